@@ -1,0 +1,350 @@
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+#include "platform/overloaded.h"
+#include "vorpa/version.h"
+
+namespace vorpa::cli {
+
+const std::array<TrustIssueEntry, 8> kTrustIssues{{
+    {TrustIssue::Sorry, "sorry", "The export depends on `sorry`"},
+    {TrustIssue::Axioms, "axioms", "The export depends on an axiom beyond Lean's standard three"},
+    {TrustIssue::Unsafe, "unsafe", "The export runs `unsafe` code"},
+    {TrustIssue::Partial, "partial", "The export runs `partial` definitions"},
+    {TrustIssue::Facility, "facility", "The export needs a facility of the host"},
+    {TrustIssue::NoClaim, "no-claim", "The export is the subject of no claim"},
+    {TrustIssue::Incomplete, "incomplete", "A claim about the export rests on `sorry`"},
+    {TrustIssue::Assumption, "assumption",
+     "A claim about the export is conditional on an assumption"},
+}};
+
+std::string_view command_word(const Command& command) {
+    return std::visit(Overloaded{
+                          [](const command::Generate&) { return "generate"; },
+                          [](const command::Check&) { return "check"; },
+                          [](const command::Inspect&) { return "inspect"; },
+                          [](const command::Assurance&) { return "assurance"; },
+                          [](const command::Ir&) { return "ir"; },
+                          [](const command::Rust&) { return "rust"; },
+                          [](const command::Externs&) { return "externs"; },
+                          [](const command::Mappings&) { return "mappings"; },
+                          [](const command::Prepare&) { return "prepare"; },
+                          [](const command::Setup&) { return "setup"; },
+                          [](const command::Runtime&) { return "runtime"; },
+                          [](const command::Itself&) { return "self"; },
+                      },
+                      command);
+}
+
+namespace {
+
+// Raw values as the parser binds them; converted into `Cli` once parsing succeeded.
+struct RawArguments {
+    std::string config, project, name;
+    std::vector<std::string> roots, exports, export_modules, assurance_modules;
+
+    std::string runtime_dir, wasi_sdk;
+    bool verify = false, link = false;
+
+    std::string declaration;  // inspect, ir, rust: one each, but only one subcommand runs
+    std::string assurance_declaration;
+    std::string format = "human";
+    std::vector<std::string> claim_kinds, facilities, assumptions, trust_issues, compose;
+    bool policy = false;
+
+    std::string target;
+    std::vector<std::string> help_words;
+};
+
+std::optional<std::string> present(const CLI::App& app, const std::string& option,
+                                   const std::string& value) {
+    if (app.get_option(option)->count() == 0) return std::nullopt;
+    return value;
+}
+
+std::optional<std::filesystem::path> present_path(const CLI::App& app, const std::string& option,
+                                                  const std::string& value) {
+    if (app.get_option(option)->count() == 0) return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::string trust_issue_help() {
+    std::string help = "Only exports with this trust issue (repeatable)";
+    for (const TrustIssueEntry& entry : kTrustIssues) {
+        help += "\n  ";
+        help += entry.word;
+        help += ": ";
+        help += entry.help;
+    }
+    return help;
+}
+
+// Declares the whole grammar on `app`, binding values into `raw`.
+void declare(CLI::App& app, RawArguments& raw) {
+    app.set_version_flag("-V,--version", std::string("vorpa ") + std::string(kVersion));
+    app.require_subcommand(1);
+    // Subcommands inherit this: options they do not declare go to their parent, so the
+    // global options are accepted at every level.
+    app.fallthrough();
+
+    app.add_option("--config", raw.config,
+                   "The configuration file (default: `vorpa.toml` in the current directory)")
+        ->type_name("CONFIG");
+    app.add_option("--project", raw.project,
+                   "The Lake project directory, instead of a configuration file")
+        ->type_name("PROJECT");
+    app.add_option("--root", raw.roots,
+                   "A root module (repeatable; default: the Lake package's default targets)")
+        ->type_name("ROOTS");
+    app.add_option("--export", raw.exports, "A declaration to export (repeatable)")
+        ->type_name("EXPORTS");
+    app.add_option("--export-module", raw.export_modules,
+                   "A module whose declarations to export (repeatable)")
+        ->type_name("EXPORT_MODULES");
+    app.add_option("--assurance-module", raw.assurance_modules,
+                   "A module to read assurance records from without compiling it into the "
+                   "program (repeatable)")
+        ->type_name("ASSURANCE_MODULES");
+    app.add_option("--name", raw.name, "The program's name (default: the Lake package's)")
+        ->type_name("NAME");
+
+    CLI::App* generate = app.add_subcommand(
+        "generate",
+        "Generate outputs: `--<language>_out=DIR` for rust, c, go, python, swift, ts or a "
+        "plugin `vorpa-gen-<language>`, with `--<language>_opt=KEY=VALUE`; without any, the "
+        "outputs `vorpa.toml` configures");
+    generate
+        ->add_option("--runtime-dir", raw.runtime_dir,
+                     "A local vorpa distribution to use instead of this release's (required by "
+                     "a development build of vorpa for every language but Rust)")
+        ->type_name("RUNTIME_DIR");
+    generate
+        ->add_option("--wasi-sdk", raw.wasi_sdk,
+                     "The wasi-sdk to link the TypeScript binding's WebAssembly with (default: "
+                     "`WASI_SDK_PATH`, else the pinned release, downloaded and verified)")
+        ->type_name("WASI_SDK");
+    CLI::Option* verify = generate->add_flag(
+        "--verify", raw.verify,
+        "Write nothing: check that every output directory holds exactly the sources the "
+        "project generates now, and fail with VRP0110 naming each file that differs, is "
+        "missing or is extra. Platform products (the TypeScript binding's `program.wasm`) are "
+        "not compared: each machine links its own");
+    CLI::Option* link = generate->add_flag(
+        "--link", raw.link,
+        "Link this machine's platform products (the TypeScript binding's `program.wasm`) into "
+        "the outputs, leaving their sources as they are; fail with VRP0110, linking nothing, "
+        "where the sources are not what the project generates now");
+    verify->excludes(link);
+    for (CLI::Option* flag : {verify, link}) {
+        flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    }
+
+    app.add_subcommand("check",
+                       "Build the Lean project and check that it translates, without writing "
+                       "output");
+    app.add_subcommand("inspect", "Show what vorpa knows about a declaration")
+        ->add_option("DECLARATION", raw.declaration)
+        ->required();
+
+    CLI::App* assurance = app.add_subcommand(
+        "assurance",
+        "Report what the program claims, trusts and assumes, export by export; check the "
+        "policies; check that packages agree on the records they share");
+    assurance->add_option("DECLARATION", raw.assurance_declaration, "Report only this export");
+    assurance->add_option("--format", raw.format, "`human` (default) or `json`")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"human", "json"}));
+    assurance
+        ->add_option("--claim-kind", raw.claim_kinds,
+                     "Only exports with a claim of this relation (repeatable)")
+        ->type_name("CLAIM_KINDS");
+    assurance
+        ->add_option("--facility", raw.facilities,
+                     "Only exports needing this facility, by Lean name or identifier "
+                     "(repeatable)")
+        ->type_name("FACILITIES");
+    assurance
+        ->add_option("--assumption", raw.assumptions,
+                     "Only exports whose claims assume this, by Lean name (repeatable)")
+        ->type_name("ASSUMPTIONS");
+    std::vector<std::string> trust_words;
+    for (const TrustIssueEntry& entry : kTrustIssues) trust_words.emplace_back(entry.word);
+    assurance->add_option("--trust-issue", raw.trust_issues, trust_issue_help())
+        ->type_name("TRUST_ISSUES")
+        ->check(CLI::IsMember(trust_words));
+    assurance
+        ->add_flag("--policy", raw.policy,
+                   "Check the trust and assurance policies; violations exit with status 2")
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    assurance
+        ->add_option("--compose", raw.compose,
+                     "Another package's assurance.json to check against (repeatable); records "
+                     "described differently exit with status 3. Without a configuration, the "
+                     "documents are only composed")
+        ->type_name("COMPOSE");
+
+    app.add_subcommand("ir",
+                       "Print the Bridge IR of a declaration and the compiler auxiliaries "
+                       "derived from it")
+        ->add_option("DECLARATION", raw.declaration)
+        ->required();
+    app.add_subcommand("rust", "Print the generated Rust of a declaration")
+        ->add_option("DECLARATION", raw.declaration)
+        ->required();
+    app.add_subcommand("externs", "List every extern the program reaches and how it is implemented");
+    app.add_subcommand("mappings", "List the Lean-name to Rust-path mappings of the Rust output");
+    app.add_subcommand("prepare", "Build (or verify) the Lean worker for the project's toolchain");
+    app.add_subcommand("setup",
+                       "Explicitly install the pinned toolchain and materialize locked Lake "
+                       "dependencies");
+
+    CLI::App* runtime = app.add_subcommand("runtime", "The prebuilt vorpa runtime of this release");
+    runtime->require_subcommand(1);
+    const std::array<std::pair<const char*, const char*>, 3> runtime_words{{
+        {"fetch", "Download the runtime archive for a target into the cache, verifying its SHA-256"},
+        {"path", "Print the directory of the cached runtime for a target"},
+        {"verify", "Download the runtime archive for a target again and check its SHA-256"},
+    }};
+    for (const auto& [word, about] : runtime_words) {
+        runtime->add_subcommand(word, about)
+            ->add_option("--target", raw.target, "The target triple (default: this machine's)")
+            ->type_name("TARGET");
+    }
+
+    CLI::App* itself = app.add_subcommand("self", "This vorpa itself");
+    itself->require_subcommand(1);
+    itself->add_subcommand(
+        "update",
+        "Replace this vorpa with the latest release of the channel it was published on, from "
+        "the release registry it was published in. The release is installed only when its "
+        "manifest's signature chains to the keys this vorpa was built with; VRP0112 otherwise. "
+        "A vorpa that a package manager installed, or that is not a registry release, is left "
+        "as it is (VRP0111)");
+
+    app.add_subcommand("help", "Print this message or the help of the given subcommand(s)")
+        ->add_option("COMMAND", raw.help_words);
+}
+
+Options convert_options(const CLI::App& app, RawArguments& raw) {
+    return Options{
+        .config = present_path(app, "--config", raw.config),
+        .project = present_path(app, "--project", raw.project),
+        .roots = std::move(raw.roots),
+        .exports = std::move(raw.exports),
+        .export_modules = std::move(raw.export_modules),
+        .assurance_modules = std::move(raw.assurance_modules),
+        .name = present(app, "--name", raw.name),
+    };
+}
+
+AssuranceArgs convert_assurance(const CLI::App& sub, RawArguments& raw) {
+    AssuranceArgs args;
+    args.declaration = present(sub, "DECLARATION", raw.assurance_declaration);
+    args.format = raw.format == "json" ? ReportFormat::Json : ReportFormat::Human;
+    args.claim_kinds = std::move(raw.claim_kinds);
+    args.facilities = std::move(raw.facilities);
+    args.assumptions = std::move(raw.assumptions);
+    for (const std::string& word : raw.trust_issues) {
+        for (const TrustIssueEntry& entry : kTrustIssues) {
+            if (entry.word == word) args.trust_issues.push_back(entry.issue);
+        }
+    }
+    args.policy = raw.policy;
+    args.compose.assign(raw.compose.begin(), raw.compose.end());
+    return args;
+}
+
+Command convert_command(const CLI::App& sub, RawArguments& raw) {
+    const std::string& word = sub.get_name();
+    if (word == "generate") {
+        return command::Generate{GenerateArgs{
+            .runtime_dir = present_path(sub, "--runtime-dir", raw.runtime_dir),
+            .wasi_sdk = present_path(sub, "--wasi-sdk", raw.wasi_sdk),
+            .verify = raw.verify,
+            .link = raw.link,
+        }};
+    }
+    if (word == "check") return command::Check{};
+    if (word == "inspect") return command::Inspect{raw.declaration};
+    if (word == "assurance") return command::Assurance{convert_assurance(sub, raw)};
+    if (word == "ir") return command::Ir{raw.declaration};
+    if (word == "rust") return command::Rust{raw.declaration};
+    if (word == "externs") return command::Externs{};
+    if (word == "mappings") return command::Mappings{};
+    if (word == "prepare") return command::Prepare{};
+    if (word == "setup") return command::Setup{};
+    if (word == "runtime") {
+        const CLI::App* nested = sub.get_subcommands().front();
+        const std::string& action = nested->get_name();
+        RuntimeCommand runtime{
+            .action = action == "fetch"  ? RuntimeCommand::Action::Fetch
+                      : action == "path" ? RuntimeCommand::Action::Path
+                                         : RuntimeCommand::Action::Verify,
+            .target = TargetArg{present(*nested, "--target", raw.target)},
+        };
+        return command::Runtime{runtime};
+    }
+    return command::Itself{SelfCommand{SelfCommand::Action::Update}};
+}
+
+// `vorpa help [WORDS...]`: the help of the named command, on standard output.
+int show_help(const CLI::App& app, const std::vector<std::string>& words, std::ostream& out,
+              std::ostream& err) {
+    const CLI::App* target = &app;
+    std::string path;  // the words before the target, for its usage line
+    for (const std::string& word : words) {
+        const CLI::App* next = nullptr;
+        for (const CLI::App* sub : target->get_subcommands({})) {
+            if (sub->get_name() == word) next = sub;
+        }
+        if (next == nullptr) {
+            err << "error: unrecognized subcommand '" << word << "'\n";
+            return 2;
+        }
+        path += path.empty() ? target->get_name() : " " + target->get_name();
+        target = next;
+    }
+    out << target->help(path);
+    return 0;
+}
+
+}  // namespace
+
+ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
+                                std::ostream& err) {
+    CLI::App app{std::string(kAboutText), "vorpa"};
+    RawArguments raw;
+    declare(app, raw);
+
+    if (args.size() <= 1) {
+        err << app.help();
+        return 2;
+    }
+    // CLI11 takes the arguments in reverse order, without the program path.
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        // `vorpa runtime` and `vorpa self` with nothing after them show their help.
+        for (const char* word : {"runtime", "self"}) {
+            const CLI::App* sub = app.get_subcommand(word);
+            if (sub->parsed() && sub->get_subcommands().empty() && args.back() == word) {
+                err << sub->help("vorpa");
+                return 2;
+            }
+        }
+        const int status = app.exit(e, out, err);
+        return status == 0 ? 0 : 2;
+    }
+
+    const CLI::App* selected = app.get_subcommands().front();
+    if (selected->get_name() == "help") return show_help(app, raw.help_words, out, err);
+
+    Options options = convert_options(app, raw);
+    return Cli{std::move(options), convert_command(*selected, raw)};
+}
+
+}  // namespace vorpa::cli

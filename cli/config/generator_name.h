@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+#include "driver/error.h"
+
+namespace vorpa::cli {
+
+// Every generator name, built in or plug-in, is lowercase ASCII letters, digits and `-`,
+// starting with a letter: it becomes part of an option name and of `vorpa-gen-<name>`.
+driver::Result<void> check_generator_name(std::string_view name);
+
+}  // namespace vorpa::cli

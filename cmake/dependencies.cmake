@@ -1,0 +1,12 @@
+# Libraries from Debian's -dev packages (scripts/setup installs them).
+find_package(fmt REQUIRED)
+find_package(Threads REQUIRED)
+if(VORPA_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+if(VORPA_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
+endif()
+find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)

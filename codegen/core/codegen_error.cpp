@@ -1,0 +1,59 @@
+#include "codegen/core/codegen_error.h"
+
+#include <fmt/format.h>
+
+#include "platform/overloaded.h"
+
+namespace vorpa::codegen {
+namespace {
+
+std::string validation_text(const CodegenError::Validation& validation) {
+    std::string out = "the Bridge IR produced by the Lean worker is invalid:\n";
+    const auto& problems = validation.problems;
+    const std::size_t listed = std::min(problems.size(), kListedValidationProblems);
+    for (std::size_t i = 0; i < listed; ++i) {
+        out += "  ";
+        out += problems[i].text();
+        out += '\n';
+    }
+    if (problems.size() > kListedValidationProblems) {
+        out += fmt::format("  ... and {} more\n", problems.size() - kListedValidationProblems);
+    }
+    return out;
+}
+
+}  // namespace
+
+driver::DiagnosticCode CodegenError::code() const {
+    using driver::DiagnosticCode;
+    return std::visit(
+        Overloaded{
+            [](const Validation&) { return DiagnosticCode::InvalidBridgeIr; },
+            [](const Adapter&) { return DiagnosticCode::UnsupportedCompilerOutput; },
+            [](const Extern& e) { return e.code; },
+            [](const Internal&) { return DiagnosticCode::InternalGenerator; },
+            [](const Configuration&) { return DiagnosticCode::InvalidConfiguration; },
+        },
+        kind);
+}
+
+std::string CodegenError::text() const {
+    return std::visit(
+        Overloaded{
+            [](const Validation& v) { return validation_text(v); },
+            [](const Adapter& a) {
+                return fmt::format(
+                    "vorpa backend does not implement this compiler output: {}\n\n"
+                    "Lean declaration: {}",
+                    a.message, a.declaration);
+            },
+            [](const Extern& e) { return e.message; },
+            [](const Internal& i) {
+                return fmt::format("internal vorpa code generator error: {}", i.message);
+            },
+            [](const Configuration& c) { return c.message; },
+        },
+        kind);
+}
+
+}  // namespace vorpa::codegen

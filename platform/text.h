@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorpa::platform {
+
+// The double-quoted, escaped form in which texts from outside are shown to people:
+// \0 \t \r \n \\ \" as such, combining marks and characters that are not printable as
+// \u{hex}, everything else unchanged. Bytes that are not UTF-8 show as \u{fffd}.
+std::string quote_text(std::string_view text);
+
+// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Decodes the UTF-8 character at `pos` and advances `pos` past it. Where the bytes there
+// are not valid UTF-8, sets `valid` to false and advances past the maximal ill-formed
+// prefix (at least one byte), so that each such run is replaced by one U+FFFD.
+char32_t decode_utf8(std::string_view text, std::size_t& pos, bool& valid);
+
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace vorpa::platform

@@ -1,0 +1,44 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vorpa::platform {
+namespace {
+
+TEST(QuoteText, EscapesAsShownToPeople) {
+    struct Case {
+        std::string input;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"leanprover/lean4:v4.0.0", R"("leanprover/lean4:v4.0.0")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\n\t\r", R"("\n\t\r")"},
+        {std::string("a\0b", 3), R"("a\0b")"},
+        {"\x07", R"("\u{7}")"},
+        {"\x7f", R"("\u{7f}")"},
+        {"e\xCC\x81", R"("e\u{301}")"},      // combining acute accent
+        {"\xC2\xA0", R"("\u{a0}")"},         // no-break space
+        {"\xC2\xAD", R"("\u{ad}")"},         // soft hyphen (format)
+        {"\xE2\x80\xA8", R"("\u{2028}")"},   // line separator
+        {"\xC3\xA9'", "\"\xC3\xA9'\""},      // printable letter and apostrophe stay
+        {"\xE2\x97\xBE", "\"\xE2\x97\xBE\""},
+        {"a\xFF" "b", R"("a\u{fffd}b")"},    // not UTF-8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quote_text(c.input), c.quoted) << c.input;
+    }
+}
+
+TEST(Utf8Lossy, ReplacesEachIllFormedRunOnce) {
+    EXPECT_EQ(utf8_lossy("plain"), "plain");
+    EXPECT_EQ(utf8_lossy("a\x80\x80" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");          // cut short
+    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+    EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace vorpa::platform
