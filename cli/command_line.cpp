@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "platform/overloaded.h"
-#include "vorpa/version.h"
+#include "vorpa/build_constants.h"
 
 namespace vorpa::cli {
 
