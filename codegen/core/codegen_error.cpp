@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/overloaded.h"
+#include "platform/text.h"
 
 namespace vorpa::codegen {
 namespace {
@@ -20,6 +21,14 @@ std::string validation_text(const CodegenError::Validation& validation) {
         out += fmt::format("  ... and {} more\n", problems.size() - kListedValidationProblems);
     }
     return out;
+}
+
+std::string problem_debug(const bir::ValidationError& problem) {
+    const std::string declaration =
+        problem.declaration ? fmt::format("Some({})", platform::quote_text(*problem.declaration))
+                            : "None";
+    return fmt::format("ValidationError {{ declaration: {}, message: {} }}", declaration,
+                       platform::quote_text(problem.message));
 }
 
 }  // namespace
@@ -52,6 +61,34 @@ std::string CodegenError::text() const {
                 return fmt::format("internal vorpa code generator error: {}", i.message);
             },
             [](const Configuration& c) { return c.message; },
+        },
+        kind);
+}
+
+std::string CodegenError::debug() const {
+    using platform::quote_text;
+    return std::visit(
+        Overloaded{
+            [](const Validation& v) {
+                std::string list;
+                for (std::size_t i = 0; i < v.problems.size(); ++i) {
+                    if (i > 0) list += ", ";
+                    list += problem_debug(v.problems[i]);
+                }
+                return fmt::format("Validation([{}])", list);
+            },
+            [](const Adapter& a) {
+                return fmt::format("Adapter {{ declaration: {}, message: {} }}",
+                                   quote_text(a.declaration), quote_text(a.message));
+            },
+            [](const Extern& e) {
+                return fmt::format("Extern {{ code: {}, message: {} }}",
+                                   driver::code_name(e.code), quote_text(e.message));
+            },
+            [](const Internal& i) { return fmt::format("Internal({})", quote_text(i.message)); },
+            [](const Configuration& c) {
+                return fmt::format("Configuration({})", quote_text(c.message));
+            },
         },
         kind);
 }

@@ -39,6 +39,9 @@ struct CodegenError {
 
     driver::DiagnosticCode code() const;
     std::string text() const;
+    // The form for developers: the variant and its fields by name, texts quoted and
+    // escaped, codes by their variant name: Extern { code: FacilityMismatch, message: "m" }.
+    std::string debug() const;
 };
 
 // At most this many validation problems are listed; the rest are counted.

@@ -1,0 +1,71 @@
+#include "codegen/core/text_forms.h"
+
+#include <fmt/format.h>
+
+namespace vorpa::codegen {
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+void append_hex_byte(std::string& out, std::uint8_t byte) {
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0f];
+}
+
+}  // namespace
+
+std::string hex_text(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes)
+        append_hex_byte(out, byte);
+    return out;
+}
+
+std::vector<std::string> c_byte_literals(std::span<const std::uint8_t> bytes) {
+    std::vector<std::string> out;
+    out.reserve(bytes.size());
+    for (const std::uint8_t byte : bytes) {
+        std::string literal = "0x";
+        append_hex_byte(literal, byte);
+        out.push_back(std::move(literal));
+    }
+    return out;
+}
+
+std::vector<std::string> variable_names(std::span<const std::uint32_t> variables) {
+    std::vector<std::string> out;
+    out.reserve(variables.size());
+    for (const std::uint32_t variable : variables)
+        out.push_back(fmt::format("x_{}", variable));
+    return out;
+}
+
+std::string attribute_run(std::span<const std::string> attributes) {
+    std::string out;
+    for (const std::string& attribute : attributes) {
+        out += attribute;
+        out += ' ';
+    }
+    return out;
+}
+
+std::vector<std::string> qualified_names(std::string_view prefix,
+                                         std::span<const std::string> names) {
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const std::string& name : names)
+        out.push_back(fmt::format("{}.{}", prefix, name));
+    return out;
+}
+
+std::string continued_arguments(std::span<const std::string> elements) {
+    std::string out;
+    for (const std::string& element : elements) {
+        out += ", ";
+        out += element;
+    }
+    return out;
+}
+
+}  // namespace vorpa::codegen

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Small text forms that several generators put into generated code.
+namespace vorpa::codegen {
+
+// Each byte as two lowercase hex digits, high nibble first.
+std::string hex_text(std::span<const std::uint8_t> bytes);
+
+// One C literal per byte: "0x0a".
+std::vector<std::string> c_byte_literals(std::span<const std::uint8_t> bytes);
+
+// One name per variable number: "x_7".
+std::vector<std::string> variable_names(std::span<const std::uint32_t> variables);
+
+// Each attribute followed by one blank, concatenated.
+std::string attribute_run(std::span<const std::string> attributes);
+
+// One "{prefix}.{name}" per name.
+std::vector<std::string> qualified_names(std::string_view prefix,
+                                         std::span<const std::string> names);
+
+// Each element preceded by ", ", concatenated: continues an argument list already begun.
+std::string continued_arguments(std::span<const std::string> elements);
+
+}  // namespace vorpa::codegen

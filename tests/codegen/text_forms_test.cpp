@@ -1,0 +1,33 @@
+#include "codegen/core/text_forms.h"
+
+#include <gtest/gtest.h>
+
+namespace vorpa::codegen {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TEST(TextForms, Bytes) {
+    const std::vector<std::uint8_t> bytes = {0x00, 0x0a, 0x7f, 0xff};
+    EXPECT_EQ(hex_text(bytes), "000a7fff");
+    EXPECT_EQ(c_byte_literals(bytes), (Texts{"0x00", "0x0a", "0x7f", "0xff"}));
+    EXPECT_EQ(hex_text({}), "");
+    EXPECT_EQ(c_byte_literals({}), Texts{});
+}
+
+TEST(TextForms, Lists) {
+    const std::vector<std::uint32_t> variables = {0, 7, 4294967295u};
+    EXPECT_EQ(variable_names(variables), (Texts{"x_0", "x_7", "x_4294967295"}));
+
+    const Texts words = {"static", "inline"};
+    EXPECT_EQ(attribute_run(words), "static inline ");
+    EXPECT_EQ(qualified_names("Foo", words), (Texts{"Foo.static", "Foo.inline"}));
+    EXPECT_EQ(continued_arguments(words), ", static, inline");
+
+    EXPECT_EQ(attribute_run({}), "");
+    EXPECT_EQ(qualified_names("Foo", {}), Texts{});
+    EXPECT_EQ(continued_arguments({}), "");
+}
+
+}  // namespace
+}  // namespace vorpa::codegen
