@@ -94,6 +94,16 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+bool is_utf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        bool valid;
+        decode_utf8(bytes, pos, valid);
+        if (!valid) return false;
+    }
+    return true;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

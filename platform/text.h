@@ -21,4 +21,7 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos, bool& valid);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t code_point);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool is_utf8(std::string_view bytes);
+
 }  // namespace vorpa::platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "cli/config/lean_options.h"
+#include "cli/config/project_file.h"
+#include "cli/config/rust_options.h"
+
+namespace vorpa::cli {
+
+// The settings of the driver's cached Rust build: copies of `[lean]`, `[rust]` and
+// `[assurance]`, in this order.
+struct BuildSettings {
+    LeanOptions lean;
+    RustOptions rust;
+    AssurancePolicy assurance;
+
+    bool operator==(const BuildSettings&) const = default;
+};
+
+}  // namespace vorpa::cli
