@@ -121,6 +121,24 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t first = std::string_view::npos;
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        bool valid;
+        const char32_t c = decode_utf8(text, pos, valid);
+        if (!valid || !is_white_space(c)) {
+            if (first == std::string_view::npos) first = start;
+            end = pos;
+        }
+    }
+    return first == std::string_view::npos ? std::string_view{} : text.substr(first, end - first);
+}
+
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
     std::size_t pos = 0;

@@ -24,4 +24,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // Whether the bytes are well-formed UTF-8 throughout.
 bool is_utf8(std::string_view bytes);
 
+// Whether the code point has the Unicode White_Space property (tab, line feed, carriage
+// return, space, no-break space, ...; not the byte-order mark).
+bool is_white_space(char32_t code_point);
+
+// The text without leading and trailing white space; bytes that are not UTF-8 are not white
+// space.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace vorpa::platform

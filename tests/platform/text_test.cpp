@@ -40,5 +40,26 @@ TEST(Utf8Lossy, ReplacesEachIllFormedRunOnce) {
     EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
+TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
+    struct Case {
+        std::string input;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"name\r\n", "name"},
+        {"\xC2\xA0\xE3\x80\x80name\xE2\x80\xA8", "name"},  // no-break, ideographic, line sep.
+        {"a b", "a b"},                                      // inner white space stays
+        {"\xEF\xBB\xBFname", "\xEF\xBB\xBFname"},              // a byte-order mark is no space
+        {" \xFF ", "\xFF"},                                   // nor is a byte that is not UTF-8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trim_white_space(c.input), c.trimmed) << c.input;
+    }
+    EXPECT_TRUE(is_utf8("\xE2\x82\xAC"));
+    EXPECT_FALSE(is_utf8("\xE2\x82"));
+}
+
 }  // namespace
 }  // namespace vorpa::platform

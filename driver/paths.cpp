@@ -1,0 +1,85 @@
+#include "driver/paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace vorpa::driver {
+namespace {
+
+// A variable that is set and not empty.
+const char* non_empty_env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The components of a path: "/" for the root, then its names; repeated separators collapse,
+// and "." survives only at the start of a relative path.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    if (path.starts_with('/')) parts.emplace_back("/");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = path.substr(start, end - start);
+        if (!name.empty() && (name != "." || (parts.empty() && start == 0))) {
+            parts.push_back(name);
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> cache_root() {
+    if (const char* configured = std::getenv("VORPA_CACHE_DIR")) {
+        return std::filesystem::path(configured);
+    }
+    if (const char* local_app_data = std::getenv("LOCALAPPDATA")) {
+        return std::filesystem::path(local_app_data) / "vorpa";
+    }
+    // XDG asks to ignore a relative XDG_CACHE_HOME.
+    if (const char* xdg = non_empty_env("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') {
+        return std::filesystem::path(xdg) / "vorpa";
+    }
+    if (const char* home = non_empty_env("HOME")) {
+        return std::filesystem::path(home) / ".cache" / "vorpa";
+    }
+    return std::unexpected(DriverError::Environment{
+        "cannot determine vorpa's cache directory; set VORPA_CACHE_DIR (or use a hermetic "
+        "worker cache)"});
+}
+
+std::expected<std::filesystem::path, std::error_code> canonicalize(
+    const std::filesystem::path& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                               &std::free);
+    if (!resolved) return std::unexpected(std::error_code(errno, std::system_category()));
+    return std::filesystem::path(resolved.get());
+}
+
+std::string relative_path(const std::filesystem::path& base, const std::filesystem::path& target) {
+    const std::vector<std::string_view> from = components(base.native());
+    const std::vector<std::string_view> to = components(target.native());
+    std::size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+    std::string out;
+    const auto append = [&](std::string_view part) {
+        if (!out.empty()) out += '/';
+        out += part;
+    };
+    for (std::size_t i = common; i < from.size(); ++i) append("..");
+    for (std::size_t i = common; i < to.size(); ++i) append(platform::utf8_lossy(to[i]));
+    return out;
+}
+
+std::string display(const std::filesystem::path& path) {
+    return platform::utf8_lossy(path.native());
+}
+
+}  // namespace vorpa::driver

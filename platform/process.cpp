@@ -1,0 +1,434 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace vorpa::platform {
+namespace {
+
+std::error_code os_error(int number) { return {number, std::system_category()}; }
+std::error_code last_os_error() { return os_error(errno); }
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Pipe ends are kept above the three standard descriptors, so that placing one end on 0, 1
+// or 2 in the child never overwrites another end that is still to be placed, and close-on-exec
+// stays set on every end the parent holds.
+std::error_code above_standard_streams(UniqueFd& fd) {
+    if (fd.get() > STDERR_FILENO) return {};
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return last_os_error();
+    fd.reset(moved);
+    return {};
+}
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+std::expected<Pipe, std::error_code> make_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(last_os_error());
+    Pipe pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+    if (auto e = above_standard_streams(pipe.read)) return std::unexpected(e);
+    if (auto e = above_standard_streams(pipe.write)) return std::unexpected(e);
+    return pipe;
+}
+
+// The environment the child gets, as NAME=VALUE entries.
+std::vector<std::string> child_environment(
+    bool clear, const std::vector<std::pair<std::string, std::optional<std::string>>>& edits) {
+    std::vector<std::string> entries;
+    if (!clear) {
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            entries.emplace_back(*entry);
+        }
+    }
+    for (const auto& [name, value] : edits) {
+        std::erase_if(entries, [&](const std::string& entry) {
+            return entry.size() > name.size() && entry.starts_with(name) &&
+                   entry[name.size()] == '=';
+        });
+        if (value) entries.push_back(name + "=" + *value);
+    }
+    return entries;
+}
+
+std::optional<std::string_view> lookup(const std::vector<std::string>& environment,
+                                       std::string_view name) {
+    std::optional<std::string_view> found;
+    for (const std::string& entry : environment) {
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            found = std::string_view(entry).substr(name.size() + 1);
+        }
+    }
+    return found;
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file that runs for `program`: the name itself when it holds a "/", else the first
+// executable file of that name in the PATH entries (an empty entry is the current directory).
+std::expected<std::string, std::error_code> resolve_program(
+    const std::string& program, const std::vector<std::string>& environment) {
+    if (program.empty()) return std::unexpected(os_error(ENOENT));
+    if (program.find('/') != std::string::npos) return program;
+    const std::optional<std::string_view> search = lookup(environment, "PATH");
+    if (!search) return std::unexpected(os_error(ENOENT));
+    int failure = ENOENT;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(search->find(':', start), search->size());
+        const std::string_view entry = search->substr(start, end - start);
+        const std::string candidate =
+            (entry.empty() ? std::string(".") : std::string(entry)) + "/" + program;
+        if (is_executable_file(candidate)) return candidate;
+        if (::access(candidate.c_str(), F_OK) == 0) failure = EACCES;
+        if (end == search->size()) break;
+        start = end + 1;
+    }
+    return std::unexpected(os_error(failure));
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+[[noreturn]] void report_exec_failure(int error_pipe) {
+    const int failure = errno;
+    [[maybe_unused]] const ssize_t reported = ::write(error_pipe, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls from here on.
+[[noreturn]] void exec_child(const std::array<int, 3>& streams, const char* directory,
+                             const char* file, char* const* argv, char* const* envp,
+                             int error_pipe) {
+    for (int target = 0; target < 3; ++target) {
+        if (streams[target] >= 0 && ::dup2(streams[target], target) < 0) {
+            report_exec_failure(error_pipe);
+        }
+    }
+    // The tool ignores SIGPIPE; the programs it runs expect the default.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &action, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (directory != nullptr && ::chdir(directory) != 0) report_exec_failure(error_pipe);
+    ::execve(file, argv, envp);
+    report_exec_failure(error_pipe);
+}
+
+// Reads the errno that a child reports when it cannot exec; nothing arrives when it could.
+int read_exec_failure(int fd) {
+    int failure = 0;
+    std::size_t got = 0;
+    while (got < sizeof failure) {
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got == sizeof failure ? failure : 0;
+}
+
+std::expected<int, std::error_code> wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(last_os_error());
+    }
+    return status;
+}
+
+}  // namespace
+
+std::optional<int> ExitStatus::code() const {
+    if (WIFEXITED(wait_status_)) return WEXITSTATUS(wait_status_);
+    return std::nullopt;
+}
+
+std::optional<int> ExitStatus::signal() const {
+    if (WIFSIGNALED(wait_status_)) return WTERMSIG(wait_status_);
+    return std::nullopt;
+}
+
+std::string ExitStatus::text() const {
+    if (const auto exit_code = code()) return fmt::format("exit code: {}", *exit_code);
+    return fmt::format("signal: {}", WTERMSIG(wait_status_));
+}
+
+Command& Command::arg(std::string argument) {
+    args_.push_back(std::move(argument));
+    return *this;
+}
+
+Command& Command::args(std::vector<std::string> arguments) {
+    for (std::string& argument : arguments) args_.push_back(std::move(argument));
+    return *this;
+}
+
+Command& Command::current_dir(std::filesystem::path directory) {
+    directory_ = std::move(directory);
+    return *this;
+}
+
+Command& Command::env(std::string name, std::string value) {
+    env_edits_.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+Command& Command::env_remove(std::string name) {
+    env_edits_.emplace_back(std::move(name), std::nullopt);
+    return *this;
+}
+
+Command& Command::env_clear() {
+    clear_environment_ = true;
+    env_edits_.clear();
+    return *this;
+}
+
+Command& Command::stdin_bytes(std::string bytes) {
+    input_ = Input::Bytes;
+    input_bytes_ = std::move(bytes);
+    return *this;
+}
+
+Command& Command::stdin_inherit() {
+    input_ = Input::Inherit;
+    input_bytes_.clear();
+    return *this;
+}
+
+Command& Command::stdout_to(Stream stream) {
+    stdout_ = stream;
+    return *this;
+}
+
+Command& Command::stderr_to(Stream stream) {
+    stderr_ = stream;
+    return *this;
+}
+
+std::expected<Child, std::error_code> Child::spawn(const Command& command) {
+    // Everything the child needs is prepared here: after fork it may not allocate.
+    const std::string program = command.program_.native();
+    bool invalid = has_nul(program);
+    for (const std::string& argument : command.args_) invalid = invalid || has_nul(argument);
+    for (const auto& [name, value] : command.env_edits_) {
+        invalid = invalid || name.empty() || name.find('=') != std::string::npos || has_nul(name) ||
+                  (value && has_nul(*value));
+    }
+    if (command.directory_) invalid = invalid || has_nul(command.directory_->native());
+    if (invalid) return std::unexpected(os_error(EINVAL));
+
+    std::vector<std::string> environment =
+        child_environment(command.clear_environment_, command.env_edits_);
+    const auto file = resolve_program(program, environment);
+    if (!file) return std::unexpected(file.error());
+    std::vector<std::string> argv_texts{program};
+    argv_texts.insert(argv_texts.end(), command.args_.begin(), command.args_.end());
+    std::vector<char*> argv = pointers_to(argv_texts);
+    std::vector<char*> envp = pointers_to(environment);
+
+    Child child;
+    std::array<int, 3> streams{-1, -1, -1};  // what the child gets as 0, 1 and 2
+    UniqueFd null_device;
+    std::array<UniqueFd, 3> child_ends;
+    const auto open_null = [&]() -> std::expected<int, std::error_code> {
+        if (!null_device) {
+            null_device.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+            if (!null_device) return std::unexpected(last_os_error());
+            if (auto e = above_standard_streams(null_device)) return std::unexpected(e);
+        }
+        return null_device.get();
+    };
+    const auto place = [&](int target, bool piped, bool null,
+                           UniqueFd& parent_end) -> std::error_code {
+        if (null) {
+            const auto fd = open_null();
+            if (!fd) return fd.error();
+            streams[target] = *fd;
+        } else if (piped) {
+            auto pipe = make_pipe();
+            if (!pipe) return pipe.error();
+            const bool child_reads = target == STDIN_FILENO;
+            child_ends[target] = std::move(child_reads ? pipe->read : pipe->write);
+            parent_end = std::move(child_reads ? pipe->write : pipe->read);
+            streams[target] = child_ends[target].get();
+        }
+        return {};
+    };
+    using Input = Command::Input;
+    if (auto e = place(STDIN_FILENO, command.input_ == Input::Bytes, command.input_ == Input::Null,
+                       child.stdin_)) {
+        return std::unexpected(e);
+    }
+    if (auto e = place(STDOUT_FILENO, command.stdout_ == Stream::Capture,
+                       command.stdout_ == Stream::Null, child.stdout_)) {
+        return std::unexpected(e);
+    }
+    if (auto e = place(STDERR_FILENO, command.stderr_ == Stream::Capture,
+                       command.stderr_ == Stream::Null, child.stderr_)) {
+        return std::unexpected(e);
+    }
+    auto error_pipe = make_pipe();
+    if (!error_pipe) return std::unexpected(error_pipe.error());
+
+    const char* directory = command.directory_ ? command.directory_->c_str() : nullptr;
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(last_os_error());
+    if (pid == 0) {
+        exec_child(streams, directory, file->c_str(), argv.data(), envp.data(),
+                   error_pipe->write.get());
+    }
+    child.pid_ = pid;
+    error_pipe->write.reset();
+    for (UniqueFd& end : child_ends) end.reset();
+    if (const int failure = read_exec_failure(error_pipe->read.get())) {
+        (void)wait_for(pid);
+        child.pid_ = -1;
+        return std::unexpected(os_error(failure));
+    }
+    child.input_bytes_ = command.input_bytes_;
+    return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)),
+      input_bytes_(std::move(other.input_bytes_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        kill_and_reap();
+        pid_ = std::exchange(other.pid_, -1);
+        stdin_ = std::move(other.stdin_);
+        stdout_ = std::move(other.stdout_);
+        stderr_ = std::move(other.stderr_);
+        input_bytes_ = std::move(other.input_bytes_);
+    }
+    return *this;
+}
+
+Child::~Child() { kill_and_reap(); }
+
+void Child::kill_and_reap() {
+    stdin_.reset();
+    stdout_.reset();
+    stderr_.reset();
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        (void)wait_for(pid_);
+        pid_ = -1;
+    }
+}
+
+std::expected<ProcessOutput, std::error_code> Child::wait_with_output() {
+    // Once waited for, the child is gone; its id may already belong to another process.
+    if (pid_ <= 0) return std::unexpected(os_error(ECHILD));
+    std::string out;
+    std::string err;
+    std::error_code input_error;
+    std::size_t written = 0;
+    if (stdin_) {
+        if (input_bytes_.empty()) {
+            stdin_.reset();
+        } else if (::fcntl(stdin_.get(), F_SETFL, O_NONBLOCK) != 0) {
+            return std::unexpected(last_os_error());
+        }
+    }
+
+    std::array<char, 65536> buffer;
+    // Takes what the pipe holds; at its end the pipe is closed.
+    const auto drain = [&](UniqueFd& fd,
+                           std::string& into) -> std::expected<void, std::error_code> {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n > 0) {
+            into.append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            fd.reset();
+        } else if (errno != EINTR && errno != EAGAIN) {
+            return std::unexpected(last_os_error());
+        }
+        return {};
+    };
+    const auto feed = [&] {
+        const ssize_t n =
+            ::write(stdin_.get(), input_bytes_.data() + written, input_bytes_.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            if (written == input_bytes_.size()) stdin_.reset();
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            input_error = last_os_error();
+            stdin_.reset();
+        }
+    };
+
+    while (stdin_ || stdout_ || stderr_) {
+        std::array<pollfd, 3> watched;
+        nfds_t count = 0;
+        const auto watch = [&](const UniqueFd& fd, short events) {
+            if (fd) watched[count++] = pollfd{fd.get(), events, 0};
+        };
+        watch(stdin_, POLLOUT);
+        watch(stdout_, POLLIN);
+        watch(stderr_, POLLIN);
+        if (::poll(watched.data(), count, -1) < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_os_error());
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (watched[i].revents == 0) continue;
+            const int fd = watched[i].fd;
+            if (fd == stdin_.get()) {
+                feed();
+            } else if (fd == stdout_.get()) {
+                if (auto r = drain(stdout_, out); !r) return std::unexpected(r.error());
+            } else if (fd == stderr_.get()) {
+                if (auto r = drain(stderr_, err); !r) return std::unexpected(r.error());
+            }
+        }
+    }
+
+    const auto status = wait_for(pid_);
+    if (!status) return std::unexpected(status.error());
+    pid_ = -1;
+    input_bytes_.clear();
+    return ProcessOutput{ExitStatus(*status), std::move(out), std::move(err), input_error};
+}
+
+std::expected<ProcessOutput, std::error_code> run(const Command& command) {
+    auto child = Child::spawn(command);
+    if (!child) return std::unexpected(child.error());
+    return child->wait_with_output();
+}
+
+}  // namespace vorpa::platform

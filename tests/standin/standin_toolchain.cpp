@@ -1,0 +1,43 @@
+#include "tests/standin/standin_toolchain.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace vorpa::test {
+
+StandinEnvironment::StandinEnvironment() {
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(elan_home());
+    env_.set("HOME", home().string())
+        .set("ELAN_HOME", elan_home().string())
+        .set("VORPA_CACHE_DIR", (root() / "cache").string())
+        .set("XDG_CACHE_HOME", (root() / "xdg-cache").string())
+        .set("VORPA_STANDIN_LOG", log_path().string())
+        .set("PATH", (source_dir() / "bin").string() + ":/usr/bin:/bin")
+        .unset("LOCALAPPDATA")
+        .unset("VORPA_STANDIN_FAIL")
+        .unset("VORPA_STANDIN_LEAN_VERSION_LINE");
+}
+
+std::filesystem::path StandinEnvironment::source_dir() { return VORPA_STANDIN_DIR; }
+
+std::filesystem::path StandinEnvironment::toolchain_dir() const {
+    return elan_home() / "toolchains" / "leanprover--lean4---v4.34.1";
+}
+
+void StandinEnvironment::install_toolchain() const {
+    std::filesystem::create_directories(toolchain_dir().parent_path());
+    // Links are followed: the copy holds files, which tests may touch without changing the
+    // source tree.
+    std::filesystem::copy(source_dir() / "elan-home" / "toolchains" / "leanprover--lean4---v4.34.1",
+                          toolchain_dir(), std::filesystem::copy_options::recursive);
+}
+
+std::string StandinEnvironment::log() const {
+    std::ifstream in(log_path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace vorpa::test
