@@ -67,14 +67,17 @@ std::string relative_path(const std::filesystem::path& base, const std::filesyst
     const std::vector<std::string_view> from = components(base.native());
     const std::vector<std::string_view> to = components(target.native());
     std::size_t common = 0;
-    while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
+    while (common < from.size() && common < to.size() && from[common] == to[common])
+        ++common;
     std::string out;
     const auto append = [&](std::string_view part) {
         if (!out.empty()) out += '/';
         out += part;
     };
-    for (std::size_t i = common; i < from.size(); ++i) append("..");
-    for (std::size_t i = common; i < to.size(); ++i) append(platform::utf8_lossy(to[i]));
+    for (std::size_t i = common; i < from.size(); ++i)
+        append("..");
+    for (std::size_t i = common; i < to.size(); ++i)
+        append(platform::utf8_lossy(to[i]));
     return out;
 }
 

@@ -83,6 +83,8 @@ FramedDigest& FramedDigest::field_path(const std::filesystem::path& path) {
     return field(utf8_lossy(path.native()));
 }
 
-std::string FramedDigest::finish_hex() const { return hex_of(hasher_->state); }
+std::string FramedDigest::finish_hex() const {
+    return hex_of(hasher_->state);
+}
 
 }  // namespace vorpa::platform

@@ -19,10 +19,16 @@ extern char** environ;
 namespace vorpa::platform {
 namespace {
 
-std::error_code os_error(int number) { return {number, std::system_category()}; }
-std::error_code last_os_error() { return os_error(errno); }
+std::error_code os_error(int number) {
+    return {number, std::system_category()};
+}
+std::error_code last_os_error() {
+    return os_error(errno);
+}
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
 
 // Pipe ends are kept above the three standard descriptors, so that placing one end on 0, 1
 // or 2 in the child never overwrites another end that is still to be placed, and close-on-exec
@@ -111,7 +117,8 @@ std::expected<std::string, std::error_code> resolve_program(
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     pointers.reserve(texts.size() + 1);
-    for (std::string& text : texts) pointers.push_back(text.data());
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
 }
@@ -188,7 +195,8 @@ Command& Command::arg(std::string argument) {
 }
 
 Command& Command::args(std::vector<std::string> arguments) {
-    for (std::string& argument : arguments) args_.push_back(std::move(argument));
+    for (std::string& argument : arguments)
+        args_.push_back(std::move(argument));
     return *this;
 }
 
@@ -239,7 +247,8 @@ std::expected<Child, std::error_code> Child::spawn(const Command& command) {
     // Everything the child needs is prepared here: after fork it may not allocate.
     const std::string program = command.program_.native();
     bool invalid = has_nul(program);
-    for (const std::string& argument : command.args_) invalid = invalid || has_nul(argument);
+    for (const std::string& argument : command.args_)
+        invalid = invalid || has_nul(argument);
     for (const auto& [name, value] : command.env_edits_) {
         invalid = invalid || name.empty() || name.find('=') != std::string::npos || has_nul(name) ||
                   (value && has_nul(*value));
@@ -309,7 +318,8 @@ std::expected<Child, std::error_code> Child::spawn(const Command& command) {
     }
     child.pid_ = pid;
     error_pipe->write.reset();
-    for (UniqueFd& end : child_ends) end.reset();
+    for (UniqueFd& end : child_ends)
+        end.reset();
     if (const int failure = read_exec_failure(error_pipe->read.get())) {
         (void)wait_for(pid);
         child.pid_ = -1;
@@ -338,7 +348,9 @@ Child& Child::operator=(Child&& other) noexcept {
     return *this;
 }
 
-Child::~Child() { kill_and_reap(); }
+Child::~Child() {
+    kill_and_reap();
+}
 
 void Child::kill_and_reap() {
     stdin_.reset();

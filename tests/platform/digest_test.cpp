@@ -40,7 +40,8 @@ TEST(Blake3Hex, PublishedDigests) {
 TEST(Blake3Hex, AgreesWithB3sumOnLargeInput) {
     // Long enough to go through the SIMD kernels, with a ragged tail.
     std::string bytes(5 * 1024 * 1024 + 1234, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 251);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31 % 251);
     EXPECT_EQ(blake3_hex(bytes), b3sum(bytes));
 }
 

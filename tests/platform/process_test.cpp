@@ -63,7 +63,8 @@ TEST(Process, ArgumentsReachTheChildVerbatim) {
     std::vector<std::string> with_mode{"args"};
     with_mode.insert(with_mode.end(), args.begin(), args.end());
     std::string expected;
-    for (const std::string& a : args) expected += a + "\n";
+    for (const std::string& a : args)
+        expected += a + "\n";
     EXPECT_EQ(run_ok(child(with_mode)).out, expected);
 }
 

@@ -19,7 +19,9 @@ void write_all(int fd, const char* data, std::size_t size) {
     }
 }
 
-void print(std::string_view text) { write_all(1, text.data(), text.size()); }
+void print(std::string_view text) {
+    write_all(1, text.data(), text.size());
+}
 
 }  // namespace
 

@@ -50,9 +50,9 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
         {" \t\r\n", ""},
         {"name\r\n", "name"},
         {"\xC2\xA0\xE3\x80\x80name\xE2\x80\xA8", "name"},  // no-break, ideographic, line sep.
-        {"a b", "a b"},                                      // inner white space stays
-        {"\xEF\xBB\xBFname", "\xEF\xBB\xBFname"},              // a byte-order mark is no space
-        {" \xFF ", "\xFF"},                                   // nor is a byte that is not UTF-8
+        {"a b", "a b"},                                    // inner white space stays
+        {"\xEF\xBB\xBFname", "\xEF\xBB\xBFname"},          // a byte-order mark is no space
+        {" \xFF ", "\xFF"},                                // nor is a byte that is not UTF-8
     };
     for (const Case& c : cases) {
         EXPECT_EQ(trim_white_space(c.input), c.trimmed) << c.input;

@@ -19,7 +19,9 @@ StandinEnvironment::StandinEnvironment() {
         .unset("VORPA_STANDIN_LEAN_VERSION_LINE");
 }
 
-std::filesystem::path StandinEnvironment::source_dir() { return VORPA_STANDIN_DIR; }
+std::filesystem::path StandinEnvironment::source_dir() {
+    return VORPA_STANDIN_DIR;
+}
 
 std::filesystem::path StandinEnvironment::toolchain_dir() const {
     return elan_home() / "toolchains" / "leanprover--lean4---v4.34.1";

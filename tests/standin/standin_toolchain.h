@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/scoped_env.h"
 #include "tests/cli/temp_directory.h"
+#include "tests/support/scoped_env.h"
 
 namespace vorpa::test {
 
