@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/config/load_project_file.h"
+#include "driver/paths.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {
@@ -57,13 +58,12 @@ driver::Result<ResolvedConfiguration> resolve_configuration(const Options& optio
     }
 
     if (file) {
-        // The one place that canonicalises directly, until the driver's path facilities
-        // stand.
-        const std::filesystem::path canonical = std::filesystem::canonical(*file, error);
-        if (error) {
+        auto canonical_file = driver::canonicalize(*file);
+        if (!canonical_file) {
             return std::unexpected(
-                driver::DriverError::io("cannot resolve " + shown(*file), error));
+                driver::DriverError::io("cannot resolve " + shown(*file), canonical_file.error()));
         }
+        const std::filesystem::path& canonical = *canonical_file;
         auto loaded = load_project_file(canonical);
         if (!loaded) return std::unexpected(std::move(loaded.error()));
         resolved.base_dir = canonical.parent_path();

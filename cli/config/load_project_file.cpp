@@ -1,7 +1,5 @@
 #include "cli/config/load_project_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +10,7 @@
 
 #include "cli/config/generator_name.h"
 #include "cli/config/toml_reading.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {
@@ -158,26 +157,6 @@ const Record<ProjectFile>& project_file_record() {
     return record;
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    std::string text;
-    std::array<char, 65536> buffer;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const std::error_code error(errno, std::system_category());
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
 driver::DriverError configuration_error(const std::string& shown, std::string message) {
     return driver::DriverError::InvalidConfiguration{fmt::format("{}: {}", shown, message)};
 }
@@ -202,7 +181,7 @@ driver::Result<void> check_plugin_names(const ProjectFile& file, const std::stri
 
 driver::Result<ProjectFile> load_project_file(const std::filesystem::path& path) {
     const std::string shown = platform::utf8_lossy(path.native());
-    auto text = read_file(path);
+    auto text = platform::read_file(path);
     if (!text)
         return std::unexpected(driver::DriverError::io("cannot read " + shown, text.error()));
     if (!platform::is_utf8(*text)) {

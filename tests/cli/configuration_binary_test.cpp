@@ -1,7 +1,7 @@
 // The built `vorpa` finding its configuration as a user would, in a scratch directory.
 #include <gtest/gtest.h>
 
-#include "tests/cli/temp_directory.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/run_program.h"
 
 namespace vorpa::cli {

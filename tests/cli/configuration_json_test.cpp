@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/config/load_project_file.h"
-#include "tests/cli/temp_directory.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/run_program.h"
 
 namespace vorpa::cli {

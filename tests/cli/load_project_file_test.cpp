@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "tests/cli/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 namespace vorpa::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/temp_directory.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/scoped_env.h"
 
 namespace vorpa::driver {

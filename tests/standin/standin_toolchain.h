@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/cli/temp_directory.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/scoped_env.h"
 
 namespace vorpa::test {
