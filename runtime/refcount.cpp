@@ -1,0 +1,139 @@
+// The cold paths of reference counting and the release of dead object graphs.
+
+#include <algorithm>
+
+#include "runtime/alloc.h"
+#include "runtime/bignum.h"
+#include "runtime/object.h"
+#include "runtime/panic.h"
+#include "runtime/task_hooks.h"
+#include "runtime/vorpa_api.h"
+#include "runtime/work_stack.h"
+
+namespace vorpa::runtime {
+namespace {
+
+// Drops the reference that a dying object held on `child`; a child that dies with it goes on
+// the stack. Only single-threaded children of the releasing thread's own graph are counted
+// with plain arithmetic: a shared object never references a single-threaded one.
+inline void release_child(vorpa_obj child, WorkStack& dying) {
+    if (vorpa_is_scalar(child)) return;
+    const int32_t rc = vorpa_get_rc(child);
+    if (rc > 1) {
+        store_rc(child, rc - 1);
+    } else if (rc == 1) {
+        dying.push(child);
+    } else if (is_releasable_shared_count(rc) && shared_release(child) == 0) {
+        dying.push(child);
+    }
+}
+
+inline void release_children(vorpa_obj* children, size_t count, WorkStack& dying) {
+    for (size_t i = 0; i < count; ++i) release_child(children[i], dying);
+}
+
+void free_bignum_digits(vorpa_obj o) {
+    free_bigint(bignum_value(o));
+}
+
+// Releases the children of one dead object and frees it.
+void free_dead_object(vorpa_obj o, WorkStack& dying) {
+    if (o->tag <= VORPA_MAX_CTOR_TAG) {
+        release_children(vorpa_ctor_obj_cptr(o), o->other, dying);
+        free_object_block(o);
+        return;
+    }
+    switch (object_tag(o)) {
+        case ObjectTag::Closure: {
+            auto* closure = reinterpret_cast<vorpa_closure_object*>(o);
+            release_children(closure->objs, closure->num_fixed, dying);
+            break;
+        }
+        case ObjectTag::Array:
+            release_children(array_data(o), as<ArrayObject>(o)->size, dying);
+            break;
+        case ObjectTag::ScalarArray:
+        case ObjectTag::String:
+            break;
+        case ObjectTag::Bignum:
+            free_bignum_digits(o);
+            break;
+        case ObjectTag::Thunk: {
+            auto* thunk = as<ThunkObject>(o);
+            if (thunk->closure != nullptr) release_child(thunk->closure, dying);
+            if (thunk->value != nullptr) release_child(thunk->value, dying);
+            break;
+        }
+        case ObjectTag::Ref: {
+            auto* ref = as<RefObject>(o);
+            if (ref->value != nullptr) release_child(ref->value, dying);
+            break;
+        }
+        case ObjectTag::Promise: {
+            // An abandoned promise resolves its task with `none`, so nobody waits forever.
+            vorpa_obj task = as<PromiseObject>(o)->task;
+            resolve_task(task, vorpa_box(0));
+            vorpa_dec_ref(task);
+            break;
+        }
+        case ObjectTag::Task:
+            deactivate_task(o);  // the task manager frees it
+            return;
+        case ObjectTag::External: {
+            auto* external = as<ExternalObject>(o);
+            external->cls->finalize(external->data);
+            break;
+        }
+        case ObjectTag::StructArray:
+        case ObjectTag::Unused:
+            lean_internal_panic_unreachable();
+    }
+    free_object_block(o);
+}
+
+// Frees a dead object and everything that dies with it, without recursion.
+void free_dead_graph(vorpa_obj root) {
+    WorkStack dying;
+    vorpa_obj o = root;
+    for (;;) {
+        free_dead_object(o, dying);
+        if (dying.empty()) return;
+        o = dying.pop();
+    }
+}
+
+}  // namespace
+}  // namespace vorpa::runtime
+
+using namespace vorpa::runtime;
+
+extern "C" void vorpa_inc_ref_n_cold(vorpa_obj o, size_t n) {
+    const int32_t rc = vorpa_get_rc(o);
+    if (rc > 0) {
+        // A count that would pass the largest positive count becomes sticky.
+        if (n <= static_cast<size_t>(INT32_MAX - rc)) {
+            store_rc(o, static_cast<int32_t>(rc + static_cast<int32_t>(n)));
+        } else {
+            store_rc(o, static_cast<int32_t>(kRcOverflowSticky));
+        }
+        return;
+    }
+    while (n > 0) {
+        if (static_cast<uint32_t>(vorpa_get_rc(o)) <= kRcSticky) return;  // persistent or sticky
+        const size_t chunk = std::min(n, VORPA_RC_INC_MAX);
+        VORPA_FETCH_SUB_I32(&o->rc, static_cast<int32_t>(chunk));
+        n -= chunk;
+    }
+}
+
+extern "C" void vorpa_dec_ref_cold(vorpa_obj o) {
+    const int32_t rc = vorpa_get_rc(o);
+    if (rc == 1 || (is_releasable_shared_count(rc) && shared_release(o) == 0)) {
+        free_dead_graph(o);
+    }
+}
+
+extern "C" void vorpa_free_object(vorpa_obj o) {
+    if (object_tag(o) == ObjectTag::Bignum) free_bignum_digits(o);
+    free_object_block(o);
+}

@@ -1,0 +1,75 @@
+#include "runtime/string.h"
+
+#include <cstring>
+
+#include "runtime/alloc.h"
+
+namespace vorpa::runtime {
+namespace {
+
+// A string holding a copy of the bytes; the caller sets the length.
+vorpa_obj alloc_string(const uint8_t* bytes, size_t size) {
+    const size_t with_nul = saturating_add(size, 1);
+    vorpa_obj o = alloc_tagged_object(saturating_add(sizeof(StringObject), with_nul),
+                                      ObjectTag::String);
+    auto* s = as<StringObject>(o);
+    s->size = with_nul;
+    s->capacity = with_nul;
+    if (size > 0) std::memcpy(string_data(o), bytes, size);
+    string_data(o)[size] = '\0';
+    return o;
+}
+
+const uint8_t* string_bytes(vorpa_obj o) {
+    return reinterpret_cast<const uint8_t*>(string_data(o));
+}
+
+bool is_continuation_byte(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// The number of bytes that a sequence starting with `lead` announces.
+size_t sequence_length(uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    if ((lead & 0xFC) == 0xF8) return 5;
+    if ((lead & 0xFE) == 0xFC) return 6;
+    return 1;
+}
+
+}  // namespace
+
+// Lengths are counted over the copy, after the size has passed the allocation limits.
+vorpa_obj mk_string_object(const uint8_t* bytes, size_t size) {
+    vorpa_obj o = alloc_string(bytes, size);
+    const uint8_t* copy = string_bytes(o);
+    size_t length = 0;
+    for (size_t i = 0; i < size; ++i) length += !is_continuation_byte(copy[i]);
+    as<StringObject>(o)->length = length;
+    return o;
+}
+
+vorpa_obj mk_string_from_bytes(const uint8_t* bytes, size_t size) {
+    vorpa_obj o = alloc_string(bytes, size);
+    const uint8_t* copy = string_bytes(o);
+    size_t length = 0;
+    for (size_t i = 0; i < size; i += sequence_length(copy[i])) ++length;
+    as<StringObject>(o)->length = length;
+    return o;
+}
+
+vorpa_obj mk_empty_string() {
+    vorpa_obj o = alloc_string(nullptr, 0);
+    as<StringObject>(o)->length = 0;
+    return o;
+}
+
+}  // namespace vorpa::runtime
+
+extern "C" vorpa_obj vorpa_mk_string_unchecked(const uint8_t* bytes, size_t size, size_t len) {
+    vorpa_obj o = vorpa::runtime::alloc_string(bytes, size);
+    vorpa::runtime::as<vorpa::runtime::StringObject>(o)->length = len;
+    return o;
+}
