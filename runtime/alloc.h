@@ -44,7 +44,7 @@ inline size_t object_byte_size(vorpa_obj o) {
 
 // Frees an object's block, whatever it holds.
 inline void free_object_block(vorpa_obj o) {
-    free_block(reinterpret_cast<SizePrefix*>(o) - 1);
+    free_block(reinterpret_cast<SizePrefix*>(o) - 1, object_byte_size(o) + sizeof(SizePrefix));
 }
 
 // Size arithmetic of copies and growth: an overflow is the integer-overflow panic.

@@ -31,7 +31,7 @@ const uint64_t* bigint_digits(const BigInt& value) {
 }
 
 void free_bigint(BigInt& value) {
-    if (value.capacity > 1) free_block(value.digits);
+    if (value.capacity > 1) free_block(value.digits, value.capacity * sizeof(uint64_t));
     value.size = 0;
     value.capacity = 1;
     value.digit = 0;

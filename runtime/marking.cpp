@@ -12,15 +12,21 @@
 namespace vorpa::runtime {
 namespace {
 
+// Scalars are never marked, so they are not pushed; objects are checked when popped, since
+// an object reached twice may have been marked in between.
+void push(vorpa_obj value, WorkStack& todo) {
+    if (!vorpa_is_scalar(value)) todo.push(value);
+}
+
 void push_value(void* stack, vorpa_obj value) {
-    static_cast<WorkStack*>(stack)->push(value);
+    push(value, *static_cast<WorkStack*>(stack));
 }
 
 void push_values(vorpa_obj* values, size_t count, WorkStack& todo) {
-    for (size_t i = 0; i < count; ++i) todo.push(values[i]);
+    for (size_t i = 0; i < count; ++i) push(values[i], todo);
 }
 
-// Pushes the values that object `o` holds; the walk filters them when it pops them.
+// Pushes the values that object `o` holds.
 void push_children(vorpa_obj o, WorkStack& todo) {
     if (o->tag <= VORPA_MAX_CTOR_TAG) {
         push_values(vorpa_ctor_obj_cptr(o), o->other, todo);
@@ -36,20 +42,20 @@ void push_children(vorpa_obj o, WorkStack& todo) {
             push_values(array_data(o), as<ArrayObject>(o)->size, todo);
             return;
         case ObjectTag::Promise:
-            todo.push(as<PromiseObject>(o)->task);
+            push(as<PromiseObject>(o)->task, todo);
             return;
         case ObjectTag::Thunk: {
             auto* thunk = as<ThunkObject>(o);
-            if (thunk->closure != nullptr) todo.push(thunk->closure);
-            if (thunk->value != nullptr) todo.push(thunk->value);
+            if (thunk->closure != nullptr) push(thunk->closure, todo);
+            if (thunk->value != nullptr) push(thunk->value, todo);
             return;
         }
         case ObjectTag::Ref:
-            if (as<RefObject>(o)->value != nullptr) todo.push(as<RefObject>(o)->value);
+            if (as<RefObject>(o)->value != nullptr) push(as<RefObject>(o)->value, todo);
             return;
         case ObjectTag::Task:
             // Blocks until the task has finished.
-            todo.push(task_get(o));
+            push(task_get(o), todo);
             return;
         case ObjectTag::External: {
             auto* external = as<ExternalObject>(o);
@@ -74,28 +80,29 @@ using namespace vorpa::runtime;
 extern "C" void vorpa_mark_mt(vorpa_obj o) {
     // Only single-threaded counts are marked; shared, persistent and sticky objects are left
     // as they are, together with everything below them.
-    if (vorpa_is_scalar(o) || !is_single_threaded_count(vorpa_get_rc(o))) return;
-    WorkStack todo(1);
-    todo.push(o);
-    while (!todo.empty()) {
-        vorpa_obj v = todo.pop();
-        if (vorpa_is_scalar(v)) continue;
+    if (vorpa_is_scalar(o)) return;
+    WorkStack todo;
+    for (vorpa_obj v = o;; v = todo.pop()) {
         const int32_t rc = vorpa_get_rc(v);
-        if (!is_single_threaded_count(rc)) continue;
-        store_rc(v, static_cast<uint32_t>(rc) < kRcMarkSticky ? -rc
-                                                              : static_cast<int32_t>(kRcSticky));
-        push_children(v, todo);
+        if (is_single_threaded_count(rc)) {
+            store_rc(v, static_cast<uint32_t>(rc) < kRcMarkSticky
+                            ? -rc
+                            : static_cast<int32_t>(kRcSticky));
+            push_children(v, todo);
+        }
+        if (todo.empty()) return;
     }
 }
 
 extern "C" void vorpa_mark_persistent(vorpa_obj o) {
-    WorkStack todo(1);
-    todo.push(o);
-    while (!todo.empty()) {
-        vorpa_obj v = todo.pop();
-        if (vorpa_is_scalar(v) || vorpa_get_rc(v) == 0) continue;
-        store_rc(v, 0);
-        push_children(v, todo);
+    if (vorpa_is_scalar(o)) return;
+    WorkStack todo;
+    for (vorpa_obj v = o;; v = todo.pop()) {
+        if (vorpa_get_rc(v) != 0) {
+            store_rc(v, 0);
+            push_children(v, todo);
+        }
+        if (todo.empty()) return;
     }
 }
 

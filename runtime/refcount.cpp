@@ -91,8 +91,9 @@ void free_dead_object(vorpa_obj o, WorkStack& dying) {
     free_object_block(o);
 }
 
-// Frees a dead object and everything that dies with it, without recursion.
-void free_dead_graph(vorpa_obj root) {
+// Frees a dead object and everything that dies with it, without recursion. Out of line, so
+// that a release that kills nothing stays a short call.
+__attribute__((noinline)) void free_dead_graph(vorpa_obj root) {
     WorkStack dying;
     vorpa_obj o = root;
     for (;;) {

@@ -17,8 +17,24 @@ class ThreadLocalRecord {
 public:
     static Record& get() {
         Record* record = slot_;
-        if (VORPA_UNLIKELY(reinterpret_cast<uintptr_t>(record) <= kDestroyed)) return create();
+        if (VORPA_UNLIKELY(reinterpret_cast<uintptr_t>(record) <= kDestroyed)) {
+            if (record != nullptr) {
+                fatal_runtime_error(
+                    "cannot access a Thread Local Storage value during or after destruction");
+            }
+            return create();
+        }
         return *record;
+    }
+
+    // For bookkeeping that may still run while the thread's records are destroyed (freeing
+    // blocks from another record's destructor): null once the record is gone.
+    static Record* get_unless_destroyed() {
+        Record* record = slot_;
+        if (VORPA_UNLIKELY(reinterpret_cast<uintptr_t>(record) <= kDestroyed)) {
+            return record == nullptr ? &create() : nullptr;
+        }
+        return record;
     }
 
 private:
@@ -37,11 +53,8 @@ private:
         }
     };
 
-    static Record& create() {
-        if (slot_ != nullptr) {
-            fatal_runtime_error(
-                "cannot access a Thread Local Storage value during or after destruction");
-        }
+    // Out of line, so that the callers' fast paths stay small.
+    __attribute__((noinline)) static Record& create() {
         Record* record = new (std::nothrow) Record();
         if (record == nullptr) fatal_allocation_failure();
         slot_ = record;

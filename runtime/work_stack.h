@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/panic.h"
 #include "runtime/vorpa_api.h"
@@ -9,37 +10,44 @@
 namespace vorpa::runtime {
 
 // The explicit stack of the graph walks (freeing, marking), so that lists and trees of any
-// depth are handled without recursion. It holds no memory until it first needs some, so
-// a release that kills no child allocates nothing.
+// depth are handled without recursion. Its first entries live inside it; only a walk that
+// holds more at once allocates, so releasing or marking a small graph never does.
 class WorkStack {
 public:
     WorkStack() = default;
-    explicit WorkStack(size_t initial_capacity) { grow_to(initial_capacity); }
     WorkStack(const WorkStack&) = delete;
     WorkStack& operator=(const WorkStack&) = delete;
-    ~WorkStack() { std::free(items_); }
+    ~WorkStack() {
+        if (items_ != inline_items_) std::free(items_);
+    }
 
     bool empty() const { return size_ == 0; }
 
     void push(vorpa_obj o) {
-        if (VORPA_UNLIKELY(size_ == capacity_)) grow_to(capacity_ == 0 ? 16 : capacity_ * 2);
+        if (VORPA_UNLIKELY(size_ == capacity_)) grow();
         items_[size_++] = o;
     }
 
     vorpa_obj pop() { return items_[--size_]; }
 
 private:
-    void grow_to(size_t capacity) {
-        if (capacity > SIZE_MAX / sizeof(vorpa_obj)) fatal_allocation_failure();
-        void* items = std::realloc(items_, capacity * sizeof(vorpa_obj));
+    static constexpr size_t kInlineItems = 16;
+
+    void grow() {
+        if (capacity_ > SIZE_MAX / 2 / sizeof(vorpa_obj)) fatal_allocation_failure();
+        const size_t capacity = capacity_ * 2;
+        void* items = items_ == inline_items_ ? std::malloc(capacity * sizeof(vorpa_obj))
+                                              : std::realloc(items_, capacity * sizeof(vorpa_obj));
         if (items == nullptr) fatal_allocation_failure();
+        if (items_ == inline_items_) std::memcpy(items, inline_items_, sizeof(inline_items_));
         items_ = static_cast<vorpa_obj*>(items);
         capacity_ = capacity;
     }
 
-    vorpa_obj* items_ = nullptr;
+    vorpa_obj inline_items_[kInlineItems];
+    vorpa_obj* items_ = inline_items_;
     size_t size_ = 0;
-    size_t capacity_ = 0;
+    size_t capacity_ = kInlineItems;
 };
 
 }  // namespace vorpa::runtime
