@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "runtime/thread_local_record.h"
 #include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime {
@@ -16,8 +17,14 @@ struct CurrentTask {
     vorpa_obj task = nullptr;
 };
 
-// The calling thread's records, made on first use and freed when the thread ends.
-ThreadState& thread_state();
-CurrentTask& current_task();
+// The calling thread's records, made on first use and freed when the thread ends. After the
+// first use, reaching one is a load of the thread's slot.
+inline ThreadState& thread_state() {
+    return ThreadLocalRecord<ThreadState>::get();
+}
+
+inline CurrentTask& current_task() {
+    return ThreadLocalRecord<CurrentTask>::get();
+}
 
 }  // namespace vorpa::runtime

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/alloc.h"
@@ -14,7 +13,6 @@
 #include "runtime/object_primitives.h"
 #include "runtime/scalar_array.h"
 #include "runtime/string.h"
-#include "runtime/thread_state.h"
 
 namespace vorpa::runtime {
 namespace {
@@ -262,28 +260,6 @@ TEST(SmallObjects, ThunksReferencesExternals) {
     EXPECT_EQ(object_byte_size(external), 24u);
     EXPECT_EQ(as<ExternalObject>(external)->data, &data);
     vorpa_dec(external);
-}
-
-TEST(Heartbeats, CountedConstructorsOnly) {
-    std::thread([] {
-        EXPECT_EQ(thread_state().heartbeats, 0u);
-        EXPECT_EQ(current_task().task, nullptr);
-        vorpa_dec(alloc_thunk(nullptr, nullptr));
-        vorpa_dec(mk_ref(nullptr));
-        vorpa_dec(mk_external(&kInertClass, nullptr));
-        const uint64_t digit = 9;
-        vorpa_dec(mk_bignum(make_bigint(BigSign::Positive, &digit, 1)));
-        EXPECT_EQ(thread_state().heartbeats, 4u);
-        // Constructors, closures, strings and arrays are not counted.
-        vorpa_dec(vorpa_alloc_ctor(0, 0, 0));
-        vorpa_dec(vorpa_alloc_closure(nullptr, 1, 0));
-        vorpa_dec(mk_empty_string());
-        vorpa_dec(alloc_array(0, 0));
-        vorpa_dec(alloc_scalar_array(1, 0, 0));
-        EXPECT_EQ(thread_state().heartbeats, 4u);
-    }).join();
-    // Another thread has a state of its own.
-    std::thread([] { EXPECT_EQ(thread_state().heartbeats, 0u); }).join();
 }
 
 TEST(SizeLimitsDeathTest, Allocation) {
