@@ -35,7 +35,8 @@ vorpa_obj copy_expand_array(vorpa_obj a, bool expand) {
     if (vorpa_is_exclusive(a)) {
         vorpa_free_object(a);  // the elements moved to the copy
     } else {
-        for (size_t i = 0; i < size; ++i) vorpa_inc(array_data(copy)[i]);
+        for (size_t i = 0; i < size; ++i)
+            vorpa_inc(array_data(copy)[i]);
         vorpa_dec_ref(a);
     }
     return copy;

@@ -8,7 +8,8 @@
 namespace vorpa::runtime {
 
 BigInt make_bigint(BigSign sign, const uint64_t* digits, size_t count) {
-    while (count > 0 && digits[count - 1] == 0) --count;
+    while (count > 0 && digits[count - 1] == 0)
+        --count;
     BigInt value{};
     value.size = count;
     value.sign = count == 0 ? BigSign::Zero : sign;

@@ -17,10 +17,10 @@ enum class BigSign : uint8_t { Negative = 0, Zero = 1, Positive = 2 };
 // The integer as a bignum object stores it; a plain record that whoever holds it frees with
 // free_bigint, unless it is moved into an object with mk_bignum.
 struct BigInt {
-    size_t size;  // digits of the magnitude, no leading zero digit; 0 for zero
+    size_t size;      // digits of the magnitude, no leading zero digit; 0 for zero
     size_t capacity;  // digits the separate block holds; 1 while the magnitude is inline
     union {
-        uint64_t digit;  // capacity 1
+        uint64_t digit;    // capacity 1
         uint64_t* digits;  // capacity above 1: a block of the runtime's allocator
     };
     BigSign sign;

@@ -48,8 +48,9 @@ void* external_data(vorpa_obj o, const ExternalClass* cls, const char* panic_tex
 using namespace vorpa::runtime;
 
 extern "C" vorpa_obj vorpa_alloc_ctor(uint32_t tag, uint32_t num_objs, size_t scalar_sz) {
-    const size_t size = saturating_add(
-        sizeof(vorpa_object), saturating_add(saturating_mul(num_objs, sizeof(vorpa_obj)), scalar_sz));
+    const size_t size =
+        saturating_add(sizeof(vorpa_object),
+                       saturating_add(saturating_mul(num_objs, sizeof(vorpa_obj)), scalar_sz));
     vorpa_obj o = alloc_object(size);
     init_header(o, static_cast<uint8_t>(tag), static_cast<uint8_t>(num_objs));
     return o;

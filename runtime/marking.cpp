@@ -23,7 +23,8 @@ void push_value(void* stack, vorpa_obj value) {
 }
 
 void push_values(vorpa_obj* values, size_t count, WorkStack& todo) {
-    for (size_t i = 0; i < count; ++i) push(values[i], todo);
+    for (size_t i = 0; i < count; ++i)
+        push(values[i], todo);
 }
 
 // Pushes the values that object `o` holds.
@@ -59,7 +60,8 @@ void push_children(vorpa_obj o, WorkStack& todo) {
             return;
         case ObjectTag::External: {
             auto* external = as<ExternalObject>(o);
-            external->cls->foreach(external->data, push_value, &todo);
+            const auto visit_values = external->cls->foreach;
+            visit_values(external->data, push_value, &todo);
             return;
         }
         case ObjectTag::ScalarArray:

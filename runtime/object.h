@@ -92,7 +92,7 @@ inline vorpa_obj* array_data(vorpa_obj o) {
 // `other` of the header is the element size in bytes.
 struct ScalarArrayObject {
     vorpa_object header;
-    size_t size;  // elements
+    size_t size;      // elements
     size_t capacity;  // elements
 };
 
@@ -102,9 +102,9 @@ inline uint8_t* scalar_array_data(vorpa_obj o) {
 
 struct StringObject {
     vorpa_object header;
-    size_t size;  // UTF-8 bytes including the terminating NUL
+    size_t size;      // UTF-8 bytes including the terminating NUL
     size_t capacity;  // bytes
-    size_t length;  // characters
+    size_t length;    // characters
 };
 
 inline char* string_data(vorpa_obj o) {

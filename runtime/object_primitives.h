@@ -16,6 +16,5 @@ vorpa_obj vorpa_lean_runtime_mark_persistent(vorpa_obj o);
 // exclusive; the index is below the array's size.
 vorpa_obj vorpa_lean_byte_array_uset(vorpa_obj a, size_t i, uint8_t v);
 vorpa_obj vorpa_lean_float_array_uset(vorpa_obj a, size_t i, double v);
-
 }
 #pragma GCC visibility pop

@@ -29,7 +29,8 @@ inline void release_child(vorpa_obj child, WorkStack& dying) {
 }
 
 inline void release_children(vorpa_obj* children, size_t count, WorkStack& dying) {
-    for (size_t i = 0; i < count; ++i) release_child(children[i], dying);
+    for (size_t i = 0; i < count; ++i)
+        release_child(children[i], dying);
 }
 
 void free_bignum_digits(vorpa_obj o) {

@@ -10,8 +10,8 @@ namespace {
 // A string holding a copy of the bytes; the caller sets the length.
 vorpa_obj alloc_string(const uint8_t* bytes, size_t size) {
     const size_t with_nul = saturating_add(size, 1);
-    vorpa_obj o = alloc_tagged_object(saturating_add(sizeof(StringObject), with_nul),
-                                      ObjectTag::String);
+    vorpa_obj o =
+        alloc_tagged_object(saturating_add(sizeof(StringObject), with_nul), ObjectTag::String);
     auto* s = as<StringObject>(o);
     s->size = with_nul;
     s->capacity = with_nul;
@@ -46,7 +46,8 @@ vorpa_obj mk_string_object(const uint8_t* bytes, size_t size) {
     vorpa_obj o = alloc_string(bytes, size);
     const uint8_t* copy = string_bytes(o);
     size_t length = 0;
-    for (size_t i = 0; i < size; ++i) length += !is_continuation_byte(copy[i]);
+    for (size_t i = 0; i < size; ++i)
+        length += !is_continuation_byte(copy[i]);
     as<StringObject>(o)->length = length;
     return o;
 }
@@ -55,7 +56,8 @@ vorpa_obj mk_string_from_bytes(const uint8_t* bytes, size_t size) {
     vorpa_obj o = alloc_string(bytes, size);
     const uint8_t* copy = string_bytes(o);
     size_t length = 0;
-    for (size_t i = 0; i < size; i += sequence_length(copy[i])) ++length;
+    for (size_t i = 0; i < size; i += sequence_length(copy[i]))
+        ++length;
     as<StringObject>(o)->length = length;
     return o;
 }

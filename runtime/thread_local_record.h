@@ -14,7 +14,7 @@ namespace vorpa::runtime {
 
 template <class Record>
 class ThreadLocalRecord {
-public:
+  public:
     static Record& get() {
         Record* record = slot_;
         if (VORPA_UNLIKELY(reinterpret_cast<uintptr_t>(record) <= kDestroyed)) {
@@ -37,7 +37,7 @@ public:
         return record;
     }
 
-private:
+  private:
     // The slot's value while and after the record is destroyed, so a late access (from
     // another record's destructor) is recognised instead of making a second record.
     static constexpr uintptr_t kDestroyed = 1;

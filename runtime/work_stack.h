@@ -13,7 +13,7 @@ namespace vorpa::runtime {
 // depth are handled without recursion. Its first entries live inside it; only a walk that
 // holds more at once allocates, so releasing or marking a small graph never does.
 class WorkStack {
-public:
+  public:
     WorkStack() = default;
     WorkStack(const WorkStack&) = delete;
     WorkStack& operator=(const WorkStack&) = delete;
@@ -30,7 +30,7 @@ public:
 
     vorpa_obj pop() { return items_[--size_]; }
 
-private:
+  private:
     static constexpr size_t kInlineItems = 16;
 
     void grow() {

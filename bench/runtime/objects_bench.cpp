@@ -45,7 +45,8 @@ void BM_MallocFree(benchmark::State& state) {
         const uint64_t header = 1;
         std::memcpy(block, &bytes, sizeof(bytes));
         std::memcpy(o, &header, sizeof(header));
-        for (size_t i = 0; i < fields; ++i) vorpa_ctor_set(o, i, vorpa_box(i));
+        for (size_t i = 0; i < fields; ++i)
+            vorpa_ctor_set(o, i, vorpa_box(i));
         if (shared) VORPA_STORE_RELAXED_I32(&o->rc, -1);
         vorpa_inc_ref(o);
         benchmark::DoNotOptimize(o);
@@ -53,9 +54,17 @@ void BM_MallocFree(benchmark::State& state) {
         release_malloced(o);
     }
 }
-BENCHMARK(BM_MallocFree<false>)->Name("BM_MallocFree")->Arg(kCtorBlock)->Arg(kClosureBlock)->Arg(kArrayBlock);
+BENCHMARK(BM_MallocFree<false>)
+    ->Name("BM_MallocFree")
+    ->Arg(kCtorBlock)
+    ->Arg(kClosureBlock)
+    ->Arg(kArrayBlock);
 BENCHMARK(BM_MallocFree<false>)->Name("BM_MallocFree")->Arg(kCtorBlock)->Threads(4);
-BENCHMARK(BM_MallocFree<true>)->Name("BM_MallocFreeShared")->Arg(kCtorBlock)->Arg(kClosureBlock)->Arg(kArrayBlock);
+BENCHMARK(BM_MallocFree<true>)
+    ->Name("BM_MallocFreeShared")
+    ->Arg(kCtorBlock)
+    ->Arg(kClosureBlock)
+    ->Arg(kArrayBlock);
 BENCHMARK(BM_MallocFree<true>)->Name("BM_MallocFreeShared")->Arg(kCtorBlock)->Threads(4);
 
 vorpa_obj make_ctor() {
@@ -74,7 +83,8 @@ vorpa_obj make_closure() {
 
 vorpa_obj make_array() {
     vorpa_obj o = alloc_array(4, 4);
-    for (int i = 0; i < 4; ++i) array_data(o)[i] = vorpa_box(i);
+    for (int i = 0; i < 4; ++i)
+        array_data(o)[i] = vorpa_box(i);
     return o;
 }
 

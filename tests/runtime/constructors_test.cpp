@@ -64,12 +64,14 @@ TEST(Strings, CharacterCounts) {
         {"h\xC3\xA9llo", 5, 5},
         {"\xE2\x82\xAC", 1, 1},
         {"\xF0\x9F\x98\x80!", 2, 2},
-        {"\xF8", 1, 1},              // a five-byte lead alone
+        {"\xF8", 1, 1},  // a five-byte lead alone
         {"\xF8\x80\x80\x80\x80", 1, 1},
         {"\xFC\x80\x80\x80\x80\x80z", 2, 2},
-        {"\x80\x80", 0, 2},          // stray continuation bytes step one at a time
+        {"\x80\x80", 0, 2},  // stray continuation bytes step one at a time
         {"\xFE\xFF", 2, 2},
-        {"\xE2\x82" "A", 2, 1},      // a lead byte swallows what it announces
+        {"\xE2\x82"
+         "A",
+         2, 1},  // a lead byte swallows what it announces
         {std::string("a\0b", 3), 3, 3},
     };
     for (const auto& c : cases) {
@@ -267,8 +269,7 @@ TEST(SizeLimitsDeathTest, Allocation) {
     EXPECT_EXIT(alloc_object(SIZE_MAX - 8), testing::ExitedWithCode(1), kOutOfMemory);
     // The largest block is 2^63 - 8 bytes with its prefix.
     EXPECT_EXIT(alloc_object((size_t{1} << 63) - 15), testing::ExitedWithCode(1), kOutOfMemory);
-    EXPECT_EXIT(vorpa_alloc_ctor(0, 255, SIZE_MAX - 100), testing::ExitedWithCode(1),
-                kOutOfMemory);
+    EXPECT_EXIT(vorpa_alloc_ctor(0, 255, SIZE_MAX - 100), testing::ExitedWithCode(1), kOutOfMemory);
     // Constructors from data report sizes past the limit as out of memory, before reading.
     EXPECT_EXIT(mk_byte_array(nullptr, (size_t{1} << 63) - 39), testing::ExitedWithCode(1),
                 kOutOfMemory);

@@ -28,11 +28,13 @@ void probe_finalize(void* data) {
     auto* probe = static_cast<Probe*>(data);
     ++probe->finalized;
     probe->finalized_with = data;
-    for (vorpa_obj v : probe->held) vorpa_dec(v);
+    for (vorpa_obj v : probe->held)
+        vorpa_dec(v);
 }
 
 void probe_foreach(void* data, ObjectVisitor visit, void* context) {
-    for (vorpa_obj v : static_cast<Probe*>(data)->held) visit(context, v);
+    for (vorpa_obj v : static_cast<Probe*>(data)->held)
+        visit(context, v);
 }
 
 // For probes that the external object owns.
@@ -133,7 +135,8 @@ TEST(Release, DeepChainsOfMixedKindsAreFreedWithoutRecursion) {
     vorpa_obj chain = mk_external(&kProbeClass, &witness);
     std::vector<Holder> kinds = holders();
     kinds.pop_back();
-    for (int i = 0; i < 1000000; ++i) chain = kinds[i % kinds.size()].hold(chain);
+    for (int i = 0; i < 1000000; ++i)
+        chain = kinds[i % kinds.size()].hold(chain);
     vorpa_dec(chain);
     EXPECT_EQ(witness.finalized, 1);
 }
@@ -211,7 +214,7 @@ TEST(MarkShared, DoesNotEnterSharedSubgraphs) {
     EXPECT_EQ(vorpa_get_rc(vorpa_ctor_get(strings, 0)), -1);
     EXPECT_EQ(vorpa_get_rc(shared), -1);
     EXPECT_EQ(vorpa_get_rc(below_shared), 1);  // not entered below a shared object
-    below_shared->rc = -1;  // make the graph consistent before releasing it
+    below_shared->rc = -1;                     // make the graph consistent before releasing it
     vorpa_dec(strings);
 }
 
@@ -223,11 +226,13 @@ TEST(MarkPersistent, SetsEveryCountToZero) {
     vorpa_obj root = alloc_thunk(array, nullptr);
     vorpa_mark_mt(root);
     vorpa_mark_persistent(root);
-    for (vorpa_obj o : {root, array, leaf}) EXPECT_EQ(vorpa_get_rc(o), 0);
+    for (vorpa_obj o : {root, array, leaf})
+        EXPECT_EQ(vorpa_get_rc(o), 0);
     vorpa_dec(root);
     EXPECT_EQ(witness.finalized, 0);
     // Persistent objects live until the process ends; free these by hand for leak checkers.
-    for (vorpa_obj o : {root, array, leaf}) vorpa_free_object(o);
+    for (vorpa_obj o : {root, array, leaf})
+        vorpa_free_object(o);
 }
 
 TEST(MarkPrimitives, ReturnTheirArgument) {

@@ -22,7 +22,8 @@ const int kAborted = 128 + SIGABRT;
 // (unset when it is null), after a shell prelude that sets limits when one is given.
 test::ProgramRun run_object_test(const std::string& mode, const char* abort_flag,
                                  const std::string& prelude = "") {
-    const std::string script = (prelude.empty() ? "" : prelude + " && ") + "exec /usr/bin/env \"$@\"";
+    const std::string script =
+        (prelude.empty() ? "" : prelude + " && ") + "exec /usr/bin/env \"$@\"";
     const std::string setting = abort_flag == nullptr
                                     ? "-uLEAN_ABORT_ON_PANIC"
                                     : std::string("LEAN_ABORT_ON_PANIC=") + abort_flag;
