@@ -1,0 +1,62 @@
+#include "driver/build_key.h"
+
+#include "driver/config_digests.h"
+#include "driver/paths.h"
+#include "driver/versions.h"
+#include "platform/digest.h"
+#include "platform/fs.h"
+#include "vorpa/build_constants.h"
+
+namespace vorpa::driver {
+namespace {
+
+// The bytes of the running executable, so that a rebuilt tool never reuses outputs.
+Result<std::string> executable_digest() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected(DriverError::io("cannot locate the running generator", error));
+    const auto bytes = platform::read_file(executable);
+    if (!bytes) {
+        return std::unexpected(DriverError::io("cannot read " + display(executable), bytes.error()));
+    }
+    return platform::blake3_hex(*bytes);
+}
+
+}  // namespace
+
+Result<std::string> build_key(const LeanProject& project, const BuildContext& context,
+                              std::string_view configuration) {
+    const auto pin = read_toolchain_pin(project.root);
+    if (!pin) return std::unexpected(pin.error());
+
+    platform::FramedDigest digest("build-key");
+    digest.field(*pin)
+        .field(project.toolchain.lean_version)
+        .field(project.toolchain.lean_githash)
+        .field(project.toolchain.sysroot_identity)
+        .field_u32(kBirVersion)
+        .field_u32(kAdapterVersion)
+        .field(kVersion)
+        .field_u32(kRuntimeAbiVersion)
+        .field(project.worker_identity)
+        .field(context.host)
+        .field(context.target)
+        .field_u32(context.pointer_width)
+        .field(context.endian == Endian::Little ? "little" : "big")
+        .field(project.project_path)
+        .field(project.name);
+
+    const auto files = project_config_digests(project.root);
+    if (!files) return std::unexpected(files.error());
+    for (const ConfigDigest& file : *files) {
+        digest.field(relative_path(project.root, file.path)).field(file.digest);
+    }
+    digest.field(configuration);
+
+    const auto executable = executable_digest();
+    if (!executable) return std::unexpected(executable.error());
+    digest.field(*executable);
+    return digest.finish_hex();
+}
+
+}  // namespace vorpa::driver

@@ -1,0 +1,104 @@
+#include "driver/lake_manifest.h"
+
+#include <fmt/format.h>
+
+#include "platform/json/record.h"
+#include "platform/text.h"
+
+namespace vorpa::driver {
+namespace {
+
+using platform::json::Field;
+using platform::json::Reader;
+using platform::json::ReadResult;
+using platform::json::RecordShape;
+
+constexpr Field kManifestFields[] = {
+    {"name", true},
+    {"packagesDir", false},
+    {"packages", false},
+};
+constexpr RecordShape kManifestShape{"Manifest", kManifestFields};
+
+constexpr Field kPackageFields[] = {
+    {"name", true},
+    {"type", true},
+    {"dir", false},
+};
+constexpr RecordShape kPackageShape{"ManifestPackage", kPackageFields};
+
+template <class T>
+ReadResult<void> store(ReadResult<T> read, T& into) {
+    if (!read) return std::unexpected(read.error());
+    into = *std::move(read);
+    return {};
+}
+
+ReadResult<ManifestPackage> read_package(Reader& reader) {
+    ManifestPackage package;
+    auto read = platform::json::read_record(reader, kPackageShape, [&](std::size_t field) {
+        switch (field) {
+            case 0: return store(reader.read_string(), package.name);
+            case 1: return store(reader.read_string(), package.type);
+            default: return store(reader.read_optional_string(), package.dir);
+        }
+    });
+    if (!read) return std::unexpected(read.error());
+    return package;
+}
+
+ReadResult<void> read_packages(Reader& reader, std::vector<ManifestPackage>& packages) {
+    return platform::json::read_list(reader, [&]() -> ReadResult<void> {
+        auto package = read_package(reader);
+        if (!package) return std::unexpected(package.error());
+        packages.push_back(*std::move(package));
+        return {};
+    });
+}
+
+}  // namespace
+
+std::expected<LakeManifest, platform::json::ReadError> LakeManifest::from_json(
+    std::string_view bytes) {
+    Reader reader(bytes);
+    LakeManifest manifest;
+    auto read = platform::json::read_record(reader, kManifestShape, [&](std::size_t field) {
+        switch (field) {
+            case 0: return store(reader.read_string(), manifest.name);
+            case 1: return store(reader.read_optional_string(), manifest.packages_dir);
+            default: return read_packages(reader, manifest.packages);
+        }
+    });
+    if (!read) return std::unexpected(read.error());
+    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
+    return manifest;
+}
+
+std::filesystem::path packages_directory(const LakeManifest& manifest,
+                                         const std::filesystem::path& project_root) {
+    return project_root / manifest.packages_dir.value_or(".lake/packages");
+}
+
+Result<std::vector<PackageDirectory>> lake_package_dirs(
+    const LakeManifest& manifest, const std::filesystem::path& packages_dir,
+    const std::filesystem::path& project_root) {
+    std::vector<PackageDirectory> directories;
+    for (const ManifestPackage& package : manifest.packages) {
+        if (package.type == "git") {
+            directories.push_back({package.name, packages_dir / package.name});
+        } else if (package.type == "path") {
+            if (!package.dir) {
+                return std::unexpected(DriverError::InvalidProject{fmt::format(
+                    "path dependency {} has no directory in the manifest", package.name)});
+            }
+            directories.push_back({package.name, project_root / *package.dir});
+        } else {
+            return std::unexpected(DriverError::InvalidProject{
+                fmt::format("unknown Lake package type {} for {}",
+                            platform::quote_text(package.type), package.name)});
+        }
+    }
+    return directories;
+}
+
+}  // namespace vorpa::driver
