@@ -16,7 +16,8 @@ StandinEnvironment::StandinEnvironment() {
         .set("PATH", (source_dir() / "bin").string() + ":/usr/bin:/bin")
         .unset("LOCALAPPDATA")
         .unset("VORPA_STANDIN_FAIL")
-        .unset("VORPA_STANDIN_LEAN_VERSION_LINE");
+        .unset("VORPA_STANDIN_LEAN_VERSION_LINE")
+        .unset("VORPA_STANDIN_LAKE_EDIT");
 }
 
 std::filesystem::path StandinEnvironment::source_dir() {
