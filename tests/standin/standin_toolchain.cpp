@@ -43,4 +43,35 @@ std::string StandinEnvironment::log() const {
     return text.str();
 }
 
+
+std::optional<std::string> StandinRun::env_value(std::string_view name) const {
+    const std::string prefix = std::string(name) + "=";
+    for (const std::string& entry : env) {
+        if (entry.starts_with(prefix)) return entry.substr(prefix.size());
+    }
+    return std::nullopt;
+}
+
+std::vector<StandinRun> StandinEnvironment::runs() const {
+    std::vector<StandinRun> runs;
+    std::istringstream lines(log());
+    std::string line;
+    StandinRun run;
+    while (std::getline(lines, line)) {
+        if (line == "end") {
+            runs.push_back(std::move(run));
+            run = {};
+        } else if (line.starts_with("program: ")) {
+            run.program = line.substr(9);
+        } else if (line.starts_with("cwd: ")) {
+            run.cwd = line.substr(5);
+        } else if (line.starts_with("arg: ")) {
+            run.args.push_back(line.substr(5));
+        } else if (line.starts_with("env: ")) {
+            run.env.push_back(line.substr(5));
+        }
+    }
+    return runs;
+}
+
 }  // namespace vorpa::test

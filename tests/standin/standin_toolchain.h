@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/temp_directory.h"
 #include "tests/support/scoped_env.h"
@@ -12,6 +14,17 @@ namespace vorpa::test {
 // What the stand-in toolchain of tests/standin reports about itself.
 inline constexpr std::string_view kStandinPin = "leanprover/lean4:v4.34.1";
 inline constexpr std::string_view kStandinLeanCommit = "0123456789abcdef0123456789abcdef01234567";
+
+// One run of a stand-in program as its log records it.
+struct StandinRun {
+    std::string program;
+    std::string cwd;
+    std::vector<std::string> args;
+    std::vector<std::string> env;  // NAME=VALUE, sorted
+
+    // The value of a variable in the run's environment, or nothing when it was not set.
+    std::optional<std::string> env_value(std::string_view name) const;
+};
 
 // One test's private world for the stand-in toolchain: a temporary directory (canonical, so
 // its paths compare with what the tool resolves) holding the user's home, elan's home (empty
@@ -35,6 +48,8 @@ class StandinEnvironment {
     std::filesystem::path log_path() const { return root() / "standin.log"; }
     // Everything the stand-in programs logged so far; empty when none ran.
     std::string log() const;
+    // The runs of the log, in the order they happened.
+    std::vector<StandinRun> runs() const;
 
     ScopedEnv& env() { return env_; }
 
