@@ -14,10 +14,12 @@ namespace {
 Result<std::string> executable_digest() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::unexpected(DriverError::io("cannot locate the running generator", error));
+    if (error)
+        return std::unexpected(DriverError::io("cannot locate the running generator", error));
     const auto bytes = platform::read_file(executable);
     if (!bytes) {
-        return std::unexpected(DriverError::io("cannot read " + display(executable), bytes.error()));
+        return std::unexpected(
+            DriverError::io("cannot read " + display(executable), bytes.error()));
     }
     return platform::blake3_hex(*bytes);
 }

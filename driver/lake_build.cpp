@@ -52,7 +52,8 @@ Result<void> lake_build_project(const std::filesystem::path& lake,
     platform::Command command(lake);
     command.arg("build");
     if (no_cache) command.arg("--no-cache");
-    for (const std::string& module : modules) command.arg("+" + module);
+    for (const std::string& module : modules)
+        command.arg("+" + module);
     command.current_dir(project_root);
     for (const std::string_view name : kLakeBuildRemovedVariables) {
         command.env_remove(std::string(name));
@@ -85,15 +86,17 @@ Result<void> read_lake_manifest(const Toolchain& toolchain,
     }
     const auto manifest = LakeManifest::from_json(*bytes);
     if (!manifest) {
-        return std::unexpected(DriverError::InvalidProject{fmt::format(
-            "{} is not a valid Lake manifest: {}", display(manifest_path), manifest.error().text())});
+        return std::unexpected(DriverError::InvalidProject{
+            fmt::format("{} is not a valid Lake manifest: {}", display(manifest_path),
+                        manifest.error().text())});
     }
 
     std::vector<std::filesystem::path> directories{project_root};
-    const auto packages = lake_package_dirs(*manifest, packages_directory(*manifest, project_root),
-                                            project_root);
+    const auto packages =
+        lake_package_dirs(*manifest, packages_directory(*manifest, project_root), project_root);
     if (!packages) return std::unexpected(packages.error());
-    for (const PackageDirectory& package : *packages) directories.push_back(package.directory);
+    for (const PackageDirectory& package : *packages)
+        directories.push_back(package.directory);
 
     for (std::filesystem::path& directory : directories) {
         auto canonical = canonicalize(directory);

@@ -14,8 +14,8 @@ Result<std::optional<LakeEnvPair>> LakeEnvPairs::next() {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             done_ = true;
-            return std::unexpected(DriverError::Environment{
-                "unexpected `lake env` output line " + platform::quote_text(line)});
+            return std::unexpected(DriverError::Environment{"unexpected `lake env` output line " +
+                                                            platform::quote_text(line)});
         }
         if (equals == 0) continue;
         const std::string_view value = line.substr(equals + 1);

@@ -33,6 +33,8 @@ class LakeEnvPairs {
     bool done_ = false;
 };
 
-inline LakeEnvPairs lake_env_pairs(std::string_view output) { return LakeEnvPairs(output); }
+inline LakeEnvPairs lake_env_pairs(std::string_view output) {
+    return LakeEnvPairs(output);
+}
 
 }  // namespace vorpa::driver

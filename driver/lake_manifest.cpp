@@ -38,9 +38,12 @@ ReadResult<ManifestPackage> read_package(Reader& reader) {
     ManifestPackage package;
     auto read = platform::json::read_record(reader, kPackageShape, [&](std::size_t field) {
         switch (field) {
-            case 0: return store(reader.read_string(), package.name);
-            case 1: return store(reader.read_string(), package.type);
-            default: return store(reader.read_optional_string(), package.dir);
+            case 0:
+                return store(reader.read_string(), package.name);
+            case 1:
+                return store(reader.read_string(), package.type);
+            default:
+                return store(reader.read_optional_string(), package.dir);
         }
     });
     if (!read) return std::unexpected(read.error());
@@ -64,9 +67,12 @@ std::expected<LakeManifest, platform::json::ReadError> LakeManifest::from_json(
     LakeManifest manifest;
     auto read = platform::json::read_record(reader, kManifestShape, [&](std::size_t field) {
         switch (field) {
-            case 0: return store(reader.read_string(), manifest.name);
-            case 1: return store(reader.read_optional_string(), manifest.packages_dir);
-            default: return read_packages(reader, manifest.packages);
+            case 0:
+                return store(reader.read_string(), manifest.name);
+            case 1:
+                return store(reader.read_optional_string(), manifest.packages_dir);
+            default:
+                return read_packages(reader, manifest.packages);
         }
     });
     if (!read) return std::unexpected(read.error());
@@ -79,9 +85,9 @@ std::filesystem::path packages_directory(const LakeManifest& manifest,
     return project_root / manifest.packages_dir.value_or(".lake/packages");
 }
 
-Result<std::vector<PackageDirectory>> lake_package_dirs(
-    const LakeManifest& manifest, const std::filesystem::path& packages_dir,
-    const std::filesystem::path& project_root) {
+Result<std::vector<PackageDirectory>> lake_package_dirs(const LakeManifest& manifest,
+                                                        const std::filesystem::path& packages_dir,
+                                                        const std::filesystem::path& project_root) {
     std::vector<PackageDirectory> directories;
     for (const ManifestPackage& package : manifest.packages) {
         if (package.type == "git") {

@@ -15,8 +15,12 @@
 namespace vorpa::driver {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Program names become directory names and generated identifiers.
 bool is_valid_program_name(std::string_view name) {
@@ -50,7 +54,8 @@ ProgramRegistry& program_registry() {
 }  // namespace
 
 Result<std::string> find_lake_project(const std::filesystem::path& root) {
-    if (!names_regular_file(root / "lakefile.toml") && !names_regular_file(root / "lakefile.lean")) {
+    if (!names_regular_file(root / "lakefile.toml") &&
+        !names_regular_file(root / "lakefile.lean")) {
         return std::unexpected(DriverError::InvalidProject{
             fmt::format("{} has neither lakefile.toml nor lakefile.lean", display(root))});
     }
@@ -63,11 +68,11 @@ Result<std::string> find_lake_project(const std::filesystem::path& root) {
     }
     auto manifest = LakeManifest::from_json(*bytes);
     if (!manifest) {
-        return std::unexpected(DriverError::InvalidProject{fmt::format(
-            "{} is not a valid Lake manifest: {}", display(manifest_path), manifest.error().text())});
+        return std::unexpected(DriverError::InvalidProject{
+            fmt::format("{} is not a valid Lake manifest: {}", display(manifest_path),
+                        manifest.error().text())});
     }
-    const auto packages =
-        lake_package_dirs(*manifest, packages_directory(*manifest, root), root);
+    const auto packages = lake_package_dirs(*manifest, packages_directory(*manifest, root), root);
     if (!packages) return std::unexpected(packages.error());
     for (const PackageDirectory& package : *packages) {
         if (!names_directory(package.directory)) {

@@ -27,8 +27,8 @@ struct LeanProject {
     std::filesystem::path output_dir;  // the context's output root joined with the name
     std::filesystem::path work_dir;    // the context's work root joined with the name
     Toolchain toolchain;
-    std::string worker_identity;       // 64 lowercase hex digits
-    std::string project_path;          // "/"-separated, from the canonical base directory
+    std::string worker_identity;  // 64 lowercase hex digits
+    std::string project_path;     // "/"-separated, from the canonical base directory
 
     bool operator==(const LeanProject&) const = default;
 };

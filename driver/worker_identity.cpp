@@ -15,7 +15,8 @@ std::string worker_identity(const Toolchain& toolchain, std::string_view host_tr
         .field_u32(kAdapterVersion)
         .field_u32(kProtocolVersion)
         .field_u32(kBirVersion);
-    for (const WorkerSource& source : sources) digest.field(source.path).field(source.text);
+    for (const WorkerSource& source : sources)
+        digest.field(source.path).field(source.text);
     return digest.finish_hex();
 }
 

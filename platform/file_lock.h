@@ -22,7 +22,8 @@ class FileLock {
     const std::filesystem::path& path() const { return path_; }
 
   private:
-    FileLock(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    FileLock(std::filesystem::path path, UniqueFd fd)
+        : path_(std::move(path)), fd_(std::move(fd)) {}
 
     std::filesystem::path path_;
     UniqueFd fd_;

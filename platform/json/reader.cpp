@@ -13,8 +13,12 @@
 namespace vorpa::platform::json {
 namespace {
 
-bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -27,7 +31,8 @@ int hex_value(char c) {
 // exponent so that it cannot be mistaken for an integer.
 std::string float_text(double value) {
     std::string text = fmt::format("{}", value);
-    if (const std::size_t plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+    if (const std::size_t plus = text.find("e+"); plus != std::string::npos)
+        text.erase(plus + 1, 1);
     if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
     return text;
 }
@@ -54,7 +59,8 @@ long decimal_exponent(std::string_view numeral) {
         ++i;
         const bool negative = numeral[i] == '-';
         if (numeral[i] == '-' || numeral[i] == '+') ++i;
-        for (; i < numeral.size() && exponent < 100000; ++i) exponent = exponent * 10 + (numeral[i] - '0');
+        for (; i < numeral.size() && exponent < 100000; ++i)
+            exponent = exponent * 10 + (numeral[i] - '0');
         if (negative) exponent = -exponent;
     }
     return first_significant + exponent;
@@ -68,15 +74,18 @@ std::string ReadError::text() const {
 }
 
 std::string describe_number(const Number& number) {
-    return std::visit(Overloaded{
-                          [](std::uint64_t n) { return fmt::format("integer `{}`", n); },
-                          [](std::int64_t n) { return fmt::format("integer `{}`", n); },
-                          [](double d) { return fmt::format("floating point `{}`", float_text(d)); },
-                      },
-                      number.value);
+    return std::visit(
+        Overloaded{
+            [](std::uint64_t n) { return fmt::format("integer `{}`", n); },
+            [](std::int64_t n) { return fmt::format("integer `{}`", n); },
+            [](double d) { return fmt::format("floating point `{}`", float_text(d)); },
+        },
+        number.value);
 }
 
-std::string describe_string(std::string_view text) { return "string " + quote_text(text); }
+std::string describe_string(std::string_view text) {
+    return "string " + quote_text(text);
+}
 
 std::string invalid_type_message(std::string_view found, std::string_view wanted) {
     return fmt::format("invalid type: {}, expected {}", found, wanted);
@@ -88,10 +97,14 @@ std::string invalid_value_message(std::string_view found, std::string_view wante
 
 std::string expected_names(std::span<const std::string_view> names) {
     switch (names.size()) {
-        case 0: return "there are no fields";
-        case 1: return fmt::format("`{}`", names[0]);
-        case 2: return fmt::format("`{}` or `{}`", names[0], names[1]);
-        default: break;
+        case 0:
+            return "there are no fields";
+        case 1:
+            return fmt::format("`{}`", names[0]);
+        case 2:
+            return fmt::format("`{}` or `{}`", names[0], names[1]);
+        default:
+            break;
     }
     std::string out = "one of ";
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -111,14 +124,17 @@ ReadError Reader::error_at(std::size_t index, std::string message) const {
     return ReadError{std::move(message), line, index - line_start};
 }
 
-ReadError Reader::error(std::string message) const { return error_at(index_, std::move(message)); }
+ReadError Reader::error(std::string message) const {
+    return error_at(index_, std::move(message));
+}
 
 ReadError Reader::peek_error(std::string message) const {
     return error_at(std::min(input_.size(), index_ + 1), std::move(message));
 }
 
 std::optional<char> Reader::skip_whitespace() {
-    while (index_ < input_.size() && is_whitespace(input_[index_])) ++index_;
+    while (index_ < input_.size() && is_whitespace(input_[index_]))
+        ++index_;
     if (index_ == input_.size()) return std::nullopt;
     return input_[index_];
 }
@@ -140,12 +156,17 @@ ReadResult<Kind> Reader::peek() {
     const auto c = value_start();
     if (!c) return std::unexpected(c.error());
     switch (*c) {
-        case 'n': return Kind::Null;
+        case 'n':
+            return Kind::Null;
         case 't':
-        case 'f': return Kind::Boolean;
-        case '"': return Kind::String;
-        case '[': return Kind::Array;
-        case '{': return Kind::Object;
+        case 'f':
+            return Kind::Boolean;
+        case '"':
+            return Kind::String;
+        case '[':
+            return Kind::Array;
+        case '{':
+            return Kind::Object;
         default:
             if (*c == '-' || is_digit(*c)) return Kind::Number;
             return std::unexpected(peek_error("expected value"));
@@ -309,8 +330,7 @@ ReadResult<std::uint32_t> Reader::read_u32(std::string_view wanted) {
     const auto n = read_u64(wanted);
     if (!n) return std::unexpected(n.error());
     if (*n > std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(
-            error(invalid_value_message(describe_number(Number{*n}), wanted)));
+        return std::unexpected(error(invalid_value_message(describe_number(Number{*n}), wanted)));
     }
     return static_cast<std::uint32_t>(*n);
 }
@@ -319,7 +339,8 @@ ReadResult<void> Reader::skip_value() {
     const auto kind = peek();
     if (!kind) return std::unexpected(kind.error());
     switch (*kind) {
-        case Kind::Null: return read_null();
+        case Kind::Null:
+            return read_null();
         case Kind::Boolean: {
             auto b = read_bool();
             if (!b) return std::unexpected(b.error());
@@ -330,7 +351,8 @@ ReadResult<void> Reader::skip_value() {
             if (!n) return std::unexpected(n.error());
             return {};
         }
-        case Kind::String: return parse_string(nullptr);
+        case Kind::String:
+            return parse_string(nullptr);
         case Kind::Array: {
             if (auto entered = enter(); !entered) return entered;
             while (true) {
@@ -386,8 +408,12 @@ ReadError Reader::invalid_type(std::string_view wanted) {
             found = describe_string(text);
             break;
         }
-        case Kind::Array: found = "sequence"; break;
-        case Kind::Object: found = "map"; break;
+        case Kind::Array:
+            found = "sequence";
+            break;
+        case Kind::Object:
+            found = "map";
+            break;
     }
     return error(invalid_type_message(found, wanted));
 }
@@ -452,21 +478,38 @@ ReadResult<void> Reader::parse_string(std::string* out) {
         }
         if (index_ == input_.size()) return std::unexpected(error("EOF while parsing a string"));
         switch (input_[index_++]) {
-            case '"': text += '"'; break;
-            case '\\': text += '\\'; break;
-            case '/': text += '/'; break;
-            case 'b': text += '\b'; break;
-            case 'f': text += '\f'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
+            case '"':
+                text += '"';
+                break;
+            case '\\':
+                text += '\\';
+                break;
+            case '/':
+                text += '/';
+                break;
+            case 'b':
+                text += '\b';
+                break;
+            case 'f':
+                text += '\f';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case 't':
+                text += '\t';
+                break;
             case 'u': {
                 const auto code_point = parse_unicode_escape();
                 if (!code_point) return std::unexpected(code_point.error());
                 append_utf8(text, *code_point);
                 break;
             }
-            default: return std::unexpected(error("invalid escape"));
+            default:
+                return std::unexpected(error("invalid escape"));
         }
     }
     if (!is_utf8(text)) return std::unexpected(error("invalid unicode code point"));
@@ -484,7 +527,8 @@ ReadResult<Number> Reader::parse_number() {
     if (first == '0' && index_ < input_.size() && is_digit(input_[index_])) {
         return std::unexpected(peek_error("invalid number"));
     }
-    while (index_ < input_.size() && is_digit(input_[index_])) ++index_;
+    while (index_ < input_.size() && is_digit(input_[index_]))
+        ++index_;
     const std::size_t integer_end = index_;
     bool is_float = false;
 
@@ -492,7 +536,8 @@ ReadResult<Number> Reader::parse_number() {
         is_float = true;
         ++index_;
         const std::size_t digits = index_;
-        while (index_ < input_.size() && is_digit(input_[index_])) ++index_;
+        while (index_ < input_.size() && is_digit(input_[index_]))
+            ++index_;
         if (index_ == digits) {
             return std::unexpected(index_ == input_.size() ? peek_error("EOF while parsing a value")
                                                            : peek_error("invalid number"));
@@ -506,7 +551,8 @@ ReadResult<Number> Reader::parse_number() {
             if (index_ < input_.size()) ++index_;
             return std::unexpected(error("invalid number"));
         }
-        while (index_ < input_.size() && is_digit(input_[index_])) ++index_;
+        while (index_ < input_.size() && is_digit(input_[index_]))
+            ++index_;
     }
 
     const char* begin = input_.data() + start;

@@ -17,11 +17,13 @@ ReadResult<void> read_object_form(Reader& reader, const RecordShape& shape,
         if (!key) return std::unexpected(key.error());
         if (!*key) break;
         std::size_t index = 0;
-        while (index < shape.fields.size() && shape.fields[index].name != **key) ++index;
+        while (index < shape.fields.size() && shape.fields[index].name != **key)
+            ++index;
         if (index == shape.fields.size()) {
             if (!shape.skip_unknown) {
                 std::vector<std::string_view> names;
-                for (const Field& field : shape.fields) names.push_back(field.name);
+                for (const Field& field : shape.fields)
+                    names.push_back(field.name);
                 return std::unexpected(reader.error(
                     fmt::format("unknown field `{}`, expected {}", **key, expected_names(names))));
             }

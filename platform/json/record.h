@@ -34,14 +34,14 @@ struct RecordShape {
 //   ones keep their defaults), a surplus one "trailing characters".
 // Anything else is "invalid type: {}, expected struct {}". The first error ends the reading.
 template <class ReadMember>
-    requires std::is_invocable_r_v<ReadResult<void>, ReadMember&, std::size_t>
-ReadResult<void> read_record(Reader& reader, const RecordShape& shape, ReadMember&& read_member);
+requires std::is_invocable_r_v<ReadResult<void>, ReadMember&, std::size_t> ReadResult<void>
+read_record(Reader& reader, const RecordShape& shape, ReadMember&& read_member);
 
 // Reads the next value as an array and calls `read_element()` for each element; anything but
 // an array is "invalid type: {}, expected a sequence".
 template <class ReadElement>
-    requires std::is_invocable_r_v<ReadResult<void>, ReadElement&>
-ReadResult<void> read_list(Reader& reader, ReadElement&& read_element);
+requires std::is_invocable_r_v<ReadResult<void>, ReadElement&> ReadResult<void> read_list(
+    Reader& reader, ReadElement&& read_element);
 
 namespace detail {
 
@@ -64,14 +64,14 @@ ReadResult<void> read_record(Reader& reader, const RecordShape& shape, MemberRea
 }  // namespace detail
 
 template <class ReadMember>
-    requires std::is_invocable_r_v<ReadResult<void>, ReadMember&, std::size_t>
-ReadResult<void> read_record(Reader& reader, const RecordShape& shape, ReadMember&& read_member) {
+requires std::is_invocable_r_v<ReadResult<void>, ReadMember&, std::size_t> ReadResult<void>
+read_record(Reader& reader, const RecordShape& shape, ReadMember&& read_member) {
     return detail::read_record(reader, shape, detail::MemberReader(read_member));
 }
 
 template <class ReadElement>
-    requires std::is_invocable_r_v<ReadResult<void>, ReadElement&>
-ReadResult<void> read_list(Reader& reader, ReadElement&& read_element) {
+requires std::is_invocable_r_v<ReadResult<void>, ReadElement&> ReadResult<void> read_list(
+    Reader& reader, ReadElement&& read_element) {
     if (auto begun = reader.begin_array(); !begun) return begun;
     while (true) {
         const auto more = reader.next_element();

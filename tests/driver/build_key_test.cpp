@@ -142,7 +142,9 @@ TEST_F(BuildKey, AnyBuilderOptionChangesTheConfigurationText) {
         [](Builder& b) { b.lean.max_errors = 5; },
         [](Builder& b) { b.rust.mode = cli::Mode::LeanOracle; },
         [](Builder& b) { b.rust.rust_externs["f"] = "crate::f"; },
-        [](Builder& b) { b.rust.field_attributes.push_back({"T.x", "#[doc(hidden)]"}); },
+        [](Builder& b) {
+            b.rust.field_attributes.push_back({"T.x", "#[doc(hidden)]"});
+        },
         [](Builder& b) { b.rust.skip_debug.insert("T"); },
         [](Builder& b) { b.rust.facade_namespace = "Demo"; },
         [](Builder& b) { b.rust.emit_rerun_if_changed = false; },

@@ -58,8 +58,13 @@ TEST_F(LakeBuild, RunsRootModulesOrDefaultTargetsThenAssuranceModules) {
     };
     const Case cases[] = {
         {std::nullopt, {}, true, {{"build", "--no-cache"}}},
-        {std::nullopt, {"A", "B"}, true, {{"build", "--no-cache"}, {"build", "--no-cache", "+A", "+B"}}},
-        {Modules{{"Root", "Other.Mod"}}, {"A", "Root"}, true,
+        {std::nullopt,
+         {"A", "B"},
+         true,
+         {{"build", "--no-cache"}, {"build", "--no-cache", "+A", "+B"}}},
+        {Modules{{"Root", "Other.Mod"}},
+         {"A", "Root"},
+         true,
          {{"build", "--no-cache", "+Root", "+Other.Mod", "+A", "+Root"}}},
         {std::nullopt, {"A"}, false, {{"build"}, {"build", "+A"}}},
     };
@@ -69,7 +74,8 @@ TEST_F(LakeBuild, RunsRootModulesOrDefaultTargetsThenAssuranceModules) {
         ASSERT_TRUE(built.has_value()) << built.error().text();
         EXPECT_EQ(lake_runs(), c.runs);
     }
-    for (const vorpa::test::StandinRun& run : standin.runs()) EXPECT_EQ(run.cwd, root.string());
+    for (const vorpa::test::StandinRun& run : standin.runs())
+        EXPECT_EQ(run.cwd, root.string());
 }
 
 TEST_F(LakeBuild, KeepsToolchainVariablesFromLake) {
@@ -106,15 +112,18 @@ TEST_F(LakeBuild, RefusesBuildsThatChangeTheProjectConfiguration) {
     const Case cases[] = {
         {"change:lake-manifest.json", true,
          "error[VRP0101]: invalid Lean project: Lake modified the project configuration during "
-         "the build (" + dir + "lake-manifest.json); vorpa builds must not change project files"},
+         "the build (" +
+             dir + "lake-manifest.json); vorpa builds must not change project files"},
         {"change:lakefile.lean", false,
          "error[VRP0101]: invalid Lean project: Lake modified the project configuration during "
-         "the build (" + dir + "lakefile.lean); vorpa builds must not change project files"},
+         "the build (" +
+             dir + "lakefile.lean); vorpa builds must not change project files"},
         {"same:lakefile.toml same:lake-manifest.json", false, ""},
         // A deleted file is named too, after the changed ones.
         {"delete:lean-toolchain change:lakefile.toml", false,
          "error[VRP0101]: invalid Lean project: Lake modified the project configuration during "
-         "the build (" + dir + "lakefile.toml, " + dir +
+         "the build (" +
+             dir + "lakefile.toml, " + dir +
              "lean-toolchain); vorpa builds must not change project files"},
     };
     for (const Case& c : cases) {
@@ -134,8 +143,8 @@ TEST_F(LakeBuild, ReportsManifestAndDirectoryProblemsBeforeRunningLake) {
         std::string error;
     };
     const Case cases[] = {
-        {"", "error[VRP0105]: cannot read " + manifest +
-                 ": No such file or directory (os error 2)"},
+        {"",
+         "error[VRP0105]: cannot read " + manifest + ": No such file or directory (os error 2)"},
         {"{\"packages\": []}", "error[VRP0101]: invalid Lean project: " + manifest +
                                    " is not a valid Lake manifest: missing field `name` at line "
                                    "1 column 16"},
@@ -205,7 +214,8 @@ TEST_F(LakeBuild, FailingLockLeavesNoneHeldAndBuildsNothing) {
     std::ofstream(dirs[2] / ".lake") << "not a directory";
     const auto locks = lock_build_directories(dirs);
     ASSERT_FALSE(locks.has_value());
-    EXPECT_EQ(locks.error().text(), "error[VRP0105]: cannot create " + (dirs[2] / ".lake").string() +
+    EXPECT_EQ(locks.error().text(), "error[VRP0105]: cannot create " +
+                                        (dirs[2] / ".lake").string() +
                                         ": Not a directory (os error 20)");
     EXPECT_TRUE(lock_is_free(build_lock_path(dirs[0])));
     EXPECT_TRUE(lock_is_free(build_lock_path(dirs[1])));

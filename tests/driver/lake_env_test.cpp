@@ -52,7 +52,8 @@ TEST(LakeEnvPairs, LineCases) {
         {"B=1\nno equals\nC=2\n",
          {"B=1", "! error[VRP0104]: unexpected `lake env` output line \"no equals\""}},
     };
-    for (const Case& c : cases) EXPECT_EQ(read_all(c.output), c.seen) << c.output;
+    for (const Case& c : cases)
+        EXPECT_EQ(read_all(c.output), c.seen) << c.output;
 }
 
 }  // namespace

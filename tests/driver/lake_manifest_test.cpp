@@ -17,12 +17,12 @@ TEST(LakeManifest, ReadsWhatLakeWritesAndSkipsTheRest) {
    "inherited": false, "dir": "../local", "configFile": "lakefile.lean"}])");
     const auto manifest = LakeManifest::from_json(text);
     ASSERT_TRUE(manifest.has_value()) << manifest.error().text();
-    EXPECT_EQ(*manifest, (LakeManifest{
-                             .name = "«demo»",
-                             .packages_dir = ".lake/packages",
-                             .packages = {{"batteries", "git", std::nullopt},
-                                          {"local", "path", "../local"}},
-                         }));
+    EXPECT_EQ(*manifest,
+              (LakeManifest{
+                  .name = "«demo»",
+                  .packages_dir = ".lake/packages",
+                  .packages = {{"batteries", "git", std::nullopt}, {"local", "path", "../local"}},
+              }));
 }
 
 TEST(LakeManifest, OptionalMembersAndTheArrayForm) {
@@ -64,7 +64,8 @@ TEST(LakeManifest, RefusesWhatItCannotRead) {
         {R"({"name": 1})", "invalid type: integer `1`, expected a string at line 1 column 10"},
         {R"({"name": "p", "packagesDir": false})",
          "invalid type: boolean `false`, expected a string at line 1 column 34"},
-        {R"("demo")", R"(invalid type: string "demo", expected struct Manifest at line 1 column 6)"},
+        {R"("demo")",
+         R"(invalid type: string "demo", expected struct Manifest at line 1 column 6)"},
         {"[]", "invalid length 0, expected struct Manifest with 3 elements at line 1 column 2"},
         {R"(["p", null, [], 1])", "trailing characters at line 1 column 17"},
         {R"({"name": "p"} {})", "trailing characters at line 1 column 15"},
@@ -83,8 +84,10 @@ TEST(LakePackageDirs, PlacesGitAndPathPackages) {
     const LakeManifest manifest{
         .name = "proj",
         .packages_dir = std::nullopt,
-        .packages = {{"std", "git", "ignored"}, {"near", "path", "../near"},
-                     {"far", "path", "/elsewhere/far"}, {"self", "path", "."}},
+        .packages = {{"std", "git", "ignored"},
+                     {"near", "path", "../near"},
+                     {"far", "path", "/elsewhere/far"},
+                     {"self", "path", "."}},
     };
     EXPECT_EQ(packages_directory(manifest, root), root / ".lake/packages");
     const auto dirs = lake_package_dirs(manifest, root / ".lake/packages", root);

@@ -19,7 +19,8 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 
 std::string to_hex(std::string_view bytes) {
     std::string hex;
-    for (const char c : bytes) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+    for (const char c : bytes)
+        hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
     return hex;
 }
 

@@ -71,7 +71,8 @@ TEST_F(ProjectResolution, ProjectPathIsEmptyAtTheBaseAndClimbsOutOfIt) {
     const auto at_base = resolve_project({}, ".", BuildContext::for_host(root, "o", "w"));
     ASSERT_TRUE(at_base.has_value()) << at_base.error().text();
     EXPECT_EQ(at_base->project_path, "");
-    const auto outside = resolve_project({}, root, BuildContext::for_host(base / "sub/local", "o", "w"));
+    const auto outside =
+        resolve_project({}, root, BuildContext::for_host(base / "sub/local", "o", "w"));
     ASSERT_TRUE(outside.has_value()) << outside.error().text();
     EXPECT_EQ(outside->project_path, "../dir");
 }
@@ -86,8 +87,7 @@ TEST_F(ProjectResolution, HermeticWorkerCacheNeedsNoCacheRoot) {
     hermetic.hermetic_worker_cache = true;
     const auto project = resolve_project(hermetic, "sub/dir", context());
     ASSERT_TRUE(project.has_value()) << project.error().text();
-    EXPECT_EQ(project->worker_cache,
-              (WorkerCache{true, base / ".vorpa/work/demo/worker-cache"}));
+    EXPECT_EQ(project->worker_cache, (WorkerCache{true, base / ".vorpa/work/demo/worker-cache"}));
 }
 
 TEST_F(ProjectResolution, ProgramNames) {
@@ -139,9 +139,7 @@ TEST_F(ProjectResolution, LakeProjectProblems) {
     };
     const Case cases[] = {
         {"only lakefile.lean",
-         [&] {
-             std::filesystem::rename(root / "lakefile.toml", root / "lakefile.lean");
-         },
+         [&] { std::filesystem::rename(root / "lakefile.toml", root / "lakefile.lean"); },
          "<resolved>"},
         {"lakefile.toml is a directory",
          [&] {
@@ -176,8 +174,7 @@ TEST_F(ProjectResolution, LakeProjectProblems) {
              (root / "../file").string() + materialize},
         {"path dependency without directory",
          [&] {
-             write_manifest(
-                 test::lake_manifest("demo", R"([{"name": "lost", "type": "path"}])"));
+             write_manifest(test::lake_manifest("demo", R"([{"name": "lost", "type": "path"}])"));
          },
          "error[VRP0101]: invalid Lean project: path dependency lost has no directory in the "
          "manifest"},
@@ -203,8 +200,9 @@ TEST_F(ProjectResolution, LakeProjectProblems) {
 TEST_F(ProjectResolution, MissingToolchainIsReported) {
     std::filesystem::remove_all(standin.elan_home() / "toolchains");
     const std::string error = error_of({}, root);
-    EXPECT_TRUE(error.starts_with("error[VRP0103]: Lean toolchain leanprover/lean4:v4.34.1 is not "
-                                  "installed"))
+    EXPECT_TRUE(
+        error.starts_with("error[VRP0103]: Lean toolchain leanprover/lean4:v4.34.1 is not "
+                          "installed"))
         << error;
 }
 
@@ -223,8 +221,7 @@ TEST_F(ProjectResolution, OneProjectPerOutputDirectory) {
     const auto conflict = register_program_name(*second);
     ASSERT_FALSE(conflict.has_value());
     EXPECT_EQ(conflict.error().text(),
-              "error[VRP0107]: the Lean projects " + root.string() + " and " +
-                  other_root.string() +
+              "error[VRP0107]: the Lean projects " + root.string() + " and " + other_root.string() +
                   " would both generate the program `demo`; give one another name with the "
                   "`name` setting");
     EXPECT_TRUE(register_program_name(*elsewhere).has_value());

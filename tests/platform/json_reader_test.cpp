@@ -46,8 +46,9 @@ TEST(JsonReader, SyntaxErrorsCarryMessageAndPosition) {
         {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
         {R"("\uD800x")", "unexpected end of hex escape at line 1 column 8"},
         {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
-        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
-                      "column 3"},
+        {"\"a\x01\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 "
+         "column 3"},
         {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
         {"01", "invalid number at line 1 column 2"},
         {"-", "EOF while parsing a value at line 1 column 1"},
@@ -65,7 +66,8 @@ TEST(JsonReader, SyntaxErrorsCarryMessageAndPosition) {
         {"{}\n{}", "trailing characters at line 2 column 1"},
         {std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
     };
-    for (const Case& c : cases) EXPECT_EQ(outcome(parse_value(c.input)), c.error) << c.input;
+    for (const Case& c : cases)
+        EXPECT_EQ(outcome(parse_value(c.input)), c.error) << c.input;
 }
 
 TEST(JsonReader, NestsUpTo127Levels) {
@@ -113,7 +115,8 @@ TEST(JsonReader, ObjectsKeepTheLastOfRepeatedKeysInByteOrder) {
     ASSERT_TRUE(value.has_value()) << value.error().text();
     const Value::Object& object = *value->as_object();
     std::vector<std::string> keys;
-    for (const auto& [key, member] : object) keys.push_back(key);
+    for (const auto& [key, member] : object)
+        keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "é"}));
     ASSERT_NE(value->find("b"), nullptr);
     EXPECT_EQ(*value->find("b"), (Value{Value::Object{{"c", Value{Number{std::int64_t{-2}}}}}}));
@@ -144,7 +147,8 @@ TEST(JsonReader, DescribesValuesForMessages) {
         {"[1]", "sequence"},
         {"{}", "map"},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(*parse_value(c.input)), c.description);
+    for (const Case& c : cases)
+        EXPECT_EQ(describe(*parse_value(c.input)), c.description);
 }
 
 // Renders a value the way python's json.dumps(sort_keys=True, separators=(",", ":"),
@@ -160,7 +164,8 @@ void write_canonical(Writer& w, const Value& value) {
         w.unsigned_integer(std::get<std::uint64_t>(n->value));
     } else if (const Value::Array* array = value.as_array()) {
         w.begin_array();
-        for (const Value& element : *array) write_canonical(w, element);
+        for (const Value& element : *array)
+            write_canonical(w, element);
         w.end_array();
     } else {
         w.begin_object();
@@ -243,7 +248,8 @@ TEST(JsonRecordReader, ReadsObjectsAndArraysByTheRecordsRules) {
          "unknown field `zz`, expected `first` or `second` at line 1 column 5"},
         {R"({"first":"a","first":"b"})", true, "duplicate field `first` at line 1 column 20"},
         {R"({"second":1})", true, "missing field `first` at line 1 column 12"},
-        {R"({"first":5})", true, "invalid type: integer `5`, expected a string at line 1 column 10"},
+        {R"({"first":5})", true,
+         "invalid type: integer `5`, expected a string at line 1 column 10"},
         {R"({"first":"a","second":4294967296})", true,
          "invalid value: integer `4294967296`, expected u32 at line 1 column 32"},
         {R"({"first":"a","second":-1})", true,
@@ -254,10 +260,12 @@ TEST(JsonRecordReader, ReadsObjectsAndArraysByTheRecordsRules) {
          "invalid type: sequence, expected u32 at line 1 column 22"},
         {R"(["a",4294967295])", true, "a/4294967295"},
         {R"(["a"])", true, "a/-"},
-        {R"([])", true, "invalid length 0, expected struct Pair with 2 elements at line 1 column 2"},
+        {R"([])", true,
+         "invalid length 0, expected struct Pair with 2 elements at line 1 column 2"},
         {R"(["a",1,2])", true, "trailing characters at line 1 column 8"},
         {R"(["a",1,])", true, "trailing comma at line 1 column 8"},
-        {R"("pair")", true, R"(invalid type: string "pair", expected struct Pair at line 1 column 6)"},
+        {R"("pair")", true,
+         R"(invalid type: string "pair", expected struct Pair at line 1 column 6)"},
         {"null", true, "invalid type: null, expected struct Pair at line 1 column 4"},
         {R"({"first":"a"} x)", true, "trailing characters at line 1 column 15"},
     };

@@ -43,7 +43,6 @@ std::string StandinEnvironment::log() const {
     return text.str();
 }
 
-
 std::optional<std::string> StandinRun::env_value(std::string_view name) const {
     const std::string prefix = std::string(name) + "=";
     for (const std::string& entry : env) {
