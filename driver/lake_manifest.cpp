@@ -91,6 +91,14 @@ Result<std::vector<PackageDirectory>> lake_package_dirs(const LakeManifest& mani
     std::vector<PackageDirectory> directories;
     for (const ManifestPackage& package : manifest.packages) {
         if (package.type == "git") {
+            // The name becomes a directory below the packages directory; it must not lead
+            // anywhere else.
+            if (package.name.empty() || package.name == "." || package.name == ".." ||
+                package.name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+                return std::unexpected(DriverError::InvalidProject{
+                    fmt::format("the Lake package name {} in the manifest is not a directory name",
+                                platform::quote_text(package.name))});
+            }
             directories.push_back({package.name, packages_dir / package.name});
         } else if (package.type == "path") {
             if (!package.dir) {

@@ -115,6 +115,15 @@ TEST(LakePackageDirs, RefusesUnknownTypesAndPathsWithoutDirectory) {
          "manifest"},
         {{"std", "Git", std::nullopt},
          "error[VRP0101]: invalid Lean project: unknown Lake package type \"Git\" for std"},
+        {{"../../etc", "git", std::nullopt},
+         "error[VRP0101]: invalid Lean project: the Lake package name \"../../etc\" in the "
+         "manifest is not a directory name"},
+        {{"..", "git", std::nullopt},
+         "error[VRP0101]: invalid Lean project: the Lake package name \"..\" in the manifest is "
+         "not a directory name"},
+        {{"", "git", std::nullopt},
+         "error[VRP0101]: invalid Lean project: the Lake package name \"\" in the manifest is "
+         "not a directory name"},
         {{"odd", "git\n", std::nullopt},
          "error[VRP0101]: invalid Lean project: unknown Lake package type \"git\\n\" for odd"},
     };
