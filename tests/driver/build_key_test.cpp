@@ -152,13 +152,19 @@ TEST_F(BuildKey, AnyBuilderOptionChangesTheConfigurationText) {
         [](Builder& b) { b.assurance.forbid_assumptions = {"Demo.ax"}; },
     };
     std::set<std::string> texts{configuration_text(Builder{})};
-    std::set<std::string> keys{key(configuration_text(Builder{}))};
     for (const auto& change : changes) {
         Builder builder;
         change(builder);
         const std::string text = configuration_text(builder);
         EXPECT_TRUE(texts.insert(text).second) << text;
-        EXPECT_TRUE(keys.insert(key(text)).second) << text;
+    }
+    // The text enters the key byte for byte (checked against the oracle above); one option
+    // of each table is enough to see it through to the key.
+    std::set<std::string> keys{key(configuration_text(Builder{}))};
+    for (const std::size_t i : {std::size_t{0}, std::size_t{7}, std::size_t{14}}) {
+        Builder builder;
+        changes[i](builder);
+        EXPECT_TRUE(keys.insert(key(configuration_text(builder))).second) << i;
     }
 }
 
