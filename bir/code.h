@@ -1,0 +1,269 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bir/ir_type.h"
+#include "platform/cbor/decoder.h"
+
+// The code of a compiled function: blocks of statements, each closed by a terminator.
+// Records own their members by value and compare member by member. Enumerations hold their
+// variant in `kind`; the variant structs have no default member initialisers (the
+// enclosing std::variant could not see them), so build them with {}. Each type reads itself
+// from CBOR with read_cbor; kMessageName is how decode errors refer to it.
+
+namespace vorpa::bir {
+
+namespace cbor = platform::cbor;
+
+struct Param {
+    std::uint32_t var = 0;
+    IrType ty{};
+    bool borrow = false;  // the caller keeps its reference
+
+    bool operator==(const Param&) const = default;
+    static constexpr std::string_view kMessageName = "struct Param";
+    static cbor::Result<Param> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Arg {
+    struct Var {
+        std::uint32_t index;
+        bool operator==(const Var&) const = default;
+    };
+    struct Erased {
+        bool operator==(const Erased&) const = default;
+    };
+    std::variant<Var, Erased> kind;
+
+    bool operator==(const Arg&) const = default;
+    static constexpr std::string_view kMessageName = "enum Arg";
+    static cbor::Result<Arg> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Literal {
+    // A natural number in decimal, held as read; the validator judges it.
+    struct Num {
+        std::string value;
+        bool operator==(const Num&) const = default;
+    };
+    struct Str {
+        std::string value;
+        bool operator==(const Str&) const = default;
+    };
+    std::variant<Num, Str> kind;
+
+    bool operator==(const Literal&) const = default;
+    static constexpr std::string_view kMessageName = "enum Literal";
+    static cbor::Result<Literal> read_cbor(cbor::Decoder& decoder);
+};
+
+struct CtorInfo {
+    std::string name;
+    std::uint32_t tag = 0;
+    std::uint32_t size = 0;   // object fields
+    std::uint32_t usize = 0;  // usize fields
+    std::uint32_t ssize = 0;  // bytes of other scalar fields
+
+    bool operator==(const CtorInfo&) const = default;
+    static constexpr std::string_view kMessageName = "struct CtorInfo";
+    static cbor::Result<CtorInfo> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Expr {
+    struct Ctor {
+        CtorInfo info;
+        std::vector<Arg> args;
+        bool operator==(const Ctor&) const = default;
+    };
+    struct Reset {
+        std::uint32_t fields;
+        std::uint32_t var;
+        bool operator==(const Reset&) const = default;
+    };
+    struct Reuse {
+        std::uint32_t var;
+        CtorInfo info;
+        bool update_header;
+        std::vector<Arg> args;
+        bool operator==(const Reuse&) const = default;
+    };
+    struct Proj {
+        std::uint32_t index;
+        std::uint32_t var;
+        bool operator==(const Proj&) const = default;
+    };
+    struct Uproj {
+        std::uint32_t index;
+        std::uint32_t var;
+        bool operator==(const Uproj&) const = default;
+    };
+    struct Sproj {
+        std::uint32_t fields;
+        std::uint32_t offset;
+        std::uint32_t var;
+        bool operator==(const Sproj&) const = default;
+    };
+    struct Fap {
+        std::string function;
+        std::vector<Arg> args;
+        bool operator==(const Fap&) const = default;
+    };
+    struct Pap {
+        std::string function;
+        std::vector<Arg> args;
+        bool operator==(const Pap&) const = default;
+    };
+    struct Ap {
+        std::uint32_t var;
+        std::vector<Arg> args;
+        bool operator==(const Ap&) const = default;
+    };
+    struct Box {
+        IrType ty;
+        std::uint32_t var;
+        bool operator==(const Box&) const = default;
+    };
+    struct Unbox {
+        std::uint32_t var;
+        bool operator==(const Unbox&) const = default;
+    };
+    struct Lit {
+        Literal literal;
+        bool operator==(const Lit&) const = default;
+    };
+    struct IsShared {
+        std::uint32_t var;
+        bool operator==(const IsShared&) const = default;
+    };
+    std::variant<Ctor, Reset, Reuse, Proj, Uproj, Sproj, Fap, Pap, Ap, Box, Unbox, Lit, IsShared>
+        kind;
+
+    bool operator==(const Expr&) const = default;
+    static constexpr std::string_view kMessageName = "enum Expr";
+    static cbor::Result<Expr> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Alt;
+struct Stmt;
+
+struct Terminator {
+    struct Case {
+        std::string type_name;
+        std::uint32_t var;
+        IrType var_ty;
+        std::vector<Alt> alts;
+        bool operator==(const Case&) const = default;
+    };
+    struct Ret {
+        Arg arg;
+        bool operator==(const Ret&) const = default;
+    };
+    struct Jmp {
+        std::uint32_t id;
+        std::vector<Arg> args;
+        bool operator==(const Jmp&) const = default;
+    };
+    struct Unreachable {
+        bool operator==(const Unreachable&) const = default;
+    };
+    std::variant<Case, Ret, Jmp, Unreachable> kind;
+
+    bool operator==(const Terminator&) const = default;
+    static constexpr std::string_view kMessageName = "enum Terminator";
+    static cbor::Result<Terminator> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Block {
+    std::vector<Stmt> stmts;
+    Terminator terminator;
+
+    bool operator==(const Block&) const = default;
+    static constexpr std::string_view kMessageName = "struct Block";
+    static cbor::Result<Block> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Alt {
+    struct Ctor {
+        CtorInfo info;
+        Block body;
+        bool operator==(const Ctor&) const = default;
+    };
+    struct Default {
+        Block body;
+        bool operator==(const Default&) const = default;
+    };
+    std::variant<Ctor, Default> kind;
+
+    bool operator==(const Alt&) const = default;
+    static constexpr std::string_view kMessageName = "enum Alt";
+    static cbor::Result<Alt> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Stmt {
+    struct Let {
+        std::uint32_t var;
+        IrType ty;
+        Expr expr;
+        bool operator==(const Let&) const = default;
+    };
+    struct Join {
+        std::uint32_t id;
+        std::vector<Param> params;
+        Block body;
+        bool operator==(const Join&) const = default;
+    };
+    struct Set {
+        std::uint32_t var;
+        std::uint32_t index;
+        Arg arg;
+        bool operator==(const Set&) const = default;
+    };
+    struct SetTag {
+        std::uint32_t var;
+        std::uint32_t tag;
+        bool operator==(const SetTag&) const = default;
+    };
+    struct Uset {
+        std::uint32_t var;
+        std::uint32_t index;
+        std::uint32_t value;
+        bool operator==(const Uset&) const = default;
+    };
+    struct Sset {
+        std::uint32_t var;
+        std::uint32_t index;
+        std::uint32_t offset;
+        std::uint32_t value;
+        IrType ty;
+        bool operator==(const Sset&) const = default;
+    };
+    struct Inc {
+        std::uint32_t var;
+        std::uint32_t count;
+        bool checked;     // the variable may hold a boxed scalar
+        bool persistent;  // a persistent object, whose count never changes
+        bool operator==(const Inc&) const = default;
+    };
+    struct Dec {
+        std::uint32_t var;
+        std::uint32_t count;
+        bool checked;
+        bool persistent;
+        bool operator==(const Dec&) const = default;
+    };
+    struct Del {
+        std::uint32_t var;
+        bool operator==(const Del&) const = default;
+    };
+    std::variant<Let, Join, Set, SetTag, Uset, Sset, Inc, Dec, Del> kind;
+
+    bool operator==(const Stmt&) const = default;
+    static constexpr std::string_view kMessageName = "enum Stmt";
+    static cbor::Result<Stmt> read_cbor(cbor::Decoder& decoder);
+};
+
+}  // namespace vorpa::bir

@@ -1,0 +1,23 @@
+#include "bir/ir_type.h"
+
+namespace vorpa::bir {
+
+namespace cbor = platform::cbor;
+
+namespace {
+
+constexpr auto kIrType = cbor::enum_schema<IrType>(
+    cbor::unit_variant<IrType::Float>("float"), cbor::unit_variant<IrType::Float32>("float32"),
+    cbor::unit_variant<IrType::UInt8>("uint8"), cbor::unit_variant<IrType::UInt16>("uint16"),
+    cbor::unit_variant<IrType::UInt32>("uint32"), cbor::unit_variant<IrType::UInt64>("uint64"),
+    cbor::unit_variant<IrType::USize>("usize"), cbor::unit_variant<IrType::Erased>("erased"),
+    cbor::unit_variant<IrType::Object>("object"), cbor::unit_variant<IrType::TObject>("tobject"),
+    cbor::unit_variant<IrType::Tagged>("tagged"), cbor::unit_variant<IrType::Void>("void"));
+
+}  // namespace
+
+cbor::Result<IrType> read_ir_type(cbor::Decoder& decoder) {
+    return cbor::read_enum(decoder, kIrType);
+}
+
+}  // namespace vorpa::bir

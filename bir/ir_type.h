@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/cbor/schema.h"
+
+namespace vorpa::bir {
+
+// The type of a value in Bridge IR. The first seven are scalars held unboxed; object,
+// tobject and tagged are one pointer-sized object reference; erased is the boxed scalar 0.
+enum class IrType : std::uint8_t {
+    Float,
+    Float32,
+    UInt8,
+    UInt16,
+    UInt32,
+    UInt64,
+    USize,
+    Erased,
+    Object,
+    TObject,
+    Tagged,
+    Void,
+};
+
+platform::cbor::Result<IrType> read_ir_type(platform::cbor::Decoder& decoder);
+
+}  // namespace vorpa::bir
+
+template <>
+struct vorpa::platform::cbor::Schema<vorpa::bir::IrType> {
+    static Result<bir::IrType> read(Decoder& decoder) { return bir::read_ir_type(decoder); }
+    static constexpr std::string_view name() { return "enum IrType"; }
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bir/code.h"
+
+// A Bridge IR program: its modules and the compiled declarations it can reach. Names are
+// Lean names in their escaped text form. The reader checks the shape only; the validator
+// judges versions, order, scopes and the other invariants.
+
+namespace vorpa::bir {
+
+struct Initializer {
+    // `initialize do ...`: the declaration is an IO action run for its effects.
+    struct Io {
+        std::string decl;
+        bool operator==(const Io&) const = default;
+    };
+    // `initialize x : T ← act`: `decl` holds the value produced by running `init_fn`.
+    struct Value {
+        std::string decl;
+        std::string init_fn;
+        bool operator==(const Value&) const = default;
+    };
+    std::variant<Io, Value> kind;
+
+    bool operator==(const Initializer&) const = default;
+    static constexpr std::string_view kMessageName = "enum Initializer";
+    static cbor::Result<Initializer> read_cbor(cbor::Decoder& decoder);
+};
+
+struct ExternEntry {
+    struct Adhoc {
+        std::string backend;
+        bool operator==(const Adhoc&) const = default;
+    };
+    struct Inline {
+        std::string backend;
+        std::string pattern;
+        bool operator==(const Inline&) const = default;
+    };
+    struct Standard {
+        std::string backend;
+        std::string symbol;
+        bool operator==(const Standard&) const = default;
+    };
+    struct Opaque {
+        bool operator==(const Opaque&) const = default;
+    };
+    std::variant<Adhoc, Inline, Standard, Opaque> kind;
+
+    bool operator==(const ExternEntry&) const = default;
+    static constexpr std::string_view kMessageName = "enum ExternEntry";
+    static cbor::Result<ExternEntry> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Body {
+    struct Function {
+        Block block;
+        bool operator==(const Function&) const = default;
+    };
+    struct Extern {
+        std::vector<ExternEntry> entries;
+        ExternEntry selected;  // the entry that Lean's C back end uses
+        // The definition that provides the selected standard entry's symbol, if any.
+        std::optional<std::string> exported_by;
+        bool operator==(const Extern&) const = default;
+    };
+    std::variant<Function, Extern> kind;
+
+    bool operator==(const Body&) const = default;
+    static constexpr std::string_view kMessageName = "enum Body";
+    static cbor::Result<Body> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Declaration {
+    std::string name;
+    std::string module;
+    // The longest prefix of `name` that is a constant of the Lean environment.
+    std::optional<std::string> origin;
+    std::vector<Param> params;
+    IrType result{};
+    Body body;
+
+    bool operator==(const Declaration&) const = default;
+    static constexpr std::string_view kMessageName = "struct Declaration";
+    static cbor::Result<Declaration> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Module {
+    std::string name;
+    std::vector<std::string> imports;
+    std::vector<Initializer> initializers;
+
+    bool operator==(const Module&) const = default;
+    static constexpr std::string_view kMessageName = "struct Module";
+    static cbor::Result<Module> read_cbor(cbor::Decoder& decoder);
+};
+
+struct Program {
+    std::uint32_t bir_version = 0;
+    std::vector<Module> modules;
+    std::vector<Declaration> declarations;  // in strictly increasing order of name
+
+    bool operator==(const Program&) const = default;
+    static constexpr std::string_view kMessageName = "struct Program";
+    // Reads a program. Deep programs recurse deeply: read, compare and free them on the
+    // pipeline thread.
+    static cbor::Result<Program> read_cbor(cbor::Decoder& decoder);
+};
+
+}  // namespace vorpa::bir

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/cbor/found_item.h"
+#include "platform/cbor/primitives.h"
+#include "tests/platform/cbor_items.h"
+
+namespace vorpa::platform::cbor {
+namespace {
+
+using namespace vorpa::test::cbor;
+using namespace std::string_literals;
+
+template <class R>
+std::string error_text(const R& result) {
+    return result ? std::string("<read>") : result.error().text();
+}
+
+std::string semantic(std::string_view message) {
+    return "Semantic(None, \"" + std::string(message) + "\")";
+}
+
+const std::string kIo = R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
+
+TEST(DecodeErrorText, IsTheStructuralForm) {
+    EXPECT_EQ(DecodeError::io().text(), kIo);
+    EXPECT_EQ(DecodeError::syntax(57).text(), "Syntax(57)");
+    EXPECT_EQ(DecodeError::recursion_limit().text(), "RecursionLimitExceeded");
+    EXPECT_EQ(DecodeError::expected_bool(57).text(), R"(Semantic(Some(57), "expected bool"))");
+    EXPECT_EQ(DecodeError::missing_field("severity").text(),
+              R"(Semantic(None, "missing field `severity`"))");
+    // The message is escaped like any text shown to people.
+    EXPECT_EQ(DecodeError::invalid_type("string \"a\\b\"", "x").text(),
+              R"(Semantic(None, "invalid type: string \"a\\b\", expected x"))");
+    EXPECT_EQ(DecodeError::unknown_field("k\n\x01", {}).text(),
+              R"(Semantic(None, "unknown field `k\n\u{1}`, there are no fields"))");
+}
+
+TEST(DecodeErrorText, RendersListsOfNames) {
+    const std::string_view names[] = {"severity", "kind", "message"};
+    EXPECT_EQ(render_names(std::span(names, 1)), "`severity`");
+    EXPECT_EQ(render_names(std::span(names, 2)), "`severity` or `kind`");
+    EXPECT_EQ(render_names(names), "one of `severity`, `kind`, `message`");
+}
+
+TEST(CborHeads, AcceptAnyWidthAndRefuseReservedBits) {
+    struct Case {
+        std::string input;
+        std::string outcome;  // the value read as u32, or the error's text
+    };
+    const Case cases[] = {
+        {"\x17", "23"},
+        {std::string("\x1b\x00\x00\x00\x00\x00\x00\x00\x05", 9), "5"},  // no shortest-form check
+        {std::string("\x19\x00\x07", 3), "7"},
+        {"\x1c", "Syntax(0)"},                         // additional information 28
+        {"\xc1\x1e", "Syntax(1)"},                     // 30, behind a tag
+        {"\x1f", "Syntax(0)"},                         // indefinite unsigned integer
+        {"\xdf", "Syntax(0)"},                         // indefinite tag
+        {"\x1a\x00\x01"s, kIo},                         // argument cut short
+        {"", kIo},
+    };
+    for (const Case& c : cases) {
+        const auto value = decode(c.input, read_u32);
+        EXPECT_EQ(value ? std::to_string(*value) : value.error().text(), c.outcome)
+            << testing::PrintToString(c.input);
+    }
+}
+
+TEST(ReadU32, TakesThirtyTwoBitsFromIntegersAndBigIntegers) {
+    struct Case {
+        std::string input;
+        std::string outcome;
+    };
+    const std::string zeros16(16, '\0');
+    const Case cases[] = {
+        {uint(0), "0"},
+        {uint(4294967295), "4294967295"},
+        {tag(24) + tag(1000) + uint(9), "9"},  // tags in front are skipped
+        {uint(4294967296), semantic("invalid value: integer `4294967296`, expected u32")},
+        {uint(18446744073709551615ull),
+         semantic("invalid value: integer `18446744073709551615`, expected u32")},
+        {neg(0), semantic("unexpected negative integer")},
+        {tag(2) + bytes(zeros16 + "\x01\x02\x03\x04"), "16909060"},
+        {tag(2) + kIndefiniteBytes + bytes(std::string("\0", 1)) + bytes("\x05") + kBreak, "5"},
+        {tag(2) + bytes(std::string(1, 1) + zeros16), semantic("bigint too large")},
+        {tag(2) + bytes(std::string(1, 1) + std::string(8, 0)), semantic("integer too large")},
+        {tag(2) + bytes(std::string(1, 1) + std::string(4, 0)),
+         semantic("invalid value: integer `4294967296`, expected u32")},
+        {tag(3) + bytes("\x01"), semantic("unexpected negative integer")},
+        {tag(3) + bytes(std::string(1, 1) + zeros16), semantic("bigint too large")},
+        {tag(2) + text("1"), semantic("invalid type: string, expected bytes")},
+        {tag(2) + tag(2) + bytes("\x01"), semantic("invalid type: tag, expected bytes")},
+        {tag(2) + kIndefiniteBytes + text("a") + kBreak, "Syntax(2)"},
+        {text("1"), semantic("invalid type: string, expected integer")},
+        {"\xf9\x3e\x00"s, semantic("invalid type: floating point `1.5`, expected integer")},
+        {kNull, semantic("invalid type: null, expected integer")},
+        {kBreak, semantic("invalid type: break, expected integer")},
+    };
+    for (const Case& c : cases) {
+        const auto value = decode(c.input, read_u32);
+        EXPECT_EQ(value ? std::to_string(*value) : value.error().text(), c.outcome)
+            << testing::PrintToString(c.input);
+    }
+}
+
+TEST(ReadBool, ReportsTheOffsetOfTheRefusedItem) {
+    EXPECT_EQ(decode(kTrue, read_bool), true);
+    EXPECT_EQ(decode(tag(1) + kFalse, read_bool), false);
+    EXPECT_EQ(decode("\xf8\x14"s, read_bool), false);  // simple value 20 in its long form
+    EXPECT_EQ(error_text(decode(uint(1), read_bool)), R"(Semantic(Some(0), "expected bool"))");
+    // After tags, the offset is that of the item itself.
+    EXPECT_EQ(error_text(decode(tag(24) + tag(7) + uint(0), read_bool)),
+              R"(Semantic(Some(3), "expected bool"))");
+    EXPECT_EQ(error_text(decode(kNull, read_bool)), R"(Semantic(Some(0), "expected bool"))");
+    EXPECT_EQ(error_text(decode("", read_bool)), kIo);
+}
+
+TEST(ReadText, JoinsChunksAndChecksEachForUtf8) {
+    const std::string long_text(10000, 'x');
+    EXPECT_EQ(decode(text("ab\xC3\xA9"), read_text), "ab\xC3\xA9");
+    EXPECT_EQ(decode(tag(0) + text(""), read_text), "");
+    EXPECT_EQ(decode(text(long_text), read_text), long_text);
+    EXPECT_EQ(decode(kIndefiniteText + text(long_text.substr(0, 4096)) +
+                         text(long_text.substr(4096)) + kBreak,
+                     read_text),
+              long_text);
+    EXPECT_EQ(decode(kIndefiniteText + kBreak, read_text), "");
+
+    struct Case {
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {text("ab\xff"), "Syntax(0)"},
+        {kIndefiniteText + text("ok") + text("\xC3"), "Syntax(4)"},
+        // A character split between chunks is refused.
+        {kIndefiniteText + text("\xC3") + text("\xA9") + kBreak, "Syntax(1)"},
+        {kIndefiniteText + text("a") + bytes("b") + kBreak, "Syntax(3)"},
+        {kIndefiniteText + kIndefiniteText + kBreak + kBreak, "Syntax(1)"},
+        {kIndefiniteText + text("a"), kIo},
+        {head(3, 5) + "abc", kIo},
+        {bytes("abc"), semantic("invalid type: bytes, expected string")},
+        {uint(3), semantic("invalid type: integer `3`, expected string")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(decode(c.input, read_text)), c.error) << testing::PrintToString(c.input);
+    }
+}
+
+TEST(ReadOption, TreatsOnlyAnUntaggedNullOrUndefinedAsAbsent) {
+    const auto read = [](Decoder& d) { return read_option(d, read_text); };
+    EXPECT_EQ(decode(kNull, read).value(), std::nullopt);
+    EXPECT_EQ(decode(kUndefined, read).value(), std::nullopt);
+    EXPECT_EQ(decode(text("a"), read).value(), "a");
+    EXPECT_EQ(error_text(decode(tag(1) + kNull, read)),
+              semantic("invalid type: null, expected string"));
+}
+
+TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
+    const std::string_view names[] = {"var", "ty", "borrow"};
+    const auto read = [&](Decoder& d) { return read_identifier(d, names, IdentifierKind::Field); };
+    const auto read_variant = [&](Decoder& d) {
+        return read_identifier(d, std::span(names, 2), IdentifierKind::Variant);
+    };
+    EXPECT_EQ(decode(text("ty"), read), 1u);
+    EXPECT_EQ(decode(bytes("borrow"), read), 2u);
+    EXPECT_EQ(decode(tag(5) + text("var"), read), 0u);
+
+    const std::string long_key(4096, 'k');
+    struct Case {
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {text("Var"), semantic("unknown field `Var`, expected one of `var`, `ty`, `borrow`")},
+        {bytes("v\xff"), semantic("unknown field `v\xEF\xBF\xBD`, expected one of `var`, `ty`, "
+                                  "`borrow`")},
+        {text(long_key), semantic("unknown field `" + long_key +
+                                  "`, expected one of `var`, `ty`, `borrow`")},
+        {text(long_key + "k"), semantic("invalid type: string, expected str or bytes")},
+        {bytes(long_key + "k"), semantic("invalid type: bytes, expected str or bytes")},
+        {kIndefiniteText + text("var") + kBreak,
+         semantic("invalid type: string, expected str or bytes")},
+        {uint(0), semantic("invalid type: integer `0`, expected str or bytes")},
+        {text("v\xff"), "Syntax(0)"},
+        {head(3, 4) + "var", kIo},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(decode(c.input, read)), c.error) << c.input.substr(0, 20);
+    }
+    EXPECT_EQ(error_text(decode(text("x"), read_variant)),
+              semantic("unknown variant `x`, expected `var` or `ty`"));
+}
+
+TEST(DescribeFoundItem, NamesWhatWasFound) {
+    struct Case {
+        std::string input;
+        std::string description;
+    };
+    const Case cases[] = {
+        {uint(7), "integer `7`"},
+        {neg(0), "integer `-1`"},
+        {neg(18446744073709551615ull), "integer `-18446744073709551616`"},
+        {"\xf9\x3e\x00"s, "floating point `1.5`"},
+        {"\xfa\x3d\xcc\xcc\xcd", "floating point `0.10000000149011612`"},
+        {"\xfb\x41\x70\x00\x00\x00\x00\x00\x00"s, "floating point `16777216.0`"},
+        {"\xfb\x3e\x7a\xd7\xf2\x9a\xbc\xaf\x48", "floating point `0.0000001`"},
+        {"\xfb\x7e\x37\xe4\x3c\x88\x00\x75\x9c"s, std::string("floating point `1") +
+                                                      std::string(300, '0') + ".0`"},
+        {"\xf9\x80\x00"s, "floating point `-0.0`"},
+        {"\xf9\x7e\x00"s, "floating point `NaN`"},
+        {"\xf9\x7c\x00"s, "floating point `inf`"},
+        {"\xf9\xfc\x00"s, "floating point `-inf`"},
+        {kFalse, "boolean `false`"},
+        {kTrue, "boolean `true`"},
+        {kNull, "null"},
+        {kUndefined, "undefined"},
+        {"\xf0", "simple"},
+        {"\xf8\xff", "simple"},
+        {bytes("a"), "bytes"},
+        {text("a"), "string"},
+        {array(0), "sequence"},
+        {map(0), "map"},
+        {kBreak, "break"},
+        {tag(2), "tag"},
+    };
+    for (const Case& c : cases) {
+        Decoder decoder(as_bytes(c.input));
+        const auto head = decoder.read_head();
+        ASSERT_TRUE(head) << testing::PrintToString(c.input);
+        EXPECT_EQ(describe(*head), c.description);
+    }
+}
+
+TEST(FormatFloat, WritesTheShortestDigitsWithoutExponent) {
+    EXPECT_EQ(format_float(0.0), "0.0");
+    EXPECT_EQ(format_float(100.0), "100.0");
+    EXPECT_EQ(format_float(-2.25), "-2.25");
+    EXPECT_EQ(format_float(123456.789), "123456.789");
+    EXPECT_EQ(format_float(5e-324), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(format_float(std::numeric_limits<double>::max()).size(), 311u);
+}
+
+}  // namespace
+}  // namespace vorpa::platform::cbor

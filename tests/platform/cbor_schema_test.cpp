@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include "platform/cbor/schema.h"
+#include "platform/thread.h"
+#include "tests/platform/cbor_items.h"
+
+namespace vorpa::platform::cbor {
+namespace {
+
+using namespace vorpa::test::cbor;
+using namespace std::string_literals;
+
+template <class R>
+std::string error_text(const R& result) {
+    return result ? std::string("<read>") : result.error().text();
+}
+
+std::string semantic(std::string_view message) {
+    return "Semantic(None, \"" + std::string(message) + "\")";
+}
+
+const std::string kIo = R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
+
+// A record with a member of every primitive kind.
+struct Sample {
+    std::uint32_t number = 0;
+    bool flag = false;
+    std::string name;
+    std::optional<std::string> note;
+    std::vector<std::string> tags;
+
+    bool operator==(const Sample&) const = default;
+    static constexpr std::string_view kMessageName = "struct Sample";
+    static Result<Sample> read_cbor(Decoder& decoder);
+};
+
+constexpr auto kSample = record_schema<Sample>(
+    "struct Sample", field<&Sample::number>("number"), field<&Sample::flag>("flag"),
+    field<&Sample::name>("name"), field<&Sample::note>("note"), field<&Sample::tags>("tags"));
+
+Result<Sample> Sample::read_cbor(Decoder& decoder) { return read_record(decoder, kSample); }
+
+// An enumeration with a variant of every form.
+struct Shape {
+    struct Empty {
+        bool operator==(const Empty&) const = default;
+    };
+    struct Count {
+        std::uint32_t value;
+        bool operator==(const Count&) const = default;
+    };
+    struct Rect {
+        std::uint32_t width;
+        std::uint32_t height;
+        bool operator==(const Rect&) const = default;
+    };
+    struct Pair {
+        std::string first;
+        std::string second;
+        bool operator==(const Pair&) const = default;
+    };
+    std::variant<Empty, Count, Rect, Pair> kind;
+
+    bool operator==(const Shape&) const = default;
+    static constexpr std::string_view kMessageName = "enum Shape";
+    static Result<Shape> read_cbor(Decoder& decoder);
+};
+
+constexpr auto kRect = record_schema<Shape::Rect>(
+    "struct variant Shape::Rect", field<&Shape::Rect::width>("width"),
+    field<&Shape::Rect::height>("height"));
+constexpr auto kPair = record_schema<Shape::Pair>(
+    "tuple variant Shape::Pair", field<&Shape::Pair::first>("0"),
+    field<&Shape::Pair::second>("1"));
+constexpr auto kShape = enum_schema<Shape>(
+    unit_variant<Shape, Shape::Empty>("empty"), value_variant<Shape, &Shape::Count::value>("count"),
+    record_variant<Shape, kRect>("rect"), tuple_variant<Shape, kPair>("pair"));
+
+Result<Shape> Shape::read_cbor(Decoder& decoder) { return read_enum(decoder, kShape); }
+
+// Lists of lists, as deep as the input goes.
+struct Nest {
+    std::vector<Nest> children;
+
+    static constexpr std::string_view kMessageName = "struct Nest";
+    static Result<Nest> read_cbor(Decoder& decoder) {
+        auto children = Schema<std::vector<Nest>>::read(decoder);
+        if (!children) {
+            return std::unexpected(std::move(children.error()));
+        }
+        return Nest{std::move(*children)};
+    }
+};
+
+const Sample kExpected{7, true, "n", "a note", {"x", "y"}};
+
+TEST(ReadRecord, TakesKeysInAnyOrderAndForm) {
+    const std::string tags = elements({text("x"), text("y")});
+    const std::vector<std::pair<std::string, std::string>> in_order = {
+        {text("number"), uint(7)}, {text("flag"), kTrue},         {text("name"), text("n")},
+        {text("note"), text("a note")}, {text("tags"), tags},
+    };
+    const std::string forms[] = {
+        entries(in_order),
+        entries({in_order.rbegin(), in_order.rend()}),
+        entries({{bytes("tags"), tags},
+                    {bytes("note"), text("a note")},
+                    {tag(9) + text("name"), text("n")},
+                    {text("flag"), tag(1) + kTrue},
+                    {bytes("number"), tag(24) + uint(7)}}),
+        tag(55799) + kIndefiniteMap + text("note") + text("a note") + text("tags") + tags +
+            text("name") + text("n") + text("flag") + kTrue + text("number") + uint(7) + kBreak,
+    };
+    for (const std::string& form : forms) {
+        const auto sample = decode(form, Sample::read_cbor);
+        ASSERT_TRUE(sample) << sample.error().text();
+        EXPECT_EQ(*sample, kExpected);
+    }
+}
+
+TEST(ReadRecord, OptionalMemberAbsentNullOrUndefined) {
+    const std::string base =
+        text("number") + uint(1) + text("flag") + kFalse + text("name") + text("") + text("tags") +
+        array(0);
+    for (const std::string& form : {map(4) + base, map(5) + base + text("note") + kNull,
+                                    map(5) + base + text("note") + kUndefined}) {
+        const auto sample = decode(form, Sample::read_cbor);
+        ASSERT_TRUE(sample) << sample.error().text();
+        EXPECT_EQ(sample->note, std::nullopt);
+    }
+}
+
+TEST(ReadRecord, RefusesUnknownRepeatedAndMissingKeys) {
+    const std::string required = text("number") + uint(1) + text("flag") + kFalse + text("name") +
+                                 text("") + text("tags") + array(0);
+    struct Case {
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {elements({uint(1)}), semantic("invalid type: sequence, expected map")},
+        {text("number"), semantic("invalid type: string, expected map")},
+        // Unknown and repeated keys fail at the key, before the value (here a break).
+        {map(5) + required + text("extra") + kBreak,
+         semantic("unknown field `extra`, expected one of `number`, `flag`, `name`, `note`, "
+                  "`tags`")},
+        {map(6) + required + text("note") + kNull + bytes("note") + kBreak,
+         semantic("duplicate field `note`")},
+        {entries({{text("flag"), kTrue}, {text("tags"), array(0)}}),
+         semantic("missing field `number`")},
+        {entries({{text("tags"), array(0)}, {text("number"), uint(1)}}),
+         semantic("missing field `flag`")},
+        // A value's error comes before a later unknown key.
+        {entries({{text("number"), text("1")}, {text("extra"), uint(0)}}),
+         semantic("invalid type: string, expected integer")},
+        {entries({{text("tags"), bytes("")}}), semantic("missing field `number`")},
+        {entries({{text("tags"), bytes("\x07")}}),
+         semantic("invalid type: integer `7`, expected a string")},
+        {entries({{text("tags"), map(0)}}), semantic("invalid type: map, expected array")},
+        {map(3) + text("number") + uint(1), kIo},
+        {kIndefiniteMap + text("number") + uint(1), kIo},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(decode(c.input, Sample::read_cbor)), c.error)
+            << testing::PrintToString(c.input);
+    }
+}
+
+TEST(ReadList, ReadsArraysAndOnlyEmptyByteStrings) {
+    const auto read = [](Decoder& d) { return Schema<std::vector<Sample>>::read(d); };
+    const std::string one = entries({{text("number"), uint(7)},
+                                     {text("flag"), kTrue},
+                                     {text("name"), text("n")},
+                                     {text("note"), text("a note")},
+                                     {text("tags"), elements({text("x"), text("y")})}});
+    const auto three = decode(tag(1) + kIndefiniteArray + one + one + one + kBreak, read);
+    ASSERT_TRUE(three) << three.error().text();
+    EXPECT_EQ(*three, std::vector<Sample>(3, kExpected));
+    EXPECT_EQ(decode(bytes(""), read), std::vector<Sample>{});
+    EXPECT_EQ(decode(kIndefiniteBytes + bytes("") + kBreak, read), std::vector<Sample>{});
+
+    EXPECT_EQ(error_text(decode(bytes("\x07"), read)),
+              semantic("invalid type: integer `7`, expected struct Sample"));
+    EXPECT_EQ(error_text(decode(kIndefiniteBytes + bytes("") + bytes("\x09") + kBreak, read)),
+              semantic("invalid type: integer `9`, expected struct Sample"));
+    EXPECT_EQ(error_text(decode(kIndefiniteBytes + text("a") + kBreak, read)), "Syntax(1)");
+    EXPECT_EQ(error_text(decode(text("a"), read)), semantic("invalid type: string, expected array"));
+    EXPECT_EQ(error_text(decode(array(2) + one, read)), kIo);
+    // A declared length far beyond the input fails at its end.
+    EXPECT_EQ(error_text(decode(head(4, 4000000000) + "\xa5\x66\x6e", read)), kIo);
+}
+
+TEST(ReadEnum, ReadsEveryVariantForm) {
+    struct Case {
+        std::string input;
+        Shape expected;
+    };
+    const std::string rect_map = entries({{text("height"), uint(2)}, {text("width"), uint(1)}});
+    const Case cases[] = {
+        {text("empty"), {Shape::Empty{}}},
+        {tag(3) + text("empty"), {Shape::Empty{}}},
+        {variant("count", uint(5)), {Shape::Count{5}}},
+        {variant("count", tag(2) + bytes("\x05")), {Shape::Count{5}}},
+        {map(1) + bytes("count") + uint(5), {Shape::Count{5}}},
+        {variant("rect", rect_map), {Shape::Rect{1, 2}}},
+        {variant("rect", kIndefiniteMap + text("width") + uint(1) + text("height") + uint(2) +
+                             kBreak),
+         {Shape::Rect{1, 2}}},
+        {variant("rect", elements({uint(1), uint(2)})), {Shape::Rect{1, 2}}},
+        {variant("rect", kIndefiniteArray + uint(1) + uint(2) + kBreak), {Shape::Rect{1, 2}}},
+        {variant("pair", elements({text("a"), text("b")})), {Shape::Pair{"a", "b"}}},
+    };
+    for (const Case& c : cases) {
+        const auto shape = decode(c.input, Shape::read_cbor);
+        ASSERT_TRUE(shape) << shape.error().text();
+        EXPECT_EQ(*shape, c.expected);
+    }
+}
+
+TEST(ReadEnum, RefusesMalformedValuesAndContents) {
+    const std::string ff16(16, '\xff');
+    struct Case {
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {map(2) + text("count") + uint(1) + text("empty") + uint(0),
+         semantic("invalid type: map, expected enum")},
+        {kIndefiniteMap + text("count") + uint(1) + kBreak,
+         semantic("invalid type: map, expected enum")},
+        {bytes("empty"), semantic("invalid type: bytes, expected enum")},
+        {uint(1), semantic("invalid type: integer `1`, expected enum")},
+        {text("circle"),
+         semantic("unknown variant `circle`, expected one of `empty`, `count`, `rect`, `pair`")},
+        // Forms the writer never uses are refused, never skipped.
+        {variant("empty", uint(0)), semantic("invalid type: integer `0`, expected unit variant")},
+        {text("count"), semantic("invalid type: unit variant, expected newtype variant")},
+        {text("rect"),
+         semantic("invalid type: unit variant, expected struct variant Shape::Rect")},
+        {variant("rect", elements({uint(1)})),
+         semantic("invalid length 1, expected struct variant Shape::Rect with 2 elements")},
+        {variant("rect", elements({uint(1), uint(2), uint(3)})),
+         semantic("invalid length 3, expected struct variant Shape::Rect with 2 elements")},
+        {variant("rect", kIndefiniteArray + uint(1) + kBreak),
+         semantic("invalid length 1, expected struct variant Shape::Rect with 2 elements")},
+        {variant("rect", kIndefiniteArray + uint(1) + uint(2) + uint(3) + kBreak),
+         semantic("invalid length 3, expected struct variant Shape::Rect with 2 elements")},
+        {variant("rect", entries({{text("width"), uint(1)}})), semantic("missing field `height`")},
+        {variant("rect", entries({{text("depth"), uint(1)}})),
+         semantic("unknown field `depth`, expected `width` or `height`")},
+        {variant("pair", entries({})),
+         semantic("invalid type: map, expected tuple variant Shape::Pair")},
+        {variant("pair", elements({text("a")})),
+         semantic("invalid length 1, expected tuple variant Shape::Pair with 2 elements")},
+        {variant("count", kNull), semantic("invalid type: null, expected integer")},
+        {variant("rect", elements({uint(1)}) + uint(2)),
+         semantic("invalid length 1, expected struct variant Shape::Rect with 2 elements")},
+        {variant("rect", array(2) + uint(1)), kIo},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(decode(c.input, Shape::read_cbor)), c.error)
+            << testing::PrintToString(c.input);
+    }
+}
+
+TEST(ReadEnum, DescribesAContentThatIsNeitherMapNorArray) {
+    const std::string expected = "struct variant Shape::Rect";
+    struct Case {
+        std::string content;
+        std::string found;
+    };
+    const Case cases[] = {
+        {uint(7), "integer `7`"},
+        {neg(5), "integer `-6`"},
+        {neg(18446744073709551615ull), "integer `-18446744073709551616` as i128"},
+        {tag(2) + bytes(std::string(16, '\xff')),
+         "integer `340282366920938463463374607431768211455` as u128"},
+        {tag(3) + bytes("\x01"), "integer `-2` as i128"},
+        {tag(2) + bytes(std::string(17, '\x01')), "enum"},
+        {tag(24) + entries({}), "enum"},
+        {"\xf9\x3e\x00"s, "floating point `1.5`"},
+        {kTrue, "boolean `true`"},
+        {kNull, "Option value"},
+        {kUndefined, "Option value"},
+        {text("a\"b"), "string \\\"a\\\\\\\"b\\\""},
+        {kIndefiniteText + text("ab") + text("c") + kBreak, "string \\\"abc\\\""},
+        {bytes("ab"), "byte array"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(decode(variant("rect", c.content), Shape::read_cbor)),
+                  semantic("invalid type: " + c.found + ", expected " + expected))
+            << testing::PrintToString(c.content);
+    }
+    EXPECT_EQ(error_text(decode(variant("rect", tag(3) + bytes(std::string(16, '\xff'))),
+                                Shape::read_cbor)),
+              semantic("integer too large"));
+    EXPECT_EQ(error_text(decode(variant("rect", "\xf0"), Shape::read_cbor)),
+              semantic("invalid type: simple, expected known simple value"));
+    EXPECT_EQ(error_text(decode(variant("rect", kBreak), Shape::read_cbor)),
+              semantic("invalid type: break, expected non-break"));
+    EXPECT_EQ(error_text(decode(variant("rect", text("\xff")), Shape::read_cbor)), "Syntax(6)");
+    EXPECT_EQ(error_text(decode(variant("rect", bytes("ab").substr(0, 2)), Shape::read_cbor)), kIo);
+}
+
+TEST(NestingBudget, IsGivenBackAfterEachValue) {
+    const std::string input = variant("rect", elements({uint(1), uint(2)})) + text("circle");
+    Decoder decoder(as_bytes(input));
+    ASSERT_TRUE(Shape::read_cbor(decoder));
+    EXPECT_EQ(decoder.remaining_levels(), kNestingBudget);
+    ASSERT_FALSE(Shape::read_cbor(decoder));
+    EXPECT_EQ(decoder.remaining_levels(), kNestingBudget);
+}
+
+// Lists nested `depth` deep: depth - 1 arrays of one element around an empty one.
+std::string nested_lists(std::size_t depth) { return std::string(depth - 1, '\x81') + '\x80'; }
+
+std::size_t depth_of(const Nest& nest) {
+    std::size_t depth = 1;
+    for (const Nest* n = &nest; !n->children.empty(); n = &n->children.front()) {
+        ++depth;
+    }
+    return depth;
+}
+
+TEST(NestingBudget, AdmitsExactlyItsDepthOnThePipelineThread) {
+    const auto outcome = run_on_thread("vorpa", kPipelineStackSize, [] {
+        const auto deepest = decode(nested_lists(kNestingBudget), Nest::read_cbor);
+        EXPECT_TRUE(deepest);
+        EXPECT_EQ(deepest ? depth_of(*deepest) : 0, kNestingBudget);
+        const auto too_deep = decode(nested_lists(kNestingBudget + 1), Nest::read_cbor);
+        EXPECT_EQ(error_text(too_deep), "RecursionLimitExceeded");
+    });
+    ASSERT_TRUE(outcome) << outcome.error().message();
+}
+
+}  // namespace
+}  // namespace vorpa::platform::cbor

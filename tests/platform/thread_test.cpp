@@ -1,0 +1,75 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/panic.h"
+
+namespace vorpa::platform {
+namespace {
+
+std::string current_thread_name() {
+    char name[64] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+std::size_t current_stack_size() {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    std::size_t size = 0;
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+    return size;
+}
+
+TEST(RunOnThread, RunsOnANamedBigStackThreadAndReturnsTheValue) {
+    const auto result = run_on_thread("vorpa", kPipelineStackSize, [] {
+        return std::make_pair(current_thread_name(), current_stack_size());
+    });
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->first, "vorpa");
+    EXPECT_GE(result->second, kPipelineStackSize);
+    EXPECT_NE(current_thread_name(), "vorpa");
+}
+
+TEST(RunOnThread, KeepsTheFirstFifteenBytesOfALongName) {
+    const auto name = run_on_thread("a-very-long-thread-name", 1 << 20, current_thread_name);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(*name, "a-very-long-thr");
+}
+
+TEST(RunOnThread, CarriesMoveOnlyResultsAndVoid) {
+    const auto pointer = run_on_thread("vorpa", 1 << 20, [] { return std::make_unique<int>(7); });
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(**pointer, 7);
+    int touched = 0;
+    EXPECT_TRUE(run_on_thread("vorpa", 1 << 20, [&] { touched = 1; }));
+    EXPECT_EQ(touched, 1);
+}
+
+TEST(RunOnThread, RethrowsAPanicOnTheCaller) {
+    testing::internal::CaptureStderr();
+    try {
+        (void)run_on_thread("vorpa", 1 << 20, []() -> int { panic("broken invariant"); });
+        ADD_FAILURE() << "the panic was not carried back";
+    } catch (const Panic& panic) {
+        EXPECT_EQ(panic.message, "broken invariant");
+    }
+    // Reported once, by the thread that panicked, under its name.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "thread 'vorpa' panicked: broken invariant\n");
+}
+
+TEST(RunOnThread, ReportsAThreadThatCannotStart) {
+    const auto result = run_on_thread("vorpa", ~std::size_t{0}, [] { return 1; });
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error());
+}
+
+}  // namespace
+}  // namespace vorpa::platform
