@@ -44,6 +44,7 @@ public:
         : input_(input), budget_(nesting_budget) {}
 
     std::uint64_t position() const { return position_; }
+    std::uint64_t remaining_bytes() const { return input_.size() - position_; }
     std::uint32_t remaining_levels() const { return budget_; }
 
     // The next item head; Io at the end of the input, Syntax for reserved additional

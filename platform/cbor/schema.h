@@ -100,7 +100,10 @@ Result<std::vector<T>> read_list(Decoder& decoder, ReadElement&& read_element,
         return {};
     };
     if (!head->indefinite()) {
-        list.reserve(std::min<std::uint64_t>(head->argument, kListReservationBytes / sizeof(T)));
+        // Every element takes at least one byte, so a length the input cannot hold does not
+        // reserve for more elements than bytes are left.
+        list.reserve(std::min({head->argument, std::uint64_t{kListReservationBytes / sizeof(T)},
+                               decoder.remaining_bytes()}));
         for (std::uint64_t i = 0; i < head->argument; ++i) {
             if (auto pushed = push(); !pushed) {
                 return std::unexpected(std::move(pushed.error()));

@@ -70,7 +70,10 @@ inline std::string elements(const std::vector<std::string>& items) {
 
 // The one-entry map of a variant with content.
 inline std::string variant(std::string_view name, const std::string& payload) {
-    return map(1) + text(name) + payload;
+    std::string out = map(1);
+    out += text(name);
+    out += payload;
+    return out;
 }
 
 inline std::vector<std::uint8_t> from_hex(std::string_view hex) {

@@ -1,0 +1,20 @@
+# Test fixtures written as JSON and encoded to CBOR by scripts/cbor-fixture (with the Python
+# module cbor2, so readers are checked against an encoder that is not ours).
+# vorpa_cbor_fixtures(<target> <folder>) encodes every <folder>/*.json into
+# ${CMAKE_BINARY_DIR}/<folder>/*.cbor, relative to the source root, when <target> is built.
+function(vorpa_cbor_fixtures target folder)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.json)
+    set(output_dir ${CMAKE_BINARY_DIR}/${folder})
+    set(outputs)
+    foreach(source ${sources})
+        get_filename_component(stem ${source} NAME_WE)
+        set(output ${output_dir}/${stem}.cbor)
+        add_custom_command(OUTPUT ${output}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+            COMMAND ${CMAKE_SOURCE_DIR}/scripts/cbor-fixture ${source} ${output}
+            DEPENDS ${source} ${CMAKE_SOURCE_DIR}/scripts/cbor-fixture
+            COMMENT "Encoding ${folder}/${stem}.cbor")
+        list(APPEND outputs ${output})
+    endforeach()
+    add_custom_target(${target} DEPENDS ${outputs})
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+
+// Shorthands for building Bridge IR records in tests, and for reading CBOR into them.
+
+#include <string>
+
+#include "bir/program.h"
+#include "tests/platform/cbor_items.h"
+
+namespace vorpa::bir::test {
+
+inline Arg var(std::uint32_t index) { return {Arg::Var{index}}; }
+inline Arg erased() { return {Arg::Erased{}}; }
+
+inline Block block(std::vector<Stmt> stmts, Terminator terminator) {
+    return {std::move(stmts), std::move(terminator)};
+}
+inline Terminator ret(Arg arg) { return {Terminator::Ret{arg}}; }
+inline Terminator unreachable() { return {Terminator::Unreachable{}}; }
+inline Expr lit_num(std::string digits) { return {Expr::Lit{{Literal::Num{std::move(digits)}}}}; }
+
+template <class R>
+std::string error_text(const R& result) {
+    return result ? std::string("<read>") : result.error().text();
+}
+
+inline std::string semantic(std::string_view message) {
+    return "Semantic(None, \"" + std::string(message) + "\")";
+}
+
+inline const std::string kIo =
+    R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
+
+}  // namespace vorpa::bir::test
