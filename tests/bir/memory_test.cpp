@@ -59,7 +59,7 @@ std::size_t peak_while_reading(const std::string& payload, std::string& error) {
 }
 
 std::string program_with_declarations(const std::string& list) {
-    return entries({{text("bir_version"), uint(3)},
+    return entries({{text("bir_version"), integer(3)},
                     {text("modules"), array(0)},
                     {text("declarations"), list}});
 }

@@ -18,7 +18,7 @@ using namespace vorpa::test::cbor;
 // the statement and the join's content.
 std::string nested_joins(std::size_t levels, const std::string& innermost) {
     const std::string open = map(2) + text("stmts") + array(1) + map(1) + text("join") + map(3) +
-                             text("id") + uint(0) + text("params") + array(0) + text("body");
+                             text("id") + integer(0) + text("params") + array(0) + text("body");
     const std::string close = text("terminator") + text("unreachable");
     std::string out;
     out.reserve(levels * (open.size() + close.size()) + innermost.size());
@@ -34,10 +34,10 @@ std::string nested_joins(std::size_t levels, const std::string& innermost) {
 
 // Four units: the block, its terminator, the `ret` content and the argument.
 const std::string kReturnsVariable = entries(
-    {{text("stmts"), array(0)}, {text("terminator"), variant("ret", variant("arg", variant("var", uint(7))))}});
+    {{text("stmts"), array(0)}, {text("terminator"), variant("ret", variant("arg", variant("var", integer(7))))}});
 // Five units: the block, the statement list, the `set` statement, its content and its argument.
 const std::string kSetsVariable = entries(
-    {{text("stmts"), elements({variant("set", elements({uint(0), uint(0), variant("var", uint(1))}))})},
+    {{text("stmts"), elements({variant("set", elements({integer(0), integer(0), variant("var", integer(1))}))})},
      {text("terminator"), text("unreachable")}});
 
 std::size_t join_depth(const Block& outermost) {
@@ -80,7 +80,7 @@ TEST(DeepCode, AProgramFailsAsAWholeBeyondTheBudget) {
             {text("result"), text("void")},
             {text("body"), variant("function", entries({{text("block"), body_block}}))},
         });
-        return entries({{text("bir_version"), uint(3)},
+        return entries({{text("bir_version"), integer(3)},
                         {text("modules"), array(0)},
                         {text("declarations"), elements({declaration})}});
     };

@@ -34,9 +34,9 @@ TEST(ReadCode, ABoolMemberHoldingAnIntegerFailsAtItsOffset) {
                                     "72 6f 77 01"),
                                 Param::read_cbor)),
               R"(Semantic(Some(23), "expected bool"))");
-    const std::string inc = variant("inc", entries({{text("var"), uint(1)},
-                                                    {text("count"), uint(1)},
-                                                    {text("checked"), tag(1) + uint(1)},
+    const std::string inc = variant("inc", entries({{text("var"), integer(1)},
+                                                    {text("count"), integer(1)},
+                                                    {text("checked"), tag(1) + integer(1)},
                                                     {text("persistent"), kFalse}}));
     EXPECT_EQ(error_text(decode(inc, Stmt::read_cbor)), R"(Semantic(Some(27), "expected bool"))");
 }
@@ -44,13 +44,13 @@ TEST(ReadCode, ABoolMemberHoldingAnIntegerFailsAtItsOffset) {
 TEST(ReadCode, AcceptsTheFieldsOfAContentInAnyForm) {
     const Stmt expected{Stmt::SetTag{5, 2}};
     for (const std::string& form : {
-             variant("set_tag", entries({{text("tag"), uint(2)}, {text("var"), uint(5)}})),
-             variant("set_tag", entries({{text("var"), uint(5)}, {text("tag"), uint(2)}})),
-             variant("set_tag", kIndefiniteMap + text("tag") + uint(2) + text("var") + uint(5) +
+             variant("set_tag", entries({{text("tag"), integer(2)}, {text("var"), integer(5)}})),
+             variant("set_tag", entries({{text("var"), integer(5)}, {text("tag"), integer(2)}})),
+             variant("set_tag", kIndefiniteMap + text("tag") + integer(2) + text("var") + integer(5) +
                                     kBreak),
-             variant("set_tag", entries({{bytes("tag"), uint(2)}, {tag(6) + bytes("var"), uint(5)}})),
-             variant("set_tag", elements({uint(5), uint(2)})),
-             tag(24) + variant("set_tag", elements({uint(5), uint(2)})),
+             variant("set_tag", entries({{bytes("tag"), integer(2)}, {tag(6) + bytes("var"), integer(5)}})),
+             variant("set_tag", elements({integer(5), integer(2)})),
+             tag(24) + variant("set_tag", elements({integer(5), integer(2)})),
          }) {
         const auto stmt = decode(form, Stmt::read_cbor);
         ASSERT_TRUE(stmt) << stmt.error().text();
@@ -60,13 +60,13 @@ TEST(ReadCode, AcceptsTheFieldsOfAContentInAnyForm) {
 
 TEST(ReadCode, ReadsValuesThatOnlyTheValidatorJudges) {
     const auto read_case = decode(
-        variant("case", entries({{text("var"), uint(4294967295)},
+        variant("case", entries({{text("var"), integer(4294967295)},
                                  {text("alts"), array(0)},
                                  {text("var_ty"), text("object")},
                                  {text("type_name"), text("")}})),
         Terminator::read_cbor);
     EXPECT_EQ(read_case, (Terminator{Terminator::Case{"", 4294967295, IrType::Object, {}}}));
-    EXPECT_EQ(decode(variant("inc", elements({uint(1), uint(0), kFalse, kTrue})), Stmt::read_cbor),
+    EXPECT_EQ(decode(variant("inc", elements({integer(1), integer(0), kFalse, kTrue})), Stmt::read_cbor),
               (Stmt{Stmt::Inc{1, 0, false, true}}));
     for (const std::string digits : {"007", "", "1234567890123456789012345678901234567890"}) {
         EXPECT_EQ(decode(variant("lit", variant("num", text(digits))), Expr::read_cbor),
@@ -130,7 +130,7 @@ TEST(ReadCode, NamesEachRecordVariantInItsArrayFormMessage) {
         EXPECT_EQ(error_text(decode(c.input, Expr::read_cbor)),
                   semantic("invalid length 0, expected " + c.expected));
     }
-    EXPECT_EQ(error_text(decode(variant("case", elements({text("Bool"), uint(1)})),
+    EXPECT_EQ(error_text(decode(variant("case", elements({text("Bool"), integer(1)})),
                                 Terminator::read_cbor)),
               semantic("invalid length 2, expected struct variant Terminator::Case with 4 elements"));
     EXPECT_EQ(error_text(decode(variant("ret", elements({text("erased"), text("erased")})),
@@ -166,27 +166,27 @@ TEST(ReadCode, RefusesMalformedCodeWithItsMessages) {
         std::string error;
     };
     const Case cases[] = {
-        {variant("let", entries({{text("var"), uint(1)}, {text("expr"), variant("unbox", elements({uint(0)}))}})),
+        {variant("let", entries({{text("var"), integer(1)}, {text("expr"), variant("unbox", elements({integer(0)}))}})),
          semantic("missing field `ty`")},
         {variant("sset", entries({})), semantic("missing field `var`")},
-        {variant("sset", entries({{text("var"), uint(1)}})), semantic("missing field `index`")},
-        {variant("del", entries({{text("vars"), uint(1)}})),
+        {variant("sset", entries({{text("var"), integer(1)}})), semantic("missing field `index`")},
+        {variant("del", entries({{text("vars"), integer(1)}})),
          semantic("unknown field `vars`, expected `var`")},
-        {variant("del", entries({{text("Var"), uint(1)}})),
+        {variant("del", entries({{text("Var"), integer(1)}})),
          semantic("unknown field `Var`, expected `var`")},
-        {variant("let", entries({{text("x"), uint(1)}})),
+        {variant("let", entries({{text("x"), integer(1)}})),
          semantic("unknown field `x`, expected one of `var`, `ty`, `expr`")},
         {variant("del", entries({{text("var"), text("1")}})),
          semantic("invalid type: string, expected integer")},
-        {variant("set_tag", tag(24) + entries({{text("var"), uint(5)}, {text("tag"), uint(2)}})),
+        {variant("set_tag", tag(24) + entries({{text("var"), integer(5)}, {text("tag"), integer(2)}})),
          semantic("invalid type: enum, expected struct variant Stmt::SetTag")},
-        {kIndefiniteMap + text("del") + entries({{text("var"), uint(1)}}) + kBreak,
+        {kIndefiniteMap + text("del") + entries({{text("var"), integer(1)}}) + kBreak,
          semantic("invalid type: map, expected enum")},
-        {variant("join", entries({{text("id"), uint(0)},
+        {variant("join", entries({{text("id"), integer(0)},
                                   {text("params"), array(0)},
                                   {text("body"), elements({array(0), text("unreachable")})}})),
          semantic("invalid type: sequence, expected map")},
-        {variant("join", entries({{text("id"), uint(0)},
+        {variant("join", entries({{text("id"), integer(0)},
                                   {text("params"), array(0)},
                                   {text("body"), entries({{text("stmts"), bytes("\x09")}})}})),
          semantic("invalid type: integer `9`, expected enum Stmt")},
@@ -197,7 +197,7 @@ TEST(ReadCode, RefusesMalformedCodeWithItsMessages) {
     }
     const std::string case_content_missing =
         variant("case", entries({{text("type_name"), text("Bool")},
-                                 {text("var"), uint(1)},
+                                 {text("var"), integer(1)},
                                  {text("var_ty"), text("uint8")}}));
     EXPECT_EQ(error_text(decode(case_content_missing, Terminator::read_cbor)),
               semantic("missing field `alts`"));
@@ -209,14 +209,14 @@ TEST(ReadCode, RefusesMalformedCodeWithItsMessages) {
               semantic("unknown field `terminators`, expected `stmts` or `terminator`"));
     EXPECT_EQ(error_text(decode(entries({{text("name"), text("C")}}), CtorInfo::read_cbor)),
               semantic("missing field `tag`"));
-    EXPECT_EQ(error_text(decode(entries({{text("size2"), uint(0)}}), CtorInfo::read_cbor)),
+    EXPECT_EQ(error_text(decode(entries({{text("size2"), integer(0)}}), CtorInfo::read_cbor)),
               semantic("unknown field `size2`, expected one of `name`, `tag`, `size`, `usize`, "
                        "`ssize`"));
     EXPECT_EQ(error_text(decode(variant("default", entries({{text("body"), unreachable_block},
                                                             {text("body"), unreachable_block}})),
                                 Alt::read_cbor)),
               semantic("duplicate field `body`"));
-    EXPECT_EQ(error_text(decode(variant("var", uint(4294967296)), Arg::read_cbor)),
+    EXPECT_EQ(error_text(decode(variant("var", integer(4294967296)), Arg::read_cbor)),
               semantic("invalid value: integer `4294967296`, expected u32"));
     EXPECT_EQ(error_text(decode(variant("lit", text("num")), Expr::read_cbor)),
               semantic("invalid type: unit variant, expected newtype variant"));

@@ -144,15 +144,15 @@ TEST(ReadProgram, TakesTheProgramKeysInAnyOrderAndAsBytes) {
                                                    {text("initializers"), array(0)}})});
     const Program expected{7, {{"M", {}, {}}}, {}};  // any version reads; the validator judges
     for (const std::string& form :
-         {entries({{text("bir_version"), uint(7)},
+         {entries({{text("bir_version"), integer(7)},
                    {text("modules"), modules},
                    {text("declarations"), array(0)}}),
           entries({{text("declarations"), array(0)},
                    {text("modules"), modules},
-                   {text("bir_version"), uint(7)}}),
+                   {text("bir_version"), integer(7)}}),
           entries({{bytes("modules"), modules},
                    {bytes("declarations"), array(0)},
-                   {bytes("bir_version"), uint(7)}})}) {
+                   {bytes("bir_version"), integer(7)}})}) {
         const auto program = decode(form, Program::read_cbor);
         ASSERT_TRUE(program) << program.error().text();
         EXPECT_EQ(*program, expected);
@@ -220,26 +220,26 @@ TEST(ReadProgram, RefusesMalformedDeclarationsWithTheirMessages) {
         {declaration({}, {"module"}), semantic("missing field `module`")},
         {declaration({}, {"name", "params"}), semantic("missing field `name`")},
         {declaration({{"name", text("f")}}), semantic("duplicate field `name`")},
-        {declaration({{"extra", uint(0)}}),
+        {declaration({{"extra", integer(0)}}),
          semantic("unknown field `extra`, expected one of `name`, `module`, `origin`, `params`, "
                   "`result`, `body`")},
-        {declaration({{long_key, uint(0)}}), semantic("invalid type: string, expected str or bytes")},
-        {declaration({{"origin", uint(1)}}), semantic("invalid type: integer `1`, expected string")},
+        {declaration({{long_key, integer(0)}}), semantic("invalid type: string, expected str or bytes")},
+        {declaration({{"origin", integer(1)}}), semantic("invalid type: integer `1`, expected string")},
         {declaration({{"result", text("u8")}}, {"result"}),
          semantic("unknown variant `u8`, expected " + twelve_types)},
-        {declaration({{"result", variant("float", uint(0))}}, {"result"}),
+        {declaration({{"result", variant("float", integer(0))}}, {"result"}),
          semantic("invalid type: integer `0`, expected unit variant")},
         {declaration({{"params", bytes("\x01")}}, {"params"}),
          semantic("invalid type: integer `1`, expected struct Param")},
-        {declaration({{"params", elements({entries({{text("var"), uint(4294967296)}})})}},
+        {declaration({{"params", elements({entries({{text("var"), integer(4294967296)}})})}},
                      {"params"}),
          semantic("invalid value: integer `4294967296`, expected u32")},
-        {declaration({{"params", elements({entries({{text("var"), neg(0)}})})}}, {"params"}),
+        {declaration({{"params", elements({entries({{text("var"), negative(0)}})})}}, {"params"}),
          semantic("unexpected negative integer")},
         {declaration({{"params", elements({entries({{text("var"), tag(2) + bytes(std::string(9, 1))}})})}},
                      {"params"}),
          semantic("integer too large")},
-        {declaration({{"body", variant("function", uint(7))}}, {"body"}),
+        {declaration({{"body", variant("function", integer(7))}}, {"body"}),
          semantic("invalid type: integer `7`, expected struct variant Body::Function")},
         {declaration({{"body", variant("function", array(0))}}, {"body"}),
          semantic("invalid length 0, expected struct variant Body::Function with 1 element")},
@@ -260,7 +260,7 @@ TEST(ReadProgram, RefusesMalformedDeclarationsWithTheirMessages) {
         {declaration({{"body", extern_body({{text("entries"), array(0)},
                                             {text("selected"),
                                              variant("adhoc", entries({{text("backend"),
-                                                                         uint(3)}}))}})}},
+                                                                         integer(3)}}))}})}},
                      {"body"}),
          semantic("invalid type: integer `3`, expected string")},
         {declaration({}).substr(0, 20), kIo},

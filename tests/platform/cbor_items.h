@@ -2,7 +2,7 @@
 
 // Hand-built CBOR for reader tests: each function returns the encoding of one item (or of a
 // head, for containers whose elements follow) as a byte string, so a test reads like the
-// payload it feeds: map(2) + text("var") + uint(1) + ...
+// payload it feeds: map(2) + text("var") + integer(1) + ...
 
 #include <cstdint>
 #include <span>
@@ -31,9 +31,9 @@ inline std::string head(int major, std::uint64_t argument) {
     return out;
 }
 
-inline std::string uint(std::uint64_t value) { return head(0, value); }
+inline std::string integer(std::uint64_t value) { return head(0, value); }
 // The negative integer -1 - n.
-inline std::string neg(std::uint64_t n) { return head(1, n); }
+inline std::string negative(std::uint64_t n) { return head(1, n); }
 inline std::string bytes(std::string_view content) { return head(2, content.size()) + std::string(content); }
 inline std::string text(std::string_view content) { return head(3, content.size()) + std::string(content); }
 inline std::string array(std::uint64_t count) { return head(4, count); }

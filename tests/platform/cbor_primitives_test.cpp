@@ -75,13 +75,13 @@ TEST(ReadU32, TakesThirtyTwoBitsFromIntegersAndBigIntegers) {
     };
     const std::string zeros16(16, '\0');
     const Case cases[] = {
-        {uint(0), "0"},
-        {uint(4294967295), "4294967295"},
-        {tag(24) + tag(1000) + uint(9), "9"},  // tags in front are skipped
-        {uint(4294967296), semantic("invalid value: integer `4294967296`, expected u32")},
-        {uint(18446744073709551615ull),
+        {integer(0), "0"},
+        {integer(4294967295), "4294967295"},
+        {tag(24) + tag(1000) + integer(9), "9"},  // tags in front are skipped
+        {integer(4294967296), semantic("invalid value: integer `4294967296`, expected u32")},
+        {integer(18446744073709551615ull),
          semantic("invalid value: integer `18446744073709551615`, expected u32")},
-        {neg(0), semantic("unexpected negative integer")},
+        {negative(0), semantic("unexpected negative integer")},
         {tag(2) + bytes(zeros16 + "\x01\x02\x03\x04"), "16909060"},
         {tag(2) + kIndefiniteBytes + bytes(std::string("\0", 1)) + bytes("\x05") + kBreak, "5"},
         {tag(2) + bytes(std::string(1, 1) + zeros16), semantic("bigint too large")},
@@ -109,9 +109,9 @@ TEST(ReadBool, ReportsTheOffsetOfTheRefusedItem) {
     EXPECT_EQ(decode(kTrue, read_bool), true);
     EXPECT_EQ(decode(tag(1) + kFalse, read_bool), false);
     EXPECT_EQ(decode("\xf8\x14"s, read_bool), false);  // simple value 20 in its long form
-    EXPECT_EQ(error_text(decode(uint(1), read_bool)), R"(Semantic(Some(0), "expected bool"))");
+    EXPECT_EQ(error_text(decode(integer(1), read_bool)), R"(Semantic(Some(0), "expected bool"))");
     // After tags, the offset is that of the item itself.
-    EXPECT_EQ(error_text(decode(tag(24) + tag(7) + uint(0), read_bool)),
+    EXPECT_EQ(error_text(decode(tag(24) + tag(7) + integer(0), read_bool)),
               R"(Semantic(Some(3), "expected bool"))");
     EXPECT_EQ(error_text(decode(kNull, read_bool)), R"(Semantic(Some(0), "expected bool"))");
     EXPECT_EQ(error_text(decode("", read_bool)), kIo);
@@ -142,7 +142,7 @@ TEST(ReadText, JoinsChunksAndChecksEachForUtf8) {
         {kIndefiniteText + text("a"), kIo},
         {head(3, 5) + "abc", kIo},
         {bytes("abc"), semantic("invalid type: bytes, expected string")},
-        {uint(3), semantic("invalid type: integer `3`, expected string")},
+        {integer(3), semantic("invalid type: integer `3`, expected string")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_text(decode(c.input, read_text)), c.error) << testing::PrintToString(c.input);
@@ -183,7 +183,7 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
         {bytes(long_key + "k"), semantic("invalid type: bytes, expected str or bytes")},
         {kIndefiniteText + text("var") + kBreak,
          semantic("invalid type: string, expected str or bytes")},
-        {uint(0), semantic("invalid type: integer `0`, expected str or bytes")},
+        {integer(0), semantic("invalid type: integer `0`, expected str or bytes")},
         {text("v\xff"), "Syntax(0)"},
         {head(3, 4) + "var", kIo},
     };
@@ -200,9 +200,9 @@ TEST(DescribeFoundItem, NamesWhatWasFound) {
         std::string description;
     };
     const Case cases[] = {
-        {uint(7), "integer `7`"},
-        {neg(0), "integer `-1`"},
-        {neg(18446744073709551615ull), "integer `-18446744073709551616`"},
+        {integer(7), "integer `7`"},
+        {negative(0), "integer `-1`"},
+        {negative(18446744073709551615ull), "integer `-18446744073709551616`"},
         {"\xf9\x3e\x00"s, "floating point `1.5`"},
         {"\xfa\x3d\xcc\xcc\xcd", "floating point `0.10000000149011612`"},
         {"\xfb\x41\x70\x00\x00\x00\x00\x00\x00"s, "floating point `16777216.0`"},

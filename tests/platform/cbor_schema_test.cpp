@@ -97,7 +97,7 @@ const Sample kExpected{7, true, "n", "a note", {"x", "y"}};
 TEST(ReadRecord, TakesKeysInAnyOrderAndForm) {
     const std::string tags = elements({text("x"), text("y")});
     const std::vector<std::pair<std::string, std::string>> in_order = {
-        {text("number"), uint(7)}, {text("flag"), kTrue},         {text("name"), text("n")},
+        {text("number"), integer(7)}, {text("flag"), kTrue},         {text("name"), text("n")},
         {text("note"), text("a note")}, {text("tags"), tags},
     };
     const std::string forms[] = {
@@ -107,9 +107,9 @@ TEST(ReadRecord, TakesKeysInAnyOrderAndForm) {
                     {bytes("note"), text("a note")},
                     {tag(9) + text("name"), text("n")},
                     {text("flag"), tag(1) + kTrue},
-                    {bytes("number"), tag(24) + uint(7)}}),
+                    {bytes("number"), tag(24) + integer(7)}}),
         tag(55799) + kIndefiniteMap + text("note") + text("a note") + text("tags") + tags +
-            text("name") + text("n") + text("flag") + kTrue + text("number") + uint(7) + kBreak,
+            text("name") + text("n") + text("flag") + kTrue + text("number") + integer(7) + kBreak,
     };
     for (const std::string& form : forms) {
         const auto sample = decode(form, Sample::read_cbor);
@@ -120,7 +120,7 @@ TEST(ReadRecord, TakesKeysInAnyOrderAndForm) {
 
 TEST(ReadRecord, OptionalMemberAbsentNullOrUndefined) {
     const std::string base =
-        text("number") + uint(1) + text("flag") + kFalse + text("name") + text("") + text("tags") +
+        text("number") + integer(1) + text("flag") + kFalse + text("name") + text("") + text("tags") +
         array(0);
     for (const std::string& form : {map(4) + base, map(5) + base + text("note") + kNull,
                                     map(5) + base + text("note") + kUndefined}) {
@@ -131,14 +131,14 @@ TEST(ReadRecord, OptionalMemberAbsentNullOrUndefined) {
 }
 
 TEST(ReadRecord, RefusesUnknownRepeatedAndMissingKeys) {
-    const std::string required = text("number") + uint(1) + text("flag") + kFalse + text("name") +
+    const std::string required = text("number") + integer(1) + text("flag") + kFalse + text("name") +
                                  text("") + text("tags") + array(0);
     struct Case {
         std::string input;
         std::string error;
     };
     const Case cases[] = {
-        {elements({uint(1)}), semantic("invalid type: sequence, expected map")},
+        {elements({integer(1)}), semantic("invalid type: sequence, expected map")},
         {text("number"), semantic("invalid type: string, expected map")},
         // Unknown and repeated keys fail at the key, before the value (here a break).
         {map(5) + required + text("extra") + kBreak,
@@ -148,17 +148,17 @@ TEST(ReadRecord, RefusesUnknownRepeatedAndMissingKeys) {
          semantic("duplicate field `note`")},
         {entries({{text("flag"), kTrue}, {text("tags"), array(0)}}),
          semantic("missing field `number`")},
-        {entries({{text("tags"), array(0)}, {text("number"), uint(1)}}),
+        {entries({{text("tags"), array(0)}, {text("number"), integer(1)}}),
          semantic("missing field `flag`")},
         // A value's error comes before a later unknown key.
-        {entries({{text("number"), text("1")}, {text("extra"), uint(0)}}),
+        {entries({{text("number"), text("1")}, {text("extra"), integer(0)}}),
          semantic("invalid type: string, expected integer")},
         {entries({{text("tags"), bytes("")}}), semantic("missing field `number`")},
         {entries({{text("tags"), bytes("\x07")}}),
          semantic("invalid type: integer `7`, expected a string")},
         {entries({{text("tags"), map(0)}}), semantic("invalid type: map, expected array")},
-        {map(3) + text("number") + uint(1), kIo},
-        {kIndefiniteMap + text("number") + uint(1), kIo},
+        {map(3) + text("number") + integer(1), kIo},
+        {kIndefiniteMap + text("number") + integer(1), kIo},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_text(decode(c.input, Sample::read_cbor)), c.error)
@@ -168,7 +168,7 @@ TEST(ReadRecord, RefusesUnknownRepeatedAndMissingKeys) {
 
 TEST(ReadList, ReadsArraysAndOnlyEmptyByteStrings) {
     const auto read = [](Decoder& d) { return Schema<std::vector<Sample>>::read(d); };
-    const std::string one = entries({{text("number"), uint(7)},
+    const std::string one = entries({{text("number"), integer(7)},
                                      {text("flag"), kTrue},
                                      {text("name"), text("n")},
                                      {text("note"), text("a note")},
@@ -195,19 +195,19 @@ TEST(ReadEnum, ReadsEveryVariantForm) {
         std::string input;
         Shape expected;
     };
-    const std::string rect_map = entries({{text("height"), uint(2)}, {text("width"), uint(1)}});
+    const std::string rect_map = entries({{text("height"), integer(2)}, {text("width"), integer(1)}});
     const Case cases[] = {
         {text("empty"), {Shape::Empty{}}},
         {tag(3) + text("empty"), {Shape::Empty{}}},
-        {variant("count", uint(5)), {Shape::Count{5}}},
+        {variant("count", integer(5)), {Shape::Count{5}}},
         {variant("count", tag(2) + bytes("\x05")), {Shape::Count{5}}},
-        {map(1) + bytes("count") + uint(5), {Shape::Count{5}}},
+        {map(1) + bytes("count") + integer(5), {Shape::Count{5}}},
         {variant("rect", rect_map), {Shape::Rect{1, 2}}},
-        {variant("rect", kIndefiniteMap + text("width") + uint(1) + text("height") + uint(2) +
+        {variant("rect", kIndefiniteMap + text("width") + integer(1) + text("height") + integer(2) +
                              kBreak),
          {Shape::Rect{1, 2}}},
-        {variant("rect", elements({uint(1), uint(2)})), {Shape::Rect{1, 2}}},
-        {variant("rect", kIndefiniteArray + uint(1) + uint(2) + kBreak), {Shape::Rect{1, 2}}},
+        {variant("rect", elements({integer(1), integer(2)})), {Shape::Rect{1, 2}}},
+        {variant("rect", kIndefiniteArray + integer(1) + integer(2) + kBreak), {Shape::Rect{1, 2}}},
         {variant("pair", elements({text("a"), text("b")})), {Shape::Pair{"a", "b"}}},
     };
     for (const Case& c : cases) {
@@ -224,38 +224,38 @@ TEST(ReadEnum, RefusesMalformedValuesAndContents) {
         std::string error;
     };
     const Case cases[] = {
-        {map(2) + text("count") + uint(1) + text("empty") + uint(0),
+        {map(2) + text("count") + integer(1) + text("empty") + integer(0),
          semantic("invalid type: map, expected enum")},
-        {kIndefiniteMap + text("count") + uint(1) + kBreak,
+        {kIndefiniteMap + text("count") + integer(1) + kBreak,
          semantic("invalid type: map, expected enum")},
         {bytes("empty"), semantic("invalid type: bytes, expected enum")},
-        {uint(1), semantic("invalid type: integer `1`, expected enum")},
+        {integer(1), semantic("invalid type: integer `1`, expected enum")},
         {text("circle"),
          semantic("unknown variant `circle`, expected one of `empty`, `count`, `rect`, `pair`")},
         // Forms the writer never uses are refused, never skipped.
-        {variant("empty", uint(0)), semantic("invalid type: integer `0`, expected unit variant")},
+        {variant("empty", integer(0)), semantic("invalid type: integer `0`, expected unit variant")},
         {text("count"), semantic("invalid type: unit variant, expected newtype variant")},
         {text("rect"),
          semantic("invalid type: unit variant, expected struct variant Shape::Rect")},
-        {variant("rect", elements({uint(1)})),
+        {variant("rect", elements({integer(1)})),
          semantic("invalid length 1, expected struct variant Shape::Rect with 2 elements")},
-        {variant("rect", elements({uint(1), uint(2), uint(3)})),
+        {variant("rect", elements({integer(1), integer(2), integer(3)})),
          semantic("invalid length 3, expected struct variant Shape::Rect with 2 elements")},
-        {variant("rect", kIndefiniteArray + uint(1) + kBreak),
+        {variant("rect", kIndefiniteArray + integer(1) + kBreak),
          semantic("invalid length 1, expected struct variant Shape::Rect with 2 elements")},
-        {variant("rect", kIndefiniteArray + uint(1) + uint(2) + uint(3) + kBreak),
+        {variant("rect", kIndefiniteArray + integer(1) + integer(2) + integer(3) + kBreak),
          semantic("invalid length 3, expected struct variant Shape::Rect with 2 elements")},
-        {variant("rect", entries({{text("width"), uint(1)}})), semantic("missing field `height`")},
-        {variant("rect", entries({{text("depth"), uint(1)}})),
+        {variant("rect", entries({{text("width"), integer(1)}})), semantic("missing field `height`")},
+        {variant("rect", entries({{text("depth"), integer(1)}})),
          semantic("unknown field `depth`, expected `width` or `height`")},
         {variant("pair", entries({})),
          semantic("invalid type: map, expected tuple variant Shape::Pair")},
         {variant("pair", elements({text("a")})),
          semantic("invalid length 1, expected tuple variant Shape::Pair with 2 elements")},
         {variant("count", kNull), semantic("invalid type: null, expected integer")},
-        {variant("rect", elements({uint(1)}) + uint(2)),
+        {variant("rect", elements({integer(1)}) + integer(2)),
          semantic("invalid length 1, expected struct variant Shape::Rect with 2 elements")},
-        {variant("rect", array(2) + uint(1)), kIo},
+        {variant("rect", array(2) + integer(1)), kIo},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_text(decode(c.input, Shape::read_cbor)), c.error)
@@ -270,9 +270,9 @@ TEST(ReadEnum, DescribesAContentThatIsNeitherMapNorArray) {
         std::string found;
     };
     const Case cases[] = {
-        {uint(7), "integer `7`"},
-        {neg(5), "integer `-6`"},
-        {neg(18446744073709551615ull), "integer `-18446744073709551616` as i128"},
+        {integer(7), "integer `7`"},
+        {negative(5), "integer `-6`"},
+        {negative(18446744073709551615ull), "integer `-18446744073709551616` as i128"},
         {tag(2) + bytes(std::string(16, '\xff')),
          "integer `340282366920938463463374607431768211455` as u128"},
         {tag(3) + bytes("\x01"), "integer `-2` as i128"},
@@ -303,7 +303,7 @@ TEST(ReadEnum, DescribesAContentThatIsNeitherMapNorArray) {
 }
 
 TEST(NestingBudget, IsGivenBackAfterEachValue) {
-    const std::string input = variant("rect", elements({uint(1), uint(2)})) + text("circle");
+    const std::string input = variant("rect", elements({integer(1), integer(2)})) + text("circle");
     Decoder decoder(as_bytes(input));
     ASSERT_TRUE(Shape::read_cbor(decoder));
     EXPECT_EQ(decoder.remaining_levels(), kNestingBudget);
