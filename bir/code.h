@@ -6,14 +6,16 @@
 #include <variant>
 #include <vector>
 
+#include "bir/box.h"
 #include "bir/ir_type.h"
 #include "platform/cbor/decoder.h"
 
 // The code of a compiled function: blocks of statements, each closed by a terminator.
-// Records own their members by value and compare member by member. Enumerations hold their
-// variant in `kind`; the variant structs have no default member initialisers (the
+// Records own their members (a Box too) and compare member by member. Enumerations hold
+// their variant in `kind`; the variant structs have no default member initialisers (the
 // enclosing std::variant could not see them), so build them with {}. Each type reads itself
-// from CBOR with read_cbor; kMessageName is how decode errors refer to it.
+// in place from CBOR with read_cbor (cbor::read<T> gives the value or the decode error);
+// kMessageName is how decode errors refer to it.
 
 namespace vorpa::bir {
 
@@ -26,7 +28,7 @@ struct Param {
 
     bool operator==(const Param&) const = default;
     static constexpr std::string_view kMessageName = "struct Param";
-    static cbor::Result<Param> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Param& out);
 };
 
 struct Arg {
@@ -41,7 +43,7 @@ struct Arg {
 
     bool operator==(const Arg&) const = default;
     static constexpr std::string_view kMessageName = "enum Arg";
-    static cbor::Result<Arg> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Arg& out);
 };
 
 struct Literal {
@@ -58,7 +60,7 @@ struct Literal {
 
     bool operator==(const Literal&) const = default;
     static constexpr std::string_view kMessageName = "enum Literal";
-    static cbor::Result<Literal> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Literal& out);
 };
 
 struct CtorInfo {
@@ -70,12 +72,12 @@ struct CtorInfo {
 
     bool operator==(const CtorInfo&) const = default;
     static constexpr std::string_view kMessageName = "struct CtorInfo";
-    static cbor::Result<CtorInfo> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, CtorInfo& out);
 };
 
 struct Expr {
     struct Ctor {
-        CtorInfo info;
+        bir::Box<CtorInfo> info;  // kept out of line: most expressions are smaller
         std::vector<Arg> args;
         bool operator==(const Ctor&) const = default;
     };
@@ -86,7 +88,7 @@ struct Expr {
     };
     struct Reuse {
         std::uint32_t var;
-        CtorInfo info;
+        bir::Box<CtorInfo> info;  // kept out of line: most expressions are smaller
         bool update_header;
         std::vector<Arg> args;
         bool operator==(const Reuse&) const = default;
@@ -144,7 +146,7 @@ struct Expr {
 
     bool operator==(const Expr&) const = default;
     static constexpr std::string_view kMessageName = "enum Expr";
-    static cbor::Result<Expr> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Expr& out);
 };
 
 struct Alt;
@@ -174,7 +176,7 @@ struct Terminator {
 
     bool operator==(const Terminator&) const = default;
     static constexpr std::string_view kMessageName = "enum Terminator";
-    static cbor::Result<Terminator> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Terminator& out);
 };
 
 struct Block {
@@ -183,7 +185,7 @@ struct Block {
 
     bool operator==(const Block&) const = default;
     static constexpr std::string_view kMessageName = "struct Block";
-    static cbor::Result<Block> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Block& out);
 };
 
 struct Alt {
@@ -200,7 +202,7 @@ struct Alt {
 
     bool operator==(const Alt&) const = default;
     static constexpr std::string_view kMessageName = "enum Alt";
-    static cbor::Result<Alt> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Alt& out);
 };
 
 struct Stmt {
@@ -213,7 +215,7 @@ struct Stmt {
     struct Join {
         std::uint32_t id;
         std::vector<Param> params;
-        Block body;
+        bir::Box<Block> body;  // kept out of line: most statements are smaller
         bool operator==(const Join&) const = default;
     };
     struct Set {
@@ -263,7 +265,7 @@ struct Stmt {
 
     bool operator==(const Stmt&) const = default;
     static constexpr std::string_view kMessageName = "enum Stmt";
-    static cbor::Result<Stmt> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Stmt& out);
 };
 
 }  // namespace vorpa::bir

@@ -16,8 +16,8 @@ constexpr auto kIrType = cbor::enum_schema<IrType>(
 
 }  // namespace
 
-cbor::Result<IrType> read_ir_type(cbor::Decoder& decoder) {
-    return cbor::read_enum(decoder, kIrType);
+bool read_ir_type(cbor::Decoder& decoder, IrType& out) {
+    return cbor::read_enum(decoder, kIrType, out);
 }
 
 }  // namespace vorpa::bir

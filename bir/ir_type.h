@@ -24,12 +24,12 @@ enum class IrType : std::uint8_t {
     Void,
 };
 
-platform::cbor::Result<IrType> read_ir_type(platform::cbor::Decoder& decoder);
+bool read_ir_type(platform::cbor::Decoder& decoder, IrType& out);
 
 }  // namespace vorpa::bir
 
 template <>
 struct vorpa::platform::cbor::Schema<vorpa::bir::IrType> {
-    static Result<bir::IrType> read(Decoder& decoder) { return bir::read_ir_type(decoder); }
+    static bool read(Decoder& decoder, bir::IrType& out) { return bir::read_ir_type(decoder, out); }
     static constexpr std::string_view name() { return "enum IrType"; }
 };

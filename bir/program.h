@@ -31,7 +31,7 @@ struct Initializer {
 
     bool operator==(const Initializer&) const = default;
     static constexpr std::string_view kMessageName = "enum Initializer";
-    static cbor::Result<Initializer> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Initializer& out);
 };
 
 struct ExternEntry {
@@ -56,7 +56,7 @@ struct ExternEntry {
 
     bool operator==(const ExternEntry&) const = default;
     static constexpr std::string_view kMessageName = "enum ExternEntry";
-    static cbor::Result<ExternEntry> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, ExternEntry& out);
 };
 
 struct Body {
@@ -75,7 +75,7 @@ struct Body {
 
     bool operator==(const Body&) const = default;
     static constexpr std::string_view kMessageName = "enum Body";
-    static cbor::Result<Body> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Body& out);
 };
 
 struct Declaration {
@@ -89,7 +89,7 @@ struct Declaration {
 
     bool operator==(const Declaration&) const = default;
     static constexpr std::string_view kMessageName = "struct Declaration";
-    static cbor::Result<Declaration> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Declaration& out);
 };
 
 struct Module {
@@ -99,7 +99,7 @@ struct Module {
 
     bool operator==(const Module&) const = default;
     static constexpr std::string_view kMessageName = "struct Module";
-    static cbor::Result<Module> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Module& out);
 };
 
 struct Program {
@@ -112,6 +112,7 @@ struct Program {
     // Reads a program. Deep programs recurse deeply: read, compare and free them on the
     // pipeline thread.
     static cbor::Result<Program> read_cbor(cbor::Decoder& decoder);
+    static bool read_cbor(cbor::Decoder& decoder, Program& out);
 };
 
 }  // namespace vorpa::bir

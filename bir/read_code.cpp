@@ -141,36 +141,40 @@ constexpr auto kStmt = cbor::enum_schema<Stmt>(
 
 }  // namespace
 
-cbor::Result<Param> Param::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_record(decoder, kParam);
+bool Param::read_cbor(cbor::Decoder& decoder, Param& out) {
+    return cbor::read_record(decoder, kParam, out);
 }
 
-cbor::Result<Arg> Arg::read_cbor(cbor::Decoder& decoder) { return cbor::read_enum(decoder, kArg); }
-
-cbor::Result<Literal> Literal::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_enum(decoder, kLiteral);
+bool Arg::read_cbor(cbor::Decoder& decoder, Arg& out) {
+    return cbor::read_enum(decoder, kArg, out);
 }
 
-cbor::Result<CtorInfo> CtorInfo::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_record(decoder, kCtorInfo);
+bool Literal::read_cbor(cbor::Decoder& decoder, Literal& out) {
+    return cbor::read_enum(decoder, kLiteral, out);
 }
 
-cbor::Result<Expr> Expr::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_enum(decoder, kExpr);
+bool CtorInfo::read_cbor(cbor::Decoder& decoder, CtorInfo& out) {
+    return cbor::read_record(decoder, kCtorInfo, out);
 }
 
-cbor::Result<Terminator> Terminator::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_enum(decoder, kTerminator);
+bool Expr::read_cbor(cbor::Decoder& decoder, Expr& out) {
+    return cbor::read_enum(decoder, kExpr, out);
 }
 
-cbor::Result<Block> Block::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_record(decoder, kBlock);
+bool Terminator::read_cbor(cbor::Decoder& decoder, Terminator& out) {
+    return cbor::read_enum(decoder, kTerminator, out);
 }
 
-cbor::Result<Alt> Alt::read_cbor(cbor::Decoder& decoder) { return cbor::read_enum(decoder, kAlt); }
+bool Block::read_cbor(cbor::Decoder& decoder, Block& out) {
+    return cbor::read_record(decoder, kBlock, out);
+}
 
-cbor::Result<Stmt> Stmt::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_enum(decoder, kStmt);
+bool Alt::read_cbor(cbor::Decoder& decoder, Alt& out) {
+    return cbor::read_enum(decoder, kAlt, out);
+}
+
+bool Stmt::read_cbor(cbor::Decoder& decoder, Stmt& out) {
+    return cbor::read_enum(decoder, kStmt, out);
 }
 
 }  // namespace vorpa::bir

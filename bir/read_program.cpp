@@ -56,28 +56,32 @@ constexpr auto kProgram = record_schema<Program>(
 
 }  // namespace
 
-cbor::Result<Initializer> Initializer::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_enum(decoder, kInitializer);
+bool Initializer::read_cbor(cbor::Decoder& decoder, Initializer& out) {
+    return cbor::read_enum(decoder, kInitializer, out);
 }
 
-cbor::Result<ExternEntry> ExternEntry::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_enum(decoder, kExternEntry);
+bool ExternEntry::read_cbor(cbor::Decoder& decoder, ExternEntry& out) {
+    return cbor::read_enum(decoder, kExternEntry, out);
 }
 
-cbor::Result<Body> Body::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_enum(decoder, kBody);
+bool Body::read_cbor(cbor::Decoder& decoder, Body& out) {
+    return cbor::read_enum(decoder, kBody, out);
 }
 
-cbor::Result<Declaration> Declaration::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_record(decoder, kDeclaration);
+bool Declaration::read_cbor(cbor::Decoder& decoder, Declaration& out) {
+    return cbor::read_record(decoder, kDeclaration, out);
 }
 
-cbor::Result<Module> Module::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_record(decoder, kModule);
+bool Module::read_cbor(cbor::Decoder& decoder, Module& out) {
+    return cbor::read_record(decoder, kModule, out);
+}
+
+bool Program::read_cbor(cbor::Decoder& decoder, Program& out) {
+    return cbor::read_record(decoder, kProgram, out);
 }
 
 cbor::Result<Program> Program::read_cbor(cbor::Decoder& decoder) {
-    return cbor::read_record(decoder, kProgram);
+    return cbor::read<Program>(decoder);
 }
 
 }  // namespace vorpa::bir

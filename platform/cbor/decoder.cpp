@@ -5,7 +5,7 @@
 
 namespace vorpa::platform::cbor {
 
-Result<Head> Decoder::read_argument(Head head) {
+bool Decoder::read_argument(Head& head) {
     std::size_t width;
     switch (head.info) {
         case 24: width = 1; break;
@@ -17,23 +17,23 @@ Result<Head> Decoder::read_argument(Head head) {
             // the same bits are the break.
             if (head.major == Major::Unsigned || head.major == Major::Negative ||
                 head.major == Major::Tag) {
-                return std::unexpected(DecodeError::syntax(head.offset));
+                return fail(DecodeError::syntax(head.offset));
             }
             head.argument = 0;
-            return head;
+            return true;
         default:  // 28, 29, 30 are reserved
-            return std::unexpected(DecodeError::syntax(head.offset));
+            return fail(DecodeError::syntax(head.offset));
     }
-    const auto bytes = read_bytes(width);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
+    std::span<const std::uint8_t> bytes;
+    if (!read_bytes(width, bytes)) {
+        return false;
     }
     std::uint64_t argument = 0;
-    for (const std::uint8_t byte : *bytes) {
+    for (const std::uint8_t byte : bytes) {
         argument = (argument << 8) | byte;
     }
     head.argument = argument;
-    return head;
+    return true;
 }
 
 namespace {

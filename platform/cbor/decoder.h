@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 
 #include "platform/cbor/decode_error.h"
 #include "platform/cbor/head.h"
@@ -19,24 +21,29 @@ inline constexpr std::size_t kListReservationBytes = 1 << 20;
 
 class Decoder;
 
-// One unit of a decoder's nesting budget, held for the lifetime of the object.
+// One unit of a decoder's nesting budget, held for the lifetime of the object; false when
+// none was left (the decoder then holds RecursionLimitExceeded).
 class [[nodiscard]] NestingLevel {
 public:
-    NestingLevel(NestingLevel&& other) noexcept : decoder_(other.decoder_) {
-        other.decoder_ = nullptr;
-    }
+    NestingLevel(NestingLevel&& other) noexcept : decoder_(std::exchange(other.decoder_, nullptr)) {}
     NestingLevel& operator=(NestingLevel&&) = delete;
     ~NestingLevel();
 
+    explicit operator bool() const { return decoder_ != nullptr; }
+
 private:
     friend class Decoder;
-    explicit NestingLevel(Decoder& decoder) : decoder_(&decoder) {}
+    explicit NestingLevel(Decoder* decoder) : decoder_(decoder) {}
     Decoder* decoder_;
 };
 
 // A pull decoder over one CBOR payload held in memory. Offsets in errors are offsets into
 // that payload. Identifiers are compared where they lie in the payload, so matching a key
 // never copies or allocates.
+//
+// Readers report failure by returning false; the decoder keeps the first error, and once it
+// has one no further reading makes sense. Keeping the error here rather than in every
+// return value keeps the deep recursion of nested records fast and its frames small.
 class Decoder {
 public:
     explicit Decoder(std::span<const std::uint8_t> input,
@@ -45,64 +52,83 @@ public:
 
     std::uint64_t position() const { return position_; }
     std::uint64_t remaining_bytes() const { return input_.size() - position_; }
+    // The input from the position on, for readers that look ahead; skip() then consumes
+    // what they took (never more than rest() holds).
+    std::span<const std::uint8_t> rest() const { return input_.subspan(position_); }
+    void skip(std::size_t length) { position_ += length; }
     std::uint32_t remaining_levels() const { return budget_; }
+
+    // Records the error (the first one stays) and returns false, for `return d.fail(...)`.
+    bool fail(DecodeError error) {
+        if (!error_) {
+            error_ = std::move(error);
+        }
+        return false;
+    }
+    bool failed() const { return error_.has_value(); }
+    // The error of a reader that returned false.
+    DecodeError take_error() { return std::move(*error_); }
 
     // The next item head; Io at the end of the input, Syntax for reserved additional
     // information and for an indefinite length where none is possible.
-    Result<Head> read_head() {
+    bool read_head(Head& head) {
         if (position_ >= input_.size()) {
-            return std::unexpected(DecodeError::io());
+            return fail(DecodeError::io());
         }
-        const std::uint64_t offset = position_;
-        const std::uint8_t first = input_[position_++];
-        Head head{static_cast<Major>(first >> 5), static_cast<std::uint8_t>(first & 0x1f),
-                  static_cast<std::uint64_t>(first & 0x1f), offset};
+        const std::uint8_t first = input_[position_];
+        head.major = static_cast<Major>(first >> 5);
+        head.info = first & 0x1f;
+        head.argument = head.info;
+        head.offset = position_++;
         if (head.info < 24) {
-            return head;
+            return true;
         }
         return read_argument(head);
     }
 
     // The next head that is not a tag.
-    Result<Head> read_head_skipping_tags() {
-        Result<Head> head = read_head();
-        while (head && head->major == Major::Tag) {
-            head = read_head();
-        }
-        return head;
+    bool read_head_skipping_tags(Head& head) {
+        do {
+            if (!read_head(head)) {
+                return false;
+            }
+        } while (head.major == Major::Tag);
+        return true;
     }
 
     // Makes the next read return this head again.
     void put_back(const Head& head) { position_ = head.offset; }
 
     // The next `length` bytes; Io when the input is shorter.
-    Result<std::span<const std::uint8_t>> read_bytes(std::uint64_t length) {
+    bool read_bytes(std::uint64_t length, std::span<const std::uint8_t>& bytes) {
         if (length > input_.size() - position_) {
             position_ = input_.size();
-            return std::unexpected(DecodeError::io());
+            return fail(DecodeError::io());
         }
-        const auto bytes = input_.subspan(position_, length);
+        bytes = input_.subspan(position_, length);
         position_ += length;
-        return bytes;
+        return true;
     }
 
-    // Takes one unit of the nesting budget; RecursionLimitExceeded when none is left.
-    Result<NestingLevel> enter() {
+    // Takes one unit of the nesting budget.
+    NestingLevel enter() {
         if (budget_ == 0) {
-            return std::unexpected(DecodeError::recursion_limit());
+            fail(DecodeError::recursion_limit());
+            return NestingLevel(nullptr);
         }
         --budget_;
-        return NestingLevel(*this);
+        return NestingLevel(this);
     }
 
 private:
     friend class NestingLevel;
 
-    Result<Head> read_argument(Head head);
+    bool read_argument(Head& head);
 
     std::span<const std::uint8_t> input_;
     std::uint64_t position_ = 0;
     std::uint32_t budget_;
+    std::optional<DecodeError> error_;
 };
 
 inline NestingLevel::~NestingLevel() {

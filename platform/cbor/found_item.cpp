@@ -40,74 +40,69 @@ std::string describe_simple(const Head& head) {
 
 // A tag-2 or tag-3 big integer of at most 16 bytes in a record variant's content is shown
 // with its value; any other tagged item counts as an enumeration.
-Result<std::string> describe_tagged_content(Decoder& decoder, const Head& tag) {
-    const auto next = decoder.read_head();
-    if (!next) {
-        return std::unexpected(next.error());
+bool describe_tagged_content(Decoder& decoder, const Head& tag, std::string& found) {
+    Head next;
+    if (!decoder.read_head(next)) {
+        return false;
     }
     const bool big_integer = (tag.argument == 2 || tag.argument == 3) &&
-                             next->major == Major::Bytes && !next->indefinite() &&
-                             next->argument <= 16;
+                             next.major == Major::Bytes && !next.indefinite() &&
+                             next.argument <= 16;
     if (!big_integer) {
         const auto level = decoder.enter();
-        if (!level) {
-            return std::unexpected(level.error());
-        }
-        return std::string("enum");
+        found = "enum";
+        return static_cast<bool>(level);
     }
-    const auto bytes = decoder.read_bytes(next->argument);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
+    std::span<const std::uint8_t> bytes;
+    if (!decoder.read_bytes(next.argument, bytes)) {
+        return false;
     }
     UInt128 magnitude = 0;
-    for (const std::uint8_t byte : *bytes) {
+    for (const std::uint8_t byte : bytes) {
         magnitude = (magnitude << 8) | byte;
     }
     if (tag.argument == 2) {
-        return fmt::format("integer `{}` as u128", magnitude);
+        found = fmt::format("integer `{}` as u128", magnitude);
+        return true;
     }
     if (magnitude > static_cast<UInt128>(std::numeric_limits<Int128>::max())) {
-        return std::unexpected(DecodeError::semantic("integer too large"));
+        return decoder.fail(DecodeError::semantic("integer too large"));
     }
-    return fmt::format("integer `{}` as i128", -1 - static_cast<Int128>(magnitude));
+    found = fmt::format("integer `{}` as i128", -1 - static_cast<Int128>(magnitude));
+    return true;
 }
 
-Result<std::string> describe_content(Decoder& decoder, const Head& head) {
+bool describe_content(Decoder& decoder, const Head& head, std::string& found) {
     switch (head.major) {
         case Major::Unsigned:
-            return fmt::format("integer `{}`", head.argument);
+            found = fmt::format("integer `{}`", head.argument);
+            return true;
         case Major::Negative:
-            if (fits_i64(head)) {
-                return fmt::format("integer `{}`", negative_value(head));
-            }
-            return fmt::format("integer `{}` as i128", negative_value(head));
-        case Major::Bytes: {
-            const auto skipped = for_each_byte_chunk(decoder, head, [](auto) {});
-            if (!skipped) {
-                return std::unexpected(skipped.error());
-            }
-            return std::string("byte array");
-        }
+            found = fits_i64(head) ? fmt::format("integer `{}`", negative_value(head))
+                                   : fmt::format("integer `{}` as i128", negative_value(head));
+            return true;
+        case Major::Bytes:
+            found = "byte array";
+            return for_each_byte_chunk(decoder, head, [](auto) {});
         case Major::Text: {
             std::string text;
-            if (auto read = read_text_content(decoder, head, text); !read) {
-                return std::unexpected(std::move(read.error()));
+            if (!read_text_content(decoder, head, text)) {
+                return false;
             }
-            return "string " + quote_text(text);
+            found = "string " + quote_text(text);
+            return true;
         }
-        case Major::Array:
-            return std::string("sequence");
-        case Major::Map:
-            return std::string("map");
         case Major::Tag:
-            return describe_tagged_content(decoder, head);
+            return describe_tagged_content(decoder, head, found);
         case Major::Simple:
-            if (head.is_null_or_undefined()) {
-                return std::string("Option value");
-            }
-            return describe_simple(head);
+            found = head.is_null_or_undefined() ? "Option value" : describe_simple(head);
+            return true;
+        case Major::Array:
+        case Major::Map:
+            break;
     }
-    return std::string("simple");
+    found = describe(head);
+    return true;
 }
 
 }  // namespace
@@ -126,19 +121,19 @@ std::string describe(const Head& head) {
     return "simple";
 }
 
-DecodeError content_type_error(Decoder& decoder, const Head& head, std::string_view expected) {
+bool fail_content_type(Decoder& decoder, const Head& head, std::string_view expected) {
     if (head.is_break()) {
-        return DecodeError::invalid_type("break", "non-break");
+        return decoder.fail(DecodeError::invalid_type("break", "non-break"));
     }
     if (head.major == Major::Simple && !head.is_float() && head.argument != kSimpleFalse &&
         head.argument != kSimpleTrue && !head.is_null_or_undefined()) {
-        return DecodeError::invalid_type("simple", "known simple value");
+        return decoder.fail(DecodeError::invalid_type("simple", "known simple value"));
     }
-    auto found = describe_content(decoder, head);
-    if (!found) {
-        return std::move(found.error());
+    std::string found;
+    if (!describe_content(decoder, head, found)) {
+        return false;
     }
-    return DecodeError::invalid_type(*found, expected);
+    return decoder.fail(DecodeError::invalid_type(found, expected));
 }
 
 std::string format_float(double value) {

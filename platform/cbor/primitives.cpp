@@ -22,16 +22,15 @@ struct BigMagnitude {
     std::uint64_t low = 0;  // the value when it has at most 8 significant bytes
 };
 
-Result<BigMagnitude> read_big_magnitude(Decoder& decoder) {
-    const auto head = decoder.read_head();
-    if (!head) {
-        return std::unexpected(head.error());
+bool read_big_magnitude(Decoder& decoder, BigMagnitude& magnitude) {
+    Head head;
+    if (!decoder.read_head(head)) {
+        return false;
     }
-    if (head->major != Major::Bytes) {
-        return std::unexpected(DecodeError::invalid_type(describe(*head), "bytes"));
+    if (head.major != Major::Bytes) {
+        return decoder.fail(DecodeError::invalid_type(describe(head), "bytes"));
     }
-    BigMagnitude magnitude;
-    const auto read = for_each_byte_chunk(decoder, *head, [&](std::span<const std::uint8_t> chunk) {
+    return for_each_byte_chunk(decoder, head, [&](std::span<const std::uint8_t> chunk) {
         for (const std::uint8_t byte : chunk) {
             if (magnitude.significant_bytes == 0 && byte == 0) {
                 continue;
@@ -40,18 +39,15 @@ Result<BigMagnitude> read_big_magnitude(Decoder& decoder) {
             magnitude.low = (magnitude.low << 8) | byte;
         }
     });
-    if (!read) {
-        return std::unexpected(read.error());
-    }
-    return magnitude;
 }
 
-Result<std::uint32_t> check_u32(std::uint64_t value) {
+bool store_u32(Decoder& decoder, std::uint64_t value, std::uint32_t& out) {
     if (value > std::numeric_limits<std::uint32_t>::max()) {
-        return std::unexpected(
+        return decoder.fail(
             DecodeError::invalid_value(fmt::format("integer `{}`", value), "u32"));
     }
-    return static_cast<std::uint32_t>(value);
+    out = static_cast<std::uint32_t>(value);
+    return true;
 }
 
 }  // namespace
@@ -60,14 +56,14 @@ bool is_utf8(std::span<const std::uint8_t> bytes) {
     const std::string_view text = as_text(bytes);
     std::size_t pos = 0;
     while (pos < text.size()) {
-        // Names and most texts are ASCII: check eight bytes at a time.
-        while (pos + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + pos, 8);
-            if (word & 0x8080808080808080ull) {
+        // Names and most texts are ASCII: check sixteen bytes at a time.
+        while (pos + 16 <= text.size()) {
+            std::uint64_t words[2];
+            std::memcpy(words, text.data() + pos, 16);
+            if ((words[0] | words[1]) & 0x8080808080808080ull) {
                 break;
             }
-            pos += 8;
+            pos += 16;
         }
         while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
@@ -84,129 +80,135 @@ bool is_utf8(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-Result<std::size_t> read_identifier(Decoder& decoder, std::span<const std::string_view> names,
-                                    IdentifierKind kind) {
-    const auto head = decoder.read_head_skipping_tags();
-    if (!head) {
-        return std::unexpected(head.error());
-    }
-    const bool is_string = head->major == Major::Text || head->major == Major::Bytes;
-    if (!is_string || head->indefinite() || head->argument > kNameLimit) {
-        return std::unexpected(DecodeError::invalid_type(describe(*head), "str or bytes"));
-    }
-    const auto bytes = decoder.read_bytes(head->argument);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    if (head->major == Major::Text && !is_utf8(*bytes)) {
-        return std::unexpected(DecodeError::syntax(head->offset));
-    }
-    const std::string_view identifier = as_text(*bytes);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == identifier) {
-            return i;
-        }
-    }
-    const std::string shown = utf8_lossy(identifier);
-    return std::unexpected(kind == IdentifierKind::Field
-                               ? DecodeError::unknown_field(shown, names)
-                               : DecodeError::unknown_variant(shown, names));
-}
-
-Result<std::uint32_t> read_u32(Decoder& decoder) {
-    auto head = decoder.read_head();
-    while (head && head->major == Major::Tag && head->argument != 2 && head->argument != 3) {
-        head = decoder.read_head();
-    }
-    if (!head) {
-        return std::unexpected(head.error());
-    }
-    switch (head->major) {
-        case Major::Unsigned:
-            return check_u32(head->argument);
-        case Major::Negative:
-            return std::unexpected(DecodeError::semantic("unexpected negative integer"));
-        case Major::Tag: {
-            const auto magnitude = read_big_magnitude(decoder);
-            if (!magnitude) {
-                return std::unexpected(magnitude.error());
-            }
-            if (magnitude->significant_bytes > 16) {
-                return std::unexpected(DecodeError::semantic("bigint too large"));
-            }
-            if (head->argument == 3) {
-                return std::unexpected(DecodeError::semantic("unexpected negative integer"));
-            }
-            if (magnitude->significant_bytes > 8) {
-                return std::unexpected(DecodeError::semantic("integer too large"));
-            }
-            return check_u32(magnitude->low);
-        }
-        default:
-            return std::unexpected(DecodeError::invalid_type(describe(*head), "integer"));
-    }
-}
-
-Result<bool> read_bool(Decoder& decoder) {
-    const auto head = decoder.read_head_skipping_tags();
-    if (!head) {
-        return std::unexpected(head.error());
-    }
-    if (head->is_simple(kSimpleFalse)) {
+bool detail::read_identifier_item(Decoder& decoder, const NameList& names, IdentifierKind kind,
+                                  std::size_t& index) {
+    Head head;
+    if (!decoder.read_head_skipping_tags(head)) {
         return false;
     }
-    if (head->is_simple(kSimpleTrue)) {
-        return true;
+    const bool is_string = head.major == Major::Text || head.major == Major::Bytes;
+    if (!is_string || head.indefinite() || head.argument > kNameLimit) {
+        return decoder.fail(DecodeError::invalid_type(describe(head), "str or bytes"));
     }
-    return std::unexpected(DecodeError::expected_bool(head->offset));
+    std::span<const std::uint8_t> bytes;
+    if (!decoder.read_bytes(head.argument, bytes)) {
+        return false;
+    }
+    if (bytes.size() <= 16) {
+        const PackedName packed = detail::pack(bytes, bytes.size());
+        for (std::size_t i = 0; i < names.packed.size(); ++i) {
+            const PackedName& name = names.packed[i];
+            if (name.size == packed.size && name.low == packed.low && name.high == packed.high) {
+                index = i;
+                return true;
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < names.names.size(); ++i) {
+            if (names.names[i] == as_text(bytes)) {
+                index = i;
+                return true;
+            }
+        }
+    }
+    // Names are UTF-8, so a text that matched one needed no check.
+    if (head.major == Major::Text && !is_utf8(bytes)) {
+        return decoder.fail(DecodeError::syntax(head.offset));
+    }
+    const std::string shown = utf8_lossy(as_text(bytes));
+    return decoder.fail(kind == IdentifierKind::Field
+                            ? DecodeError::unknown_field(shown, names.names)
+                            : DecodeError::unknown_variant(shown, names.names));
 }
 
-Result<void> read_text_content(Decoder& decoder, const Head& head, std::string& out) {
-    const auto append_chunk = [&](const Head& chunk) -> Result<void> {
-        const auto bytes = decoder.read_bytes(chunk.argument);
-        if (!bytes) {
-            return std::unexpected(bytes.error());
+bool detail::read_u32_item(Decoder& decoder, std::uint32_t& out) {
+    Head head;
+    do {
+        if (!decoder.read_head(head)) {
+            return false;
+        }
+    } while (head.major == Major::Tag && head.argument != 2 && head.argument != 3);
+    switch (head.major) {
+        case Major::Unsigned:
+            return store_u32(decoder, head.argument, out);
+        case Major::Negative:
+            return decoder.fail(DecodeError::semantic("unexpected negative integer"));
+        case Major::Tag: {
+            BigMagnitude magnitude;
+            if (!read_big_magnitude(decoder, magnitude)) {
+                return false;
+            }
+            if (magnitude.significant_bytes > 16) {
+                return decoder.fail(DecodeError::semantic("bigint too large"));
+            }
+            if (head.argument == 3) {
+                return decoder.fail(DecodeError::semantic("unexpected negative integer"));
+            }
+            if (magnitude.significant_bytes > 8) {
+                return decoder.fail(DecodeError::semantic("integer too large"));
+            }
+            return store_u32(decoder, magnitude.low, out);
+        }
+        default:
+            return decoder.fail(DecodeError::invalid_type(describe(head), "integer"));
+    }
+}
+
+bool detail::read_bool_item(Decoder& decoder, bool& out) {
+    Head head;
+    if (!decoder.read_head_skipping_tags(head)) {
+        return false;
+    }
+    if (head.is_simple(kSimpleFalse) || head.is_simple(kSimpleTrue)) {
+        out = head.argument == kSimpleTrue;
+        return true;
+    }
+    return decoder.fail(DecodeError::expected_bool(head.offset));
+}
+
+bool read_text_content(Decoder& decoder, const Head& head, std::string& out) {
+    std::span<const std::uint8_t> bytes;
+    const auto append_chunk = [&](const Head& chunk) {
+        if (!decoder.read_bytes(chunk.argument, bytes)) {
+            return false;
         }
         // Each chunk must be UTF-8 by itself: a character split between chunks is refused.
-        if (!is_utf8(*bytes)) {
-            return std::unexpected(DecodeError::syntax(chunk.offset));
+        if (!is_utf8(bytes)) {
+            return decoder.fail(DecodeError::syntax(chunk.offset));
         }
-        out.append(as_text(*bytes));
-        return {};
+        out.append(as_text(bytes));
+        return true;
     };
     if (!head.indefinite()) {
         return append_chunk(head);
     }
     for (;;) {
-        const auto chunk = decoder.read_head();
-        if (!chunk) {
-            return std::unexpected(chunk.error());
+        Head chunk;
+        if (!decoder.read_head(chunk)) {
+            return false;
         }
-        if (chunk->is_break()) {
-            return {};
+        if (chunk.is_break()) {
+            return true;
         }
-        if (chunk->major != Major::Text || chunk->indefinite()) {
-            return std::unexpected(DecodeError::syntax(chunk->offset));
+        if (chunk.major != Major::Text || chunk.indefinite()) {
+            return decoder.fail(DecodeError::syntax(chunk.offset));
         }
-        if (auto appended = append_chunk(*chunk); !appended) {
-            return appended;
+        if (!append_chunk(chunk)) {
+            return false;
         }
     }
 }
 
-Result<std::string> read_text(Decoder& decoder) {
-    const auto head = decoder.read_head_skipping_tags();
-    if (!head) {
-        return std::unexpected(head.error());
+bool detail::read_text_item(Decoder& decoder, std::string& out) {
+    Head head;
+    if (!decoder.read_head_skipping_tags(head)) {
+        return false;
     }
-    if (head->major != Major::Text) {
-        return std::unexpected(DecodeError::invalid_type(describe(*head), "string"));
+    if (head.major != Major::Text) {
+        return decoder.fail(DecodeError::invalid_type(describe(head), "string"));
     }
-    std::string text;
-    if (auto read = read_text_content(decoder, *head, text); !read) {
-        return std::unexpected(std::move(read.error()));
-    }
-    return text;
+    out.clear();
+    return read_text_content(decoder, head, out);
 }
 
 }  // namespace vorpa::platform::cbor

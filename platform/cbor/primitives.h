@@ -1,90 +1,213 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/cbor/decoder.h"
 
 namespace vorpa::platform::cbor {
 
 // The readers of single values from which every record reader is built. Each reads one
-// value and leaves the decoder just behind it. Tags in front of the value are skipped.
+// value into `out` and leaves the decoder just behind it, or returns false with the error
+// in the decoder. Tags in front of the value are skipped.
 
 enum class IdentifierKind { Field, Variant };
 
+// A name as its length and first sixteen bytes, little-endian, so that an identifier is
+// matched by comparing three words.
+struct PackedName {
+    std::uint64_t size = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+
+    static constexpr PackedName of(std::string_view name) {
+        PackedName packed{name.size(), 0, 0};
+        for (std::size_t i = 0; i < name.size() && i < 16; ++i) {
+            const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(name[i]));
+            (i < 8 ? packed.low : packed.high) |= byte << (8 * (i % 8));
+        }
+        return packed;
+    }
+};
+
+// The names that an identifier is matched against, in declaration order.
+struct NameList {
+    std::span<const std::string_view> names;
+    std::span<const PackedName> packed;
+};
+
+template <std::size_t N>
+struct NameTable {
+    std::array<std::string_view, N> names;
+    std::array<PackedName, N> packed;
+
+    constexpr explicit NameTable(const std::array<std::string_view, N>& list) : names(list) {
+        for (std::size_t i = 0; i < N; ++i) {
+            packed[i] = PackedName::of(list[i]);
+        }
+    }
+    constexpr NameList list() const { return {names, packed}; }
+};
+
+namespace detail {
+
+// The general readers; the inline readers below take the common short forms themselves.
+bool read_identifier_item(Decoder& decoder, const NameList& names, IdentifierKind kind,
+                          std::size_t& index);
+bool read_u32_item(Decoder& decoder, std::uint32_t& out);
+bool read_bool_item(Decoder& decoder, bool& out);
+bool read_text_item(Decoder& decoder, std::string& out);
+
+// Packs the `size` bytes (at most 16) at the start of `bytes` as PackedName::of does.
+inline PackedName pack(std::span<const std::uint8_t> bytes, std::size_t size) {
+    PackedName packed{size, 0, 0};
+    if (std::endian::native == std::endian::little && bytes.size() >= 16) {
+        // Two loads and masks, where the input has room for them.
+        std::memcpy(&packed.low, bytes.data(), 8);
+        std::memcpy(&packed.high, bytes.data() + 8, 8);
+        const auto keep = [](std::uint64_t word, std::uint64_t count) {
+            return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
+        };
+        packed.low = keep(packed.low, size);
+        packed.high = size > 8 ? keep(packed.high, size - 8) : 0;
+        return packed;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        (i < 8 ? packed.low : packed.high) |= std::uint64_t{bytes[i]} << (8 * (i % 8));
+    }
+    return packed;
+}
+
+}  // namespace detail
+
+// Whether the bytes are well-formed UTF-8.
+bool is_utf8(std::span<const std::uint8_t> bytes);
+
 // A record key or a variant name: a text or byte string of definite length, at most
-// kNameLimit bytes, matched byte for byte against `names`. Returns the index of the match.
-Result<std::size_t> read_identifier(Decoder& decoder, std::span<const std::string_view> names,
-                                    IdentifierKind kind);
+// kNameLimit bytes, matched byte for byte against `names`; `index` is that of the match.
+inline bool read_identifier(Decoder& decoder, const NameList& names, IdentifierKind kind,
+                            std::size_t& index) {
+    const auto rest = decoder.rest();
+    if (!rest.empty()) {
+        // A text or byte string of at most 16 bytes with a one-byte head: every name.
+        const std::uint8_t first = rest[0];
+        const std::size_t size = first & 0x1f;
+        if ((first & 0xc0) == 0x40 && size <= 16 && rest.size() > size) {
+            const PackedName packed = detail::pack(rest.subspan(1), size);
+            for (std::size_t i = 0; i < names.packed.size(); ++i) {
+                const PackedName& name = names.packed[i];
+                if (name.size == size && name.low == packed.low && name.high == packed.high) {
+                    decoder.skip(1 + size);
+                    index = i;
+                    return true;
+                }
+            }
+        }
+    }
+    return detail::read_identifier_item(decoder, names, kind, index);
+}
 
 // An unsigned integer that fits 32 bits, also given as a tag-2 or tag-3 big integer.
-Result<std::uint32_t> read_u32(Decoder& decoder);
+inline bool read_u32(Decoder& decoder, std::uint32_t& out) {
+    const auto rest = decoder.rest();
+    if (!rest.empty() && rest[0] < 24) {
+        out = rest[0];
+        decoder.skip(1);
+        return true;
+    }
+    if (rest.size() >= 2 && rest[0] == 24) {
+        out = rest[1];
+        decoder.skip(2);
+        return true;
+    }
+    return detail::read_u32_item(decoder, out);
+}
 
 // false or true; anything else is "expected bool" at the offset of its head.
-Result<bool> read_bool(Decoder& decoder);
+inline bool read_bool(Decoder& decoder, bool& out) {
+    const auto rest = decoder.rest();
+    if (!rest.empty() && (rest[0] == 0xf4 || rest[0] == 0xf5)) {
+        out = rest[0] == 0xf5;
+        decoder.skip(1);
+        return true;
+    }
+    return detail::read_bool_item(decoder, out);
+}
 
 // A text string of any length, definite or in chunks, that is valid UTF-8.
-Result<std::string> read_text(Decoder& decoder);
+inline bool read_text(Decoder& decoder, std::string& out) {
+    const auto rest = decoder.rest();
+    // A definite text of up to 255 bytes: names and most other texts.
+    if (!rest.empty() && rest[0] >= 0x60 && rest[0] <= 0x78) {
+        const bool long_head = rest[0] == 0x78;
+        const std::size_t head = long_head ? 2 : 1;
+        if (rest.size() >= head) {
+            const std::size_t size = long_head ? rest[1] : rest[0] & 0x1f;
+            const auto bytes = rest.subspan(head, std::min(size, rest.size() - head));
+            if (bytes.size() == size && is_utf8(bytes)) {
+                out.assign(reinterpret_cast<const char*>(bytes.data()), size);
+                decoder.skip(head + size);
+                return true;
+            }
+        }
+    }
+    return detail::read_text_item(decoder, out);
+}
 
 // Appends the content of the text string whose head was just read.
-Result<void> read_text_content(Decoder& decoder, const Head& head, std::string& out);
+bool read_text_content(Decoder& decoder, const Head& head, std::string& out);
 
 // Hands each chunk of the byte string whose head was just read to `visit`, in order (a
 // definite string is one chunk). A chunk of another type is a syntax error.
 template <class Visit>
-Result<void> for_each_byte_chunk(Decoder& decoder, const Head& head, Visit&& visit) {
+bool for_each_byte_chunk(Decoder& decoder, const Head& head, Visit&& visit) {
+    std::span<const std::uint8_t> bytes;
     if (!head.indefinite()) {
-        const auto bytes = decoder.read_bytes(head.argument);
-        if (!bytes) {
-            return std::unexpected(bytes.error());
+        if (!decoder.read_bytes(head.argument, bytes)) {
+            return false;
         }
-        visit(*bytes);
-        return {};
+        visit(bytes);
+        return true;
     }
     for (;;) {
-        const auto chunk = decoder.read_head();
-        if (!chunk) {
-            return std::unexpected(chunk.error());
+        Head chunk;
+        if (!decoder.read_head(chunk)) {
+            return false;
         }
-        if (chunk->is_break()) {
-            return {};
+        if (chunk.is_break()) {
+            return true;
         }
-        if (chunk->major != Major::Bytes || chunk->indefinite()) {
-            return std::unexpected(DecodeError::syntax(chunk->offset));
+        if (chunk.major != Major::Bytes || chunk.indefinite()) {
+            return decoder.fail(DecodeError::syntax(chunk.offset));
         }
-        const auto bytes = decoder.read_bytes(chunk->argument);
-        if (!bytes) {
-            return std::unexpected(bytes.error());
+        if (!decoder.read_bytes(chunk.argument, bytes)) {
+            return false;
         }
-        visit(*bytes);
+        visit(bytes);
     }
 }
 
 // An optional value: null or undefined (not behind a tag) is absent; anything else is
-// read by `read`.
-template <class Read>
-auto read_option(Decoder& decoder, Read&& read)
-    -> Result<std::optional<typename std::invoke_result_t<Read, Decoder&>::value_type>> {
-    const auto head = decoder.read_head();
-    if (!head) {
-        return std::unexpected(head.error());
+// read by read_value(decoder, value).
+template <class T, class ReadValue>
+bool read_option(Decoder& decoder, std::optional<T>& out, ReadValue&& read_value) {
+    Head head;
+    if (!decoder.read_head(head)) {
+        return false;
     }
-    if (head->is_null_or_undefined()) {
-        return std::nullopt;
+    if (head.is_null_or_undefined()) {
+        out.reset();
+        return true;
     }
-    decoder.put_back(*head);
-    auto value = read(decoder);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    return std::move(*value);
+    decoder.put_back(head);
+    return read_value(decoder, out.emplace());
 }
-
-// Whether the bytes are well-formed UTF-8.
-bool is_utf8(std::span<const std::uint8_t> bytes);
 
 }  // namespace vorpa::platform::cbor

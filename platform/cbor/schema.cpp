@@ -10,186 +10,177 @@ std::string with_count(std::string_view name, std::size_t count) {
     return fmt::format("{} with {} element{}", name, count, count == 1 ? "" : "s");
 }
 
-Result<void> read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields,
-                             void* record) {
+bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields, void* record) {
     const auto level = decoder.enter();
     if (!level) {
-        return std::unexpected(level.error());
+        return false;
     }
     std::uint64_t seen = 0;
-    const auto read_entry = [&]() -> Result<void> {
-        const auto index = read_identifier(decoder, fields.keys, IdentifierKind::Field);
-        if (!index) {
-            return std::unexpected(index.error());
+    const auto read_entry = [&] {
+        std::size_t index;
+        if (!read_identifier(decoder, fields.keys, IdentifierKind::Field, index)) {
+            return false;
         }
-        const std::uint64_t bit = std::uint64_t{1} << *index;
+        const std::uint64_t bit = std::uint64_t{1} << index;
         if (seen & bit) {
-            return std::unexpected(DecodeError::duplicate_field(fields.keys[*index]));
+            return decoder.fail(DecodeError::duplicate_field(fields.keys.names[index]));
         }
         seen |= bit;
-        return fields.readers[*index](decoder, record);
+        return fields.readers[index](decoder, record);
     };
     if (!map.indefinite()) {
         for (std::uint64_t i = 0; i < map.argument; ++i) {
-            if (auto entry = read_entry(); !entry) {
-                return entry;
+            if (!read_entry()) {
+                return false;
             }
         }
     } else {
         for (;;) {
-            const auto next = decoder.read_head();
-            if (!next) {
-                return std::unexpected(next.error());
+            Head next;
+            if (!decoder.read_head(next)) {
+                return false;
             }
-            if (next->is_break()) {
+            if (next.is_break()) {
                 break;
             }
-            decoder.put_back(*next);
-            if (auto entry = read_entry(); !entry) {
-                return entry;
+            decoder.put_back(next);
+            if (!read_entry()) {
+                return false;
             }
         }
     }
-    for (std::size_t i = 0; i < fields.keys.size(); ++i) {
+    for (std::size_t i = 0; i < fields.optional.size(); ++i) {
         if (!fields.optional[i] && !(seen & (std::uint64_t{1} << i))) {
-            return std::unexpected(DecodeError::missing_field(fields.keys[i]));
+            return decoder.fail(DecodeError::missing_field(fields.keys.names[i]));
         }
     }
-    return {};
+    return true;
 }
 
 // The values in declaration order, one element each. An array that ends early, and one
 // with elements left over, is refused: reading on would take the surplus for what follows.
-Result<void> read_array_fields(Decoder& decoder, const Head& array, const FieldsView& fields,
-                               void* record) {
+bool read_array_fields(Decoder& decoder, const Head& array, const FieldsView& fields,
+                       void* record) {
     const auto level = decoder.enter();
     if (!level) {
-        return std::unexpected(level.error());
+        return false;
     }
     const std::size_t count = fields.readers.size();
+    const auto wrong_length = [&](std::uint64_t length) {
+        return decoder.fail(DecodeError::invalid_length(length, with_count(fields.name, count)));
+    };
     for (std::size_t i = 0; i < count; ++i) {
         if (array.indefinite()) {
-            const auto next = decoder.read_head();
-            if (!next) {
-                return std::unexpected(next.error());
+            Head next;
+            if (!decoder.read_head(next)) {
+                return false;
             }
-            if (next->is_break()) {
-                return std::unexpected(
-                    DecodeError::invalid_length(i, with_count(fields.name, count)));
+            if (next.is_break()) {
+                return wrong_length(i);
             }
-            decoder.put_back(*next);
+            decoder.put_back(next);
         } else if (array.argument == i) {
-            return std::unexpected(DecodeError::invalid_length(i, with_count(fields.name, count)));
+            return wrong_length(i);
         }
-        if (auto read = fields.readers[i](decoder, record); !read) {
-            return read;
+        if (!fields.readers[i](decoder, record)) {
+            return false;
         }
     }
     if (!array.indefinite()) {
-        if (array.argument > count) {
-            return std::unexpected(
-                DecodeError::invalid_length(array.argument, with_count(fields.name, count)));
-        }
-        return {};
+        return array.argument == count || wrong_length(array.argument);
     }
-    const auto next = decoder.read_head();
-    if (!next) {
-        return std::unexpected(next.error());
+    Head next;
+    if (!decoder.read_head(next)) {
+        return false;
     }
-    if (!next->is_break()) {
-        // The length of an indefinite array is not known without reading it: count the
-        // first surplus element.
-        return std::unexpected(
-            DecodeError::invalid_length(count + 1, with_count(fields.name, count)));
-    }
-    return {};
+    // The length of an indefinite array is not known without reading it: count the first
+    // surplus element.
+    return next.is_break() || wrong_length(count + 1);
 }
 
 }  // namespace
 
-Result<void> read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view element) {
+bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view element) {
     std::optional<std::uint8_t> first;
-    const auto read = for_each_byte_chunk(decoder, head, [&](std::span<const std::uint8_t> chunk) {
+    const bool read = for_each_byte_chunk(decoder, head, [&](std::span<const std::uint8_t> chunk) {
         if (!first && !chunk.empty()) {
             first = chunk.front();
         }
     });
     if (!read) {
-        return read;
-    }
-    if (first) {
-        return std::unexpected(
-            DecodeError::invalid_type(fmt::format("integer `{}`", *first), element));
-    }
-    return {};
-}
-
-Result<void> read_record_fields(Decoder& decoder, const FieldsView& fields, void* record) {
-    const auto head = decoder.read_head_skipping_tags();
-    if (!head) {
-        return std::unexpected(head.error());
-    }
-    if (head->major != Major::Map) {
-        return std::unexpected(DecodeError::invalid_type(describe(*head), "map"));
-    }
-    return read_map_fields(decoder, *head, fields, record);
-}
-
-Result<void> read_content_fields(Decoder& decoder, const FieldsView& fields, void* record,
-                                 bool map_allowed) {
-    const auto head = decoder.read_head();
-    if (!head) {
-        return std::unexpected(head.error());
-    }
-    if (head->major == Major::Array) {
-        return read_array_fields(decoder, *head, fields, record);
-    }
-    if (head->major == Major::Map) {
-        if (map_allowed) {
-            return read_map_fields(decoder, *head, fields, record);
-        }
-        return std::unexpected(DecodeError::invalid_type("map", fields.name));
-    }
-    return std::unexpected(content_type_error(decoder, *head, fields.name));
-}
-
-Result<bool> read_enum_form(Decoder& decoder) {
-    const auto head = decoder.read_head_skipping_tags();
-    if (!head) {
-        return std::unexpected(head.error());
-    }
-    if (head->major == Major::Text) {
-        decoder.put_back(*head);
         return false;
     }
-    if (head->major == Major::Map && !head->indefinite() && head->argument == 1) {
-        return true;
-    }
-    return std::unexpected(DecodeError::invalid_type(describe(*head), "enum"));
+    return !first ||
+           decoder.fail(DecodeError::invalid_type(fmt::format("integer `{}`", *first), element));
 }
 
-Result<std::size_t> read_variant_name(Decoder& decoder, std::span<const std::string_view> names,
-                                      std::span<const VariantForm> forms,
-                                      std::span<const std::string_view> content_names,
-                                      bool has_payload) {
-    const auto index = read_identifier(decoder, names, IdentifierKind::Variant);
-    if (!index) {
-        return index;
+bool read_record_fields(Decoder& decoder, const FieldsView& fields, void* record) {
+    Head head;
+    if (!decoder.read_head_skipping_tags(head)) {
+        return false;
     }
-    const VariantForm form = forms[*index];
+    if (head.major != Major::Map) {
+        return decoder.fail(DecodeError::invalid_type(describe(head), "map"));
+    }
+    return read_map_fields(decoder, head, fields, record);
+}
+
+bool read_content_fields(Decoder& decoder, const FieldsView& fields, void* record,
+                         bool map_allowed) {
+    Head head;
+    if (!decoder.read_head(head)) {
+        return false;
+    }
+    if (head.major == Major::Array) {
+        return read_array_fields(decoder, head, fields, record);
+    }
+    if (head.major == Major::Map) {
+        if (map_allowed) {
+            return read_map_fields(decoder, head, fields, record);
+        }
+        return decoder.fail(DecodeError::invalid_type("map", fields.name));
+    }
+    return fail_content_type(decoder, head, fields.name);
+}
+
+bool read_enum_form_item(Decoder& decoder, bool& has_payload) {
+    Head head;
+    if (!decoder.read_head_skipping_tags(head)) {
+        return false;
+    }
+    if (head.major == Major::Text) {
+        decoder.put_back(head);
+        has_payload = false;
+        return true;
+    }
+    if (head.major == Major::Map && !head.indefinite() && head.argument == 1) {
+        has_payload = true;
+        return true;
+    }
+    return decoder.fail(DecodeError::invalid_type(describe(head), "enum"));
+}
+
+bool read_variant_name(Decoder& decoder, const NameList& names,
+                       std::span<const VariantForm> forms,
+                       std::span<const std::string_view> content_names, bool has_payload,
+                       std::size_t& index) {
+    if (!read_identifier(decoder, names, IdentifierKind::Variant, index)) {
+        return false;
+    }
+    const VariantForm form = forms[index];
     if (form == VariantForm::Unit && has_payload) {
         // A payload after a unit variant's name is refused rather than skipped unread.
-        const auto payload = decoder.read_head();
-        if (!payload) {
-            return std::unexpected(payload.error());
+        Head payload;
+        if (!decoder.read_head(payload)) {
+            return false;
         }
-        return std::unexpected(DecodeError::invalid_type(describe(*payload), "unit variant"));
+        return decoder.fail(DecodeError::invalid_type(describe(payload), "unit variant"));
     }
     if (form != VariantForm::Unit && !has_payload) {
-        return std::unexpected(DecodeError::invalid_type(
-            "unit variant", form == VariantForm::Value ? "newtype variant" : content_names[*index]));
+        return decoder.fail(DecodeError::invalid_type(
+            "unit variant", form == VariantForm::Value ? "newtype variant" : content_names[index]));
     }
-    return index;
+    return true;
 }
 
 }  // namespace vorpa::platform::cbor::detail

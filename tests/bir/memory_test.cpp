@@ -54,7 +54,7 @@ using namespace vorpa::test::cbor;
 std::size_t peak_while_reading(const std::string& payload, std::string& error) {
     const std::size_t before = g_current.load();
     g_peak = before;
-    error = error_text(decode(payload, Program::read_cbor));
+    error = error_text(decode<Program>(payload));
     return g_peak.load() - before;
 }
 

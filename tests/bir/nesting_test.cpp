@@ -48,7 +48,7 @@ std::size_t join_depth(const Block& outermost) {
             break;
         }
         ++depth;
-        b = &join->body;
+        b = &*join->body;
     }
     return depth;
 }
@@ -57,7 +57,7 @@ TEST(DeepCode, ReadsUpToTheBudgetAndRefusesOneLevelMore) {
     constexpr std::size_t kLevels = (platform::cbor::kNestingBudget - 4) / 4;  // 16383
     const auto outcome = platform::run_on_thread("vorpa", platform::kPipelineStackSize, [&] {
         // 4 × 16383 + 4 = 65536 units: the whole budget.
-        const auto deepest = decode(nested_joins(kLevels, kReturnsVariable), Block::read_cbor);
+        const auto deepest = decode<Block>(nested_joins(kLevels, kReturnsVariable));
         EXPECT_TRUE(deepest) << deepest.error().text();
         if (deepest) {
             EXPECT_EQ(join_depth(*deepest), kLevels);
@@ -65,7 +65,7 @@ TEST(DeepCode, ReadsUpToTheBudgetAndRefusesOneLevelMore) {
             EXPECT_EQ(copy, *deepest);
         }
         // 4 × 16383 + 5 = 65537 units.
-        const auto too_deep = decode(nested_joins(kLevels, kSetsVariable), Block::read_cbor);
+        const auto too_deep = decode<Block>(nested_joins(kLevels, kSetsVariable));
         EXPECT_EQ(error_text(too_deep), "RecursionLimitExceeded");
     });
     ASSERT_TRUE(outcome) << outcome.error().message();
@@ -89,12 +89,10 @@ TEST(DeepCode, AProgramFailsAsAWholeBeyondTheBudget) {
         // five units above the outermost block: 5 + 4 × 16382 + 2 = 65535 units read ...
         const std::string unreachable =
             entries({{text("stmts"), array(0)}, {text("terminator"), text("unreachable")}});
-        const auto read = decode(program_around(nested_joins(16382, unreachable)),
-                                 Program::read_cbor);
+        const auto read = decode<Program>(program_around(nested_joins(16382, unreachable)));
         EXPECT_TRUE(read) << read.error().text();
         // ... and 5 + 4 × 16382 + 4 = 65537 do not.
-        const auto refused = decode(program_around(nested_joins(16382, kReturnsVariable)),
-                                    Program::read_cbor);
+        const auto refused = decode<Program>(program_around(nested_joins(16382, kReturnsVariable)));
         EXPECT_EQ(error_text(refused), "RecursionLimitExceeded");
     });
     ASSERT_TRUE(outcome) << outcome.error().message();

@@ -15,30 +15,26 @@ std::string hex(std::string_view digits) {
 }
 
 TEST(ReadCode, WorkerEncodingsReadAsTheRecordsTheyEncode) {
-    EXPECT_EQ(decode(hex("a2 65 73 74 6d 74 73 80 6a 74 65 72 6d 69 6e 61 74 6f 72 a1 63 72 65 74 "
-                         "a1 63 61 72 67 a1 63 76 61 72 01"),
-                     Block::read_cbor),
+    EXPECT_EQ(decode<Block>(hex("a2 65 73 74 6d 74 73 80 6a 74 65 72 6d 69 6e 61 74 6f 72 a1 63 72 65 74 "
+                         "a1 63 61 72 67 a1 63 76 61 72 01")),
               block({}, ret(var(1))));
-    EXPECT_EQ(decode(hex("a1 63 6c 65 74 a3 62 74 79 67 74 6f 62 6a 65 63 74 63 76 61 72 02 64 65 "
-                         "78 70 72 a1 63 6c 69 74 a1 63 6e 75 6d 63 31 30 30"),
-                     Stmt::read_cbor),
+    EXPECT_EQ(decode<Stmt>(hex("a1 63 6c 65 74 a3 62 74 79 67 74 6f 62 6a 65 63 74 63 76 61 72 02 64 65 "
+                         "78 70 72 a1 63 6c 69 74 a1 63 6e 75 6d 63 31 30 30")),
               (Stmt{Stmt::Let{2, IrType::TObject, lit_num("100")}}));
-    EXPECT_EQ(decode(entries({{text("stmts"), array(0)}, {text("terminator"), text("unreachable")}}),
-                     Block::read_cbor),
+    EXPECT_EQ(decode<Block>(entries({{text("stmts"), array(0)}, {text("terminator"), text("unreachable")}})),
               block({}, unreachable()));
 }
 
 TEST(ReadCode, ABoolMemberHoldingAnIntegerFailsAtItsOffset) {
     // The worker's encoding of a parameter, with `borrow` (at offset 23) changed to 1.
-    EXPECT_EQ(error_text(decode(hex("a3 62 74 79 66 6f 62 6a 65 63 74 63 76 61 72 01 66 62 6f 72 "
-                                    "72 6f 77 01"),
-                                Param::read_cbor)),
+    EXPECT_EQ(error_text(decode<Param>(hex("a3 62 74 79 66 6f 62 6a 65 63 74 63 76 61 72 01 66 62 6f 72 "
+                                    "72 6f 77 01"))),
               R"(Semantic(Some(23), "expected bool"))");
     const std::string inc = variant("inc", entries({{text("var"), integer(1)},
                                                     {text("count"), integer(1)},
                                                     {text("checked"), tag(1) + integer(1)},
                                                     {text("persistent"), kFalse}}));
-    EXPECT_EQ(error_text(decode(inc, Stmt::read_cbor)), R"(Semantic(Some(27), "expected bool"))");
+    EXPECT_EQ(error_text(decode<Stmt>(inc)), R"(Semantic(Some(27), "expected bool"))");
 }
 
 TEST(ReadCode, AcceptsTheFieldsOfAContentInAnyForm) {
@@ -52,24 +48,23 @@ TEST(ReadCode, AcceptsTheFieldsOfAContentInAnyForm) {
              variant("set_tag", elements({integer(5), integer(2)})),
              tag(24) + variant("set_tag", elements({integer(5), integer(2)})),
          }) {
-        const auto stmt = decode(form, Stmt::read_cbor);
+        const auto stmt = decode<Stmt>(form);
         ASSERT_TRUE(stmt) << stmt.error().text();
         EXPECT_EQ(*stmt, expected);
     }
 }
 
 TEST(ReadCode, ReadsValuesThatOnlyTheValidatorJudges) {
-    const auto read_case = decode(
+    const auto read_case = decode<Terminator>(
         variant("case", entries({{text("var"), integer(4294967295)},
                                  {text("alts"), array(0)},
                                  {text("var_ty"), text("object")},
-                                 {text("type_name"), text("")}})),
-        Terminator::read_cbor);
+                                 {text("type_name"), text("")}})));
     EXPECT_EQ(read_case, (Terminator{Terminator::Case{"", 4294967295, IrType::Object, {}}}));
-    EXPECT_EQ(decode(variant("inc", elements({integer(1), integer(0), kFalse, kTrue})), Stmt::read_cbor),
+    EXPECT_EQ(decode<Stmt>(variant("inc", elements({integer(1), integer(0), kFalse, kTrue}))),
               (Stmt{Stmt::Inc{1, 0, false, true}}));
     for (const std::string digits : {"007", "", "1234567890123456789012345678901234567890"}) {
-        EXPECT_EQ(decode(variant("lit", variant("num", text(digits))), Expr::read_cbor),
+        EXPECT_EQ(decode<Expr>(variant("lit", variant("num", text(digits)))),
                   lit_num(digits));
     }
 }
@@ -92,7 +87,7 @@ TEST(ReadCode, NamesEachRecordVariantInItsArrayFormMessage) {
         {empty("del"), "struct variant Stmt::Del with 1 element"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(c.input, Stmt::read_cbor)),
+        EXPECT_EQ(error_text(decode<Stmt>(c.input)),
                   semantic("invalid length 0, expected " + c.expected));
     }
     const Case terminators[] = {
@@ -101,7 +96,7 @@ TEST(ReadCode, NamesEachRecordVariantInItsArrayFormMessage) {
         {empty("jmp"), "struct variant Terminator::Jmp with 2 elements"},
     };
     for (const Case& c : terminators) {
-        EXPECT_EQ(error_text(decode(c.input, Terminator::read_cbor)),
+        EXPECT_EQ(error_text(decode<Terminator>(c.input)),
                   semantic("invalid length 0, expected " + c.expected));
     }
     const Case alts[] = {
@@ -109,7 +104,7 @@ TEST(ReadCode, NamesEachRecordVariantInItsArrayFormMessage) {
         {empty("default"), "struct variant Alt::Default with 1 element"},
     };
     for (const Case& c : alts) {
-        EXPECT_EQ(error_text(decode(c.input, Alt::read_cbor)),
+        EXPECT_EQ(error_text(decode<Alt>(c.input)),
                   semantic("invalid length 0, expected " + c.expected));
     }
     const Case exprs[] = {
@@ -127,34 +122,32 @@ TEST(ReadCode, NamesEachRecordVariantInItsArrayFormMessage) {
         {empty("is_shared"), "struct variant Expr::IsShared with 1 element"},
     };
     for (const Case& c : exprs) {
-        EXPECT_EQ(error_text(decode(c.input, Expr::read_cbor)),
+        EXPECT_EQ(error_text(decode<Expr>(c.input)),
                   semantic("invalid length 0, expected " + c.expected));
     }
-    EXPECT_EQ(error_text(decode(variant("case", elements({text("Bool"), integer(1)})),
-                                Terminator::read_cbor)),
+    EXPECT_EQ(error_text(decode<Terminator>(variant("case", elements({text("Bool"), integer(1)})))),
               semantic("invalid length 2, expected struct variant Terminator::Case with 4 elements"));
-    EXPECT_EQ(error_text(decode(variant("ret", elements({text("erased"), text("erased")})),
-                                Terminator::read_cbor)),
+    EXPECT_EQ(error_text(decode<Terminator>(variant("ret", elements({text("erased"), text("erased")})))),
               semantic("invalid length 2, expected struct variant Terminator::Ret with 1 element"));
 }
 
 TEST(ReadCode, ListsTheVariantsOfAnUnknownName) {
     const std::string name = text("nop");
-    EXPECT_EQ(error_text(decode(name, Stmt::read_cbor)),
+    EXPECT_EQ(error_text(decode<Stmt>(name)),
               semantic("unknown variant `nop`, expected one of `let`, `join`, `set`, `set_tag`, "
                        "`uset`, `sset`, `inc`, `dec`, `del`"));
-    EXPECT_EQ(error_text(decode(name, Terminator::read_cbor)),
+    EXPECT_EQ(error_text(decode<Terminator>(name)),
               semantic("unknown variant `nop`, expected one of `case`, `ret`, `jmp`, "
                        "`unreachable`"));
-    EXPECT_EQ(error_text(decode(name, Alt::read_cbor)),
+    EXPECT_EQ(error_text(decode<Alt>(name)),
               semantic("unknown variant `nop`, expected `ctor` or `default`"));
-    EXPECT_EQ(error_text(decode(name, Expr::read_cbor)),
+    EXPECT_EQ(error_text(decode<Expr>(name)),
               semantic("unknown variant `nop`, expected one of `ctor`, `reset`, `reuse`, `proj`, "
                        "`uproj`, `sproj`, `fap`, `pap`, `ap`, `box`, `unbox`, `lit`, "
                        "`is_shared`"));
-    EXPECT_EQ(error_text(decode(variant("nop", text("1")), Literal::read_cbor)),
+    EXPECT_EQ(error_text(decode<Literal>(variant("nop", text("1")))),
               semantic("unknown variant `nop`, expected `num` or `str`"));
-    EXPECT_EQ(error_text(decode(name, Arg::read_cbor)),
+    EXPECT_EQ(error_text(decode<Arg>(name)),
               semantic("unknown variant `nop`, expected `var` or `erased`"));
 }
 
@@ -192,35 +185,32 @@ TEST(ReadCode, RefusesMalformedCodeWithItsMessages) {
          semantic("invalid type: integer `9`, expected enum Stmt")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(c.input, Stmt::read_cbor)), c.error)
+        EXPECT_EQ(error_text(decode<Stmt>(c.input)), c.error)
             << testing::PrintToString(c.input);
     }
     const std::string case_content_missing =
         variant("case", entries({{text("type_name"), text("Bool")},
                                  {text("var"), integer(1)},
                                  {text("var_ty"), text("uint8")}}));
-    EXPECT_EQ(error_text(decode(case_content_missing, Terminator::read_cbor)),
+    EXPECT_EQ(error_text(decode<Terminator>(case_content_missing)),
               semantic("missing field `alts`"));
-    EXPECT_EQ(error_text(decode(variant("case", entries({{text("type_name"), text("Bool")}})),
-                                Terminator::read_cbor)),
+    EXPECT_EQ(error_text(decode<Terminator>(variant("case", entries({{text("type_name"), text("Bool")}})))),
               semantic("missing field `var`"));
-    EXPECT_EQ(error_text(decode(entries({{text("stmts"), array(0)}, {text("terminators"), kNull}}),
-                                Block::read_cbor)),
+    EXPECT_EQ(error_text(decode<Block>(entries({{text("stmts"), array(0)}, {text("terminators"), kNull}}))),
               semantic("unknown field `terminators`, expected `stmts` or `terminator`"));
-    EXPECT_EQ(error_text(decode(entries({{text("name"), text("C")}}), CtorInfo::read_cbor)),
+    EXPECT_EQ(error_text(decode<CtorInfo>(entries({{text("name"), text("C")}}))),
               semantic("missing field `tag`"));
-    EXPECT_EQ(error_text(decode(entries({{text("size2"), integer(0)}}), CtorInfo::read_cbor)),
+    EXPECT_EQ(error_text(decode<CtorInfo>(entries({{text("size2"), integer(0)}}))),
               semantic("unknown field `size2`, expected one of `name`, `tag`, `size`, `usize`, "
                        "`ssize`"));
-    EXPECT_EQ(error_text(decode(variant("default", entries({{text("body"), unreachable_block},
-                                                            {text("body"), unreachable_block}})),
-                                Alt::read_cbor)),
+    EXPECT_EQ(error_text(decode<Alt>(variant("default", entries({{text("body"), unreachable_block},
+                                                            {text("body"), unreachable_block}})))),
               semantic("duplicate field `body`"));
-    EXPECT_EQ(error_text(decode(variant("var", integer(4294967296)), Arg::read_cbor)),
+    EXPECT_EQ(error_text(decode<Arg>(variant("var", integer(4294967296)))),
               semantic("invalid value: integer `4294967296`, expected u32"));
-    EXPECT_EQ(error_text(decode(variant("lit", text("num")), Expr::read_cbor)),
+    EXPECT_EQ(error_text(decode<Expr>(variant("lit", text("num")))),
               semantic("invalid type: unit variant, expected newtype variant"));
-    EXPECT_EQ(error_text(decode(variant("erased", kNull), Arg::read_cbor)),
+    EXPECT_EQ(error_text(decode<Arg>(variant("erased", kNull))),
               semantic("invalid type: null, expected unit variant"));
 }
 

@@ -22,21 +22,18 @@ std::string fixture(const std::string& name) {
 std::string as_string(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 TEST(ReadProgramRecords, WorkerEncodingsReadAsTheRecordsTheyEncode) {
-    EXPECT_EQ(decode(as_string(from_hex("a3 62 74 79 66 6f 62 6a 65 63 74 63 76 61 72 01 66 62 6f "
-                                        "72 72 6f 77 f4")),
-                     Param::read_cbor),
+    EXPECT_EQ(decode<Param>(as_string(from_hex("a3 62 74 79 66 6f 62 6a 65 63 74 63 76 61 72 01 66 62 6f "
+                                        "72 72 6f 77 f4"))),
               (Param{1, IrType::Object, false}));
-    EXPECT_EQ(decode(as_string(from_hex("a1 68 73 74 61 6e 64 61 72 64 a2 66 73 79 6d 62 6f 6c 61 "
-                                        "66 67 62 61 63 6b 65 6e 64 61 63")),
-                     ExternEntry::read_cbor),
+    EXPECT_EQ(decode<ExternEntry>(as_string(from_hex("a1 68 73 74 61 6e 64 61 72 64 a2 66 73 79 6d 62 6f 6c 61 "
+                                        "66 67 62 61 63 6b 65 6e 64 61 63"))),
               (ExternEntry{ExternEntry::Standard{"c", "f"}}));
-    const auto declaration = decode(
+    const auto declaration = decode<Declaration>(
         as_string(from_hex(
             "a6 64 62 6f 64 79 a1 66 65 78 74 65 72 6e a3 67 65 6e 74 72 69 65 73 81 66 6f 70 61 "
             "71 75 65 68 73 65 6c 65 63 74 65 64 66 6f 70 61 71 75 65 6b 65 78 70 6f 72 74 65 64 "
             "5f 62 79 f6 64 6e 61 6d 65 61 66 66 6d 6f 64 75 6c 65 61 4d 66 6f 72 69 67 69 6e f6 "
-            "66 70 61 72 61 6d 73 80 66 72 65 73 75 6c 74 64 76 6f 69 64")),
-        Declaration::read_cbor);
+            "66 70 61 72 61 6d 73 80 66 72 65 73 75 6c 74 64 76 6f 69 64")));
     const ExternEntry opaque{ExternEntry::Opaque{}};
     EXPECT_EQ(declaration,
               (Declaration{"f", "M", std::nullopt, {}, IrType::Void,
@@ -118,7 +115,7 @@ Program every_form() {
 }
 
 TEST(ReadProgram, ReadsEveryRecordAndVariantAsEncodedByCbor2) {
-    const auto program = decode(fixture("every_form"), Program::read_cbor);
+    const auto program = decode<Program>(fixture("every_form"));
     ASSERT_TRUE(program) << program.error().text();
     EXPECT_EQ(*program, every_form());
 }
@@ -126,7 +123,7 @@ TEST(ReadProgram, ReadsEveryRecordAndVariantAsEncodedByCbor2) {
 TEST(ReadProgram, ReadsTheLenientFormsAsTheWorkerForm) {
     // Byte-string keys, any key order, tags, indefinite lengths, long heads, big integers and
     // positional contents (tests/fixtures/bir/lenient.json).
-    const auto program = decode(fixture("lenient"), Program::read_cbor);
+    const auto program = decode<Program>(fixture("lenient"));
     ASSERT_TRUE(program) << program.error().text();
     const Program expected{
         3,
@@ -153,7 +150,7 @@ TEST(ReadProgram, TakesTheProgramKeysInAnyOrderAndAsBytes) {
           entries({{bytes("modules"), modules},
                    {bytes("declarations"), array(0)},
                    {bytes("bir_version"), integer(7)}})}) {
-        const auto program = decode(form, Program::read_cbor);
+        const auto program = decode<Program>(form);
         ASSERT_TRUE(program) << program.error().text();
         EXPECT_EQ(*program, expected);
     }
@@ -191,7 +188,7 @@ std::string extern_body(std::vector<std::pair<std::string, std::string>> content
 TEST(ReadProgram, ReadsOptionalNamesAsAbsentWhenLeftOutNullOrUndefined) {
     for (const std::string& form :
          {declaration({}), declaration({{"origin", kNull}}), declaration({{"origin", kUndefined}})}) {
-        const auto read = decode(form, Declaration::read_cbor);
+        const auto read = decode<Declaration>(form);
         ASSERT_TRUE(read) << read.error().text();
         EXPECT_EQ(read->origin, std::nullopt);
     }
@@ -201,7 +198,7 @@ TEST(ReadProgram, ReadsOptionalNamesAsAbsentWhenLeftOutNullOrUndefined) {
           extern_body({{text("entries"), entry_list},
                        {text("selected"), text("opaque")},
                        {text("exported_by"), kNull}})}) {
-        const auto body = decode(content, Body::read_cbor);
+        const auto body = decode<Body>(content);
         ASSERT_TRUE(body) << body.error().text();
         EXPECT_EQ(std::get<Body::Extern>(body->kind).exported_by, std::nullopt);
     }
@@ -266,7 +263,7 @@ TEST(ReadProgram, RefusesMalformedDeclarationsWithTheirMessages) {
         {declaration({}).substr(0, 20), kIo},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(c.input, Declaration::read_cbor)), c.error)
+        EXPECT_EQ(error_text(decode<Declaration>(c.input)), c.error)
             << testing::PrintToString(c.input.substr(0, 60));
     }
 }
@@ -295,17 +292,16 @@ TEST(ReadProgram, RefusesMalformedModulesAndInitializers) {
         {elements({}), semantic("invalid type: sequence, expected map")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(c.input, Module::read_cbor)), c.error)
+        EXPECT_EQ(error_text(decode<Module>(c.input)), c.error)
             << testing::PrintToString(c.input);
     }
-    EXPECT_EQ(decode(variant("io", text("Demo.init")), Initializer::read_cbor),
+    EXPECT_EQ(decode<Initializer>(variant("io", text("Demo.init"))),
               (Initializer{Initializer::Io{"Demo.init"}}));
-    EXPECT_EQ(decode(variant("value", entries({{text("init_fn"), text("i")}, {text("decl"), text("d")}})),
-                     Initializer::read_cbor),
+    EXPECT_EQ(decode<Initializer>(variant("value", entries({{text("init_fn"), text("i")}, {text("decl"), text("d")}}))),
               (Initializer{Initializer::Value{"d", "i"}}));
-    EXPECT_EQ(error_text(decode(entries({{text("modules"), bytes("\x05")}}), Program::read_cbor)),
+    EXPECT_EQ(error_text(decode<Program>(entries({{text("modules"), bytes("\x05")}}))),
               semantic("invalid type: integer `5`, expected struct Module"));
-    EXPECT_EQ(error_text(decode(entries({{text("declarations"), bytes("\x05")}}), Program::read_cbor)),
+    EXPECT_EQ(error_text(decode<Program>(entries({{text("declarations"), bytes("\x05")}}))),
               semantic("invalid type: integer `5`, expected struct Declaration"));
 }
 

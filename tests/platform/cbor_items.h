@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cbor/decoder.h"
+#include "platform/cbor/schema.h"
 
 namespace vorpa::test::cbor {
 
@@ -102,11 +102,22 @@ inline std::span<const std::uint8_t> as_bytes(const std::string& encoded) {
     return {reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()};
 }
 
-// Reads one value from `encoded` with a fresh decoder.
-template <class Read>
-auto decode(const std::string& encoded, Read read) {
+// Reads one value of T from `encoded` with a fresh decoder, by T's schema.
+template <class T>
+platform::cbor::Result<T> decode(const std::string& encoded) {
     platform::cbor::Decoder decoder(as_bytes(encoded));
-    return read(decoder);
+    return platform::cbor::read<T>(decoder);
+}
+
+// Reads one value of T from `encoded` with a fresh decoder, by read(decoder, value).
+template <class T, class Read>
+platform::cbor::Result<T> decode_with(const std::string& encoded, Read read) {
+    platform::cbor::Decoder decoder(as_bytes(encoded));
+    T value{};
+    if (!read(decoder, value)) {
+        return std::unexpected(decoder.take_error());
+    }
+    return value;
 }
 
 }  // namespace vorpa::test::cbor

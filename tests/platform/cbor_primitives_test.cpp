@@ -62,7 +62,7 @@ TEST(CborHeads, AcceptAnyWidthAndRefuseReservedBits) {
         {"", kIo},
     };
     for (const Case& c : cases) {
-        const auto value = decode(c.input, read_u32);
+        const auto value = decode<std::uint32_t>(c.input);
         EXPECT_EQ(value ? std::to_string(*value) : value.error().text(), c.outcome)
             << testing::PrintToString(c.input);
     }
@@ -99,34 +99,33 @@ TEST(ReadU32, TakesThirtyTwoBitsFromIntegersAndBigIntegers) {
         {kBreak, semantic("invalid type: break, expected integer")},
     };
     for (const Case& c : cases) {
-        const auto value = decode(c.input, read_u32);
+        const auto value = decode<std::uint32_t>(c.input);
         EXPECT_EQ(value ? std::to_string(*value) : value.error().text(), c.outcome)
             << testing::PrintToString(c.input);
     }
 }
 
 TEST(ReadBool, ReportsTheOffsetOfTheRefusedItem) {
-    EXPECT_EQ(decode(kTrue, read_bool), true);
-    EXPECT_EQ(decode(tag(1) + kFalse, read_bool), false);
-    EXPECT_EQ(decode("\xf8\x14"s, read_bool), false);  // simple value 20 in its long form
-    EXPECT_EQ(error_text(decode(integer(1), read_bool)), R"(Semantic(Some(0), "expected bool"))");
+    EXPECT_EQ(decode<bool>(kTrue), true);
+    EXPECT_EQ(decode<bool>(tag(1) + kFalse), false);
+    EXPECT_EQ(decode<bool>("\xf8\x14"s), false);  // simple value 20 in its long form
+    EXPECT_EQ(error_text(decode<bool>(integer(1))), R"(Semantic(Some(0), "expected bool"))");
     // After tags, the offset is that of the item itself.
-    EXPECT_EQ(error_text(decode(tag(24) + tag(7) + integer(0), read_bool)),
+    EXPECT_EQ(error_text(decode<bool>(tag(24) + tag(7) + integer(0))),
               R"(Semantic(Some(3), "expected bool"))");
-    EXPECT_EQ(error_text(decode(kNull, read_bool)), R"(Semantic(Some(0), "expected bool"))");
-    EXPECT_EQ(error_text(decode("", read_bool)), kIo);
+    EXPECT_EQ(error_text(decode<bool>(kNull)), R"(Semantic(Some(0), "expected bool"))");
+    EXPECT_EQ(error_text(decode<bool>("")), kIo);
 }
 
 TEST(ReadText, JoinsChunksAndChecksEachForUtf8) {
     const std::string long_text(10000, 'x');
-    EXPECT_EQ(decode(text("ab\xC3\xA9"), read_text), "ab\xC3\xA9");
-    EXPECT_EQ(decode(tag(0) + text(""), read_text), "");
-    EXPECT_EQ(decode(text(long_text), read_text), long_text);
-    EXPECT_EQ(decode(kIndefiniteText + text(long_text.substr(0, 4096)) +
-                         text(long_text.substr(4096)) + kBreak,
-                     read_text),
+    EXPECT_EQ(decode<std::string>(text("ab\xC3\xA9")), "ab\xC3\xA9");
+    EXPECT_EQ(decode<std::string>(tag(0) + text("")), "");
+    EXPECT_EQ(decode<std::string>(text(long_text)), long_text);
+    EXPECT_EQ(decode<std::string>(kIndefiniteText + text(long_text.substr(0, 4096)) +
+                                  text(long_text.substr(4096)) + kBreak),
               long_text);
-    EXPECT_EQ(decode(kIndefiniteText + kBreak, read_text), "");
+    EXPECT_EQ(decode<std::string>(kIndefiniteText + kBreak), "");
 
     struct Case {
         std::string input;
@@ -145,28 +144,30 @@ TEST(ReadText, JoinsChunksAndChecksEachForUtf8) {
         {integer(3), semantic("invalid type: integer `3`, expected string")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(c.input, read_text)), c.error) << testing::PrintToString(c.input);
+        EXPECT_EQ(error_text(decode<std::string>(c.input)), c.error) << testing::PrintToString(c.input);
     }
 }
 
 TEST(ReadOption, TreatsOnlyAnUntaggedNullOrUndefinedAsAbsent) {
-    const auto read = [](Decoder& d) { return read_option(d, read_text); };
-    EXPECT_EQ(decode(kNull, read).value(), std::nullopt);
-    EXPECT_EQ(decode(kUndefined, read).value(), std::nullopt);
-    EXPECT_EQ(decode(text("a"), read).value(), "a");
-    EXPECT_EQ(error_text(decode(tag(1) + kNull, read)),
+    using Option = std::optional<std::string>;
+    EXPECT_EQ(decode<Option>(kNull).value(), std::nullopt);
+    EXPECT_EQ(decode<Option>(kUndefined).value(), std::nullopt);
+    EXPECT_EQ(decode<Option>(text("a")).value(), "a");
+    EXPECT_EQ(error_text(decode<Option>(tag(1) + kNull)),
               semantic("invalid type: null, expected string"));
 }
 
 TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
-    const std::string_view names[] = {"var", "ty", "borrow"};
-    const auto read = [&](Decoder& d) { return read_identifier(d, names, IdentifierKind::Field); };
-    const auto read_variant = [&](Decoder& d) {
-        return read_identifier(d, std::span(names, 2), IdentifierKind::Variant);
+    constexpr NameTable<3> names({"var", "ty", "borrow"});
+    constexpr NameTable<2> variants({"var", "ty"});
+    const auto field = [&](const std::string& input) {
+        return decode_with<std::size_t>(input, [&](Decoder& d, std::size_t& index) {
+            return read_identifier(d, names.list(), IdentifierKind::Field, index);
+        });
     };
-    EXPECT_EQ(decode(text("ty"), read), 1u);
-    EXPECT_EQ(decode(bytes("borrow"), read), 2u);
-    EXPECT_EQ(decode(tag(5) + text("var"), read), 0u);
+    EXPECT_EQ(field(text("ty")), 1u);
+    EXPECT_EQ(field(bytes("borrow")), 2u);
+    EXPECT_EQ(field(tag(5) + text("var")), 0u);
 
     const std::string long_key(4096, 'k');
     struct Case {
@@ -188,9 +189,12 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
         {head(3, 4) + "var", kIo},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(c.input, read)), c.error) << c.input.substr(0, 20);
+        EXPECT_EQ(error_text(field(c.input)), c.error) << c.input.substr(0, 20);
     }
-    EXPECT_EQ(error_text(decode(text("x"), read_variant)),
+    const auto variant = decode_with<std::size_t>(text("x"), [&](Decoder& d, std::size_t& index) {
+        return read_identifier(d, variants.list(), IdentifierKind::Variant, index);
+    });
+    EXPECT_EQ(error_text(variant),
               semantic("unknown variant `x`, expected `var` or `ty`"));
 }
 
@@ -228,9 +232,9 @@ TEST(DescribeFoundItem, NamesWhatWasFound) {
     };
     for (const Case& c : cases) {
         Decoder decoder(as_bytes(c.input));
-        const auto head = decoder.read_head();
-        ASSERT_TRUE(head) << testing::PrintToString(c.input);
-        EXPECT_EQ(describe(*head), c.description);
+        Head head;
+        ASSERT_TRUE(decoder.read_head(head)) << testing::PrintToString(c.input);
+        EXPECT_EQ(describe(head), c.description);
     }
 }
 

@@ -31,14 +31,14 @@ struct Sample {
 
     bool operator==(const Sample&) const = default;
     static constexpr std::string_view kMessageName = "struct Sample";
-    static Result<Sample> read_cbor(Decoder& decoder);
+    static bool read_cbor(Decoder& decoder, Sample& out);
 };
 
 constexpr auto kSample = record_schema<Sample>(
     "struct Sample", field<&Sample::number>("number"), field<&Sample::flag>("flag"),
     field<&Sample::name>("name"), field<&Sample::note>("note"), field<&Sample::tags>("tags"));
 
-Result<Sample> Sample::read_cbor(Decoder& decoder) { return read_record(decoder, kSample); }
+bool Sample::read_cbor(Decoder& decoder, Sample& out) { return read_record(decoder, kSample, out); }
 
 // An enumeration with a variant of every form.
 struct Shape {
@@ -63,7 +63,7 @@ struct Shape {
 
     bool operator==(const Shape&) const = default;
     static constexpr std::string_view kMessageName = "enum Shape";
-    static Result<Shape> read_cbor(Decoder& decoder);
+    static bool read_cbor(Decoder& decoder, Shape& out);
 };
 
 constexpr auto kRect = record_schema<Shape::Rect>(
@@ -76,19 +76,15 @@ constexpr auto kShape = enum_schema<Shape>(
     unit_variant<Shape, Shape::Empty>("empty"), value_variant<Shape, &Shape::Count::value>("count"),
     record_variant<Shape, kRect>("rect"), tuple_variant<Shape, kPair>("pair"));
 
-Result<Shape> Shape::read_cbor(Decoder& decoder) { return read_enum(decoder, kShape); }
+bool Shape::read_cbor(Decoder& decoder, Shape& out) { return read_enum(decoder, kShape, out); }
 
 // Lists of lists, as deep as the input goes.
 struct Nest {
     std::vector<Nest> children;
 
     static constexpr std::string_view kMessageName = "struct Nest";
-    static Result<Nest> read_cbor(Decoder& decoder) {
-        auto children = Schema<std::vector<Nest>>::read(decoder);
-        if (!children) {
-            return std::unexpected(std::move(children.error()));
-        }
-        return Nest{std::move(*children)};
+    static bool read_cbor(Decoder& decoder, Nest& out) {
+        return Schema<std::vector<Nest>>::read(decoder, out.children);
     }
 };
 
@@ -112,7 +108,7 @@ TEST(ReadRecord, TakesKeysInAnyOrderAndForm) {
             text("name") + text("n") + text("flag") + kTrue + text("number") + integer(7) + kBreak,
     };
     for (const std::string& form : forms) {
-        const auto sample = decode(form, Sample::read_cbor);
+        const auto sample = decode<Sample>(form);
         ASSERT_TRUE(sample) << sample.error().text();
         EXPECT_EQ(*sample, kExpected);
     }
@@ -124,7 +120,7 @@ TEST(ReadRecord, OptionalMemberAbsentNullOrUndefined) {
         array(0);
     for (const std::string& form : {map(4) + base, map(5) + base + text("note") + kNull,
                                     map(5) + base + text("note") + kUndefined}) {
-        const auto sample = decode(form, Sample::read_cbor);
+        const auto sample = decode<Sample>(form);
         ASSERT_TRUE(sample) << sample.error().text();
         EXPECT_EQ(sample->note, std::nullopt);
     }
@@ -161,33 +157,33 @@ TEST(ReadRecord, RefusesUnknownRepeatedAndMissingKeys) {
         {kIndefiniteMap + text("number") + integer(1), kIo},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(c.input, Sample::read_cbor)), c.error)
+        EXPECT_EQ(error_text(decode<Sample>(c.input)), c.error)
             << testing::PrintToString(c.input);
     }
 }
 
 TEST(ReadList, ReadsArraysAndOnlyEmptyByteStrings) {
-    const auto read = [](Decoder& d) { return Schema<std::vector<Sample>>::read(d); };
+    const auto read = [](const std::string& input) { return decode<std::vector<Sample>>(input); };
     const std::string one = entries({{text("number"), integer(7)},
                                      {text("flag"), kTrue},
                                      {text("name"), text("n")},
                                      {text("note"), text("a note")},
                                      {text("tags"), elements({text("x"), text("y")})}});
-    const auto three = decode(tag(1) + kIndefiniteArray + one + one + one + kBreak, read);
+    const auto three = read(tag(1) + kIndefiniteArray + one + one + one + kBreak);
     ASSERT_TRUE(three) << three.error().text();
     EXPECT_EQ(*three, std::vector<Sample>(3, kExpected));
-    EXPECT_EQ(decode(bytes(""), read), std::vector<Sample>{});
-    EXPECT_EQ(decode(kIndefiniteBytes + bytes("") + kBreak, read), std::vector<Sample>{});
+    EXPECT_EQ(read(bytes("")), std::vector<Sample>{});
+    EXPECT_EQ(read(kIndefiniteBytes + bytes("") + kBreak), std::vector<Sample>{});
 
-    EXPECT_EQ(error_text(decode(bytes("\x07"), read)),
+    EXPECT_EQ(error_text(read(bytes("\x07"))),
               semantic("invalid type: integer `7`, expected struct Sample"));
-    EXPECT_EQ(error_text(decode(kIndefiniteBytes + bytes("") + bytes("\x09") + kBreak, read)),
+    EXPECT_EQ(error_text(read(kIndefiniteBytes + bytes("") + bytes("\x09") + kBreak)),
               semantic("invalid type: integer `9`, expected struct Sample"));
-    EXPECT_EQ(error_text(decode(kIndefiniteBytes + text("a") + kBreak, read)), "Syntax(1)");
-    EXPECT_EQ(error_text(decode(text("a"), read)), semantic("invalid type: string, expected array"));
-    EXPECT_EQ(error_text(decode(array(2) + one, read)), kIo);
+    EXPECT_EQ(error_text(read(kIndefiniteBytes + text("a") + kBreak)), "Syntax(1)");
+    EXPECT_EQ(error_text(read(text("a"))), semantic("invalid type: string, expected array"));
+    EXPECT_EQ(error_text(read(array(2) + one)), kIo);
     // A declared length far beyond the input fails at its end.
-    EXPECT_EQ(error_text(decode(head(4, 4000000000) + "\xa5\x66\x6e", read)), kIo);
+    EXPECT_EQ(error_text(read(head(4, 4000000000) + "\xa5\x66\x6e")), kIo);
 }
 
 TEST(ReadEnum, ReadsEveryVariantForm) {
@@ -211,7 +207,7 @@ TEST(ReadEnum, ReadsEveryVariantForm) {
         {variant("pair", elements({text("a"), text("b")})), {Shape::Pair{"a", "b"}}},
     };
     for (const Case& c : cases) {
-        const auto shape = decode(c.input, Shape::read_cbor);
+        const auto shape = decode<Shape>(c.input);
         ASSERT_TRUE(shape) << shape.error().text();
         EXPECT_EQ(*shape, c.expected);
     }
@@ -258,7 +254,7 @@ TEST(ReadEnum, RefusesMalformedValuesAndContents) {
         {variant("rect", array(2) + integer(1)), kIo},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(c.input, Shape::read_cbor)), c.error)
+        EXPECT_EQ(error_text(decode<Shape>(c.input)), c.error)
             << testing::PrintToString(c.input);
     }
 }
@@ -287,27 +283,26 @@ TEST(ReadEnum, DescribesAContentThatIsNeitherMapNorArray) {
         {bytes("ab"), "byte array"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode(variant("rect", c.content), Shape::read_cbor)),
+        EXPECT_EQ(error_text(decode<Shape>(variant("rect", c.content))),
                   semantic("invalid type: " + c.found + ", expected " + expected))
             << testing::PrintToString(c.content);
     }
-    EXPECT_EQ(error_text(decode(variant("rect", tag(3) + bytes(std::string(16, '\xff'))),
-                                Shape::read_cbor)),
+    EXPECT_EQ(error_text(decode<Shape>(variant("rect", tag(3) + bytes(std::string(16, '\xff'))))),
               semantic("integer too large"));
-    EXPECT_EQ(error_text(decode(variant("rect", "\xf0"), Shape::read_cbor)),
+    EXPECT_EQ(error_text(decode<Shape>(variant("rect", "\xf0"))),
               semantic("invalid type: simple, expected known simple value"));
-    EXPECT_EQ(error_text(decode(variant("rect", kBreak), Shape::read_cbor)),
+    EXPECT_EQ(error_text(decode<Shape>(variant("rect", kBreak))),
               semantic("invalid type: break, expected non-break"));
-    EXPECT_EQ(error_text(decode(variant("rect", text("\xff")), Shape::read_cbor)), "Syntax(6)");
-    EXPECT_EQ(error_text(decode(variant("rect", bytes("ab").substr(0, 2)), Shape::read_cbor)), kIo);
+    EXPECT_EQ(error_text(decode<Shape>(variant("rect", text("\xff")))), "Syntax(6)");
+    EXPECT_EQ(error_text(decode<Shape>(variant("rect", bytes("ab").substr(0, 2)))), kIo);
 }
 
 TEST(NestingBudget, IsGivenBackAfterEachValue) {
     const std::string input = variant("rect", elements({integer(1), integer(2)})) + text("circle");
     Decoder decoder(as_bytes(input));
-    ASSERT_TRUE(Shape::read_cbor(decoder));
+    ASSERT_TRUE(read<Shape>(decoder));
     EXPECT_EQ(decoder.remaining_levels(), kNestingBudget);
-    ASSERT_FALSE(Shape::read_cbor(decoder));
+    ASSERT_FALSE(read<Shape>(decoder));
     EXPECT_EQ(decoder.remaining_levels(), kNestingBudget);
 }
 
@@ -324,10 +319,10 @@ std::size_t depth_of(const Nest& nest) {
 
 TEST(NestingBudget, AdmitsExactlyItsDepthOnThePipelineThread) {
     const auto outcome = run_on_thread("vorpa", kPipelineStackSize, [] {
-        const auto deepest = decode(nested_lists(kNestingBudget), Nest::read_cbor);
+        const auto deepest = decode<Nest>(nested_lists(kNestingBudget));
         EXPECT_TRUE(deepest);
         EXPECT_EQ(deepest ? depth_of(*deepest) : 0, kNestingBudget);
-        const auto too_deep = decode(nested_lists(kNestingBudget + 1), Nest::read_cbor);
+        const auto too_deep = decode<Nest>(nested_lists(kNestingBudget + 1));
         EXPECT_EQ(error_text(too_deep), "RecursionLimitExceeded");
     });
     ASSERT_TRUE(outcome) << outcome.error().message();
