@@ -53,7 +53,9 @@ void operator delete(void* pointer) noexcept {
 }
 #pragma GCC diagnostic pop
 
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept {
+    operator delete(pointer);
+}
 
 namespace {
 

@@ -8,19 +8,19 @@ namespace {
 
 // Deterministic choices, so every run reads the same program.
 class Random {
-public:
+  public:
     std::uint32_t below(std::uint32_t bound) {
         state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::uint32_t>(state_ >> 33) % bound;
     }
 
-private:
+  private:
     std::uint64_t state_ = 42;
 };
 
 // Definite lengths, shortest heads; keys are written in the worker's order by the callers.
 class Writer {
-public:
+  public:
     std::string out;
 
     void head(int major, std::uint64_t value) {
@@ -60,12 +60,16 @@ public:
 
 constexpr std::string_view kTypes[] = {"object", "tobject", "tagged", "uint8", "uint32", "usize"};
 constexpr std::string_view kCallees[] = {
-    "Lean.Syntax.getArg", "Array.push", "Nat.add", "String.append",
-    "Lean.Elab.Term.elabTerm._redArg", "List.foldl._at.Bench.walk._spec_3",
+    "Lean.Syntax.getArg",
+    "Array.push",
+    "Nat.add",
+    "String.append",
+    "Lean.Elab.Term.elabTerm._redArg",
+    "List.foldl._at.Bench.walk._spec_3",
 };
 
 class Generator {
-public:
+  public:
     Writer w;
     Random random;
     std::uint32_t next_var = 1;

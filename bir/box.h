@@ -13,7 +13,7 @@ namespace vorpa::bir {
 // holds a default T, allocated only when it is first changed.
 template <class T>
 class Box {
-public:
+  public:
     Box() = default;
     Box(T value) : value_(std::make_unique<T>(std::move(value))) {}
     Box(const Box& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
@@ -39,7 +39,7 @@ public:
 
     bool operator==(const Box& other) const { return **this == *other; }
 
-private:
+  private:
     static const T& empty() {
         static const T value{};
         return value;

@@ -12,9 +12,9 @@ constexpr auto kInitializerValue = record_schema<Initializer::Value>(
     "struct variant Initializer::Value", field<&Initializer::Value::decl>("decl"),
     field<&Initializer::Value::init_fn>("init_fn"));
 
-constexpr auto kInitializer = cbor::enum_schema<Initializer>(
-    cbor::value_variant<Initializer, &Initializer::Io::decl>("io"),
-    cbor::record_variant<Initializer, kInitializerValue>("value"));
+constexpr auto kInitializer =
+    cbor::enum_schema<Initializer>(cbor::value_variant<Initializer, &Initializer::Io::decl>("io"),
+                                   cbor::record_variant<Initializer, kInitializerValue>("value"));
 
 constexpr auto kAdhoc = record_schema<ExternEntry::Adhoc>(
     "struct variant ExternEntry::Adhoc", field<&ExternEntry::Adhoc::backend>("backend"));
@@ -25,14 +25,14 @@ constexpr auto kStandard = record_schema<ExternEntry::Standard>(
     "struct variant ExternEntry::Standard", field<&ExternEntry::Standard::backend>("backend"),
     field<&ExternEntry::Standard::symbol>("symbol"));
 
-constexpr auto kExternEntry = cbor::enum_schema<ExternEntry>(
-    cbor::record_variant<ExternEntry, kAdhoc>("adhoc"),
-    cbor::record_variant<ExternEntry, kInline>("inline"),
-    cbor::record_variant<ExternEntry, kStandard>("standard"),
-    cbor::unit_variant<ExternEntry, ExternEntry::Opaque>("opaque"));
+constexpr auto kExternEntry =
+    cbor::enum_schema<ExternEntry>(cbor::record_variant<ExternEntry, kAdhoc>("adhoc"),
+                                   cbor::record_variant<ExternEntry, kInline>("inline"),
+                                   cbor::record_variant<ExternEntry, kStandard>("standard"),
+                                   cbor::unit_variant<ExternEntry, ExternEntry::Opaque>("opaque"));
 
-constexpr auto kFunction = record_schema<Body::Function>(
-    "struct variant Body::Function", field<&Body::Function::block>("block"));
+constexpr auto kFunction = record_schema<Body::Function>("struct variant Body::Function",
+                                                         field<&Body::Function::block>("block"));
 constexpr auto kExtern = record_schema<Body::Extern>(
     "struct variant Body::Extern", field<&Body::Extern::entries>("entries"),
     field<&Body::Extern::selected>("selected"), field<&Body::Extern::exported_by>("exported_by"));
@@ -41,10 +41,9 @@ constexpr auto kBody = cbor::enum_schema<Body>(cbor::record_variant<Body, kFunct
                                                cbor::record_variant<Body, kExtern>("extern"));
 
 constexpr auto kDeclaration = record_schema<Declaration>(
-    "struct Declaration", field<&Declaration::name>("name"),
-    field<&Declaration::module>("module"), field<&Declaration::origin>("origin"),
-    field<&Declaration::params>("params"), field<&Declaration::result>("result"),
-    field<&Declaration::body>("body"));
+    "struct Declaration", field<&Declaration::name>("name"), field<&Declaration::module>("module"),
+    field<&Declaration::origin>("origin"), field<&Declaration::params>("params"),
+    field<&Declaration::result>("result"), field<&Declaration::body>("body"));
 
 constexpr auto kModule = record_schema<Module>("struct Module", field<&Module::name>("name"),
                                                field<&Module::imports>("imports"),

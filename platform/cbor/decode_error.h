@@ -52,7 +52,8 @@ struct DecodeError {
     static DecodeError invalid_length(std::uint64_t length, std::string_view expected);
     static DecodeError missing_field(std::string_view field);
     static DecodeError duplicate_field(std::string_view field);
-    static DecodeError unknown_field(std::string_view field, std::span<const std::string_view> expected);
+    static DecodeError unknown_field(std::string_view field,
+                                     std::span<const std::string_view> expected);
     static DecodeError unknown_variant(std::string_view variant,
                                        std::span<const std::string_view> expected);
     static DecodeError expected_bool(std::uint64_t offset);

@@ -8,10 +8,18 @@ namespace vorpa::platform::cbor {
 bool Decoder::read_argument(Head& head) {
     std::size_t width;
     switch (head.info) {
-        case 24: width = 1; break;
-        case 25: width = 2; break;
-        case 26: width = 4; break;
-        case 27: width = 8; break;
+        case 24:
+            width = 1;
+            break;
+        case 25:
+            width = 2;
+            break;
+        case 26:
+            width = 4;
+            break;
+        case 27:
+            width = 8;
+            break;
         case kIndefinite:
             // Only strings, arrays and maps have an indefinite length; in major type 7
             // the same bits are the break.

@@ -24,14 +24,15 @@ class Decoder;
 // One unit of a decoder's nesting budget, held for the lifetime of the object; false when
 // none was left (the decoder then holds RecursionLimitExceeded).
 class [[nodiscard]] NestingLevel {
-public:
-    NestingLevel(NestingLevel&& other) noexcept : decoder_(std::exchange(other.decoder_, nullptr)) {}
+  public:
+    NestingLevel(NestingLevel&& other) noexcept
+        : decoder_(std::exchange(other.decoder_, nullptr)) {}
     NestingLevel& operator=(NestingLevel&&) = delete;
     ~NestingLevel();
 
     explicit operator bool() const { return decoder_ != nullptr; }
 
-private:
+  private:
     friend class Decoder;
     explicit NestingLevel(Decoder* decoder) : decoder_(decoder) {}
     Decoder* decoder_;
@@ -45,7 +46,7 @@ private:
 // has one no further reading makes sense. Keeping the error here rather than in every
 // return value keeps the deep recursion of nested records fast and its frames small.
 class Decoder {
-public:
+  public:
     explicit Decoder(std::span<const std::uint8_t> input,
                      std::uint32_t nesting_budget = kNestingBudget)
         : input_(input), budget_(nesting_budget) {}
@@ -120,7 +121,7 @@ public:
         return NestingLevel(this);
     }
 
-private:
+  private:
     friend class NestingLevel;
 
     bool read_argument(Head& head);

@@ -16,10 +16,13 @@ using Int128 = __int128;
 using UInt128 = unsigned __int128;
 
 // The value of a negative integer head, -1 - argument.
-Int128 negative_value(const Head& head) { return -1 - static_cast<Int128>(head.argument); }
+Int128 negative_value(const Head& head) {
+    return -1 - static_cast<Int128>(head.argument);
+}
 
 bool fits_i64(const Head& negative) {
-    return negative.argument <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return negative.argument <=
+           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 }
 
 std::string describe_simple(const Head& head) {
@@ -30,11 +33,16 @@ std::string describe_simple(const Head& head) {
         return fmt::format("floating point `{}`", format_float(head.float_value()));
     }
     switch (head.argument) {
-        case kSimpleFalse: return "boolean `false`";
-        case kSimpleTrue: return "boolean `true`";
-        case kSimpleNull: return "null";
-        case kSimpleUndefined: return "undefined";
-        default: return "simple";
+        case kSimpleFalse:
+            return "boolean `false`";
+        case kSimpleTrue:
+            return "boolean `true`";
+        case kSimpleNull:
+            return "null";
+        case kSimpleUndefined:
+            return "undefined";
+        default:
+            return "simple";
     }
 }
 
@@ -109,14 +117,22 @@ bool describe_content(Decoder& decoder, const Head& head, std::string& found) {
 
 std::string describe(const Head& head) {
     switch (head.major) {
-        case Major::Unsigned: return fmt::format("integer `{}`", head.argument);
-        case Major::Negative: return fmt::format("integer `{}`", negative_value(head));
-        case Major::Bytes: return "bytes";
-        case Major::Text: return "string";
-        case Major::Array: return "sequence";
-        case Major::Map: return "map";
-        case Major::Tag: return "tag";
-        case Major::Simple: return describe_simple(head);
+        case Major::Unsigned:
+            return fmt::format("integer `{}`", head.argument);
+        case Major::Negative:
+            return fmt::format("integer `{}`", negative_value(head));
+        case Major::Bytes:
+            return "bytes";
+        case Major::Text:
+            return "string";
+        case Major::Array:
+            return "sequence";
+        case Major::Map:
+            return "map";
+        case Major::Tag:
+            return "tag";
+        case Major::Simple:
+            return describe_simple(head);
     }
     return "simple";
 }

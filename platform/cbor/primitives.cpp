@@ -43,8 +43,7 @@ bool read_big_magnitude(Decoder& decoder, BigMagnitude& magnitude) {
 
 bool store_u32(Decoder& decoder, std::uint64_t value, std::uint32_t& out) {
     if (value > std::numeric_limits<std::uint32_t>::max()) {
-        return decoder.fail(
-            DecodeError::invalid_value(fmt::format("integer `{}`", value), "u32"));
+        return decoder.fail(DecodeError::invalid_value(fmt::format("integer `{}`", value), "u32"));
     }
     out = static_cast<std::uint32_t>(value);
     return true;

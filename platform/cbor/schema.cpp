@@ -160,8 +160,7 @@ bool read_enum_form_item(Decoder& decoder, bool& has_payload) {
     return decoder.fail(DecodeError::invalid_type(describe(head), "enum"));
 }
 
-bool read_variant_name(Decoder& decoder, const NameList& names,
-                       std::span<const VariantForm> forms,
+bool read_variant_name(Decoder& decoder, const NameList& names, std::span<const VariantForm> forms,
                        std::span<const std::string_view> content_names, bool has_payload,
                        std::size_t& index) {
     if (!read_identifier(decoder, names, IdentifierKind::Variant, index)) {

@@ -324,8 +324,7 @@ inline bool read_enum_form(Decoder& decoder, bool& has_payload) {
 
 // Reads the variant's name and checks that the form given suits the variant; leaves the
 // decoder at the payload.
-bool read_variant_name(Decoder& decoder, const NameList& names,
-                       std::span<const VariantForm> forms,
+bool read_variant_name(Decoder& decoder, const NameList& names, std::span<const VariantForm> forms,
                        std::span<const std::string_view> content_names, bool has_payload,
                        std::size_t& index);
 

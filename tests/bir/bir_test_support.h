@@ -9,15 +9,25 @@
 
 namespace vorpa::bir::test {
 
-inline Arg var(std::uint32_t index) { return {Arg::Var{index}}; }
-inline Arg erased() { return {Arg::Erased{}}; }
+inline Arg var(std::uint32_t index) {
+    return {Arg::Var{index}};
+}
+inline Arg erased() {
+    return {Arg::Erased{}};
+}
 
 inline Block block(std::vector<Stmt> stmts, Terminator terminator) {
     return {std::move(stmts), std::move(terminator)};
 }
-inline Terminator ret(Arg arg) { return {Terminator::Ret{arg}}; }
-inline Terminator unreachable() { return {Terminator::Unreachable{}}; }
-inline Expr lit_num(std::string digits) { return {Expr::Lit{{Literal::Num{std::move(digits)}}}}; }
+inline Terminator ret(Arg arg) {
+    return {Terminator::Ret{arg}};
+}
+inline Terminator unreachable() {
+    return {Terminator::Unreachable{}};
+}
+inline Expr lit_num(std::string digits) {
+    return {Expr::Lit{{Literal::Num{std::move(digits)}}}};
+}
 
 template <class R>
 std::string error_text(const R& result) {

@@ -42,7 +42,9 @@ void operator delete(void* pointer) noexcept {
     }
 }
 
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept {
+    operator delete(pointer);
+}
 
 namespace vorpa::bir {
 namespace {

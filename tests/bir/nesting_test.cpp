@@ -33,11 +33,13 @@ std::string nested_joins(std::size_t levels, const std::string& innermost) {
 }
 
 // Four units: the block, its terminator, the `ret` content and the argument.
-const std::string kReturnsVariable = entries(
-    {{text("stmts"), array(0)}, {text("terminator"), variant("ret", variant("arg", variant("var", integer(7))))}});
+const std::string kReturnsVariable =
+    entries({{text("stmts"), array(0)},
+             {text("terminator"), variant("ret", variant("arg", variant("var", integer(7))))}});
 // Five units: the block, the statement list, the `set` statement, its content and its argument.
 const std::string kSetsVariable = entries(
-    {{text("stmts"), elements({variant("set", elements({integer(0), integer(0), variant("var", integer(1))}))})},
+    {{text("stmts"),
+      elements({variant("set", elements({integer(0), integer(0), variant("var", integer(1))}))})},
      {text("terminator"), text("unreachable")}});
 
 std::size_t join_depth(const Block& outermost) {

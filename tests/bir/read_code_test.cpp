@@ -15,21 +15,25 @@ std::string hex(std::string_view digits) {
 }
 
 TEST(ReadCode, WorkerEncodingsReadAsTheRecordsTheyEncode) {
-    EXPECT_EQ(decode<Block>(hex("a2 65 73 74 6d 74 73 80 6a 74 65 72 6d 69 6e 61 74 6f 72 a1 63 72 65 74 "
-                         "a1 63 61 72 67 a1 63 76 61 72 01")),
-              block({}, ret(var(1))));
-    EXPECT_EQ(decode<Stmt>(hex("a1 63 6c 65 74 a3 62 74 79 67 74 6f 62 6a 65 63 74 63 76 61 72 02 64 65 "
+    EXPECT_EQ(
+        decode<Block>(hex("a2 65 73 74 6d 74 73 80 6a 74 65 72 6d 69 6e 61 74 6f 72 a1 63 72 65 74 "
+                          "a1 63 61 72 67 a1 63 76 61 72 01")),
+        block({}, ret(var(1))));
+    EXPECT_EQ(
+        decode<Stmt>(hex("a1 63 6c 65 74 a3 62 74 79 67 74 6f 62 6a 65 63 74 63 76 61 72 02 64 65 "
                          "78 70 72 a1 63 6c 69 74 a1 63 6e 75 6d 63 31 30 30")),
-              (Stmt{Stmt::Let{2, IrType::TObject, lit_num("100")}}));
-    EXPECT_EQ(decode<Block>(entries({{text("stmts"), array(0)}, {text("terminator"), text("unreachable")}})),
+        (Stmt{Stmt::Let{2, IrType::TObject, lit_num("100")}}));
+    EXPECT_EQ(decode<Block>(
+                  entries({{text("stmts"), array(0)}, {text("terminator"), text("unreachable")}})),
               block({}, unreachable()));
 }
 
 TEST(ReadCode, ABoolMemberHoldingAnIntegerFailsAtItsOffset) {
     // The worker's encoding of a parameter, with `borrow` (at offset 23) changed to 1.
-    EXPECT_EQ(error_text(decode<Param>(hex("a3 62 74 79 66 6f 62 6a 65 63 74 63 76 61 72 01 66 62 6f 72 "
-                                    "72 6f 77 01"))),
-              R"(Semantic(Some(23), "expected bool"))");
+    EXPECT_EQ(
+        error_text(decode<Param>(hex("a3 62 74 79 66 6f 62 6a 65 63 74 63 76 61 72 01 66 62 6f 72 "
+                                     "72 6f 77 01"))),
+        R"(Semantic(Some(23), "expected bool"))");
     const std::string inc = variant("inc", entries({{text("var"), integer(1)},
                                                     {text("count"), integer(1)},
                                                     {text("checked"), tag(1) + integer(1)},
@@ -42,9 +46,10 @@ TEST(ReadCode, AcceptsTheFieldsOfAContentInAnyForm) {
     for (const std::string& form : {
              variant("set_tag", entries({{text("tag"), integer(2)}, {text("var"), integer(5)}})),
              variant("set_tag", entries({{text("var"), integer(5)}, {text("tag"), integer(2)}})),
-             variant("set_tag", kIndefiniteMap + text("tag") + integer(2) + text("var") + integer(5) +
-                                    kBreak),
-             variant("set_tag", entries({{bytes("tag"), integer(2)}, {tag(6) + bytes("var"), integer(5)}})),
+             variant("set_tag",
+                     kIndefiniteMap + text("tag") + integer(2) + text("var") + integer(5) + kBreak),
+             variant("set_tag",
+                     entries({{bytes("tag"), integer(2)}, {tag(6) + bytes("var"), integer(5)}})),
              variant("set_tag", elements({integer(5), integer(2)})),
              tag(24) + variant("set_tag", elements({integer(5), integer(2)})),
          }) {
@@ -55,17 +60,16 @@ TEST(ReadCode, AcceptsTheFieldsOfAContentInAnyForm) {
 }
 
 TEST(ReadCode, ReadsValuesThatOnlyTheValidatorJudges) {
-    const auto read_case = decode<Terminator>(
-        variant("case", entries({{text("var"), integer(4294967295)},
-                                 {text("alts"), array(0)},
-                                 {text("var_ty"), text("object")},
-                                 {text("type_name"), text("")}})));
+    const auto read_case =
+        decode<Terminator>(variant("case", entries({{text("var"), integer(4294967295)},
+                                                    {text("alts"), array(0)},
+                                                    {text("var_ty"), text("object")},
+                                                    {text("type_name"), text("")}})));
     EXPECT_EQ(read_case, (Terminator{Terminator::Case{"", 4294967295, IrType::Object, {}}}));
     EXPECT_EQ(decode<Stmt>(variant("inc", elements({integer(1), integer(0), kFalse, kTrue}))),
               (Stmt{Stmt::Inc{1, 0, false, true}}));
     for (const std::string digits : {"007", "", "1234567890123456789012345678901234567890"}) {
-        EXPECT_EQ(decode<Expr>(variant("lit", variant("num", text(digits)))),
-                  lit_num(digits));
+        EXPECT_EQ(decode<Expr>(variant("lit", variant("num", text(digits)))), lit_num(digits));
     }
 }
 
@@ -125,10 +129,12 @@ TEST(ReadCode, NamesEachRecordVariantInItsArrayFormMessage) {
         EXPECT_EQ(error_text(decode<Expr>(c.input)),
                   semantic("invalid length 0, expected " + c.expected));
     }
-    EXPECT_EQ(error_text(decode<Terminator>(variant("case", elements({text("Bool"), integer(1)})))),
-              semantic("invalid length 2, expected struct variant Terminator::Case with 4 elements"));
-    EXPECT_EQ(error_text(decode<Terminator>(variant("ret", elements({text("erased"), text("erased")})))),
-              semantic("invalid length 2, expected struct variant Terminator::Ret with 1 element"));
+    EXPECT_EQ(
+        error_text(decode<Terminator>(variant("case", elements({text("Bool"), integer(1)})))),
+        semantic("invalid length 2, expected struct variant Terminator::Case with 4 elements"));
+    EXPECT_EQ(
+        error_text(decode<Terminator>(variant("ret", elements({text("erased"), text("erased")})))),
+        semantic("invalid length 2, expected struct variant Terminator::Ret with 1 element"));
 }
 
 TEST(ReadCode, ListsTheVariantsOfAnUnknownName) {
@@ -159,7 +165,8 @@ TEST(ReadCode, RefusesMalformedCodeWithItsMessages) {
         std::string error;
     };
     const Case cases[] = {
-        {variant("let", entries({{text("var"), integer(1)}, {text("expr"), variant("unbox", elements({integer(0)}))}})),
+        {variant("let", entries({{text("var"), integer(1)},
+                                 {text("expr"), variant("unbox", elements({integer(0)}))}})),
          semantic("missing field `ty`")},
         {variant("sset", entries({})), semantic("missing field `var`")},
         {variant("sset", entries({{text("var"), integer(1)}})), semantic("missing field `index`")},
@@ -171,7 +178,8 @@ TEST(ReadCode, RefusesMalformedCodeWithItsMessages) {
          semantic("unknown field `x`, expected one of `var`, `ty`, `expr`")},
         {variant("del", entries({{text("var"), text("1")}})),
          semantic("invalid type: string, expected integer")},
-        {variant("set_tag", tag(24) + entries({{text("var"), integer(5)}, {text("tag"), integer(2)}})),
+        {variant("set_tag",
+                 tag(24) + entries({{text("var"), integer(5)}, {text("tag"), integer(2)}})),
          semantic("invalid type: enum, expected struct variant Stmt::SetTag")},
         {kIndefiniteMap + text("del") + entries({{text("var"), integer(1)}}) + kBreak,
          semantic("invalid type: map, expected enum")},
@@ -185,8 +193,7 @@ TEST(ReadCode, RefusesMalformedCodeWithItsMessages) {
          semantic("invalid type: integer `9`, expected enum Stmt")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode<Stmt>(c.input)), c.error)
-            << testing::PrintToString(c.input);
+        EXPECT_EQ(error_text(decode<Stmt>(c.input)), c.error) << testing::PrintToString(c.input);
     }
     const std::string case_content_missing =
         variant("case", entries({{text("type_name"), text("Bool")},
@@ -194,18 +201,21 @@ TEST(ReadCode, RefusesMalformedCodeWithItsMessages) {
                                  {text("var_ty"), text("uint8")}}));
     EXPECT_EQ(error_text(decode<Terminator>(case_content_missing)),
               semantic("missing field `alts`"));
-    EXPECT_EQ(error_text(decode<Terminator>(variant("case", entries({{text("type_name"), text("Bool")}})))),
+    EXPECT_EQ(error_text(decode<Terminator>(
+                  variant("case", entries({{text("type_name"), text("Bool")}})))),
               semantic("missing field `var`"));
-    EXPECT_EQ(error_text(decode<Block>(entries({{text("stmts"), array(0)}, {text("terminators"), kNull}}))),
+    EXPECT_EQ(error_text(decode<Block>(
+                  entries({{text("stmts"), array(0)}, {text("terminators"), kNull}}))),
               semantic("unknown field `terminators`, expected `stmts` or `terminator`"));
     EXPECT_EQ(error_text(decode<CtorInfo>(entries({{text("name"), text("C")}}))),
               semantic("missing field `tag`"));
     EXPECT_EQ(error_text(decode<CtorInfo>(entries({{text("size2"), integer(0)}}))),
               semantic("unknown field `size2`, expected one of `name`, `tag`, `size`, `usize`, "
                        "`ssize`"));
-    EXPECT_EQ(error_text(decode<Alt>(variant("default", entries({{text("body"), unreachable_block},
-                                                            {text("body"), unreachable_block}})))),
-              semantic("duplicate field `body`"));
+    EXPECT_EQ(
+        error_text(decode<Alt>(variant("default", entries({{text("body"), unreachable_block},
+                                                           {text("body"), unreachable_block}})))),
+        semantic("duplicate field `body`"));
     EXPECT_EQ(error_text(decode<Arg>(variant("var", integer(4294967296)))),
               semantic("invalid value: integer `4294967296`, expected u32"));
     EXPECT_EQ(error_text(decode<Expr>(variant("lit", text("num")))),

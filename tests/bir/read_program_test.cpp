@@ -19,25 +19,31 @@ std::string fixture(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string as_string(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_string(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 TEST(ReadProgramRecords, WorkerEncodingsReadAsTheRecordsTheyEncode) {
-    EXPECT_EQ(decode<Param>(as_string(from_hex("a3 62 74 79 66 6f 62 6a 65 63 74 63 76 61 72 01 66 62 6f "
-                                        "72 72 6f 77 f4"))),
-              (Param{1, IrType::Object, false}));
-    EXPECT_EQ(decode<ExternEntry>(as_string(from_hex("a1 68 73 74 61 6e 64 61 72 64 a2 66 73 79 6d 62 6f 6c 61 "
-                                        "66 67 62 61 63 6b 65 6e 64 61 63"))),
+    EXPECT_EQ(
+        decode<Param>(as_string(from_hex("a3 62 74 79 66 6f 62 6a 65 63 74 63 76 61 72 01 66 62 6f "
+                                         "72 72 6f 77 f4"))),
+        (Param{1, IrType::Object, false}));
+    EXPECT_EQ(decode<ExternEntry>(
+                  as_string(from_hex("a1 68 73 74 61 6e 64 61 72 64 a2 66 73 79 6d 62 6f 6c 61 "
+                                     "66 67 62 61 63 6b 65 6e 64 61 63"))),
               (ExternEntry{ExternEntry::Standard{"c", "f"}}));
-    const auto declaration = decode<Declaration>(
-        as_string(from_hex(
-            "a6 64 62 6f 64 79 a1 66 65 78 74 65 72 6e a3 67 65 6e 74 72 69 65 73 81 66 6f 70 61 "
-            "71 75 65 68 73 65 6c 65 63 74 65 64 66 6f 70 61 71 75 65 6b 65 78 70 6f 72 74 65 64 "
-            "5f 62 79 f6 64 6e 61 6d 65 61 66 66 6d 6f 64 75 6c 65 61 4d 66 6f 72 69 67 69 6e f6 "
-            "66 70 61 72 61 6d 73 80 66 72 65 73 75 6c 74 64 76 6f 69 64")));
+    const auto declaration = decode<Declaration>(as_string(from_hex(
+        "a6 64 62 6f 64 79 a1 66 65 78 74 65 72 6e a3 67 65 6e 74 72 69 65 73 81 66 6f 70 61 "
+        "71 75 65 68 73 65 6c 65 63 74 65 64 66 6f 70 61 71 75 65 6b 65 78 70 6f 72 74 65 64 "
+        "5f 62 79 f6 64 6e 61 6d 65 61 66 66 6d 6f 64 75 6c 65 61 4d 66 6f 72 69 67 69 6e f6 "
+        "66 70 61 72 61 6d 73 80 66 72 65 73 75 6c 74 64 76 6f 69 64")));
     const ExternEntry opaque{ExternEntry::Opaque{}};
-    EXPECT_EQ(declaration,
-              (Declaration{"f", "M", std::nullopt, {}, IrType::Void,
-                           Body{Body::Extern{{opaque}, opaque, std::nullopt}}}));
+    EXPECT_EQ(declaration, (Declaration{"f",
+                                        "M",
+                                        std::nullopt,
+                                        {},
+                                        IrType::Void,
+                                        Body{Body::Extern{{opaque}, opaque, std::nullopt}}}));
 }
 
 Program every_form() {
@@ -81,37 +87,42 @@ Program every_form() {
             {Stmt::Dec{1, 1, true, false}},
             {Stmt::Del{4}},
         },
-        {Terminator::Case{
-            "Bool",
-            2,
-            IrType::UInt8,
-            {{Alt::Ctor{bool_true, block({}, {Terminator::Jmp{1, {var(3)}}})}},
-             {Alt::Default{block({}, unreachable())}}}}});
-    return Program{
-        3,
-        {{"Init.Prelude", {}, {}},
-         {"Demo",
-          {"Init.Prelude", "Demo.\xC2\xABweird name\xC2\xBB"},
-          {{Initializer::Io{"Demo.initLog"}},
-           {Initializer::Value{"Demo.counter", "Demo.counter._init"}}}}},
-        {
-            {"Demo.add",
-             "Demo",
-             std::nullopt,
-             {{1, IrType::UInt64, false}, {2, IrType::UInt64, false}},
-             IrType::UInt64,
-             {Body::Extern{{{ExternEntry::Adhoc{"all"}},
-                            {ExternEntry::Inline{"cpp", "#1 + #2"}},
-                            standard,
-                            {ExternEntry::Opaque{}}},
-                           standard,
-                           "Demo.addImpl"}}},
-            {"Demo.types", "Demo", "Demo.types", types, IrType::Void,
-             {Body::Function{block({}, unreachable())}}},
-            {"Demo.walk", "Demo", "Demo.walk",
-             {{1, IrType::Object, false}, {2, IrType::UInt8, false}}, IrType::TObject,
-             {Body::Function{std::move(walk)}}},
-        }};
+        {Terminator::Case{"Bool",
+                          2,
+                          IrType::UInt8,
+                          {{Alt::Ctor{bool_true, block({}, {Terminator::Jmp{1, {var(3)}}})}},
+                           {Alt::Default{block({}, unreachable())}}}}});
+    return Program{3,
+                   {{"Init.Prelude", {}, {}},
+                    {"Demo",
+                     {"Init.Prelude", "Demo.\xC2\xABweird name\xC2\xBB"},
+                     {{Initializer::Io{"Demo.initLog"}},
+                      {Initializer::Value{"Demo.counter", "Demo.counter._init"}}}}},
+                   {
+                       {"Demo.add",
+                        "Demo",
+                        std::nullopt,
+                        {{1, IrType::UInt64, false}, {2, IrType::UInt64, false}},
+                        IrType::UInt64,
+                        {Body::Extern{{{ExternEntry::Adhoc{"all"}},
+                                       {ExternEntry::Inline{"cpp", "#1 + #2"}},
+                                       standard,
+                                       {ExternEntry::Opaque{}}},
+                                      standard,
+                                      "Demo.addImpl"}}},
+                       {"Demo.types",
+                        "Demo",
+                        "Demo.types",
+                        types,
+                        IrType::Void,
+                        {Body::Function{block({}, unreachable())}}},
+                       {"Demo.walk",
+                        "Demo",
+                        "Demo.walk",
+                        {{1, IrType::Object, false}, {2, IrType::UInt8, false}},
+                        IrType::TObject,
+                        {Body::Function{std::move(walk)}}},
+                   }};
 }
 
 TEST(ReadProgram, ReadsEveryRecordAndVariantAsEncodedByCbor2) {
@@ -128,10 +139,14 @@ TEST(ReadProgram, ReadsTheLenientFormsAsTheWorkerForm) {
     const Program expected{
         3,
         {{"M", {}, {{Initializer::Value{"M.x", "M.x._init"}}}}},
-        {{"f.g", "M", std::nullopt, {}, IrType::TObject,
-          {Body::Function{block({{Stmt::Inc{9, 1, true, false}},
-                                 {Stmt::Let{2, IrType::TObject, lit_num("123")}}},
-                                ret(var(9)))}}}}};
+        {{"f.g",
+          "M",
+          std::nullopt,
+          {},
+          IrType::TObject,
+          {Body::Function{block(
+              {{Stmt::Inc{9, 1, true, false}}, {Stmt::Let{2, IrType::TObject, lit_num("123")}}},
+              ret(var(9)))}}}}};
     EXPECT_EQ(*program, expected);
 }
 
@@ -140,16 +155,15 @@ TEST(ReadProgram, TakesTheProgramKeysInAnyOrderAndAsBytes) {
                                                    {text("imports"), array(0)},
                                                    {text("initializers"), array(0)}})});
     const Program expected{7, {{"M", {}, {}}}, {}};  // any version reads; the validator judges
-    for (const std::string& form :
-         {entries({{text("bir_version"), integer(7)},
-                   {text("modules"), modules},
-                   {text("declarations"), array(0)}}),
-          entries({{text("declarations"), array(0)},
-                   {text("modules"), modules},
-                   {text("bir_version"), integer(7)}}),
-          entries({{bytes("modules"), modules},
-                   {bytes("declarations"), array(0)},
-                   {bytes("bir_version"), integer(7)}})}) {
+    for (const std::string& form : {entries({{text("bir_version"), integer(7)},
+                                             {text("modules"), modules},
+                                             {text("declarations"), array(0)}}),
+                                    entries({{text("declarations"), array(0)},
+                                             {text("modules"), modules},
+                                             {text("bir_version"), integer(7)}}),
+                                    entries({{bytes("modules"), modules},
+                                             {bytes("declarations"), array(0)},
+                                             {bytes("bir_version"), integer(7)}})}) {
         const auto program = decode<Program>(form);
         ASSERT_TRUE(program) << program.error().text();
         EXPECT_EQ(*program, expected);
@@ -164,10 +178,10 @@ std::string declaration(std::vector<std::pair<std::string, std::string>> extra,
         {"module", text("M")},
         {"params", array(0)},
         {"result", text("void")},
-        {"body", variant("function",
-                         entries({{text("block"), entries({{text("stmts"), array(0)},
-                                                           {text("terminator"),
-                                                            text("unreachable")}})}}))},
+        {"body",
+         variant("function",
+                 entries({{text("block"), entries({{text("stmts"), array(0)},
+                                                   {text("terminator"), text("unreachable")}})}}))},
     };
     std::vector<std::pair<std::string, std::string>> encoded;
     for (const auto& [key, value] : items) {
@@ -186,8 +200,8 @@ std::string extern_body(std::vector<std::pair<std::string, std::string>> content
 }
 
 TEST(ReadProgram, ReadsOptionalNamesAsAbsentWhenLeftOutNullOrUndefined) {
-    for (const std::string& form :
-         {declaration({}), declaration({{"origin", kNull}}), declaration({{"origin", kUndefined}})}) {
+    for (const std::string& form : {declaration({}), declaration({{"origin", kNull}}),
+                                    declaration({{"origin", kUndefined}})}) {
         const auto read = decode<Declaration>(form);
         ASSERT_TRUE(read) << read.error().text();
         EXPECT_EQ(read->origin, std::nullopt);
@@ -220,8 +234,10 @@ TEST(ReadProgram, RefusesMalformedDeclarationsWithTheirMessages) {
         {declaration({{"extra", integer(0)}}),
          semantic("unknown field `extra`, expected one of `name`, `module`, `origin`, `params`, "
                   "`result`, `body`")},
-        {declaration({{long_key, integer(0)}}), semantic("invalid type: string, expected str or bytes")},
-        {declaration({{"origin", integer(1)}}), semantic("invalid type: integer `1`, expected string")},
+        {declaration({{long_key, integer(0)}}),
+         semantic("invalid type: string, expected str or bytes")},
+        {declaration({{"origin", integer(1)}}),
+         semantic("invalid type: integer `1`, expected string")},
         {declaration({{"result", text("u8")}}, {"result"}),
          semantic("unknown variant `u8`, expected " + twelve_types)},
         {declaration({{"result", variant("float", integer(0))}}, {"result"}),
@@ -233,16 +249,17 @@ TEST(ReadProgram, RefusesMalformedDeclarationsWithTheirMessages) {
          semantic("invalid value: integer `4294967296`, expected u32")},
         {declaration({{"params", elements({entries({{text("var"), negative(0)}})})}}, {"params"}),
          semantic("unexpected negative integer")},
-        {declaration({{"params", elements({entries({{text("var"), tag(2) + bytes(std::string(9, 1))}})})}},
-                     {"params"}),
+        {declaration(
+             {{"params", elements({entries({{text("var"), tag(2) + bytes(std::string(9, 1))}})})}},
+             {"params"}),
          semantic("integer too large")},
         {declaration({{"body", variant("function", integer(7))}}, {"body"}),
          semantic("invalid type: integer `7`, expected struct variant Body::Function")},
         {declaration({{"body", variant("function", array(0))}}, {"body"}),
          semantic("invalid length 0, expected struct variant Body::Function with 1 element")},
-        {declaration({{"body", extern_body({{text("exported_by"), kNull},
-                                            {text("exported_by"), kNull}})}},
-                     {"body"}),
+        {declaration(
+             {{"body", extern_body({{text("exported_by"), kNull}, {text("exported_by"), kNull}})}},
+             {"body"}),
          semantic("duplicate field `exported_by`")},
         {declaration({{"body", extern_body({{text("entries"), bytes("\x02")}})}}, {"body"}),
          semantic("invalid type: integer `2`, expected enum ExternEntry")},
@@ -250,14 +267,14 @@ TEST(ReadProgram, RefusesMalformedDeclarationsWithTheirMessages) {
          semantic("missing field `entries`")},
         {declaration({{"body", extern_body({{text("entries"), array(0)},
                                             {text("selected"),
-                                             variant("inline", entries({{text("backend"),
-                                                                         text("c")}}))}})}},
+                                             variant("inline",
+                                                     entries({{text("backend"), text("c")}}))}})}},
                      {"body"}),
          semantic("missing field `pattern`")},
         {declaration({{"body", extern_body({{text("entries"), array(0)},
                                             {text("selected"),
-                                             variant("adhoc", entries({{text("backend"),
-                                                                         integer(3)}}))}})}},
+                                             variant("adhoc",
+                                                     entries({{text("backend"), integer(3)}}))}})}},
                      {"body"}),
          semantic("invalid type: integer `3`, expected string")},
         {declaration({}).substr(0, 20), kIo},
@@ -292,12 +309,12 @@ TEST(ReadProgram, RefusesMalformedModulesAndInitializers) {
         {elements({}), semantic("invalid type: sequence, expected map")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode<Module>(c.input)), c.error)
-            << testing::PrintToString(c.input);
+        EXPECT_EQ(error_text(decode<Module>(c.input)), c.error) << testing::PrintToString(c.input);
     }
     EXPECT_EQ(decode<Initializer>(variant("io", text("Demo.init"))),
               (Initializer{Initializer::Io{"Demo.init"}}));
-    EXPECT_EQ(decode<Initializer>(variant("value", entries({{text("init_fn"), text("i")}, {text("decl"), text("d")}}))),
+    EXPECT_EQ(decode<Initializer>(variant(
+                  "value", entries({{text("init_fn"), text("i")}, {text("decl"), text("d")}}))),
               (Initializer{Initializer::Value{"d", "i"}}));
     EXPECT_EQ(error_text(decode<Program>(entries({{text("modules"), bytes("\x05")}}))),
               semantic("invalid type: integer `5`, expected struct Module"));

@@ -31,14 +31,28 @@ inline std::string head(int major, std::uint64_t argument) {
     return out;
 }
 
-inline std::string integer(std::uint64_t value) { return head(0, value); }
+inline std::string integer(std::uint64_t value) {
+    return head(0, value);
+}
 // The negative integer -1 - n.
-inline std::string negative(std::uint64_t n) { return head(1, n); }
-inline std::string bytes(std::string_view content) { return head(2, content.size()) + std::string(content); }
-inline std::string text(std::string_view content) { return head(3, content.size()) + std::string(content); }
-inline std::string array(std::uint64_t count) { return head(4, count); }
-inline std::string map(std::uint64_t count) { return head(5, count); }
-inline std::string tag(std::uint64_t number) { return head(6, number); }
+inline std::string negative(std::uint64_t n) {
+    return head(1, n);
+}
+inline std::string bytes(std::string_view content) {
+    return head(2, content.size()) + std::string(content);
+}
+inline std::string text(std::string_view content) {
+    return head(3, content.size()) + std::string(content);
+}
+inline std::string array(std::uint64_t count) {
+    return head(4, count);
+}
+inline std::string map(std::uint64_t count) {
+    return head(5, count);
+}
+inline std::string tag(std::uint64_t number) {
+    return head(6, number);
+}
 
 inline const std::string kFalse = "\xf4";
 inline const std::string kTrue = "\xf5";

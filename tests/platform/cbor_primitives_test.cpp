@@ -22,7 +22,8 @@ std::string semantic(std::string_view message) {
     return "Semantic(None, \"" + std::string(message) + "\")";
 }
 
-const std::string kIo = R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
+const std::string kIo =
+    R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
 
 TEST(DecodeErrorText, IsTheStructuralForm) {
     EXPECT_EQ(DecodeError::io().text(), kIo);
@@ -54,11 +55,11 @@ TEST(CborHeads, AcceptAnyWidthAndRefuseReservedBits) {
         {"\x17", "23"},
         {std::string("\x1b\x00\x00\x00\x00\x00\x00\x00\x05", 9), "5"},  // no shortest-form check
         {std::string("\x19\x00\x07", 3), "7"},
-        {"\x1c", "Syntax(0)"},                         // additional information 28
-        {"\xc1\x1e", "Syntax(1)"},                     // 30, behind a tag
-        {"\x1f", "Syntax(0)"},                         // indefinite unsigned integer
-        {"\xdf", "Syntax(0)"},                         // indefinite tag
-        {"\x1a\x00\x01"s, kIo},                         // argument cut short
+        {"\x1c", "Syntax(0)"},      // additional information 28
+        {"\xc1\x1e", "Syntax(1)"},  // 30, behind a tag
+        {"\x1f", "Syntax(0)"},      // indefinite unsigned integer
+        {"\xdf", "Syntax(0)"},      // indefinite tag
+        {"\x1a\x00\x01"s, kIo},     // argument cut short
         {"", kIo},
     };
     for (const Case& c : cases) {
@@ -144,7 +145,8 @@ TEST(ReadText, JoinsChunksAndChecksEachForUtf8) {
         {integer(3), semantic("invalid type: integer `3`, expected string")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode<std::string>(c.input)), c.error) << testing::PrintToString(c.input);
+        EXPECT_EQ(error_text(decode<std::string>(c.input)), c.error)
+            << testing::PrintToString(c.input);
     }
 }
 
@@ -178,8 +180,8 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
         {text("Var"), semantic("unknown field `Var`, expected one of `var`, `ty`, `borrow`")},
         {bytes("v\xff"), semantic("unknown field `v\xEF\xBF\xBD`, expected one of `var`, `ty`, "
                                   "`borrow`")},
-        {text(long_key), semantic("unknown field `" + long_key +
-                                  "`, expected one of `var`, `ty`, `borrow`")},
+        {text(long_key),
+         semantic("unknown field `" + long_key + "`, expected one of `var`, `ty`, `borrow`")},
         {text(long_key + "k"), semantic("invalid type: string, expected str or bytes")},
         {bytes(long_key + "k"), semantic("invalid type: bytes, expected str or bytes")},
         {kIndefiniteText + text("var") + kBreak,
@@ -194,8 +196,7 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
     const auto variant = decode_with<std::size_t>(text("x"), [&](Decoder& d, std::size_t& index) {
         return read_identifier(d, variants.list(), IdentifierKind::Variant, index);
     });
-    EXPECT_EQ(error_text(variant),
-              semantic("unknown variant `x`, expected `var` or `ty`"));
+    EXPECT_EQ(error_text(variant), semantic("unknown variant `x`, expected `var` or `ty`"));
 }
 
 TEST(DescribeFoundItem, NamesWhatWasFound) {
@@ -211,8 +212,8 @@ TEST(DescribeFoundItem, NamesWhatWasFound) {
         {"\xfa\x3d\xcc\xcc\xcd", "floating point `0.10000000149011612`"},
         {"\xfb\x41\x70\x00\x00\x00\x00\x00\x00"s, "floating point `16777216.0`"},
         {"\xfb\x3e\x7a\xd7\xf2\x9a\xbc\xaf\x48", "floating point `0.0000001`"},
-        {"\xfb\x7e\x37\xe4\x3c\x88\x00\x75\x9c"s, std::string("floating point `1") +
-                                                      std::string(300, '0') + ".0`"},
+        {"\xfb\x7e\x37\xe4\x3c\x88\x00\x75\x9c"s,
+         std::string("floating point `1") + std::string(300, '0') + ".0`"},
         {"\xf9\x80\x00"s, "floating point `-0.0`"},
         {"\xf9\x7e\x00"s, "floating point `NaN`"},
         {"\xf9\x7c\x00"s, "floating point `inf`"},

@@ -19,7 +19,8 @@ std::string semantic(std::string_view message) {
     return "Semantic(None, \"" + std::string(message) + "\")";
 }
 
-const std::string kIo = R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
+const std::string kIo =
+    R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
 
 // A record with a member of every primitive kind.
 struct Sample {
@@ -38,7 +39,9 @@ constexpr auto kSample = record_schema<Sample>(
     "struct Sample", field<&Sample::number>("number"), field<&Sample::flag>("flag"),
     field<&Sample::name>("name"), field<&Sample::note>("note"), field<&Sample::tags>("tags"));
 
-bool Sample::read_cbor(Decoder& decoder, Sample& out) { return read_record(decoder, kSample, out); }
+bool Sample::read_cbor(Decoder& decoder, Sample& out) {
+    return read_record(decoder, kSample, out);
+}
 
 // An enumeration with a variant of every form.
 struct Shape {
@@ -66,17 +69,18 @@ struct Shape {
     static bool read_cbor(Decoder& decoder, Shape& out);
 };
 
-constexpr auto kRect = record_schema<Shape::Rect>(
-    "struct variant Shape::Rect", field<&Shape::Rect::width>("width"),
-    field<&Shape::Rect::height>("height"));
+constexpr auto kRect =
+    record_schema<Shape::Rect>("struct variant Shape::Rect", field<&Shape::Rect::width>("width"),
+                               field<&Shape::Rect::height>("height"));
 constexpr auto kPair = record_schema<Shape::Pair>(
-    "tuple variant Shape::Pair", field<&Shape::Pair::first>("0"),
-    field<&Shape::Pair::second>("1"));
+    "tuple variant Shape::Pair", field<&Shape::Pair::first>("0"), field<&Shape::Pair::second>("1"));
 constexpr auto kShape = enum_schema<Shape>(
     unit_variant<Shape, Shape::Empty>("empty"), value_variant<Shape, &Shape::Count::value>("count"),
     record_variant<Shape, kRect>("rect"), tuple_variant<Shape, kPair>("pair"));
 
-bool Shape::read_cbor(Decoder& decoder, Shape& out) { return read_enum(decoder, kShape, out); }
+bool Shape::read_cbor(Decoder& decoder, Shape& out) {
+    return read_enum(decoder, kShape, out);
+}
 
 // Lists of lists, as deep as the input goes.
 struct Nest {
@@ -93,17 +97,17 @@ const Sample kExpected{7, true, "n", "a note", {"x", "y"}};
 TEST(ReadRecord, TakesKeysInAnyOrderAndForm) {
     const std::string tags = elements({text("x"), text("y")});
     const std::vector<std::pair<std::string, std::string>> in_order = {
-        {text("number"), integer(7)}, {text("flag"), kTrue},         {text("name"), text("n")},
+        {text("number"), integer(7)},   {text("flag"), kTrue}, {text("name"), text("n")},
         {text("note"), text("a note")}, {text("tags"), tags},
     };
     const std::string forms[] = {
         entries(in_order),
         entries({in_order.rbegin(), in_order.rend()}),
         entries({{bytes("tags"), tags},
-                    {bytes("note"), text("a note")},
-                    {tag(9) + text("name"), text("n")},
-                    {text("flag"), tag(1) + kTrue},
-                    {bytes("number"), tag(24) + integer(7)}}),
+                 {bytes("note"), text("a note")},
+                 {tag(9) + text("name"), text("n")},
+                 {text("flag"), tag(1) + kTrue},
+                 {bytes("number"), tag(24) + integer(7)}}),
         tag(55799) + kIndefiniteMap + text("note") + text("a note") + text("tags") + tags +
             text("name") + text("n") + text("flag") + kTrue + text("number") + integer(7) + kBreak,
     };
@@ -115,9 +119,8 @@ TEST(ReadRecord, TakesKeysInAnyOrderAndForm) {
 }
 
 TEST(ReadRecord, OptionalMemberAbsentNullOrUndefined) {
-    const std::string base =
-        text("number") + integer(1) + text("flag") + kFalse + text("name") + text("") + text("tags") +
-        array(0);
+    const std::string base = text("number") + integer(1) + text("flag") + kFalse + text("name") +
+                             text("") + text("tags") + array(0);
     for (const std::string& form : {map(4) + base, map(5) + base + text("note") + kNull,
                                     map(5) + base + text("note") + kUndefined}) {
         const auto sample = decode<Sample>(form);
@@ -127,8 +130,8 @@ TEST(ReadRecord, OptionalMemberAbsentNullOrUndefined) {
 }
 
 TEST(ReadRecord, RefusesUnknownRepeatedAndMissingKeys) {
-    const std::string required = text("number") + integer(1) + text("flag") + kFalse + text("name") +
-                                 text("") + text("tags") + array(0);
+    const std::string required = text("number") + integer(1) + text("flag") + kFalse +
+                                 text("name") + text("") + text("tags") + array(0);
     struct Case {
         std::string input;
         std::string error;
@@ -157,8 +160,7 @@ TEST(ReadRecord, RefusesUnknownRepeatedAndMissingKeys) {
         {kIndefiniteMap + text("number") + integer(1), kIo},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode<Sample>(c.input)), c.error)
-            << testing::PrintToString(c.input);
+        EXPECT_EQ(error_text(decode<Sample>(c.input)), c.error) << testing::PrintToString(c.input);
     }
 }
 
@@ -191,7 +193,8 @@ TEST(ReadEnum, ReadsEveryVariantForm) {
         std::string input;
         Shape expected;
     };
-    const std::string rect_map = entries({{text("height"), integer(2)}, {text("width"), integer(1)}});
+    const std::string rect_map =
+        entries({{text("height"), integer(2)}, {text("width"), integer(1)}});
     const Case cases[] = {
         {text("empty"), {Shape::Empty{}}},
         {tag(3) + text("empty"), {Shape::Empty{}}},
@@ -229,10 +232,10 @@ TEST(ReadEnum, RefusesMalformedValuesAndContents) {
         {text("circle"),
          semantic("unknown variant `circle`, expected one of `empty`, `count`, `rect`, `pair`")},
         // Forms the writer never uses are refused, never skipped.
-        {variant("empty", integer(0)), semantic("invalid type: integer `0`, expected unit variant")},
+        {variant("empty", integer(0)),
+         semantic("invalid type: integer `0`, expected unit variant")},
         {text("count"), semantic("invalid type: unit variant, expected newtype variant")},
-        {text("rect"),
-         semantic("invalid type: unit variant, expected struct variant Shape::Rect")},
+        {text("rect"), semantic("invalid type: unit variant, expected struct variant Shape::Rect")},
         {variant("rect", elements({integer(1)})),
          semantic("invalid length 1, expected struct variant Shape::Rect with 2 elements")},
         {variant("rect", elements({integer(1), integer(2), integer(3)})),
@@ -241,7 +244,8 @@ TEST(ReadEnum, RefusesMalformedValuesAndContents) {
          semantic("invalid length 1, expected struct variant Shape::Rect with 2 elements")},
         {variant("rect", kIndefiniteArray + integer(1) + integer(2) + integer(3) + kBreak),
          semantic("invalid length 3, expected struct variant Shape::Rect with 2 elements")},
-        {variant("rect", entries({{text("width"), integer(1)}})), semantic("missing field `height`")},
+        {variant("rect", entries({{text("width"), integer(1)}})),
+         semantic("missing field `height`")},
         {variant("rect", entries({{text("depth"), integer(1)}})),
          semantic("unknown field `depth`, expected `width` or `height`")},
         {variant("pair", entries({})),
@@ -254,8 +258,7 @@ TEST(ReadEnum, RefusesMalformedValuesAndContents) {
         {variant("rect", array(2) + integer(1)), kIo},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(decode<Shape>(c.input)), c.error)
-            << testing::PrintToString(c.input);
+        EXPECT_EQ(error_text(decode<Shape>(c.input)), c.error) << testing::PrintToString(c.input);
     }
 }
 
@@ -307,7 +310,9 @@ TEST(NestingBudget, IsGivenBackAfterEachValue) {
 }
 
 // Lists nested `depth` deep: depth - 1 arrays of one element around an empty one.
-std::string nested_lists(std::size_t depth) { return std::string(depth - 1, '\x81') + '\x80'; }
+std::string nested_lists(std::size_t depth) {
+    return std::string(depth - 1, '\x81') + '\x80';
+}
 
 std::size_t depth_of(const Nest& nest) {
     std::size_t depth = 1;
