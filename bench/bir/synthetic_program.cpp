@@ -1,4 +1,4 @@
-#include "bench/synthetic_program.h"
+#include "bench/bir/synthetic_program.h"
 
 #include <cstdint>
 #include <string_view>

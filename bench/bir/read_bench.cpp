@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/synthetic_program.h"
+#include "bench/bir/synthetic_program.h"
 #include "bir/program.h"
 
 namespace {
