@@ -1,6 +1,6 @@
 #pragma once
 
-// Shorthands for building Bridge IR records in tests, and for reading CBOR into them.
+// Shorthands for building Bridge IR records in tests.
 
 #include <string>
 
@@ -28,17 +28,5 @@ inline Terminator unreachable() {
 inline Expr lit_num(std::string digits) {
     return {Expr::Lit{{Literal::Num{std::move(digits)}}}};
 }
-
-template <class R>
-std::string error_text(const R& result) {
-    return result ? std::string("<read>") : result.error().text();
-}
-
-inline std::string semantic(std::string_view message) {
-    return "Semantic(None, \"" + std::string(message) + "\")";
-}
-
-inline const std::string kIo =
-    R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
 
 }  // namespace vorpa::bir::test

@@ -134,4 +134,18 @@ platform::cbor::Result<T> decode_with(const std::string& encoded, Read read) {
     return value;
 }
 
+// The text form of a read's error, or "<read>" when it succeeded.
+template <class R>
+std::string error_text(const R& result) {
+    return result ? std::string("<read>") : result.error().text();
+}
+
+// The text form of a semantic error without offset.
+inline std::string semantic(std::string_view message) {
+    return "Semantic(None, \"" + std::string(message) + "\")";
+}
+
+inline const std::string kIo =
+    R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
+
 }  // namespace vorpa::test::cbor

@@ -13,18 +13,6 @@ namespace {
 using namespace vorpa::test::cbor;
 using namespace std::string_literals;
 
-template <class R>
-std::string error_text(const R& result) {
-    return result ? std::string("<read>") : result.error().text();
-}
-
-std::string semantic(std::string_view message) {
-    return "Semantic(None, \"" + std::string(message) + "\")";
-}
-
-const std::string kIo =
-    R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
-
 TEST(DecodeErrorText, IsTheStructuralForm) {
     EXPECT_EQ(DecodeError::io().text(), kIo);
     EXPECT_EQ(DecodeError::syntax(57).text(), "Syntax(57)");

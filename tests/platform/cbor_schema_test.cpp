@@ -10,18 +10,6 @@ namespace {
 using namespace vorpa::test::cbor;
 using namespace std::string_literals;
 
-template <class R>
-std::string error_text(const R& result) {
-    return result ? std::string("<read>") : result.error().text();
-}
-
-std::string semantic(std::string_view message) {
-    return "Semantic(None, \"" + std::string(message) + "\")";
-}
-
-const std::string kIo =
-    R"(Io(Error { kind: UnexpectedEof, message: "failed to fill whole buffer" }))";
-
 // A record with a member of every primitive kind.
 struct Sample {
     std::uint32_t number = 0;
