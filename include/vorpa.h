@@ -334,6 +334,24 @@ void vorpa_mark_mt(vorpa_obj o);
 
 VORPA_NORETURN void vorpa_panic_unreachable(void);
 
+/* ------------------------------------------------------------------------------------------ */
+/* Runtime primitives */
+/* ------------------------------------------------------------------------------------------ */
+
+/* BEGIN GENERATED: runtime primitives (do not edit; see vorpa-runtime/tests/header) */
+vorpa_obj vorpa_lean_byte_array_uset(vorpa_obj a0, size_t a1, uint8_t a2);
+vorpa_obj vorpa_lean_float_array_uset(vorpa_obj a0, size_t a1, double a2);
+vorpa_obj vorpa_lean_float_to_string(double a0);
+uint8_t vorpa_lean_int_dec_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_io_get_num_heartbeats(void);
+vorpa_obj vorpa_lean_io_set_heartbeats(vorpa_obj a0);
+vorpa_obj vorpa_lean_nat_add(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_nat_dec_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_mul(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_runtime_mark_multi_threaded(vorpa_obj a0);
+vorpa_obj vorpa_lean_runtime_mark_persistent(vorpa_obj a0);
+/* END GENERATED: runtime primitives */
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,8 +28,20 @@ struct BigInt {
 
 // An integer from its sign and magnitude digits (copied; leading zero digits are dropped).
 BigInt make_bigint(BigSign sign, const uint64_t* digits, size_t count);
+BigInt copy_bigint(const BigInt& value);
 const uint64_t* bigint_digits(const BigInt& value);
 void free_bigint(BigInt& value);
+
+inline BigInt bigint_from_u64(uint64_t v) {
+    return make_bigint(BigSign::Positive, &v, 1);
+}
+
+// Building a result in place: room for `capacity` digits that the caller writes through
+// bigint_digits, then finish_bigint keeps the first `count` of them (leading zero digits
+// dropped) with the sign (Zero when nothing is left) and moves a single digit inside.
+BigInt alloc_bigint(size_t capacity);
+uint64_t* bigint_digits(BigInt& value);
+void finish_bigint(BigInt& value, size_t count, BigSign sign);
 
 struct BignumObject {
     vorpa_object header;

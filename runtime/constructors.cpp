@@ -1,5 +1,7 @@
 #include "runtime/constructors.h"
 
+#include <cstring>
+
 #include "runtime/alloc.h"
 #include "runtime/thread_state.h"
 
@@ -32,6 +34,16 @@ vorpa_obj mk_external(const ExternalClass* cls, void* data) {
     vorpa_obj o = alloc_tagged_object(sizeof(ExternalObject), ObjectTag::External);
     as<ExternalObject>(o)->cls = cls;
     as<ExternalObject>(o)->data = data;
+    return o;
+}
+
+vorpa_obj closure_with_args(void* code, uint16_t arity, const vorpa_obj* args, size_t count) {
+    if (count > UINT16_MAX) panic_integer_overflow();
+    vorpa_obj o = vorpa_alloc_closure(code, arity, static_cast<uint32_t>(count));
+    if (count > 0) {
+        std::memcpy(reinterpret_cast<vorpa_closure_object*>(o)->objs, args,
+                    count * sizeof(vorpa_obj));
+    }
     return o;
 }
 

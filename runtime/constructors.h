@@ -4,6 +4,9 @@
 // (constructor objects, closures and boxed scalars are built through vorpa.h). Each counts
 // one heartbeat of the calling thread before it allocates.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "runtime/object.h"
 #include "runtime/vorpa_api.h"
 
@@ -15,6 +18,11 @@ vorpa_obj alloc_thunk(vorpa_obj value, vorpa_obj closure);
 vorpa_obj mk_ref(vorpa_obj value);
 
 vorpa_obj mk_external(const ExternalClass* cls, void* data);
+
+// A closure of `code` with the `count` values at `args` as its fixed arguments (their
+// references move in). More fixed arguments than a closure records (65,535) is the
+// integer-overflow panic.
+vorpa_obj closure_with_args(void* code, uint16_t arity, const vorpa_obj* args, size_t count);
 
 // The data of an external object of class `cls`; anything else is an internal panic with
 // `panic_text` (for example "expected a timer object").

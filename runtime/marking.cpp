@@ -3,7 +3,6 @@
 
 #include "runtime/alloc.h"
 #include "runtime/object.h"
-#include "runtime/object_primitives.h"
 #include "runtime/panic.h"
 #include "runtime/task_hooks.h"
 #include "runtime/vorpa_api.h"

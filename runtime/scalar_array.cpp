@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "runtime/alloc.h"
-#include "runtime/object_primitives.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/alloc.h"
+#include "runtime/utf8.h"
 
 namespace vorpa::runtime {
 namespace {
@@ -66,6 +67,46 @@ vorpa_obj mk_empty_string() {
     vorpa_obj o = alloc_string(nullptr, 0);
     as<StringObject>(o)->length = 0;
     return o;
+}
+
+vorpa_obj mk_string_object_lossy(const uint8_t* bytes, size_t size) {
+    const std::optional<std::string> repaired = make_utf8_lossy(bytes, size);
+    if (!repaired) return mk_string_object(bytes, size);
+    return mk_string_object(reinterpret_cast<const uint8_t*>(repaired->data()), repaired->size());
+}
+
+std::string copy_string_bytes(vorpa_obj s) {
+    return std::string(string_data(s), as<StringObject>(s)->size - 1);
+}
+
+vorpa_obj string_ensure_capacity(vorpa_obj s, size_t extra) {
+    const auto* old = as<StringObject>(s);
+    if (old->capacity >= checked_add(old->size, extra)) return s;
+    const size_t capacity = checked_add(old->size, checked_add(old->capacity, extra));
+    if (capacity > SIZE_MAX - sizeof(StringObject)) panic_integer_overflow();
+    vorpa_obj o = alloc_tagged_object(sizeof(StringObject) + capacity, ObjectTag::String);
+    auto* grown = as<StringObject>(o);
+    grown->size = old->size;
+    grown->capacity = capacity;
+    grown->length = old->length;
+    std::memcpy(string_data(o), string_data(s), old->size);
+    free_object_block(s);
+    return o;
+}
+
+std::string_view slice_bytes(vorpa_obj slice) {
+    const vorpa_obj s = vorpa_ctor_get(slice, 0);
+    const vorpa_obj start = vorpa_ctor_get(slice, 1);
+    const vorpa_obj end = vorpa_ctor_get(slice, 2);
+    if (!vorpa_is_scalar(start) || !vorpa_is_scalar(end)) {
+        lean_internal_panic("String.Slice bounds are not valid positions");
+    }
+    const size_t first = vorpa_unbox(start);
+    const size_t last = vorpa_unbox(end);
+    if (last < first || last > as<StringObject>(s)->size - 1) {
+        lean_internal_panic("String.Slice bounds exceed the string");
+    }
+    return std::string_view(string_data(s) + first, last - first);
 }
 
 }  // namespace vorpa::runtime

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "runtime/object.h"
 #include "runtime/vorpa_api.h"
@@ -19,5 +21,21 @@ vorpa_obj mk_string_object(const uint8_t* bytes, size_t size);
 vorpa_obj mk_string_from_bytes(const uint8_t* bytes, size_t size);
 
 vorpa_obj mk_empty_string();
+
+// A string of the bytes with every invalid UTF-8 sequence replaced by U+FFFD (text from the
+// system, which promises nothing).
+vorpa_obj mk_string_object_lossy(const uint8_t* bytes, size_t size);
+
+// The text of a string (borrowed), without its NUL, as a native string.
+std::string copy_string_bytes(vorpa_obj s);
+
+// A string (consumed; its count must be 1) with room for `extra` more bytes: `s` itself when
+// its capacity suffices, else a copy with capacity size + capacity + extra.
+vorpa_obj string_ensure_capacity(vorpa_obj s, size_t extra);
+
+// The bytes of a String.Slice (borrowed): a constructor of the string, its start and its end
+// position (byte offsets). Bounds that are not scalars, or that do not lie in order within
+// the string, are internal panics.
+std::string_view slice_bytes(vorpa_obj slice);
 
 }  // namespace vorpa::runtime

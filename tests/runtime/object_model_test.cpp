@@ -10,9 +10,9 @@
 #include "runtime/bignum.h"
 #include "runtime/constructors.h"
 #include "runtime/object.h"
-#include "runtime/object_primitives.h"
 #include "runtime/scalar_array.h"
 #include "runtime/string.h"
+#include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -1,0 +1,265 @@
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "runtime/closure.h"
+#include "runtime/panic.h"
+#include "runtime/vorpa_api.h"
+
+namespace vorpa::runtime {
+namespace {
+
+using Caller = vorpa_obj (*)(void* fun, const vorpa_obj* args);
+
+template <size_t>
+using Arg = vorpa_obj;
+
+template <size_t... I>
+vorpa_obj call_spread(void* fun, const vorpa_obj* args, std::index_sequence<I...>) {
+    using Code = vorpa_obj (*)(Arg<I>...);
+    return reinterpret_cast<Code>(fun)(args[I]...);
+}
+
+template <size_t K>
+vorpa_obj call_with(void* fun, const vorpa_obj* args) {
+    return call_spread(fun, args, std::make_index_sequence<K>{});
+}
+
+template <size_t... K>
+constexpr std::array<Caller, sizeof...(K)> make_callers(std::index_sequence<K...>) {
+    return {{&call_with<K + 1>...}};
+}
+
+// kCallers[k - 1] calls code of arity k.
+constexpr auto kCallers = make_callers(std::make_index_sequence<VORPA_CLOSURE_MAX_ARGS>{});
+
+vorpa_closure_object* as_closure(vorpa_obj o) {
+    return reinterpret_cast<vorpa_closure_object*>(o);
+}
+
+// The arguments of one call, laid out in order: inside the frame up to
+// VORPA_CLOSURE_MAX_ARGS, else in a block of exactly `arity` slots.
+class ArgumentVector {
+  public:
+    explicit ArgumentVector(size_t arity)
+        : slots_(arity <= VORPA_CLOSURE_MAX_ARGS ? inline_slots_ : allocate(arity)) {}
+    ~ArgumentVector() {
+        if (slots_ != inline_slots_) std::free(slots_);
+    }
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+    vorpa_obj* slots() { return slots_; }
+
+  private:
+    static vorpa_obj* allocate(size_t arity) {
+        void* block = std::malloc(arity * sizeof(vorpa_obj));
+        if (block == nullptr) lean_internal_panic_out_of_memory();
+        return static_cast<vorpa_obj*>(block);
+    }
+
+    vorpa_obj inline_slots_[VORPA_CLOSURE_MAX_ARGS];
+    vorpa_obj* slots_;
+};
+
+// Copies the fixed arguments of a closure that stays alive, each with one more reference.
+void copy_fixed_counted(const vorpa_closure_object* c, vorpa_obj* out) {
+    for (size_t i = 0; i < c->num_fixed; ++i) {
+        vorpa_inc(c->objs[i]);
+        out[i] = c->objs[i];
+    }
+}
+
+// Fewer arguments than the code takes: a closure that holds them all. The fixed arguments of
+// an exclusive f move over; a shared f keeps its own.
+vorpa_obj apply_partially(vorpa_obj f, const vorpa_obj* args, size_t n) {
+    const vorpa_closure_object* c = as_closure(f);
+    const size_t fixed = c->num_fixed;
+    vorpa_obj result = vorpa_alloc_closure(c->fun, c->arity, static_cast<uint32_t>(fixed + n));
+    vorpa_obj* slots = as_closure(result)->objs;
+    if (vorpa_is_exclusive(f)) {
+        std::memcpy(slots, c->objs, fixed * sizeof(vorpa_obj));
+        vorpa_free_object(f);
+    } else {
+        copy_fixed_counted(c, slots);
+        vorpa_dec_ref(f);
+    }
+    std::memcpy(slots + fixed, args, n * sizeof(vorpa_obj));
+    return result;
+}
+
+}  // namespace
+
+vorpa_obj call_closure_fn(void* fun, const vorpa_obj* args, size_t k) {
+    if (VORPA_UNLIKELY(k == 0)) lean_internal_panic_unreachable();
+    if (k <= VORPA_CLOSURE_MAX_ARGS) return kCallers[k - 1](fun, args);
+    using Code = vorpa_obj (*)(vorpa_obj*);
+    return reinterpret_cast<Code>(fun)(const_cast<vorpa_obj*>(args));
+}
+
+// Surplus arguments loop instead of recursing, so a long chain of over-applications needs
+// no deeper stack.
+vorpa_obj apply_n(vorpa_obj f, const vorpa_obj* args, size_t n) {
+    for (;;) {
+        if (vorpa_is_scalar(f)) {
+            for (size_t i = 0; i < n; ++i)
+                vorpa_dec(args[i]);
+            return f;
+        }
+        const vorpa_closure_object* c = as_closure(f);
+        const size_t arity = c->arity;
+        const size_t fixed = c->num_fixed;
+        const size_t total = fixed + n;
+        if (total < arity) return apply_partially(f, args, n);
+
+        ArgumentVector vector(arity);
+        vorpa_obj* slots = vector.slots();
+        if (total == arity) {
+            // An exclusive closure hands its fixed arguments to the call and is freed
+            // without touching them.
+            const bool unique = vorpa_is_exclusive(f) && arity <= VORPA_CLOSURE_MAX_ARGS;
+            if (unique) {
+                std::memcpy(slots, c->objs, fixed * sizeof(vorpa_obj));
+            } else {
+                copy_fixed_counted(c, slots);
+            }
+            std::memcpy(slots + fixed, args, n * sizeof(vorpa_obj));
+            vorpa_obj result = call_closure_fn(c->fun, slots, arity);
+            if (unique) {
+                vorpa_free_object(f);
+            } else {
+                vorpa_dec_ref(f);
+            }
+            return result;
+        }
+
+        // More arguments than the code takes: call it with the first ones, then apply what
+        // it returns to the rest.
+        const size_t taken = arity - fixed;
+        copy_fixed_counted(c, slots);
+        std::memcpy(slots + fixed, args, taken * sizeof(vorpa_obj));
+        vorpa_obj result = call_closure_fn(c->fun, slots, arity);
+        vorpa_dec_ref(f);
+        f = result;
+        args += taken;
+        n -= taken;
+    }
+}
+
+}  // namespace vorpa::runtime
+
+using vorpa::runtime::apply_n;
+
+extern "C" vorpa_obj vorpa_apply_1(vorpa_obj f, vorpa_obj a1) {
+    const vorpa_obj args[] = {a1};
+    return apply_n(f, args, 1);
+}
+
+extern "C" vorpa_obj vorpa_apply_2(vorpa_obj f, vorpa_obj a1, vorpa_obj a2) {
+    const vorpa_obj args[] = {a1, a2};
+    return apply_n(f, args, 2);
+}
+
+extern "C" vorpa_obj vorpa_apply_3(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3) {
+    const vorpa_obj args[] = {a1, a2, a3};
+    return apply_n(f, args, 3);
+}
+
+extern "C" vorpa_obj vorpa_apply_4(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                   vorpa_obj a4) {
+    const vorpa_obj args[] = {a1, a2, a3, a4};
+    return apply_n(f, args, 4);
+}
+
+extern "C" vorpa_obj vorpa_apply_5(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                   vorpa_obj a4, vorpa_obj a5) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5};
+    return apply_n(f, args, 5);
+}
+
+extern "C" vorpa_obj vorpa_apply_6(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                   vorpa_obj a4, vorpa_obj a5, vorpa_obj a6) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6};
+    return apply_n(f, args, 6);
+}
+
+extern "C" vorpa_obj vorpa_apply_7(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                   vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7};
+    return apply_n(f, args, 7);
+}
+
+extern "C" vorpa_obj vorpa_apply_8(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                   vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                   vorpa_obj a8) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8};
+    return apply_n(f, args, 8);
+}
+
+extern "C" vorpa_obj vorpa_apply_9(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                   vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                   vorpa_obj a8, vorpa_obj a9) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
+    return apply_n(f, args, 9);
+}
+
+extern "C" vorpa_obj vorpa_apply_10(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                    vorpa_obj a8, vorpa_obj a9, vorpa_obj a10) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10};
+    return apply_n(f, args, 10);
+}
+
+extern "C" vorpa_obj vorpa_apply_11(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                    vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11};
+    return apply_n(f, args, 11);
+}
+
+extern "C" vorpa_obj vorpa_apply_12(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                    vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
+                                    vorpa_obj a12) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12};
+    return apply_n(f, args, 12);
+}
+
+extern "C" vorpa_obj vorpa_apply_13(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                    vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
+                                    vorpa_obj a12, vorpa_obj a13) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13};
+    return apply_n(f, args, 13);
+}
+
+extern "C" vorpa_obj vorpa_apply_14(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                    vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
+                                    vorpa_obj a12, vorpa_obj a13, vorpa_obj a14) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14};
+    return apply_n(f, args, 14);
+}
+
+extern "C" vorpa_obj vorpa_apply_15(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                    vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
+                                    vorpa_obj a12, vorpa_obj a13, vorpa_obj a14, vorpa_obj a15) {
+    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15};
+    return apply_n(f, args, 15);
+}
+
+extern "C" vorpa_obj vorpa_apply_16(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
+                                    vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
+                                    vorpa_obj a12, vorpa_obj a13, vorpa_obj a14, vorpa_obj a15,
+                                    vorpa_obj a16) {
+    const vorpa_obj args[] = {a1, a2,  a3,  a4,  a5,  a6,  a7,  a8,
+                              a9, a10, a11, a12, a13, a14, a15, a16};
+    return apply_n(f, args, 16);
+}
+
+extern "C" vorpa_obj vorpa_apply_m(vorpa_obj f, size_t n, const vorpa_obj* args) {
+    return apply_n(f, args, n);
+}
