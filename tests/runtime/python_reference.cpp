@@ -1,0 +1,30 @@
+#include "tests/runtime/python_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
+
+namespace vorpa::runtime::test {
+
+std::vector<std::string> python_reference(const std::string& mode,
+                                          const std::vector<std::string>& cases) {
+    vorpa::test::TempDirectory directory;
+    std::string input;
+    for (const std::string& line : cases)
+        input += line + "\n";
+    const auto path = directory.write("cases.txt", input);
+    const vorpa::test::ProgramRun run =
+        vorpa::test::run_program("python3", {VORPA_REFERENCE_VALUES_SCRIPT, mode, path.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> answers;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        answers.push_back(line);
+    EXPECT_EQ(answers.size(), cases.size()) << run.err;
+    return answers;
+}
+
+}  // namespace vorpa::runtime::test

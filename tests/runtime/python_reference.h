@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorpa::runtime::test {
+
+// Runs reference_values.py in `mode` once over all `cases` (one line each) and returns its
+// answers, one per case. A failure of python3 ends the test with its error output.
+std::vector<std::string> python_reference(const std::string& mode,
+                                          const std::vector<std::string>& cases);
+
+}  // namespace vorpa::runtime::test

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Reference values for the runtime's tests, computed independently of the runtime.
+
+usage: reference_values.py MODE INPUT_FILE
+
+Each line of INPUT_FILE is one case; one line of output answers it.
+
+  murmur  "SEED DATA" (hex; DATA may be empty)  ->  MurmurHash64A of DATA, 16 hex digits
+  float   "g P BITS" or "f 6 BITS" (BITS: the double's 64 bits in hex)
+          ->  Python's '%.*g' or '%.*f' of the double, with the runtime's own texts for the
+              values without digits (NaN, inf, -inf) and "0" for a zero in the g form
+  bigint  "OP A B" with OP add, sub or mul and A, B signed hex  ->  the result, signed hex
+          "dec DIGITS"  ->  the value of the decimal digits, hex
+"""
+import struct
+import sys
+
+MASK = (1 << 64) - 1
+
+
+def murmur_hash64a(data: bytes, seed: int) -> int:
+    m = 0xC6A4A7935BD1E995
+    r = 47
+    h = (seed ^ (len(data) * m)) & MASK
+    full = len(data) // 8 * 8
+    for i in range(0, full, 8):
+        k = int.from_bytes(data[i : i + 8], "little")
+        k = (k * m) & MASK
+        k ^= k >> r
+        k = (k * m) & MASK
+        h ^= k
+        h = (h * m) & MASK
+    tail = data[full:]
+    if tail:
+        for i, b in enumerate(tail):
+            h ^= b << (8 * i)
+        h = (h * m) & MASK
+    h ^= h >> r
+    h = (h * m) & MASK
+    h ^= h >> r
+    return h
+
+
+def float_case(form: str, precision: int, bits: int) -> str:
+    x = struct.unpack("<d", bits.to_bytes(8, "little"))[0]
+    if x != x:
+        return "NaN"
+    if x in (float("inf"), float("-inf")):
+        return "inf" if x > 0 else "-inf"
+    if form == "g":
+        return "0" if x == 0 else "%.*g" % (precision, x)
+    return "%.*f" % (precision, x)
+
+
+def signed_hex(v: int) -> str:
+    return "-" + format(-v, "x") if v < 0 else format(v, "x")
+
+
+def bigint_case(fields):
+    if fields[0] == "dec":
+        return format(int(fields[1], 10), "x")
+    a, b = int(fields[1], 16), int(fields[2], 16)
+    return signed_hex({"add": a + b, "sub": a - b, "mul": a * b}[fields[0]])
+
+
+def main() -> int:
+    mode, path = sys.argv[1], sys.argv[2]
+    out = []
+    with open(path, encoding="ascii") as cases:
+        for line in cases:
+            fields = line.split()
+            if mode == "murmur":
+                data = bytes.fromhex(fields[1]) if len(fields) > 1 else b""
+                out.append(format(murmur_hash64a(data, int(fields[0], 16)), "016x"))
+            elif mode == "float":
+                out.append(float_case(fields[0], int(fields[1]), int(fields[2], 16)))
+            elif mode == "bigint":
+                out.append(bigint_case(fields))
+            else:
+                print("unknown mode " + mode, file=sys.stderr)
+                return 2
+    sys.stdout.write("\n".join(out) + ("\n" if out else ""))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
