@@ -26,6 +26,14 @@ enum class IrType : std::uint8_t {
 
 bool read_ir_type(platform::cbor::Decoder& decoder, IrType& out);
 
+// The name under which the text form and validation messages show a type: "u8", "obj", "◾", ...
+std::string_view printed_name(IrType type);
+
+// float, float32, uint8, uint16, uint32, uint64 and usize: values held unboxed.
+inline bool is_unboxed(IrType type) {
+    return type <= IrType::USize;
+}
+
 }  // namespace vorpa::bir
 
 template <>

@@ -59,6 +59,9 @@ struct ExternEntry {
     static bool read_cbor(cbor::Decoder& decoder, ExternEntry& out);
 };
 
+// Whether the list holds an entry equal to `entry`: the same variant with the same texts.
+bool contains_extern_entry(const ExternEntry& entry, const std::vector<ExternEntry>& entries);
+
 struct Body {
     struct Function {
         Block block;
@@ -108,6 +111,11 @@ struct Program {
     std::vector<Declaration> declarations;  // in strictly increasing order of name
 
     bool operator==(const Program&) const = default;
+
+    // The declaration named `name` (compared byte for byte), found by binary search over the
+    // sorted list; of several with that name, the last. Null when there is none.
+    const Declaration* declaration(std::string_view name) const;
+
     static constexpr std::string_view kMessageName = "struct Program";
     // Reads a program. Deep programs recurse deeply: read, compare and free them on the
     // pipeline thread.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "bir/program.h"
 #include "tests/bir/bir_test_support.h"
@@ -15,8 +13,7 @@ using namespace vorpa::test::cbor;
 
 // A fixture encoded from tests/fixtures/bir/<name>.json.
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return file_bytes(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor");
 }
 
 std::string as_string(const std::vector<std::uint8_t>& bytes) {
