@@ -1,9 +1,11 @@
 // Deep code on the pipeline thread: reading stops at the nesting budget, and everything
-// within it reads, compares and frees without exhausting the stack.
+// within it reads, compares, prints, validates and frees without exhausting the stack.
 
 #include <gtest/gtest.h>
 
+#include "bir/print.h"
 #include "bir/program.h"
+#include "bir/validate.h"
 #include "platform/thread.h"
 #include "tests/bir/bir_test_support.h"
 
@@ -69,6 +71,56 @@ TEST(DeepCode, ReadsUpToTheBudgetAndRefusesOneLevelMore) {
         // 4 × 16383 + 5 = 65537 units.
         const auto too_deep = decode<Block>(nested_joins(kLevels, kSetsVariable));
         EXPECT_EQ(error_text(too_deep), "RecursionLimitExceeded");
+    });
+    ASSERT_TRUE(outcome) << outcome.error().message();
+}
+
+// f (x_1 : obj) : obj whose body nests `levels` join points, each jumped to by the block that
+// declares it: block_10 holds block_11, which holds block_12, ... and the innermost block
+// returns x_1.
+Program nested_join_points(std::uint32_t levels) {
+    Block inner = block({}, ret(var(1)));
+    for (std::uint32_t level = levels; level-- > 0;) {
+        std::vector<Stmt> stmts;  // not from an initializer list, which would copy the depths
+        stmts.push_back(join(10 + level, {}, std::move(inner)));
+        inner = block(std::move(stmts), jmp(10 + level, {}));
+    }
+    return program({function("f", {param(1, IrType::Object)}, IrType::Object, std::move(inner))});
+}
+
+TEST(DeepCode, PrintsAndValidatesFiveThousandNestedJoinPoints) {
+    constexpr std::uint32_t kLevels = 5000;
+    const auto outcome = platform::run_on_thread("vorpa", platform::kPipelineStackSize, [&] {
+        const Program deep = nested_join_points(kLevels);
+        std::string expected = "def f (x_1 : obj) : obj :=\n";
+        for (std::uint32_t level = 0; level < kLevels; ++level) {
+            expected += std::string(2 * (level + 1), ' ') + "block_" + std::to_string(10 + level) +
+                        " :=\n";
+        }
+        expected += std::string(2 * (kLevels + 1), ' ') + "ret x_1\n";
+        for (std::uint32_t level = kLevels; level-- > 0;) {
+            expected += std::string(2 * (level + 1), ' ') + "jmp block_" +
+                        std::to_string(10 + level) + "\n";
+        }
+        EXPECT_TRUE(print_declaration(deep.declarations[0]) == expected);
+        EXPECT_EQ(validate_program(deep), std::vector<ValidationError>{});
+    });
+    ASSERT_TRUE(outcome) << outcome.error().message();
+}
+
+TEST(DeepCode, ValidatesAsDeepAsTheReaderReads) {
+    constexpr std::uint32_t kLevels = (platform::cbor::kNestingBudget - 4) / 4;  // 16383
+    const auto outcome = platform::run_on_thread("vorpa", platform::kPipelineStackSize, [&] {
+        Program deep = nested_join_points(kLevels);
+        // One problem at the bottom shows that the walk got there.
+        auto* innermost = &std::get<Body::Function>(deep.declarations[0].body.kind).block;
+        while (!innermost->stmts.empty()) {
+            innermost = &*std::get<Stmt::Join>(innermost->stmts[0].kind).body;
+        }
+        innermost->terminator = jmp(10, {});
+        const auto problems = validate_program(deep);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].text(), "f: jump to block_10, which is not in scope");
     });
     ASSERT_TRUE(outcome) << outcome.error().message();
 }

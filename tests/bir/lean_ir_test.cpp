@@ -1,0 +1,161 @@
+// Real output of Lean's compiler (tests/fixtures/lean-ir/, converted by scripts/lean-ir-fixture
+// and encoded by cbor2 at build time) reads, validates and prints back as Lean printed it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "bir/print.h"
+#include "bir/validate.h"
+#include "tests/bir/bir_test_support.h"
+
+namespace vorpa::bir {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorpa::bir::test;
+using namespace vorpa::test::cbor;
+
+// Where the Bridge IR text form differs from Lean's own printer, line by line: each rewrite
+// turns a line of ours into Lean's.
+struct Difference {
+    const char* what;
+    std::regex ours;
+    const char* lean;
+};
+const Difference kDifferences[] = {
+    {"a case names the type it matches on", std::regex(R"(^( *)case\[[^\]]*\] )"), "$1case "},
+    {"an extern line ends with its selected entry (opaque: Lean prints none)",
+     std::regex(R"(^(extern .*) := opaque$)"), "$1"},
+};
+
+std::string as_lean_prints_it(const std::string& ours) {
+    std::istringstream lines(ours);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        for (const Difference& difference : kDifferences) {
+            line = std::regex_replace(line, difference.ours, difference.lean);
+        }
+        out += line + '\n';
+    }
+    return out;
+}
+
+// The names of the declarations of a dump, in its order: the word after `def` or `extern` at
+// the start of a line (no name of these dumps holds a blank).
+std::vector<std::string> dumped_names(const std::string& dump) {
+    static const std::regex header(R"(^(?:def|extern) (\S+))");
+    std::vector<std::string> names;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, header)) names.push_back(match[1]);
+    }
+    return names;
+}
+
+Program converted(const std::string& stem) {
+    const auto program =
+        decode<Program>(file_bytes(std::string(VORPA_LEAN_IR_FIXTURES) + "/" + stem + ".cbor"));
+    EXPECT_TRUE(program) << stem << ": " << program.error().text();
+    return program ? *program : Program{};
+}
+
+TEST(LeanIr, WhatTheConverterInfers) {
+    // The module of private names; origins without compiler suffixes; dumped externs opaque.
+    const Program boxing = converted("001-externBoxing-extern-boxed");
+    ASSERT_EQ(boxing.declarations.size(), 2u);
+    EXPECT_EQ(boxing.modules, (std::vector<Module>{{"lean.externBoxing", {}, {}}}));
+    const Declaration& boxed = boxing.declarations[1];
+    EXPECT_EQ(boxed.module, "lean.externBoxing");
+    EXPECT_EQ(boxed.origin, "_private.lean.externBoxing.0.Foo.bar");
+    EXPECT_EQ(print_declaration(boxing.declarations[0]),
+              "extern _private.lean.externBoxing.0.Foo.bar (x_0 : obj) (x_1 : u64) : u64 := "
+              "opaque\n");
+
+    // Callees the dump does not define, typed from their calls, in the dump's module.
+    const Program hash = converted("013-computedFields-hash-of-constant");
+    const Declaration* callee = hash.declaration("Exp.hash._override");
+    ASSERT_NE(callee, nullptr);
+    EXPECT_EQ(print_declaration(*callee),
+              "extern Exp.hash._override (x_1 : tobj) : u64 := opaque\n");
+    EXPECT_EQ(callee->module, "Main");
+
+    // Constructors of alternatives: from the dump's own constructor expressions, else from the
+    // converter's table; the case's type from the constructors' names.
+    const auto first_case = [](const Program& program, std::string_view name) {
+        return std::get<Terminator::Case>(
+            std::get<Body::Function>(program.declaration(name)->body.kind).block.terminator.kind);
+    };
+    const auto infos = [](const Terminator::Case& c) {
+        std::vector<CtorInfo> out;
+        for (const Alt& alt : c.alts) {
+            if (const auto* ctor = std::get_if<Alt::Ctor>(&alt.kind)) out.push_back(ctor->info);
+        }
+        return out;
+    };
+    const auto overrides = first_case(converted("012-computedFields-ctor-overrides-and-hash"),
+                                      "Exp.hash._override");
+    EXPECT_EQ(overrides.type_name, "Exp._impl");
+    EXPECT_EQ(infos(overrides), (std::vector<CtorInfo>{{"Exp.var._impl", 0, 0, 0, 12},
+                                                       {"Exp.app._impl", 1, 2, 0, 8}}));
+    const auto is_a3 = first_case(converted("053-computedFields-is-a3-tagged-box"), "g");
+    EXPECT_EQ(infos(is_a3), (std::vector<CtorInfo>{{"Exp.a3._impl", 4, 0, 0, 0}}));
+    const auto pairs = first_case(converted("reset-reuse/RR001-rr-swap-pair"), "f");
+    EXPECT_EQ(pairs.type_name, "Prod");
+}
+
+TEST(LeanIr, EveryDumpConvertsValidatesAndPrintsBack) {
+    const fs::path sources = VORPA_LEAN_IR_SOURCES;
+    std::size_t dumps = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sources)) {
+        if (entry.path().extension() != ".ir") continue;
+        ++dumps;
+        const fs::path relative = fs::relative(entry.path(), sources);
+        SCOPED_TRACE(relative.string());
+        const std::string dump = file_bytes(entry.path());
+        const auto program = decode<Program>(
+            file_bytes(fs::path(VORPA_LEAN_IR_FIXTURES) / relative.parent_path() /
+                       (relative.stem().string() + ".cbor")));
+        ASSERT_TRUE(program) << program.error().text();
+
+        std::string problems;
+        for (const ValidationError& problem : validate_program(*program)) {
+            problems += problem.text() + '\n';
+        }
+        EXPECT_EQ(problems, "");
+
+        // The program lists its declarations sorted by name, together with the callees that
+        // the dump does not define; the dump's own are printed in the dump's order.
+        const std::vector<std::string> names = dumped_names(dump);
+        std::string printed;
+        for (const std::string& name : names) {
+            const Declaration* declaration = program->declaration(name);
+            ASSERT_NE(declaration, nullptr) << name;
+            printed += print_declaration(*declaration);
+        }
+        EXPECT_EQ(as_lean_prints_it(printed), dump);
+        for (const Declaration& declaration : program->declarations) {
+            if (std::ranges::find(names, declaration.name) != names.end()) continue;
+            const auto* callee = std::get_if<Body::Extern>(&declaration.body.kind);
+            EXPECT_TRUE(callee != nullptr && callee->selected == ExternEntry{ExternEntry::Opaque{}})
+                << declaration.name << " is neither in the dump nor an inferred extern";
+        }
+    }
+    EXPECT_GT(dumps, 0u);
+}
+
+TEST(LeanIr, TheDifferencesAreTheOnlyOnes) {
+    // Each rewrite touches exactly the lines it names and leaves Lean's own lines alone.
+    EXPECT_EQ(as_lean_prints_it("  case[Exp._impl] x_1 : tobj of\n"), "  case x_1 : tobj of\n");
+    EXPECT_EQ(as_lean_prints_it("extern f (x_0 : obj) : u64 := opaque\n"),
+              "extern f (x_0 : obj) : u64\n");
+    const std::string lean = "def f (x_1 : obj) : obj :=\n  case x_1 : obj of\n  default →\n"
+                             "    let x_2 : obj := opaque x_1;\n    ret x_2\n";
+    EXPECT_EQ(as_lean_prints_it(lean), lean);
+}
+
+}  // namespace
+}  // namespace vorpa::bir
