@@ -106,22 +106,20 @@ void append_terminator(std::string& out, const Terminator& terminator, std::size
     std::visit(
         Overloaded{
             [&](const Terminator::Case& t) {
-                append(out, "case[{}] x_{} : {} of\n", t.type_name, t.var,
-                       printed_name(t.var_ty));
+                append(out, "case[{}] x_{} : {} of\n", t.type_name, t.var, printed_name(t.var_ty));
                 for (const Alt& alt : t.alts) {
                     indent(out, depth);
-                    const Block& body = std::visit(
-                        Overloaded{
-                            [&](const Alt::Ctor& a) -> const Block& {
-                                append(out, "{} →\n", a.info.name);
-                                return a.body;
-                            },
-                            [&](const Alt::Default& a) -> const Block& {
-                                out += "default →\n";
-                                return a.body;
-                            },
-                        },
-                        alt.kind);
+                    const Block& body = std::visit(Overloaded{
+                                                       [&](const Alt::Ctor& a) -> const Block& {
+                                                           append(out, "{} →\n", a.info.name);
+                                                           return a.body;
+                                                       },
+                                                       [&](const Alt::Default& a) -> const Block& {
+                                                           out += "default →\n";
+                                                           return a.body;
+                                                       },
+                                                   },
+                                                   alt.kind);
                     print_block(out, body, depth + 1);
                 }
             },
@@ -171,8 +169,7 @@ std::string print_args(const std::vector<Arg>& args) {
 std::string print_params(const std::vector<Param>& params) {
     std::string out;
     for (const Param& param : params) {
-        append(out, " (x_{} : {}{})", param.var, param.borrow ? "@& " : "",
-               printed_name(param.ty));
+        append(out, " (x_{} : {}{})", param.var, param.borrow ? "@& " : "", printed_name(param.ty));
     }
     return out;
 }
@@ -189,20 +186,19 @@ void print_block(std::string& out, const Block& block, std::size_t depth) {
 std::string print_declaration(const Declaration& declaration) {
     const std::string params = print_params(declaration.params);
     const std::string_view result = printed_name(declaration.result);
-    return std::visit(
-        Overloaded{
-            [&](const Body::Function& f) {
-                std::string out =
-                    fmt::format("def {}{} : {} :=\n", declaration.name, params, result);
-                print_block(out, f.block, 1);
-                return out;
-            },
-            [&](const Body::Extern& e) {
-                return fmt::format("extern {}{} : {} := {}\n", declaration.name, params, result,
-                                   extern_entry_text(e.selected));
-            },
-        },
-        declaration.body.kind);
+    return std::visit(Overloaded{
+                          [&](const Body::Function& f) {
+                              std::string out = fmt::format("def {}{} : {} :=\n", declaration.name,
+                                                            params, result);
+                              print_block(out, f.block, 1);
+                              return out;
+                          },
+                          [&](const Body::Extern& e) {
+                              return fmt::format("extern {}{} : {} := {}\n", declaration.name,
+                                                 params, result, extern_entry_text(e.selected));
+                          },
+                      },
+                      declaration.body.kind);
 }
 
 std::string print_program(const Program& program) {

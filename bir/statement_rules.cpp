@@ -36,17 +36,22 @@ void check_args(BodyChecker& checker, const std::vector<Arg>& args, std::string_
 }
 
 bool is_canonical_decimal(std::string_view text) {
-    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }) &&
+    return !text.empty() &&
+           std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }) &&
            (text[0] != '0' || text.size() == 1);
 }
 
 // The largest value of an unsigned type, in decimal.
 std::string_view maximum_of(IrType type) {
     switch (type) {
-        case IrType::UInt8: return "255";
-        case IrType::UInt16: return "65535";
-        case IrType::UInt32: return "4294967295";
-        default: return "18446744073709551615";  // uint64, and usize whatever the target
+        case IrType::UInt8:
+            return "255";
+        case IrType::UInt16:
+            return "65535";
+        case IrType::UInt32:
+            return "4294967295";
+        default:
+            return "18446744073709551615";  // uint64, and usize whatever the target
     }
 }
 
@@ -73,7 +78,8 @@ void check_number(BodyChecker& checker, IrType bound_as, const std::string& text
         case IrType::Float32:
             checker.report(fmt::format("numeric literal bound as {}", printed_name(bound_as)));
             break;
-        default: break;  // a Nat: no upper bound
+        default:
+            break;  // a Nat: no upper bound
     }
 }
 
@@ -113,10 +119,12 @@ void check_closure(BodyChecker& checker, IrType bound_as, const Expr::Pap& pap) 
         checker.report(fmt::format("closure over {} has too many parameters", pap.function));
     }
     if (std::ranges::any_of(params, [](const Param& p) { return is_unboxed(p.ty); })) {
-        checker.report(fmt::format("closure over {}, which takes unboxed parameters", pap.function));
+        checker.report(
+            fmt::format("closure over {}, which takes unboxed parameters", pap.function));
     }
     if (is_unboxed(callee->result)) {
-        checker.report(fmt::format("closure over {}, which returns an unboxed value", pap.function));
+        checker.report(
+            fmt::format("closure over {}, which returns an unboxed value", pap.function));
     }
     check_args(checker, pap.args, "closure argument");
 }
@@ -124,45 +132,44 @@ void check_closure(BodyChecker& checker, IrType bound_as, const Expr::Pap& pap) 
 }  // namespace
 
 void check_statement(BodyChecker& checker, const Stmt& stmt) {
-    std::visit(
-        Overloaded{
-            [&](const Stmt::Set& s) {
-                checker.require_object(s.var, "set");
-                checker.check_arg(s.arg, IrType::Object, "set");
-            },
-            [&](const Stmt::SetTag& s) {
-                checker.require_object(s.var, "setTag");
-                check_tag(checker, s.tag);
-            },
-            [&](const Stmt::Uset& s) {
-                checker.require_object(s.var, "uset");
-                checker.check_arg({Arg::Var{s.value}}, IrType::USize, "uset");
-            },
-            [&](const Stmt::Sset& s) {
-                checker.require_object(s.var, "sset");
-                if (s.ty == IrType::USize || !is_unboxed(s.ty)) {
-                    checker.report(
-                        fmt::format("sset stores a non-scalar type {}", printed_name(s.ty)));
-                }
-                checker.check_arg({Arg::Var{s.value}}, s.ty, "sset");
-            },
-            [&](const Stmt::Inc& s) {
-                checker.require_object(s.var, "inc");
-                if (s.count == 0) checker.report("inc by zero");
-            },
-            [&](const Stmt::Dec& s) {
-                checker.require_object(s.var, "dec");
-                if (s.count != 1) {
-                    checker.report(fmt::format(
-                        "dec by {}; Lean's compiler only decrements by one", s.count));
-                }
-            },
-            [&](const Stmt::Del& s) { checker.require_object(s.var, "del"); },
-            // Bindings are the block walk's.
-            [](const Stmt::Let&) {},
-            [](const Stmt::Join&) {},
-        },
-        stmt.kind);
+    std::visit(Overloaded{
+                   [&](const Stmt::Set& s) {
+                       checker.require_object(s.var, "set");
+                       checker.check_arg(s.arg, IrType::Object, "set");
+                   },
+                   [&](const Stmt::SetTag& s) {
+                       checker.require_object(s.var, "setTag");
+                       check_tag(checker, s.tag);
+                   },
+                   [&](const Stmt::Uset& s) {
+                       checker.require_object(s.var, "uset");
+                       checker.check_arg({Arg::Var{s.value}}, IrType::USize, "uset");
+                   },
+                   [&](const Stmt::Sset& s) {
+                       checker.require_object(s.var, "sset");
+                       if (s.ty == IrType::USize || !is_unboxed(s.ty)) {
+                           checker.report(
+                               fmt::format("sset stores a non-scalar type {}", printed_name(s.ty)));
+                       }
+                       checker.check_arg({Arg::Var{s.value}}, s.ty, "sset");
+                   },
+                   [&](const Stmt::Inc& s) {
+                       checker.require_object(s.var, "inc");
+                       if (s.count == 0) checker.report("inc by zero");
+                   },
+                   [&](const Stmt::Dec& s) {
+                       checker.require_object(s.var, "dec");
+                       if (s.count != 1) {
+                           checker.report(fmt::format(
+                               "dec by {}; Lean's compiler only decrements by one", s.count));
+                       }
+                   },
+                   [&](const Stmt::Del& s) { checker.require_object(s.var, "del"); },
+                   // Bindings are the block walk's.
+                   [](const Stmt::Let&) {},
+                   [](const Stmt::Join&) {},
+               },
+               stmt.kind);
 }
 
 void check_expr(BodyChecker& checker, IrType bound_as, const Expr& expr) {
@@ -185,8 +192,8 @@ void check_expr(BodyChecker& checker, IrType bound_as, const Expr& expr) {
                 object_rule(checker, bound_as, "reuse");
                 checker.require_object(e.var, "reuse");
                 if (e.args.size() != e.info->size) {
-                    checker.report(fmt::format("reuse for {} gives {} fields for {}",
-                                               e.info->name, e.args.size(), e.info->size));
+                    checker.report(fmt::format("reuse for {} gives {} fields for {}", e.info->name,
+                                               e.args.size(), e.info->size));
                 }
                 check_args(checker, e.args, "reuse field");
             },
@@ -219,8 +226,7 @@ void check_expr(BodyChecker& checker, IrType bound_as, const Expr& expr) {
             [&](const Expr::Box& e) {
                 object_rule(checker, bound_as, "box");
                 if (!is_unboxed(e.ty)) {
-                    checker.report(
-                        fmt::format("box of non-scalar type {}", printed_name(e.ty)));
+                    checker.report(fmt::format("box of non-scalar type {}", printed_name(e.ty)));
                 }
                 checker.check_arg({Arg::Var{e.var}}, e.ty, "box");
             },
@@ -231,15 +237,14 @@ void check_expr(BodyChecker& checker, IrType bound_as, const Expr& expr) {
                 checker.require_object(e.var, "unbox");
             },
             [&](const Expr::Lit& e) {
-                std::visit(Overloaded{
-                               [&](const Literal::Num& n) {
-                                   check_number(checker, bound_as, n.value);
-                               },
-                               [&](const Literal::Str&) {
-                                   object_rule(checker, bound_as, "string literal");
-                               },
-                           },
-                           e.literal.kind);
+                std::visit(
+                    Overloaded{
+                        [&](const Literal::Num& n) { check_number(checker, bound_as, n.value); },
+                        [&](const Literal::Str&) {
+                            object_rule(checker, bound_as, "string literal");
+                        },
+                    },
+                    e.literal.kind);
             },
             [&](const Expr::IsShared& e) {
                 if (bound_as != IrType::UInt8) {

@@ -61,23 +61,23 @@ std::optional<IrType> BodyChecker::variable_type(std::uint32_t var) {
 }
 
 void BodyChecker::check_arg(const Arg& arg, IrType expected, std::string_view context) {
-    std::visit(Overloaded{
-                   [&](const Arg::Erased&) {
-                       if (is_unboxed(expected)) {
-                           report(fmt::format("{}: an erased argument cannot be passed as {}",
-                                              context, printed_name(expected)));
-                       }
-                   },
-                   [&](const Arg::Var& v) {
-                       const auto type = variable_type(v.index);
-                       if (type && !types_agree(*type, expected)) {
-                           report(fmt::format("{}: x_{} of type {} is passed as {}", context,
-                                              v.index, printed_name(*type),
-                                              printed_name(expected)));
-                       }
-                   },
-               },
-               arg.kind);
+    std::visit(
+        Overloaded{
+            [&](const Arg::Erased&) {
+                if (is_unboxed(expected)) {
+                    report(fmt::format("{}: an erased argument cannot be passed as {}", context,
+                                       printed_name(expected)));
+                }
+            },
+            [&](const Arg::Var& v) {
+                const auto type = variable_type(v.index);
+                if (type && !types_agree(*type, expected)) {
+                    report(fmt::format("{}: x_{} of type {} is passed as {}", context, v.index,
+                                       printed_name(*type), printed_name(expected)));
+                }
+            },
+        },
+        arg.kind);
 }
 
 void BodyChecker::require_object(std::uint32_t var, std::string_view context) {
@@ -139,8 +139,8 @@ void check_jump(BodyChecker& checker, const Terminator::Jmp& jmp) {
         return;
     }
     if (jmp.args.size() != params->size()) {
-        checker.report(fmt::format("jump to block_{} passes {} arguments for {} parameters",
-                                   jmp.id, jmp.args.size(), params->size()));
+        checker.report(fmt::format("jump to block_{} passes {} arguments for {} parameters", jmp.id,
+                                   jmp.args.size(), params->size()));
     }
     for (std::size_t i = 0; i < std::min(jmp.args.size(), params->size()); ++i) {
         checker.check_arg(jmp.args[i], (*params)[i].ty, "jump argument");
@@ -241,8 +241,8 @@ std::vector<ValidationError> validate_program(const Program& program) {
 
     constexpr std::uint32_t kVersion = 3;
     if (program.bir_version != kVersion) {
-        report(fmt::format("BIR version {} is incompatible with {}", program.bir_version,
-                           kVersion));
+        report(
+            fmt::format("BIR version {} is incompatible with {}", program.bir_version, kVersion));
     }
 
     std::unordered_set<std::string_view> module_names;
@@ -273,8 +273,8 @@ std::vector<ValidationError> validate_program(const Program& program) {
             checker.report("declaration name is empty");
         }
         if (!module_names.contains(declaration.module)) {
-            checker.report(fmt::format("owning module {} is not part of the program",
-                                       declaration.module));
+            checker.report(
+                fmt::format("owning module {} is not part of the program", declaration.module));
         }
         for (const Param& param : declaration.params) {
             checker.bind_variable(param.var, param.ty);

@@ -60,14 +60,14 @@ inline Alt default_alt(Block body) {
 // A compiled function of the module M.
 inline Declaration function(std::string name, std::vector<Param> params, IrType result,
                             Block body) {
-    return {std::move(name), "M", std::nullopt, std::move(params), result,
-            Body{Body::Function{std::move(body)}}};
+    return {std::move(name),   "M",    std::nullopt,
+            std::move(params), result, Body{Body::Function{std::move(body)}}};
 }
 // An extern of the module M whose one entry is `entry`, selected.
 inline Declaration extern_function(std::string name, std::vector<Param> params, IrType result,
                                    ExternEntry entry = {ExternEntry::Opaque{}}) {
-    return {std::move(name), "M", std::nullopt, std::move(params), result,
-            Body{Body::Extern{{entry}, entry, std::nullopt}}};
+    return {std::move(name),   "M",    std::nullopt,
+            std::move(params), result, Body{Body::Extern{{entry}, entry, std::nullopt}}};
 }
 // A version-3 program of the one module M.
 inline Program program(std::vector<Declaration> declarations) {

@@ -96,8 +96,8 @@ TEST(LeanIr, WhatTheConverterInfers) {
         }
         return out;
     };
-    const auto overrides = first_case(converted("012-computedFields-ctor-overrides-and-hash"),
-                                      "Exp.hash._override");
+    const auto overrides =
+        first_case(converted("012-computedFields-ctor-overrides-and-hash"), "Exp.hash._override");
     EXPECT_EQ(overrides.type_name, "Exp._impl");
     EXPECT_EQ(infos(overrides), (std::vector<CtorInfo>{{"Exp.var._impl", 0, 0, 0, 12},
                                                        {"Exp.app._impl", 1, 2, 0, 8}}));
@@ -116,9 +116,9 @@ TEST(LeanIr, EveryDumpConvertsValidatesAndPrintsBack) {
         const fs::path relative = fs::relative(entry.path(), sources);
         SCOPED_TRACE(relative.string());
         const std::string dump = file_bytes(entry.path());
-        const auto program = decode<Program>(
-            file_bytes(fs::path(VORPA_LEAN_IR_FIXTURES) / relative.parent_path() /
-                       (relative.stem().string() + ".cbor")));
+        const auto program =
+            decode<Program>(file_bytes(fs::path(VORPA_LEAN_IR_FIXTURES) / relative.parent_path() /
+                                       (relative.stem().string() + ".cbor")));
         ASSERT_TRUE(program) << program.error().text();
 
         std::string problems;
@@ -152,8 +152,9 @@ TEST(LeanIr, TheDifferencesAreTheOnlyOnes) {
     EXPECT_EQ(as_lean_prints_it("  case[Exp._impl] x_1 : tobj of\n"), "  case x_1 : tobj of\n");
     EXPECT_EQ(as_lean_prints_it("extern f (x_0 : obj) : u64 := opaque\n"),
               "extern f (x_0 : obj) : u64\n");
-    const std::string lean = "def f (x_1 : obj) : obj :=\n  case x_1 : obj of\n  default →\n"
-                             "    let x_2 : obj := opaque x_1;\n    ret x_2\n";
+    const std::string lean =
+        "def f (x_1 : obj) : obj :=\n  case x_1 : obj of\n  default →\n"
+        "    let x_2 : obj := opaque x_1;\n    ret x_2\n";
     EXPECT_EQ(as_lean_prints_it(lean), lean);
 }
 

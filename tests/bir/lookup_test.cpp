@@ -45,7 +45,7 @@ TEST(DeclarationLookup, DuplicatesAndDisorder) {
 TEST(ExternEntries, EqualWhenTheSameVariantHoldsTheSameTexts) {
     const ExternEntry standard{ExternEntry::Standard{"c", "f"}};
     const ExternEntry entries[] = {
-        {ExternEntry::Adhoc{"c"}},       {ExternEntry::Inline{"c", "f"}},
+        {ExternEntry::Adhoc{"c"}},         {ExternEntry::Inline{"c", "f"}},
         {ExternEntry::Standard{"c", "g"}}, {ExternEntry::Standard{"C", "f"}},
         {ExternEntry::Opaque{}},
     };

@@ -94,8 +94,8 @@ TEST(DeepCode, PrintsAndValidatesFiveThousandNestedJoinPoints) {
         const Program deep = nested_join_points(kLevels);
         std::string expected = "def f (x_1 : obj) : obj :=\n";
         for (std::uint32_t level = 0; level < kLevels; ++level) {
-            expected += std::string(2 * (level + 1), ' ') + "block_" + std::to_string(10 + level) +
-                        " :=\n";
+            expected +=
+                std::string(2 * (level + 1), ' ') + "block_" + std::to_string(10 + level) + " :=\n";
         }
         expected += std::string(2 * (kLevels + 1), ' ') + "ret x_1\n";
         for (std::uint32_t level = kLevels; level-- > 0;) {

@@ -55,8 +55,7 @@ TEST(PrintProgram, VersionInitializersAndDeclarations) {
 
     // A module without initializers prints nothing; declarations follow each other directly.
     Program program{7,
-                    {{"Quiet", {"Init"}, {}},
-                     {"Loud", {}, {{Initializer::Io{"Loud.hello"}}}}},
+                    {{"Quiet", {"Init"}, {}}, {"Loud", {}, {{Initializer::Io{"Loud.hello"}}}}},
                     {function("a", {}, IrType::Object, block({}, ret(var(1)))),
                      extern_function("b", {}, IrType::Object)}};
     EXPECT_EQ(print_program(program),
@@ -150,8 +149,8 @@ TEST(PrintBlock, StatementLinesAndIndentation) {
     const Case cases[] = {
         {block({}, unreachable()), 0, "⊥\n"},
         {block({inc(1, true, false)}, ret(var(1))), 1, "  inc x_1;\n  ret x_1\n"},
-        {block({inc(3, true, false), inc(0, true, false), inc(1, false, false),
-                inc(1, false, true), inc(1, true, true)},
+        {block({inc(3, true, false), inc(0, true, false), inc(1, false, false), inc(1, false, true),
+                inc(1, true, true)},
                unreachable()),
          1,
          "  inc x_1 3;\n  inc x_1 0;\n  inc[ref] x_1;\n  inc[ref] x_1;\n  inc[persistent] x_1;\n"
@@ -203,12 +202,14 @@ TEST(PrintBlock, StringLiteralsInTheQuotedForm) {
     };
     const Case cases[] = {
         {"a\"b\\c\n\t\r", R"("a\"b\\c\n\t\r")"},
-        {"e\xCC\x81", R"("e\u{301}")"},     // combining acute accent (Grapheme_Extend)
-        {"1\xC2\xA0" "2", R"("1\u{a0}2")"},  // no-break space
+        {"e\xCC\x81", R"("e\u{301}")"},  // combining acute accent (Grapheme_Extend)
+        {"1\xC2\xA0"
+         "2",
+         R"("1\u{a0}2")"},  // no-break space
         {"\x07", R"("\u{7}")"},
         {std::string("a\0b", 3), R"("a\0b")"},
         {"\xC2\xAD\xE2\x80\xA8", R"("\u{ad}\u{2028}")"},  // format character, line separator
-        {"\xC3\xA9'", "\"\xC3\xA9'\""},                    // printable letters and ' stay
+        {"\xC3\xA9'", "\"\xC3\xA9'\""},                   // printable letters and ' stay
         {"", R"("")"},
     };
     for (const Case& c : cases) {
