@@ -3,18 +3,35 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/cbor/schema.h"
+
+// The records of the worker's response are plain values that own their members and compare
+// member by member. Each reads itself in place from the response's CBOR with read_cbor
+// (cbor::read<T> gives the value or the decode error); kMessageName is how decode errors
+// refer to it. Enumerations with content hold their variant in `kind`; the variant structs
+// have no default member initialisers, so build them with {}.
 
 namespace vorpa::driver {
+
+namespace cbor = platform::cbor;
 
 enum class Severity : std::uint8_t { Error, Warning, Information };
 
 enum class DiagnosticKind : std::uint8_t { Lean, Project, Request, Adapter };
 
+bool read_severity(cbor::Decoder& decoder, Severity& out);
+bool read_diagnostic_kind(cbor::Decoder& decoder, DiagnosticKind& out);
+
+// A place in a source file; line and column count from 1.
 struct Position {
     std::uint32_t line = 0;
     std::uint32_t column = 0;
 
     bool operator==(const Position&) const = default;
+    static constexpr std::string_view kMessageName = "struct Position";
+    static bool read_cbor(cbor::Decoder& decoder, Position& out);
 };
 
 // One diagnostic reported by the Lean worker, kept in the worker's order.
@@ -27,6 +44,24 @@ struct Diagnostic {
     std::optional<std::string> declaration;
 
     bool operator==(const Diagnostic&) const = default;
+    static constexpr std::string_view kMessageName = "struct Diagnostic";
+    static bool read_cbor(cbor::Decoder& decoder, Diagnostic& out);
 };
 
 }  // namespace vorpa::driver
+
+template <>
+struct vorpa::platform::cbor::Schema<vorpa::driver::Severity> {
+    static bool read(Decoder& decoder, driver::Severity& out) {
+        return driver::read_severity(decoder, out);
+    }
+    static constexpr std::string_view name() { return "enum Severity"; }
+};
+
+template <>
+struct vorpa::platform::cbor::Schema<vorpa::driver::DiagnosticKind> {
+    static bool read(Decoder& decoder, driver::DiagnosticKind& out) {
+        return driver::read_diagnostic_kind(decoder, out);
+    }
+    static constexpr std::string_view name() { return "enum DiagnosticKind"; }
+};

@@ -59,15 +59,18 @@ bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields
 
 // The values in declaration order, one element each. An array that ends early, and one
 // with elements left over, is refused: reading on would take the surplus for what follows.
+// A record variant's message says how many elements it holds; a tuple variant's names the
+// variant alone.
 bool read_array_fields(Decoder& decoder, const Head& array, const FieldsView& fields,
-                       void* record) {
+                       void* record, bool record_variant) {
     const auto level = decoder.enter();
     if (!level) {
         return false;
     }
     const std::size_t count = fields.readers.size();
     const auto wrong_length = [&](std::uint64_t length) {
-        return decoder.fail(DecodeError::invalid_length(length, with_count(fields.name, count)));
+        return decoder.fail(DecodeError::invalid_length(
+            length, record_variant ? with_count(fields.name, count) : std::string(fields.name)));
     };
     for (std::size_t i = 0; i < count; ++i) {
         if (array.indefinite()) {
@@ -132,7 +135,7 @@ bool read_content_fields(Decoder& decoder, const FieldsView& fields, void* recor
         return false;
     }
     if (head.major == Major::Array) {
-        return read_array_fields(decoder, head, fields, record);
+        return read_array_fields(decoder, head, fields, record, map_allowed);
     }
     if (head.major == Major::Map) {
         if (map_allowed) {
