@@ -21,9 +21,9 @@ constexpr auto kSpecRecord = record_schema<SpecRecord>(
     field<&SpecRecord::fingerprint_material>("fingerprint_material"),
     field<&SpecRecord::dependencies>("dependencies"));
 
-constexpr auto kEvidenceTrust = record_schema<EvidenceTrust>(
-    "struct EvidenceTrust", field<&EvidenceTrust::axioms>("axioms"),
-    field<&EvidenceTrust::depends_on_sorry>("depends_on_sorry"));
+constexpr auto kEvidenceTrust =
+    record_schema<EvidenceTrust>("struct EvidenceTrust", field<&EvidenceTrust::axioms>("axioms"),
+                                 field<&EvidenceTrust::depends_on_sorry>("depends_on_sorry"));
 
 constexpr auto kClaimRecord = record_schema<ClaimRecord>(
     "struct ClaimRecord", field<&ClaimRecord::evidence>("evidence"),
@@ -38,14 +38,13 @@ constexpr auto kAsync = record_schema<FacilityKind::Async>(
     "struct variant FacilityKind::Async", field<&FacilityKind::Async::op_type>("op_type"),
     field<&FacilityKind::Async::operations>("operations"));
 
-constexpr auto kFacilityKind =
-    cbor::enum_schema<FacilityKind>(cbor::unit_variant<FacilityKind, FacilityKind::Extern>("extern"),
-                                    cbor::record_variant<FacilityKind, kAsync>("async"));
+constexpr auto kFacilityKind = cbor::enum_schema<FacilityKind>(
+    cbor::unit_variant<FacilityKind, FacilityKind::Extern>("extern"),
+    cbor::record_variant<FacilityKind, kAsync>("async"));
 
 constexpr auto kFacilityRecord = record_schema<FacilityRecord>(
-    "struct FacilityRecord", field<&FacilityRecord::name>("name"),
-    field<&FacilityRecord::id>("id"), field<&FacilityRecord::kind>("kind"),
-    field<&FacilityRecord::origin>("origin"),
+    "struct FacilityRecord", field<&FacilityRecord::name>("name"), field<&FacilityRecord::id>("id"),
+    field<&FacilityRecord::kind>("kind"), field<&FacilityRecord::origin>("origin"),
     field<&FacilityRecord::fingerprint_material>("fingerprint_material"),
     field<&FacilityRecord::dependencies>("dependencies"));
 
@@ -60,8 +59,7 @@ constexpr auto kAssumptionRecord = record_schema<AssumptionRecord>(
     "struct AssumptionRecord", field<&AssumptionRecord::name>("name"),
     field<&AssumptionRecord::facility>("facility"),
     field<&AssumptionRecord::statement>("statement"),
-    field<&AssumptionRecord::definition>("definition"),
-    field<&AssumptionRecord::origin>("origin"),
+    field<&AssumptionRecord::definition>("definition"), field<&AssumptionRecord::origin>("origin"),
     field<&AssumptionRecord::fingerprint_material>("fingerprint_material"),
     field<&AssumptionRecord::dependencies>("dependencies"));
 

@@ -120,7 +120,7 @@ struct FacilityRecord {
 struct OperationRecord {
     std::string name;
     std::string facility;
-    std::string symbol;  // the C symbol of its entry for C
+    std::string symbol;      // the C symbol of its entry for C
     bool reachable = false;  // its compiled code is part of the program
     RecordOrigin origin;
     std::string fingerprint_material;

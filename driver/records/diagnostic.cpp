@@ -9,21 +9,19 @@ constexpr auto kSeverity = cbor::enum_schema<Severity>(
     cbor::unit_variant<Severity::Error>("error"), cbor::unit_variant<Severity::Warning>("warning"),
     cbor::unit_variant<Severity::Information>("information"));
 
-constexpr auto kDiagnosticKind = cbor::enum_schema<DiagnosticKind>(
-    cbor::unit_variant<DiagnosticKind::Lean>("lean"),
-    cbor::unit_variant<DiagnosticKind::Project>("project"),
-    cbor::unit_variant<DiagnosticKind::Request>("request"),
-    cbor::unit_variant<DiagnosticKind::Adapter>("adapter"));
+constexpr auto kDiagnosticKind =
+    cbor::enum_schema<DiagnosticKind>(cbor::unit_variant<DiagnosticKind::Lean>("lean"),
+                                      cbor::unit_variant<DiagnosticKind::Project>("project"),
+                                      cbor::unit_variant<DiagnosticKind::Request>("request"),
+                                      cbor::unit_variant<DiagnosticKind::Adapter>("adapter"));
 
-constexpr auto kPosition =
-    cbor::record_schema<Position>("struct Position", field<&Position::line>("line"),
-                                  field<&Position::column>("column"));
+constexpr auto kPosition = cbor::record_schema<Position>(
+    "struct Position", field<&Position::line>("line"), field<&Position::column>("column"));
 
 constexpr auto kDiagnostic = cbor::record_schema<Diagnostic>(
-    "struct Diagnostic", field<&Diagnostic::severity>("severity"),
-    field<&Diagnostic::kind>("kind"), field<&Diagnostic::message>("message"),
-    field<&Diagnostic::file>("file"), field<&Diagnostic::position>("position"),
-    field<&Diagnostic::declaration>("declaration"));
+    "struct Diagnostic", field<&Diagnostic::severity>("severity"), field<&Diagnostic::kind>("kind"),
+    field<&Diagnostic::message>("message"), field<&Diagnostic::file>("file"),
+    field<&Diagnostic::position>("position"), field<&Diagnostic::declaration>("declaration"));
 
 }  // namespace
 

@@ -7,11 +7,7 @@
 
 #include "platform/cbor/schema.h"
 
-// The records of the worker's response are plain values that own their members and compare
-// member by member. Each reads itself in place from the response's CBOR with read_cbor
-// (cbor::read<T> gives the value or the decode error); kMessageName is how decode errors
-// refer to it. Enumerations with content hold their variant in `kind`; the variant structs
-// have no default member initialisers, so build them with {}.
+// Why a worker run failed: the diagnostics of its response.
 
 namespace vorpa::driver {
 

@@ -6,8 +6,8 @@ namespace {
 using cbor::field;
 using cbor::record_schema;
 
-constexpr auto kOperationRef = record_schema<OperationRef>(
-    "struct OperationRef", field<&OperationRef::facility>("facility"));
+constexpr auto kOperationRef =
+    record_schema<OperationRef>("struct OperationRef", field<&OperationRef::facility>("facility"));
 
 constexpr auto kExternRequirement = record_schema<ExternRequirement>(
     "struct ExternRequirement", field<&ExternRequirement::operation>("operation"),

@@ -6,12 +6,12 @@ namespace {
 using cbor::field;
 using cbor::record_schema;
 
-constexpr auto kTrust = record_schema<Trust>(
-    "struct Trust", field<&Trust::axioms>("axioms"),
-    field<&Trust::depends_on_sorry>("depends_on_sorry"),
-    field<&Trust::unsafe_dependencies>("unsafe_dependencies"),
-    field<&Trust::partial_dependencies>("partial_dependencies"),
-    field<&Trust::extern_dependencies>("extern_dependencies"));
+constexpr auto kTrust =
+    record_schema<Trust>("struct Trust", field<&Trust::axioms>("axioms"),
+                         field<&Trust::depends_on_sorry>("depends_on_sorry"),
+                         field<&Trust::unsafe_dependencies>("unsafe_dependencies"),
+                         field<&Trust::partial_dependencies>("partial_dependencies"),
+                         field<&Trust::extern_dependencies>("extern_dependencies"));
 
 constexpr auto kExport = record_schema<Export>(
     "struct Export", field<&Export::name>("name"), field<&Export::module>("module"),
@@ -23,16 +23,16 @@ constexpr auto kScalar = record_schema<FieldKind::Scalar>(
     "struct variant FieldKind::Scalar", field<&FieldKind::Scalar::size>("size"),
     field<&FieldKind::Scalar::offset>("offset"), field<&FieldKind::Scalar::ty>("ty"));
 
-constexpr auto kFieldKind =
-    cbor::enum_schema<FieldKind>(cbor::value_variant<FieldKind, &FieldKind::Object::index>("object"),
-                                 cbor::value_variant<FieldKind, &FieldKind::Usize::index>("usize"),
-                                 cbor::record_variant<FieldKind, kScalar>("scalar"),
-                                 cbor::unit_variant<FieldKind, FieldKind::Erased>("erased"),
-                                 cbor::unit_variant<FieldKind, FieldKind::Void>("void"));
+constexpr auto kFieldKind = cbor::enum_schema<FieldKind>(
+    cbor::value_variant<FieldKind, &FieldKind::Object::index>("object"),
+    cbor::value_variant<FieldKind, &FieldKind::Usize::index>("usize"),
+    cbor::record_variant<FieldKind, kScalar>("scalar"),
+    cbor::unit_variant<FieldKind, FieldKind::Erased>("erased"),
+    cbor::unit_variant<FieldKind, FieldKind::Void>("void"));
 
-constexpr auto kFieldDecl = record_schema<FieldDecl>(
-    "struct FieldDecl", field<&FieldDecl::name>("name"), field<&FieldDecl::ty>("ty"),
-    field<&FieldDecl::kind>("kind"));
+constexpr auto kFieldDecl =
+    record_schema<FieldDecl>("struct FieldDecl", field<&FieldDecl::name>("name"),
+                             field<&FieldDecl::ty>("ty"), field<&FieldDecl::kind>("kind"));
 
 constexpr auto kCtorDecl = record_schema<CtorDecl>(
     "struct CtorDecl", field<&CtorDecl::name>("name"), field<&CtorDecl::tag>("tag"),
@@ -49,9 +49,8 @@ constexpr auto kTypeDecl = record_schema<TypeDecl>(
     field<&TypeDecl::trivial>("trivial"), field<&TypeDecl::structure>("structure"),
     field<&TypeDecl::ctors>("ctors"));
 
-constexpr auto kInterface =
-    record_schema<Interface>("struct Interface", field<&Interface::exports>("exports"),
-                             field<&Interface::types>("types"));
+constexpr auto kInterface = record_schema<Interface>(
+    "struct Interface", field<&Interface::exports>("exports"), field<&Interface::types>("types"));
 
 }  // namespace
 

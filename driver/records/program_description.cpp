@@ -10,10 +10,10 @@ constexpr auto kRuntimeExport =
     record_schema<RuntimeExport>("struct RuntimeExport", field<&RuntimeExport::symbol>("symbol"),
                                  field<&RuntimeExport::declaration>("declaration"));
 
-constexpr auto kEntryPoint = record_schema<EntryPoint>(
-    "struct EntryPoint", field<&EntryPoint::declaration>("declaration"),
-    field<&EntryPoint::takes_args>("takes_args"),
-    field<&EntryPoint::returns_exit_code>("returns_exit_code"));
+constexpr auto kEntryPoint =
+    record_schema<EntryPoint>("struct EntryPoint", field<&EntryPoint::declaration>("declaration"),
+                              field<&EntryPoint::takes_args>("takes_args"),
+                              field<&EntryPoint::returns_exit_code>("returns_exit_code"));
 
 constexpr auto kNativeSymbol =
     record_schema<NativeSymbol>("struct NativeSymbol", field<&NativeSymbol::name>("name"),
@@ -23,14 +23,13 @@ constexpr auto kModuleInitializer = record_schema<ModuleInitializer>(
     "struct ModuleInitializer", field<&ModuleInitializer::module>("module"),
     field<&ModuleInitializer::symbol>("symbol"));
 
-constexpr auto kOracleSymbols = record_schema<OracleSymbols>(
-    "struct OracleSymbols", field<&OracleSymbols::symbols>("symbols"),
-    field<&OracleSymbols::module_initializers>("module_initializers"));
+constexpr auto kOracleSymbols =
+    record_schema<OracleSymbols>("struct OracleSymbols", field<&OracleSymbols::symbols>("symbols"),
+                                 field<&OracleSymbols::module_initializers>("module_initializers"));
 
-constexpr auto kModuleNode =
-    record_schema<ModuleNode>("struct ModuleNode", field<&ModuleNode::name>("name"),
-                              field<&ModuleNode::imports>("imports"),
-                              field<&ModuleNode::source>("source"));
+constexpr auto kModuleNode = record_schema<ModuleNode>(
+    "struct ModuleNode", field<&ModuleNode::name>("name"), field<&ModuleNode::imports>("imports"),
+    field<&ModuleNode::source>("source"));
 
 }  // namespace
 

@@ -19,6 +19,12 @@
 // The Lean worker's response: the one CBOR map of a response frame's payload, read whole
 // into these records by one decoder. The readers check shapes only: versions, commits and
 // names are checked by their callers once the whole response has been read.
+//
+// The records of the response (here and in the headers beside this one) are plain values
+// that own their members and compare member by member. Each reads itself in place with
+// read_cbor (cbor::read<T> gives the value or the decode error); kMessageName is how decode
+// errors refer to it. Enumerations with content hold their variant in `kind`; the variant
+// structs have no default member initialisers, so build them with {}.
 
 namespace vorpa::driver {
 

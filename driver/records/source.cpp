@@ -22,16 +22,15 @@ constexpr auto kSourceLocation = record_schema<SourceLocation>(
     "struct SourceLocation", field<&SourceLocation::package>("package"),
     field<&SourceLocation::origin>("origin"), field<&SourceLocation::path>("path"));
 
-constexpr auto kRange = record_schema<Range>("struct Range", field<&Range::start>("start"),
-                                             field<&Range::end>("end"));
+constexpr auto kRange =
+    record_schema<Range>("struct Range", field<&Range::start>("start"), field<&Range::end>("end"));
 
 constexpr auto kDeclSource =
     record_schema<DeclSource>("struct DeclSource", field<&DeclSource::location>("location"),
                               field<&DeclSource::range>("range"));
 
-constexpr auto kSourceEntry =
-    record_schema<SourceEntry>("struct SourceEntry", field<&SourceEntry::name>("name"),
-                               field<&SourceEntry::source>("source"));
+constexpr auto kSourceEntry = record_schema<SourceEntry>(
+    "struct SourceEntry", field<&SourceEntry::name>("name"), field<&SourceEntry::source>("source"));
 
 }  // namespace
 

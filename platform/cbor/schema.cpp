@@ -61,8 +61,8 @@ bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields
 // with elements left over, is refused: reading on would take the surplus for what follows.
 // A record variant's message says how many elements it holds; a tuple variant's names the
 // variant alone.
-bool read_array_fields(Decoder& decoder, const Head& array, const FieldsView& fields,
-                       void* record, bool record_variant) {
+bool read_array_fields(Decoder& decoder, const Head& array, const FieldsView& fields, void* record,
+                       bool record_variant) {
     const auto level = decoder.enter();
     if (!level) {
         return false;

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
     // Responses nest as deeply as their programs: read and free them on the pipeline thread.
     const auto dumped = platform::run_on_thread(
         "vorpa", platform::kPipelineStackSize, [&]() -> std::expected<std::string, std::string> {
-            platform::cbor::Decoder decoder(std::span(
-                reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
+            platform::cbor::Decoder decoder(
+                std::span(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
             const auto response = driver::Response::read_cbor(decoder);
             if (!response) {
                 return std::unexpected(response.error().text());

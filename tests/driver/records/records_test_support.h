@@ -17,7 +17,9 @@ namespace vorpa::driver {
 
 // Test failures show records as JSON.
 template <class T>
-    requires requires(test::JsonDump& dump, const T& value) { dump.put(value); }
+requires requires(test::JsonDump& dump, const T& value) {
+    dump.put(value);
+}
 void PrintTo(const T& value, std::ostream* out) {
     *out << test::compact_json(value);
 }
@@ -55,8 +57,7 @@ inline std::string record(Members base, const Members& changes = {},
 
 // A payload encoded at build time from tests/fixtures/responses/<name>.json.
 inline std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(VORPA_RESPONSE_FIXTURES) + "/" + name + ".cbor",
-                     std::ios::binary);
+    std::ifstream in(std::string(VORPA_RESPONSE_FIXTURES) + "/" + name + ".cbor", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -73,7 +74,8 @@ inline std::string expected_bool_at(std::size_t offset) {
 
 // A source location, and the origin of a record whose module has no known location.
 inline std::string location() {
-    return record({{"package", text("demo")}, {"origin", text("root")}, {"path", text("Demo.lean")}});
+    return record(
+        {{"package", text("demo")}, {"origin", text("root")}, {"path", text("Demo.lean")}});
 }
 inline std::string bare_origin() {
     return record({{"module", text("Demo")}, {"package", kNull}, {"source", kNull}});

@@ -33,10 +33,9 @@ void JsonDump::put(const Outcome& outcome) {
 
 void JsonDump::put(const Success& s) {
     record("root_modules", s.root_modules, "oracle", s.oracle, "module_graph", s.module_graph,
-           "input_files", s.input_files, "bir", s.bir, "extern_requirements",
-           s.extern_requirements, "source_metadata", s.source_metadata, "interface", s.interface,
-           "entry_point", s.entry_point, "runtime_exports", s.runtime_exports, "assurance",
-           s.assurance);
+           "input_files", s.input_files, "bir", s.bir, "extern_requirements", s.extern_requirements,
+           "source_metadata", s.source_metadata, "interface", s.interface, "entry_point",
+           s.entry_point, "runtime_exports", s.runtime_exports, "assurance", s.assurance);
 }
 
 void JsonDump::put(Severity severity) {
@@ -55,20 +54,19 @@ void JsonDump::put(const Position& position) {
 }
 
 void JsonDump::put(const Diagnostic& d) {
-    record("severity", d.severity, "kind", d.kind, "message", d.message, "file", d.file,
-           "position", d.position, "declaration", d.declaration);
+    record("severity", d.severity, "kind", d.kind, "message", d.message, "file", d.file, "position",
+           d.position, "declaration", d.declaration);
 }
 
 void JsonDump::put(const PackageOrigin& origin) {
-    std::visit(Overloaded{
-                   [&](const PackageOrigin::Root&) { unit("root"); },
-                   [&](const PackageOrigin::Path& o) { record_variant("path", "dir", o.dir); },
-                   [&](const PackageOrigin::Git& o) {
-                       record_variant("git", "url", o.url, "rev", o.rev);
-                   },
-                   [&](const PackageOrigin::Toolchain&) { unit("toolchain"); },
-               },
-               origin.kind);
+    std::visit(
+        Overloaded{
+            [&](const PackageOrigin::Root&) { unit("root"); },
+            [&](const PackageOrigin::Path& o) { record_variant("path", "dir", o.dir); },
+            [&](const PackageOrigin::Git& o) { record_variant("git", "url", o.url, "rev", o.rev); },
+            [&](const PackageOrigin::Toolchain&) { unit("toolchain"); },
+        },
+        origin.kind);
 }
 
 void JsonDump::put(const SourceLocation& location) {
@@ -125,9 +123,9 @@ void JsonDump::put(const ExternRequirement& r) {
 void JsonDump::put(const FacadeType& type) {
     using Builtin = FacadeType::Builtin;
     static constexpr std::array<std::string_view, 20> kBuiltins = {
-        "nat",   "int",   "bool",  "uint8",   "uint16", "uint32", "uint64",
-        "usize", "int8",  "int16", "int32",   "int64",  "isize",  "float",
-        "float32", "char", "string", "unit", "byte_array", "float_array"};
+        "nat",     "int",  "bool",   "uint8", "uint16",     "uint32",     "uint64",
+        "usize",   "int8", "int16",  "int32", "int64",      "isize",      "float",
+        "float32", "char", "string", "unit",  "byte_array", "float_array"};
     std::visit(Overloaded{
                    [&](Builtin t) { unit(kBuiltins.at(static_cast<std::size_t>(t))); },
                    [&](const FacadeType::Option& t) { variant("option", t.element); },
@@ -248,8 +246,8 @@ void JsonDump::put(const EvidenceTrust& trust) {
 }
 
 void JsonDump::put(const ClaimRecord& c) {
-    record("evidence", c.evidence, "relation", c.relation, "subjects", c.subjects, "specs",
-           c.specs, "statement", c.statement, "assumptions", c.assumptions, "evidence_trust",
+    record("evidence", c.evidence, "relation", c.relation, "subjects", c.subjects, "specs", c.specs,
+           "statement", c.statement, "assumptions", c.assumptions, "evidence_trust",
            c.evidence_trust, "origin", c.origin, "fingerprint_material", c.fingerprint_material,
            "dependencies", c.dependencies);
 }
@@ -265,8 +263,8 @@ void JsonDump::put(const FacilityKind& kind) {
 }
 
 void JsonDump::put(const FacilityRecord& f) {
-    record("name", f.name, "id", f.id, "kind", f.kind, "origin", f.origin,
-           "fingerprint_material", f.fingerprint_material, "dependencies", f.dependencies);
+    record("name", f.name, "id", f.id, "kind", f.kind, "origin", f.origin, "fingerprint_material",
+           f.fingerprint_material, "dependencies", f.dependencies);
 }
 
 void JsonDump::put(const OperationRecord& o) {
@@ -302,9 +300,9 @@ void JsonDump::put(const AssuranceViolation& v) {
 }
 
 void JsonDump::put(const Assurance& a) {
-    record("library", a.library, "specs", a.specs, "claims", a.claims, "facilities",
-           a.facilities, "operations", a.operations, "assumptions", a.assumptions, "roles",
-           a.roles, "definitions", a.definitions, "violations", a.violations);
+    record("library", a.library, "specs", a.specs, "claims", a.claims, "facilities", a.facilities,
+           "operations", a.operations, "assumptions", a.assumptions, "roles", a.roles,
+           "definitions", a.definitions, "violations", a.violations);
 }
 
 }  // namespace vorpa::driver::test

@@ -26,9 +26,8 @@ FacadeType builtin(FacadeType::Builtin type) {
 
 // What tests/fixtures/responses/success.json describes.
 Success expected_success() {
-    const PackageOrigin clock_origin{
-        PackageOrigin::Git{"https://example.org/clock.git",
-                           "5b1f0c9e7a2d4b6c8e0f1a3b5c7d9e1f2a4b6c8d"}};
+    const PackageOrigin clock_origin{PackageOrigin::Git{
+        "https://example.org/clock.git", "5b1f0c9e7a2d4b6c8e0f1a3b5c7d9e1f2a4b6c8d"}};
     const SourceLocation clock_file{"clock", clock_origin, "Demo/Clock.lean"};
     const DeclSource now_source{clock_file, Range{{12, 1}, {13, 41}}};
     const bir::ExternEntry now_entry{bir::ExternEntry::Standard{"c", "demo_clock_now"}};
@@ -66,7 +65,7 @@ Success expected_success() {
         {"Demo.Internal", {"Init.Prelude"}, std::nullopt},
         {"Demo", demo_imports, SourceLocation{"demo", {PackageOrigin::Root{}}, "Demo.lean"}},
     };
-    s.input_files = {"../util/Util.lean", "../util/lakefile.toml", "Demo.lean",
+    s.input_files = {"../util/Util.lean",  "../util/lakefile.toml", "Demo.lean",
                      "lake-manifest.json", "lakefile.toml",         "lean-toolchain"};
     s.bir = {
         3,
@@ -98,8 +97,7 @@ Success expected_success() {
              {world},
              IrType::Object,
              {bir::Body::Function{bir::Block{
-                 {let(2, IrType::Object, {bir::Expr::Fap{"Demo.Clock.now", {var(1)}}})},
-                 ret(2)}}}},
+                 {let(2, IrType::Object, {bir::Expr::Fap{"Demo.Clock.now", {var(1)}}})}, ret(2)}}}},
         }};
     s.extern_requirements = {{OperationRef{"Demo.Clock.clock"},
                               "Demo.Clock.now",
@@ -126,22 +124,21 @@ Success expected_success() {
         demo_source(8, 9, 31),
         Trust{{"propext"}, false, {}, {}, {}},
     }};
-    s.interface.types = {{"Demo.Handle",
-                          true,
-                          {"\xCE\xB1"},
-                          IrType::Object,
-                          std::nullopt,
-                          true,
-                          {{"Demo.Handle.mk",
-                            0,
-                            1,
-                            0,
-                            4,
-                            {{"val", param0, {FieldKind::Object{0}}},
-                             {"id", builtin(B::UInt32), {FieldKind::Scalar{4, 0, IrType::UInt32}}},
-                             {"valid",
-                              {FacadeType::Opaque{std::nullopt, "id > 0"}},
-                              {FieldKind::Erased{}}}}}}}};
+    s.interface.types = {
+        {"Demo.Handle",
+         true,
+         {"\xCE\xB1"},
+         IrType::Object,
+         std::nullopt,
+         true,
+         {{"Demo.Handle.mk",
+           0,
+           1,
+           0,
+           4,
+           {{"val", param0, {FieldKind::Object{0}}},
+            {"id", builtin(B::UInt32), {FieldKind::Scalar{4, 0, IrType::UInt32}}},
+            {"valid", {FacadeType::Opaque{std::nullopt, "id > 0"}}, {FieldKind::Erased{}}}}}}}};
     s.entry_point = EntryPoint{"main", false, false};
     s.runtime_exports = {{"lean_io_error_to_string", "IO.Error.toString"}};
 
@@ -180,8 +177,13 @@ Success expected_success() {
          "facility demo.timer\nVorpa.Async.Interface Demo.Internal.TimerOp",
          {}},
     };
-    a.operations = {{"Demo.Clock.now", "Demo.Clock.clock", "demo_clock_now", true,
-                     clock_origin_bare, "operation demo_clock_now\nIO UInt64", {}}};
+    a.operations = {{"Demo.Clock.now",
+                     "Demo.Clock.clock",
+                     "demo_clock_now",
+                     true,
+                     clock_origin_bare,
+                     "operation demo_clock_now\nIO UInt64",
+                     {}}};
     a.assumptions = {{"Demo.Clock.monotone",
                       "Demo.Clock.clock",
                       "\xE2\x88\x80 (a b : UInt64), a \xE2\x89\xA4 b \xE2\x86\x92 a \xE2\x89\xA4 b",
@@ -190,10 +192,10 @@ Success expected_success() {
                       "assumption\nlevels 0\n0 const UInt64\nroots\ntype 0",
                       {}}};
     a.roles = {{"Demo.pair", "vorpa.implementation", true, {"Demo", "demo", std::nullopt}}};
-    a.definitions = {
-        {"Demo.Spec.pairFirst", "def Demo.Spec.pairFirst\nlevels 0\n0 const Demo.pair\nroots\ntype 0",
-         {"Demo.pair"}},
-        {"Demo.pair", "def Demo.pair\nlevels 0\n0 sort 1\nroots\ntype 0", {}}};
+    a.definitions = {{"Demo.Spec.pairFirst",
+                      "def Demo.Spec.pairFirst\nlevels 0\n0 const Demo.pair\nroots\ntype 0",
+                      {"Demo.pair"}},
+                     {"Demo.pair", "def Demo.pair\nlevels 0\n0 sort 1\nroots\ntype 0", {}}};
     a.violations = {{ViolationKind::MetadataOnlyDependency, "Demo.Internal.table",
                      "the program uses Demo.Internal.table, which the initializer of "
                      "Demo.Internal computes, but does not link Demo.Internal"}};
@@ -225,12 +227,12 @@ TEST(ReadResponse, SuccessFixtureReadsToItsRecords) {
 TEST(ReadResponse, FailureFixtureReadsAsAFailureWithItsDiagnostics) {
     const auto response = decode<Response>(fixture("failure"));
     ASSERT_TRUE(response) << response.error().text();
-    const Response expected{4,
-                            kToolchain,
-                            {{Severity::Error, DiagnosticKind::Request,
-                              "unknown declaration `Demo.missing`", std::nullopt, std::nullopt,
-                              "Demo.missing"}},
-                            {Outcome::Failed{}}};
+    const Response expected{
+        4,
+        kToolchain,
+        {{Severity::Error, DiagnosticKind::Request, "unknown declaration `Demo.missing`",
+          std::nullopt, std::nullopt, "Demo.missing"}},
+        {Outcome::Failed{}}};
     EXPECT_EQ(*response, expected);
     EXPECT_EQ(response->outcome.success(), nullptr);
 }
@@ -259,7 +261,8 @@ TEST(DumpResponse, PrintsEachFixtureAsItsGoldenJson) {
         const std::string payload = std::string(VORPA_RESPONSE_FIXTURES) + "/" + name + ".cbor";
         const auto run = vorpa::test::run_program(VORPA_DUMP_RESPONSE, {payload});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, read_text_file(std::string(VORPA_RESPONSE_DUMPS) + "/" + name + ".json"));
+        EXPECT_EQ(run.out,
+                  read_text_file(std::string(VORPA_RESPONSE_DUMPS) + "/" + name + ".json"));
         // The golden dump, encoded again by cbor2, is the fixture byte for byte: the dump
         // holds every member of the response.
         EXPECT_EQ(fixture("dumps/" + name), fixture(name)) << name;
@@ -288,9 +291,8 @@ Members empty_success() {
         {"oracle", record({{"symbols", array(0)}, {"module_initializers", array(0)}})},
         {"module_graph", array(0)},
         {"input_files", array(0)},
-        {"bir", record({{"bir_version", integer(3)},
-                        {"modules", array(0)},
-                        {"declarations", array(0)}})},
+        {"bir",
+         record({{"bir_version", integer(3)}, {"modules", array(0)}, {"declarations", array(0)}})},
         {"extern_requirements", array(0)},
         {"source_metadata", array(0)},
         {"interface", record({{"exports", array(0)}, {"types", array(0)}})},
@@ -330,8 +332,8 @@ TEST(ReadResponse, AnEmptySuccessReadsWithoutEntryPointOrLibrary) {
         EXPECT_EQ(read.assurance.library, std::nullopt);
     }
     // The success key may come as a byte string.
-    const auto as_bytes = decode<Response>(
-        record(response_members(map(1) + bytes("success") + success)));
+    const auto as_bytes =
+        decode<Response>(record(response_members(map(1) + bytes("success") + success)));
     ASSERT_TRUE(as_bytes) << as_bytes.error().text();
     EXPECT_NE(as_bytes->outcome.success(), nullptr);
 }
@@ -381,8 +383,8 @@ TEST(ReadResponse, RefusesMalformedEnvelopesAndSuccesses) {
         {record(response_members(text("failure")), {{"diagnostics", bytes("\x07")}}),
          semantic("invalid type: integer `7`, expected struct Diagnostic")},
         {record(response_members(text("failure")),
-                {{"toolchain", record(toolchain_members(),
-                                      {{"adapter_version", integer(4294967296)}})}}),
+                {{"toolchain",
+                  record(toolchain_members(), {{"adapter_version", integer(4294967296)}})}}),
          semantic("invalid value: integer `4294967296`, expected u32")},
         {record(response_members(text("failure")),
                 {{"toolchain", record(toolchain_members(), {}, {"lean_githash", "bir_version"})}}),
@@ -402,6 +404,8 @@ TEST(ReadResponse, ValuesAreLeftToTheCallers) {
     ASSERT_TRUE(response) << response.error().text();
     EXPECT_EQ(response->protocol_version, 5u);
     EXPECT_EQ(response->toolchain.adapter_version, 1u);
+    // Nor is anything after the response looked at.
+    EXPECT_TRUE(decode<Response>(fixture("failure") + kBreak + "\x1c"));
 }
 
 TEST(ReadProgramDescription, ModuleNodeSourceIsOptional) {
@@ -414,8 +418,7 @@ TEST(ReadProgramDescription, ModuleNodeSourceIsOptional) {
     }
     const auto located = decode<ModuleNode>(record(node, {{"source", tag(24) + location()}}));
     ASSERT_TRUE(located) << located.error().text();
-    EXPECT_EQ(located->source,
-              (SourceLocation{"demo", {PackageOrigin::Root{}}, "Demo.lean"}));
+    EXPECT_EQ(located->source, (SourceLocation{"demo", {PackageOrigin::Root{}}, "Demo.lean"}));
 }
 
 TEST(ReadProgramDescription, RefusesMalformedRecords) {
@@ -452,11 +455,11 @@ TEST(ReadProgramDescription, RefusesMalformedRecords) {
     }
     EXPECT_EQ(error_of<OracleSymbols>(record({{"symbols", array(0)}})),
               semantic("missing field `module_initializers`"));
-    EXPECT_EQ(error_of<OracleSymbols>(record(
-                  {{"symbols", array(0)}, {"module_initializers", bytes("\x01")}})),
+    EXPECT_EQ(error_of<OracleSymbols>(
+                  record({{"symbols", array(0)}, {"module_initializers", bytes("\x01")}})),
               semantic("invalid type: integer `1`, expected struct ModuleInitializer"));
-    EXPECT_EQ(error_of<NativeSymbol>(record({{"name", text("f")}, {"symbol", text("l_f")},
-                                             {"module", text("M")}})),
+    EXPECT_EQ(error_of<NativeSymbol>(
+                  record({{"name", text("f")}, {"symbol", text("l_f")}, {"module", text("M")}})),
               semantic("unknown field `module`, expected `name` or `symbol`"));
     EXPECT_EQ(error_of<RuntimeExport>(record({{"symbol", text("s")}})),
               semantic("missing field `declaration`"));
