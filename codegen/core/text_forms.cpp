@@ -68,4 +68,9 @@ std::string continued_arguments(std::span<const std::string> elements) {
     return out;
 }
 
+std::string lean_type_argument(std::string_view lean_type) {
+    if (lean_type.find(' ') == std::string_view::npos) return std::string(lean_type);
+    return fmt::format("({})", lean_type);
+}
+
 }  // namespace vorpa::codegen

@@ -28,4 +28,8 @@ std::vector<std::string> qualified_names(std::string_view prefix,
 // Each element preceded by ", ", concatenated: continues an argument list already begun.
 std::string continued_arguments(std::span<const std::string> elements);
 
+// A Lean type's text as an argument of another type: in parentheses when it holds a blank
+// ("Option Nat" as "(Option Nat)"), else as it is.
+std::string lean_type_argument(std::string_view lean_type);
+
 }  // namespace vorpa::codegen

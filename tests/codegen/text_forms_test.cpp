@@ -29,5 +29,13 @@ TEST(TextForms, Lists) {
     EXPECT_EQ(continued_arguments({}), "");
 }
 
+TEST(TextForms, LeanTypeArgument) {
+    EXPECT_EQ(lean_type_argument("Nat"), "Nat");
+    EXPECT_EQ(lean_type_argument("Option Nat"), "(Option Nat)");
+    EXPECT_EQ(lean_type_argument("Nat → (Option Nat) → Bool"), "(Nat → (Option Nat) → Bool)");
+    EXPECT_EQ(lean_type_argument("(Nat)"), "(Nat)");
+    EXPECT_EQ(lean_type_argument(""), "");
+}
+
 }  // namespace
 }  // namespace vorpa::codegen
