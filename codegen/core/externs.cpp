@@ -46,6 +46,101 @@ const bir::Body::Extern* extern_body(const bir::Declaration& declaration) {
     return std::get_if<bir::Body::Extern>(&declaration.body.kind);
 }
 
+// What decides one extern declaration's implementation.
+struct ExternCase {
+    const bir::Declaration& declaration;
+    const driver::ExternRequirement* requirement;  // may be missing
+    const std::string& symbol;
+    const wire::Primitive* primitive;  // the runtime primitive of the symbol, if any
+    const std::string* target;         // the provider's mapping of the symbol, if any
+    const std::optional<std::string>& exported_by;
+    const ExternProvider& provider;
+    std::string_view sources;
+    const SourceDescriber& describe_source;
+
+    std::string detail() const {
+        return extern_detail(requirement, declaration, symbol, sources, describe_source);
+    }
+};
+
+using Resolved = std::expected<ResolvedExtern, CodegenError>;
+
+// An operation of a facility: the host must implement it, and nothing else may.
+Resolved resolve_operation(const ExternCase& c, const std::string& facility) {
+    const auto already_implemented = [&](const std::string& rival) {
+        return std::unexpected(extern_error(
+            DiagnosticCode::FacilityMismatch,
+            fmt::format("`{}` is an operation of the facility {}, which the host implements, but "
+                        "{} already implements the symbol `{}`; give the operation a symbol of "
+                        "its own\n\n{}",
+                        c.declaration.name, facility, rival, c.symbol, c.detail())));
+    };
+    if (c.exported_by) {
+        return already_implemented(
+            fmt::format("the Lean definition {} (via @[export])", *c.exported_by));
+    }
+    if (c.primitive != nullptr) return already_implemented("the vorpa runtime");
+    if (c.target != nullptr)
+        return ResolvedExtern{ResolvedExtern::Application{c.symbol, *c.target}};
+    return std::unexpected(extern_error(
+        DiagnosticCode::UnresolvedExtern,
+        fmt::format("the operation `{}` of the facility {} has no implementation\n\n{}\n{}",
+                    c.declaration.name, facility, c.detail(),
+                    c.provider.hint ? c.provider.hint(c.symbol) : "")));
+}
+
+// No operation and no @[export] definition: only the runtime can implement it.
+Resolved resolve_plain(const ExternCase& c) {
+    if (c.primitive != nullptr && c.target == nullptr) {
+        if (primitive_matches(*c.primitive, c.declaration))
+            return ResolvedExtern{ResolvedExtern::Runtime{c.primitive}};
+        return std::unexpected(extern_error(
+            DiagnosticCode::ExternRepresentation,
+            fmt::format(
+                "vorpa runtime primitive `{}` does not match the representation Lean's "
+                "compiler expects: {}\n\n{}",
+                c.symbol,
+                representation_mismatch(*c.primitive, c.declaration.params, c.declaration.result),
+                c.detail())));
+    }
+    if (c.primitive != nullptr) {
+        return std::unexpected(extern_error(
+            DiagnosticCode::RuntimeExternRemapped,
+            fmt::format("the Lean runtime symbol `{}` is implemented by vorpa and cannot be "
+                        "remapped to `{}`\n\n{}",
+                        c.symbol, *c.target, c.detail())));
+    }
+    if (c.target == nullptr) {
+        return std::unexpected(extern_error(
+            DiagnosticCode::UnresolvedExtern,
+            fmt::format("unresolved Lean external symbol\n\n{}{}\nNothing implements it. If the "
+                        "host is to implement it, make it an operation of a facility: give it "
+                        "`@[vorpa_operation C]`, `C` being a declaration with "
+                        "`@[vorpa_facility \"ns.name\"]` (vorpa's Lean library).",
+                        c.detail(), native_note(c.symbol))));
+    }
+    return std::unexpected(extern_error(
+        DiagnosticCode::FacilityMismatch,
+        fmt::format("{} maps `{}` to `{}`, but `{}` is not an operation of a facility; the host "
+                    "implements only operations: mark the declaration `@[vorpa_operation C]` "
+                    "with a facility `C`\n\n{}",
+                    c.provider.name, c.symbol, *c.target, c.declaration.name, c.detail())));
+}
+
+// Implemented by a Lean definition with @[export]: nothing else may claim the symbol.
+Resolved resolve_exported(const ExternCase& c) {
+    const auto conflict = [&](const std::string& rival) {
+        return std::unexpected(extern_error(
+            DiagnosticCode::ConflictingExtern,
+            fmt::format("the symbol `{}` is provided both by the Lean definition {} (via "
+                        "@[export]) and by {}\n\n{}",
+                        c.symbol, *c.exported_by, rival, c.detail())));
+    };
+    if (c.primitive != nullptr) return conflict("the vorpa runtime");
+    if (c.target != nullptr) return conflict(fmt::format("a {} mapping", c.provider.name));
+    return ResolvedExtern{ResolvedExtern::LeanExport{*c.exported_by}};
+}
+
 }  // namespace
 
 std::string_view ResolvedExtern::kind_name() const {
@@ -210,105 +305,33 @@ std::expected<ExternResolution, std::vector<CodegenError>> resolve_externs(
     for (const bir::Declaration& declaration : declarations) {
         const bir::Body::Extern* body = extern_body(declaration);
         if (body == nullptr) continue;
-        std::expected<std::string, CodegenError> symbol_or = extern_symbol(declaration);
-        if (!symbol_or) {
-            errors.push_back(std::move(symbol_or.error()));
+        std::expected<std::string, CodegenError> symbol = extern_symbol(declaration);
+        if (!symbol) {
+            errors.push_back(std::move(symbol.error()));
             continue;
         }
-        const std::string& symbol = *symbol_or;
-        used.insert(symbol);
+        used.insert(*symbol);
         const auto found = requirement_of.find(declaration.name);
-        const driver::ExternRequirement* requirement =
-            found == requirement_of.end() ? nullptr : found->second;
-        const wire::Primitive* primitive = wire::find_primitive(symbol);
-        const auto mapping = provider.mappings.find(symbol);
-        const bool mapped = mapping != provider.mappings.end();
-        const std::optional<std::string>& exported_by = body->exported_by;
-        const auto detail = [&] {
-            return extern_detail(requirement, declaration, symbol, sources, describe_source);
+        const auto mapping = provider.mappings.find(*symbol);
+        const ExternCase c{
+            declaration,
+            found == requirement_of.end() ? nullptr : found->second,
+            *symbol,
+            wire::find_primitive(*symbol),
+            mapping == provider.mappings.end() ? nullptr : &mapping->second,
+            body->exported_by,
+            provider,
+            sources,
+            describe_source,
         };
-        const auto resolve = [&](ResolvedExtern resolved) {
-            resolution.emplace(declaration.name, std::move(resolved));
-        };
-
-        if (requirement != nullptr && requirement->operation) {
-            const std::string& facility = requirement->operation->facility;
-            const auto already_implemented = [&](const std::string& rival) {
-                errors.push_back(extern_error(
-                    DiagnosticCode::FacilityMismatch,
-                    fmt::format("`{}` is an operation of the facility {}, which the host "
-                                "implements, but {} already implements the symbol `{}`; give the "
-                                "operation a symbol of its own\n\n{}",
-                                declaration.name, facility, rival, symbol, detail())));
-            };
-            if (exported_by) {
-                already_implemented(
-                    fmt::format("the Lean definition {} (via @[export])", *exported_by));
-            } else if (primitive != nullptr) {
-                already_implemented("the vorpa runtime");
-            } else if (mapped) {
-                resolve({ResolvedExtern::Application{symbol, mapping->second}});
-            } else {
-                errors.push_back(extern_error(
-                    DiagnosticCode::UnresolvedExtern,
-                    fmt::format(
-                        "the operation `{}` of the facility {} has no implementation\n\n{}\n{}",
-                        declaration.name, facility, detail(),
-                        provider.hint ? provider.hint(symbol) : "")));
-            }
-        } else if (!exported_by) {
-            if (primitive != nullptr && !mapped) {
-                if (primitive_matches(*primitive, declaration)) {
-                    resolve({ResolvedExtern::Runtime{primitive}});
-                } else {
-                    errors.push_back(extern_error(
-                        DiagnosticCode::ExternRepresentation,
-                        fmt::format("vorpa runtime primitive `{}` does not match the "
-                                    "representation Lean's compiler expects: {}\n\n{}",
-                                    symbol,
-                                    representation_mismatch(*primitive, declaration.params,
-                                                            declaration.result),
-                                    detail())));
-                }
-            } else if (primitive != nullptr) {
-                errors.push_back(extern_error(
-                    DiagnosticCode::RuntimeExternRemapped,
-                    fmt::format("the Lean runtime symbol `{}` is implemented by vorpa and cannot "
-                                "be remapped to `{}`\n\n{}",
-                                symbol, mapping->second, detail())));
-            } else if (!mapped) {
-                errors.push_back(extern_error(
-                    DiagnosticCode::UnresolvedExtern,
-                    fmt::format("unresolved Lean external symbol\n\n{}{}\nNothing implements it. "
-                                "If the host is to implement it, make it an operation of a "
-                                "facility: give it `@[vorpa_operation C]`, `C` being a "
-                                "declaration with `@[vorpa_facility \"ns.name\"]` (vorpa's Lean "
-                                "library).",
-                                detail(), native_note(symbol))));
-            } else {
-                errors.push_back(extern_error(
-                    DiagnosticCode::FacilityMismatch,
-                    fmt::format("{} maps `{}` to `{}`, but `{}` is not an operation of a "
-                                "facility; the host implements only operations: mark the "
-                                "declaration `@[vorpa_operation C]` with a facility `C`\n\n{}",
-                                provider.name, symbol, mapping->second, declaration.name,
-                                detail())));
-            }
+        Resolved resolved = c.requirement != nullptr && c.requirement->operation
+                                ? resolve_operation(c, c.requirement->operation->facility)
+                            : c.exported_by ? resolve_exported(c)
+                                            : resolve_plain(c);
+        if (resolved) {
+            resolution.emplace(declaration.name, std::move(*resolved));
         } else {
-            const auto conflict = [&](const std::string& rival) {
-                errors.push_back(extern_error(
-                    DiagnosticCode::ConflictingExtern,
-                    fmt::format("the symbol `{}` is provided both by the Lean definition {} (via "
-                                "@[export]) and by {}\n\n{}",
-                                symbol, *exported_by, rival, detail())));
-            };
-            if (primitive != nullptr) {
-                conflict("the vorpa runtime");
-            } else if (mapped) {
-                conflict(fmt::format("a {} mapping", provider.name));
-            } else {
-                resolve({ResolvedExtern::LeanExport{*exported_by}});
-            }
+            errors.push_back(std::move(resolved.error()));
         }
     }
 
