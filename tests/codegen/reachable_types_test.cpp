@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/thread.h"
+
 namespace vorpa::codegen {
 namespace {
 
@@ -51,11 +55,19 @@ TEST(CollectTypeReferences, InTheOrderMet) {
     EXPECT_EQ(references({FacadeType::Param{0}}), Names{});
     EXPECT_EQ(references(nat()), Names{});
 
-    // Nesting as deep as the worker may send it needs no deep stack.
-    FacadeType deep = ind("Leaf");
-    for (int i = 0; i < 100'000; ++i)
-        deep = option(std::move(deep));
-    EXPECT_EQ(references(deep), Names{"Leaf"});
+    // The walk needs no deep stack; building and freeing so deep a type does, so those run on
+    // the pipeline thread.
+    std::unique_ptr<FacadeType> deep;
+    const auto on_pipeline = [](auto body) {
+        ASSERT_TRUE(platform::run_on_thread("vorpa", platform::kPipelineStackSize, body));
+    };
+    on_pipeline([&] {
+        deep = std::make_unique<FacadeType>(ind("Leaf"));
+        for (int i = 0; i < 100'000; ++i)
+            *deep = option(std::move(*deep));
+    });
+    EXPECT_EQ(references(*deep), Names{"Leaf"});
+    on_pipeline([&] { deep.reset(); });
 }
 
 driver::TypeDecl type_decl(std::string name, std::vector<FacadeType> fields, bool opaque = false) {
