@@ -7,17 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tests/runtime/check.h"
 #include "vorpa.h"
 
-static int failures = 0;
-
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                              \
-        }                                                                            \
-    } while (0)
 
 /* What the closure code received, in order; the log owns those references. */
 enum { kLogSize = 64 };

@@ -166,15 +166,7 @@ TEST(FloatText, MatchesPythonOnRandomDoubles) {
         cases.push_back(std::string("f 6 ") + bits);
         ours.push_back(float_text(x));
     }
-    const std::vector<std::string> expected = test::python_reference("float", cases);
-    ASSERT_EQ(expected.size(), ours.size());
-    size_t mismatches = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        if (ours[i] != expected[i] && ++mismatches <= 10) {
-            ADD_FAILURE() << cases[i] << ": ours " << ours[i] << ", Python " << expected[i];
-        }
-    }
-    EXPECT_EQ(mismatches, 0u);
+    test::expect_python_agrees("float", cases, ours);
 }
 
 }  // namespace

@@ -41,19 +41,15 @@ TEST(MurmurHash64A, MatchesPythonOnRandomInputs) {
         inputs.push_back(std::move(data));
         seeds.push_back(seed);
     }
-    const std::vector<std::string> expected = test::python_reference("murmur", cases);
-    ASSERT_EQ(expected.size(), cases.size());
-    size_t mismatches = 0;
+    std::vector<std::string> ours;
     for (size_t i = 0; i < cases.size(); ++i) {
-        char ours[17];
-        std::snprintf(ours, sizeof(ours), "%016llx",
+        char hash[17];
+        std::snprintf(hash, sizeof(hash), "%016llx",
                       static_cast<unsigned long long>(
                           murmur_hash64a(inputs[i].data(), inputs[i].size(), seeds[i])));
-        if (expected[i] != ours && ++mismatches <= 10) {
-            ADD_FAILURE() << cases[i] << ": ours " << ours << ", Python " << expected[i];
-        }
+        ours.push_back(hash);
     }
-    EXPECT_EQ(mismatches, 0u);
+    test::expect_python_agrees("murmur", cases, ours);
 }
 
 }  // namespace

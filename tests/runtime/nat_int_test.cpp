@@ -384,15 +384,7 @@ TEST(BigIntArithmetic, MatchesPythonIntegers) {
         ours.push_back(signed_hex(value));
         free_bigint(value);
     }
-    const std::vector<std::string> expected = test::python_reference("bigint", cases);
-    ASSERT_EQ(expected.size(), ours.size());
-    size_t mismatches = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        if (ours[i] != expected[i] && ++mismatches <= 10) {
-            ADD_FAILURE() << cases[i] << ": ours " << ours[i] << ", Python " << expected[i];
-        }
-    }
-    EXPECT_EQ(mismatches, 0u);
+    test::expect_python_agrees("bigint", cases, ours);
 }
 
 }  // namespace

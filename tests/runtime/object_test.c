@@ -11,17 +11,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tests/runtime/check.h"
 #include "vorpa.h"
 
-static int failures = 0;
-
-#define CHECK(cond)                                                             \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                         \
-        }                                                                       \
-    } while (0)
 
 #define CHECK_RC(o, expected) check_rc((o), (uint32_t)(expected), __LINE__)
 

@@ -27,4 +27,17 @@ std::vector<std::string> python_reference(const std::string& mode,
     return answers;
 }
 
+void expect_python_agrees(const std::string& mode, const std::vector<std::string>& cases,
+                          const std::vector<std::string>& ours) {
+    const std::vector<std::string> expected = python_reference(mode, cases);
+    ASSERT_EQ(expected.size(), ours.size());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (ours[i] != expected[i] && ++mismatches <= 10) {
+            ADD_FAILURE() << cases[i] << ": ours " << ours[i] << ", Python " << expected[i];
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 }  // namespace vorpa::runtime::test

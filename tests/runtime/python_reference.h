@@ -10,4 +10,9 @@ namespace vorpa::runtime::test {
 std::vector<std::string> python_reference(const std::string& mode,
                                           const std::vector<std::string>& cases);
 
+// Checks that `ours[i]` equals Python's answer for `cases[i]` for every case, reporting the
+// first few differences.
+void expect_python_agrees(const std::string& mode, const std::vector<std::string>& cases,
+                          const std::vector<std::string>& ours);
+
 }  // namespace vorpa::runtime::test

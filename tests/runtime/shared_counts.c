@@ -5,11 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "tests/runtime/check.h"
 #include "vorpa.h"
 
 enum { kThreads = 4, kRounds = 20000, kListLength = 1000 };
-
-static int failures = 0;
 
 static vorpa_obj build_list(size_t n, vorpa_obj payload) {
     vorpa_obj list = vorpa_box(0);

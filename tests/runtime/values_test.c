@@ -4,17 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tests/runtime/check.h"
 #include "vorpa.h"
 
-static int failures = 0;
-
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                              \
-        }                                                                            \
-    } while (0)
 
 static int is_bignum(vorpa_obj o) {
     return !vorpa_is_scalar(o) && vorpa_ptr_tag(o) == 250;
