@@ -14,14 +14,20 @@ StandinEnvironment::StandinEnvironment() {
         .set("XDG_CACHE_HOME", (root() / "xdg-cache").string())
         .set("VORPA_STANDIN_LOG", log_path().string())
         .set("PATH", (source_dir() / "bin").string() + ":/usr/bin:/bin")
+        .set("VORPA_STANDIN_WORKER", worker_program().string())
         .unset("LOCALAPPDATA")
         .unset("VORPA_STANDIN_FAIL")
         .unset("VORPA_STANDIN_LEAN_VERSION_LINE")
-        .unset("VORPA_STANDIN_LAKE_EDIT");
+        .unset("VORPA_STANDIN_LAKE_EDIT")
+        .unset("VORPA_STANDIN_LAKE_SLEEP");
 }
 
 std::filesystem::path StandinEnvironment::source_dir() {
     return VORPA_STANDIN_DIR;
+}
+
+std::filesystem::path StandinEnvironment::worker_program() {
+    return VORPA_STANDIN_WORKER;
 }
 
 std::filesystem::path StandinEnvironment::toolchain_dir() const {

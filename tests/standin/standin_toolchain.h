@@ -29,7 +29,8 @@ struct StandinRun {
 // One test's private world for the stand-in toolchain: a temporary directory (canonical, so
 // its paths compare with what the tool resolves) holding the user's home, elan's home (empty
 // until `install_toolchain`) and the cache, with HOME, ELAN_HOME, VORPA_CACHE_DIR,
-// XDG_CACHE_HOME and VORPA_STANDIN_LOG pointing there and the stand-in `elan` first on PATH.
+// XDG_CACHE_HOME and VORPA_STANDIN_LOG pointing there, the stand-in `elan` first on PATH and
+// VORPA_STANDIN_WORKER naming the stand-in worker.
 // Everything is restored and removed when it is dropped.
 class StandinEnvironment {
   public:
@@ -40,6 +41,9 @@ class StandinEnvironment {
 
     // The folder tests/standin of the source tree.
     static std::filesystem::path source_dir();
+    // The stand-in worker program, which the stand-in `lake build` of the worker's project
+    // installs (VORPA_STANDIN_WORKER points to it).
+    static std::filesystem::path worker_program();
 
     const std::filesystem::path& root() const { return temp_.path(); }
     std::filesystem::path home() const { return root() / "home"; }
