@@ -32,7 +32,8 @@ Result<std::optional<Worker>> installed_worker(const std::filesystem::path& work
                                                std::string_view host_triple) {
     const std::filesystem::path executable = executable_in(worker_dir);
     const std::filesystem::path metadata_path = worker_dir / "metadata.json";
-    if (!is_file_following_links(metadata_path) || !is_file_following_links(executable)) return std::nullopt;
+    if (!is_file_following_links(metadata_path) || !is_file_following_links(executable))
+        return std::nullopt;
     // Unreadable metadata only makes the worker stale.
     std::optional<Metadata> metadata;
     if (const auto text = platform::read_file(metadata_path)) {
@@ -41,7 +42,8 @@ Result<std::optional<Worker>> installed_worker(const std::filesystem::path& work
     // The executable is hashed on every call, so that one changed on disk is never run.
     const auto bytes = platform::read_file(executable);
     if (!bytes) {
-        return std::unexpected(DriverError::io("cannot read " + display(executable), bytes.error()));
+        return std::unexpected(
+            DriverError::io("cannot read " + display(executable), bytes.error()));
     }
     const Metadata expected =
         expected_metadata(identity, toolchain, host_triple, platform::blake3_hex(*bytes));
@@ -89,8 +91,8 @@ Result<Worker> build_worker(const std::filesystem::path& workers, const std::str
     const std::filesystem::path worker_dir = workers / identity;
     // Whatever stands there goes, a link as a link: its target is not the cache's to remove.
     if (auto removed = platform::remove_tree(worker_dir); !removed) {
-        return std::unexpected(DriverError::io("cannot remove stale worker " + display(worker_dir),
-                                               removed.error()));
+        return std::unexpected(
+            DriverError::io("cannot remove stale worker " + display(worker_dir), removed.error()));
     }
     const std::filesystem::path build_dir =
         workers / fmt::format("{}.tmp-{}", identity, ::getpid());
@@ -112,8 +114,7 @@ Result<Worker> build_worker(const std::filesystem::path& workers, const std::str
             "the worker build did not produce " + display(built_executable), bytes.error()));
     }
     const std::string metadata =
-        expected_metadata(identity, toolchain, host_triple, platform::blake3_hex(*bytes))
-            .to_json();
+        expected_metadata(identity, toolchain, host_triple, platform::blake3_hex(*bytes)).to_json();
     if (auto written = platform::write_file(build_dir / "metadata.json", metadata); !written) {
         return std::unexpected(DriverError::io("cannot write worker metadata", written.error()));
     }
@@ -152,11 +153,13 @@ Result<Worker> ensure_worker(const Toolchain& toolchain, const LeanProject& proj
     const std::filesystem::path lock_path = workers / (identity + ".lock");
     auto lock = platform::FileLock::open(lock_path);
     if (!lock) {
-        return std::unexpected(DriverError::io("cannot create " + display(lock_path), lock.error()));
+        return std::unexpected(
+            DriverError::io("cannot create " + display(lock_path), lock.error()));
     }
     // Held until `lock` is dropped, on every return below.
     if (auto locked = lock->lock(); !locked) {
-        return std::unexpected(DriverError::io("cannot lock " + display(lock_path), locked.error()));
+        return std::unexpected(
+            DriverError::io("cannot lock " + display(lock_path), locked.error()));
     }
 
     auto installed = installed_worker(workers / identity, identity, toolchain, host_triple);

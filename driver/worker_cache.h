@@ -26,7 +26,7 @@ struct Worker {
 // Variables that would point the worker's `lake build` at another toolchain, workspace or
 // package source.
 inline constexpr std::string_view kWorkerBuildRemovedVariables[] = {
-    "LEAN_PATH", "LEAN_SRC_PATH", "LEAN_SYSROOT",      "LEAN_GITHASH",  "LEAN_CC",
+    "LEAN_PATH", "LEAN_SRC_PATH", "LEAN_SYSROOT",     "LEAN_GITHASH",   "LEAN_CC",
     "LAKE",      "LAKE_HOME",     "LAKE_PKG_URL_MAP", "ELAN_TOOLCHAIN",
 };
 

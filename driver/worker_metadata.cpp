@@ -13,9 +13,8 @@ using platform::json::Reader;
 using platform::json::ReadResult;
 
 constexpr Field kFields[] = {
-    {"identity"},        {"lean_version"},    {"lean_githash"},
-    {"sysroot_identity"}, {"host"},            {"adapter_version"},
-    {"protocol_version"}, {"bir_version"},     {"binary_blake3"},
+    {"identity"},        {"lean_version"},     {"lean_githash"}, {"sysroot_identity"}, {"host"},
+    {"adapter_version"}, {"protocol_version"}, {"bir_version"},  {"binary_blake3"},
 };
 constexpr platform::json::RecordShape kShape{"Metadata", kFields};
 
@@ -63,15 +62,24 @@ std::optional<Metadata> Metadata::from_json(std::string_view text) {
     Metadata metadata;
     const auto read = platform::json::read_record(reader, kShape, [&](std::size_t field) {
         switch (field) {
-            case 0: return store(reader.read_string(), metadata.identity);
-            case 1: return store(reader.read_string(), metadata.lean_version);
-            case 2: return store(reader.read_string(), metadata.lean_githash);
-            case 3: return store(reader.read_string(), metadata.sysroot_identity);
-            case 4: return store(reader.read_string(), metadata.host);
-            case 5: return store(reader.read_u32(), metadata.adapter_version);
-            case 6: return store(reader.read_u32(), metadata.protocol_version);
-            case 7: return store(reader.read_u32(), metadata.bir_version);
-            default: return store(reader.read_string(), metadata.binary_blake3);
+            case 0:
+                return store(reader.read_string(), metadata.identity);
+            case 1:
+                return store(reader.read_string(), metadata.lean_version);
+            case 2:
+                return store(reader.read_string(), metadata.lean_githash);
+            case 3:
+                return store(reader.read_string(), metadata.sysroot_identity);
+            case 4:
+                return store(reader.read_string(), metadata.host);
+            case 5:
+                return store(reader.read_u32(), metadata.adapter_version);
+            case 6:
+                return store(reader.read_u32(), metadata.protocol_version);
+            case 7:
+                return store(reader.read_u32(), metadata.bir_version);
+            default:
+                return store(reader.read_string(), metadata.binary_blake3);
         }
     });
     if (!read || !reader.finish()) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "runtime/wire/runtime_exports.h"
 #include "vorpa/build_constants.h"
 
 namespace vorpa::driver {
@@ -12,7 +13,8 @@ using platform::cbor::Encoder;
 
 void write_texts(Encoder& encoder, const std::vector<std::string>& texts) {
     encoder.array(texts.size());
-    for (const std::string& text : texts) encoder.text(text);
+    for (const std::string& text : texts)
+        encoder.text(text);
 }
 
 }  // namespace
@@ -66,7 +68,8 @@ void Request::write_cbor(Encoder& encoder) const {
 
     encoder.text("compiler_options");
     encoder.array(compiler_options.size());
-    for (const CompilerOption& option : compiler_options) option.write_cbor(encoder);
+    for (const CompilerOption& option : compiler_options)
+        option.write_cbor(encoder);
 
     encoder.text("hermetic");
     encoder.boolean(hermetic);
@@ -101,6 +104,9 @@ Request build_request(const cli::LeanOptions& settings, const LeanProject& proje
     }
     request.hermetic = settings.hermetic;
     request.diagnostics.max_errors = settings.max_errors;
+    for (const wire::RuntimeCalledExport& called : wire::kRuntimeCalledExports) {
+        request.runtime_exports.emplace_back(called.symbol);
+    }
     request.assurance_modules = settings.assurance_modules;
     return request;
 }

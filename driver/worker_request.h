@@ -63,7 +63,8 @@ struct Request {
     std::vector<CompilerOption> compiler_options;
     bool hermetic = false;
     DiagnosticOptions diagnostics;
-    // The export symbols of the Lean definitions that the runtime library calls.
+    // The export symbols of the Lean definitions that the runtime library calls, in the
+    // order of its table.
     std::vector<std::string> runtime_exports;
     // Imported only for their assurance records, never part of the program.
     std::vector<std::string> assurance_modules;

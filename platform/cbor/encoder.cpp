@@ -11,7 +11,10 @@ void Encoder::head(Major major, std::uint64_t argument) {
         out_ += static_cast<char>(initial | argument);
         return;
     }
-    const int width = argument <= 0xff ? 1 : argument <= 0xffff ? 2 : argument <= 0xffffffff ? 4 : 8;
+    const int width = argument <= 0xff         ? 1
+                      : argument <= 0xffff     ? 2
+                      : argument <= 0xffffffff ? 4
+                                               : 8;
     const unsigned info = width == 1 ? 24 : width == 2 ? 25 : width == 4 ? 26 : 27;
     out_ += static_cast<char>(initial | info);
     for (int i = width - 1; i >= 0; --i) {

@@ -25,13 +25,16 @@ void log_run(const std::string& name, int argc, char** argv) {
     const char* log = std::getenv("VORPA_STANDIN_LOG");
     if (log == nullptr || *log == '\0') return;
     std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        variables.emplace_back(*entry);
     std::ranges::sort(variables);
     std::ostringstream record;
     record << "program: " << name << "\n";
     record << "cwd: " << std::filesystem::current_path().string() << "\n";
-    for (int i = 1; i < argc; ++i) record << "arg: " << argv[i] << "\n";
-    for (const std::string& variable : variables) record << "env: " << variable << "\n";
+    for (int i = 1; i < argc; ++i)
+        record << "arg: " << argv[i] << "\n";
+    for (const std::string& variable : variables)
+        record << "env: " << variable << "\n";
     record << "end\n";
     std::ofstream(log, std::ios::app | std::ios::binary) << record.str();
 }
