@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -123,16 +126,71 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// How a contained child sets itself up, prepared before fork.
+struct GroupSetup {
+    pid_t parent;
+    bool limit_cpu;
+    rlim_t cpu_seconds;
+    bool limit_memory;
+    rlim_t memory_bytes;
+};
+
+GroupSetup group_setup(const GroupLimits& limits) {
+    const auto to_rlim = [](std::uint64_t value) {
+        return static_cast<rlim_t>(std::min<std::uint64_t>(value, RLIM_INFINITY));
+    };
+    return GroupSetup{
+        ::getpid(),
+        limits.cpu_seconds.has_value(),
+        to_rlim(limits.cpu_seconds.value_or(0)),
+        limits.memory_bytes.has_value(),
+        to_rlim(limits.memory_bytes.value_or(0)),
+    };
+}
+
+// Lowers a limit to soft and hard, never above the hard limit the tool itself has (raising
+// it is not allowed).
+bool lower_limit(int resource, rlim_t soft, rlim_t hard) {
+    struct rlimit current;
+    if (::getrlimit(resource, &current) != 0) return false;
+    const struct rlimit wanted{std::min(soft, current.rlim_max), std::min(hard, current.rlim_max)};
+    return ::setrlimit(resource, &wanted) == 0;
+}
+
 [[noreturn]] void report_exec_failure(int error_pipe) {
     const int failure = errno;
     [[maybe_unused]] const ssize_t reported = ::write(error_pipe, &failure, sizeof failure);
     ::_exit(127);
 }
 
+// Makes the child the leader of its own group under the limits. The parent learns of the
+// child's exec only after this has run, so the group exists before anyone may kill it.
+void contain_child(const GroupSetup& group, int error_pipe) {
+    if (::setpgid(0, 0) != 0) report_exec_failure(error_pipe);
+    // The signal comes when the thread that forked ends, not the whole tool: a contained
+    // child is waited for by the thread that started it.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_exec_failure(error_pipe);
+    // The tool may have ended before the signal was armed.
+    if (::getppid() != group.parent) ::_exit(127);
+    // A process ended for its CPU time dumps core; a large one's dump does not belong in the
+    // user's directory.
+    if (!lower_limit(RLIMIT_CORE, 0, 0)) report_exec_failure(error_pipe);
+    if (group.limit_cpu) {
+        const rlim_t hard = group.cpu_seconds >= RLIM_INFINITY - 1 ? RLIM_INFINITY
+                                                                   : group.cpu_seconds + 1;
+        if (!lower_limit(RLIMIT_CPU, group.cpu_seconds, hard)) report_exec_failure(error_pipe);
+    }
+    if (group.limit_memory &&
+        !lower_limit(RLIMIT_AS, group.memory_bytes, group.memory_bytes)) {
+        report_exec_failure(error_pipe);
+    }
+}
+
 // Runs in the child between fork and exec: only async-signal-safe calls from here on.
 [[noreturn]] void exec_child(const std::array<int, 3>& streams, const char* directory,
                              const char* file, char* const* argv, char* const* envp,
-                             int error_pipe) {
+                             const GroupSetup* group, int error_pipe) {
+    if (group != nullptr) contain_child(*group, error_pipe);
     for (int target = 0; target < 3; ++target) {
         if (streams[target] >= 0 && ::dup2(streams[target], target) < 0) {
             report_exec_failure(error_pipe);
@@ -164,12 +222,32 @@ int read_exec_failure(int fd) {
     return got == sizeof failure ? failure : 0;
 }
 
-std::expected<int, std::error_code> wait_for(pid_t pid) {
+std::expected<int, std::error_code> wait_for(pid_t pid, struct rusage* usage = nullptr) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    while (::wait4(pid, &status, 0, usage) < 0) {
         if (errno != EINTR) return std::unexpected(last_os_error());
     }
     return status;
+}
+
+// Whether the child has ended, leaving it unreaped: while it is a zombie its id cannot be
+// reused, so its group can still be killed safely.
+std::expected<bool, std::error_code> has_ended(pid_t pid) {
+    siginfo_t info;
+    while (true) {
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+            return info.si_pid == pid;
+        }
+        if (errno != EINTR) return std::unexpected(last_os_error());
+    }
+}
+
+std::chrono::microseconds cpu_time_of(const struct rusage& usage) {
+    const auto micros = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
 }
 
 }  // namespace
@@ -243,6 +321,11 @@ Command& Command::stderr_to(Stream stream) {
     return *this;
 }
 
+Command& Command::contained(GroupLimits limits) {
+    group_ = limits;
+    return *this;
+}
+
 std::expected<Child, std::error_code> Child::spawn(const Command& command) {
     // Everything the child needs is prepared here: after fork it may not allocate.
     const std::string program = command.program_.native();
@@ -310,13 +393,16 @@ std::expected<Child, std::error_code> Child::spawn(const Command& command) {
     if (!error_pipe) return std::unexpected(error_pipe.error());
 
     const char* directory = command.directory_ ? command.directory_->c_str() : nullptr;
+    const GroupSetup group = group_setup(command.group_.value_or(GroupLimits{}));
+    const bool contained = command.group_.has_value();
     const pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(last_os_error());
     if (pid == 0) {
         exec_child(streams, directory, file->c_str(), argv.data(), envp.data(),
-                   error_pipe->write.get());
+                   contained ? &group : nullptr, error_pipe->write.get());
     }
     child.pid_ = pid;
+    child.contained_ = contained;
     error_pipe->write.reset();
     for (UniqueFd& end : child_ends)
         end.reset();
@@ -334,7 +420,8 @@ Child::Child(Child&& other) noexcept
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
-      input_bytes_(std::move(other.input_bytes_)) {}
+      input_bytes_(std::move(other.input_bytes_)),
+      contained_(other.contained_) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
@@ -344,6 +431,7 @@ Child& Child::operator=(Child&& other) noexcept {
         stdout_ = std::move(other.stdout_);
         stderr_ = std::move(other.stderr_);
         input_bytes_ = std::move(other.input_bytes_);
+        contained_ = other.contained_;
     }
     return *this;
 }
@@ -357,13 +445,20 @@ void Child::kill_and_reap() {
     stdout_.reset();
     stderr_.reset();
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        kill_all();
         (void)wait_for(pid_);
         pid_ = -1;
     }
 }
 
-std::expected<ProcessOutput, std::error_code> Child::wait_with_output() {
+void Child::kill_all() const {
+    // Only while the child is unreaped: its id, and so its group's, is still its own.
+    if (contained_) ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+}
+
+std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
     // Once waited for, the child is gone; its id may already belong to another process.
     if (pid_ <= 0) return std::unexpected(os_error(ECHILD));
     std::string out;
@@ -404,7 +499,28 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output() {
         }
     };
 
-    while (stdin_ || stdout_ || stderr_) {
+    // A contained child, or one with a deadline, is looked at every 10 ms while it runs:
+    // its streams may stay open after it has ended (a process it started holds them) or
+    // long past the deadline.
+    constexpr int kWatchIntervalMs = 10;
+    const bool watch = contained_ || deadline.has_value();
+    bool ended = false;
+    bool timed_out = false;
+    const auto running = [&] { return watch && !ended && !timed_out; };
+    const auto look_at_child = [&]() -> std::expected<void, std::error_code> {
+        const auto has = has_ended(pid_);
+        if (!has) return std::unexpected(has.error());
+        if (*has) {
+            ended = true;
+            if (contained_) ::kill(-pid_, SIGKILL);
+        } else if (deadline && std::chrono::steady_clock::now() > *deadline) {
+            timed_out = true;
+            kill_all();
+        }
+        return {};
+    };
+
+    while (stdin_ || stdout_ || stderr_ || running()) {
         std::array<pollfd, 3> watched;
         nfds_t count = 0;
         const auto watch = [&](const UniqueFd& fd, short events) {
@@ -413,9 +529,9 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output() {
         watch(stdin_, POLLOUT);
         watch(stdout_, POLLIN);
         watch(stderr_, POLLIN);
-        if (::poll(watched.data(), count, -1) < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(last_os_error());
+        if (::poll(watched.data(), count, running() ? kWatchIntervalMs : -1) < 0) {
+            if (errno != EINTR) return std::unexpected(last_os_error());
+            count = 0;
         }
         for (nfds_t i = 0; i < count; ++i) {
             if (watched[i].revents == 0) continue;
@@ -428,13 +544,20 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output() {
                 if (auto r = drain(stderr_, err); !r) return std::unexpected(r.error());
             }
         }
+        if (running()) {
+            if (auto r = look_at_child(); !r) return std::unexpected(r.error());
+        }
     }
 
-    const auto status = wait_for(pid_);
+    struct rusage usage{};
+    const auto status = wait_for(pid_, &usage);
     if (!status) return std::unexpected(status.error());
     pid_ = -1;
     input_bytes_.clear();
-    return ProcessOutput{ExitStatus(*status), std::move(out), std::move(err), input_error};
+    ProcessOutput output{ExitStatus(*status), std::move(out), std::move(err), input_error};
+    output.timed_out = timed_out;
+    output.cpu_time = cpu_time_of(usage);
+    return output;
 }
 
 std::expected<ProcessOutput, std::error_code> run(const Command& command) {

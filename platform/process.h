@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -39,6 +41,16 @@ enum class Stream {
     Null,     // /dev/null
 };
 
+// What each process of a contained child's group may use. Linux counts both limits per
+// process (every process the child starts inherits them), not for the group as a whole.
+struct GroupLimits {
+    // RLIMIT_CPU: user plus system time. At the limit the process gets SIGXCPU, and one
+    // second later SIGKILL if it survived that.
+    std::optional<std::uint64_t> cpu_seconds{};
+    // RLIMIT_AS: address space, so allocations beyond it fail.
+    std::optional<std::uint64_t> memory_bytes{};
+};
+
 // One program to run: an argument vector (never a shell command line), the environment as
 // the tool's own with edits applied in order, a working directory and the three streams.
 // Standard input is /dev/null unless it is inherited or fed from bytes.
@@ -59,6 +71,11 @@ class Command {
     Command& stdin_inherit();
     Command& stdout_to(Stream stream);
     Command& stderr_to(Stream stream);
+    // Runs the child as the leader of a process group of its own, under `limits`, without
+    // core dumps, and with SIGKILL as its parent-death signal. The runner kills the whole
+    // group once the child has ended, when a deadline passes and when the Child is dropped,
+    // so no process the child started outlives it (unless it left the group).
+    Command& contained(GroupLimits limits = {});
 
     const std::filesystem::path& program() const { return program_; }
 
@@ -75,6 +92,7 @@ class Command {
     std::string input_bytes_;
     Stream stdout_ = Stream::Capture;
     Stream stderr_ = Stream::Capture;
+    std::optional<GroupLimits> group_;
 };
 
 // What a finished child left behind.
@@ -85,6 +103,10 @@ struct ProcessOutput {
     // Set when the standard-input bytes could not all be written (the child closed its end
     // early: EPIPE).
     std::error_code input_error;
+    // The deadline passed and the child (with its group, when contained) was killed.
+    bool timed_out = false;
+    // The user plus system time of the child and of the children it waited for.
+    std::chrono::microseconds cpu_time{0};
 };
 
 // A started child. Dropping one that has not been waited for kills and reaps it, so no
@@ -106,17 +128,26 @@ class Child {
     // child that fills one pipe while the other is read never stalls; then waits for the
     // child. Every captured byte stays in memory. The tool must ignore SIGPIPE, as `main`
     // does, for a child that stops reading to show up as `input_error`.
-    std::expected<ProcessOutput, std::error_code> wait_with_output();
+    //
+    // Once the deadline has passed while the child runs, the child (its whole group, when
+    // contained) is killed and the output is marked `timed_out`. A contained child is
+    // watched every 10 ms, and its group is killed as soon as it has ended; its streams are
+    // then read to their end.
+    std::expected<ProcessOutput, std::error_code> wait_with_output(
+        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
   private:
     Child() = default;
     void kill_and_reap();
+    // Kills the child, or its whole group when contained.
+    void kill_all() const;
 
     pid_t pid_ = -1;
     UniqueFd stdin_;
     UniqueFd stdout_;
     UniqueFd stderr_;
     std::string input_bytes_;
+    bool contained_ = false;
 };
 
 // Starts the command and waits for it with `Child::wait_with_output`.

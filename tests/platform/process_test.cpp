@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/thread.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/scoped_env.h"
 
@@ -158,6 +163,119 @@ TEST(Process, StartFailuresAreErrorsNotChildren) {
     EXPECT_EQ(run(child({std::string("a\0b", 3)})).error(), einval);
     EXPECT_EQ(run(child({"cwd"}).env("A=B", "c")).error(), einval);
     EXPECT_EQ(run(child({"cwd"}).env("", "c")).error(), einval);
+}
+
+// Whether a process has ended: no longer there, or a zombie that nobody reaped yet (the
+// machine's init may be slow to, or never, reap what it inherits).
+bool has_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t state = line.rfind(')');
+    return state != std::string::npos && line.size() > state + 2 && line[state + 2] == 'Z';
+}
+
+// Waits a generous while for a process to end, so a loaded machine does not fail the test.
+bool goes_away(pid_t pid) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has_gone(pid)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+TEST(ContainedProcess, LeadsItsOwnGroupUnderItsLimits) {
+    EXPECT_EQ(run_ok(child({"group"})).out, "member");
+    EXPECT_EQ(run_ok(child({"group"}).contained()).out, "leader");
+
+    const GroupLimits limits{.cpu_seconds = 600, .memory_bytes = std::uint64_t{4} << 30};
+    // The CPU limit's hard value is a second later: a process that survives SIGXCPU is killed.
+    EXPECT_EQ(run_ok(child({"limit", "cpu"}).contained(limits)).out, "600 601");
+    EXPECT_EQ(run_ok(child({"limit", "as"}).contained(limits)).out, "4294967296 4294967296");
+    EXPECT_EQ(run_ok(child({"limit", "core"}).contained(limits)).out, "0 0");
+    // Unset limits stay as the tool has them.
+    EXPECT_EQ(run_ok(child({"limit", "as"}).contained()).out,
+              run_ok(child({"limit", "as"})).out);
+}
+
+TEST(ContainedProcess, MemoryLimitRefusesAllocations) {
+    const std::string size = std::to_string(std::uint64_t{1} << 30);
+    EXPECT_EQ(run_ok(child({"allocate", size})).out, "allocated");
+    const GroupLimits limits{.memory_bytes = std::uint64_t{256} << 20};
+    EXPECT_EQ(run_ok(child({"allocate", size}).contained(limits)).out, "refused");
+}
+
+TEST(ContainedProcess, CpuLimitEndsASpinningChild) {
+    const ProcessOutput done =
+        run_ok(child({"spin"}).contained(GroupLimits{.cpu_seconds = 1}));
+    EXPECT_EQ(done.status.signal(), SIGXCPU);
+    EXPECT_GE(done.cpu_time, std::chrono::milliseconds(900));
+    EXPECT_FALSE(done.timed_out);
+}
+
+TEST(ContainedProcess, GroupEndsWithTheChild) {
+    // The sleeper holds the child's output streams; without the group's end the wait would
+    // last as long as the sleeper.
+    const auto start = Clock::now();
+    const ProcessOutput done = run_ok(child({"grandchild"}).contained());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+    EXPECT_TRUE(done.status.success());
+    const pid_t sleeper = std::stoi(done.out);
+    EXPECT_TRUE(goes_away(sleeper));
+}
+
+TEST(ContainedProcess, DeadlineKillsTheGroup) {
+    const auto start = Clock::now();
+    auto spawned = Child::spawn(child({"grandchild", "600"}).contained());
+    ASSERT_TRUE(spawned) << spawned.error().message();
+    const auto done = spawned->wait_with_output(start + std::chrono::milliseconds(200));
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_TRUE(done->timed_out);
+    EXPECT_EQ(done->status.signal(), SIGKILL);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+    EXPECT_TRUE(goes_away(std::stoi(done->out)));
+
+    // A child that ends before its deadline has not timed out.
+    auto quick = Child::spawn(child({"exit", "3"}));
+    ASSERT_TRUE(quick);
+    const auto finished = quick->wait_with_output(Clock::now() + std::chrono::seconds(600));
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(finished->timed_out);
+    EXPECT_EQ(finished->status.code(), 3);
+}
+
+TEST(ContainedProcess, DroppingTheChildKillsTheGroup) {
+    const test::TempDirectory dir;
+    const std::filesystem::path pid_file = dir.path() / "sleeper";
+    pid_t sleeper = 0;
+    {
+        auto spawned =
+            Child::spawn(child({"grandchild", "600", pid_file.string()}).contained());
+        ASSERT_TRUE(spawned);
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(pid_file) && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream in(pid_file);
+        ASSERT_TRUE(in >> sleeper);
+    }
+    EXPECT_TRUE(goes_away(sleeper));
+}
+
+TEST(ContainedProcess, EndsWhenTheThreadThatStartedItEnds) {
+    // The parent-death signal: a child left behind by a thread that ended is killed.
+    auto spawned = run_on_thread("starter", 1 << 20, [] {
+        return Child::spawn(child({"sleep", "600"}).contained());
+    });
+    ASSERT_TRUE(spawned && *spawned);
+    const auto start = Clock::now();
+    const auto done = (*spawned)->wait_with_output();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status.signal(), SIGKILL);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace

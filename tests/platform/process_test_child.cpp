@@ -1,5 +1,6 @@
 // A child program for the process runner's tests; its first argument says what it does.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,6 +59,48 @@ int main(int argc, char** argv) {
         return std::atoi(argv[2]);
     } else if (mode == "kill-self") {
         ::kill(::getpid(), SIGKILL);
+    } else if (mode == "group") {
+        print(::getpgid(0) == ::getpid() ? "leader" : "member");
+    } else if (mode == "limit") {
+        // The soft and hard values of one limit, "inf" when there is none.
+        const int resource = std::string_view(argv[2]) == "cpu"  ? RLIMIT_CPU
+                             : std::string_view(argv[2]) == "as" ? RLIMIT_AS
+                                                                 : RLIMIT_CORE;
+        struct rlimit limit;
+        ::getrlimit(resource, &limit);
+        const auto text = [](rlim_t value) {
+            return value == RLIM_INFINITY ? std::string("inf") : std::to_string(value);
+        };
+        print(text(limit.rlim_cur) + " " + text(limit.rlim_max));
+    } else if (mode == "allocate") {
+        // The block escapes through a volatile, so the compiler keeps the allocation.
+        static void* volatile kept;
+        kept = std::malloc(std::strtoull(argv[2], nullptr, 10));
+        print(kept != nullptr ? "allocated" : "refused");
+        std::free(kept);
+    } else if (mode == "spin") {
+        volatile unsigned long n = 0;
+        while (true) n = n + 1;
+    } else if (mode == "sleep") {
+        ::sleep(static_cast<unsigned>(std::atoi(argv[2])));
+    } else if (mode == "grandchild") {
+        // Starts a sleeper that holds the output streams and prints its id; then sleeps for
+        // the seconds given (none: ends at once), after putting the id in the file given.
+        const pid_t sleeper = ::fork();
+        if (sleeper == 0) {
+            ::sleep(600);
+            ::_exit(0);
+        }
+        print(std::to_string(sleeper) + "\n");
+        if (argc > 3) {
+            const std::string partial = std::string(argv[3]) + ".partial";
+            if (FILE* file = std::fopen(partial.c_str(), "w")) {
+                std::fprintf(file, "%d", static_cast<int>(sleeper));
+                std::fclose(file);
+                std::rename(partial.c_str(), argv[3]);
+            }
+        }
+        if (argc > 2) ::sleep(static_cast<unsigned>(std::atoi(argv[2])));
     } else if (mode == "sigpipe") {
         struct sigaction current;
         ::sigaction(SIGPIPE, nullptr, &current);
