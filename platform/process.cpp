@@ -153,7 +153,9 @@ GroupSetup group_setup(const GroupLimits& limits) {
 bool lower_limit(int resource, rlim_t soft, rlim_t hard) {
     struct rlimit current;
     if (::getrlimit(resource, &current) != 0) return false;
-    const struct rlimit wanted{std::min(soft, current.rlim_max), std::min(hard, current.rlim_max)};
+    const struct rlimit wanted {
+        std::min(soft, current.rlim_max), std::min(hard, current.rlim_max)
+    };
     return ::setrlimit(resource, &wanted) == 0;
 }
 
@@ -176,12 +178,11 @@ void contain_child(const GroupSetup& group, int error_pipe) {
     // user's directory.
     if (!lower_limit(RLIMIT_CORE, 0, 0)) report_exec_failure(error_pipe);
     if (group.limit_cpu) {
-        const rlim_t hard = group.cpu_seconds >= RLIM_INFINITY - 1 ? RLIM_INFINITY
-                                                                   : group.cpu_seconds + 1;
+        const rlim_t hard =
+            group.cpu_seconds >= RLIM_INFINITY - 1 ? RLIM_INFINITY : group.cpu_seconds + 1;
         if (!lower_limit(RLIMIT_CPU, group.cpu_seconds, hard)) report_exec_failure(error_pipe);
     }
-    if (group.limit_memory &&
-        !lower_limit(RLIMIT_AS, group.memory_bytes, group.memory_bytes)) {
+    if (group.limit_memory && !lower_limit(RLIMIT_AS, group.memory_bytes, group.memory_bytes)) {
         report_exec_failure(error_pipe);
     }
 }
@@ -549,7 +550,7 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
         }
     }
 
-    struct rusage usage{};
+    struct rusage usage {};
     const auto status = wait_for(pid_, &usage);
     if (!status) return std::unexpected(status.error());
     pid_ = -1;

@@ -38,8 +38,8 @@ std::size_t recurse(std::size_t depth) {
 }
 
 TEST(PipelineThread, RunsOnVorpaWithItsOwnStack) {
-    const auto [name, stack] =
-        run_on_pipeline_thread([] { return std::pair(current_thread_name(), current_stack_size()); });
+    const auto [name, stack] = run_on_pipeline_thread(
+        [] { return std::pair(current_thread_name(), current_stack_size()); });
     EXPECT_EQ(name, "vorpa");
     EXPECT_EQ(stack, 536870912u);
 }
@@ -74,10 +74,9 @@ void exit_as_the_tool_does(void (*body)()) {
 
 TEST(PipelineThreadDeathTest, PanicEndsTheProcessWithOneReport) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(exit_as_the_tool_does([] {
-                    run_on_pipeline_thread([] { panic("broken invariant"); });
-                }),
-                testing::ExitedWithCode(101), "^thread 'vorpa' panicked: broken invariant\n$");
+    EXPECT_EXIT(
+        exit_as_the_tool_does([] { run_on_pipeline_thread([] { panic("broken invariant"); }); }),
+        testing::ExitedWithCode(101), "^thread 'vorpa' panicked: broken invariant\n$");
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

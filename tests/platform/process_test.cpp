@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/thread.h"
-#include "tests/support/temp_directory.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_directory.h"
 
 namespace vorpa::platform {
 namespace {
@@ -197,8 +197,7 @@ TEST(ContainedProcess, LeadsItsOwnGroupUnderItsLimits) {
     EXPECT_EQ(run_ok(child({"limit", "as"}).contained(limits)).out, "4294967296 4294967296");
     EXPECT_EQ(run_ok(child({"limit", "core"}).contained(limits)).out, "0 0");
     // Unset limits stay as the tool has them.
-    EXPECT_EQ(run_ok(child({"limit", "as"}).contained()).out,
-              run_ok(child({"limit", "as"})).out);
+    EXPECT_EQ(run_ok(child({"limit", "as"}).contained()).out, run_ok(child({"limit", "as"})).out);
 }
 
 TEST(ContainedProcess, MemoryLimitRefusesAllocations) {
@@ -209,8 +208,7 @@ TEST(ContainedProcess, MemoryLimitRefusesAllocations) {
 }
 
 TEST(ContainedProcess, CpuLimitEndsASpinningChild) {
-    const ProcessOutput done =
-        run_ok(child({"spin"}).contained(GroupLimits{.cpu_seconds = 1}));
+    const ProcessOutput done = run_ok(child({"spin"}).contained(GroupLimits{.cpu_seconds = 1}));
     EXPECT_EQ(done.status.signal(), SIGXCPU);
     EXPECT_GE(done.cpu_time, std::chrono::milliseconds(900));
     EXPECT_FALSE(done.timed_out);
@@ -252,8 +250,7 @@ TEST(ContainedProcess, DroppingTheChildKillsTheGroup) {
     const std::filesystem::path pid_file = dir.path() / "sleeper";
     pid_t sleeper = 0;
     {
-        auto spawned =
-            Child::spawn(child({"grandchild", "600", pid_file.string()}).contained());
+        auto spawned = Child::spawn(child({"grandchild", "600", pid_file.string()}).contained());
         ASSERT_TRUE(spawned);
         const auto until = Clock::now() + std::chrono::seconds(30);
         while (!std::filesystem::exists(pid_file) && Clock::now() < until) {

@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
         std::free(kept);
     } else if (mode == "spin") {
         volatile unsigned long n = 0;
-        while (true) n = n + 1;
+        while (true)
+            n = n + 1;
     } else if (mode == "sleep") {
         ::sleep(static_cast<unsigned>(std::atoi(argv[2])));
     } else if (mode == "grandchild") {

@@ -1,0 +1,37 @@
+#include "driver/worker_environment.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vorpa::driver {
+
+void worker_environment(platform::Command& command, bool hermetic) {
+    if (!hermetic) {
+        remove_lean_environment(command);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const std::string_view name : kHermeticKeptVariables) {
+        const std::string key(name);
+        if (const char* value = std::getenv(key.c_str())) kept.emplace_back(key, value);
+    }
+    command.env_clear();
+    for (auto& [name, value] : kept) {
+        command.env(std::move(name), std::move(value));
+    }
+}
+
+Result<std::vector<LakeEnvPair>> collect_lake_env(std::string_view output) {
+    std::vector<LakeEnvPair> pairs;
+    LakeEnvPairs lines = lake_env_pairs(output);
+    while (true) {
+        auto next = lines.next();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (!*next) return pairs;
+        pairs.push_back(std::move(**next));
+    }
+}
+
+}  // namespace vorpa::driver
