@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/thread.h"
+#include "tests/support/process_watch.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_directory.h"
 
@@ -165,26 +166,6 @@ TEST(Process, StartFailuresAreErrorsNotChildren) {
     EXPECT_EQ(run(child({"cwd"}).env("", "c")).error(), einval);
 }
 
-// Whether a process has ended: no longer there, or a zombie that nobody reaped yet (the
-// machine's init may be slow to, or never, reap what it inherits).
-bool has_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const std::size_t state = line.rfind(')');
-    return state != std::string::npos && line.size() > state + 2 && line[state + 2] == 'Z';
-}
-
-// Waits a generous while for a process to end, so a loaded machine does not fail the test.
-bool goes_away(pid_t pid) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!has_gone(pid)) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 using Clock = std::chrono::steady_clock;
 
 TEST(ContainedProcess, LeadsItsOwnGroupUnderItsLimits) {
@@ -222,7 +203,7 @@ TEST(ContainedProcess, GroupEndsWithTheChild) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
     EXPECT_TRUE(done.status.success());
     const pid_t sleeper = std::stoi(done.out);
-    EXPECT_TRUE(goes_away(sleeper));
+    EXPECT_TRUE(test::ends_soon(sleeper));
 }
 
 TEST(ContainedProcess, DeadlineKillsTheGroup) {
@@ -234,7 +215,7 @@ TEST(ContainedProcess, DeadlineKillsTheGroup) {
     EXPECT_TRUE(done->timed_out);
     EXPECT_EQ(done->status.signal(), SIGKILL);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
-    EXPECT_TRUE(goes_away(std::stoi(done->out)));
+    EXPECT_TRUE(test::ends_soon(std::stoi(done->out)));
 
     // A child that ends before its deadline has not timed out.
     auto quick = Child::spawn(child({"exit", "3"}));
@@ -259,7 +240,7 @@ TEST(ContainedProcess, DroppingTheChildKillsTheGroup) {
         std::ifstream in(pid_file);
         ASSERT_TRUE(in >> sleeper);
     }
-    EXPECT_TRUE(goes_away(sleeper));
+    EXPECT_TRUE(test::ends_soon(sleeper));
 }
 
 TEST(ContainedProcess, EndsWhenTheThreadThatStartedItEnds) {

@@ -19,7 +19,9 @@ StandinEnvironment::StandinEnvironment() {
         .unset("VORPA_STANDIN_FAIL")
         .unset("VORPA_STANDIN_LEAN_VERSION_LINE")
         .unset("VORPA_STANDIN_LAKE_EDIT")
-        .unset("VORPA_STANDIN_LAKE_SLEEP");
+        .unset("VORPA_STANDIN_LAKE_SLEEP")
+        .unset("VORPA_STANDIN_LAKE_ENV")
+        .unset("VORPA_STANDIN_WORKER_ACTIONS");
 }
 
 std::filesystem::path StandinEnvironment::source_dir() {

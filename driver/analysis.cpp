@@ -1,0 +1,54 @@
+#include "driver/analysis.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "driver/lake_build.h"
+#include "driver/worker_request.h"
+#include "driver/worker_run.h"
+
+namespace vorpa::driver {
+
+Result<Worker> prepare_worker(const LeanProject& project, const BuildContext& context) {
+    return ensure_worker(project.toolchain, project, context.host);
+}
+
+Result<Analysis> analyze_project(const cli::LeanOptions& settings, const LeanProject& project,
+                                 const BuildContext& context) {
+    const auto worker = prepare_worker(project, context);
+    if (!worker) return std::unexpected(worker.error());
+
+    std::optional<std::vector<std::string>> root_modules;
+    if (!settings.root_modules.empty()) root_modules = settings.root_modules;
+    if (auto built = read_lake_manifest(project.toolchain, project.root, root_modules,
+                                        settings.assurance_modules, /*no_cache=*/true);
+        !built) {
+        return std::unexpected(std::move(built.error()));
+    }
+
+    const Request request = build_request(settings, project, context);
+    const WorkerOptions options{
+        .memory_limit = settings.worker_memory_limit,
+        .cpu_limit = settings.worker_cpu_limit,
+        .timeout = settings.worker_timeout,
+        .project_root = project.root,
+        .scratch_root = project.work_dir,
+        .hermetic = settings.hermetic,
+    };
+    auto response = run_worker(*worker, project.toolchain, request, options);
+    if (!response) return std::unexpected(std::move(response.error()));
+
+    auto* succeeded = std::get_if<Outcome::Succeeded>(&response->outcome.kind);
+    if (succeeded == nullptr) {
+        return std::unexpected(DriverError::WorkerFailed{"v" + response->toolchain.lean_version,
+                                                         std::move(response->diagnostics)});
+    }
+    return Analysis{
+        std::move(*succeeded->success),
+        std::move(response->toolchain),
+        std::move(response->diagnostics),
+    };
+}
+
+}  // namespace vorpa::driver
