@@ -504,10 +504,10 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
     // its streams may stay open after it has ended (a process it started holds them) or
     // long past the deadline.
     constexpr int kWatchIntervalMs = 10;
-    const bool watch = contained_ || deadline.has_value();
+    const bool watched_for_end = contained_ || deadline.has_value();
     bool ended = false;
     bool timed_out = false;
-    const auto running = [&] { return watch && !ended && !timed_out; };
+    const auto running = [&] { return watched_for_end && !ended && !timed_out; };
     const auto look_at_child = [&]() -> std::expected<void, std::error_code> {
         const auto has = has_ended(pid_);
         if (!has) return std::unexpected(has.error());
