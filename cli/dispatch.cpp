@@ -1,35 +1,63 @@
 #include "cli/dispatch.h"
 
+#include <ostream>
+
 #include <fmt/format.h>
 
+#include "cli/command_context.h"
 #include "cli/configuration_resolution.h"
+#include "cli/output_list.h"
+#include "platform/overloaded.h"
 
 namespace vorpa::cli {
 namespace {
 
-// `assurance`, `runtime` and `self` find their configuration, if any, on their own.
-bool works_on_a_project(const Command& command) {
-    return !std::holds_alternative<command::Assurance>(command) &&
-           !std::holds_alternative<command::Runtime>(command) &&
-           !std::holds_alternative<command::Itself>(command);
+// What a command whose body is not built yet answers, rather than pretending to succeed.
+driver::DriverError not_available(const Command& command) {
+    return driver::DriverError::Coded(std::vector<driver::CodedItem>{{
+        fmt::format("`vorpa {}` is not available in this build yet", command_word(command)),
+        driver::DiagnosticCode::InternalGenerator,
+    }});
+}
+
+driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args) {
+    auto configuration = resolve_configuration(cli.options);
+    if (!configuration) return std::unexpected(std::move(configuration.error()));
+    std::filesystem::path project_path = configuration->file.project;
+    driver::BuildContext build = project_directories(configuration->base_dir);
+    const CommandContext context{std::move(*configuration), std::move(project_path),
+                                 std::move(build)};
+
+    return std::visit(Overloaded{
+                          [&](const command::Generate&) -> driver::Result<int> {
+                              auto outputs =
+                                  build_output_list(output_args, context.configuration.file,
+                                                    context.configuration.base_dir);
+                              if (!outputs) return std::unexpected(std::move(outputs.error()));
+                              return std::unexpected(not_available(cli.command));
+                          },
+                          [&](const auto&) -> driver::Result<int> {
+                              return std::unexpected(not_available(cli.command));
+                          },
+                      },
+                      cli.command);
 }
 
 }  // namespace
 
-// Scaffolding until the command handlers exist: after the configuration is resolved, every
-// command reports that it is not available yet instead of pretending to succeed.
-driver::Result<int> run_command(Cli cli, OutputArgs /*output_args*/) {
-    if (works_on_a_project(cli.command)) {
-        auto configuration = resolve_configuration(cli.options);
-        if (!configuration) return std::unexpected(std::move(configuration.error()));
-        // The handlers will take the configuration and this context.
-        [[maybe_unused]] const driver::BuildContext context =
-            project_directories(configuration->base_dir);
+driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& /*out*/) {
+    if (!std::holds_alternative<command::Generate>(cli.command) && !output_args.empty()) {
+        return std::unexpected(driver::DriverError::InvalidConfiguration{
+            "--<language>_out and --<language>_opt are options of `vorpa generate`"});
     }
-    return std::unexpected(driver::DriverError::Coded(std::vector<driver::CodedItem>{{
-        fmt::format("`vorpa {}` is not available in this build yet", command_word(cli.command)),
-        driver::DiagnosticCode::InternalGenerator,
-    }}));
+    // `assurance` decides itself whether it needs a configuration; `runtime` and `self`
+    // never read one.
+    if (std::holds_alternative<command::Assurance>(cli.command) ||
+        std::holds_alternative<command::Runtime>(cli.command) ||
+        std::holds_alternative<command::Itself>(cli.command)) {
+        return std::unexpected(not_available(cli.command));
+    }
+    return run_configured(cli, output_args);
 }
 
 }  // namespace vorpa::cli

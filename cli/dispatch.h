@@ -1,12 +1,15 @@
 #pragma once
 
+#include <iosfwd>
+
 #include "cli/command_line.h"
 #include "cli/output_args.h"
 #include "driver/error.h"
 
 namespace vorpa::cli {
 
-// Runs one parsed command; returns its exit status or the error that ends it.
-driver::Result<int> run_command(Cli cli, OutputArgs output_args);
+// Runs one parsed command, printing what it reports to `out`; returns its exit status or the
+// error that ends it.
+driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& out);
 
 }  // namespace vorpa::cli

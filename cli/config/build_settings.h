@@ -16,4 +16,9 @@ struct BuildSettings {
     bool operator==(const BuildSettings&) const = default;
 };
 
+// The build settings of a loaded configuration: every field of the three tables copied.
+inline BuildSettings make_build_settings(const ProjectFile& file) {
+    return BuildSettings{file.lean, file.rust, file.assurance};
+}
+
 }  // namespace vorpa::cli

@@ -20,7 +20,7 @@ std::string document_of(std::string_view toml) {
         ADD_FAILURE() << file.error().text();
         return {};
     }
-    auto text = configuration_document(BuildSettings{file->lean, file->rust, file->assurance});
+    auto text = configuration_document(make_build_settings(*file));
     if (!text) {
         ADD_FAILURE() << text.error().message;
         return {};

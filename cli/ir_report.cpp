@@ -1,0 +1,26 @@
+#include "cli/ir_report.h"
+
+#include <fmt/format.h>
+
+#include "bir/print.h"
+
+namespace vorpa::cli {
+
+driver::Result<std::string> ir_report(const bir::Program& program, std::string_view name) {
+    std::string text;
+    bool found = false;
+    // A scan, not a lookup: auxiliaries are found by their origin, which is not their name.
+    for (const bir::Declaration& declaration : program.declarations) {
+        if (declaration.name == name || declaration.origin == name) {
+            text += bir::print_declaration(declaration);
+            found = true;
+        }
+    }
+    if (!found) {
+        return std::unexpected(driver::DriverError::InvalidConfiguration{
+            fmt::format("{} has no compiled code in the program", name)});
+    }
+    return text;
+}
+
+}  // namespace vorpa::cli

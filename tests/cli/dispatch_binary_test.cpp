@@ -1,0 +1,72 @@
+// The built `vorpa` dispatching its commands: what runs before any configuration is read,
+// and the output list of `generate`.
+#include <gtest/gtest.h>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
+
+namespace vorpa::cli {
+namespace {
+
+using test::run_program;
+using test::TempDirectory;
+
+TEST(DispatchBinary, OutputOptionsBelongToGenerateAlone) {
+    TempDirectory dir;
+    // A configuration that cannot be read shows that none is read.
+    dir.write("vorpa.toml", "not toml at all = =\n");
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"check", "--c_out=x"},
+             {"runtime", "path", "--go_opt=k=v"},
+             {"--python_out", "py", "ir", "Foo.f"},
+             {"assurance", "--rust_out=r"},
+             {"self", "update", "--zig_opt=a=b"},
+         }) {
+        const auto run = run_program(VORPA_BINARY, args, dir.path());
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_TRUE(run.out.empty()) << args[0];
+        EXPECT_EQ(run.err,
+                  "error[VRP0107]: --<language>_out and --<language>_opt are options of `vorpa "
+                  "generate`\n")
+            << args[0];
+    }
+}
+
+TEST(DispatchBinary, GenerateRefusesItsOutputListBeforeAnyWork) {
+    TempDirectory dir;
+    dir.write("vorpa.toml", "project = \"lean\"\n[go]\noptions = { package = \"p\" }\n");
+    const std::string at = dir.path().string();
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--c_out=out", "--go_out=out/go"},
+         "outputs must be in separate directories: " + at + "/out and " + at + "/out/go overlap"},
+        {{"--c_out=x/../out", "--go_out=out"},
+         "outputs must be in separate directories: " + at + "/x/../out and " + at + "/out overlap"},
+        {{"--c_out=a", "--c_out=b"}, "--c_out is given twice"},
+        {{"--go_opt=k=v", "--c_out=a"}, "--go_opt is given without an output for go"},
+        {{"--rust_opt=k=v", "--rust_out=r"},
+         "the Rust generator's settings are typed: set them in the [rust] table of vorpa.toml"},
+        {{},
+         "nothing to generate: pass --<language>_out=DIR, or set `out` of a language in "
+         "vorpa.toml"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"generate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = run_program(VORPA_BINARY, args, dir.path());
+        EXPECT_EQ(run.status, 1) << c.error;
+        EXPECT_EQ(run.err, "error[VRP0107]: " + c.error + "\n");
+    }
+
+    // An acceptable list gets as far as the body, which is not built yet, having made nothing.
+    const auto accepted = run_program(VORPA_BINARY, {"generate", "--c_out=out"}, dir.path());
+    EXPECT_EQ(accepted.status, 1);
+    EXPECT_EQ(accepted.err,
+              "error[VRP0503]: `vorpa generate` is not available in this build yet\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+}  // namespace
+}  // namespace vorpa::cli
