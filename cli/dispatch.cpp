@@ -7,6 +7,7 @@
 #include "cli/command_context.h"
 #include "cli/configuration_resolution.h"
 #include "cli/output_list.h"
+#include "cli/project_commands.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::cli {
@@ -20,7 +21,13 @@ driver::DriverError not_available(const Command& command) {
     }});
 }
 
-driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args) {
+driver::Result<int> status_of(driver::Result<void> done) {
+    if (!done) return std::unexpected(std::move(done.error()));
+    return 0;
+}
+
+driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args,
+                                   std::ostream& out) {
     auto configuration = resolve_configuration(cli.options);
     if (!configuration) return std::unexpected(std::move(configuration.error()));
     std::filesystem::path project_path = configuration->file.project;
@@ -28,24 +35,27 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
     const CommandContext context{std::move(*configuration), std::move(project_path),
                                  std::move(build)};
 
-    return std::visit(Overloaded{
-                          [&](const command::Generate&) -> driver::Result<int> {
-                              auto outputs =
-                                  build_output_list(output_args, context.configuration.file,
-                                                    context.configuration.base_dir);
-                              if (!outputs) return std::unexpected(std::move(outputs.error()));
-                              return std::unexpected(not_available(cli.command));
-                          },
-                          [&](const auto&) -> driver::Result<int> {
-                              return std::unexpected(not_available(cli.command));
-                          },
-                      },
-                      cli.command);
+    return std::visit(
+        Overloaded{
+            [&](const command::Generate&) -> driver::Result<int> {
+                auto outputs = build_output_list(output_args, context.configuration.file,
+                                                 context.configuration.base_dir);
+                if (!outputs) return std::unexpected(std::move(outputs.error()));
+                return std::unexpected(not_available(cli.command));
+            },
+            [&](const command::Ir& ir) { return status_of(run_ir(context, ir.declaration, out)); },
+            [&](const command::Prepare&) { return status_of(run_prepare(context, out)); },
+            [&](const command::Setup&) { return status_of(run_setup(context, out)); },
+            [&](const auto&) -> driver::Result<int> {
+                return std::unexpected(not_available(cli.command));
+            },
+        },
+        cli.command);
 }
 
 }  // namespace
 
-driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& /*out*/) {
+driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& out) {
     if (!std::holds_alternative<command::Generate>(cli.command) && !output_args.empty()) {
         return std::unexpected(driver::DriverError::InvalidConfiguration{
             "--<language>_out and --<language>_opt are options of `vorpa generate`"});
@@ -57,7 +67,7 @@ driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ost
         std::holds_alternative<command::Itself>(cli.command)) {
         return std::unexpected(not_available(cli.command));
     }
-    return run_configured(cli, output_args);
+    return run_configured(cli, output_args, out);
 }
 
 }  // namespace vorpa::cli

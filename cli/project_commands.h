@@ -1,0 +1,24 @@
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+
+#include "cli/command_context.h"
+#include "driver/error.h"
+
+namespace vorpa::cli {
+
+// `vorpa ir NAME`: analyses the project and prints the text form of NAME and of the
+// declarations the compiler made from it.
+driver::Result<void> run_ir(const CommandContext& context, std::string_view name,
+                            std::ostream& out);
+
+// `vorpa prepare`: builds the worker for the project's toolchain, or finds it in the cache.
+driver::Result<void> run_prepare(const CommandContext& context, std::ostream& out);
+
+// `vorpa setup`: installs the pinned toolchain when it is missing, whatever
+// `install-toolchain` says, has Lake materialise the locked dependencies, and prepares the
+// worker.
+driver::Result<void> run_setup(const CommandContext& context, std::ostream& out);
+
+}  // namespace vorpa::cli

@@ -1,0 +1,220 @@
+// The built `vorpa` running `ir`, `prepare` and `setup` on a project in a scratch directory,
+// with the stand-in toolchain and worker in place of Lean's.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/driver/lake_project_fixture.h"
+#include "tests/standin/standin_toolchain.h"
+#include "tests/support/run_program.h"
+
+namespace vorpa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_program;
+
+constexpr std::string_view kPin = test::kStandinPin;
+
+struct ProjectCommands : ::testing::Test {
+    explicit ProjectCommands(bool installed = true) {
+        if (installed) standin.install_toolchain();
+        root = driver::test::write_lake_project(standin.root() / "foo",
+                                                driver::test::lake_manifest("foo"));
+        write_configuration("project = \".\"\n");
+    }
+
+    void write_configuration(std::string_view text) const {
+        std::ofstream(root / "vorpa.toml", std::ios::binary) << text;
+    }
+
+    test::ProgramRun vorpa(const std::vector<std::string>& args) const {
+        return run_program(VORPA_BINARY, args, root);
+    }
+
+    // The runs of a stand-in program, those whose first argument is `first` when it is given.
+    std::vector<test::StandinRun> runs_of(std::string_view program,
+                                          std::string_view first = {}) const {
+        std::vector<test::StandinRun> found;
+        for (test::StandinRun& run : standin.runs()) {
+            if (run.program == program &&
+                (first.empty() || (!run.args.empty() && run.args[0] == first))) {
+                found.push_back(std::move(run));
+            }
+        }
+        return found;
+    }
+
+    fs::path workers() const { return standin.root() / "cache" / "workers"; }
+
+    test::StandinEnvironment standin;
+    fs::path root;
+};
+
+TEST_F(ProjectCommands, IrPrintsADeclarationAndItsAuxiliariesAsTheTextForm) {
+    standin.env().set("VORPA_STANDIN_WORKER_ACTIONS",
+                      "respond:" + std::string(VORPA_CLI_FIXTURES) + "/ir-response.cbor");
+
+    const auto f = vorpa({"ir", "Foo.f"});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_EQ(f.out,
+              "def Foo.f (x_1 : obj) (x_2 : @& u8) : tobj :=\n"
+              "  block_3 (x_4 : obj) :=\n"
+              "    inc x_4 2;\n"
+              "    ret x_4\n"
+              "  let x_5 : obj := Foo.f._lambda_1 x_1 ◾;\n"
+              "  case[Bool] x_2 : u8 of\n"
+              "  Bool.false →\n"
+              "    jmp block_3 x_5\n"
+              "  default →\n"
+              "    ret x_1\n"
+              "def Foo.f._lambda_1 (x_1 : obj) (x_2 : ◾) : obj :=\n"
+              "  let x_3 : obj := ctor_0[Foo.P.mk] x_1 x_2;\n"
+              "  ret x_3\n"
+              "def Foo.f._redArg : obj :=\n"
+              "  let x_1 : obj := \"a\\\"b\";\n"
+              "  ret x_1\n");
+
+    const auto g = vorpa({"ir", "Foo.g"});
+    EXPECT_EQ(g.status, 0) << g.err;
+    EXPECT_EQ(g.out, "extern Foo.g (x_1 : @& tobj) : u64 := c \"foo_g\"\n");
+
+    const auto nope = vorpa({"ir", "Nope"});
+    EXPECT_EQ(nope.status, 1);
+    EXPECT_TRUE(nope.out.empty());
+    EXPECT_EQ(nope.err, "error[VRP0107]: Nope has no compiled code in the program\n");
+
+    // The analysis built the project each time, and the worker once.
+    EXPECT_EQ(runs_of("lake", "build").size(), 4u);
+}
+
+TEST_F(ProjectCommands, IrReportsWhatStopsTheAnalysis) {
+    standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", "exit:0");
+    const auto run = vorpa({"ir", "Foo.f"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(
+        run.err.starts_with("error[VRP0303]: the Lean worker process failed (exit code: "
+                            "0) without producing a response\n"))
+        << run.err;
+}
+
+TEST_F(ProjectCommands, PrepareBuildsTheWorkerOnceAndThenReusesIt) {
+    const auto first = vorpa({"prepare"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    const std::regex report("Lean 4\\.34\\.1 \\(" + std::string(test::kStandinLeanCommit) +
+                            "\\)\nworker ([0-9a-f]{64}) at (.*)\n");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(first.out, parts, report)) << first.out;
+    const fs::path executable = parts[2].str();
+    EXPECT_EQ(executable, workers() / parts[1].str() / ".lake/build/bin/vorpa-worker");
+    EXPECT_TRUE(fs::is_regular_file(executable));
+    EXPECT_EQ(runs_of("lake", "build").size(), 1u);
+
+    const auto second = vorpa({"prepare"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(runs_of("lake", "build").size(), 1u);
+    // prepare analyses nothing: neither the project's build nor the worker ran.
+    EXPECT_TRUE(runs_of("vorpa-worker").empty());
+    EXPECT_FALSE(fs::exists(root / ".lake"));
+}
+
+TEST_F(ProjectCommands, PrepareNeedsTheToolchainInstalled) {
+    fs::remove_all(standin.toolchain_dir());
+    const auto run = vorpa({"prepare"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("error[VRP0103]: ")) << run.err;
+    EXPECT_TRUE(runs_of("lake", "build").empty());
+}
+
+struct Setup : ProjectCommands {
+    Setup() : ProjectCommands(false) {}
+};
+
+TEST_F(Setup, InstallsTheToolchainMaterializesTheDependenciesAndPreparesTheWorker) {
+    write_configuration("project = \".\"\n[lean]\ninstall-toolchain = false\n");
+    // What would point Lake elsewhere never reaches it.
+    standin.env().set("LEAN_PATH", "/elsewhere").set("LAKE_HOME", "/elsewhere");
+
+    const auto run = vorpa({"setup"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex report("toolchain " + std::string(kPin) + " ready; worker ([0-9a-f]{64})\n");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(run.out, parts, report)) << run.out;
+    EXPECT_TRUE(fs::is_directory(workers() / parts[1].str()));
+
+    std::vector<std::string> steps;
+    for (const test::StandinRun& step : standin.runs()) {
+        std::string line = step.program;
+        for (const std::string& arg : step.args)
+            line += " " + arg;
+        if (step.cwd == root.string()) line += " @ project";
+        steps.push_back(line);
+    }
+    // Each resolution of the toolchain checks its `lean --version`; the worker's build, in its
+    // own directory, comes last.
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(std::vector(steps.begin(), steps.end() - 1),
+              (std::vector<std::string>{
+                  "elan toolchain install " + std::string(kPin) + " @ project",
+                  "lean --version @ project",
+                  "lake env lean --version @ project",
+                  "lean --version @ project",
+              }));
+    EXPECT_TRUE(steps.back().starts_with("lake build")) << steps.back();
+    const test::StandinRun lake_env = runs_of("lake", "env").at(0);
+    EXPECT_FALSE(lake_env.env_value("LEAN_PATH"));
+    EXPECT_FALSE(lake_env.env_value("LAKE_HOME"));
+}
+
+TEST_F(Setup, AFailingLakeEnvStopsIt) {
+    standin.env().set("VORPA_STANDIN_FAIL", "lake");
+    const auto run = vorpa({"setup"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    // Lake's own report reaches the user before vorpa's.
+    EXPECT_EQ(run.err,
+              "stand-in lake: failing on request\n"
+              "error[VRP0106]: `lake env lean --version` failed (exit code: 1)\n"
+              "materializing the Lake dependencies failed\n");
+    EXPECT_TRUE(fs::is_directory(standin.toolchain_dir()));
+    EXPECT_FALSE(fs::exists(workers()));
+}
+
+TEST_F(Setup, RefusesAToolchainItDoesNotSupport) {
+    std::ofstream(root / "lean-toolchain") << "leanprover/lean4:v4.0.0\n";
+    const auto run = vorpa({"setup"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("error[VRP0102]: ")) << run.err;
+    EXPECT_TRUE(standin.runs().empty());
+}
+
+// The example of the README's quick start: a whole Lake project that names what it lacks.
+TEST(ExampleProject, NamesTheMissingToolchainAndPreparesWithOne) {
+    test::StandinEnvironment standin;
+    const fs::path example = fs::path(VORPA_SOURCE_DIR) / "examples/hello";
+    const auto missing = run_program(VORPA_BINARY, {"prepare"}, example);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with("error[VRP0103]: Lean toolchain " + std::string(kPin) +
+                                        " is not installed"))
+        << missing.err;
+
+    standin.install_toolchain();
+    const auto prepared = run_program(VORPA_BINARY, {"prepare"}, example);
+    EXPECT_EQ(prepared.status, 0) << prepared.err;
+
+    const auto generate = run_program(VORPA_BINARY, {"generate"}, example);
+    EXPECT_EQ(generate.status, 1);
+    EXPECT_EQ(generate.err,
+              "error[VRP0503]: `vorpa generate` is not available in this build yet\n");
+    // Nothing was written into the source tree.
+    EXPECT_FALSE(fs::exists(example / ".vorpa"));
+    EXPECT_FALSE(fs::exists(example / ".lake"));
+}
+
+}  // namespace
+}  // namespace vorpa::cli
