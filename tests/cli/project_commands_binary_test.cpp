@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/driver/lake_project_fixture.h"
+#include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 #include "tests/support/run_program.h"
 

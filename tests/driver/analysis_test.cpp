@@ -13,7 +13,7 @@
 #include "platform/fs.h"
 #include "platform/json/value.h"
 #include "platform/pipeline_thread.h"
-#include "tests/driver/lake_project_fixture.h"
+#include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 #include "tests/support/run_program.h"
 

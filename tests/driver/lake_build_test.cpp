@@ -9,7 +9,7 @@
 
 #include "driver/build_lock.h"
 #include "platform/process.h"
-#include "tests/driver/lake_project_fixture.h"
+#include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 
 namespace vorpa::driver {

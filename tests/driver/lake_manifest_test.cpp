@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/driver/lake_project_fixture.h"
+#include "tests/standin/lake_project_fixture.h"
 
 namespace vorpa::driver {
 namespace {

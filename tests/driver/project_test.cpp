@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/worker_identity.h"
-#include "tests/driver/lake_project_fixture.h"
+#include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 
 namespace vorpa::driver {

@@ -15,7 +15,7 @@
 #include "driver/worker_identity.h"
 #include "driver/worker_metadata.h"
 #include "platform/fs.h"
-#include "tests/driver/lake_project_fixture.h"
+#include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 #include "tests/support/run_program.h"
 

@@ -1,4 +1,4 @@
-#include "tests/driver/lake_project_fixture.h"
+#include "tests/standin/lake_project_fixture.h"
 
 #include <fstream>
 #include <stdexcept>
