@@ -55,13 +55,8 @@ bool stands(const fs::path& path) {
 struct WorkerCacheSetup {
     WorkerCacheSetup() {
         standin.install_toolchain();
-        toolchain.name = std::string(vorpa::test::kStandinPin);
-        toolchain.directory = standin.toolchain_dir();
-        toolchain.lean = toolchain.directory / "bin" / "lean";
-        toolchain.lake = toolchain.directory / "bin" / "lake";
-        toolchain.lean_version = "4.34.1";
-        toolchain.lean_githash = std::string(vorpa::test::kStandinLeanCommit);
-        toolchain.sysroot_identity = std::string(kSysroot);
+        toolchain = test::standin_toolchain_record(standin.toolchain_dir(),
+                                                   vorpa::test::kStandinLeanCommit, kSysroot);
         const auto shared = workers_dir();
         if (!shared) throw std::runtime_error(shared.error().text());
         project.worker_cache = {false, *shared};

@@ -15,6 +15,7 @@
 
 #include "driver/worker_frame.h"
 #include "platform/fs.h"
+#include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 #include "tests/support/process_watch.h"
 #include "tests/support/run_program.h"
@@ -66,7 +67,7 @@ struct WorkerRun : ::testing::Test {
     // Failure responses that report other versions, encoded by cbor2 like the fixtures. Made
     // once, before a stand-in environment puts another python3 first on PATH.
     static void SetUpTestSuite() {
-        versions_dir = new test::TempDirectory;
+        versions_dir = new vorpa::test::TempDirectory;
         for (const auto& [protocol, adapter, bir] : {std::tuple{4, 3, 4}, {4, 2, 4}, {3, 2, 3}}) {
             const auto source = versions_dir->write(
                 "response.json",
@@ -85,16 +86,11 @@ struct WorkerRun : ::testing::Test {
         return (versions_dir->path() / fmt::format("{}-{}-{}.cbor", protocol, adapter, bir))
             .string();
     }
-    static inline test::TempDirectory* versions_dir = nullptr;
+    static inline vorpa::test::TempDirectory* versions_dir = nullptr;
 
     WorkerRun() {
         standin.install_toolchain();
-        toolchain.name = std::string(vorpa::test::kStandinPin);
-        toolchain.directory = standin.toolchain_dir();
-        toolchain.lean = toolchain.directory / "bin" / "lean";
-        toolchain.lake = toolchain.directory / "bin" / "lake";
-        toolchain.lean_version = "4.34.1";
-        toolchain.lean_githash = std::string(kFixtureCommit);
+        toolchain = test::standin_toolchain_record(standin.toolchain_dir(), kFixtureCommit);
         worker.executable = vorpa::test::StandinEnvironment::worker_program();
         worker.identity = std::string(64, 'a');
         options.project_root = standin.root() / "project";

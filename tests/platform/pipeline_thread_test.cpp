@@ -10,24 +10,13 @@
 #include <utility>
 
 #include "platform/panic.h"
+#include "tests/support/thread_info.h"
 
 namespace vorpa::platform {
 namespace {
 
-std::string current_thread_name() {
-    char name[64] = "";
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
-}
-
-std::size_t current_stack_size() {
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    std::size_t size = 0;
-    pthread_attr_getstacksize(&attributes, &size);
-    pthread_attr_destroy(&attributes);
-    return size;
-}
+using test::current_stack_size;
+using test::current_thread_name;
 
 // Uses about a kibibyte of stack per level.
 std::size_t recurse(std::size_t depth) {

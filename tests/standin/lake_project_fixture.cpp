@@ -58,6 +58,20 @@ Toolchain standin_toolchain() {
     return *toolchain;
 }
 
+Toolchain standin_toolchain_record(const std::filesystem::path& directory,
+                                   std::string_view lean_githash,
+                                   std::string_view sysroot_identity) {
+    Toolchain toolchain;
+    toolchain.name = std::string(vorpa::test::kStandinPin);
+    toolchain.directory = directory;
+    toolchain.lean = directory / "bin" / "lean";
+    toolchain.lake = directory / "bin" / "lake";
+    toolchain.lean_version = "4.34.1";
+    toolchain.lean_githash = std::string(lean_githash);
+    toolchain.sysroot_identity = std::string(sysroot_identity);
+    return toolchain;
+}
+
 std::string framed_digest_oracle(std::string_view label, const std::vector<std::string>& fields) {
     static constexpr std::string_view kScript = R"(
 import struct, sys

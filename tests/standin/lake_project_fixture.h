@@ -19,6 +19,12 @@ std::filesystem::path write_lake_project(const std::filesystem::path& directory,
 // The stand-in toolchain that StandinEnvironment::install_toolchain put in place.
 Toolchain standin_toolchain();
 
+// The same toolchain as a record made without running `lean`, with the commit and sysroot
+// identity a test needs to fix.
+Toolchain standin_toolchain_record(const std::filesystem::path& directory,
+                                   std::string_view lean_githash,
+                                   std::string_view sysroot_identity = "");
+
 // The framed digest of the fields under the label, computed by python3 and b3sum rather than
 // by the tool's own digest code. A field "u32:N" is N as four little-endian bytes; any other
 // field is its bytes.
