@@ -196,35 +196,13 @@ ReadResult<void> Reader::begin_array() {
     return enter();
 }
 
-ReadResult<std::optional<std::string>> Reader::next_key() {
+// Steps over the separator before the next member or element of the innermost container:
+// false at its closing bracket (which ends it), true with the next item's first character
+// under the cursor.
+ReadResult<bool> Reader::next_item(char close, std::string_view eof, std::string_view expected) {
     std::optional<char> c = skip_whitespace();
-    if (!c) return std::unexpected(peek_error("EOF while parsing an object"));
-    if (*c == '}') {
-        ++index_;
-        first_.pop_back();
-        return std::nullopt;
-    }
-    if (first_.back()) {
-        first_.back() = false;
-    } else if (*c == ',') {
-        ++index_;
-        c = skip_whitespace();
-        if (!c) return std::unexpected(peek_error("EOF while parsing a value"));
-        if (*c == '}') return std::unexpected(peek_error("trailing comma"));
-    } else {
-        return std::unexpected(peek_error("expected `,` or `}`"));
-    }
-    if (*c != '"') return std::unexpected(peek_error("key must be a string"));
-    std::string key;
-    if (auto parsed = parse_string(&key); !parsed) return std::unexpected(parsed.error());
-    colon_pending_ = true;
-    return key;
-}
-
-ReadResult<bool> Reader::next_element() {
-    std::optional<char> c = skip_whitespace();
-    if (!c) return std::unexpected(peek_error("EOF while parsing a list"));
-    if (*c == ']') {
+    if (!c) return std::unexpected(peek_error(std::string(eof)));
+    if (*c == close) {
         ++index_;
         first_.pop_back();
         return false;
@@ -235,11 +213,26 @@ ReadResult<bool> Reader::next_element() {
         ++index_;
         c = skip_whitespace();
         if (!c) return std::unexpected(peek_error("EOF while parsing a value"));
-        if (*c == ']') return std::unexpected(peek_error("trailing comma"));
+        if (*c == close) return std::unexpected(peek_error("trailing comma"));
     } else {
-        return std::unexpected(peek_error("expected `,` or `]`"));
+        return std::unexpected(peek_error(std::string(expected)));
     }
     return true;
+}
+
+ReadResult<std::optional<std::string>> Reader::next_key() {
+    auto more = next_item('}', "EOF while parsing an object", "expected `,` or `}`");
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::nullopt;
+    if (input_[index_] != '"') return std::unexpected(peek_error("key must be a string"));
+    std::string key;
+    if (auto parsed = parse_string(&key); !parsed) return std::unexpected(parsed.error());
+    colon_pending_ = true;
+    return key;
+}
+
+ReadResult<bool> Reader::next_element() {
+    return next_item(']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 ReadResult<void> Reader::end_array() {

@@ -123,6 +123,7 @@ class Reader {
     // The first byte of the next value, after the pending ":" and whitespace.
     ReadResult<char> value_start();
     ReadResult<void> enter();
+    ReadResult<bool> next_item(char close, std::string_view eof, std::string_view expected);
     ReadResult<void> read_ident(std::string_view rest);
     // Reads a string whose opening quote is next; appends its text to `out` when given.
     ReadResult<void> parse_string(std::string* out);
