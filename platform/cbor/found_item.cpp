@@ -91,7 +91,7 @@ bool describe_content(Decoder& decoder, const Head& head, std::string& found) {
             return true;
         case Major::Bytes:
             found = "byte array";
-            return for_each_byte_chunk(decoder, head, [](auto) {});
+            return for_each_chunk(decoder, head, [](const Head&, auto) { return true; });
         case Major::Text: {
             std::string text;
             if (!read_text_content(decoder, head, text)) {

@@ -30,7 +30,7 @@ bool read_big_magnitude(Decoder& decoder, BigMagnitude& magnitude) {
     if (head.major != Major::Bytes) {
         return decoder.fail(DecodeError::invalid_type(describe(head), "bytes"));
     }
-    return for_each_byte_chunk(decoder, head, [&](std::span<const std::uint8_t> chunk) {
+    return for_each_chunk(decoder, head, [&](const Head&, std::span<const std::uint8_t> chunk) {
         for (const std::uint8_t byte : chunk) {
             if (magnitude.significant_bytes == 0 && byte == 0) {
                 continue;
@@ -38,6 +38,7 @@ bool read_big_magnitude(Decoder& decoder, BigMagnitude& magnitude) {
             ++magnitude.significant_bytes;
             magnitude.low = (magnitude.low << 8) | byte;
         }
+        return true;
     });
 }
 
@@ -166,36 +167,14 @@ bool detail::read_bool_item(Decoder& decoder, bool& out) {
 }
 
 bool read_text_content(Decoder& decoder, const Head& head, std::string& out) {
-    std::span<const std::uint8_t> bytes;
-    const auto append_chunk = [&](const Head& chunk) {
-        if (!decoder.read_bytes(chunk.argument, bytes)) {
-            return false;
-        }
+    return for_each_chunk(decoder, head, [&](const Head& chunk, std::span<const std::uint8_t> bytes) {
         // Each chunk must be UTF-8 by itself: a character split between chunks is refused.
         if (!is_utf8(bytes)) {
             return decoder.fail(DecodeError::syntax(chunk.offset));
         }
         out.append(as_text(bytes));
         return true;
-    };
-    if (!head.indefinite()) {
-        return append_chunk(head);
-    }
-    for (;;) {
-        Head chunk;
-        if (!decoder.read_head(chunk)) {
-            return false;
-        }
-        if (chunk.is_break()) {
-            return true;
-        }
-        if (chunk.major != Major::Text || chunk.indefinite()) {
-            return decoder.fail(DecodeError::syntax(chunk.offset));
-        }
-        if (!append_chunk(chunk)) {
-            return false;
-        }
-    }
+    });
 }
 
 bool detail::read_text_item(Decoder& decoder, std::string& out) {

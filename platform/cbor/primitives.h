@@ -164,17 +164,17 @@ inline bool read_text(Decoder& decoder, std::string& out) {
 // Appends the content of the text string whose head was just read.
 bool read_text_content(Decoder& decoder, const Head& head, std::string& out);
 
-// Hands each chunk of the byte string whose head was just read to `visit`, in order (a
-// definite string is one chunk). A chunk of another type is a syntax error.
+// Hands each chunk of the byte or text string whose head was just read to `visit` with the
+// chunk's head and bytes, in order (a definite string is one chunk); `visit` returns whether
+// to go on. A chunk of another type, or itself indefinite, is a syntax error.
 template <class Visit>
-bool for_each_byte_chunk(Decoder& decoder, const Head& head, Visit&& visit) {
+bool for_each_chunk(Decoder& decoder, const Head& head, Visit&& visit) {
     std::span<const std::uint8_t> bytes;
+    const auto take = [&](const Head& chunk) {
+        return decoder.read_bytes(chunk.argument, bytes) && visit(chunk, bytes);
+    };
     if (!head.indefinite()) {
-        if (!decoder.read_bytes(head.argument, bytes)) {
-            return false;
-        }
-        visit(bytes);
-        return true;
+        return take(head);
     }
     for (;;) {
         Head chunk;
@@ -184,13 +184,12 @@ bool for_each_byte_chunk(Decoder& decoder, const Head& head, Visit&& visit) {
         if (chunk.is_break()) {
             return true;
         }
-        if (chunk.major != Major::Bytes || chunk.indefinite()) {
+        if (chunk.major != head.major || chunk.indefinite()) {
             return decoder.fail(DecodeError::syntax(chunk.offset));
         }
-        if (!decoder.read_bytes(chunk.argument, bytes)) {
+        if (!take(chunk)) {
             return false;
         }
-        visit(bytes);
     }
 }
 

@@ -105,11 +105,13 @@ bool read_array_fields(Decoder& decoder, const Head& array, const FieldsView& fi
 
 bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view element) {
     std::optional<std::uint8_t> first;
-    const bool read = for_each_byte_chunk(decoder, head, [&](std::span<const std::uint8_t> chunk) {
-        if (!first && !chunk.empty()) {
-            first = chunk.front();
-        }
-    });
+    const bool read =
+        for_each_chunk(decoder, head, [&](const Head&, std::span<const std::uint8_t> chunk) {
+            if (!first && !chunk.empty()) {
+                first = chunk.front();
+            }
+            return true;
+        });
     if (!read) {
         return false;
     }
