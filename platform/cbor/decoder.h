@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,10 @@ inline constexpr std::size_t kNameLimit = 4096;
 inline constexpr std::uint32_t kNestingBudget = 65536;
 // A list's declared length reserves at most this much element storage up front.
 inline constexpr std::size_t kListReservationBytes = 1 << 20;
+// All lists of one payload together reserve at most this many bytes per payload byte up front
+// (beyond one list's worth), so that nested lists with inflated lengths cannot claim address
+// space out of all proportion to the input; past that, lists grow as their elements arrive.
+inline constexpr std::size_t kReservationPerInputByte = 8;
 
 class Decoder;
 
@@ -49,7 +54,9 @@ class Decoder {
   public:
     explicit Decoder(std::span<const std::uint8_t> input,
                      std::uint32_t nesting_budget = kNestingBudget)
-        : input_(input), budget_(nesting_budget) {}
+        : input_(input),
+          budget_(nesting_budget),
+          reservation_budget_(kListReservationBytes + kReservationPerInputByte * input.size()) {}
 
     std::uint64_t position() const { return position_; }
     std::uint64_t remaining_bytes() const { return input_.size() - position_; }
@@ -111,6 +118,14 @@ class Decoder {
         return true;
     }
 
+    // How many bytes a list may reserve up front out of `wanted`, taken from the payload's
+    // shared reservation budget.
+    std::size_t grant_reservation(std::size_t wanted) {
+        const std::size_t granted = std::min(wanted, reservation_budget_);
+        reservation_budget_ -= granted;
+        return granted;
+    }
+
     // Takes one unit of the nesting budget.
     NestingLevel enter() {
         if (budget_ == 0) {
@@ -129,6 +144,7 @@ class Decoder {
     std::span<const std::uint8_t> input_;
     std::uint64_t position_ = 0;
     std::uint32_t budget_;
+    std::size_t reservation_budget_;
     std::optional<DecodeError> error_;
 };
 

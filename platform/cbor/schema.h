@@ -82,7 +82,7 @@ bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view ele
 
 // A list: an array of definite or indefinite length, each element read in place by
 // read_element(decoder, element). A declared length reserves at most kListReservationBytes
-// of elements up front.
+// of elements up front, out of the payload's shared reservation budget.
 template <class T, class ReadElement>
 bool read_list(Decoder& decoder, std::vector<T>& out, ReadElement&& read_element,
                std::string_view element_name) {
@@ -104,8 +104,11 @@ bool read_list(Decoder& decoder, std::vector<T>& out, ReadElement&& read_element
     if (!head.indefinite()) {
         // Every element takes at least one byte, so a length the input cannot hold does not
         // reserve for more elements than bytes are left.
-        out.reserve(std::min({head.argument, std::uint64_t{kListReservationBytes / sizeof(T)},
-                              decoder.remaining_bytes()}));
+        const std::uint64_t wanted = std::min(
+            {head.argument, std::uint64_t{kListReservationBytes / sizeof(T)},
+             decoder.remaining_bytes()});
+        out.reserve(decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) /
+                    sizeof(T));
         for (std::uint64_t i = 0; i < head.argument; ++i) {
             if (!read_element(decoder, out.emplace_back())) {
                 return false;

@@ -85,5 +85,29 @@ TEST(ListReservation, NeverReservesMoreThanOneMebibyteUpFront) {
     EXPECT_LT(peak, (1u << 20) + (64u << 10));
 }
 
+TEST(ListReservation, NestedInflatedListsShareOneBudget) {
+    // Join points nested 1,000 deep, each block's statement list announcing 4,294,967,295
+    // statements; each list alone may reserve, but together they stay near the input's size.
+    const std::string open = map(2) + text("stmts") + head(4, 0xFFFFFFFF) + map(1) +
+                             text("join") + map(3) + text("id") + integer(0) + text("params") +
+                             array(0) + text("body");
+    std::string body;
+    for (int i = 0; i < 1000; ++i) body += open;
+    body += map(2) + text("stmts") + array(0) + text("terminator") + text("unreachable");
+    body += text("terminator") + text("unreachable");
+    const std::string declaration =
+        entries({{text("name"), text("f")},
+                 {text("module"), text("M")},
+                 {text("origin"), kNull},
+                 {text("params"), array(0)},
+                 {text("result"), text("object")},
+                 {text("body"), variant("function", entries({{text("block"), body}}))}});
+    std::string error;
+    const std::size_t peak = peak_while_reading(program_with_declarations(elements({declaration})),
+                                                error);
+    EXPECT_FALSE(error.empty());
+    EXPECT_LT(peak, 4u << 20) << error;
+}
+
 }  // namespace
 }  // namespace vorpa::bir
