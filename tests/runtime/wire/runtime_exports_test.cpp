@@ -41,5 +41,55 @@ TEST(RuntimeCalledExports, TableInSlotOrder) {
     EXPECT_EQ(find_runtime_called_export("lean_nat_add"), nullptr);
 }
 
+// The position of a row is its slot in the runtime and its place in the worker's request, so
+// two rows of the same shape swapped would go unnoticed by the shape counts above.
+TEST(RuntimeCalledExports, EveryRowInItsSlot) {
+    enum Shape { Text, Code, FileCode };
+    const std::vector<std::pair<std::string_view, Shape>> expected = {
+        {"lean_io_error_to_string", Text},
+        {"lean_stream_of_handle", Text},
+        {"lean_io_eprintln", Text},
+        {"lean_mk_io_user_error", Text},
+        {"lean_mk_io_error_eof", Text},
+        {"lean_mk_io_error_already_exists", Code},
+        {"lean_mk_io_error_already_exists_file", FileCode},
+        {"lean_mk_io_error_hardware_fault", Code},
+        {"lean_mk_io_error_illegal_operation", Code},
+        {"lean_mk_io_error_inappropriate_type", Code},
+        {"lean_mk_io_error_inappropriate_type_file", FileCode},
+        {"lean_mk_io_error_interrupted", FileCode},
+        {"lean_mk_io_error_invalid_argument", Code},
+        {"lean_mk_io_error_invalid_argument_file", FileCode},
+        {"lean_mk_io_error_no_file_or_directory", FileCode},
+        {"lean_mk_io_error_no_such_thing", Code},
+        {"lean_mk_io_error_no_such_thing_file", FileCode},
+        {"lean_mk_io_error_other_error", Code},
+        {"lean_mk_io_error_permission_denied", Code},
+        {"lean_mk_io_error_permission_denied_file", FileCode},
+        {"lean_mk_io_error_protocol_error", Code},
+        {"lean_mk_io_error_resource_busy", Code},
+        {"lean_mk_io_error_resource_exhausted", Code},
+        {"lean_mk_io_error_resource_exhausted_file", FileCode},
+        {"lean_mk_io_error_resource_vanished", Code},
+        {"lean_mk_io_error_time_expired", Code},
+        {"lean_mk_io_error_unsatisfied_constraints", Code},
+        {"lean_mk_io_error_unsupported_operation", Code},
+    };
+    const std::map<Shape, std::vector<K>> params = {
+        {Text, {K::Owned}},
+        {Code, {K::UInt32, K::Owned}},
+        {FileCode, {K::Owned, K::UInt32, K::Owned}},
+    };
+    ASSERT_EQ(expected.size(), kRuntimeCalledExportCount);
+    for (std::size_t slot = 0; slot < expected.size(); ++slot) {
+        const RuntimeCalledExport& row = kRuntimeCalledExports[slot];
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(row.symbol, expected[slot].first);
+        EXPECT_EQ(std::vector<K>(row.params, row.params + row.param_count),
+                  params.at(expected[slot].second));
+        EXPECT_EQ(row.result, K::Owned);
+    }
+}
+
 }  // namespace
 }  // namespace vorpa::wire
