@@ -96,18 +96,24 @@ void declare(CLI::App& app, RawArguments& raw) {
     app.add_option("--project", raw.project,
                    "The Lake project directory, instead of a configuration file")
         ->type_name("PROJECT");
+    // A repeatable option takes one value per occurrence (here and in `assurance`): the
+    // argument after that value is read as what it is, a positional or a subcommand word.
     app.add_option("--root", raw.roots,
                    "A root module (repeatable; default: the Lake package's default targets)")
-        ->type_name("ROOTS");
+        ->type_name("ROOTS")
+        ->allow_extra_args(false);
     app.add_option("--export", raw.exports, "A declaration to export (repeatable)")
-        ->type_name("EXPORTS");
+        ->type_name("EXPORTS")
+        ->allow_extra_args(false);
     app.add_option("--export-module", raw.export_modules,
                    "A module whose declarations to export (repeatable)")
-        ->type_name("EXPORT_MODULES");
+        ->type_name("EXPORT_MODULES")
+        ->allow_extra_args(false);
     app.add_option("--assurance-module", raw.assurance_modules,
                    "A module to read assurance records from without compiling it into the "
                    "program (repeatable)")
-        ->type_name("ASSURANCE_MODULES");
+        ->type_name("ASSURANCE_MODULES")
+        ->allow_extra_args(false);
     app.add_option("--name", raw.name, "The program's name (default: the Lake package's)")
         ->type_name("NAME");
 
@@ -160,21 +166,25 @@ void declare(CLI::App& app, RawArguments& raw) {
     assurance
         ->add_option("--claim-kind", raw.claim_kinds,
                      "Only exports with a claim of this relation (repeatable)")
-        ->type_name("CLAIM_KINDS");
+        ->type_name("CLAIM_KINDS")
+        ->allow_extra_args(false);
     assurance
         ->add_option("--facility", raw.facilities,
                      "Only exports needing this facility, by Lean name or identifier "
                      "(repeatable)")
-        ->type_name("FACILITIES");
+        ->type_name("FACILITIES")
+        ->allow_extra_args(false);
     assurance
         ->add_option("--assumption", raw.assumptions,
                      "Only exports whose claims assume this, by Lean name (repeatable)")
-        ->type_name("ASSUMPTIONS");
+        ->type_name("ASSUMPTIONS")
+        ->allow_extra_args(false);
     std::vector<std::string> trust_words;
     for (const TrustIssueEntry& entry : kTrustIssues) trust_words.emplace_back(entry.word);
     assurance->add_option("--trust-issue", raw.trust_issues, trust_issue_help())
         ->type_name("TRUST_ISSUES")
-        ->check(CLI::IsMember(trust_words));
+        ->check(CLI::IsMember(trust_words))
+        ->allow_extra_args(false);
     assurance
         ->add_flag("--policy", raw.policy,
                    "Check the trust and assurance policies; violations exit with status 2")
@@ -184,7 +194,8 @@ void declare(CLI::App& app, RawArguments& raw) {
                      "Another package's assurance.json to check against (repeatable); records "
                      "described differently exit with status 3. Without a configuration, the "
                      "documents are only composed")
-        ->type_name("COMPOSE");
+        ->type_name("COMPOSE")
+        ->allow_extra_args(false);
 
     app.add_subcommand("ir",
                        "Print the Bridge IR of a declaration and the compiler auxiliaries "

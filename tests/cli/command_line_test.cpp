@@ -84,6 +84,16 @@ TEST(CommandLine, Assurance) {
     expected.policy = true;
     expected.compose = {"a.json", "b.json"};
     EXPECT_EQ(full.command, Command{command::Assurance{expected}});
+
+    // Each occurrence of a repeatable option takes one value: what follows is the export.
+    for (const char* option : {"--compose", "--claim-kind", "--facility", "--assumption"}) {
+        const Cli cli = parse_ok({"assurance", option, "x", "Foo.f"});
+        const auto* assurance = std::get_if<command::Assurance>(&cli.command);
+        ASSERT_NE(assurance, nullptr) << option;
+        EXPECT_EQ(assurance->args.declaration, "Foo.f") << option;
+    }
+    const Cli issue = parse_ok({"assurance", "--trust-issue", "sorry", "Foo.f"});
+    EXPECT_EQ(std::get<command::Assurance>(issue.command).args.declaration, "Foo.f");
 }
 
 TEST(CommandLine, DeclarationCommands) {
@@ -111,6 +121,9 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
         {"--root", "A"},
         {"runtime", "fetch", "--target", "a", "--target", "b"},
         {"check", "extra"},
+        {"--root", "A", "B", "check"},
+        {"check", "--export", "A", "B"},
+        {"runtime", "fetch", "--assurance-module", "A", "B"},
     };
     for (const Args& args : usage_errors) {
         const Parsed parsed = parse(args);
