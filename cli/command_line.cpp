@@ -318,7 +318,10 @@ int show_help(const CLI::App& app, const std::vector<std::string>& words, std::o
         path += path.empty() ? target->get_name() : " " + target->get_name();
         target = next;
     }
-    out << target->help(path);
+    // Through the formatter: `App::help` of the root would show its selected subcommand,
+    // which is `help` itself.
+    const std::string name = path.empty() ? target->get_name() : path + " " + target->get_name();
+    out << target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
     return 0;
 }
 

@@ -160,6 +160,11 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_NE(generate_help.out.find("--wasi-sdk"), std::string::npos);
     EXPECT_EQ(parse({"generate", "-h"}).out, generate_help.out);
 
+    // Without a word, `help` shows the root help, as `--help` does.
+    const Parsed root_help = parse({"help"});
+    EXPECT_EQ(std::get<int>(root_help.outcome), 0);
+    EXPECT_EQ(root_help.out, help.out);
+
     const Parsed assurance_help = parse({"assurance", "--help"});
     EXPECT_NE(assurance_help.out.find("A claim about the export rests on `sorry`"),
               std::string::npos);
