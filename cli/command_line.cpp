@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <ostream>
 
 #include "platform/overloaded.h"
@@ -325,6 +326,28 @@ int show_help(const CLI::App& app, const std::vector<std::string>& words, std::o
     return 0;
 }
 
+// The usage error of arguments that no command defines. The parser's message lists them in
+// reverse, so they are handed over reversed to read in command-line order.
+int unexpected_arguments(const CLI::App& app, std::vector<std::string> arguments,
+                         std::ostream& out, std::ostream& err) {
+    std::reverse(arguments.begin(), arguments.end());
+    app.exit(CLI::ExtrasError(std::move(arguments)), out, err);
+    return 2;
+}
+
+// What the parser answers when it stopped: help, the version or a usage error.
+int answer(const CLI::App& app, const CLI::ParseError& error, std::ostream& out,
+           std::ostream& err) {
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        // Requirements are checked before leftover arguments; a mistyped subcommand word or
+        // an unknown option is the better thing to name than what is then missing.
+        std::vector<std::string> rest = app.remaining(true);
+        if (!rest.empty()) return unexpected_arguments(app, std::move(rest), out, err);
+    }
+    const int status = app.exit(error, out, err);
+    return status == 0 ? 0 : 2;
+}
+
 }  // namespace
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
@@ -350,8 +373,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
                 return 2;
             }
         }
-        const int status = app.exit(e, out, err);
-        return status == 0 ? 0 : 2;
+        return answer(app, e, out, err);
     }
 
     const CLI::App* selected = app.get_subcommands().front();

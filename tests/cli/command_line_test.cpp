@@ -134,6 +134,21 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
     }
 }
 
+TEST(CommandLine, AWordNoCommandDefinesIsNamed) {
+    const Args cases[] = {
+        {"gen"}, {"--root", "A", "gnerate"}, {"runtime", "fech"}, {"self", "upgrade"},
+    };
+    for (const Args& args : cases) {
+        const Parsed parsed = parse(args);
+        EXPECT_EQ(std::get<int>(parsed.outcome), 2) << args.back();
+        EXPECT_NE(parsed.err.find(args.back()), std::string::npos) << parsed.err;
+    }
+    // A missing declaration after an unknown option names the option.
+    const Parsed unknown = parse({"inspect", "--foo"});
+    EXPECT_EQ(std::get<int>(unknown.outcome), 2);
+    EXPECT_NE(unknown.err.find("--foo"), std::string::npos) << unknown.err;
+}
+
 TEST(CommandLine, ValueErrorsListThePossibleValues) {
     const Parsed parsed = parse({"assurance", "--format", "xml"});
     EXPECT_NE(parsed.err.find("xml"), std::string::npos) << parsed.err;
