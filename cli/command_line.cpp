@@ -85,7 +85,9 @@ std::string trust_issue_help() {
 
 // Declares the whole grammar on `app`, binding values into `raw`.
 void declare(CLI::App& app, RawArguments& raw) {
-    app.set_version_flag("-V,--version", std::string("vorpa ") + std::string(kVersion));
+    // Answered where it stands, so that one after a subcommand word can be told apart.
+    app.set_version_flag("-V,--version", std::string("vorpa ") + std::string(kVersion))
+        ->trigger_on_parse();
     app.require_subcommand(1);
     // Subcommands inherit this: options they do not declare go to their parent, so the
     // global options are accepted at every level.
@@ -336,8 +338,16 @@ int unexpected_arguments(const CLI::App& app, std::vector<std::string> arguments
 }
 
 // What the parser answers when it stopped: help, the version or a usage error.
-int answer(const CLI::App& app, const CLI::ParseError& error, std::ostream& out,
-           std::ostream& err) {
+int answer(const CLI::App& app, const CLI::ParseError& error,
+           const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (dynamic_cast<const CLI::CallForVersion*>(&error) && !app.get_subcommands().empty()) {
+        // Only the root has a version flag; after a subcommand word it is an argument that
+        // the command does not define.
+        const auto flag = std::find_if(args.begin() + 1, args.end(), [](const std::string& arg) {
+            return arg == "--version" || arg == "-V";
+        });
+        return unexpected_arguments(app, {flag == args.end() ? "--version" : *flag}, out, err);
+    }
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {
         // Requirements are checked before leftover arguments; a mistyped subcommand word or
         // an unknown option is the better thing to name than what is then missing.
@@ -373,7 +383,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
                 return 2;
             }
         }
-        return answer(app, e, out, err);
+        return answer(app, e, args, out, err);
     }
 
     const CLI::App* selected = app.get_subcommands().front();

@@ -124,6 +124,8 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
         {"--root", "A", "B", "check"},
         {"check", "--export", "A", "B"},
         {"runtime", "fetch", "--assurance-module", "A", "B"},
+        {"check", "--version"},
+        {"runtime", "fetch", "-V"},
     };
     for (const Args& args : usage_errors) {
         const Parsed parsed = parse(args);
@@ -160,6 +162,7 @@ TEST(CommandLine, HelpAndVersion) {
     const Parsed version = parse({"--version"});
     EXPECT_EQ(std::get<int>(version.outcome), 0);
     EXPECT_NE(version.out.find("1.108.38"), std::string::npos);
+    EXPECT_EQ(parse({"--version", "check"}).out, version.out);
 
     const Parsed help = parse({"--help"});
     EXPECT_EQ(std::get<int>(help.outcome), 0);
