@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <ostream>
 
 #include "platform/overloaded.h"
@@ -84,7 +85,9 @@ std::string trust_issue_help() {
 
 // Declares the whole grammar on `app`, binding values into `raw`.
 void declare(CLI::App& app, RawArguments& raw) {
-    app.set_version_flag("-V,--version", std::string("vorpa ") + std::string(kVersion));
+    // Answered where it stands, so that one after a subcommand word can be told apart.
+    app.set_version_flag("-V,--version", std::string("vorpa ") + std::string(kVersion))
+        ->trigger_on_parse();
     app.require_subcommand(1);
     // Subcommands inherit this: options they do not declare go to their parent, so the
     // global options are accepted at every level.
@@ -96,18 +99,24 @@ void declare(CLI::App& app, RawArguments& raw) {
     app.add_option("--project", raw.project,
                    "The Lake project directory, instead of a configuration file")
         ->type_name("PROJECT");
+    // A repeatable option takes one value per occurrence (here and in `assurance`): the
+    // argument after that value is read as what it is, a positional or a subcommand word.
     app.add_option("--root", raw.roots,
                    "A root module (repeatable; default: the Lake package's default targets)")
-        ->type_name("ROOTS");
+        ->type_name("ROOTS")
+        ->allow_extra_args(false);
     app.add_option("--export", raw.exports, "A declaration to export (repeatable)")
-        ->type_name("EXPORTS");
+        ->type_name("EXPORTS")
+        ->allow_extra_args(false);
     app.add_option("--export-module", raw.export_modules,
                    "A module whose declarations to export (repeatable)")
-        ->type_name("EXPORT_MODULES");
+        ->type_name("EXPORT_MODULES")
+        ->allow_extra_args(false);
     app.add_option("--assurance-module", raw.assurance_modules,
                    "A module to read assurance records from without compiling it into the "
                    "program (repeatable)")
-        ->type_name("ASSURANCE_MODULES");
+        ->type_name("ASSURANCE_MODULES")
+        ->allow_extra_args(false);
     app.add_option("--name", raw.name, "The program's name (default: the Lake package's)")
         ->type_name("NAME");
 
@@ -160,21 +169,25 @@ void declare(CLI::App& app, RawArguments& raw) {
     assurance
         ->add_option("--claim-kind", raw.claim_kinds,
                      "Only exports with a claim of this relation (repeatable)")
-        ->type_name("CLAIM_KINDS");
+        ->type_name("CLAIM_KINDS")
+        ->allow_extra_args(false);
     assurance
         ->add_option("--facility", raw.facilities,
                      "Only exports needing this facility, by Lean name or identifier "
                      "(repeatable)")
-        ->type_name("FACILITIES");
+        ->type_name("FACILITIES")
+        ->allow_extra_args(false);
     assurance
         ->add_option("--assumption", raw.assumptions,
                      "Only exports whose claims assume this, by Lean name (repeatable)")
-        ->type_name("ASSUMPTIONS");
+        ->type_name("ASSUMPTIONS")
+        ->allow_extra_args(false);
     std::vector<std::string> trust_words;
     for (const TrustIssueEntry& entry : kTrustIssues) trust_words.emplace_back(entry.word);
     assurance->add_option("--trust-issue", raw.trust_issues, trust_issue_help())
         ->type_name("TRUST_ISSUES")
-        ->check(CLI::IsMember(trust_words));
+        ->check(CLI::IsMember(trust_words))
+        ->allow_extra_args(false);
     assurance
         ->add_flag("--policy", raw.policy,
                    "Check the trust and assurance policies; violations exit with status 2")
@@ -184,7 +197,8 @@ void declare(CLI::App& app, RawArguments& raw) {
                      "Another package's assurance.json to check against (repeatable); records "
                      "described differently exit with status 3. Without a configuration, the "
                      "documents are only composed")
-        ->type_name("COMPOSE");
+        ->type_name("COMPOSE")
+        ->allow_extra_args(false);
 
     app.add_subcommand("ir",
                        "Print the Bridge IR of a declaration and the compiler auxiliaries "
@@ -307,8 +321,41 @@ int show_help(const CLI::App& app, const std::vector<std::string>& words, std::o
         path += path.empty() ? target->get_name() : " " + target->get_name();
         target = next;
     }
-    out << target->help(path);
+    // Through the formatter: `App::help` of the root would show its selected subcommand,
+    // which is `help` itself.
+    const std::string name = path.empty() ? target->get_name() : path + " " + target->get_name();
+    out << target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
     return 0;
+}
+
+// The usage error of arguments that no command defines. The parser's message lists them in
+// reverse, so they are handed over reversed to read in command-line order.
+int unexpected_arguments(const CLI::App& app, std::vector<std::string> arguments,
+                         std::ostream& out, std::ostream& err) {
+    std::reverse(arguments.begin(), arguments.end());
+    app.exit(CLI::ExtrasError(std::move(arguments)), out, err);
+    return 2;
+}
+
+// What the parser answers when it stopped: help, the version or a usage error.
+int answer(const CLI::App& app, const CLI::ParseError& error,
+           const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (dynamic_cast<const CLI::CallForVersion*>(&error) && !app.get_subcommands().empty()) {
+        // Only the root has a version flag; after a subcommand word it is an argument that
+        // the command does not define.
+        const auto flag = std::find_if(args.begin() + 1, args.end(), [](const std::string& arg) {
+            return arg == "--version" || arg == "-V";
+        });
+        return unexpected_arguments(app, {flag == args.end() ? "--version" : *flag}, out, err);
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+        // Requirements are checked before leftover arguments; a mistyped subcommand word or
+        // an unknown option is the better thing to name than what is then missing.
+        std::vector<std::string> rest = app.remaining(true);
+        if (!rest.empty()) return unexpected_arguments(app, std::move(rest), out, err);
+    }
+    const int status = app.exit(error, out, err);
+    return status == 0 ? 0 : 2;
 }
 
 }  // namespace
@@ -336,8 +383,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
                 return 2;
             }
         }
-        const int status = app.exit(e, out, err);
-        return status == 0 ? 0 : 2;
+        return answer(app, e, args, out, err);
     }
 
     const CLI::App* selected = app.get_subcommands().front();

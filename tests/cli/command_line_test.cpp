@@ -84,6 +84,16 @@ TEST(CommandLine, Assurance) {
     expected.policy = true;
     expected.compose = {"a.json", "b.json"};
     EXPECT_EQ(full.command, Command{command::Assurance{expected}});
+
+    // Each occurrence of a repeatable option takes one value: what follows is the export.
+    for (const char* option : {"--compose", "--claim-kind", "--facility", "--assumption"}) {
+        const Cli cli = parse_ok({"assurance", option, "x", "Foo.f"});
+        const auto* assurance = std::get_if<command::Assurance>(&cli.command);
+        ASSERT_NE(assurance, nullptr) << option;
+        EXPECT_EQ(assurance->args.declaration, "Foo.f") << option;
+    }
+    const Cli issue = parse_ok({"assurance", "--trust-issue", "sorry", "Foo.f"});
+    EXPECT_EQ(std::get<command::Assurance>(issue.command).args.declaration, "Foo.f");
 }
 
 TEST(CommandLine, DeclarationCommands) {
@@ -111,6 +121,11 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
         {"--root", "A"},
         {"runtime", "fetch", "--target", "a", "--target", "b"},
         {"check", "extra"},
+        {"--root", "A", "B", "check"},
+        {"check", "--export", "A", "B"},
+        {"runtime", "fetch", "--assurance-module", "A", "B"},
+        {"check", "--version"},
+        {"runtime", "fetch", "-V"},
     };
     for (const Args& args : usage_errors) {
         const Parsed parsed = parse(args);
@@ -119,6 +134,21 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
         EXPECT_TRUE(parsed.out.empty());
         EXPECT_FALSE(parsed.err.empty());
     }
+}
+
+TEST(CommandLine, AWordNoCommandDefinesIsNamed) {
+    const Args cases[] = {
+        {"gen"}, {"--root", "A", "gnerate"}, {"runtime", "fech"}, {"self", "upgrade"},
+    };
+    for (const Args& args : cases) {
+        const Parsed parsed = parse(args);
+        EXPECT_EQ(std::get<int>(parsed.outcome), 2) << args.back();
+        EXPECT_NE(parsed.err.find(args.back()), std::string::npos) << parsed.err;
+    }
+    // A missing declaration after an unknown option names the option.
+    const Parsed unknown = parse({"inspect", "--foo"});
+    EXPECT_EQ(std::get<int>(unknown.outcome), 2);
+    EXPECT_NE(unknown.err.find("--foo"), std::string::npos) << unknown.err;
 }
 
 TEST(CommandLine, ValueErrorsListThePossibleValues) {
@@ -132,6 +162,7 @@ TEST(CommandLine, HelpAndVersion) {
     const Parsed version = parse({"--version"});
     EXPECT_EQ(std::get<int>(version.outcome), 0);
     EXPECT_NE(version.out.find("1.108.38"), std::string::npos);
+    EXPECT_EQ(parse({"--version", "check"}).out, version.out);
 
     const Parsed help = parse({"--help"});
     EXPECT_EQ(std::get<int>(help.outcome), 0);
@@ -146,6 +177,11 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(std::get<int>(generate_help.outcome), 0);
     EXPECT_NE(generate_help.out.find("--wasi-sdk"), std::string::npos);
     EXPECT_EQ(parse({"generate", "-h"}).out, generate_help.out);
+
+    // Without a word, `help` shows the root help, as `--help` does.
+    const Parsed root_help = parse({"help"});
+    EXPECT_EQ(std::get<int>(root_help.outcome), 0);
+    EXPECT_EQ(root_help.out, help.out);
 
     const Parsed assurance_help = parse({"assurance", "--help"});
     EXPECT_NE(assurance_help.out.find("A claim about the export rests on `sorry`"),
