@@ -191,7 +191,9 @@ TEST(ContainedProcess, MemoryLimitRefusesAllocations) {
 TEST(ContainedProcess, CpuLimitEndsASpinningChild) {
     const ProcessOutput done = run_ok(child({"spin"}).contained(GroupLimits{.cpu_seconds = 1}));
     EXPECT_EQ(done.status.signal(), SIGXCPU);
-    EXPECT_GE(done.cpu_time, std::chrono::milliseconds(900));
+    // The kernel enforces the limit on its own tick-sampled account, which on a loaded
+    // machine can run ahead of the time that wait4 reports: only ask that it really spun.
+    EXPECT_GE(done.cpu_time, std::chrono::milliseconds(500));
     EXPECT_FALSE(done.timed_out);
 }
 
