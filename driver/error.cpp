@@ -54,9 +54,16 @@ std::string worker_failed_text(const DriverError::WorkerFailed& failed) {
     return out;
 }
 
+// The text without trailing Unicode white space; a byte that is not UTF-8 is not white space.
 std::string trim_end(std::string_view text) {
-    const auto end = text.find_last_not_of(" \t\r\n\v\f");
-    return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        bool valid = true;
+        const char32_t c = platform::decode_utf8(text, pos, valid);
+        if (!valid || !platform::is_white_space(c)) end = pos;
+    }
+    return std::string(text.substr(0, end));
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {

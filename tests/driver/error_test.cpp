@@ -78,6 +78,12 @@ std::vector<Rendering> renderings() {
         {"elaboration", E::Elaboration{"  Foo.lean:1:1: error\r\n\r\n"},
          "error[VRP0201]: Lean elaboration failed\n\n  Foo.lean:1:1: error"},
         {"elaboration, empty", E::Elaboration{""}, "error[VRP0201]: Lean elaboration failed\n\n"},
+        // Trailing white space is any Unicode white space; a byte that is not UTF-8 is not.
+        {"elaboration, unicode white space",
+         E::Elaboration{"\u00a0x\u00a0\u2028\u3000\v\n"},
+         "error[VRP0201]: Lean elaboration failed\n\n\u00a0x"},
+        {"elaboration, invalid byte", E::Elaboration{"x\xc2 \n"},
+         "error[VRP0201]: Lean elaboration failed\n\nx\xc2"},
         {"worker failed, request wins over a warning",
          E::WorkerFailed{"v4.34.1",
                          {diagnostic(Severity::Warning, DiagnosticKind::Lean, "w"),
