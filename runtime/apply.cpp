@@ -85,7 +85,8 @@ vorpa_obj apply_partially(vorpa_obj f, const vorpa_obj* args, size_t n) {
         copy_fixed_counted(c, slots);
         vorpa_dec_ref(f);
     }
-    std::memcpy(slots + fixed, args, n * sizeof(vorpa_obj));
+    // No arguments may come as no array at all.
+    if (n > 0) std::memcpy(slots + fixed, args, n * sizeof(vorpa_obj));
     return result;
 }
 

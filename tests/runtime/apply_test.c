@@ -141,6 +141,13 @@ static void test_counts(void) {
     vorpa_dec(g);
     CHECK(vorpa_get_rc(a) == 1);
 
+    /* No arguments at all, from no array: a closure with the same fixed arguments. */
+    vorpa_inc(f);
+    g = vorpa_apply_m(f, 0, NULL);
+    CHECK(g != f && as_closure(g)->num_fixed == 1 && as_closure(g)->objs[0] == a);
+    CHECK(vorpa_get_rc(f) == 1 && vorpa_get_rc(a) == 2);
+    vorpa_dec(g);
+
     /* A closure shared between threads is never treated as exclusive. */
     vorpa_mark_mt(f);
     CHECK(vorpa_get_rc(f) == -1 && vorpa_get_rc(a) == -1);
