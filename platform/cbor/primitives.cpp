@@ -42,6 +42,30 @@ bool read_big_magnitude(Decoder& decoder, BigMagnitude& magnitude) {
     });
 }
 
+// How many bytes at the end of `text` begin a character that is not complete yet, when they
+// are a valid start of one; 0 when `text` ends on a character or in malformed bytes.
+std::size_t unfinished_character(std::string_view text) {
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;  // a continuation byte: look further back for the lead
+        }
+        if (byte < 0xC2 || byte > 0xF4) {
+            return 0;
+        }
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        if (length <= back) {
+            return 0;
+        }
+        // A valid start stops only for want of bytes, at the end of the text.
+        std::size_t pos = text.size() - back;
+        bool valid;
+        decode_utf8(text, pos, valid);
+        return !valid && pos == text.size() ? back : 0;
+    }
+    return 0;
+}
+
 bool store_u32(Decoder& decoder, std::uint64_t value, std::uint32_t& out) {
     if (value > std::numeric_limits<std::uint32_t>::max()) {
         return decoder.fail(DecodeError::invalid_value(fmt::format("integer `{}`", value), "u32"));
@@ -167,14 +191,30 @@ bool detail::read_bool_item(Decoder& decoder, bool& out) {
 }
 
 bool read_text_content(Decoder& decoder, const Head& head, std::string& out) {
-    return for_each_chunk(decoder, head, [&](const Head& chunk, std::span<const std::uint8_t> bytes) {
-        // Each chunk must be UTF-8 by itself: a character split between chunks is refused.
-        if (!is_utf8(bytes)) {
-            return decoder.fail(DecodeError::syntax(chunk.offset));
-        }
-        out.append(as_text(bytes));
-        return true;
-    });
+    // Text is checked piece by piece as it is read, so malformed text is reported before an
+    // input cut short further on. `checked` ends on a character; a character split between
+    // two pieces of a chunk waits for the next piece, while one split between chunks is
+    // refused: each chunk must be UTF-8 by itself.
+    std::size_t checked = out.size();
+    std::uint64_t chunk_left = 0;
+    return for_each_chunk(
+        decoder, head,
+        [&](const Head& chunk, std::span<const std::uint8_t> bytes) {
+            if (chunk_left == 0) {
+                chunk_left = chunk.argument;
+            }
+            chunk_left -= bytes.size();
+            out.append(as_text(bytes));
+            const std::string_view unchecked = std::string_view(out).substr(checked);
+            const std::size_t waiting = chunk_left == 0 ? 0 : unfinished_character(unchecked);
+            const auto* first = reinterpret_cast<const std::uint8_t*>(unchecked.data());
+            if (!is_utf8(std::span(first, unchecked.size() - waiting))) {
+                return decoder.fail(DecodeError::syntax(chunk.offset));
+            }
+            checked = out.size() - waiting;
+            return true;
+        },
+        kNameLimit);
 }
 
 bool detail::read_text_item(Decoder& decoder, std::string& out) {

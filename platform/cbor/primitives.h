@@ -165,13 +165,23 @@ inline bool read_text(Decoder& decoder, std::string& out) {
 bool read_text_content(Decoder& decoder, const Head& head, std::string& out);
 
 // Hands each chunk of the byte or text string whose head was just read to `visit` with the
-// chunk's head and bytes, in order (a definite string is one chunk); `visit` returns whether
-// to go on. A chunk of another type, or itself indefinite, is a syntax error.
+// chunk's head and bytes, in order (a definite string is one chunk), in pieces of at most
+// `piece` bytes; `visit` returns whether to go on. A chunk of another type, or itself
+// indefinite, is a syntax error.
 template <class Visit>
-bool for_each_chunk(Decoder& decoder, const Head& head, Visit&& visit) {
+bool for_each_chunk(Decoder& decoder, const Head& head, Visit&& visit,
+                    std::uint64_t piece = UINT64_MAX) {
     std::span<const std::uint8_t> bytes;
     const auto take = [&](const Head& chunk) {
-        return decoder.read_bytes(chunk.argument, bytes) && visit(chunk, bytes);
+        std::uint64_t left = chunk.argument;
+        do {
+            const std::uint64_t size = std::min(left, piece);
+            if (!decoder.read_bytes(size, bytes) || !visit(chunk, bytes)) {
+                return false;
+            }
+            left -= size;
+        } while (left > 0);
+        return true;
     };
     if (!head.indefinite()) {
         return take(head);

@@ -115,6 +115,9 @@ TEST(ReadText, JoinsChunksAndChecksEachForUtf8) {
                                   text(long_text.substr(4096)) + kBreak),
               long_text);
     EXPECT_EQ(decode<std::string>(kIndefiniteText + kBreak), "");
+    // A character split between two 4096-byte pieces of one chunk is joined.
+    const std::string straddling = std::string(4095, 'x') + "\xC3\xA9" + "y";
+    EXPECT_EQ(decode<std::string>(text(straddling)), straddling);
 
     struct Case {
         std::string input;
@@ -129,6 +132,13 @@ TEST(ReadText, JoinsChunksAndChecksEachForUtf8) {
         {kIndefiniteText + kIndefiniteText + kBreak + kBreak, "Syntax(1)"},
         {kIndefiniteText + text("a"), kIo},
         {head(3, 5) + "abc", kIo},
+        // Text is checked piece by piece as it is read: malformed text in a piece that the
+        // input holds wins over an input cut short in a later piece.
+        {head(3, 10000) + "\xff" + std::string(4999, 'x'), "Syntax(0)"},
+        {head(3, 10000) + std::string(4094, 'x') + "\xE0\x80" + std::string(900, 'x'), "Syntax(0)"},
+        {kIndefiniteText + text("ok") + head(3, 10000) + "x\xff" + std::string(4998, 'x'),
+         "Syntax(4)"},
+        {head(3, 10000) + std::string(4096, 'x') + "\xff" + std::string(903, 'x'), kIo},
         {bytes("abc"), semantic("invalid type: bytes, expected string")},
         {integer(3), semantic("invalid type: integer `3`, expected string")},
     };
