@@ -12,7 +12,7 @@
 namespace vorpa::wire {
 
 class WireReader {
-public:
+  public:
     // The bytes stay owned by the caller and must outlive the reader.
     WireReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
@@ -42,7 +42,7 @@ public:
     size_t remaining() const { return size_ - position_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     // The next `width` bytes, or the "ends after" failure.
     Result<const uint8_t*> take(size_t width);
 

@@ -21,7 +21,7 @@ inline bool operator==(const WireError& a, const WireError& b) {
 // Either a value or the WireError that stopped its making.
 template <class T>
 class Result {
-public:
+  public:
     Result(T value) : value_(std::move(value)) {}
     Result(WireError error) : error_(std::move(error)) {}
 
@@ -40,7 +40,7 @@ public:
     const WireError& error() const { return *error_; }
     WireError take_error() { return std::move(*error_); }
 
-private:
+  private:
     std::optional<T> value_;
     std::optional<WireError> error_;
 };
@@ -48,7 +48,7 @@ private:
 // Success with nothing to return, or the failure.
 template <>
 class Result<void> {
-public:
+  public:
     Result() = default;
     Result(WireError error) : error_(std::move(error)) {}
 
@@ -58,7 +58,7 @@ public:
     const WireError& error() const { return *error_; }
     WireError take_error() { return std::move(*error_); }
 
-private:
+  private:
     std::optional<WireError> error_;
 };
 

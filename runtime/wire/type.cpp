@@ -28,8 +28,7 @@ std::vector<Type> two(Type first, Type second) {
 
 // Reads `count` expressions one level below `depth` into `parts`. Storage grows with what
 // was read, never with what a count claims.
-Result<void> decode_parts(WireReader& reader, size_t count, size_t depth,
-                          std::vector<Type>& parts);
+Result<void> decode_parts(WireReader& reader, size_t count, size_t depth, std::vector<Type>& parts);
 
 Result<Type> decode_at(WireReader& reader, size_t depth) {
     if (depth > kMaxTypeDepth) {

@@ -218,8 +218,8 @@ bool operator==(const TrivialField& a, const TrivialField& b) {
 }
 
 bool operator==(const TypeDecl& a, const TypeDecl& b) {
-    return a.name == b.name && a.opaque == b.opaque && a.params == b.params &&
-           a.repr == b.repr && a.trivial == b.trivial && a.ctors == b.ctors;
+    return a.name == b.name && a.opaque == b.opaque && a.params == b.params && a.repr == b.repr &&
+           a.trivial == b.trivial && a.ctors == b.ctors;
 }
 
 bool operator==(const TypeTable& a, const TypeTable& b) {

@@ -6,8 +6,7 @@
 #include "runtime/wire/loaded_types.h"
 
 extern "C" const vorpa_types* vorpa_types_load(const uint8_t* bytes, size_t len) {
-    vorpa::wire::Result<vorpa::wire::TypeTable> table =
-        vorpa::wire::TypeTable::decode(bytes, len);
+    vorpa::wire::Result<vorpa::wire::TypeTable> table = vorpa::wire::TypeTable::decode(bytes, len);
     // The generated boundary uses the result without looking at it, so a table that cannot
     // be read ends the process instead of coming back in any form.
     if (!table) {

@@ -17,8 +17,7 @@ std::string text(uint64_t number) {
     return std::to_string(number);
 }
 
-Result<void> validate_all(const std::vector<Type>& types, const TypeTable& table,
-                          uint32_t params) {
+Result<void> validate_all(const std::vector<Type>& types, const TypeTable& table, uint32_t params) {
     for (const Type& type : types) {
         Result<void> valid = type.validate(table, params);
         if (!valid) return valid;
@@ -32,7 +31,8 @@ Result<void> validate_field(const Field& field, const Ctor& ctor, const TypeDecl
     const std::string where = field.name + " of " + ctor.name;
     switch (field.kind.code) {
         case FieldKindCode::Object:
-            if (index >= ctor.size) return WireError{"field " + where + " is outside its object fields"};
+            if (index >= ctor.size)
+                return WireError{"field " + where + " is outside its object fields"};
             break;
         case FieldKindCode::Usize:
             if (index < ctor.size || index >= uint64_t{ctor.size} + ctor.usize) {
@@ -53,8 +53,7 @@ Result<void> validate_field(const Field& field, const Ctor& ctor, const TypeDecl
 
 Result<void> validate_decl(const TypeDecl& decl, const TypeTable& table) {
     if (decl.opaque) {
-        if (!decl.ctors.empty() || decl.params != 0 || decl.trivial ||
-            decl.repr != Repr::Object) {
+        if (!decl.ctors.empty() || decl.params != 0 || decl.trivial || decl.repr != Repr::Object) {
             return WireError{"opaque type " + decl.name +
                              " must have no constructors, no parameters and an object "
                              "representation"};
@@ -92,8 +91,8 @@ struct Reach {
     }
 };
 
-void add_representation(const Type& type, const TypeTable& table,
-                        const std::vector<Reach>& reach, Reach& out) {
+void add_representation(const Type& type, const TypeTable& table, const std::vector<Reach>& reach,
+                        Reach& out) {
     switch (type.tag) {
         case TypeTag::Prod:
             add_representation(type.first(), table, reach, out);
