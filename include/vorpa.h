@@ -366,6 +366,9 @@ typedef struct vorpa_hostcall vorpa_hostcall;
 #define VORPA_STEP_CALL 1
 
 /* Exported calls: the host calls a Lean function. */
+/* Loads a program's type table from its wire bytes (magic "VRPT", version 2); the result
+ * lives for the rest of the process. Bytes that are not a valid table end the process with
+ * an internal panic naming the reason. */
 const vorpa_types *vorpa_types_load(const uint8_t *bytes, size_t len);
 vorpa_call *vorpa_call_begin(const vorpa_types *types, const uint8_t *input, size_t len);
 vorpa_obj vorpa_call_read(vorpa_call *call, const uint8_t *type, size_t type_len);
