@@ -54,7 +54,8 @@ std::string c_comment(std::string_view text) {
     std::string body;
     body.reserve(text.size());
     for (const char ch : text) {
-        if (!body.empty() && ((body.back() == '*' && ch == '/') || (body.back() == '/' && ch == '*'))) {
+        if (!body.empty() &&
+            ((body.back() == '*' && ch == '/') || (body.back() == '/' && ch == '*'))) {
             body.push_back(' ');
         }
         body.push_back(ch);
@@ -106,18 +107,26 @@ std::string scalar_offset_text(std::uint32_t slots, std::uint32_t byte_offset) {
 
 std::string_view c_type_name(bir::IrType type) {
     switch (type) {
-        case bir::IrType::Float: return "double";
-        case bir::IrType::Float32: return "float";
-        case bir::IrType::UInt8: return "uint8_t";
-        case bir::IrType::UInt16: return "uint16_t";
-        case bir::IrType::UInt32: return "uint32_t";
-        case bir::IrType::UInt64: return "uint64_t";
-        case bir::IrType::USize: return "size_t";
+        case bir::IrType::Float:
+            return "double";
+        case bir::IrType::Float32:
+            return "float";
+        case bir::IrType::UInt8:
+            return "uint8_t";
+        case bir::IrType::UInt16:
+            return "uint16_t";
+        case bir::IrType::UInt32:
+            return "uint32_t";
+        case bir::IrType::UInt64:
+            return "uint64_t";
+        case bir::IrType::USize:
+            return "size_t";
         case bir::IrType::Erased:
         case bir::IrType::Object:
         case bir::IrType::TObject:
         case bir::IrType::Tagged:
-        case bir::IrType::Void: return "vorpa_obj";
+        case bir::IrType::Void:
+            return "vorpa_obj";
     }
     return "vorpa_obj";
 }
@@ -125,28 +134,43 @@ std::string_view c_type_name(bir::IrType type) {
 std::string box_expression(bir::IrType type, std::string_view expression) {
     const std::string e(expression);
     switch (type) {
-        case bir::IrType::Float: return "vorpa_box_float(" + e + ")";
-        case bir::IrType::Float32: return "vorpa_box_float32(" + e + ")";
+        case bir::IrType::Float:
+            return "vorpa_box_float(" + e + ")";
+        case bir::IrType::Float32:
+            return "vorpa_box_float32(" + e + ")";
         case bir::IrType::UInt8:
-        case bir::IrType::UInt16: return "vorpa_box((size_t)" + e + ")";
-        case bir::IrType::UInt32: return "vorpa_box_uint32(" + e + ")";
-        case bir::IrType::UInt64: return "vorpa_box_uint64(" + e + ")";
-        case bir::IrType::USize: return "vorpa_box_usize(" + e + ")";
-        default: return e;
+        case bir::IrType::UInt16:
+            return "vorpa_box((size_t)" + e + ")";
+        case bir::IrType::UInt32:
+            return "vorpa_box_uint32(" + e + ")";
+        case bir::IrType::UInt64:
+            return "vorpa_box_uint64(" + e + ")";
+        case bir::IrType::USize:
+            return "vorpa_box_usize(" + e + ")";
+        default:
+            return e;
     }
 }
 
 std::string unbox_expression(bir::IrType type, std::string_view expression) {
     const std::string e(expression);
     switch (type) {
-        case bir::IrType::Float: return "vorpa_unbox_float(" + e + ")";
-        case bir::IrType::Float32: return "vorpa_unbox_float32(" + e + ")";
-        case bir::IrType::UInt8: return "(uint8_t)vorpa_unbox(" + e + ")";
-        case bir::IrType::UInt16: return "(uint16_t)vorpa_unbox(" + e + ")";
-        case bir::IrType::UInt32: return "vorpa_unbox_uint32(" + e + ")";
-        case bir::IrType::UInt64: return "vorpa_unbox_uint64(" + e + ")";
-        case bir::IrType::USize: return "vorpa_unbox_usize(" + e + ")";
-        default: return e;
+        case bir::IrType::Float:
+            return "vorpa_unbox_float(" + e + ")";
+        case bir::IrType::Float32:
+            return "vorpa_unbox_float32(" + e + ")";
+        case bir::IrType::UInt8:
+            return "(uint8_t)vorpa_unbox(" + e + ")";
+        case bir::IrType::UInt16:
+            return "(uint16_t)vorpa_unbox(" + e + ")";
+        case bir::IrType::UInt32:
+            return "vorpa_unbox_uint32(" + e + ")";
+        case bir::IrType::UInt64:
+            return "vorpa_unbox_uint64(" + e + ")";
+        case bir::IrType::USize:
+            return "vorpa_unbox_usize(" + e + ")";
+        default:
+            return e;
     }
 }
 
@@ -158,6 +182,8 @@ std::string identifier_stem(std::string_view text) {
     return stem;
 }
 
-std::string short_name(std::string_view name) { return after_last_dot(name); }
+std::string short_name(std::string_view name) {
+    return after_last_dot(name);
+}
 
 }  // namespace vorpa::codegen::c

@@ -13,10 +13,9 @@ using Lines = std::vector<std::string>;
 
 TEST(CSyntax, ProgramIdentifier) {
     const std::pair<std::string, std::string> cases[] = {
-        {"my-app", "my_app"}, {"2fast", "_2fast"}, {"", "_"},
+        {"my-app", "my_app"},    {"2fast", "_2fast"}, {"", "_"},
         {"caf\xc3\xa9", "caf_"},  // one character, one underscore
-        {"a.b c", "a_b_c"},       {"\xff", "_"},
-        {"Ab9", "Ab9"},
+        {"a.b c", "a_b_c"},      {"\xff", "_"},       {"Ab9", "Ab9"},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(c_program_identifier(name), expected) << name;
@@ -41,7 +40,8 @@ TEST(CSyntax, CommentCannotEndOrNestEarly) {
 TEST(CSyntax, ByteArray) {
     EXPECT_EQ(c_byte_array("e", {}), Lines{"static const uint8_t e[1] = {0};"});
     std::vector<std::uint8_t> bytes(17);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 15);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 15);
     EXPECT_EQ(c_byte_array("k", bytes),
               (Lines{"static const uint8_t k[] = {",
                      "    0x00, 0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78, 0x87, 0x96, 0xa5, "
@@ -58,8 +58,9 @@ TEST(CSyntax, TypeConstantsAreNumberedPerFile) {
     EXPECT_EQ(first.length, "2");
     EXPECT_EQ(second.name, "p__t_1");
     EXPECT_EQ(constants.counter, 2u);
-    EXPECT_EQ(constants.lines, (Lines{"static const uint8_t p__t_0[] = {", "    0x01, 0x02,", "};",
-                                      "static const uint8_t p__t_1[] = {", "    0x01, 0x02,", "};"}));
+    EXPECT_EQ(constants.lines,
+              (Lines{"static const uint8_t p__t_0[] = {", "    0x01, 0x02,", "};",
+                     "static const uint8_t p__t_1[] = {", "    0x01, 0x02,", "};"}));
 }
 
 TEST(CSyntax, ScalarOffset) {
