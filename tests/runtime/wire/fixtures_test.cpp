@@ -195,10 +195,10 @@ TEST(TypeTableFixtures, BothEncodersAgreeAndTheReaderAcceptsThem) {
         ASSERT_TRUE(decoded) << name << ": " << decoded.error().message;
         EXPECT_EQ(*decoded, table) << name;
         // The runtime's loader hands back the same table, which lives on, as in a program.
-        static std::vector<const vorpa_types*> kept;
+        static auto* kept = new std::vector<const vorpa_types*>();
         const vorpa_types* loaded = vorpa_types_load(bytes.data(), bytes.size());
         ASSERT_NE(loaded, nullptr);
-        kept.push_back(loaded);
+        kept->push_back(loaded);
         EXPECT_EQ(loaded->table, table) << name;
     }
 }
