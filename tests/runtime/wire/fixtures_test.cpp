@@ -13,6 +13,7 @@
 
 #include "runtime/wire/loaded_types.h"
 #include "runtime/wire/type_table.h"
+#include "tests/runtime/wire/wire_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
 #include "vorpa.h"
@@ -20,9 +21,7 @@
 namespace vorpa::wire {
 namespace {
 
-Type simple(TypeTag tag) {
-    return Type::simple(tag);
-}
+using test::simple;
 
 Field obj(const std::string& name, uint32_t slot, Type type) {
     return {name, FieldKind::object(slot), std::move(type)};

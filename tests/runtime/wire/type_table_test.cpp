@@ -13,12 +13,9 @@
 namespace vorpa::wire {
 namespace {
 
+using test::nat;
 using test::simple;
 using test::WireBuilder;
-
-Type nat() {
-    return simple(TypeTag::Nat);
-}
 
 std::string decode_outcome(const Bytes& bytes) {
     Result<TypeTable> table = TypeTable::decode(bytes.data(), bytes.size());

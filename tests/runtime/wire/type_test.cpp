@@ -14,12 +14,9 @@
 namespace vorpa::wire {
 namespace {
 
+using test::nat;
 using test::simple;
 using test::WireBuilder;
-
-Type nat() {
-    return simple(TypeTag::Nat);
-}
 
 Type str() {
     return simple(TypeTag::String);

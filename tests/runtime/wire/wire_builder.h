@@ -47,4 +47,8 @@ inline Type simple(TypeTag tag) {
     return Type::simple(tag);
 }
 
+inline Type nat() {
+    return Type::simple(TypeTag::Nat);
+}
+
 }  // namespace vorpa::wire::test
