@@ -1,8 +1,9 @@
 #pragma once
 
-// The pure pieces of the value codecs that the runtime's object codec and the host-value
-// codec share: Nat magnitudes, and type expressions or result
-// descriptions handed over as byte strings of their own.
+// The pure pieces that the runtime's object codec and the host-value codec share: Nat
+// magnitudes, and type expressions or result descriptions handed over as byte strings of
+// their own. Counts and lengths are written with write_length and write_u32 (writer.h), and
+// declarations looked up with lookup_declaration (type_table.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include "runtime/wire/result.h"
 #include "runtime/wire/returns.h"
 #include "runtime/wire/type.h"
-#include "runtime/wire/type_table.h"
 #include "runtime/wire/writer.h"
 
 namespace vorpa::wire {

@@ -52,6 +52,9 @@ inline constexpr uint8_t kLastTypeTag = 28;
 // a path from its root, so that no reader, checker or codec recurses without bound.
 inline constexpr size_t kMaxTypeDepth = 256;
 
+// A function type takes 1 to this many parameters.
+inline constexpr size_t kMaxFunctionArity = 15;
+
 struct TypeTable;
 
 struct Type {

@@ -28,23 +28,22 @@ Result<void> validate_all(const std::vector<Type>& types, const TypeTable& table
 Result<void> validate_field(const Field& field, const Ctor& ctor, const TypeDecl& decl,
                             const TypeTable& table) {
     const uint64_t index = field.kind.index;
-    const std::string where = field.name + " of " + ctor.name;
+    auto refused = [&](const char* why) {
+        return WireError{"field " + field.name + " of " + ctor.name + " is " + why};
+    };
     switch (field.kind.code) {
         case FieldKindCode::Object:
-            if (index >= ctor.size)
-                return WireError{"field " + where + " is outside its object fields"};
+            if (index >= ctor.size) return refused("outside its object fields");
             break;
         case FieldKindCode::Usize:
             if (index < ctor.size || index >= uint64_t{ctor.size} + ctor.usize) {
-                return WireError{"field " + where + " is outside its usize fields"};
+                return refused("outside its usize fields");
             }
             break;
         case FieldKindCode::Scalar: {
             const size_t width = scalar_width(field.kind.repr);
-            if (width == 0) return WireError{"field " + where + " is not a scalar"};
-            if (index + width > ctor.ssize) {
-                return WireError{"field " + where + " is outside its scalar fields"};
-            }
+            if (width == 0) return refused("not a scalar");
+            if (index + width > ctor.ssize) return refused("outside its scalar fields");
             break;
         }
     }
@@ -154,7 +153,7 @@ Result<void> Type::validate(const TypeTable& table, uint32_t params) const {
         case TypeTag::Except:
             return validate_all(parts, table, params);
         case TypeTag::Function:
-            if (arity() < 1 || arity() > 15) {
+            if (arity() < 1 || arity() > kMaxFunctionArity) {
                 return WireError{"a function type with " + text(arity()) + " parameters"};
             }
             return validate_all(parts, table, params);
