@@ -38,7 +38,3 @@ struct SpawnRequest {
 SpawnRequest read_spawn_args(vorpa_obj spawn_args);
 
 }  // namespace vorpa::runtime
-
-#pragma GCC visibility push(default)
-extern "C" uint64_t vorpa_lean_io_get_tid(void);
-#pragma GCC visibility pop
