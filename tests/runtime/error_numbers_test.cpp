@@ -79,9 +79,9 @@ TEST(ErrorNumbers, KindsWithoutACode) {
 
 TEST(ErrorNumbers, WouldBlock) {
     EXPECT_TRUE(is_would_block(SysError{SysError::Kind::would_block, 0, ""}));
-    EXPECT_TRUE(is_would_block(SysError::from_errno(EAGAIN)));
-    EXPECT_TRUE(is_would_block(SysError::from_errno(EWOULDBLOCK)));
-    EXPECT_FALSE(is_would_block(SysError::from_errno(EBUSY)));
+    EXPECT_TRUE(is_would_block(SysError::from_os(EAGAIN)));
+    EXPECT_TRUE(is_would_block(SysError::from_os(EWOULDBLOCK)));
+    EXPECT_FALSE(is_would_block(SysError::from_os(EBUSY)));
     EXPECT_FALSE(is_would_block(SysError{SysError::Kind::timed_out, 0, ""}));
 }
 

@@ -110,13 +110,13 @@ TEST_F(IoErrors, WindowsErrorsThroughTheCRuntimeErrno) {
 }
 
 TEST_F(IoErrors, OsErrorResults) {
-    vorpa_obj result = os_error_result(SysError::from_errno(ENOENT), true, file_);
+    vorpa_obj result = os_error_result(SysError::from_os(ENOENT), true, file_);
     EXPECT_EQ(vorpa_ptr_tag(result), 1);
     EXPECT_EQ(stub_export_calls().back(), (ExportCall{"lean_mk_io_error_no_file_or_directory", 4058,
                                                       "no such file or directory", "/tmp/x"}));
     vorpa_dec(result);
 
-    result = os_error_result_by_errno(SysError::from_errno(ENOTEMPTY), false, file_);
+    result = os_error_result_by_errno(SysError::from_os(ENOTEMPTY), false, file_);
     EXPECT_EQ(
         stub_export_calls().back(),
         (ExportCall{"lean_mk_io_error_unsatisfied_constraints", 41, "directory not empty", {}}));
