@@ -41,6 +41,13 @@ void require_evp(int ok, const char* call) {
         panic(fmt::format("OpenSSL's {} failed for SHA-256", call));
 }
 
+// Fetched once: an implicit fetch on every use costs more than digesting a short text.
+const EVP_MD* sha256_algorithm() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!algorithm) panic("OpenSSL has no SHA-256");
+    return algorithm;
+}
+
 template <std::size_t N, class T>
 std::array<char, N> little_endian(T value) {
     std::array<char, N> bytes;
@@ -70,7 +77,7 @@ struct Sha256::Context {
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-    require_evp(EVP_DigestInit_ex(context_->evp.get(), EVP_sha256(), nullptr),
+    require_evp(EVP_DigestInit_ex(context_->evp.get(), sha256_algorithm(), nullptr),
                 "EVP_DigestInit_ex");
 }
 
@@ -95,7 +102,11 @@ std::string Sha256::finish_hex() const {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-    return Sha256().update(bytes).finish_hex();
+    std::array<std::uint8_t, EVP_MAX_MD_SIZE> out;
+    unsigned int size = 0;
+    require_evp(EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, sha256_algorithm(), nullptr),
+                "EVP_Digest");
+    return hex_of(out.data(), size);
 }
 
 std::string blake3_hex(std::string_view bytes) {

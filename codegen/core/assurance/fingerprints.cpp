@@ -163,11 +163,8 @@ std::expected<DefinitionDigests, CodegenError> component_digests(
         }
         const std::string component_digest = platform::sha256_hex(text);
         for (const std::uint32_t member : members) {
-            digests[member] = platform::Sha256()
-                                  .update(component_digest)
-                                  .update("\n")
-                                  .update(definitions[member].name)
-                                  .finish_hex();
+            text.assign(component_digest).append("\n").append(definitions[member].name);
+            digests[member] = platform::sha256_hex(text);
         }
     });
 
