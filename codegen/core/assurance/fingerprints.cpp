@@ -134,20 +134,20 @@ std::expected<DefinitionDigests, CodegenError> component_digests(
         return definitions[a].name == definitions[b].name;
     };
 
+    std::vector<std::uint32_t> members;
     strongly_connected_components(*graph, definitions.size(), [&](std::span<const std::uint32_t>
                                                                       found) {
         const std::uint32_t component = component_count++;
-        std::vector<std::uint32_t> members(found.begin(), found.end());
+        members.assign(found.begin(), found.end());
         for (const std::uint32_t member : members)
             component_of[member] = component;
         std::ranges::sort(members, by_name);
 
-        text.clear();
-        fmt::format_to(std::back_inserter(text), "{} definitions\nlean {}\n", kAssuranceLabel,
-                       lean_version);
+        text.assign(kAssuranceLabel).append(" definitions\nlean ").append(lean_version);
+        text += '\n';
         for (const std::uint32_t member : members) {
-            fmt::format_to(std::back_inserter(text), "member {}\n{}\n", definitions[member].name,
-                           definitions[member].material);
+            text.append("member ").append(definitions[member].name).append("\n");
+            text.append(definitions[member].material).append("\n");
             outside.clear();
             for (const std::uint32_t used : graph->uses(member)) {
                 if (component_of[used] != component) outside.push_back(used);
@@ -157,8 +157,8 @@ std::expected<DefinitionDigests, CodegenError> component_digests(
             outside.erase(repeated.begin(), repeated.end());
             for (const std::uint32_t used : outside) {
                 if (digests[used].empty()) panic("a component is digested after those it uses");
-                fmt::format_to(std::back_inserter(text), "uses {} {}\n", definitions[used].name,
-                               digests[used]);
+                text.append("uses ").append(definitions[used].name).append(" ");
+                text.append(digests[used]).append("\n");
             }
         }
         const std::string component_digest = platform::sha256_hex(text);

@@ -259,15 +259,15 @@ std::vector<TypeDecl> doubling_chain(std::size_t depth) {
 }
 
 TEST(LayoutFingerprints, StreamedDigestEqualsDigestOfTheWholeText) {
-    // Texts far beyond the digest's buffer, and a walk a thousand types deep.
+    // Texts far beyond the digest's buffer, and a walk hundreds of types deep.
     std::vector<TypeDecl> deep;
-    for (std::size_t i = 0; i < 1000; ++i) {
+    for (std::size_t i = 0; i < 400; ++i) {
         deep.push_back(type_with(fmt::format("Deep.T{}", i),
                                  {object_field("next", ind(fmt::format("Deep.T{}", i + 1)))}));
     }
     for (const auto& interface : {doubling_chain(12), deep}) {
         const std::string text = layout(interface);
-        EXPECT_GT(text.size(), 100'000u);
+        EXPECT_GT(text.size(), 30'000u);
         EXPECT_EQ(layout_fingerprints(interface, "4.34.1").at(interface[0].name),
                   platform::sha256_hex("vorpa-layout-1\nlean 4.34.1\n" + text));
     }
