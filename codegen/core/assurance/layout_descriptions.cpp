@@ -122,7 +122,31 @@ void append_quoted(Sink& sink, std::string_view text) {
     sink.append("\"");
 }
 
-// One step of the walk. The walk pops a step, writes what it can at once and pushes the
+// The text of a declaration's layout or of a facade type with holes where interface types are
+// reached: whether such a type is written out or as "(rec NAME)" depends on the description
+// stack of the moment. Compiled once per type, a program is then replayed at every place the
+// type is reached, which keeps the work per byte close to that of copying it.
+struct Program {
+    struct Piece {
+        std::size_t text_end;            // the text from the previous piece's end to here
+        const TypeDecl* reached;         // then this type, or null after the last piece
+    };
+    std::string text;
+    std::vector<Piece> pieces;
+};
+
+class ProgramSink {
+  public:
+    explicit ProgramSink(Program& program) : program_(program) {}
+    void append(std::string_view text) { program_.text += text; }
+    void reach(const TypeDecl& type) { program_.pieces.push_back({program_.text.size(), &type}); }
+    void finish() { program_.pieces.push_back({program_.text.size(), nullptr}); }
+
+  private:
+    Program& program_;
+};
+
+// One step of the compilation. It pops a step, writes what it can at once and pushes the
 // steps that follow in reverse order, so nothing recurses on the call stack.
 struct Literal {
     std::string_view text;
@@ -145,15 +169,11 @@ struct CtorLine {
 struct FieldLine {
     const FieldDecl* field;
 };
-struct PopType {};
-using Step = std::variant<Literal, Quoted, Describe, Reference, Layout, CtorLine, FieldLine,
-                          PopType>;
+using Step = std::variant<Literal, Quoted, Describe, Reference, Layout, CtorLine, FieldLine>;
 
-template <class Sink>
-class Walk {
+class Compiler {
   public:
-    Walk(const InterfaceTypes& types, DescriptionStack& stack, Sink& sink)
-        : types_(types), stack_(stack), sink_(sink) {}
+    Compiler(const InterfaceTypes& types, Program& program) : types_(types), sink_(program) {}
 
     void run(Step first) {
         steps_.push_back(first);
@@ -162,6 +182,7 @@ class Walk {
             steps_.pop_back();
             std::visit([this](const auto& s) { take(s); }, step);
         }
+        sink_.finish();
     }
 
   private:
@@ -177,7 +198,6 @@ class Walk {
 
     void take(const Literal& s) { sink_.append(s.text); }
     void take(const Quoted& s) { append_quoted(sink_, s.text); }
-    void take(const PopType&) { stack_.pop(); }
 
     void take(const Describe& s) {
         std::visit(
@@ -249,21 +269,14 @@ class Walk {
     }
 
     void take(const Reference& s) {
-        const TypeDecl* type = types_.find(s.name);
-        if (!type) {
+        if (const TypeDecl* type = types_.find(s.name))
+            sink_.reach(*type);
+        else
             append_formatted("(external {})", s.name);
-        } else if (stack_.contains(s.name)) {
-            append_formatted("(rec {})", s.name);
-        } else {
-            sink_.append("(");
-            push(Literal{")"});
-            push(Layout{type});
-        }
     }
 
     void take(const Layout& s) {
         const TypeDecl& type = *s.type;
-        stack_.push(type.name);
         if (type.trivial) {
             append_formatted("type {} opaque={} params={} repr={} trivial={}.{}\n", type.name,
                              type.opaque, type.params.size(), bir::printed_name(type.repr),
@@ -272,7 +285,6 @@ class Walk {
             append_formatted("type {} opaque={} params={} repr={} trivial=-\n", type.name,
                              type.opaque, type.params.size(), bir::printed_name(type.repr));
         }
-        push(PopType{});
         push(Literal{"end\n"});
         for (auto ctor = type.ctors.rbegin(); ctor != type.ctors.rend(); ++ctor) {
             for (auto field = ctor->fields.rbegin(); field != ctor->fields.rend(); ++field) {
@@ -321,38 +333,109 @@ class Walk {
     }
 
     const InterfaceTypes& types_;
-    DescriptionStack& stack_;
-    Sink& sink_;
+    ProgramSink sink_;
     std::vector<Step> steps_;
     std::string line_;
 };
 
-void describe_into_text(const InterfaceTypes& types, Step first, DescriptionStack& stack,
-                        std::string& out) {
+Program compile(const InterfaceTypes& types, Step first) {
+    Program program;
+    Compiler(types, program).run(first);
+    return program;
+}
+
+// The compiled layouts of the types reached so far.
+class Programs {
+  public:
+    explicit Programs(const InterfaceTypes& types) : types_(types) {}
+
+    const Program& layout_of(const TypeDecl& type) {
+        auto found = layouts_.find(&type);
+        if (found == layouts_.end())
+            found = layouts_.emplace(&type, compile(types_, Layout{&type})).first;
+        return found->second;
+    }
+
+  private:
+    const InterfaceTypes& types_;
+    std::unordered_map<const TypeDecl*, Program> layouts_;
+};
+
+// Writes a program, writing out each reached type that is not on the description stack in
+// parentheses and the others as "(rec NAME)". `root_type` is the type whose layout `root` is,
+// pushed on the stack while it is written; null for a facade type's program.
+template <class Sink>
+void replay(const Program& root, const TypeDecl* root_type, Programs& programs,
+            DescriptionStack& stack, Sink& sink) {
+    struct Frame {
+        const Program* program;
+        std::size_t piece;
+        const TypeDecl* type;  // the layout's own type, on the stack while it is written
+    };
+    std::vector<Frame> frames{{&root, 0, root_type}};
+    if (root_type) stack.push(root_type->name);
+    std::size_t text_begin = 0;
+    std::vector<std::size_t> resume_at;  // where each suspended frame's text goes on
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const Program::Piece piece = frame.program->pieces[frame.piece++];
+        const std::string_view text = frame.program->text;
+        sink.append(text.substr(text_begin, piece.text_end - text_begin));
+        text_begin = piece.text_end;
+        if (piece.reached) {
+            const std::string& name = piece.reached->name;
+            if (stack.contains(name)) {
+                sink.append("(rec ");
+                sink.append(name);
+                sink.append(")");
+            } else {
+                sink.append("(");
+                stack.push(name);
+                resume_at.push_back(text_begin);
+                frames.push_back({&programs.layout_of(*piece.reached), 0, piece.reached});
+                text_begin = 0;
+            }
+            continue;
+        }
+        // The program is written whole.
+        if (frame.type) stack.pop();
+        frames.pop_back();
+        if (!frames.empty()) {
+            sink.append(")");
+            text_begin = resume_at.back();
+            resume_at.pop_back();
+        }
+    }
+}
+
+void describe_into_text(const InterfaceTypes& types, Step first, const TypeDecl* root_type,
+                        DescriptionStack& stack, std::string& out) {
+    Programs programs(types);
     TextSink sink{out};
-    Walk<TextSink>(types, stack, sink).run(first);
+    replay(compile(types, first), root_type, programs, stack, sink);
 }
 
 }  // namespace
 
 void describe_type(const InterfaceTypes& types, const FacadeType& type, DescriptionStack& stack,
                    std::string& out) {
-    describe_into_text(types, Describe{&type}, stack, out);
+    describe_into_text(types, Describe{&type}, nullptr, stack, out);
 }
 
 void describe_type_reference(const InterfaceTypes& types, std::string_view name,
                              DescriptionStack& stack, std::string& out) {
-    describe_into_text(types, Reference{name}, stack, out);
+    describe_into_text(types, Reference{name}, nullptr, stack, out);
 }
 
 void describe_type_layout(const InterfaceTypes& types, const TypeDecl& type,
                           DescriptionStack& stack, std::string& out) {
-    describe_into_text(types, Layout{&type}, stack, out);
+    describe_into_text(types, Layout{&type}, &type, stack, out);
 }
 
 std::map<std::string, std::string, std::less<>> layout_fingerprints(
     std::span<const TypeDecl> types, std::string_view lean_version) {
     const InterfaceTypes by_name(types);
+    Programs programs(by_name);
     std::map<std::string, std::string, std::less<>> fingerprints;
     for (const TypeDecl& type : types) {
         platform::Sha256 digest;
@@ -363,7 +446,7 @@ std::map<std::string, std::string, std::less<>> layout_fingerprints(
             sink.append(lean_version);
             sink.append("\n");
             DescriptionStack stack;
-            Walk<DigestSink>(by_name, stack, sink).run(Layout{&type});
+            replay(programs.layout_of(type), &type, programs, stack, sink);
         }
         fingerprints.insert_or_assign(type.name, digest.finish_hex());
     }

@@ -112,10 +112,10 @@ TEST(DescribeType, EveryVariant) {
 }
 
 TEST(DescribeType, QuotedLeanTypeInDebugForm) {
-    const std::string text =
-        describe({}, {FacadeType::Opaque{std::nullopt,
-                                         std::string("a\"b\\c\td\re\nf") + std::string(1, '\0') +
-                                             "\x01\x7f\xc2\x85 \u2192\u2200"}});
+    using namespace std::string_view_literals;
+    const std::string lean_type(
+        "a\"b\\c\td\re\nf\0\x01\x7f\xc2\x85 \u2192\u2200"sv);
+    const std::string text = describe({}, {FacadeType::Opaque{std::nullopt, lean_type}});
     EXPECT_EQ(text, "(opaque \"a\\\"b\\\\c\\td\\re\\nf\\0\\u{1}\\u{7f}\\u{85} \u2192\u2200\")");
 }
 
