@@ -128,11 +128,16 @@ void append_quoted(Sink& sink, std::string_view text) {
 // type is reached, which keeps the work per byte close to that of copying it.
 struct Program {
     struct Piece {
-        std::size_t text_end;            // the text from the previous piece's end to here
-        const TypeDecl* reached;         // then this type, or null after the last piece
+        std::size_t text_end;     // the text from the previous piece's end to here
+        const TypeDecl* reached;  // then this type, or null after the last piece
+        Program* layout = nullptr;  // the reached type's program, once looked up
     };
     std::string text;
     std::vector<Piece> pieces;
+    // For a type's layout: whether the type is on the description stack, pushed by the caller
+    // or by the replay in progress.
+    bool on_callers_stack = false;
+    bool being_written = false;
 };
 
 class ProgramSink {
@@ -344,98 +349,107 @@ Program compile(const InterfaceTypes& types, Step first) {
     return program;
 }
 
-// The compiled layouts of the types reached so far.
+// The compiled layouts of the types reached so far, for one description stack of the caller
+// that stays as it is while they are replayed.
 class Programs {
   public:
-    explicit Programs(const InterfaceTypes& types) : types_(types) {}
+    Programs(const InterfaceTypes& types, const DescriptionStack& stack)
+        : types_(types), stack_(stack) {}
 
-    const Program& layout_of(const TypeDecl& type) {
+    Program& layout_of(const TypeDecl& type) {
         auto found = layouts_.find(&type);
-        if (found == layouts_.end())
+        if (found == layouts_.end()) {
             found = layouts_.emplace(&type, compile(types_, Layout{&type})).first;
+            found->second.on_callers_stack = stack_.contains(type.name);
+        }
         return found->second;
     }
 
   private:
     const InterfaceTypes& types_;
+    const DescriptionStack& stack_;
     std::unordered_map<const TypeDecl*, Program> layouts_;
 };
 
 // Writes a program, writing out each reached type that is not on the description stack in
-// parentheses and the others as "(rec NAME)". `root_type` is the type whose layout `root` is,
-// pushed on the stack while it is written; null for a facade type's program.
+// parentheses and the others as "(rec NAME)". The types being written stand in for the
+// description stack's own entries, so a replay needs no lookup by name.
 template <class Sink>
-void replay(const Program& root, const TypeDecl* root_type, Programs& programs,
-            DescriptionStack& stack, Sink& sink) {
+void replay(Program& root, Programs& programs, Sink& sink) {
     struct Frame {
-        const Program* program;
+        Program* program;
         std::size_t piece;
-        const TypeDecl* type;  // the layout's own type, on the stack while it is written
+        std::size_t resume_text;  // where the suspended frame below goes on
     };
-    std::vector<Frame> frames{{&root, 0, root_type}};
-    if (root_type) stack.push(root_type->name);
+    std::vector<Frame> frames{{&root, 0, 0}};
+    const bool root_is_layout = root.being_written;
     std::size_t text_begin = 0;
-    std::vector<std::size_t> resume_at;  // where each suspended frame's text goes on
     while (!frames.empty()) {
         Frame& frame = frames.back();
-        const Program::Piece piece = frame.program->pieces[frame.piece++];
-        const std::string_view text = frame.program->text;
-        sink.append(text.substr(text_begin, piece.text_end - text_begin));
+        Program::Piece& piece = frame.program->pieces[frame.piece++];
+        sink.append(std::string_view(frame.program->text)
+                        .substr(text_begin, piece.text_end - text_begin));
         text_begin = piece.text_end;
         if (piece.reached) {
-            const std::string& name = piece.reached->name;
-            if (stack.contains(name)) {
+            if (!piece.layout) piece.layout = &programs.layout_of(*piece.reached);
+            Program& reached = *piece.layout;
+            if (reached.being_written || reached.on_callers_stack) {
                 sink.append("(rec ");
-                sink.append(name);
+                sink.append(piece.reached->name);
                 sink.append(")");
             } else {
                 sink.append("(");
-                stack.push(name);
-                resume_at.push_back(text_begin);
-                frames.push_back({&programs.layout_of(*piece.reached), 0, piece.reached});
+                reached.being_written = true;
+                frames.push_back({&reached, 0, text_begin});
                 text_begin = 0;
             }
             continue;
         }
         // The program is written whole.
-        if (frame.type) stack.pop();
+        const std::size_t resume = frame.resume_text;
+        if (frames.size() > 1 || root_is_layout) frame.program->being_written = false;
         frames.pop_back();
         if (!frames.empty()) {
             sink.append(")");
-            text_begin = resume_at.back();
-            resume_at.pop_back();
+            text_begin = resume;
         }
     }
 }
 
-void describe_into_text(const InterfaceTypes& types, Step first, const TypeDecl* root_type,
-                        DescriptionStack& stack, std::string& out) {
-    Programs programs(types);
+void describe_into_text(const InterfaceTypes& types, Step first, DescriptionStack& stack,
+                        std::string& out) {
+    Programs programs(types, stack);
+    Program program = compile(types, first);
     TextSink sink{out};
-    replay(compile(types, first), root_type, programs, stack, sink);
+    replay(program, programs, sink);
 }
 
 }  // namespace
 
 void describe_type(const InterfaceTypes& types, const FacadeType& type, DescriptionStack& stack,
                    std::string& out) {
-    describe_into_text(types, Describe{&type}, nullptr, stack, out);
+    describe_into_text(types, Describe{&type}, stack, out);
 }
 
 void describe_type_reference(const InterfaceTypes& types, std::string_view name,
                              DescriptionStack& stack, std::string& out) {
-    describe_into_text(types, Reference{name}, nullptr, stack, out);
+    describe_into_text(types, Reference{name}, stack, out);
 }
 
 void describe_type_layout(const InterfaceTypes& types, const TypeDecl& type,
                           DescriptionStack& stack, std::string& out) {
-    describe_into_text(types, Layout{&type}, &type, stack, out);
+    Programs programs(types, stack);
+    Program& layout = programs.layout_of(type);
+    layout.being_written = true;
+    TextSink sink{out};
+    replay(layout, programs, sink);
 }
 
 std::map<std::string, std::string, std::less<>> layout_fingerprints(
     std::span<const TypeDecl> types, std::string_view lean_version) {
     const InterfaceTypes by_name(types);
-    Programs programs(by_name);
+    const DescriptionStack empty_stack;
+    Programs programs(by_name, empty_stack);
     std::map<std::string, std::string, std::less<>> fingerprints;
     for (const TypeDecl& type : types) {
         platform::Sha256 digest;
@@ -445,8 +459,9 @@ std::map<std::string, std::string, std::less<>> layout_fingerprints(
             sink.append("\nlean ");
             sink.append(lean_version);
             sink.append("\n");
-            DescriptionStack stack;
-            replay(programs.layout_of(type), &type, programs, stack, sink);
+            Program& layout = programs.layout_of(type);
+            layout.being_written = true;
+            replay(layout, programs, sink);
         }
         fingerprints.insert_or_assign(type.name, digest.finish_hex());
     }
