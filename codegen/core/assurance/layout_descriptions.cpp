@@ -416,6 +416,21 @@ void replay(Program& root, Programs& programs, Sink& sink) {
     }
 }
 
+// Writes a type's layout, with the type on the description stack. The stack holds names, and
+// a name leads to the interface's declaration of it, which is another one when the type is
+// listed twice or is no interface type: both count as being written.
+template <class Sink>
+void replay_layout(const TypeDecl& type, const InterfaceTypes& types, Programs& programs,
+                   Sink& sink) {
+    Program& layout = programs.layout_of(type);
+    const TypeDecl* named = types.find(type.name);
+    Program* alias = named && named != &type ? &programs.layout_of(*named) : nullptr;
+    layout.being_written = true;
+    if (alias) alias->being_written = true;
+    replay(layout, programs, sink);
+    if (alias) alias->being_written = false;
+}
+
 void describe_into_text(const InterfaceTypes& types, Step first, DescriptionStack& stack,
                         std::string& out) {
     Programs programs(types, stack);
@@ -439,10 +454,8 @@ void describe_type_reference(const InterfaceTypes& types, std::string_view name,
 void describe_type_layout(const InterfaceTypes& types, const TypeDecl& type,
                           DescriptionStack& stack, std::string& out) {
     Programs programs(types, stack);
-    Program& layout = programs.layout_of(type);
-    layout.being_written = true;
     TextSink sink{out};
-    replay(layout, programs, sink);
+    replay_layout(type, types, programs, sink);
 }
 
 std::map<std::string, std::string, std::less<>> layout_fingerprints(
@@ -459,9 +472,7 @@ std::map<std::string, std::string, std::less<>> layout_fingerprints(
             sink.append("\nlean ");
             sink.append(lean_version);
             sink.append("\n");
-            Program& layout = programs.layout_of(type);
-            layout.being_written = true;
-            replay(layout, programs, sink);
+            replay_layout(type, by_name, programs, sink);
         }
         fingerprints.insert_or_assign(type.name, digest.finish_hex());
     }
