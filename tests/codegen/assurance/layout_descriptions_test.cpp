@@ -147,18 +147,21 @@ TEST(DescribeTypeLayout, SelfReferentialType) {
                                  "end\n");
 }
 
+// A's layout while A refers to B and B to A.
+constexpr std::string_view kLayoutOfAOverB = "type A opaque=false params=0 repr=obj trivial=-\n"
+                                             "ctor A.mk tag=0 size=1 usize=0 ssize=0\n"
+                                             "field b object 0 : (inductive (type B "
+                                             "opaque=false params=0 repr=obj trivial=-\n"
+                                             "ctor B.mk tag=0 size=1 usize=0 ssize=0\n"
+                                             "field a object 0 : (inductive (rec A))\n"
+                                             "end\n"
+                                             "))\n"
+                                             "end\n";
+
 TEST(DescribeTypeLayout, TypesThatReferToEachOther) {
     const std::vector<TypeDecl> interface{type_with("A", {object_field("b", ind("B"))}),
                                           type_with("B", {object_field("a", ind("A"))})};
-    EXPECT_EQ(layout(interface, 0), "type A opaque=false params=0 repr=obj trivial=-\n"
-                                    "ctor A.mk tag=0 size=1 usize=0 ssize=0\n"
-                                    "field b object 0 : (inductive (type B opaque=false params=0 "
-                                    "repr=obj trivial=-\n"
-                                    "ctor B.mk tag=0 size=1 usize=0 ssize=0\n"
-                                    "field a object 0 : (inductive (rec A))\n"
-                                    "end\n"
-                                    "))\n"
-                                    "end\n");
+    EXPECT_EQ(layout(interface, 0), kLayoutOfAOverB);
     EXPECT_EQ(layout(interface, 1), "type B opaque=false params=0 repr=obj trivial=-\n"
                                     "ctor B.mk tag=0 size=1 usize=0 ssize=0\n"
                                     "field a object 0 : (inductive (type A opaque=false params=0 "
@@ -236,15 +239,7 @@ TEST(LayoutFingerprints, DigestOfLabelVersionAndLayoutText) {
     const auto fingerprints = layout_fingerprints(interface, "4.34.1");
     ASSERT_EQ(fingerprints.size(), 2u);
     // The earlier A is on the stack by its name while B refers to A.
-    EXPECT_EQ(layout(interface, 0), "type A opaque=false params=0 repr=obj trivial=-\n"
-                                    "ctor A.mk tag=0 size=1 usize=0 ssize=0\n"
-                                    "field b object 0 : (inductive (type B opaque=false params=0 "
-                                    "repr=obj trivial=-\n"
-                                    "ctor B.mk tag=0 size=1 usize=0 ssize=0\n"
-                                    "field a object 0 : (inductive (rec A))\n"
-                                    "end\n"
-                                    "))\n"
-                                    "end\n");
+    EXPECT_EQ(layout(interface, 0), kLayoutOfAOverB);
     // The later declaration of A is the one in the interface and keeps its fingerprint.
     for (const auto& [name, which] : {std::pair{"A", 2}, std::pair{"B", 1}}) {
         const std::string text = layout(interface, which);
