@@ -36,8 +36,7 @@ std::string hex_of(const blake3_hasher& hasher) {
 
 // OpenSSL fails here only when it cannot allocate or its default provider is missing.
 void require_evp(int ok, const char* call) {
-    if (ok != 1)
-        panic(fmt::format("OpenSSL's {} failed for SHA-256", call));
+    if (ok != 1) panic(fmt::format("OpenSSL's {} failed for SHA-256", call));
 }
 
 // Fetched once: an implicit fetch on every use costs more than digesting a short text.
@@ -70,8 +69,7 @@ struct Sha256::Context {
     std::unique_ptr<EVP_MD_CTX, FreeContext> evp{EVP_MD_CTX_new()};
 
     Context() {
-        if (!evp)
-            panic("OpenSSL could not allocate a SHA-256 context");
+        if (!evp) panic("OpenSSL could not allocate a SHA-256 context");
     }
 };
 
@@ -103,8 +101,9 @@ std::string Sha256::finish_hex() const {
 std::string sha256_hex(std::string_view bytes) {
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> out;
     unsigned int size = 0;
-    require_evp(EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, sha256_algorithm(), nullptr),
-                "EVP_Digest");
+    require_evp(
+        EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, sha256_algorithm(), nullptr),
+        "EVP_Digest");
     return hex_of(out.data(), size);
 }
 

@@ -53,7 +53,8 @@ std::vector<TypeDecl> doubling_chain(std::size_t depth) {
                                                 {FieldKind::Object{f}}});
             }
         } else {
-            ctor.fields.push_back(FieldDecl{"v", {FacadeType::Builtin::Nat}, {FieldKind::Object{0}}});
+            ctor.fields.push_back(
+                FieldDecl{"v", {FacadeType::Builtin::Nat}, {FieldKind::Object{0}}});
         }
         type.ctors.push_back(std::move(ctor));
         chain.push_back(std::move(type));
@@ -118,7 +119,10 @@ void BM_LayoutFingerprints(benchmark::State& state) {
     state.counters["ratio"] = layout_seconds / sha_seconds;
     state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
-BENCHMARK(BM_LayoutFingerprints)->DenseRange(10, 24, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutFingerprints)
+    ->DenseRange(10, 24, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t kDefinitions = 100'000;
 constexpr std::size_t kUsesEach = 10;
@@ -133,8 +137,9 @@ std::vector<vorpa::driver::DefinitionRecord> definition_graph() {
     }
     for (std::size_t i = 0; i < kDefinitions; ++i) {
         for (std::size_t u = 0; u < kUsesEach; ++u) {
-            const std::size_t used = random() % 50 == 0 ? random() % kDefinitions
-                                                        : std::min(kDefinitions - 1, i + 1 + random() % 100);
+            const std::size_t used = random() % 50 == 0
+                                         ? random() % kDefinitions
+                                         : std::min(kDefinitions - 1, i + 1 + random() % 100);
             definitions[i].dependencies.push_back(definitions[used].name);
         }
     }

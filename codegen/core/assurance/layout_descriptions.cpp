@@ -45,9 +45,9 @@ void DescriptionStack::pop() {
 namespace {
 
 constexpr std::array<std::string_view, 20> kBuiltinNames = {
-    "nat",   "int",   "bool",  "uint8",   "uint16", "uint32", "uint64",
-    "usize", "int8",  "int16", "int32",   "int64",  "isize",  "float",
-    "float32", "char", "string", "unit", "byte_array", "float_array"};
+    "nat",     "int",  "bool",   "uint8", "uint16",     "uint32",     "uint64",
+    "usize",   "int8", "int16",  "int32", "int64",      "isize",      "float",
+    "float32", "char", "string", "unit",  "byte_array", "float_array"};
 
 // Appends to a text.
 struct TextSink {
@@ -100,13 +100,26 @@ void append_quoted(Sink& sink, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         switch (byte) {
-            case '"': escape(i, 1, "\\\""); continue;
-            case '\\': escape(i, 1, "\\\\"); continue;
-            case '\t': escape(i, 1, "\\t"); continue;
-            case '\r': escape(i, 1, "\\r"); continue;
-            case '\n': escape(i, 1, "\\n"); continue;
-            case '\0': escape(i, 1, "\\0"); continue;
-            default: break;
+            case '"':
+                escape(i, 1, "\\\"");
+                continue;
+            case '\\':
+                escape(i, 1, "\\\\");
+                continue;
+            case '\t':
+                escape(i, 1, "\\t");
+                continue;
+            case '\r':
+                escape(i, 1, "\\r");
+                continue;
+            case '\n':
+                escape(i, 1, "\\n");
+                continue;
+            case '\0':
+                escape(i, 1, "\\0");
+                continue;
+            default:
+                break;
         }
         if (byte < 0x20 || byte == 0x7F) {
             escape(i, 1, fmt::format("\\u{{{:x}}}", byte));
@@ -128,8 +141,8 @@ void append_quoted(Sink& sink, std::string_view text) {
 // type is reached, which keeps the work per byte close to that of copying it.
 struct Program {
     struct Piece {
-        std::size_t text_end;     // the text from the previous piece's end to here
-        const TypeDecl* reached;  // then this type, or null after the last piece
+        std::size_t text_end;       // the text from the previous piece's end to here
+        const TypeDecl* reached;    // then this type, or null after the last piece
         Program* layout = nullptr;  // the reached type's program, once looked up
     };
     std::string text;
@@ -205,58 +218,55 @@ class Compiler {
     void take(const Quoted& s) { append_quoted(sink_, s.text); }
 
     void take(const Describe& s) {
-        std::visit(
-            Overloaded{
-                [&](FacadeType::Builtin builtin) {
-                    sink_.append(kBuiltinNames.at(static_cast<std::size_t>(builtin)));
-                },
-                [&](const FacadeType::Option& t) { one("(option ", *t.element); },
-                [&](const FacadeType::List& t) { one("(list ", *t.element); },
-                [&](const FacadeType::Array& t) { one("(array ", *t.element); },
-                [&](const FacadeType::Io& t) { one("(io ", *t.value); },
-                [&](const FacadeType::BaseIo& t) { one("(base_io ", *t.value); },
-                [&](const FacadeType::Prod& t) { two("(prod ", *t.first, *t.second); },
-                [&](const FacadeType::Except& t) { two("(except ", *t.error, *t.value); },
-                [&](const FacadeType::Eio& t) { two("(eio ", *t.error, *t.value); },
-                [&](const FacadeType::Function& t) {
-                    sink_.append("(function");
-                    push(Literal{")"});
-                    push(Describe{&*t.result});
-                    push(Literal{" "});
-                    push_each(t.params);
-                },
-                [&](const FacadeType::Param& t) {
-                    append_formatted("(param {})", t.index);
-                },
-                [&](const FacadeType::Inductive& t) {
-                    sink_.append("(inductive ");
-                    push(Literal{")"});
-                    push_each(t.args);
-                    push(Reference{t.name});
-                },
-                [&](const FacadeType::Opaque& t) {
-                    if (t.head && types_.find(*t.head)) {
-                        sink_.append("(opaque ");
-                        push(Literal{")"});
-                        push(Quoted{t.lean_type});
-                        push(Literal{" "});
-                        push(Reference{*t.head});
-                    } else {
-                        sink_.append("(opaque ");
-                        append_quoted(sink_, t.lean_type);
-                        sink_.append(")");
-                    }
-                },
-                [&](const FacadeType::Async& t) {
-                    sink_.append("(async ");
-                    push(Literal{")"});
-                    push(Describe{&*t.result});
-                    push(Literal{" "});
-                    push_each(t.rets);
-                    push(Reference{t.op});
-                },
-            },
-            s.type->kind);
+        std::visit(Overloaded{
+                       [&](FacadeType::Builtin builtin) {
+                           sink_.append(kBuiltinNames.at(static_cast<std::size_t>(builtin)));
+                       },
+                       [&](const FacadeType::Option& t) { one("(option ", *t.element); },
+                       [&](const FacadeType::List& t) { one("(list ", *t.element); },
+                       [&](const FacadeType::Array& t) { one("(array ", *t.element); },
+                       [&](const FacadeType::Io& t) { one("(io ", *t.value); },
+                       [&](const FacadeType::BaseIo& t) { one("(base_io ", *t.value); },
+                       [&](const FacadeType::Prod& t) { two("(prod ", *t.first, *t.second); },
+                       [&](const FacadeType::Except& t) { two("(except ", *t.error, *t.value); },
+                       [&](const FacadeType::Eio& t) { two("(eio ", *t.error, *t.value); },
+                       [&](const FacadeType::Function& t) {
+                           sink_.append("(function");
+                           push(Literal{")"});
+                           push(Describe{&*t.result});
+                           push(Literal{" "});
+                           push_each(t.params);
+                       },
+                       [&](const FacadeType::Param& t) { append_formatted("(param {})", t.index); },
+                       [&](const FacadeType::Inductive& t) {
+                           sink_.append("(inductive ");
+                           push(Literal{")"});
+                           push_each(t.args);
+                           push(Reference{t.name});
+                       },
+                       [&](const FacadeType::Opaque& t) {
+                           if (t.head && types_.find(*t.head)) {
+                               sink_.append("(opaque ");
+                               push(Literal{")"});
+                               push(Quoted{t.lean_type});
+                               push(Literal{" "});
+                               push(Reference{*t.head});
+                           } else {
+                               sink_.append("(opaque ");
+                               append_quoted(sink_, t.lean_type);
+                               sink_.append(")");
+                           }
+                       },
+                       [&](const FacadeType::Async& t) {
+                           sink_.append("(async ");
+                           push(Literal{")"});
+                           push(Describe{&*t.result});
+                           push(Literal{" "});
+                           push_each(t.rets);
+                           push(Reference{t.op});
+                       },
+                   },
+                   s.type->kind);
     }
 
     void one(std::string_view open, const FacadeType& inner) {
@@ -309,25 +319,24 @@ class Compiler {
 
     void take(const FieldLine& s) {
         const FieldDecl& field = *s.field;
-        std::visit(Overloaded{
-                       [&](const FieldKind::Object& k) {
-                           append_formatted("field {} object {} : ", field.name, k.index);
-                       },
-                       [&](const FieldKind::Usize& k) {
-                           append_formatted("field {} usize {} : ", field.name, k.index);
-                       },
-                       [&](const FieldKind::Scalar& k) {
-                           append_formatted("field {} scalar {} {} {} : ", field.name, k.size,
-                                            k.offset, bir::printed_name(k.ty));
-                       },
-                       [&](const FieldKind::Erased&) {
-                           append_formatted("field {} erased : ", field.name);
-                       },
-                       [&](const FieldKind::Void&) {
-                           append_formatted("field {} void : ", field.name);
-                       },
-                   },
-                   field.kind.kind);
+        std::visit(
+            Overloaded{
+                [&](const FieldKind::Object& k) {
+                    append_formatted("field {} object {} : ", field.name, k.index);
+                },
+                [&](const FieldKind::Usize& k) {
+                    append_formatted("field {} usize {} : ", field.name, k.index);
+                },
+                [&](const FieldKind::Scalar& k) {
+                    append_formatted("field {} scalar {} {} {} : ", field.name, k.size, k.offset,
+                                     bir::printed_name(k.ty));
+                },
+                [&](const FieldKind::Erased&) {
+                    append_formatted("field {} erased : ", field.name);
+                },
+                [&](const FieldKind::Void&) { append_formatted("field {} void : ", field.name); },
+            },
+            field.kind.kind);
     }
 
     template <class... Args>
@@ -387,8 +396,8 @@ void replay(Program& root, Programs& programs, Sink& sink) {
     while (!frames.empty()) {
         Frame& frame = frames.back();
         Program::Piece& piece = frame.program->pieces[frame.piece++];
-        sink.append(std::string_view(frame.program->text)
-                        .substr(text_begin, piece.text_end - text_begin));
+        sink.append(
+            std::string_view(frame.program->text).substr(text_begin, piece.text_end - text_begin));
         text_begin = piece.text_end;
         if (piece.reached) {
             if (!piece.layout) piece.layout = &programs.layout_of(*piece.reached);
@@ -458,8 +467,8 @@ void describe_type_layout(const InterfaceTypes& types, const TypeDecl& type,
     replay_layout(type, types, programs, sink);
 }
 
-std::map<std::string, std::string, std::less<>> layout_fingerprints(
-    std::span<const TypeDecl> types, std::string_view lean_version) {
+std::map<std::string, std::string, std::less<>> layout_fingerprints(std::span<const TypeDecl> types,
+                                                                    std::string_view lean_version) {
     const InterfaceTypes by_name(types);
     const DescriptionStack empty_stack;
     Programs programs(by_name, empty_stack);

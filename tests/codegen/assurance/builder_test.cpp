@@ -78,9 +78,10 @@ TEST(BuildAssuranceDocument, OtherFormsAgreeWithThePrettyText) {
     tool_output("python3", {"-m", "json.tool"}, pretty);
     const std::string python_compact = tool_output(
         "python3",
-        {"-c", "import sys, json, collections\n"
-               "value = json.loads(sys.stdin.read(), object_pairs_hook=collections.OrderedDict)\n"
-               "sys.stdout.write(json.dumps(value, separators=(',', ':'), ensure_ascii=False))\n"},
+        {"-c",
+         "import sys, json, collections\n"
+         "value = json.loads(sys.stdin.read(), object_pairs_hook=collections.OrderedDict)\n"
+         "sys.stdout.write(json.dumps(value, separators=(',', ':'), ensure_ascii=False))\n"},
         pretty);
     EXPECT_EQ(to_compact_json(*document), python_compact);
 

@@ -108,10 +108,10 @@ TEST(AssuranceDocumentValue, ObjectsListMembersByName) {
     std::vector<std::string> keys;
     for (const auto& [key, member] : *object)
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"assumptions", "evidence_trust", "fingerprint",
-                                              "name", "package", "relation", "source",
-                                              "specifications", "statement", "status",
-                                              "subjects"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"assumptions", "evidence_trust", "fingerprint", "name",
+                                        "package", "relation", "source", "specifications",
+                                        "statement", "status", "subjects"}));
     EXPECT_TRUE(object->at("package").is_null());
     EXPECT_EQ(*object->at("status").as_string(), "incomplete");
 }

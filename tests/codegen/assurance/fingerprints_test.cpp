@@ -31,8 +31,8 @@ TEST(RecordFingerprint, WithoutDependenciesIsTheDigestOfLabelVersionAndMaterial)
     const auto fingerprint = record_fingerprint(material, {}, {}, kLean);
     ASSERT_TRUE(fingerprint.has_value());
     const std::string sha256sum = tool_output(
-        "sh", {"-c", "printf 'vorpa-assurance-1\\nlean 4.34.1\\n%s' \"$1\" | sha256sum", "sh",
-               material});
+        "sh",
+        {"-c", "printf 'vorpa-assurance-1\\nlean 4.34.1\\n%s' \"$1\" | sha256sum", "sh", material});
     EXPECT_EQ(*fingerprint + "  -\n", sha256sum);
 }
 
@@ -41,9 +41,9 @@ TEST(RecordFingerprint, UsesLinesFollowTheRecordsOrder) {
     const std::vector<std::string> uses{"B", "A"};
     const auto fingerprint = record_fingerprint("m", uses, digests, kLean);
     ASSERT_TRUE(fingerprint.has_value());
-    EXPECT_EQ(*fingerprint, platform::sha256_hex("vorpa-assurance-1\nlean 4.34.1\nm\nuses B " +
-                                                 std::string(64, 'b') + "\nuses A " +
-                                                 std::string(64, 'a')));
+    EXPECT_EQ(*fingerprint,
+              platform::sha256_hex("vorpa-assurance-1\nlean 4.34.1\nm\nuses B " +
+                                   std::string(64, 'b') + "\nuses A " + std::string(64, 'a')));
 }
 
 TEST(RecordFingerprint, FirstUndescribedDependencyFails) {
@@ -74,8 +74,7 @@ TEST(ComponentDigests, ComponentTextsAsDescribed) {
     const std::string leaf = member_digest(header + "member leaf\nL\n", "leaf");
     EXPECT_EQ(digests->at("leaf"), leaf);
 
-    const std::string cycle =
-        header + "member even\nE\nuses leaf " + leaf + "\nmember odd\nO\n";
+    const std::string cycle = header + "member even\nE\nuses leaf " + leaf + "\nmember odd\nO\n";
     EXPECT_EQ(digests->at("even"), member_digest(cycle, "even"));
     EXPECT_EQ(digests->at("odd"), member_digest(cycle, "odd"));
     EXPECT_NE(digests->at("even"), digests->at("odd"));
@@ -137,7 +136,7 @@ TEST(ComponentDigests, MillionLongChainNeedsNoDeepStack) {
     std::vector<DefinitionRecord> definitions(kLength);
     for (std::size_t i = 0; i < kLength; ++i) {
         definitions[i].name = fmt::format("C.{}", i);
-        definitions[i].material = "m";
+        definitions[i].material.push_back('m');
         if (i + 1 < kLength) definitions[i].dependencies.push_back(fmt::format("C.{}", i + 1));
     }
     const auto digests = component_digests(definitions, kLean);
@@ -148,10 +147,9 @@ TEST(ComponentDigests, MillionLongChainNeedsNoDeepStack) {
     const std::string last = fmt::format("C.{}", kLength - 1);
     const std::string before = fmt::format("C.{}", kLength - 2);
     EXPECT_EQ(digests->at(last), member_digest(header + "member " + last + "\nm\n", last));
-    EXPECT_EQ(digests->at(before),
-              member_digest(header + "member " + before + "\nm\nuses " + last + " " +
-                                digests->at(last) + "\n",
-                            before));
+    EXPECT_EQ(digests->at(before), member_digest(header + "member " + before + "\nm\nuses " + last +
+                                                     " " + digests->at(last) + "\n",
+                                                 before));
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ TypeDecl type_with(std::string name, std::vector<FieldDecl> fields) {
     TypeDecl type;
     type.name = name;
     type.repr = IrType::Object;
-    type.ctors.push_back({name + ".mk", 0, static_cast<std::uint32_t>(fields.size()), 0, 0,
-                          std::move(fields)});
+    type.ctors.push_back(
+        {name + ".mk", 0, static_cast<std::uint32_t>(fields.size()), 0, 0, std::move(fields)});
     return type;
 }
 
@@ -58,9 +58,10 @@ std::string layout(const std::vector<TypeDecl>& interface, std::size_t which = 0
 
 TEST(DescribeType, EveryVariant) {
     using B = FacadeType::Builtin;
-    const std::vector<TypeDecl> interface{type_with("Pt", {})};
-    const std::string pt = "(type Pt opaque=false params=0 repr=obj trivial=-\n"
-                           "ctor Pt.mk tag=0 size=0 usize=0 ssize=0\nend\n)";
+    const std::vector<TypeDecl> interface { type_with("Pt", {}) };
+    const std::string pt =
+        "(type Pt opaque=false params=0 repr=obj trivial=-\n"
+        "ctor Pt.mk tag=0 size=0 usize=0 ssize=0\nend\n)";
     struct Case {
         FacadeType type;
         std::string text;
@@ -98,7 +99,8 @@ TEST(DescribeType, EveryVariant) {
          "(function nat bool string)"},
         {{FacadeType::Function{{}, nat()}}, "(function nat)"},
         {{FacadeType::Param{12}}, "(param 12)"},
-        {ind("Ext.T", {nat(), {FacadeType::Param{0}}}), "(inductive (external Ext.T) nat (param 0))"},
+        {ind("Ext.T", {nat(), {FacadeType::Param{0}}}),
+         "(inductive (external Ext.T) nat (param 0))"},
         {ind("Pt"), "(inductive " + pt + ")"},
         {{FacadeType::Opaque{"Pt", "Pt \u2192 Nat"}}, "(opaque " + pt + " \"Pt \u2192 Nat\")"},
         {{FacadeType::Opaque{"Ext.H", "Ext.H Nat"}}, "(opaque \"Ext.H Nat\")"},
@@ -113,14 +115,13 @@ TEST(DescribeType, EveryVariant) {
 
 TEST(DescribeType, QuotedLeanTypeInDebugForm) {
     using namespace std::string_view_literals;
-    const std::string lean_type(
-        "a\"b\\c\td\re\nf\0\x01\x7f\xc2\x85 \u2192\u2200"sv);
+    const std::string lean_type("a\"b\\c\td\re\nf\0\x01\x7f\xc2\x85 \u2192\u2200"sv);
     const std::string text = describe({}, {FacadeType::Opaque{std::nullopt, lean_type}});
     EXPECT_EQ(text, "(opaque \"a\\\"b\\\\c\\td\\re\\nf\\0\\u{1}\\u{7f}\\u{85} \u2192\u2200\")");
 }
 
 TEST(DescribeTypeReference, ExternalRecursiveAndExpanded) {
-    const std::vector<TypeDecl> interface{type_with("T", {})};
+    const std::vector<TypeDecl> interface { type_with("T", {}) };
     const InterfaceTypes types(interface);
     DescriptionStack stack;
     std::string out;
@@ -133,44 +134,50 @@ TEST(DescribeTypeReference, ExternalRecursiveAndExpanded) {
     stack.pop();
     out.clear();
     describe_type_reference(types, "T", stack, out);
-    EXPECT_EQ(out, "(type T opaque=false params=0 repr=obj trivial=-\n"
-                   "ctor T.mk tag=0 size=0 usize=0 ssize=0\nend\n)");
+    EXPECT_EQ(out,
+              "(type T opaque=false params=0 repr=obj trivial=-\n"
+              "ctor T.mk tag=0 size=0 usize=0 ssize=0\nend\n)");
 }
 
 TEST(DescribeTypeLayout, SelfReferentialType) {
-    const std::vector<TypeDecl> interface{
-        type_with("Tree", {object_field("left", ind("Tree")), object_field("value", nat(), 1)})};
-    EXPECT_EQ(layout(interface), "type Tree opaque=false params=0 repr=obj trivial=-\n"
-                                 "ctor Tree.mk tag=0 size=2 usize=0 ssize=0\n"
-                                 "field left object 0 : (inductive (rec Tree))\n"
-                                 "field value object 1 : nat\n"
-                                 "end\n");
+    const std::vector<TypeDecl> interface {
+        type_with("Tree", {object_field("left", ind("Tree")), object_field("value", nat(), 1)})
+    };
+    EXPECT_EQ(layout(interface),
+              "type Tree opaque=false params=0 repr=obj trivial=-\n"
+              "ctor Tree.mk tag=0 size=2 usize=0 ssize=0\n"
+              "field left object 0 : (inductive (rec Tree))\n"
+              "field value object 1 : nat\n"
+              "end\n");
 }
 
 // A's layout while A refers to B and B to A.
-constexpr std::string_view kLayoutOfAOverB = "type A opaque=false params=0 repr=obj trivial=-\n"
-                                             "ctor A.mk tag=0 size=1 usize=0 ssize=0\n"
-                                             "field b object 0 : (inductive (type B "
-                                             "opaque=false params=0 repr=obj trivial=-\n"
-                                             "ctor B.mk tag=0 size=1 usize=0 ssize=0\n"
-                                             "field a object 0 : (inductive (rec A))\n"
-                                             "end\n"
-                                             "))\n"
-                                             "end\n";
+constexpr std::string_view kLayoutOfAOverB =
+    "type A opaque=false params=0 repr=obj trivial=-\n"
+    "ctor A.mk tag=0 size=1 usize=0 ssize=0\n"
+    "field b object 0 : (inductive (type B "
+    "opaque=false params=0 repr=obj trivial=-\n"
+    "ctor B.mk tag=0 size=1 usize=0 ssize=0\n"
+    "field a object 0 : (inductive (rec A))\n"
+    "end\n"
+    "))\n"
+    "end\n";
 
 TEST(DescribeTypeLayout, TypesThatReferToEachOther) {
-    const std::vector<TypeDecl> interface{type_with("A", {object_field("b", ind("B"))}),
-                                          type_with("B", {object_field("a", ind("A"))})};
+    const std::vector<TypeDecl> interface {
+        type_with("A", {object_field("b", ind("B"))}), type_with("B", {object_field("a", ind("A"))})
+    };
     EXPECT_EQ(layout(interface, 0), kLayoutOfAOverB);
-    EXPECT_EQ(layout(interface, 1), "type B opaque=false params=0 repr=obj trivial=-\n"
-                                    "ctor B.mk tag=0 size=1 usize=0 ssize=0\n"
-                                    "field a object 0 : (inductive (type A opaque=false params=0 "
-                                    "repr=obj trivial=-\n"
-                                    "ctor A.mk tag=0 size=1 usize=0 ssize=0\n"
-                                    "field b object 0 : (inductive (rec B))\n"
-                                    "end\n"
-                                    "))\n"
-                                    "end\n");
+    EXPECT_EQ(layout(interface, 1),
+              "type B opaque=false params=0 repr=obj trivial=-\n"
+              "ctor B.mk tag=0 size=1 usize=0 ssize=0\n"
+              "field a object 0 : (inductive (type A opaque=false params=0 "
+              "repr=obj trivial=-\n"
+              "ctor A.mk tag=0 size=1 usize=0 ssize=0\n"
+              "field b object 0 : (inductive (rec B))\n"
+              "end\n"
+              "))\n"
+              "end\n");
 }
 
 TEST(DescribeTypeLayout, ExternalInductiveOpaqueHeadAndEveryFieldKind) {
@@ -214,10 +221,10 @@ TEST(DescribeTypeLayout, ExternalInductiveOpaqueHeadAndEveryFieldKind) {
 
 TEST(DescribeTypeLayout, EveryIrTypeName) {
     const std::pair<IrType, std::string_view> names[] = {
-        {IrType::Float, "float"},   {IrType::Float32, "float32"}, {IrType::UInt8, "u8"},
-        {IrType::UInt16, "u16"},    {IrType::UInt32, "u32"},      {IrType::UInt64, "u64"},
-        {IrType::USize, "usize"},   {IrType::Erased, "\u25fe"},   {IrType::Object, "obj"},
-        {IrType::TObject, "tobj"},  {IrType::Tagged, "tagged"},   {IrType::Void, "void"},
+        {IrType::Float, "float"},  {IrType::Float32, "float32"}, {IrType::UInt8, "u8"},
+        {IrType::UInt16, "u16"},   {IrType::UInt32, "u32"},      {IrType::UInt64, "u64"},
+        {IrType::USize, "usize"},  {IrType::Erased, "\u25fe"},   {IrType::Object, "obj"},
+        {IrType::TObject, "tobj"}, {IrType::Tagged, "tagged"},   {IrType::Void, "void"},
     };
     for (const auto& [ir_type, name] : names) {
         TypeDecl type;
@@ -233,9 +240,10 @@ TEST(DescribeTypeLayout, EveryIrTypeName) {
 }
 
 TEST(LayoutFingerprints, DigestOfLabelVersionAndLayoutText) {
-    const std::vector<TypeDecl> interface{type_with("A", {object_field("b", ind("B"))}),
-                                          type_with("B", {object_field("a", ind("A"))}),
-                                          type_with("A", {})};
+    const std::vector<TypeDecl> interface {
+        type_with("A", {object_field("b", ind("B"))}),
+            type_with("B", {object_field("a", ind("A"))}), type_with("A", {})
+    };
     const auto fingerprints = layout_fingerprints(interface, "4.34.1");
     ASSERT_EQ(fingerprints.size(), 2u);
     // The earlier A is on the stack by its name while B refers to A.
@@ -244,8 +252,8 @@ TEST(LayoutFingerprints, DigestOfLabelVersionAndLayoutText) {
     for (const auto& [name, which] : {std::pair{"A", 2}, std::pair{"B", 1}}) {
         const std::string text = layout(interface, which);
         const std::string expected = tool_output(
-            "sh", {"-c", "printf 'vorpa-layout-1\\nlean 4.34.1\\n%s' \"$1\" | sha256sum", "sh",
-                   text});
+            "sh",
+            {"-c", "printf 'vorpa-layout-1\\nlean 4.34.1\\n%s' \"$1\" | sha256sum", "sh", text});
         EXPECT_EQ(fingerprints.at(name) + "  -\n", expected) << name;
     }
 }
@@ -255,10 +263,11 @@ std::vector<TypeDecl> doubling_chain(std::size_t depth) {
     std::vector<TypeDecl> chain;
     for (std::size_t i = 0; i < depth; ++i) {
         const std::string next = fmt::format("Chain.T{}", i + 1);
-        chain.push_back(i + 1 < depth
-                            ? type_with(fmt::format("Chain.T{}", i),
-                                        {object_field("l", ind(next)), object_field("r", ind(next), 1)})
-                            : type_with(fmt::format("Chain.T{}", i), {object_field("v", nat())}));
+        chain.push_back(
+            i + 1 < depth
+                ? type_with(fmt::format("Chain.T{}", i),
+                            {object_field("l", ind(next)), object_field("r", ind(next), 1)})
+                : type_with(fmt::format("Chain.T{}", i), {object_field("v", nat())}));
     }
     return chain;
 }

@@ -82,8 +82,11 @@ TEST(MetadataFiles, SourcesWithAndWithoutPositions) {
 }
 
 TEST(MetadataFiles, Manifest) {
-    OutputManifest manifest{"4.34.1", "abc", 3, "1.108.38", 2, {"Demo", "Demo.Util"}, 5000000000,
-                            {{"Demo.f", "Demo", "crate::f", "Nat \u2192 Nat", std::nullopt}}};
+    OutputManifest manifest{
+        "4.34.1",   "abc",
+        3,          "1.108.38",
+        2,          {"Demo", "Demo.Util"},
+        5000000000, {{"Demo.f", "Demo", "crate::f", "Nat \u2192 Nat", std::nullopt}}};
     EXPECT_EQ(metadata_json_manifest(manifest),
               "{\n"
               "  \"lean_version\": \"4.34.1\",\n"
