@@ -38,7 +38,7 @@ void DescriptionStack::push(std::string_view name) {
 
 void DescriptionStack::pop() {
     if (order_.empty()) panic("a layout description pops a type it did not push");
-    names_.erase(order_.back());
+    names_.erase(names_.find(order_.back()));
     order_.pop_back();
 }
 
