@@ -1,7 +1,10 @@
 #include "runtime/promise.h"
 
+#include <unistd.h>
+
 #include "runtime/alloc.h"
 #include "runtime/io_result.h"
+#include "runtime/lean_panic.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
 #include "runtime/task_manager.h"
@@ -58,4 +61,17 @@ extern "C" vorpa_obj vorpa_lean_io_promise_result_opt(vorpa_obj promise) {
     vorpa_obj task = as<PromiseObject>(promise)->task;
     vorpa_inc_ref(task);
     return task;
+}
+
+// Promise.result!: the value of `some`; a promise dropped unresolved blocks the caller for
+// good after the panic, as there is no value to give.
+extern "C" vorpa_obj vorpa_lean_option_get_or_block(vorpa_obj option) {
+    if (!vorpa_is_scalar(option)) {
+        vorpa_obj value = vorpa_ctor_get(option, 0);
+        vorpa_inc(value);
+        vorpa_dec(option);
+        return value;
+    }
+    raise_lean_panic("PANIC: Promise.result!: promise has been dropped without ever being resolved");
+    for (;;) pause();
 }

@@ -8,6 +8,7 @@
 #include "runtime/alloc.h"
 #include "runtime/array.h"
 #include "runtime/bignum.h"
+#include "runtime/hash.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
 #include "runtime/thread_state.h"
@@ -55,27 +56,6 @@ uint64_t bignum_hash(vorpa_obj o) {
     const uint64_t v = value.sign == BigSign::Negative ? 0 - digit : digit;
     const uint64_t k = (v & 0xFFFFFFFFu) * kMurmurMultiplier;
     return (0xc6a4a7935bd1e96full ^ k ^ (k >> kMurmurShift)) * kMurmurMultiplier;
-}
-
-uint64_t murmur_hash_64a(const uint8_t* bytes, size_t count, uint32_t seed) {
-    uint64_t h = seed ^ (count * kMurmurMultiplier);
-    const size_t words = count / 8;
-    for (size_t i = 0; i < words; ++i) {
-        uint64_t w;
-        std::memcpy(&w, bytes + 8 * i, sizeof(w));
-        w *= kMurmurMultiplier;
-        w ^= w >> kMurmurShift;
-        w *= kMurmurMultiplier;
-        h = (h ^ w) * kMurmurMultiplier;
-    }
-    const size_t rest = count % 8;
-    if (rest != 0) {
-        uint64_t tail = 0;
-        for (size_t i = 0; i < rest; ++i) tail |= uint64_t{bytes[8 * words + i]} << (8 * i);
-        h = (h ^ tail) * kMurmurMultiplier;
-    }
-    h = (h ^ (h >> kMurmurShift)) * kMurmurMultiplier;
-    return h ^ (h >> kMurmurShift);
 }
 
 // Kinds the passes never enter.
@@ -385,7 +365,7 @@ uint64_t sharecommon_object_hash(vorpa_obj o) {
     const uint32_t s = static_cast<uint32_t>(k) ^ o->tag ^ static_cast<uint32_t>(k >> kMurmurShift) ^
                        0x5bd1e995u;
     const uint32_t seed = s * 0x5bd1e995u;
-    return murmur_hash_64a(object_content(o), object_content_bytes(o), seed);
+    return murmur_hash64a(object_content(o), object_content_bytes(o), seed);
 }
 
 vorpa_obj sharecommon_quick(vorpa_obj o) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/alloc.h"
+#include "runtime/lean_panic.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
 #include "runtime/thread.h"
@@ -26,7 +27,6 @@ constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
 size_t thread_stack_size() {
     return 0x40000000;
 }
-void report_sync_task_get() {}
 
 
 [[noreturn]] void panic_not_running() {
@@ -434,7 +434,8 @@ vorpa_obj task_get(vorpa_obj o) {
     if (TaskObject* current = running_task()) {
         const uint32_t priority = current->exec->priority;
         if (priority == kSyncPriority) {
-            report_sync_task_get();
+            // Fatal only under the panic settings; otherwise the wait goes on as it is.
+            raise_lean_panic("`Task.get` called from a `(sync := true)` task");
         } else if (priority < kDedicatedPriority) {
             manager->max_workers += 1;
             raised = true;
