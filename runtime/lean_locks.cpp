@@ -70,8 +70,8 @@ LeanMutex& mutex_of(vorpa_obj o) {
 }
 
 LeanRecursiveMutex& recursive_mutex_of(vorpa_obj o) {
-    return *static_cast<LeanRecursiveMutex*>(external_data(
-        o, &record_class<LeanRecursiveMutex>, "expected a recursive mutex object"));
+    return *static_cast<LeanRecursiveMutex*>(
+        external_data(o, &record_class<LeanRecursiveMutex>, "expected a recursive mutex object"));
 }
 
 LeanSharedMutex& shared_mutex_of(vorpa_obj o) {

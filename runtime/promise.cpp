@@ -72,6 +72,8 @@ extern "C" vorpa_obj vorpa_lean_option_get_or_block(vorpa_obj option) {
         vorpa_dec(option);
         return value;
     }
-    raise_lean_panic("PANIC: Promise.result!: promise has been dropped without ever being resolved");
-    for (;;) pause();
+    raise_lean_panic(
+        "PANIC: Promise.result!: promise has been dropped without ever being resolved");
+    for (;;)
+        pause();
 }

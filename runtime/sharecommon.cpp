@@ -191,14 +191,13 @@ class QuickPass {
     std::unordered_set<vorpa_obj, ContentHash, ContentEqual> shared_;
 };
 
-
 // A leaf (scalar array, string, bignum) copied byte for byte, without spare capacity.
 vorpa_obj copy_leaf(vorpa_obj o) {
     if (object_tag(o) == ObjectTag::Bignum) return mk_bignum(copy_bigint(bignum_value(o)));
     const bool string = object_tag(o) == ObjectTag::String;
     const size_t size = string ? as<StringObject>(o)->size : as<ScalarArrayObject>(o)->size;
-    const size_t bytes = string ? sizeof(StringObject) + size
-                                : sizeof(ScalarArrayObject) + size_t{o->other} * size;
+    const size_t bytes =
+        string ? sizeof(StringObject) + size : sizeof(ScalarArrayObject) + size_t{o->other} * size;
     vorpa_obj copy = alloc_object(bytes);
     init_header(copy, o->tag, o->other);
     std::memcpy(reinterpret_cast<char*>(copy) + sizeof(vorpa_object),
@@ -251,7 +250,8 @@ class StatePass {
             shared = results_.back();
             results_.pop_back();
         } else {
-            while (!todo_.empty()) rebuild_top();
+            while (!todo_.empty())
+                rebuild_top();
             shared = take_option(find_in_map(a));
             if (shared == nullptr) {
                 lean_internal_panic(
@@ -287,7 +287,8 @@ class StatePass {
     }
 
     void release_results() {
-        for (vorpa_obj v : results_) vorpa_dec(v);
+        for (vorpa_obj v : results_)
+            vorpa_dec(v);
         results_.clear();
     }
 
@@ -314,7 +315,8 @@ class StatePass {
         release_results();
         const size_t count = child_count(o);
         bool all_known = true;
-        for (size_t i = 0; i < count; ++i) all_known &= visit(child_at(o, i));
+        for (size_t i = 0; i < count; ++i)
+            all_known &= visit(child_at(o, i));
         if (!all_known) return;  // the missing children lie above o and come first
         vorpa_obj copy = has_no_children(o) ? copy_leaf(o) : copy_with_children(o, results_.data());
         results_.clear();  // their references moved into the copy
@@ -362,8 +364,8 @@ uint64_t sharecommon_object_hash(vorpa_obj o) {
     if (vorpa_is_scalar(o)) lean_internal_panic("ShareCommon.Object.hash applied to a scalar");
     if (object_tag(o) == ObjectTag::Bignum) return bignum_hash(o);
     const uint64_t k = uint64_t{o->other} * kMurmurMultiplier;
-    const uint32_t s = static_cast<uint32_t>(k) ^ o->tag ^ static_cast<uint32_t>(k >> kMurmurShift) ^
-                       0x5bd1e995u;
+    const uint32_t s =
+        static_cast<uint32_t>(k) ^ o->tag ^ static_cast<uint32_t>(k >> kMurmurShift) ^ 0x5bd1e995u;
     const uint32_t seed = s * 0x5bd1e995u;
     return murmur_hash64a(object_content(o), object_content_bytes(o), seed);
 }

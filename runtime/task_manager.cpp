@@ -28,7 +28,6 @@ size_t thread_stack_size() {
     return 0x40000000;
 }
 
-
 [[noreturn]] void panic_not_running() {
     lean_internal_panic("the Lean task manager is not running");
 }
@@ -170,7 +169,8 @@ void worker_loop(TaskManager& manager) {
         manager.queued_tasks -= 1;
         if (queue.empty()) {
             uint32_t priority = manager.top_priority;
-            while (priority > 0 && manager.queues[priority].empty()) --priority;
+            while (priority > 0 && manager.queues[priority].empty())
+                --priority;
             manager.top_priority = priority;
         }
         manager.idle_workers -= 1;
@@ -219,7 +219,8 @@ void TaskQueue::push(TaskObject* task) {
         const size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
         auto* items = static_cast<TaskObject**>(std::malloc(capacity * sizeof(TaskObject*)));
         if (items == nullptr) fatal_allocation_failure();
-        for (size_t i = 0; i < size_; ++i) items[i] = items_[(head_ + i) % capacity_];
+        for (size_t i = 0; i < size_; ++i)
+            items[i] = items_[(head_ + i) % capacity_];
         std::free(items_);
         items_ = items;
         capacity_ = capacity;
@@ -297,7 +298,8 @@ void finalize_task_manager() {
         workers.swap(manager->workers);
     }
     manager->queue_changed.notify_all();
-    for (pthread_t worker : workers) pthread_join(worker, nullptr);
+    for (pthread_t worker : workers)
+        pthread_join(worker, nullptr);
     {
         ManagerLock lock(manager->mutex);
         manager->dedicated_done.wait(lock, [manager] { return manager->dedicated_running == 0; });

@@ -27,9 +27,9 @@ struct TaskObject {
     TaskExecData* exec;
 };
 
-inline constexpr uint32_t kSyncPriority = 0xFFFFFFFFu;   // runs on the thread that enqueues it
-inline constexpr uint32_t kDedicatedPriority = 9;        // and above: a thread of its own
-inline constexpr uint32_t kQueuedPriorities = 9;         // 0 ... 8
+inline constexpr uint32_t kSyncPriority = 0xFFFFFFFFu;  // runs on the thread that enqueues it
+inline constexpr uint32_t kDedicatedPriority = 9;       // and above: a thread of its own
+inline constexpr uint32_t kQueuedPriorities = 9;        // 0 ... 8
 
 // Owned by its task; every field but `closure` of a running task is guarded by the
 // manager's mutex.

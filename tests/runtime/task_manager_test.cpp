@@ -1,0 +1,423 @@
+// The task manager and the task combinators, driven through their C++ interface with closures
+// written here.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/object.h"
+#include "runtime/promise.h"
+#include "runtime/task_combinators.h"
+#include "runtime/task_manager.h"
+#include "runtime/thread.h"
+#include "runtime/vorpa_api.h"
+
+namespace vorpa::runtime {
+namespace {
+
+// What the test closures saw, in the order they ran.
+std::mutex journal_mutex;
+std::vector<size_t> journal;
+
+std::vector<size_t> journal_entries() {
+    std::lock_guard<std::mutex> guard(journal_mutex);
+    return journal;
+}
+
+// A gate that tasks wait at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+};
+Gate gate;
+
+vorpa_obj record(vorpa_obj n, vorpa_obj) {
+    std::lock_guard<std::mutex> guard(journal_mutex);
+    journal.push_back(vorpa_unbox(n));
+    return n;
+}
+
+// Records a scalar value as it is, any object as 99.
+vorpa_obj record_value(vorpa_obj v) {
+    std::lock_guard<std::mutex> guard(journal_mutex);
+    journal.push_back(vorpa_is_scalar(v) ? vorpa_unbox(v) : 99);
+    vorpa_dec(v);
+    return vorpa_box(0);
+}
+
+vorpa_obj wait_at_gate(vorpa_obj) {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.waiting += 1;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [] { return gate.open; });
+    return vorpa_box(0);
+}
+
+void wait_until_at_gate(int count) {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.changed.wait(lock, [count] { return gate.waiting >= count; });
+}
+
+void open_gate() {
+    std::lock_guard<std::mutex> guard(gate.mutex);
+    gate.open = true;
+    gate.changed.notify_all();
+}
+
+vorpa_obj closure(void* code, unsigned arity, std::vector<vorpa_obj> fixed) {
+    vorpa_obj c = vorpa_alloc_closure(code, arity, static_cast<uint32_t>(fixed.size()));
+    for (size_t i = 0; i < fixed.size(); ++i)
+        vorpa_closure_set(c, static_cast<uint32_t>(i), fixed[i]);
+    return c;
+}
+
+vorpa_obj recorder(size_t n) {
+    return closure(reinterpret_cast<void*>(record), 2, {vorpa_box(n)});
+}
+
+vorpa_obj gate_closure() {
+    return closure(reinterpret_cast<void*>(wait_at_gate), 1, {});
+}
+
+// f x = x + 10 on boxed numbers, and the same as a closure.
+vorpa_obj add_ten(vorpa_obj x) {
+    return vorpa_box(vorpa_unbox(x) + 10);
+}
+
+vorpa_obj add_ten_closure() {
+    return closure(reinterpret_cast<void*>(add_ten), 1, {});
+}
+
+vorpa_obj promise_task_of(vorpa_obj promise) {
+    return as<PromiseObject>(promise)->task;
+}
+
+size_t value_of(vorpa_obj task) {
+    return vorpa_unbox(task_get_own(task));
+}
+
+class TaskManagerTest : public testing::Test {
+  protected:
+    void start(uint32_t limit) { manager_ = start_task_manager(limit); }
+    void SetUp() override {
+        journal.clear();
+        gate.open = false;
+        gate.waiting = 0;
+    }
+    void TearDown() override {
+        open_gate();
+        finalize_task_manager();
+    }
+    TaskManager* manager_ = nullptr;
+};
+
+TEST(TaskEnvironment, ParseEnvIntegerTable) {
+    const struct {
+        const char* text;
+        int64_t value;
+    } cases[] = {
+        {"", 0},
+        {"12", 12},
+        {"  +7", 7},
+        {"-1", -1},
+        {"4x", 4},
+        {"12abc", 12},
+        {"abc", 0},
+        {"+", 0},
+        {"-", 0},
+        {"\t\n 9", 9},
+        {"\xc2\xa0"
+         "5",
+         5},  // NO-BREAK SPACE is white space
+        {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", -INT64_MAX},
+        {"1 2", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_env_integer(c.text), c.value) << c.text;
+}
+
+TEST(TaskEnvironment, WorkerLimitFromLeanNumThreads) {
+    const struct {
+        const char* setting;
+        uint32_t limit;  // 0: no manager
+    } cases[] = {{"4x", 4}, {"-1", 4294967295u}, {"3", 3}, {"0", 0}, {"none", 0}};
+    for (const auto& c : cases) {
+        setenv("LEAN_NUM_THREADS", c.setting, 1);
+        TaskManager* manager = start_task_manager_from_env();
+        if (c.limit == 0) {
+            EXPECT_EQ(manager, nullptr) << c.setting;
+        } else {
+            ASSERT_NE(manager, nullptr) << c.setting;
+            EXPECT_EQ(manager->max_workers, c.limit) << c.setting;
+        }
+        finalize_task_manager();
+    }
+    unsetenv("LEAN_NUM_THREADS");
+    TaskManager* manager = start_task_manager_from_env();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->max_workers, hardware_concurrency());
+    finalize_task_manager();
+}
+
+TEST_F(TaskManagerTest, HigherPrioritiesRunFirstAndEqualOnesInQueueOrder) {
+    start(1);
+    vorpa_obj blocker = task_spawn(gate_closure(), 0, false);
+    wait_until_at_gate(1);
+    std::vector<vorpa_obj> tasks;
+    for (size_t priority : {0, 8, 3})
+        tasks.push_back(task_spawn(recorder(priority), priority, false));
+    tasks.push_back(task_spawn(recorder(33), 3, false));
+    open_gate();
+    for (vorpa_obj task : tasks)
+        task_get_own(task);
+    task_get_own(blocker);
+    EXPECT_EQ(journal_entries(), (std::vector<size_t>{8, 3, 33, 0}));
+}
+
+// A worker waiting in task_get raises the limit, so the task it waits for still runs.
+vorpa_obj spawn_and_wait(vorpa_obj) {
+    vorpa_obj inner = task_spawn(add_ten_closure(), 0, false);
+    return task_get_own(inner) == vorpa_box(10) ? vorpa_box(1) : vorpa_box(0);
+}
+
+vorpa_obj add_ten_of_unit(vorpa_obj) {
+    return vorpa_box(10);
+}
+
+TEST_F(TaskManagerTest, WorkerBlockedInGetLetsASecondWorkerRunTheQueuedTask) {
+    start(1);
+    vorpa_obj outer = task_spawn(closure(reinterpret_cast<void*>(spawn_and_wait), 1, {}), 0, false);
+    EXPECT_EQ(value_of(outer), 1u);
+    std::lock_guard<std::mutex> guard(manager_->mutex);
+    EXPECT_EQ(manager_->workers.size(), 2u);
+    EXPECT_EQ(manager_->max_workers, 1u);
+}
+
+vorpa_obj thread_facts(vorpa_obj) {
+    pthread_attr_t attributes;
+    size_t stack = 0;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    std::lock_guard<std::mutex> guard(journal_mutex);
+    journal.push_back(stack);
+    return vorpa_box(std::string(name) == "lean-task-worke"   ? 1
+                     : std::string(name) == "lean-dedicated-" ? 2
+                                                              : 0);
+}
+
+TEST_F(TaskManagerTest, WorkersAndDedicatedThreadsAreNamedAndGetTheConfiguredStack) {
+    setenv("LEAN_STACK_SIZE_KB", "8", 1);
+    start(2);
+    vorpa_obj facts = closure(reinterpret_cast<void*>(thread_facts), 1, {});
+    vorpa_inc(facts);
+    EXPECT_EQ(value_of(task_spawn(facts, 0, false)), 1u);
+    EXPECT_EQ(value_of(task_spawn(facts, 9, false)), 2u);
+    unsetenv("LEAN_STACK_SIZE_KB");
+    EXPECT_EQ(journal_entries(), (std::vector<size_t>{139264, 139264}));
+}
+
+TEST_F(TaskManagerTest, DependentsAreReleasedNewestFirst) {
+    start(2);
+    vorpa_obj promise = promise_new();
+    vorpa_obj source = promise_task_of(promise);
+    vorpa_inc(source);
+    vorpa_obj first = task_map(recorder(1), source, 0, true, false);
+    vorpa_inc(source);
+    vorpa_obj second = task_map(recorder(2), source, 0, true, false);
+    EXPECT_EQ(get_task_state(manager_, first), TaskState::Waiting);
+    resolve_promise_some(vorpa_box(5), promise);
+    EXPECT_EQ(journal_entries(), (std::vector<size_t>{2, 1}));
+    vorpa_dec(first);
+    vorpa_dec(second);
+    vorpa_dec(promise);
+}
+
+TEST_F(TaskManagerTest, PromiseKeepsItsFirstValueAndReportsItsState) {
+    start(1);
+    vorpa_obj promise = promise_new();
+    vorpa_obj task = promise_task_of(promise);
+    EXPECT_EQ(get_task_state(manager_, task), TaskState::Running);
+    EXPECT_FALSE(promise_is_resolved(promise));
+    resolve_promise_some(vorpa_box(1), promise);
+    resolve_promise_some(vorpa_box(2), promise);
+    EXPECT_EQ(get_task_state(manager_, task), TaskState::Finished);
+    vorpa_obj some = task_get(task);
+    EXPECT_EQ(vorpa_ptr_tag(some), 1);
+    EXPECT_EQ(vorpa_ctor_get(some, 0), vorpa_box(1));
+    vorpa_dec(promise);
+}
+
+TEST_F(TaskManagerTest, DroppedPromiseFinishesWithNoneAndWakesItsDependents) {
+    start(1);
+    vorpa_obj promise = promise_new();
+    vorpa_obj task = promise_task_of(promise);
+    vorpa_inc(task);
+    vorpa_obj mapped =
+        task_map(closure(reinterpret_cast<void*>(record_value), 1, {}), task, 0, false, false);
+    vorpa_dec(promise);
+    EXPECT_EQ(value_of(mapped), 0u);
+    EXPECT_EQ(journal_entries(), (std::vector<size_t>{0}));  // ran with box(0), none
+}
+
+vorpa_obj canceled_flag(vorpa_obj) {
+    return vorpa_box(check_canceled() ? 1 : 0);
+}
+
+TEST_F(TaskManagerTest, CancelingASourceCancelsTheTasksWaitingForIt) {
+    start(1);
+    vorpa_obj promise = promise_new();
+    vorpa_obj source = promise_task_of(promise);
+    vorpa_inc(source);
+    vorpa_obj mapped =
+        task_map(closure(reinterpret_cast<void*>(canceled_flag), 1, {}), source, 0, false, false);
+    cancel_task(manager_, source);
+    resolve_promise_some(vorpa_box(0), promise);
+    EXPECT_EQ(value_of(mapped), 1u);
+    vorpa_dec(promise);
+}
+
+// Bind continuations: one returns a finished task, the other a promise's task.
+vorpa_obj pure_plus_one(vorpa_obj x) {
+    return task_pure(vorpa_box(vorpa_unbox(x) + 1));
+}
+
+vorpa_obj pending_task(vorpa_obj promise, vorpa_obj) {
+    vorpa_obj task = promise_task_of(promise);
+    vorpa_inc(task);
+    vorpa_dec(promise);
+    return task;
+}
+
+TEST_F(TaskManagerTest, BindFinishesWithTheContinuationsTask) {
+    start(2);
+    vorpa_obj at_once =
+        task_bind(task_spawn(closure(reinterpret_cast<void*>(add_ten_of_unit), 1, {}), 0, false),
+                  closure(reinterpret_cast<void*>(pure_plus_one), 1, {}), 0, false, false);
+    EXPECT_EQ(value_of(at_once), 11u);
+
+    vorpa_obj promise = promise_new();
+    vorpa_inc(promise);
+    vorpa_obj later =
+        task_bind(task_pure(vorpa_box(0)),
+                  closure(reinterpret_cast<void*>(pending_task), 2, {promise}), 0, false, false);
+    while (get_task_state(manager_, later) != TaskState::Waiting)
+        sched_yield();
+    resolve_promise_some(vorpa_box(7), promise);
+    vorpa_obj some = task_get(later);
+    EXPECT_EQ(vorpa_ctor_get(some, 0), vorpa_box(7));
+    vorpa_dec(later);
+    vorpa_dec(promise);
+}
+
+vorpa_obj set_flag(vorpa_obj) {
+    std::lock_guard<std::mutex> guard(journal_mutex);
+    journal.push_back(1);
+    return vorpa_box(0);
+}
+
+TEST_F(TaskManagerTest, DroppedQueuedTaskNeverRunsAndFinalizeDrainsTheRest) {
+    start(1);
+    vorpa_obj blocker = task_spawn(gate_closure(), 0, false);
+    wait_until_at_gate(1);
+    vorpa_dec(task_spawn(closure(reinterpret_cast<void*>(set_flag), 1, {}), 0, false));
+    vorpa_obj kept = task_spawn(recorder(5), 0, false);
+    vorpa_dec(blocker);
+    open_gate();
+    finalize_task_manager();
+    EXPECT_EQ(journal_entries(), (std::vector<size_t>{5}));
+    EXPECT_EQ(get_task_state(nullptr, kept), TaskState::Finished);
+    vorpa_dec(kept);
+}
+
+TEST(TaskWithoutManager, SpawnAndMapComputeOnTheCallingThread) {
+    ASSERT_EQ(task_manager(), nullptr);
+    vorpa_obj spawned =
+        task_spawn(closure(reinterpret_cast<void*>(add_ten_of_unit), 1, {}), 0, false);
+    EXPECT_EQ(vorpa_get_rc(spawned), 1);  // finished, single-threaded
+    EXPECT_EQ(get_task_state(nullptr, spawned), TaskState::Finished);
+    vorpa_obj mapped = task_map(add_ten_closure(), spawned, 3, false, false);
+    EXPECT_EQ(task_get(mapped), vorpa_box(20));
+    vorpa_dec(mapped);
+}
+
+// Internal panics: each ends the process with its text.
+using PanicCase = void (*)();
+
+vorpa_obj not_a_task(vorpa_obj) {
+    return vorpa_box(3);
+}
+
+vorpa_obj no_value(vorpa_obj) {
+    return nullptr;
+}
+
+struct TaskPanic {
+    const char* name;
+    PanicCase run;
+    const char* text;
+};
+
+const TaskPanic kTaskPanics[] = {
+    {"PromiseWithoutManager", [] { promise_new(); },
+     "INTERNAL PANIC: `IO.Promise.new` called before the task manager is running; this "
+     "typically happens when called \\(directly or transitively, e.g. via "
+     "`IO.CancelToken.new`\\) from an `initialize` block. Construct lazily on first use "
+     "instead.\n"},
+    {"SecondStart",
+     [] {
+         start_task_manager(1);
+         start_task_manager(1);
+     },
+     "INTERNAL PANIC: the Lean task manager is already running\n"},
+    {"SecondStartWithLimitZero",
+     [] {
+         start_task_manager(1);
+         start_task_manager(0);
+     },
+     "INTERNAL PANIC: the Lean task manager is already running\n"},
+    {"GetWithoutManager", [] { task_get(new_pending_task()); },
+     "INTERNAL PANIC: the Lean task manager is not running\n"},
+    {"BindContinuationGivesNoTask",
+     [] {
+         start_task_manager(1);
+         task_get(task_bind(task_pure(vorpa_box(0)),
+                            closure(reinterpret_cast<void*>(not_a_task), 1, {}), 0, false, false));
+     },
+     "INTERNAL PANIC: Task.bind continuation did not return a task\n"},
+    {"ThunkWithoutValue",
+     [] {
+         vorpa_lean_thunk_get_own(
+             vorpa_lean_mk_thunk(closure(reinterpret_cast<void*>(no_value), 1, {})));
+     },
+     "INTERNAL PANIC: thunk closure returned no value\n"},
+    {"EnqueueFinishedTask",
+     [] {
+         TaskManager* manager = start_task_manager(1);
+         ManagerLock lock = lock_task_manager(*manager);
+         enqueue_task(*manager, lock, as_task(task_pure(vorpa_box(0))));
+     },
+     "INTERNAL PANIC: enqueued task has no execution data\n"},
+};
+
+TEST(TaskPanics, EachEndsTheProcessWithItsText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const TaskPanic& panic : kTaskPanics) {
+        EXPECT_EXIT(panic.run(), testing::ExitedWithCode(1), std::string("^") + panic.text + "$")
+            << panic.name;
+    }
+}
+
+}  // namespace
+}  // namespace vorpa::runtime
