@@ -84,10 +84,6 @@ LeanCondvar& condvar_of(vorpa_obj o) {
         external_data(o, &record_class<LeanCondvar>, "expected a condition variable object"));
 }
 
-vorpa_obj unit_result() {
-    return io_result_ok(vorpa_box(0));
-}
-
 void lock_mutex(LeanMutex& m) {
     Guard guard(m.internal);
     m.cond.wait(guard, [&] { return !m.locked; });
@@ -114,7 +110,7 @@ extern "C" vorpa_obj vorpa_lean_io_basemutex_new(void) {
 
 extern "C" vorpa_obj vorpa_lean_io_basemutex_lock(vorpa_obj mutex) {
     lock_mutex(mutex_of(mutex));
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 extern "C" uint8_t vorpa_lean_io_basemutex_try_lock(vorpa_obj mutex) {
@@ -127,7 +123,7 @@ extern "C" uint8_t vorpa_lean_io_basemutex_try_lock(vorpa_obj mutex) {
 
 extern "C" vorpa_obj vorpa_lean_io_basemutex_unlock(vorpa_obj mutex) {
     unlock_mutex(mutex_of(mutex));
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 extern "C" vorpa_obj vorpa_lean_io_baserecmutex_new(void) {
@@ -141,7 +137,7 @@ extern "C" vorpa_obj vorpa_lean_io_baserecmutex_lock(vorpa_obj mutex) {
     m.cond.wait(guard, [&] { return m.owner == 0 || m.owner == me; });
     m.owner = me;
     m.depth += 1;
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 extern "C" uint8_t vorpa_lean_io_baserecmutex_try_lock(vorpa_obj mutex) {
@@ -166,7 +162,7 @@ extern "C" vorpa_obj vorpa_lean_io_baserecmutex_unlock(vorpa_obj mutex) {
         guard.unlock();
         m.cond.notify_one();
     }
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 extern "C" vorpa_obj vorpa_lean_io_basesharedmutex_new(void) {
@@ -179,7 +175,7 @@ extern "C" vorpa_obj vorpa_lean_io_basesharedmutex_read(vorpa_obj mutex) {
     Guard guard(m.internal);
     m.cond.wait(guard, [&] { return !m.writer; });
     m.readers += 1;
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 extern "C" uint8_t vorpa_lean_io_basesharedmutex_try_read(vorpa_obj mutex) {
@@ -195,7 +191,7 @@ extern "C" vorpa_obj vorpa_lean_io_basesharedmutex_write(vorpa_obj mutex) {
     Guard guard(m.internal);
     m.cond.wait(guard, [&] { return !m.writer && m.readers == 0; });
     m.writer = true;
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 extern "C" uint8_t vorpa_lean_io_basesharedmutex_try_write(vorpa_obj mutex) {
@@ -214,7 +210,7 @@ extern "C" vorpa_obj vorpa_lean_io_basesharedmutex_unlock_read(vorpa_obj mutex) 
     const bool free = m.readers == 0;
     guard.unlock();
     if (free) m.cond.notify_all();
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 extern "C" vorpa_obj vorpa_lean_io_basesharedmutex_unlock_write(vorpa_obj mutex) {
@@ -224,7 +220,7 @@ extern "C" vorpa_obj vorpa_lean_io_basesharedmutex_unlock_write(vorpa_obj mutex)
     m.writer = false;
     guard.unlock();
     m.cond.notify_all();
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 extern "C" vorpa_obj vorpa_lean_io_condvar_new(void) {
@@ -242,7 +238,7 @@ extern "C" vorpa_obj vorpa_lean_io_condvar_wait(vorpa_obj condvar, vorpa_obj mut
     c.cond.wait(guard, [&] { return c.generation != generation; });
     guard.unlock();
     lock_mutex(m);
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 namespace {
@@ -258,7 +254,7 @@ vorpa_obj notify(vorpa_obj condvar, bool all) {
     } else {
         c.cond.notify_one();
     }
-    return unit_result();
+    return io_result_ok_unit();
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ extern "C" vorpa_obj vorpa_lean_io_promise_new(void) {
 
 extern "C" vorpa_obj vorpa_lean_io_promise_resolve(vorpa_obj value, vorpa_obj promise) {
     resolve_promise_some(value, promise);
-    return io_result_ok(vorpa_box(0));
+    return io_result_ok_unit();
 }
 
 extern "C" vorpa_obj vorpa_lean_io_promise_result_opt(vorpa_obj promise) {

@@ -253,7 +253,7 @@ extern "C" uint8_t vorpa_lean_io_check_canceled(void) {
 
 extern "C" vorpa_obj vorpa_lean_io_cancel(vorpa_obj task) {
     cancel_task(task_manager(), task);
-    return io_result_ok(vorpa_box(0));
+    return io_result_ok_unit();
 }
 
 extern "C" uint8_t vorpa_lean_io_get_task_state(vorpa_obj task) {
