@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/alloc.h"
+#include "runtime/init.h"
 #include "runtime/lean_panic.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
@@ -22,11 +23,6 @@ std::atomic<TaskManager*> the_manager{nullptr};
 std::once_flag manager_started;
 
 constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
-
-// Until the program-support pieces land.
-size_t thread_stack_size() {
-    return 0x40000000;
-}
 
 [[noreturn]] void panic_not_running() {
     lean_internal_panic("the Lean task manager is not running");
@@ -201,13 +197,6 @@ void start_task_worker(TaskManager& manager) {
     manager.workers.push_back(thread);
 }
 
-// White space by Unicode's White_Space property.
-bool is_white_space(uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 TaskQueue::~TaskQueue() {
@@ -248,28 +237,6 @@ TaskManager* start_task_manager(uint32_t limit) {
     if (manager == nullptr) fatal_allocation_failure();
     the_manager.store(manager, std::memory_order_release);
     return manager;
-}
-
-int64_t parse_env_integer(const char* text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-    const size_t count = std::strlen(text);
-    size_t position = 0;
-    while (position < count) {
-        const CodePoint c = decode_utf8_at(bytes, count, position);
-        if (!c.valid || !is_white_space(c.value)) break;
-        next_char_at(bytes, count, position);
-    }
-    bool negative = false;
-    if (position < count && (text[position] == '+' || text[position] == '-')) {
-        negative = text[position] == '-';
-        ++position;
-    }
-    int64_t value = 0;
-    for (; position < count && text[position] >= '0' && text[position] <= '9'; ++position) {
-        const int digit = text[position] - '0';
-        value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 TaskManager* start_task_manager_from_env() {

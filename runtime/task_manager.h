@@ -128,8 +128,4 @@ vorpa_obj task_get(vorpa_obj task);
 // The task whose closure the calling thread runs, or null.
 TaskObject* running_task();
 
-// A decimal integer from the environment: leading white space, an optional sign, digits up
-// to the first other character (saturating); no digits give 0.
-int64_t parse_env_integer(const char* text);
-
 }  // namespace vorpa::runtime

@@ -119,32 +119,6 @@ class TaskManagerTest : public testing::Test {
     TaskManager* manager_ = nullptr;
 };
 
-TEST(TaskEnvironment, ParseEnvIntegerTable) {
-    const struct {
-        const char* text;
-        int64_t value;
-    } cases[] = {
-        {"", 0},
-        {"12", 12},
-        {"  +7", 7},
-        {"-1", -1},
-        {"4x", 4},
-        {"12abc", 12},
-        {"abc", 0},
-        {"+", 0},
-        {"-", 0},
-        {"\t\n 9", 9},
-        {"\xc2\xa0"
-         "5",
-         5},  // NO-BREAK SPACE is white space
-        {"99999999999999999999", INT64_MAX},
-        {"-99999999999999999999", -INT64_MAX},
-        {"1 2", 1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(parse_env_integer(c.text), c.value) << c.text;
-}
-
 TEST(TaskEnvironment, WorkerLimitFromLeanNumThreads) {
     const struct {
         const char* setting;
