@@ -21,6 +21,9 @@ namespace {
 
 std::atomic<TaskManager*> the_manager{nullptr};
 std::once_flag manager_started;
+// A finalized manager is kept and reused by the next start rather than freed: a thread that
+// has just finished a dedicated task may still be leaving the manager's mutex.
+TaskManager* retired_manager = nullptr;
 
 constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
 
@@ -233,8 +236,15 @@ TaskManager* task_manager() {
 TaskManager* start_task_manager(uint32_t limit) {
     if (task_manager() != nullptr) lean_internal_panic("the Lean task manager is already running");
     if (limit == 0) return nullptr;
-    TaskManager* manager = new (std::nothrow) TaskManager(limit);
-    if (manager == nullptr) fatal_allocation_failure();
+    TaskManager* manager = retired_manager;
+    if (manager != nullptr) {
+        retired_manager = nullptr;
+        manager->max_workers = limit;
+        manager->shutting_down = false;
+    } else {
+        manager = new (std::nothrow) TaskManager(limit);
+        if (manager == nullptr) fatal_allocation_failure();
+    }
     the_manager.store(manager, std::memory_order_release);
     return manager;
 }
@@ -272,6 +282,7 @@ void finalize_task_manager() {
         manager->dedicated_done.wait(lock, [manager] { return manager->dedicated_running == 0; });
     }
     the_manager.store(nullptr, std::memory_order_release);
+    retired_manager = manager;
 }
 
 TaskManager& require_task_manager() {

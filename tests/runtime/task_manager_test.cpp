@@ -39,7 +39,8 @@ struct Gate {
 };
 Gate gate;
 
-vorpa_obj record(vorpa_obj n, vorpa_obj) {
+vorpa_obj record(vorpa_obj n, vorpa_obj ignored) {
+    vorpa_dec(ignored);
     std::lock_guard<std::mutex> guard(journal_mutex);
     journal.push_back(vorpa_unbox(n));
     return n;
@@ -245,7 +246,8 @@ TEST_F(TaskManagerTest, DroppedPromiseFinishesWithNoneAndWakesItsDependents) {
     EXPECT_EQ(journal_entries(), (std::vector<size_t>{0}));  // ran with box(0), none
 }
 
-vorpa_obj canceled_flag(vorpa_obj) {
+vorpa_obj canceled_flag(vorpa_obj ignored) {
+    vorpa_dec(ignored);
     return vorpa_box(check_canceled() ? 1 : 0);
 }
 

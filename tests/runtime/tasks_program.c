@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "tests/runtime/check.h"
 #include "vorpa.h"
@@ -35,10 +36,18 @@ static size_t get_number(vorpa_obj task) {
 }
 
 /* The runtime reports Lean-level panics through the program's lean_io_eprintln. */
+static pthread_mutex_t report_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t reported = PTHREAD_COND_INITIALIZER;
+static int reports = 0;
+
 static vorpa_obj eprintln(vorpa_obj s) {
     /* A String's bytes follow its header, size, capacity and length. */
     fprintf(stderr, "%s\n", (const char *)s + 32);
     fflush(stderr);
+    pthread_mutex_lock(&report_mutex);
+    ++reports;
+    pthread_cond_broadcast(&reported);
+    pthread_mutex_unlock(&report_mutex);
     vorpa_dec(s);
     vorpa_obj result = vorpa_alloc_ctor(0, 1, 0);
     vorpa_ctor_set(result, 0, vorpa_box(0));
@@ -136,16 +145,29 @@ static void share_deep_list(size_t n) {
     vorpa_dec(shared);
 }
 
-/* Promise.result! on a promise dropped unresolved. */
-static void get_or_block(void) {
+/* Promise.result! on a promise dropped unresolved: the caller reports the panic and stays
+ * blocked. */
+static int get_returned = 0;
+
+static void *get_dropped_result(void *arg) {
+    (void)arg;
     vorpa_obj promise = ok_value(vorpa_lean_io_promise_new());
     vorpa_obj result = vorpa_lean_io_promise_result_opt(promise);
     vorpa_dec(promise);
-    vorpa_obj option = vorpa_lean_task_get_own(result);
-    printf("blocking\n");
-    fflush(stdout);
-    vorpa_lean_option_get_or_block(option);
-    printf("returned\n");
+    vorpa_lean_option_get_or_block(vorpa_lean_task_get_own(result));
+    __atomic_store_n(&get_returned, 1, __ATOMIC_SEQ_CST);
+    return NULL;
+}
+
+static void get_or_block(void) {
+    pthread_t getter;
+    pthread_create(&getter, NULL, get_dropped_result, NULL);
+    pthread_mutex_lock(&report_mutex);
+    while (reports == 0) pthread_cond_wait(&reported, &report_mutex);
+    pthread_mutex_unlock(&report_mutex);
+    struct timespec pause_time = {0, 200 * 1000 * 1000};
+    nanosleep(&pause_time, NULL);
+    if (!__atomic_load_n(&get_returned, __ATOMIC_SEQ_CST)) printf("still blocked\n");
 }
 
 /* ---- stress: bounded rounds of every kind of task, promise, thunk and lock use ---- */
