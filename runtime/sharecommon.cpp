@@ -9,6 +9,7 @@
 #include "runtime/array.h"
 #include "runtime/bignum.h"
 #include "runtime/hash.h"
+#include "runtime/nat_int.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
 #include "runtime/thread_state.h"
@@ -39,15 +40,6 @@ size_t object_content_bytes(vorpa_obj o) {
 
 const uint8_t* object_content(vorpa_obj o) {
     return reinterpret_cast<const uint8_t*>(o) + sizeof(vorpa_object);
-}
-
-bool bignums_equal(vorpa_obj a, vorpa_obj b) {
-    const BigInt& x = bignum_value(a);
-    const BigInt& y = bignum_value(b);
-    if (x.sign != y.sign) return false;
-    if (x.sign == BigSign::Zero) return true;
-    return x.size == y.size &&
-           std::memcmp(bigint_digits(x), bigint_digits(y), x.size * sizeof(uint64_t)) == 0;
 }
 
 uint64_t bignum_hash(vorpa_obj o) {
@@ -356,7 +348,7 @@ bool sharecommon_object_eq(vorpa_obj a, vorpa_obj b) {
     if (a->tag != b->tag || a->other != b->other) return false;
     const size_t bytes = object_content_bytes(a);
     if (bytes != object_content_bytes(b)) return false;
-    if (object_tag(a) == ObjectTag::Bignum) return bignums_equal(a, b);
+    if (object_tag(a) == ObjectTag::Bignum) return number_equal(a, b);
     return std::memcmp(object_content(a), object_content(b), bytes) == 0;
 }
 
