@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/object.h"
@@ -393,6 +395,134 @@ TEST(TaskPanics, EachEndsTheProcessWithItsText) {
         EXPECT_EXIT(panic.run(), testing::ExitedWithCode(1), std::string("^") + panic.text + "$")
             << panic.name;
     }
+}
+
+}  // namespace
+}  // namespace vorpa::runtime
+
+namespace vorpa::runtime {
+namespace {
+
+// The primitives' boxed priorities: 9 and above, a big number included, get a thread of their
+// own.
+TEST_F(TaskManagerTest, BoxedPrioritiesOfNineAndMoreAreDedicated) {
+    start(2);
+    const struct {
+        vorpa_obj priority;
+        size_t thread_kind;  // 1 worker, 2 dedicated
+    } cases[] = {{vorpa_box(0), 1},
+                 {vorpa_box(8), 1},
+                 {vorpa_box(9), 2},
+                 {vorpa_box(100000), 2},
+                 {vorpa_cstr_to_nat("18446744073709551616"), 2}};
+    for (const auto& c : cases) {
+        vorpa_obj task = vorpa_lean_task_spawn(
+            closure(reinterpret_cast<void*>(thread_facts), 1, {}), c.priority);
+        EXPECT_EQ(value_of(task), c.thread_kind);
+    }
+}
+
+vorpa_obj io_ok(vorpa_obj n, vorpa_obj world) {
+    EXPECT_EQ(world, vorpa_box(0));
+    vorpa_obj result = vorpa_alloc_ctor(0, 1, 0);
+    vorpa_ctor_set(result, 0, n);
+    return result;
+}
+
+vorpa_obj io_fail(vorpa_obj n, vorpa_obj world) {
+    EXPECT_EQ(world, vorpa_box(0));
+    vorpa_obj result = vorpa_alloc_ctor(1, 1, 0);
+    vorpa_ctor_set(result, 0, n);
+    return result;
+}
+
+vorpa_obj io_add(vorpa_obj n, vorpa_obj x, vorpa_obj world) {
+    return io_ok(vorpa_box(vorpa_unbox(n) + vorpa_unbox(x)), world);
+}
+
+// An IO function of one argument that succeeds with a new IO task of x + 1, or fails with x.
+vorpa_obj io_continue(vorpa_obj succeed, vorpa_obj x, vorpa_obj world) {
+    if (succeed == vorpa_box(0)) return io_fail(x, world);
+    vorpa_obj action = closure(reinterpret_cast<void*>(io_ok), 2, {vorpa_box(vorpa_unbox(x) + 1)});
+    vorpa_obj task = vorpa_ctor_get(vorpa_lean_io_as_task(action, vorpa_box(0)), 0);
+    return io_ok(task, world);
+}
+
+// The Except that an IO task finished with: (tag, the field as a number).
+std::pair<unsigned, size_t> except_of(vorpa_obj io_task_result) {
+    EXPECT_EQ(vorpa_ptr_tag(io_task_result), 0);  // the IO result of creating the task
+    vorpa_obj task = vorpa_ctor_get(io_task_result, 0);
+    vorpa_inc(task);
+    vorpa_dec(io_task_result);
+    vorpa_obj except = task_get_own(task);
+    const std::pair<unsigned, size_t> seen{vorpa_ptr_tag(except),
+                                           vorpa_unbox(vorpa_ctor_get(except, 0))};
+    vorpa_dec(except);
+    return seen;
+}
+
+TEST_F(TaskManagerTest, IoTasksFinishWithExceptValues) {
+    start(2);
+    using Seen = std::pair<unsigned, size_t>;
+    auto action = [](void* code, size_t n) { return closure(code, 2, {vorpa_box(n)}); };
+    EXPECT_EQ(
+        except_of(vorpa_lean_io_as_task(action(reinterpret_cast<void*>(io_ok), 4), vorpa_box(0))),
+        Seen(1, 4));
+    EXPECT_EQ(
+        except_of(vorpa_lean_io_as_task(action(reinterpret_cast<void*>(io_fail), 5), vorpa_box(9))),
+        Seen(0, 5));
+    EXPECT_EQ(except_of(vorpa_lean_io_map_task(
+                  closure(reinterpret_cast<void*>(io_add), 3, {vorpa_box(6)}),
+                  task_pure(vorpa_box(1)), vorpa_box(0), 0)),
+              Seen(1, 7));
+    for (size_t sync : {0, 1}) {
+        vorpa_obj good = closure(reinterpret_cast<void*>(io_continue), 3, {vorpa_box(1)});
+        EXPECT_EQ(except_of(vorpa_lean_io_bind_task(task_pure(vorpa_box(10)), good, vorpa_box(0),
+                                                    static_cast<uint8_t>(sync))),
+                  Seen(1, 11));
+        // The continuation's own failure becomes a finished task holding it.
+        vorpa_obj bad = closure(reinterpret_cast<void*>(io_continue), 3, {vorpa_box(0)});
+        EXPECT_EQ(except_of(vorpa_lean_io_bind_task(task_pure(vorpa_box(20)), bad, vorpa_box(0),
+                                                    static_cast<uint8_t>(sync))),
+                  Seen(0, 20));
+    }
+}
+
+TEST_F(TaskManagerTest, WaitAnyReturnsTheFirstFinishedTaskInTheList) {
+    start(1);
+    vorpa_obj promise = promise_new();
+    vorpa_obj pending = vorpa_lean_io_promise_result_opt(promise);
+    vorpa_obj list = vorpa_alloc_ctor(1, 2, 0);
+    vorpa_ctor_set(list, 0, pending);
+    vorpa_ctor_set(list, 1, vorpa_box(0));
+    EXPECT_EQ(vorpa_lean_io_get_task_state(pending), 1);
+    std::thread resolver(
+        [promise] { vorpa_dec(vorpa_lean_io_promise_resolve(vorpa_box(3), promise)); });
+    vorpa_obj result = vorpa_lean_io_wait_any(list);  // waits for the resolver
+    resolver.join();
+    EXPECT_EQ(vorpa_ctor_get(vorpa_ctor_get(result, 0), 0), vorpa_box(3));
+    EXPECT_EQ(vorpa_lean_io_get_task_state(pending), 2);
+    EXPECT_EQ(vorpa_lean_io_check_canceled(), 0);  // not inside a task
+    vorpa_dec(vorpa_lean_io_cancel(pending));      // finished: nothing to cancel
+    vorpa_dec(result);
+    vorpa_dec(list);
+    vorpa_dec(promise);
+}
+
+vorpa_obj forty_two(vorpa_obj) {
+    return vorpa_box(42);
+}
+
+TEST(Thunk, PureAndComputedThunksGiveTheirValue) {
+    vorpa_obj pure = vorpa_lean_thunk_pure(vorpa_box(5));
+    EXPECT_EQ(vorpa_lean_thunk_get_own(pure), vorpa_box(5));
+    vorpa_obj computed = vorpa_lean_mk_thunk(closure(reinterpret_cast<void*>(forty_two), 1, {}));
+    EXPECT_EQ(vorpa_lean_thunk_get_own(computed), vorpa_box(42));
+    EXPECT_EQ(as<ThunkObject>(computed)->closure, nullptr);
+    EXPECT_EQ(vorpa_lean_thunk_get_own(computed), vorpa_box(42));
+    vorpa_dec(pure);
+    vorpa_dec(computed);
+    EXPECT_EQ(vorpa_lean_internal_get_hardware_concurrency(vorpa_box(0)), hardware_concurrency());
 }
 
 }  // namespace
