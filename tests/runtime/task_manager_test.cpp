@@ -444,7 +444,10 @@ vorpa_obj io_add(vorpa_obj n, vorpa_obj x, vorpa_obj world) {
 vorpa_obj io_continue(vorpa_obj succeed, vorpa_obj x, vorpa_obj world) {
     if (succeed == vorpa_box(0)) return io_fail(x, world);
     vorpa_obj action = closure(reinterpret_cast<void*>(io_ok), 2, {vorpa_box(vorpa_unbox(x) + 1)});
-    vorpa_obj task = vorpa_ctor_get(vorpa_lean_io_as_task(action, vorpa_box(0)), 0);
+    vorpa_obj created = vorpa_lean_io_as_task(action, vorpa_box(0));
+    vorpa_obj task = vorpa_ctor_get(created, 0);
+    vorpa_inc(task);
+    vorpa_dec(created);
     return io_ok(task, world);
 }
 
