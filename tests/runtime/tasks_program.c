@@ -198,10 +198,15 @@ static void stress_tasks(void) {
             vorpa_lean_task_map(closure0((void *)plus_one, 1), spawned, vorpa_box(i % 9), i % 2);
         results[i] = vorpa_lean_task_bind(mapped, closure0((void *)spawn_plus_one, 1),
                                           vorpa_box(0), i % 3 == 0);
-        /* Some tasks are dropped while they may be queued or running. */
+        /* Some tasks are dropped while they may be queued, running or waiting, binds among
+         * them while their continuation may be re-arming them. */
         if (i % 7 == 0) {
             vorpa_dec(vorpa_lean_task_spawn(closure1((void *)constant, 2, vorpa_box(0)),
                                             vorpa_box(i % 9)));
+            vorpa_obj source = vorpa_lean_task_spawn(closure1((void *)constant, 2, vorpa_box(i)),
+                                                     vorpa_box(0));
+            vorpa_dec(vorpa_lean_task_bind(source, closure0((void *)spawn_plus_one, 1),
+                                           vorpa_box(0), 0));
         }
     }
     for (size_t i = 0; i < kTasks; ++i) CHECK(get_number(results[i]) == i + 2);
