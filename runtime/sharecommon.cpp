@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "runtime/alloc.h"
@@ -100,12 +99,54 @@ vorpa_obj copy_with_children(vorpa_obj o, const vorpa_obj* children) {
     return copy;
 }
 
-struct ContentHash {
-    size_t operator()(vorpa_obj o) const { return sharecommon_object_hash(o); }
-};
+// The objects met so far, by content: open addressing with linear probing, each slot holding
+// an object and its hash, so a probe compares contents only on equal hashes.
+class ContentSet {
+  public:
+    ContentSet() : slots_(kInitialSlots) {}
 
-struct ContentEqual {
-    bool operator()(vorpa_obj a, vorpa_obj b) const { return sharecommon_object_eq(a, b); }
+    // The object equal to `o` in the set, or `o` itself after adding it.
+    vorpa_obj find_or_insert(vorpa_obj o) {
+        const uint64_t hash = sharecommon_object_hash(o);
+        Slot& slot = probe(o, hash);
+        if (slot.object != nullptr) return slot.object;
+        slot = Slot{o, hash};
+        if (++count_ * 2 > slots_.size()) grow();
+        return o;
+    }
+
+  private:
+    static constexpr size_t kInitialSlots = 64;  // a power of two
+
+    struct Slot {
+        vorpa_obj object = nullptr;
+        uint64_t hash = 0;
+    };
+
+    Slot& probe(vorpa_obj o, uint64_t hash) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.object == nullptr) return slot;
+            if (slot.hash == hash && sharecommon_object_eq(slot.object, o)) return slot;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.object == nullptr) continue;
+            size_t i = slot.hash & mask;
+            while (slots_[i].object != nullptr)
+                i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
 };
 
 // Takes a reference to an object already in the content set.
@@ -147,7 +188,7 @@ class QuickPass {
             results_.push_back(o);
         } else if (has_no_children(o)) {
             // The first one met becomes the shared one, uncopied.
-            results_.push_back(take_shared(*shared_.insert(o).first));
+            results_.push_back(take_shared(shared_.find_or_insert(o)));
         } else if (const auto cached = copies_.find(o); cached != copies_.end()) {
             results_.push_back(take_shared(cached->second));
         } else {
@@ -164,13 +205,10 @@ class QuickPass {
     }
 
     vorpa_obj intern(vorpa_obj original, vorpa_obj copy) {
-        vorpa_obj taken;
-        if (const auto found = shared_.find(copy); found != shared_.end()) {
+        vorpa_obj taken = shared_.find_or_insert(copy);
+        if (taken != copy) {
             vorpa_dec_ref(copy);
-            taken = take_shared(*found);
-        } else {
-            shared_.insert(copy);
-            taken = copy;
+            take_shared(taken);
         }
         // An object with a single reference cannot be met again.
         if (vorpa_get_rc(original) != 1) copies_.emplace(original, taken);
@@ -180,7 +218,7 @@ class QuickPass {
     std::vector<Frame> frames_;
     std::vector<vorpa_obj> results_;
     std::unordered_map<vorpa_obj, vorpa_obj> copies_;
-    std::unordered_set<vorpa_obj, ContentHash, ContentEqual> shared_;
+    ContentSet shared_;
 };
 
 // A leaf (scalar array, string, bignum) copied byte for byte, without spare capacity.
