@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/lean_panic.h"
 #include "runtime/object.h"
 #include "runtime/promise.h"
 #include "runtime/task_combinators.h"
@@ -341,6 +342,12 @@ vorpa_obj no_value(vorpa_obj) {
     return nullptr;
 }
 
+// Waits for `task` from inside a map.
+vorpa_obj get_other(vorpa_obj task, vorpa_obj ignored) {
+    vorpa_dec(ignored);
+    return task_get_own(task);
+}
+
 struct TaskPanic {
     const char* name;
     PanicCase run;
@@ -387,6 +394,23 @@ const TaskPanic kTaskPanics[] = {
          enqueue_task(*manager, lock, as_task(task_pure(vorpa_box(0))));
      },
      "INTERNAL PANIC: enqueued task has no execution data\n"},
+    // A Lean-level panic, fatal here because the program asked for exit on panic.
+    {"GetFromSyncTask",
+     [] {
+         setenv("LEAN_BACKTRACE", "0", 1);
+         set_exit_on_panic(true);
+         start_task_manager(1);
+         vorpa_obj first = promise_new();
+         vorpa_obj second = promise_new();
+         vorpa_obj source = promise_task_of(first);
+         vorpa_inc(source);
+         vorpa_obj awaited = promise_task_of(second);
+         vorpa_inc(awaited);
+         task_map(closure(reinterpret_cast<void*>(get_other), 2, {awaited}), source, 0, true,
+                  false);
+         resolve_promise_some(vorpa_box(0), first);  // runs the sync map right here
+     },
+     "`Task.get` called from a `\\(sync := true\\)` task\n"},
 };
 
 TEST(TaskPanics, EachEndsTheProcessWithItsText) {
