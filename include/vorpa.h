@@ -450,6 +450,18 @@ int32_t vorpa_run_main(void (*initialize)(void), void *main, bool takes_args,
                        bool returns_exit_code, size_t argc, const char *const *argv);
 
 /* ------------------------------------------------------------------------------------------ */
+/* The boundary with language bindings (see the wire-format reference) */
+/* ------------------------------------------------------------------------------------------ */
+
+/* A program's type table, loaded once. */
+typedef struct vorpa_types vorpa_types;
+
+/* Loads a program's type table from its wire bytes (magic "VRPT", version 2); the result
+ * lives for the rest of the process. Bytes that are not a valid table end the process with
+ * an internal panic naming the reason. */
+const vorpa_types *vorpa_types_load(const uint8_t *bytes, size_t len);
+
+/* ------------------------------------------------------------------------------------------ */
 /* Runtime primitive fast paths */
 /* ------------------------------------------------------------------------------------------ */
 

@@ -27,26 +27,35 @@ namespace {
 std::atomic<bool> initializing_flag{true};
 
 // Constants being evaluated, and the waiters for them. One lock for all cells: it is taken
-// only on a cell's first reads, never while `init` runs.
-std::mutex evaluation_lock;
-std::condition_variable evaluation_done;
-std::unordered_set<const void*> evaluating;
+// only on a cell's first reads, never while `init` runs. Never destroyed, as threads may
+// still read constants while the process exits.
+struct Evaluations {
+    std::mutex lock;
+    std::condition_variable done;
+    std::unordered_set<const void*> running;
+};
+
+Evaluations& evaluations() {
+    static Evaluations* const instance = new Evaluations;
+    return *instance;
+}
 
 // Runs `evaluate` for the cell unless `ready` says it has a value or another thread is
 // evaluating it, in which case this one waits until that thread has published the value.
 template <typename Ready, typename Evaluate>
 void evaluate_once(const void* cell, Ready ready, Evaluate evaluate) {
-    std::unique_lock<std::mutex> guard(evaluation_lock);
+    Evaluations& state = evaluations();
+    std::unique_lock<std::mutex> guard(state.lock);
     while (!ready()) {
-        if (evaluating.insert(cell).second) {
+        if (state.running.insert(cell).second) {
             guard.unlock();
             evaluate();
             guard.lock();
-            evaluating.erase(cell);
-            evaluation_done.notify_all();
+            state.running.erase(cell);
+            state.done.notify_all();
             return;
         }
-        evaluation_done.wait(guard);
+        state.done.wait(guard);
     }
 }
 

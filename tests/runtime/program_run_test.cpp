@@ -110,8 +110,10 @@ TEST(ThreadStackSize, FromTheEnvironment) {
         {"7", 4096 + 0x20000},
         {"8 KiB", 8192 + 0x20000},
         {" \t+16", 16384 + 0x20000},
-        {"\xE2\x80\x83" "12", 12288 + 0x20000},  // an em space first
-        {"12\xFF", 0x40000000},                    // not valid UTF-8
+        {"\xE2\x80\x83"
+         "12",
+         12288 + 0x20000},       // an em space first
+        {"12\xFF", 0x40000000},  // not valid UTF-8
         // Saturates at 2^63 - 1 KiB; the byte count wraps in 64 bits.
         {"99999999999999999999", 0xFFFFFFFFFFFFF000u + 0x20000u},
     };
@@ -132,9 +134,18 @@ TEST(ParseEnvInteger, SignsDigitsAndSaturation) {
         std::string_view text;
         int64_t value;
     } cases[] = {
-        {"", 0},          {"  ", 0},    {"+", 0},         {"-", 0},       {"12abc", 12},
-        {"abc", 0},       {"-12", -12}, {"+7", 7},        {" 42 ", 42},   {"--1", 0},
-        {"9223372036854775807", INT64_MAX}, {"9223372036854775808", INT64_MAX},
+        {"", 0},
+        {"  ", 0},
+        {"+", 0},
+        {"-", 0},
+        {"12abc", 12},
+        {"abc", 0},
+        {"-12", -12},
+        {"+7", 7},
+        {" 42 ", 42},
+        {"--1", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", INT64_MAX},
         {"-99999999999999999999", -INT64_MAX},
     };
     for (const auto& c : cases) {

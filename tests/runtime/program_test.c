@@ -23,12 +23,12 @@
 #include "vorpa.h"
 
 /* A String's bytes follow its header and its size, capacity and length words. */
-static const char *string_bytes(vorpa_obj s) {
-    return (const char *)s + sizeof(vorpa_object) + 3 * sizeof(size_t);
+static const char* string_bytes(vorpa_obj s) {
+    return (const char*)s + sizeof(vorpa_object) + 3 * sizeof(size_t);
 }
 
-static vorpa_obj mk_string(const char *text) {
-    return vorpa_mk_string_unchecked((const uint8_t *)text, strlen(text), strlen(text));
+static vorpa_obj mk_string(const char* text) {
+    return vorpa_mk_string_unchecked((const uint8_t*)text, strlen(text), strlen(text));
 }
 
 static vorpa_obj io_result(uint8_t tag, vorpa_obj value) {
@@ -43,7 +43,7 @@ static vorpa_obj io_error_to_string(vorpa_obj error) {
 }
 
 static void register_exports(void) {
-    vorpa_register_export("lean_io_error_to_string", (void *)io_error_to_string);
+    vorpa_register_export("lean_io_error_to_string", (void*)io_error_to_string);
 }
 
 /* Constants. */
@@ -63,8 +63,8 @@ static uint64_t zero_init(void) {
     return 0;
 }
 
-static void *force_constants(void *results) {
-    vorpa_obj *out = (vorpa_obj *)results;
+static void* force_constants(void* results) {
+    vorpa_obj* out = (vorpa_obj*)results;
     out[0] = vorpa_lazy_obj_get(&greeting_cell, greeting_init);
     out[1] = (vorpa_obj)(uintptr_t)vorpa_lazy_bits_get(&zero_cell, zero_init);
     return NULL;
@@ -77,7 +77,8 @@ static void test_lazy_threads(void) {
     for (int i = 0; i < kThreads; ++i) {
         CHECK(pthread_create(&threads[i], NULL, force_constants, results[i]) == 0);
     }
-    for (int i = 0; i < kThreads; ++i) pthread_join(threads[i], NULL);
+    for (int i = 0; i < kThreads; ++i)
+        pthread_join(threads[i], NULL);
     CHECK(object_evaluations == 1);
     CHECK(bits_evaluations == 1);
     for (int i = 0; i < kThreads; ++i) {
@@ -194,18 +195,18 @@ static vorpa_obj main_stack(void) {
     return io_result(0, vorpa_box(0));
 }
 
-static int run(void *main, bool takes_args, bool returns_exit_code, int argc, char **argv) {
-    int32_t status = vorpa_run_main(initialize, main, takes_args, returns_exit_code,
-                                    (size_t)argc, (const char *const *)argv);
+static int run(void* main, bool takes_args, bool returns_exit_code, int argc, char** argv) {
+    int32_t status = vorpa_run_main(initialize, main, takes_args, returns_exit_code, (size_t)argc,
+                                    (const char* const*)argv);
     return failures == 0 ? status : 100;
 }
 
-int main(int argc, char **argv) {
-    const char *mode = argc > 1 ? argv[1] : "";
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
     if (strcmp(mode, "lazy-threads") == 0) {
         test_lazy_threads();
     } else if (strcmp(mode, "bad-export") == 0) {
-        vorpa_register_export("lean_io_error_to_strin", (void *)io_error_to_string);
+        vorpa_register_export("lean_io_error_to_strin", (void*)io_error_to_string);
     } else if (strcmp(mode, "failed-initializer") == 0) {
         fail_initializer();
     } else if (strcmp(mode, "uninitialized") == 0) {
@@ -214,15 +215,15 @@ int main(int argc, char **argv) {
         set_twice();
     } else if (strcmp(mode, "main-exit-code") == 0 && argc > 2) {
         exit_code = (uint32_t)strtoul(argv[2], NULL, 10);
-        return run((void *)main_exit_code, false, true, 0, NULL);
+        return run((void*)main_exit_code, false, true, 0, NULL);
     } else if (strcmp(mode, "main-unit") == 0) {
-        return run((void *)main_unit, false, false, 0, NULL);
+        return run((void*)main_unit, false, false, 0, NULL);
     } else if (strcmp(mode, "main-error") == 0) {
-        return run((void *)main_error, false, true, 0, NULL);
+        return run((void*)main_error, false, true, 0, NULL);
     } else if (strcmp(mode, "main-args") == 0) {
-        return run((void *)main_args, true, false, argc - 2, argv + 2);
+        return run((void*)main_args, true, false, argc - 2, argv + 2);
     } else if (strcmp(mode, "main-stack") == 0) {
-        return run((void *)main_stack, false, false, 0, NULL);
+        return run((void*)main_stack, false, false, 0, NULL);
     } else if (argc == 1) {
         test_constants();
         test_initialization();
