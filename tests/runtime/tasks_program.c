@@ -61,11 +61,31 @@ static vorpa_obj on_main_thread(vorpa_obj unit) {
     return vorpa_box(pthread_equal(pthread_self(), main_thread) ? 1 : 0);
 }
 
-/* With LEAN_NUM_THREADS=0 there is no manager: spawning computes at once. */
+/* With LEAN_NUM_THREADS=0 there is no manager: every task is computed at once, on the calling
+ * thread, and is finished when it is made. */
+static vorpa_obj plus_one(vorpa_obj x);
+static vorpa_obj spawn_plus_one(vorpa_obj x);
+static vorpa_obj io_constant(vorpa_obj n, vorpa_obj world);
+
 static void spawn_now(void) {
-    vorpa_obj task = vorpa_lean_task_spawn(closure0((void *)on_main_thread, 1), vorpa_box(0));
+    vorpa_obj task = vorpa_lean_task_spawn(closure0((void *)on_main_thread, 1), vorpa_box(9));
     CHECK(vorpa_lean_io_get_task_state(task) == 2);
-    if (get_number(task) == 1) printf("finished on the calling thread\n");
+    vorpa_dec(vorpa_lean_io_cancel(task));
+    vorpa_obj mapped = vorpa_lean_task_map(closure0((void *)plus_one, 1), task, vorpa_box(0), 0);
+    CHECK(vorpa_lean_io_get_task_state(mapped) == 2);
+    vorpa_obj bound = vorpa_lean_task_bind(mapped, closure0((void *)spawn_plus_one, 1),
+                                           vorpa_box(0), 0);
+    vorpa_obj io_task = ok_value(
+        vorpa_lean_io_as_task(closure1((void *)io_constant, 2, vorpa_box(7)), vorpa_box(0)));
+    vorpa_obj list = vorpa_alloc_ctor(1, 2, 0);
+    vorpa_ctor_set(list, 0, io_task);
+    vorpa_ctor_set(list, 1, vorpa_box(0));
+    vorpa_obj except = ok_value(vorpa_lean_io_wait_any(list));
+    CHECK(vorpa_obj_tag(except) == 1 && vorpa_ctor_get(except, 0) == vorpa_box(7));
+    vorpa_dec(except);
+    vorpa_dec(list);
+    CHECK(vorpa_lean_io_check_canceled() == 0);
+    if (get_number(bound) == 3) printf("finished on the calling thread\n");
 }
 
 /* Tasks that hold their thread until the main thread lets them go. */
