@@ -41,7 +41,7 @@ void initialise_curl() {
 }
 
 std::string too_large_text() {
-    return fmt::format("the response is larger than {} bytes", kMaxDownloadBytes);
+    return fmt::format("the response is larger than {} GiB", kMaxDownloadBytes >> 30);
 }
 
 std::mutex settings_mutex;

@@ -23,14 +23,23 @@ TOOL, DEVELOPMENT_TOOL, ARCHIVE, HOST_TRIPLE = sys.argv[1:5]
 HOST = "runtime.vorpa.test"
 RELEASE_PATH = "/vorpa-runtime/release/1.108.38/"
 ARCHIVE_PATH = f"{RELEASE_PATH}vorpa-runtime-1.108.38-{HOST_TRIPLE}.tar.gz"
+HUGE_PATH = f"{RELEASE_PATH}huge.tar.gz"
 ARCHIVE_BYTES = pathlib.Path(ARCHIVE).read_bytes()
 ARCHIVE_SHA256 = hashlib.sha256(ARCHIVE_BYTES).hexdigest()
 RUN_SECONDS = 60
+TARGETS = ["aarch64-unknown-linux-musl", "riscv64gc-unknown-linux-gnu", HOST_TRIPLE,
+           "wasm32-wasip1"]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.server.requests.append(self.path)
+        if self.path == HUGE_PATH:
+            # Announces a body beyond what the tool holds in memory, and sends none of it.
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 << 30))
+            self.end_headers()
+            return
         if self.path != ARCHIVE_PATH:
             self.send_error(404)
             return
@@ -140,10 +149,13 @@ class RuntimeCommandTest(unittest.TestCase):
              f"`vorpa runtime fetch --target {HOST_TRIPLE}`"),
             (("runtime", "path", "--target", "X86_64-unknown-linux-gnu"),
              "error[VRP0108]: vorpa 1.108.38 has no runtime for X86_64-unknown-linux-gnu "
-             f"(available: {', '.join(sorted(['riscv64gc-unknown-linux-gnu', HOST_TRIPLE, 'wasm32-wasip1']))})"),
+             f"(available: {', '.join(sorted(TARGETS))})"),
             (("runtime", "fetch", "--target", "wasm32-wasip1"),
              f"error[VRP0108]: cannot download https://{HOST}{RELEASE_PATH}missing.tar.gz: "
              "The requested URL returned error: 404"),
+            (("runtime", "verify", "--target", "aarch64-unknown-linux-musl"),
+             f"error[VRP0108]: cannot download https://{HOST}{HUGE_PATH}: "
+             "the response is larger than 1 GiB"),
         ]
         for args, text in cases:
             with self.subTest(args=args):
