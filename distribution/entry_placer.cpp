@@ -17,17 +17,26 @@ using platform::UniqueFd;
 
 constexpr unsigned kDirectoryMode = 0755;
 
-// An entry path as its names, or nothing when it has a root or a ".." component.
-std::optional<std::vector<std::string>> entry_names(std::string_view path) {
-    if (path.starts_with('/')) return std::nullopt;
-    std::vector<std::string> names;
+// The names of a "/"-separated path, leaving out empty names and ".".
+std::vector<std::string_view> path_names(std::string_view path) {
+    std::vector<std::string_view> names;
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::string_view name = path.substr(start, end - start);
-        if (name == "..") return std::nullopt;
-        if (!name.empty() && name != ".") names.emplace_back(name);
+        if (!name.empty() && name != ".") names.push_back(name);
         start = end + 1;
+    }
+    return names;
+}
+
+// An entry path as its names, or nothing when it has a root or a ".." component.
+std::optional<std::vector<std::string>> entry_names(std::string_view path) {
+    if (path.starts_with('/')) return std::nullopt;
+    std::vector<std::string> names;
+    for (const std::string_view name : path_names(path)) {
+        if (name == "..") return std::nullopt;
+        names.emplace_back(name);
     }
     return names;
 }
@@ -36,23 +45,23 @@ driver::IoCause unsafe_path(std::string_view path) {
     return {{}, fmt::format("the archive has an unsafe path {}", path)};
 }
 
+driver::IoCause unsafe_link(std::string_view path, std::string_view target) {
+    return {{}, fmt::format("the archive has an unsafe link {} -> {}", path, target)};
+}
+
 // Whether a link's target stays inside the destination when read from a directory
 // `depth` levels below it.
 bool link_target_stays_inside(std::string_view target, std::size_t depth) {
     if (target.empty() || target.starts_with('/')) return false;
     std::size_t climbs = 0;
     bool named = false;
-    std::size_t start = 0;
-    while (start <= target.size()) {
-        const std::size_t end = std::min(target.find('/', start), target.size());
-        const std::string_view name = target.substr(start, end - start);
-        if (name == "..") {
-            // After a name, ".." would climb out of whatever that name turns out to be.
-            if (named || ++climbs > depth) return false;
-        } else if (!name.empty() && name != ".") {
+    for (const std::string_view name : path_names(target)) {
+        if (name != "..") {
             named = true;
+        } else if (named || ++climbs > depth) {
+            // After a name, ".." would climb out of whatever that name turns out to be.
+            return false;
         }
-        start = end + 1;
     }
     return true;
 }
@@ -155,8 +164,7 @@ PlaceResult EntryPlacer::symlink(std::string_view path, std::string_view target)
     if (!names) return std::unexpected(unsafe_path(path));
     if (names->empty()) return {};
     if (!link_target_stays_inside(target, names->size() - 1)) {
-        return std::unexpected(driver::IoCause{
-            {}, fmt::format("the archive has an unsafe link {} -> {}", path, target)});
+        return std::unexpected(unsafe_link(path, target));
     }
     auto parent = open_parent(root_.get(), path, *names, true);
     if (!parent) return std::unexpected(parent.error());
@@ -173,8 +181,7 @@ PlaceResult EntryPlacer::hard_link(std::string_view path, std::string_view targe
     const auto target_names = entry_names(target);
     if (!names) return std::unexpected(unsafe_path(path));
     if (!target_names || target_names->empty()) {
-        return std::unexpected(driver::IoCause{
-            {}, fmt::format("the archive has an unsafe link {} -> {}", path, target)});
+        return std::unexpected(unsafe_link(path, target));
     }
     if (names->empty()) return {};
     auto target_parent = open_parent(root_.get(), target, *target_names, false);

@@ -53,6 +53,10 @@ struct Hostile {
     std::string message;
 };
 
+void PrintTo(const Hostile& hostile, std::ostream* out) {
+    *out << hostile.name;
+}
+
 class HostileArchive : public testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileArchive, IsRefusedAndWritesNothingOutside) {
