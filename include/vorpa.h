@@ -335,21 +335,1085 @@ void vorpa_mark_mt(vorpa_obj o);
 VORPA_NORETURN void vorpa_panic_unreachable(void);
 
 /* ------------------------------------------------------------------------------------------ */
+/* Constants and initialization cells */
+/* ------------------------------------------------------------------------------------------ */
+
+/* A lazily evaluated constant: zero-initialized; the value is persistent once evaluated. */
+typedef struct vorpa_lazy_obj {
+    vorpa_obj value;
+} vorpa_lazy_obj;
+
+typedef struct vorpa_lazy_bits {
+    uint64_t bits;
+    uint32_t ready;
+} vorpa_lazy_bits;
+
+/* Evaluate a constant once, even under concurrent callers, who wait for the value. */
+vorpa_obj vorpa_lazy_obj_force(vorpa_lazy_obj *cell, vorpa_obj (*init)(void));
+uint64_t vorpa_lazy_bits_force(vorpa_lazy_bits *cell, uint64_t (*init)(void));
+
+VORPA_INLINE vorpa_obj vorpa_lazy_obj_get(vorpa_lazy_obj *cell, vorpa_obj (*init)(void)) {
+    vorpa_obj v = (vorpa_obj)VORPA_LOAD_ACQUIRE_PTR(&cell->value);
+    if (VORPA_LIKELY(v != NULL)) {
+        return v;
+    }
+    return vorpa_lazy_obj_force(cell, init);
+}
+
+VORPA_INLINE uint64_t vorpa_lazy_bits_get(vorpa_lazy_bits *cell, uint64_t (*init)(void)) {
+    if (VORPA_LIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != 0)) {
+        return cell->bits;
+    }
+    return vorpa_lazy_bits_force(cell, init);
+}
+
+/* Scalars are stored in the 64-bit cells of constants and initialization cells as their
+ * bits: integers are converted, floating-point values keep their representation. */
+VORPA_INLINE uint64_t vorpa_bits_of_double(double v) {
+    uint64_t b;
+    memcpy(&b, &v, sizeof(b));
+    return b;
+}
+
+VORPA_INLINE double vorpa_double_of_bits(uint64_t b) {
+    double v;
+    memcpy(&v, &b, sizeof(v));
+    return v;
+}
+
+VORPA_INLINE uint64_t vorpa_bits_of_float(float v) {
+    uint32_t b;
+    memcpy(&b, &v, sizeof(b));
+    return (uint64_t)b;
+}
+
+VORPA_INLINE float vorpa_float_of_bits(uint64_t b) {
+    uint32_t low = (uint32_t)b;
+    float v;
+    memcpy(&v, &low, sizeof(v));
+    return v;
+}
+
+/* An initialization cell holds the value of an `initialize` declaration, is written
+ * {0, 0, "Decl.name"} and is set by its module's initializer. */
+typedef struct vorpa_init_obj {
+    vorpa_obj value;
+    uint32_t ready;
+    const char *name;
+} vorpa_init_obj;
+
+typedef struct vorpa_init_bits {
+    uint64_t bits;
+    uint32_t ready;
+    const char *name;
+} vorpa_init_bits;
+
+/* The value of `ready` that marks an initialization cell as set; no other value does. */
+#define VORPA_INIT_SET 2u
+
+void vorpa_init_obj_set(vorpa_init_obj *cell, vorpa_obj v);
+void vorpa_init_bits_set(vorpa_init_bits *cell, uint64_t bits);
+/* Ends the process: the declaration `name` was read before its initializer ran. */
+VORPA_NORETURN void vorpa_panic_uninitialized(const char *name);
+
+VORPA_INLINE vorpa_obj vorpa_init_obj_get(vorpa_init_obj *cell) {
+    if (VORPA_UNLIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != VORPA_INIT_SET)) {
+        vorpa_panic_uninitialized(cell->name);
+    }
+    return cell->value;
+}
+
+VORPA_INLINE uint64_t vorpa_init_bits_get(vorpa_init_bits *cell) {
+    if (VORPA_UNLIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != VORPA_INIT_SET)) {
+        vorpa_panic_uninitialized(cell->name);
+    }
+    return cell->bits;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* Programs */
+/* ------------------------------------------------------------------------------------------ */
+
+/* Registers the compiled Lean definition that the runtime calls as `symbol` (for example
+ * lean_io_error_to_string); the runtime knows a fixed set of such symbols and ends the
+ * process for any other. */
+void vorpa_register_export(const char *symbol, void *f);
+/* The value of a successful IO initializer result `r` (consumed); a failure ends the process
+ * after reporting it, naming the declaration `decl`. */
+vorpa_obj vorpa_check_initializer(const char *decl, vorpa_obj r);
+/* Ends module initialization and starts the task manager; idempotent. */
+void vorpa_end_initialization(void);
+/* Runs a Lean main: calls `initialize`, then the compiled `main` (with the argument list when
+ * `takes_args`; its result is the exit code when `returns_exit_code`). `argv` holds `argc`
+ * UTF-8 arguments without the program name; the result is the process's exit status. */
+int32_t vorpa_run_main(void (*initialize)(void), void *main, bool takes_args,
+                       bool returns_exit_code, size_t argc, const char *const *argv);
+
+/* ------------------------------------------------------------------------------------------ */
+/* The boundary with language bindings (see the wire-format reference) */
+/* ------------------------------------------------------------------------------------------ */
+
+/* Bytes owned by the runtime. Pass a zeroed buffer as an output; the runtime fills it once,
+ * and the caller frees it with vorpa_buffer_free after reading. */
+typedef struct vorpa_buffer {
+    uint8_t *data;
+    size_t len;
+    size_t capacity;
+} vorpa_buffer;
+
+/* A program's type table, loaded once. */
+typedef struct vorpa_types vorpa_types;
+/* The decoding of an exported call's arguments and the encoding of its result. */
+typedef struct vorpa_call vorpa_call;
+/* The encoding of a host call's arguments and the decoding of its answer. */
+typedef struct vorpa_hostcall vorpa_hostcall;
+
+/* The output holds the result, or the reason why the input was rejected; with the value API
+ * the function may also have failed (an IO or EIO error). */
+#define VORPA_OK 0
+#define VORPA_MALFORMED 1
+#define VORPA_FAILED 2
+#define VORPA_STALE 3
+
+/* The steps of an async program: done with its value, or waiting for the host to perform an
+ * operation. */
+#define VORPA_STEP_DONE 0
+#define VORPA_STEP_CALL 1
+
+/* Exported calls: the host calls a Lean function. */
+/* Loads a program's type table from its wire bytes (magic "VRPT", version 2); the result
+ * lives for the rest of the process. Bytes that are not a valid table end the process with
+ * an internal panic naming the reason. */
+const vorpa_types *vorpa_types_load(const uint8_t *bytes, size_t len);
+vorpa_call *vorpa_call_begin(const vorpa_types *types, const uint8_t *input, size_t len);
+vorpa_obj vorpa_call_read(vorpa_call *call, const uint8_t *type, size_t type_len);
+bool vorpa_call_complete(vorpa_call *call);
+void vorpa_call_write(vorpa_call *call, vorpa_obj v, const uint8_t *type, size_t type_len);
+void vorpa_call_write_io(vorpa_call *call, vorpa_obj r, const uint8_t *type, size_t type_len);
+void vorpa_call_write_eio(vorpa_call *call, vorpa_obj r, const uint8_t *error, size_t error_len,
+                          const uint8_t *value, size_t value_len);
+void vorpa_call_write_async(vorpa_call *call, vorpa_obj program, const uint8_t *returns,
+                            size_t returns_len);
+int32_t vorpa_call_end(vorpa_call *call, vorpa_buffer *out);
+
+/* Resumes the async program waiting on `resumption` with the answer `input`, storing its next
+ * step in `out`: VORPA_OK; VORPA_MALFORMED (the answer is not of its type; the resumption is
+ * consumed); or VORPA_STALE (resumed or cancelled already). */
+int32_t vorpa_async_resume(uint64_t resumption, const uint8_t *input, size_t len,
+                           vorpa_buffer *out);
+/* Gives up the async program waiting on `resumption`: VORPA_OK, or VORPA_STALE. */
+int32_t vorpa_async_cancel(uint64_t resumption);
+/* The number of async programs waiting for an answer. */
+size_t vorpa_async_outstanding(void);
+int32_t vorpa_closure_call(const vorpa_types *types, uint64_t handle, const uint8_t *type,
+                           size_t type_len, const uint8_t *input, size_t len, vorpa_buffer *out);
+
+/* Host calls: Lean calls a host function. */
+vorpa_hostcall *vorpa_hostcall_begin(const vorpa_types *types, uint64_t callback,
+                                     const char *declaration);
+void vorpa_hostcall_write(vorpa_hostcall *call, vorpa_obj v, const uint8_t *type,
+                          size_t type_len);
+vorpa_obj vorpa_hostcall_finish(vorpa_hostcall *call, const uint8_t *type, size_t type_len);
+vorpa_obj vorpa_hostcall_finish_io(vorpa_hostcall *call, const uint8_t *type, size_t type_len);
+vorpa_obj vorpa_hostcall_finish_eio(vorpa_hostcall *call, const uint8_t *error,
+                                    size_t error_len, const uint8_t *value, size_t value_len);
+
+/* The host's entry points: the runtime calls host functions through dispatch and counts its
+ * references to them with retain and release. */
+typedef int32_t (*vorpa_host_dispatch)(uint64_t callback, const uint8_t *input, size_t len,
+                                       vorpa_buffer *out);
+typedef void (*vorpa_host_ref)(uint64_t callback);
+
+/* Installs the host's entry points, once per process. */
+void vorpa_set_host(vorpa_host_dispatch dispatch, vorpa_host_ref retain, vorpa_host_ref release);
+VORPA_NORETURN void vorpa_panic_facility_missing(const char *facility, const char *operation,
+                                                 const char *declaration);
+/* Ends the process when the layout fingerprint `actual` of the package `provider` differs
+ * from `expected`, the one this program was generated for. */
+void vorpa_check_layout(const char *lean_type, const char *provider, const char *expected,
+                        const char *actual);
+void vorpa_handle_release(uint64_t handle);
+uint64_t vorpa_handle_clone(uint64_t handle);
+uint8_t *vorpa_buffer_alloc(vorpa_buffer *out, size_t len);
+void vorpa_buffer_free(vorpa_buffer *buffer);
+
+/* ------------------------------------------------------------------------------------------ */
+/* The C value API (see the C binding reference) */
+/* ------------------------------------------------------------------------------------------ */
+
+/* A Lean value, owned by whoever the API returned it to and freed with vorpa_value_free.
+ * Constructors of composite values take ownership of their parts; accessors return borrowed
+ * pointers, valid as long as the value they were read from. A value owns the handles and
+ * host functions in it. */
+typedef struct vorpa_value vorpa_value;
+/* A type expression, freed with vorpa_type_free. */
+typedef struct vorpa_type vorpa_type;
+/* An error of a call, freed with vorpa_error_free. */
+typedef struct vorpa_error vorpa_error;
+
+/* The kinds of values and of types without parameters. */
+#define VORPA_NAT 0
+#define VORPA_INT 1
+#define VORPA_BOOL 2
+#define VORPA_UINT8 3
+#define VORPA_UINT16 4
+#define VORPA_UINT32 5
+#define VORPA_UINT64 6
+#define VORPA_USIZE 7
+#define VORPA_INT8 8
+#define VORPA_INT16 9
+#define VORPA_INT32 10
+#define VORPA_INT64 11
+#define VORPA_ISIZE 12
+#define VORPA_FLOAT 13
+#define VORPA_FLOAT32 14
+#define VORPA_CHAR 15
+#define VORPA_STRING 16
+#define VORPA_UNIT 17
+#define VORPA_BYTE_ARRAY 18
+#define VORPA_FLOAT_ARRAY 19
+#define VORPA_OPTION 20
+#define VORPA_LIST 21
+#define VORPA_ARRAY 22
+#define VORPA_PROD 23
+#define VORPA_EXCEPT 24
+#define VORPA_FUNCTION 25
+#define VORPA_INDUCTIVE 27
+#define VORPA_OPAQUE 28
+
+/* The kinds of errors: an IO error (a message), an EIO error (a value of the function's
+ * error type), a rejected input or answer (the reason as message). */
+#define VORPA_ERROR_IO 0
+#define VORPA_ERROR_VALUE 1
+#define VORPA_ERROR_MALFORMED 2
+
+/* A host function: runs with its context and n borrowed arguments and returns VORPA_OK with
+ * an owned *result, or VORPA_FAILED with an owned *error. It may run on any thread. */
+typedef int32_t (*vorpa_function)(void *ctx, const vorpa_value *const *args, size_t n,
+                                  vorpa_value **result, vorpa_error **error);
+/* Frees a host function's context when the runtime no longer needs it. */
+typedef void (*vorpa_drop)(void *ctx);
+
+vorpa_type *vorpa_type_simple(uint8_t kind);
+vorpa_type *vorpa_type_option(const vorpa_type *t);
+vorpa_type *vorpa_type_list(const vorpa_type *t);
+vorpa_type *vorpa_type_array(const vorpa_type *t);
+vorpa_type *vorpa_type_prod(const vorpa_type *a, const vorpa_type *b);
+vorpa_type *vorpa_type_except(const vorpa_type *error, const vorpa_type *value);
+vorpa_type *vorpa_type_function(const vorpa_type *const *params, size_t n,
+                                const vorpa_type *result);
+vorpa_type *vorpa_type_inductive(const vorpa_types *types, uint32_t index,
+                                 const vorpa_type *const *args, size_t n);
+vorpa_type *vorpa_type_clone(const vorpa_type *t);
+void vorpa_type_free(vorpa_type *t);
+
+uint8_t vorpa_value_kind(const vorpa_value *v);
+vorpa_value *vorpa_value_nat(uint64_t x);
+vorpa_value *vorpa_value_nat_parse(const char *digits);
+bool vorpa_value_get_nat(const vorpa_value *v, uint64_t *out);
+vorpa_value *vorpa_value_int(int64_t x);
+vorpa_value *vorpa_value_int_parse(const char *digits);
+bool vorpa_value_get_int(const vorpa_value *v, int64_t *out);
+char *vorpa_value_number_string(const vorpa_value *v);
+vorpa_value *vorpa_value_bool(bool x);
+bool vorpa_value_get_bool(const vorpa_value *v);
+vorpa_value *vorpa_value_uint8(uint8_t x);
+uint8_t vorpa_value_get_uint8(const vorpa_value *v);
+vorpa_value *vorpa_value_uint16(uint16_t x);
+uint16_t vorpa_value_get_uint16(const vorpa_value *v);
+vorpa_value *vorpa_value_uint32(uint32_t x);
+uint32_t vorpa_value_get_uint32(const vorpa_value *v);
+vorpa_value *vorpa_value_uint64(uint64_t x);
+uint64_t vorpa_value_get_uint64(const vorpa_value *v);
+vorpa_value *vorpa_value_usize(uint64_t x);
+uint64_t vorpa_value_get_usize(const vorpa_value *v);
+vorpa_value *vorpa_value_int8(int8_t x);
+int8_t vorpa_value_get_int8(const vorpa_value *v);
+vorpa_value *vorpa_value_int16(int16_t x);
+int16_t vorpa_value_get_int16(const vorpa_value *v);
+vorpa_value *vorpa_value_int32(int32_t x);
+int32_t vorpa_value_get_int32(const vorpa_value *v);
+vorpa_value *vorpa_value_int64(int64_t x);
+int64_t vorpa_value_get_int64(const vorpa_value *v);
+vorpa_value *vorpa_value_isize(int64_t x);
+int64_t vorpa_value_get_isize(const vorpa_value *v);
+vorpa_value *vorpa_value_float(double x);
+double vorpa_value_get_float(const vorpa_value *v);
+vorpa_value *vorpa_value_float32(float x);
+float vorpa_value_get_float32(const vorpa_value *v);
+vorpa_value *vorpa_value_char(uint32_t c);
+uint32_t vorpa_value_get_char(const vorpa_value *v);
+vorpa_value *vorpa_value_string(const char *utf8, size_t len);
+vorpa_value *vorpa_value_cstring(const char *utf8);
+const char *vorpa_value_get_string(const vorpa_value *v, size_t *len);
+char *vorpa_value_string_dup(const vorpa_value *v);
+void vorpa_string_free(char *s);
+vorpa_value *vorpa_value_unit(void);
+vorpa_value *vorpa_value_byte_array(const uint8_t *data, size_t len);
+const uint8_t *vorpa_value_get_bytes(const vorpa_value *v, size_t *len);
+vorpa_value *vorpa_value_float_array(const double *data, size_t len);
+const double *vorpa_value_get_floats(const vorpa_value *v, size_t *len);
+vorpa_value *vorpa_value_none(void);
+vorpa_value *vorpa_value_some(vorpa_value *x);
+const vorpa_value *vorpa_value_get_option(const vorpa_value *v);
+vorpa_value *vorpa_value_list(vorpa_value **items, size_t n);
+vorpa_value *vorpa_value_array(vorpa_value **items, size_t n);
+size_t vorpa_value_count(const vorpa_value *v);
+const vorpa_value *vorpa_value_item(const vorpa_value *v, size_t i);
+vorpa_value *vorpa_value_prod(vorpa_value *a, vorpa_value *b);
+const vorpa_value *vorpa_value_first(const vorpa_value *v);
+const vorpa_value *vorpa_value_second(const vorpa_value *v);
+vorpa_value *vorpa_value_ok(vorpa_value *x);
+vorpa_value *vorpa_value_error(vorpa_value *e);
+bool vorpa_value_is_ok(const vorpa_value *v);
+const vorpa_value *vorpa_value_get_except(const vorpa_value *v);
+vorpa_value *vorpa_value_ctor(uint32_t index, vorpa_value **fields, size_t n);
+uint32_t vorpa_value_ctor_index(const vorpa_value *v);
+size_t vorpa_value_field_count(const vorpa_value *v);
+const vorpa_value *vorpa_value_field(const vorpa_value *v, size_t i);
+const vorpa_value *vorpa_value_ctor_field(const vorpa_value *v, uint32_t ctor, size_t i);
+vorpa_value *vorpa_value_function(const vorpa_type *fn_type, vorpa_function f, void *ctx,
+                                  vorpa_drop drop);
+int32_t vorpa_value_call(const vorpa_value *f, const vorpa_type *fn_type,
+                         const vorpa_value *const *args, size_t n, vorpa_value **result,
+                         vorpa_error **error);
+vorpa_value *vorpa_value_clone(const vorpa_value *v);
+bool vorpa_value_equal(const vorpa_value *a, const vorpa_value *b);
+void vorpa_value_free(vorpa_value *v);
+
+uint32_t vorpa_error_kind(const vorpa_error *e);
+const char *vorpa_error_message(const vorpa_error *e);
+const vorpa_value *vorpa_error_value(const vorpa_error *e);
+vorpa_error *vorpa_error_io(const char *message);
+vorpa_error *vorpa_error_from_value(vorpa_value *v);
+vorpa_error *vorpa_error_clone(const vorpa_error *e);
+void vorpa_error_free(vorpa_error *e);
+
+/* Used by generated packages. */
+typedef int32_t (*vorpa_entry)(const uint8_t *input, size_t len, vorpa_buffer *out);
+int32_t vorpa_invoke(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
+                     size_t sig_len, const vorpa_type *const *type_args, size_t n_types,
+                     const vorpa_value *const *args, size_t n_args, vorpa_value **result,
+                     vorpa_error **error);
+uint64_t vorpa_host_function_new(const vorpa_types *types, const uint8_t *sig, size_t sig_len,
+                                 vorpa_function f, void *ctx, vorpa_drop drop);
+
+/* A step of an async program: done with its value, or a call of an operation that the host
+ * answers with vorpa_resume and the step's resumption. The value is freed by
+ * vorpa_step_clear. */
+typedef struct vorpa_step {
+    uint8_t kind;
+    vorpa_value *value;
+    uint64_t resumption;
+} vorpa_step;
+
+int32_t vorpa_invoke_async(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
+                           size_t sig_len, const vorpa_type *const *type_args, size_t n_types,
+                           const vorpa_value *const *args, size_t n_args, vorpa_step *step,
+                           vorpa_error **error);
+int32_t vorpa_resume(uint64_t resumption, const vorpa_value *answer, vorpa_step *step,
+                     vorpa_error **error);
+void vorpa_step_clear(vorpa_step *step);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Runtime primitive fast paths */
+/* ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------ */
 /* Runtime primitives */
 /* ------------------------------------------------------------------------------------------ */
 
 /* BEGIN GENERATED: runtime primitives (do not edit; see vorpa-runtime/tests/header) */
+double vorpa_acos(double a0);
+float vorpa_acosf(float a0);
+double vorpa_acosh(double a0);
+float vorpa_acoshf(float a0);
+double vorpa_asin(double a0);
+float vorpa_asinf(float a0);
+double vorpa_asinh(double a0);
+float vorpa_asinhf(float a0);
+double vorpa_atan(double a0);
+double vorpa_atan2(double a0, double a1);
+float vorpa_atan2f(float a0, float a1);
+float vorpa_atanf(float a0);
+double vorpa_atanh(double a0);
+float vorpa_atanhf(float a0);
+double vorpa_cbrt(double a0);
+float vorpa_cbrtf(float a0);
+double vorpa_ceil(double a0);
+float vorpa_ceilf(float a0);
+double vorpa_cos(double a0);
+float vorpa_cosf(float a0);
+double vorpa_cosh(double a0);
+float vorpa_coshf(float a0);
+double vorpa_exp(double a0);
+double vorpa_exp2(double a0);
+float vorpa_exp2f(float a0);
+float vorpa_expf(float a0);
+double vorpa_fabs(double a0);
+float vorpa_fabsf(float a0);
+double vorpa_floor(double a0);
+float vorpa_floorf(float a0);
+vorpa_obj vorpa_lean_array_fget(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_array_fget_borrowed(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_array_fset(vorpa_obj a0, vorpa_obj a1 /* borrowed */, vorpa_obj a2);
+vorpa_obj vorpa_lean_array_fswap(vorpa_obj a0, vorpa_obj a1 /* borrowed */, vorpa_obj a2 /* borrowed */);
+vorpa_obj vorpa_lean_array_get(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */, vorpa_obj a2 /* borrowed */);
+vorpa_obj vorpa_lean_array_get_borrowed(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */, vorpa_obj a2 /* borrowed */);
+vorpa_obj vorpa_lean_array_get_size(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_array_mk(vorpa_obj a0);
+vorpa_obj vorpa_lean_array_pop(vorpa_obj a0);
+vorpa_obj vorpa_lean_array_push(vorpa_obj a0, vorpa_obj a1);
+vorpa_obj vorpa_lean_array_set(vorpa_obj a0, vorpa_obj a1 /* borrowed */, vorpa_obj a2);
+size_t vorpa_lean_array_size(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_array_swap(vorpa_obj a0, vorpa_obj a1 /* borrowed */, vorpa_obj a2 /* borrowed */);
+vorpa_obj vorpa_lean_array_to_list(vorpa_obj a0);
+vorpa_obj vorpa_lean_array_uget(vorpa_obj a0 /* borrowed */, size_t a1);
+vorpa_obj vorpa_lean_array_uget_borrowed(vorpa_obj a0 /* borrowed */, size_t a1);
+vorpa_obj vorpa_lean_array_uset(vorpa_obj a0, size_t a1, vorpa_obj a2);
+uint16_t vorpa_lean_bool_to_int16(uint8_t a0);
+uint32_t vorpa_lean_bool_to_int32(uint8_t a0);
+uint64_t vorpa_lean_bool_to_int64(uint8_t a0);
+uint8_t vorpa_lean_bool_to_int8(uint8_t a0);
+size_t vorpa_lean_bool_to_isize(uint8_t a0);
+uint16_t vorpa_lean_bool_to_uint16(uint8_t a0);
+uint32_t vorpa_lean_bool_to_uint32(uint8_t a0);
+uint64_t vorpa_lean_bool_to_uint64(uint8_t a0);
+uint8_t vorpa_lean_bool_to_uint8(uint8_t a0);
+size_t vorpa_lean_bool_to_usize(uint8_t a0);
+vorpa_obj vorpa_lean_byte_array_copy_slice(vorpa_obj a0 /* borrowed */, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3, vorpa_obj a4, uint8_t a5);
+vorpa_obj vorpa_lean_byte_array_data(vorpa_obj a0);
+uint8_t vorpa_lean_byte_array_fget(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_byte_array_fset(vorpa_obj a0, vorpa_obj a1 /* borrowed */, uint8_t a2);
+uint8_t vorpa_lean_byte_array_get(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint64_t vorpa_lean_byte_array_hash(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_byte_array_mk(vorpa_obj a0);
+vorpa_obj vorpa_lean_byte_array_push(vorpa_obj a0, uint8_t a1);
+vorpa_obj vorpa_lean_byte_array_set(vorpa_obj a0, vorpa_obj a1 /* borrowed */, uint8_t a2);
+vorpa_obj vorpa_lean_byte_array_size(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_byte_array_uget(vorpa_obj a0 /* borrowed */, size_t a1);
 vorpa_obj vorpa_lean_byte_array_uset(vorpa_obj a0, size_t a1, uint8_t a2);
+uint8_t vorpa_lean_byteslice_beq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_chmod(vorpa_obj a0 /* borrowed */, uint32_t a1);
+vorpa_obj vorpa_lean_dbg_sleep(uint32_t a0, vorpa_obj a1);
+vorpa_obj vorpa_lean_dbg_stack_trace(vorpa_obj a0);
+vorpa_obj vorpa_lean_dbg_trace(vorpa_obj a0, vorpa_obj a1);
+vorpa_obj vorpa_lean_dbg_trace_if_shared(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+float vorpa_lean_float32_add(float a0, float a1);
+uint8_t vorpa_lean_float32_beq(float a0, float a1);
+uint8_t vorpa_lean_float32_decLe(float a0, float a1);
+uint8_t vorpa_lean_float32_decLt(float a0, float a1);
+float vorpa_lean_float32_div(float a0, float a1);
+vorpa_obj vorpa_lean_float32_frexp(float a0);
+uint8_t vorpa_lean_float32_isfinite(float a0);
+uint8_t vorpa_lean_float32_isinf(float a0);
+uint8_t vorpa_lean_float32_isnan(float a0);
+float vorpa_lean_float32_mul(float a0, float a1);
+float vorpa_lean_float32_negate(float a0);
+float vorpa_lean_float32_of_bits(uint32_t a0);
+float vorpa_lean_float32_scaleb(float a0, vorpa_obj a1 /* borrowed */);
+float vorpa_lean_float32_sub(float a0, float a1);
+uint32_t vorpa_lean_float32_to_bits(float a0);
+double vorpa_lean_float32_to_float(float a0);
+uint16_t vorpa_lean_float32_to_int16(float a0);
+uint32_t vorpa_lean_float32_to_int32(float a0);
+uint64_t vorpa_lean_float32_to_int64(float a0);
+uint8_t vorpa_lean_float32_to_int8(float a0);
+size_t vorpa_lean_float32_to_isize(float a0);
+vorpa_obj vorpa_lean_float32_to_string(float a0);
+uint16_t vorpa_lean_float32_to_uint16(float a0);
+uint32_t vorpa_lean_float32_to_uint32(float a0);
+uint64_t vorpa_lean_float32_to_uint64(float a0);
+uint8_t vorpa_lean_float32_to_uint8(float a0);
+size_t vorpa_lean_float32_to_usize(float a0);
+double vorpa_lean_float_add(double a0, double a1);
+vorpa_obj vorpa_lean_float_array_data(vorpa_obj a0);
+double vorpa_lean_float_array_fget(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_float_array_fset(vorpa_obj a0, vorpa_obj a1 /* borrowed */, double a2);
+double vorpa_lean_float_array_get(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_float_array_mk(vorpa_obj a0);
+vorpa_obj vorpa_lean_float_array_push(vorpa_obj a0, double a1);
+vorpa_obj vorpa_lean_float_array_set(vorpa_obj a0, vorpa_obj a1 /* borrowed */, double a2);
+vorpa_obj vorpa_lean_float_array_size(vorpa_obj a0 /* borrowed */);
+double vorpa_lean_float_array_uget(vorpa_obj a0 /* borrowed */, size_t a1);
 vorpa_obj vorpa_lean_float_array_uset(vorpa_obj a0, size_t a1, double a2);
+uint8_t vorpa_lean_float_beq(double a0, double a1);
+uint8_t vorpa_lean_float_decLe(double a0, double a1);
+uint8_t vorpa_lean_float_decLt(double a0, double a1);
+double vorpa_lean_float_div(double a0, double a1);
+vorpa_obj vorpa_lean_float_frexp(double a0);
+uint8_t vorpa_lean_float_isfinite(double a0);
+uint8_t vorpa_lean_float_isinf(double a0);
+uint8_t vorpa_lean_float_isnan(double a0);
+double vorpa_lean_float_mul(double a0, double a1);
+double vorpa_lean_float_negate(double a0);
+double vorpa_lean_float_of_bits(uint64_t a0);
+double vorpa_lean_float_scaleb(double a0, vorpa_obj a1 /* borrowed */);
+double vorpa_lean_float_sub(double a0, double a1);
+uint64_t vorpa_lean_float_to_bits(double a0);
+float vorpa_lean_float_to_float32(double a0);
+uint16_t vorpa_lean_float_to_int16(double a0);
+uint32_t vorpa_lean_float_to_int32(double a0);
+uint64_t vorpa_lean_float_to_int64(double a0);
+uint8_t vorpa_lean_float_to_int8(double a0);
+size_t vorpa_lean_float_to_isize(double a0);
 vorpa_obj vorpa_lean_float_to_string(double a0);
+uint16_t vorpa_lean_float_to_uint16(double a0);
+uint32_t vorpa_lean_float_to_uint32(double a0);
+uint64_t vorpa_lean_float_to_uint64(double a0);
+uint8_t vorpa_lean_float_to_uint8(double a0);
+size_t vorpa_lean_float_to_usize(double a0);
+vorpa_obj vorpa_lean_get_current_time(void);
+vorpa_obj vorpa_lean_get_githash(vorpa_obj a0);
+vorpa_obj vorpa_lean_get_set_stderr(vorpa_obj a0);
+vorpa_obj vorpa_lean_get_set_stdin(vorpa_obj a0);
+vorpa_obj vorpa_lean_get_set_stdout(vorpa_obj a0);
+vorpa_obj vorpa_lean_get_stderr(void);
+vorpa_obj vorpa_lean_get_stdin(void);
+vorpa_obj vorpa_lean_get_stdout(void);
+vorpa_obj vorpa_lean_get_windows_local_timezone_id_at(uint64_t a0);
+uint16_t vorpa_lean_int16_abs(uint16_t a0);
+uint16_t vorpa_lean_int16_add(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_complement(uint16_t a0);
+uint8_t vorpa_lean_int16_dec_eq(uint16_t a0, uint16_t a1);
+uint8_t vorpa_lean_int16_dec_le(uint16_t a0, uint16_t a1);
+uint8_t vorpa_lean_int16_dec_lt(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_div(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_land(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_lor(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_mod(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_mul(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_neg(uint16_t a0);
+uint16_t vorpa_lean_int16_of_int(vorpa_obj a0 /* borrowed */);
+uint16_t vorpa_lean_int16_of_nat(vorpa_obj a0 /* borrowed */);
+uint16_t vorpa_lean_int16_shift_left(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_shift_right(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_int16_sub(uint16_t a0, uint16_t a1);
+double vorpa_lean_int16_to_float(uint16_t a0);
+float vorpa_lean_int16_to_float32(uint16_t a0);
+vorpa_obj vorpa_lean_int16_to_int(uint16_t a0);
+uint32_t vorpa_lean_int16_to_int32(uint16_t a0);
+uint64_t vorpa_lean_int16_to_int64(uint16_t a0);
+uint8_t vorpa_lean_int16_to_int8(uint16_t a0);
+size_t vorpa_lean_int16_to_isize(uint16_t a0);
+uint16_t vorpa_lean_int16_xor(uint16_t a0, uint16_t a1);
+uint32_t vorpa_lean_int32_abs(uint32_t a0);
+uint32_t vorpa_lean_int32_add(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_complement(uint32_t a0);
+uint8_t vorpa_lean_int32_dec_eq(uint32_t a0, uint32_t a1);
+uint8_t vorpa_lean_int32_dec_le(uint32_t a0, uint32_t a1);
+uint8_t vorpa_lean_int32_dec_lt(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_div(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_land(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_lor(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_mod(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_mul(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_neg(uint32_t a0);
+uint32_t vorpa_lean_int32_of_int(vorpa_obj a0 /* borrowed */);
+uint32_t vorpa_lean_int32_of_nat(vorpa_obj a0 /* borrowed */);
+uint32_t vorpa_lean_int32_shift_left(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_shift_right(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_int32_sub(uint32_t a0, uint32_t a1);
+double vorpa_lean_int32_to_float(uint32_t a0);
+float vorpa_lean_int32_to_float32(uint32_t a0);
+vorpa_obj vorpa_lean_int32_to_int(uint32_t a0);
+uint16_t vorpa_lean_int32_to_int16(uint32_t a0);
+uint64_t vorpa_lean_int32_to_int64(uint32_t a0);
+uint8_t vorpa_lean_int32_to_int8(uint32_t a0);
+size_t vorpa_lean_int32_to_isize(uint32_t a0);
+uint32_t vorpa_lean_int32_xor(uint32_t a0, uint32_t a1);
+uint64_t vorpa_lean_int64_abs(uint64_t a0);
+uint64_t vorpa_lean_int64_add(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_complement(uint64_t a0);
+uint8_t vorpa_lean_int64_dec_eq(uint64_t a0, uint64_t a1);
+uint8_t vorpa_lean_int64_dec_le(uint64_t a0, uint64_t a1);
+uint8_t vorpa_lean_int64_dec_lt(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_div(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_land(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_lor(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_mod(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_mul(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_neg(uint64_t a0);
+uint64_t vorpa_lean_int64_of_int(vorpa_obj a0 /* borrowed */);
+uint64_t vorpa_lean_int64_of_nat(vorpa_obj a0 /* borrowed */);
+uint64_t vorpa_lean_int64_shift_left(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_shift_right(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_int64_sub(uint64_t a0, uint64_t a1);
+double vorpa_lean_int64_to_float(uint64_t a0);
+float vorpa_lean_int64_to_float32(uint64_t a0);
+uint16_t vorpa_lean_int64_to_int16(uint64_t a0);
+uint32_t vorpa_lean_int64_to_int32(uint64_t a0);
+uint8_t vorpa_lean_int64_to_int8(uint64_t a0);
+vorpa_obj vorpa_lean_int64_to_int_sint(uint64_t a0);
+size_t vorpa_lean_int64_to_isize(uint64_t a0);
+uint64_t vorpa_lean_int64_xor(uint64_t a0, uint64_t a1);
+uint8_t vorpa_lean_int8_abs(uint8_t a0);
+uint8_t vorpa_lean_int8_add(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_complement(uint8_t a0);
+uint8_t vorpa_lean_int8_dec_eq(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_dec_le(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_dec_lt(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_div(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_land(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_lor(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_mod(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_mul(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_neg(uint8_t a0);
+uint8_t vorpa_lean_int8_of_int(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_int8_of_nat(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_int8_shift_left(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_shift_right(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_int8_sub(uint8_t a0, uint8_t a1);
+double vorpa_lean_int8_to_float(uint8_t a0);
+float vorpa_lean_int8_to_float32(uint8_t a0);
+vorpa_obj vorpa_lean_int8_to_int(uint8_t a0);
+uint16_t vorpa_lean_int8_to_int16(uint8_t a0);
+uint32_t vorpa_lean_int8_to_int32(uint8_t a0);
+uint64_t vorpa_lean_int8_to_int64(uint8_t a0);
+size_t vorpa_lean_int8_to_isize(uint8_t a0);
+uint8_t vorpa_lean_int8_xor(uint8_t a0, uint8_t a1);
+vorpa_obj vorpa_lean_int_add(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
 uint8_t vorpa_lean_int_dec_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_int_dec_le(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_int_dec_lt(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_int_dec_nonneg(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_int_div(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_int_div_exact(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_int_ediv(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_int_emod(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_int_mod(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_int_mul(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_int_neg(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_int_neg_succ_of_nat(vorpa_obj a0);
+vorpa_obj vorpa_lean_int_sub(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint32_t vorpa_lean_internal_get_hardware_concurrency(vorpa_obj a0);
+uint8_t vorpa_lean_internal_has_llvm_backend(vorpa_obj a0);
+uint8_t vorpa_lean_internal_is_stage0(vorpa_obj a0);
+vorpa_obj vorpa_lean_io_allocprof(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+vorpa_obj vorpa_lean_io_app_path(void);
+vorpa_obj vorpa_lean_io_as_task(vorpa_obj a0, vorpa_obj a1);
+vorpa_obj vorpa_lean_io_basemutex_lock(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_basemutex_new(void);
+uint8_t vorpa_lean_io_basemutex_try_lock(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_basemutex_unlock(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_baserecmutex_lock(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_baserecmutex_new(void);
+uint8_t vorpa_lean_io_baserecmutex_try_lock(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_baserecmutex_unlock(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_basesharedmutex_new(void);
+vorpa_obj vorpa_lean_io_basesharedmutex_read(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_io_basesharedmutex_try_read(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_io_basesharedmutex_try_write(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_basesharedmutex_unlock_read(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_basesharedmutex_unlock_write(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_basesharedmutex_write(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_bind_task(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2, uint8_t a3);
+vorpa_obj vorpa_lean_io_cancel(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_io_check_canceled(void);
+vorpa_obj vorpa_lean_io_condvar_new(void);
+vorpa_obj vorpa_lean_io_condvar_notify_all(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_condvar_notify_one(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_condvar_wait(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_io_create_dir(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_create_tempdir(void);
+vorpa_obj vorpa_lean_io_create_tempfile(void);
+vorpa_obj vorpa_lean_io_current_dir(void);
+vorpa_obj vorpa_lean_io_exit(uint8_t a0);
+vorpa_obj vorpa_lean_io_force_exit(uint8_t a0);
 vorpa_obj vorpa_lean_io_get_num_heartbeats(void);
+vorpa_obj vorpa_lean_io_get_random_bytes(size_t a0);
+uint8_t vorpa_lean_io_get_task_state(vorpa_obj a0 /* borrowed */);
+uint64_t vorpa_lean_io_get_tid(void);
+vorpa_obj vorpa_lean_io_getenv(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_hard_link(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_io_initializing(void);
+vorpa_obj vorpa_lean_io_map_task(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2, uint8_t a3);
+vorpa_obj vorpa_lean_io_metadata(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_mono_ms_now(void);
+vorpa_obj vorpa_lean_io_mono_nanos_now(void);
+vorpa_obj vorpa_lean_io_prim_handle_flush(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_prim_handle_get_line(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_io_prim_handle_is_tty(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_prim_handle_lock(vorpa_obj a0 /* borrowed */, uint8_t a1);
+vorpa_obj vorpa_lean_io_prim_handle_mk(vorpa_obj a0 /* borrowed */, uint8_t a1);
+vorpa_obj vorpa_lean_io_prim_handle_put_str(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_io_prim_handle_read(vorpa_obj a0 /* borrowed */, size_t a1);
+vorpa_obj vorpa_lean_io_prim_handle_rewind(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_prim_handle_truncate(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_prim_handle_try_lock(vorpa_obj a0 /* borrowed */, uint8_t a1);
+vorpa_obj vorpa_lean_io_prim_handle_unlock(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_prim_handle_write(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_io_process_child_kill(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint32_t vorpa_lean_io_process_child_pid(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+vorpa_obj vorpa_lean_io_process_child_take_stdin(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+vorpa_obj vorpa_lean_io_process_child_try_wait(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_io_process_child_wait(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_io_process_get_current_dir(void);
+uint32_t vorpa_lean_io_process_get_pid(void);
+vorpa_obj vorpa_lean_io_process_set_current_dir(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_process_spawn(vorpa_obj a0);
+vorpa_obj vorpa_lean_io_promise_new(void);
+vorpa_obj vorpa_lean_io_promise_resolve(vorpa_obj a0, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_io_promise_result_opt(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_read_dir(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_realpath(vorpa_obj a0);
+vorpa_obj vorpa_lean_io_remove_dir(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_remove_file(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_rename(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
 vorpa_obj vorpa_lean_io_set_heartbeats(vorpa_obj a0);
+vorpa_obj vorpa_lean_io_symlink_metadata(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_io_timeit(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+vorpa_obj vorpa_lean_io_wait(vorpa_obj a0);
+vorpa_obj vorpa_lean_io_wait_any(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_is_exclusive_obj(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_is_scalar(vorpa_obj a0 /* borrowed */);
+size_t vorpa_lean_isize_abs(size_t a0);
+size_t vorpa_lean_isize_add(size_t a0, size_t a1);
+size_t vorpa_lean_isize_complement(size_t a0);
+uint8_t vorpa_lean_isize_dec_eq(size_t a0, size_t a1);
+uint8_t vorpa_lean_isize_dec_le(size_t a0, size_t a1);
+uint8_t vorpa_lean_isize_dec_lt(size_t a0, size_t a1);
+size_t vorpa_lean_isize_div(size_t a0, size_t a1);
+size_t vorpa_lean_isize_land(size_t a0, size_t a1);
+size_t vorpa_lean_isize_lor(size_t a0, size_t a1);
+size_t vorpa_lean_isize_mod(size_t a0, size_t a1);
+size_t vorpa_lean_isize_mul(size_t a0, size_t a1);
+size_t vorpa_lean_isize_neg(size_t a0);
+size_t vorpa_lean_isize_of_int(vorpa_obj a0 /* borrowed */);
+size_t vorpa_lean_isize_of_nat(vorpa_obj a0 /* borrowed */);
+size_t vorpa_lean_isize_shift_left(size_t a0, size_t a1);
+size_t vorpa_lean_isize_shift_right(size_t a0, size_t a1);
+size_t vorpa_lean_isize_sub(size_t a0, size_t a1);
+double vorpa_lean_isize_to_float(size_t a0);
+float vorpa_lean_isize_to_float32(size_t a0);
+vorpa_obj vorpa_lean_isize_to_int(size_t a0);
+uint16_t vorpa_lean_isize_to_int16(size_t a0);
+uint32_t vorpa_lean_isize_to_int32(size_t a0);
+uint64_t vorpa_lean_isize_to_int64(size_t a0);
+uint8_t vorpa_lean_isize_to_int8(size_t a0);
+size_t vorpa_lean_isize_xor(size_t a0, size_t a1);
+vorpa_obj vorpa_lean_mk_array(vorpa_obj a0, vorpa_obj a1);
+vorpa_obj vorpa_lean_mk_empty_array_with_capacity(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_mk_empty_byte_array(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_mk_empty_float_array(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_mk_thunk(vorpa_obj a0);
+uint8_t vorpa_lean_name_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_abs(vorpa_obj a0 /* borrowed */);
 vorpa_obj vorpa_lean_nat_add(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
 uint8_t vorpa_lean_nat_dec_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_nat_dec_le(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_nat_dec_lt(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_div(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_div_exact(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_gcd(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_land(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_log2(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_nat_lor(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_lxor(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_mod(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
 vorpa_obj vorpa_lean_nat_mul(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_pow(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_pred(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_nat_shiftl(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_shiftr(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_sub(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_nat_to_int(vorpa_obj a0);
+vorpa_obj vorpa_lean_option_get_or_block(vorpa_obj a0);
+vorpa_obj vorpa_lean_panic_fn_borrowed(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+size_t vorpa_lean_ptr_addr(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_runtime_forget(vorpa_obj a0);
+vorpa_obj vorpa_lean_runtime_hold(vorpa_obj a0 /* borrowed */);
 vorpa_obj vorpa_lean_runtime_mark_multi_threaded(vorpa_obj a0);
 vorpa_obj vorpa_lean_runtime_mark_persistent(vorpa_obj a0);
+uint8_t vorpa_lean_sarray_dec_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+size_t vorpa_lean_sarray_size(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_sharecommon_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint64_t vorpa_lean_sharecommon_hash(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_sharecommon_quick(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_slice_dec_lt(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint64_t vorpa_lean_slice_hash(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_sorry(uint8_t a0);
+vorpa_obj vorpa_lean_st_mk_ref(vorpa_obj a0);
+vorpa_obj vorpa_lean_st_ref_get(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_st_ref_ptr_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_st_ref_set(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+vorpa_obj vorpa_lean_st_ref_swap(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+vorpa_obj vorpa_lean_st_ref_take(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_state_sharecommon(vorpa_obj a0 /* borrowed */, vorpa_obj a1, vorpa_obj a2);
+uint8_t vorpa_lean_strict_and(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_strict_or(uint8_t a0, uint8_t a1);
+vorpa_obj vorpa_lean_string_append(vorpa_obj a0, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_string_compare(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_data(vorpa_obj a0);
+uint8_t vorpa_lean_string_dec_eq(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint8_t vorpa_lean_string_dec_lt(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_from_utf8_unchecked(vorpa_obj a0);
+uint8_t vorpa_lean_string_get_byte_fast(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint64_t vorpa_lean_string_hash(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_string_is_valid_pos(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_length(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_string_memcmp(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */, vorpa_obj a2 /* borrowed */, vorpa_obj a3 /* borrowed */, vorpa_obj a4 /* borrowed */);
+vorpa_obj vorpa_lean_string_mk(vorpa_obj a0);
+vorpa_obj vorpa_lean_string_of_usize(size_t a0);
+vorpa_obj vorpa_lean_string_push(vorpa_obj a0, uint32_t a1);
+vorpa_obj vorpa_lean_string_to_utf8(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_string_uget_byte_fast(vorpa_obj a0 /* borrowed */, size_t a1);
+uint8_t vorpa_lean_string_utf8_at_end(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_utf8_byte_size(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_string_utf8_extract(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */, vorpa_obj a2 /* borrowed */);
+vorpa_obj vorpa_lean_string_utf8_extract_fast(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */, vorpa_obj a2 /* borrowed */);
+uint32_t vorpa_lean_string_utf8_get(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint32_t vorpa_lean_string_utf8_get_bang(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_utf8_get_opt(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_utf8_next(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_utf8_prev(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_string_utf8_set(vorpa_obj a0, vorpa_obj a1 /* borrowed */, uint32_t a2);
+uint8_t vorpa_lean_string_validate_utf8(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_system_platform_emscripten(vorpa_obj a0);
+uint8_t vorpa_lean_system_platform_linux(vorpa_obj a0);
+vorpa_obj vorpa_lean_system_platform_nbits(vorpa_obj a0);
+uint8_t vorpa_lean_system_platform_osx(vorpa_obj a0);
+vorpa_obj vorpa_lean_system_platform_target(vorpa_obj a0);
+uint8_t vorpa_lean_system_platform_windows(vorpa_obj a0);
+vorpa_obj vorpa_lean_task_bind(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2, uint8_t a3);
+vorpa_obj vorpa_lean_task_get_own(vorpa_obj a0);
+vorpa_obj vorpa_lean_task_map(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2, uint8_t a3);
+vorpa_obj vorpa_lean_task_pure(vorpa_obj a0);
+vorpa_obj vorpa_lean_task_spawn(vorpa_obj a0, vorpa_obj a1);
+vorpa_obj vorpa_lean_thunk_get_own(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_thunk_pure(vorpa_obj a0);
+uint16_t vorpa_lean_uint16_add(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_complement(uint16_t a0);
+uint8_t vorpa_lean_uint16_dec_eq(uint16_t a0, uint16_t a1);
+uint8_t vorpa_lean_uint16_dec_le(uint16_t a0, uint16_t a1);
+uint8_t vorpa_lean_uint16_dec_lt(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_div(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_land(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_log2(uint16_t a0);
+uint16_t vorpa_lean_uint16_lor(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_mod(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_mul(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_neg(uint16_t a0);
+uint16_t vorpa_lean_uint16_of_nat(vorpa_obj a0 /* borrowed */);
+uint16_t vorpa_lean_uint16_of_nat_mk(vorpa_obj a0);
+uint16_t vorpa_lean_uint16_shift_left(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_shift_right(uint16_t a0, uint16_t a1);
+uint16_t vorpa_lean_uint16_sub(uint16_t a0, uint16_t a1);
+double vorpa_lean_uint16_to_float(uint16_t a0);
+float vorpa_lean_uint16_to_float32(uint16_t a0);
+vorpa_obj vorpa_lean_uint16_to_nat(uint16_t a0);
+uint32_t vorpa_lean_uint16_to_uint32(uint16_t a0);
+uint64_t vorpa_lean_uint16_to_uint64(uint16_t a0);
+uint8_t vorpa_lean_uint16_to_uint8(uint16_t a0);
+size_t vorpa_lean_uint16_to_usize(uint16_t a0);
+uint16_t vorpa_lean_uint16_xor(uint16_t a0, uint16_t a1);
+uint32_t vorpa_lean_uint32_add(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_complement(uint32_t a0);
+uint8_t vorpa_lean_uint32_dec_eq(uint32_t a0, uint32_t a1);
+uint8_t vorpa_lean_uint32_dec_le(uint32_t a0, uint32_t a1);
+uint8_t vorpa_lean_uint32_dec_lt(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_div(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_land(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_log2(uint32_t a0);
+uint32_t vorpa_lean_uint32_lor(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_mod(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_mul(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_neg(uint32_t a0);
+uint32_t vorpa_lean_uint32_of_nat(vorpa_obj a0 /* borrowed */);
+uint32_t vorpa_lean_uint32_of_nat_mk(vorpa_obj a0);
+uint32_t vorpa_lean_uint32_shift_left(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_shift_right(uint32_t a0, uint32_t a1);
+uint32_t vorpa_lean_uint32_sub(uint32_t a0, uint32_t a1);
+double vorpa_lean_uint32_to_float(uint32_t a0);
+float vorpa_lean_uint32_to_float32(uint32_t a0);
+vorpa_obj vorpa_lean_uint32_to_nat(uint32_t a0);
+uint16_t vorpa_lean_uint32_to_uint16(uint32_t a0);
+uint64_t vorpa_lean_uint32_to_uint64(uint32_t a0);
+uint8_t vorpa_lean_uint32_to_uint8(uint32_t a0);
+size_t vorpa_lean_uint32_to_usize(uint32_t a0);
+uint32_t vorpa_lean_uint32_xor(uint32_t a0, uint32_t a1);
+uint64_t vorpa_lean_uint64_add(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_complement(uint64_t a0);
+uint8_t vorpa_lean_uint64_dec_eq(uint64_t a0, uint64_t a1);
+uint8_t vorpa_lean_uint64_dec_le(uint64_t a0, uint64_t a1);
+uint8_t vorpa_lean_uint64_dec_lt(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_div(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_land(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_log2(uint64_t a0);
+uint64_t vorpa_lean_uint64_lor(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_mod(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_mul(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_neg(uint64_t a0);
+uint64_t vorpa_lean_uint64_of_nat(vorpa_obj a0 /* borrowed */);
+uint64_t vorpa_lean_uint64_of_nat_mk(vorpa_obj a0);
+uint64_t vorpa_lean_uint64_shift_left(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_shift_right(uint64_t a0, uint64_t a1);
+uint64_t vorpa_lean_uint64_sub(uint64_t a0, uint64_t a1);
+double vorpa_lean_uint64_to_float(uint64_t a0);
+float vorpa_lean_uint64_to_float32(uint64_t a0);
+vorpa_obj vorpa_lean_uint64_to_nat(uint64_t a0);
+uint16_t vorpa_lean_uint64_to_uint16(uint64_t a0);
+uint32_t vorpa_lean_uint64_to_uint32(uint64_t a0);
+uint8_t vorpa_lean_uint64_to_uint8(uint64_t a0);
+size_t vorpa_lean_uint64_to_usize(uint64_t a0);
+uint64_t vorpa_lean_uint64_xor(uint64_t a0, uint64_t a1);
+uint8_t vorpa_lean_uint8_add(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_complement(uint8_t a0);
+uint8_t vorpa_lean_uint8_dec_eq(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_dec_le(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_dec_lt(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_div(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_land(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_log2(uint8_t a0);
+uint8_t vorpa_lean_uint8_lor(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_mod(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_mul(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_neg(uint8_t a0);
+uint8_t vorpa_lean_uint8_of_nat(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_uint8_of_nat_mk(vorpa_obj a0);
+uint8_t vorpa_lean_uint8_shift_left(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_shift_right(uint8_t a0, uint8_t a1);
+uint8_t vorpa_lean_uint8_sub(uint8_t a0, uint8_t a1);
+double vorpa_lean_uint8_to_float(uint8_t a0);
+float vorpa_lean_uint8_to_float32(uint8_t a0);
+vorpa_obj vorpa_lean_uint8_to_nat(uint8_t a0);
+uint16_t vorpa_lean_uint8_to_uint16(uint8_t a0);
+uint32_t vorpa_lean_uint8_to_uint32(uint8_t a0);
+uint64_t vorpa_lean_uint8_to_uint64(uint8_t a0);
+size_t vorpa_lean_uint8_to_usize(uint8_t a0);
+uint8_t vorpa_lean_uint8_xor(uint8_t a0, uint8_t a1);
+size_t vorpa_lean_usize_add(size_t a0, size_t a1);
+size_t vorpa_lean_usize_complement(size_t a0);
+uint8_t vorpa_lean_usize_dec_eq(size_t a0, size_t a1);
+uint8_t vorpa_lean_usize_dec_le(size_t a0, size_t a1);
+uint8_t vorpa_lean_usize_dec_lt(size_t a0, size_t a1);
+size_t vorpa_lean_usize_div(size_t a0, size_t a1);
+size_t vorpa_lean_usize_land(size_t a0, size_t a1);
+size_t vorpa_lean_usize_log2(size_t a0);
+size_t vorpa_lean_usize_lor(size_t a0, size_t a1);
+size_t vorpa_lean_usize_mod(size_t a0, size_t a1);
+size_t vorpa_lean_usize_mul(size_t a0, size_t a1);
+size_t vorpa_lean_usize_neg(size_t a0);
+size_t vorpa_lean_usize_of_nat(vorpa_obj a0 /* borrowed */);
+size_t vorpa_lean_usize_of_nat_mk(vorpa_obj a0);
+size_t vorpa_lean_usize_shift_left(size_t a0, size_t a1);
+size_t vorpa_lean_usize_shift_right(size_t a0, size_t a1);
+size_t vorpa_lean_usize_sub(size_t a0, size_t a1);
+double vorpa_lean_usize_to_float(size_t a0);
+float vorpa_lean_usize_to_float32(size_t a0);
+vorpa_obj vorpa_lean_usize_to_nat(size_t a0);
+uint16_t vorpa_lean_usize_to_uint16(size_t a0);
+uint32_t vorpa_lean_usize_to_uint32(size_t a0);
+uint64_t vorpa_lean_usize_to_uint64(size_t a0);
+uint8_t vorpa_lean_usize_to_uint8(size_t a0);
+size_t vorpa_lean_usize_xor(size_t a0, size_t a1);
+vorpa_obj vorpa_lean_uv_chdir(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_cpu_info(void);
+vorpa_obj vorpa_lean_uv_cwd(void);
+vorpa_obj vorpa_lean_uv_dns_get_info(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */, uint8_t a2);
+vorpa_obj vorpa_lean_uv_dns_get_name(vorpa_obj a0 /* borrowed */);
+uint8_t vorpa_lean_uv_event_loop_alive(void);
+vorpa_obj vorpa_lean_uv_event_loop_configure(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_exepath(void);
+vorpa_obj vorpa_lean_uv_get_available_memory(void);
+vorpa_obj vorpa_lean_uv_get_constrained_memory(void);
+vorpa_obj vorpa_lean_uv_get_free_memory(void);
+vorpa_obj vorpa_lean_uv_get_process_title(void);
+vorpa_obj vorpa_lean_uv_get_total_memory(void);
+vorpa_obj vorpa_lean_uv_getrusage(void);
+vorpa_obj vorpa_lean_uv_hrtime(void);
+vorpa_obj vorpa_lean_uv_interface_addresses(void);
+vorpa_obj vorpa_lean_uv_ntop_v4(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_ntop_v6(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_os_environ(void);
+vorpa_obj vorpa_lean_uv_os_get_group(uint64_t a0);
+vorpa_obj vorpa_lean_uv_os_get_passwd(void);
+vorpa_obj vorpa_lean_uv_os_getenv(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_os_gethostname(void);
+vorpa_obj vorpa_lean_uv_os_getpid(void);
+vorpa_obj vorpa_lean_uv_os_getppid(void);
+vorpa_obj vorpa_lean_uv_os_getpriority(uint64_t a0);
+vorpa_obj vorpa_lean_uv_os_homedir(void);
+vorpa_obj vorpa_lean_uv_os_setenv(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_uv_os_setpriority(uint64_t a0, uint64_t a1);
+vorpa_obj vorpa_lean_uv_os_tmpdir(void);
+vorpa_obj vorpa_lean_uv_os_uname(void);
+vorpa_obj vorpa_lean_uv_os_unsetenv(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_pton_v4(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_pton_v6(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_random(uint64_t a0);
+vorpa_obj vorpa_lean_uv_set_process_title(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_signal_cancel(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_signal_mk(uint32_t a0, uint8_t a1);
+vorpa_obj vorpa_lean_uv_signal_next(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_signal_stop(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_accept(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_bind(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_cancel_accept(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_cancel_recv(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_connect(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_getpeername(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_getsockname(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_keepalive(vorpa_obj a0 /* borrowed */, uint8_t a1, uint32_t a2);
+vorpa_obj vorpa_lean_uv_tcp_listen(vorpa_obj a0 /* borrowed */, uint32_t a1);
+vorpa_obj vorpa_lean_uv_tcp_new(void);
+vorpa_obj vorpa_lean_uv_tcp_nodelay(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_recv(vorpa_obj a0 /* borrowed */, uint64_t a1);
+vorpa_obj vorpa_lean_uv_tcp_send(vorpa_obj a0 /* borrowed */, vorpa_obj a1);
+vorpa_obj vorpa_lean_uv_tcp_shutdown(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_try_accept(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_tcp_wait_readable(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_timer_cancel(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_timer_mk(uint64_t a0, uint8_t a1);
+vorpa_obj vorpa_lean_uv_timer_next(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_timer_reset(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_timer_stop(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_udp_bind(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_uv_udp_cancel_recv(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_udp_connect(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_uv_udp_getpeername(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_udp_getsockname(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_udp_new(void);
+vorpa_obj vorpa_lean_uv_udp_recv(vorpa_obj a0 /* borrowed */, uint64_t a1);
+vorpa_obj vorpa_lean_uv_udp_send(vorpa_obj a0 /* borrowed */, vorpa_obj a1, vorpa_obj a2 /* borrowed */);
+vorpa_obj vorpa_lean_uv_udp_set_broadcast(vorpa_obj a0 /* borrowed */, uint8_t a1);
+vorpa_obj vorpa_lean_uv_udp_set_membership(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */, vorpa_obj a2 /* borrowed */, uint8_t a3);
+vorpa_obj vorpa_lean_uv_udp_set_multicast_interface(vorpa_obj a0 /* borrowed */, vorpa_obj a1 /* borrowed */);
+vorpa_obj vorpa_lean_uv_udp_set_multicast_loop(vorpa_obj a0 /* borrowed */, uint8_t a1);
+vorpa_obj vorpa_lean_uv_udp_set_multicast_ttl(vorpa_obj a0 /* borrowed */, uint32_t a1);
+vorpa_obj vorpa_lean_uv_udp_set_ttl(vorpa_obj a0 /* borrowed */, uint32_t a1);
+vorpa_obj vorpa_lean_uv_udp_wait_readable(vorpa_obj a0 /* borrowed */);
+vorpa_obj vorpa_lean_uv_uptime(void);
+uint8_t vorpa_lean_version_get_is_release(vorpa_obj a0);
+vorpa_obj vorpa_lean_version_get_major(vorpa_obj a0);
+vorpa_obj vorpa_lean_version_get_minor(vorpa_obj a0);
+vorpa_obj vorpa_lean_version_get_patch(vorpa_obj a0);
+vorpa_obj vorpa_lean_version_get_special_desc(vorpa_obj a0);
+vorpa_obj vorpa_lean_void_mk(vorpa_obj a0);
+vorpa_obj vorpa_lean_windows_get_next_transition(vorpa_obj a0 /* borrowed */, uint64_t a1, uint8_t a2);
+double vorpa_log(double a0);
+double vorpa_log10(double a0);
+float vorpa_log10f(float a0);
+double vorpa_log2(double a0);
+float vorpa_log2f(float a0);
+float vorpa_logf(float a0);
+double vorpa_pow(double a0, double a1);
+float vorpa_powf(float a0, float a1);
+double vorpa_round(double a0);
+float vorpa_roundf(float a0);
+double vorpa_sin(double a0);
+float vorpa_sinf(float a0);
+double vorpa_sinh(double a0);
+float vorpa_sinhf(float a0);
+double vorpa_sqrt(double a0);
+float vorpa_sqrtf(float a0);
+double vorpa_tan(double a0);
+float vorpa_tanf(float a0);
+double vorpa_tanh(double a0);
+float vorpa_tanhf(float a0);
 /* END GENERATED: runtime primitives */
 
 #ifdef __cplusplus
