@@ -784,7 +784,8 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
 }
 
 /* Float and Float32. D is the float type, B its bits, QNAN the quiet NaN that stands for
- * every NaN in a bit pattern. Conversions truncate and saturate; NaN converts to 0. */
+ * every NaN in a bit pattern, CONVERT x86-64's truncating conversion of D to a 64-bit
+ * integer. Conversions truncate and saturate; NaN converts to 0. */
 
 #define VORPA_N_FLOAT_TO_UNSIGNED(pre, D, to, T, LIMIT, MAX)                     \
     VORPA_NUMBER_FAST_PATH T vorpa_lean_##pre##_to_##to(D a0) {                  \
@@ -797,8 +798,22 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
         if (a0 >= (D)LIMIT) return (T)(S)MAX;                                    \
         return (T)(S)a0;                                                         \
     }
+#if defined(__x86_64__)
+/* x86-64's truncating conversion gives INT64_MIN for NaN and for every value out of range,
+ * so one rarely taken test sorts those out and the common case costs what a cast does. */
+#define VORPA_N_FLOAT_TO_INT64(pre, D, to, T, CONVERT)                           \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##pre##_to_##to(D a0) {                  \
+        int64_t v;                                                               \
+        __asm__(CONVERT " %1, %0" : "=r"(v) : "x"(a0));                          \
+        if (VORPA_UNLIKELY(v == INT64_MIN) && !(a0 < 0)) v = a0 == a0 ? INT64_MAX : 0; \
+        return (T)v;                                                             \
+    }
+#else
+#define VORPA_N_FLOAT_TO_INT64(pre, D, to, T, CONVERT) \
+    VORPA_N_FLOAT_TO_SIGNED(pre, D, to, T, int64_t, INT64_MIN, 9223372036854775808.0, INT64_MAX)
+#endif
 
-#define VORPA_N_FLOAT_OPS(pre, D, B, QNAN)                                                   \
+#define VORPA_N_FLOAT_OPS(pre, D, B, QNAN, CONVERT)                                                 \
     VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_add(D a0, D a1) { return a0 + a1; }          \
     VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_sub(D a0, D a1) { return a0 - a1; }          \
     VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_mul(D a0, D a1) { return a0 * a1; }          \
@@ -837,13 +852,11 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
     VORPA_N_FLOAT_TO_SIGNED(pre, D, int16, uint16_t, int16_t, INT16_MIN, 32768.0, INT16_MAX) \
     VORPA_N_FLOAT_TO_SIGNED(pre, D, int32, uint32_t, int32_t, INT32_MIN, 2147483648.0,       \
                             INT32_MAX)                                                       \
-    VORPA_N_FLOAT_TO_SIGNED(pre, D, int64, uint64_t, int64_t, INT64_MIN,                     \
-                            9223372036854775808.0, INT64_MAX)                                \
-    VORPA_N_FLOAT_TO_SIGNED(pre, D, isize, size_t, int64_t, INT64_MIN, 9223372036854775808.0, \
-                            INT64_MAX)
+    VORPA_N_FLOAT_TO_INT64(pre, D, int64, uint64_t, CONVERT)                                 \
+    VORPA_N_FLOAT_TO_INT64(pre, D, isize, size_t, CONVERT)
 
-VORPA_N_FLOAT_OPS(float, double, uint64_t, 0x7FF8000000000000ULL)
-VORPA_N_FLOAT_OPS(float32, float, uint32_t, 0x7FC00000U)
+VORPA_N_FLOAT_OPS(float, double, uint64_t, 0x7FF8000000000000ULL, "cvttsd2si")
+VORPA_N_FLOAT_OPS(float32, float, uint32_t, 0x7FC00000U, "cvttss2si")
 
 VORPA_NUMBER_FAST_PATH float vorpa_lean_float_to_float32(double a0) {
     return (float)a0;
@@ -854,6 +867,7 @@ VORPA_NUMBER_FAST_PATH double vorpa_lean_float32_to_float(float a0) {
 }
 
 #undef VORPA_N_FLOAT_OPS
+#undef VORPA_N_FLOAT_TO_INT64
 #undef VORPA_N_FLOAT_TO_SIGNED
 #undef VORPA_N_FLOAT_TO_UNSIGNED
 #undef VORPA_N_SCONVERT

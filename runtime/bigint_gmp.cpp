@@ -75,6 +75,9 @@ BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
     return order > 0 ? sub_magnitudes(a, b, a.sign) : sub_magnitudes(b, a, b_sign);
 }
 
+// Divisors from this many digits on give their quotient alone through GMP's integer functions.
+constexpr size_t kQuotientOnlyDigits = 8;
+
 // A read-only GMP integer over a BigInt's digits.
 mpz_srcptr mpz_view(const BigInt& value, mpz_t view) {
     const mp_size_t count = limb_count(value);
@@ -145,6 +148,17 @@ void bigint_divide_truncated(const BigInt& a, const BigInt& b, BigInt* quotient,
     if (a.size < b.size) {
         if (quotient != nullptr) *quotient = alloc_bigint(0);
         if (remainder != nullptr) *remainder = copy_bigint(a);
+        return;
+    }
+    if (remainder == nullptr && b.size >= kQuotientOnlyDigits) {
+        // GMP has a faster division for the quotient alone, which its digit functions lack.
+        mpz_t a_view;
+        mpz_t b_view;
+        mpz_t q;
+        mpz_init(q);
+        mpz_tdiv_q(q, mpz_view(a, a_view), mpz_view(b, b_view));
+        *quotient = bigint_from_mpz(q);
+        mpz_clear(q);
         return;
     }
     const size_t quotient_size = a.size - b.size + 1;
