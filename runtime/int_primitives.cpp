@@ -4,34 +4,19 @@
 
 #include "runtime/bigint_arith.h"
 #include "runtime/nat_int.h"
+#include "runtime/number_views.h"
 #include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime {
 namespace {
 
-// An Int's value without a copy: a bignum's own integer, or a scalar's value held in
-// `scratch` (one inline digit, nothing to free).
-const BigInt& int_view(vorpa_obj o, BigInt& scratch) {
-    if (!vorpa_is_scalar(o)) return bignum_value(o);
-    scratch = int_to_bigint(o);
-    return scratch;
-}
-
 template <BigInt (*operation)(const BigInt&, const BigInt&)>
 vorpa_obj big_int_operation(vorpa_obj a, vorpa_obj b) {
-    BigInt a_scratch;
-    BigInt b_scratch;
-    return int_object_from_bigint(operation(int_view(a, a_scratch), int_view(b, b_scratch)));
+    return big_number_operation<int_view, int_object_from_bigint, operation>(a, b);
 }
 
 int int_compare(vorpa_obj a, vorpa_obj b) {
-    BigInt a_scratch;
-    BigInt b_scratch;
-    return bigint_compare(int_view(a, a_scratch), int_view(b, b_scratch));
-}
-
-bool is_zero(vorpa_obj n) {
-    return n == vorpa_box(0);
+    return number_compare<int_view>(a, b);
 }
 
 // Division of a by a non-zero b, rounding toward zero or, when `euclidean`, so that the

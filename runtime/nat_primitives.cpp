@@ -6,34 +6,19 @@
 
 #include "runtime/bigint_arith.h"
 #include "runtime/nat_int.h"
+#include "runtime/number_views.h"
 #include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime {
 namespace {
 
-// A Nat's value without a copy: a bignum's own integer, or a scalar's value held in
-// `scratch` (one inline digit, nothing to free).
-const BigInt& nat_view(vorpa_obj o, BigInt& scratch) {
-    if (!vorpa_is_scalar(o)) return bignum_value(o);
-    scratch = bigint_from_u64(vorpa_unbox(o));
-    return scratch;
-}
-
 template <BigInt (*operation)(const BigInt&, const BigInt&)>
 vorpa_obj big_nat_operation(vorpa_obj a, vorpa_obj b) {
-    BigInt a_scratch;
-    BigInt b_scratch;
-    return nat_object_from_bigint(operation(nat_view(a, a_scratch), nat_view(b, b_scratch)));
+    return big_number_operation<nat_view, nat_object_from_bigint, operation>(a, b);
 }
 
 int nat_compare(vorpa_obj a, vorpa_obj b) {
-    BigInt a_scratch;
-    BigInt b_scratch;
-    return bigint_compare(nat_view(a, a_scratch), nat_view(b, b_scratch));
-}
-
-bool is_zero(vorpa_obj n) {
-    return n == vorpa_box(0);
+    return number_compare<nat_view>(a, b);
 }
 
 // The quotient or the remainder of a division by a non-zero divisor.

@@ -219,76 +219,55 @@ def truncated_division(a, b):
     return q if (a < 0) == (b < 0) else -q
 
 
-def nat_case(op, args):
-    a = int(args[0])
-    b = int(args[1]) if len(args) > 1 else 0
-    if op == "add":
-        v = a + b
-    elif op == "sub":
-        v = max(a - b, 0)
-    elif op == "mul":
-        v = a * b
-    elif op in ("div", "div_exact"):
-        v = a // b if b else 0
-    elif op == "mod":
-        v = a % b if b else a
-    elif op in ("dec_eq", "dec_le", "dec_lt"):
-        return str(int({"dec_eq": a == b, "dec_le": a <= b, "dec_lt": a < b}[op]))
-    elif op == "land":
-        v = a & b
-    elif op == "lor":
-        v = a | b
-    elif op == "lxor":
-        v = a ^ b
-    elif op == "shiftl":
-        v = a << b
-    elif op == "shiftr":
-        v = a >> b
-    elif op == "pow":
-        v = a ** b
-    elif op == "gcd":
-        v = math.gcd(a, b)
-    elif op == "log2":
-        v = max(a.bit_length() - 1, 0)
-    elif op == "pred":
-        v = max(a - 1, 0)
-    elif op == "to_int":
-        v = a
-    elif op == "abs":
-        v = abs(a)
-    else:
-        raise ValueError("no reference for lean_nat_" + op)
-    return signed_hex(v)
+def truncated_remainder(a, b):
+    return a - b * truncated_division(a, b)
 
 
-def int_case(op, args):
+TESTS = {"dec_eq": lambda a, b: a == b, "dec_le": lambda a, b: a <= b,
+         "dec_lt": lambda a, b: a < b, "dec_nonneg": lambda a, b: a >= 0}
+
+# Division by 0 gives 0 and leaves the dividend as the remainder.
+NAT_OPERATIONS = {
+    "add": lambda a, b: a + b,
+    "sub": lambda a, b: max(a - b, 0),
+    "mul": lambda a, b: a * b,
+    "div": lambda a, b: a // b if b else 0,
+    "div_exact": lambda a, b: a // b if b else 0,
+    "mod": lambda a, b: a % b if b else a,
+    "land": lambda a, b: a & b,
+    "lor": lambda a, b: a | b,
+    "lxor": lambda a, b: a ^ b,
+    "shiftl": lambda a, b: a << b,
+    "shiftr": lambda a, b: a >> b,
+    "pow": lambda a, b: a ** b,
+    "gcd": math.gcd,
+    "log2": lambda a, b: max(a.bit_length() - 1, 0),
+    "pred": lambda a, b: max(a - 1, 0),
+    "to_int": lambda a, b: a,
+    "abs": lambda a, b: abs(a),
+}
+
+INT_OPERATIONS = {
+    "neg_succ_of_nat": lambda a, b: -(a + 1),
+    "neg": lambda a, b: -a,
+    "add": lambda a, b: a + b,
+    "sub": lambda a, b: a - b,
+    "mul": lambda a, b: a * b,
+    "div": lambda a, b: truncated_division(a, b) if b else 0,
+    "div_exact": lambda a, b: truncated_division(a, b) if b else 0,
+    "mod": lambda a, b: truncated_remainder(a, b) if b else a,
+    "ediv": lambda a, b: (a - a % abs(b)) // b if b else 0,
+    "emod": lambda a, b: a % abs(b) if b else a,
+}
+
+
+def object_case(operations, op, args):
+    """A Nat or Int primitive: its arguments in decimal, the result as number_calls.c shows it."""
     a = int(args[0])
     b = int(args[1]) if len(args) > 1 else 0
-    if op == "neg_succ_of_nat":
-        v = -(a + 1)
-    elif op == "neg":
-        v = -a
-    elif op == "add":
-        v = a + b
-    elif op == "sub":
-        v = a - b
-    elif op == "mul":
-        v = a * b
-    elif op in ("div", "div_exact"):
-        v = truncated_division(a, b) if b else 0
-    elif op == "mod":
-        v = a - b * truncated_division(a, b) if b else a
-    elif op == "ediv":
-        v = (a - a % abs(b)) // b if b else 0
-    elif op == "emod":
-        v = a % abs(b) if b else a
-    elif op in ("dec_eq", "dec_le", "dec_lt"):
-        return str(int({"dec_eq": a == b, "dec_le": a <= b, "dec_lt": a < b}[op]))
-    elif op == "dec_nonneg":
-        return str(int(a >= 0))
-    else:
-        raise ValueError("no reference for lean_int_" + op)
-    return signed_hex(v)
+    if op in TESTS:
+        return str(int(TESTS[op](a, b)))
+    return signed_hex(operations[op](a, b))
 
 
 # ---- fixed-width integers ----
@@ -336,7 +315,7 @@ def fixed_width_case(family, op, args):
     elif op == "div":
         v = (truncated_division(x, y) if signed else x // y) if y else 0
     elif op == "mod":
-        v = (x - y * truncated_division(x, y) if signed else x % y) if y else x
+        v = (truncated_remainder(x, y) if signed else x % y) if y else x
     elif op == "land":
         v = a & b
     elif op == "lor":
@@ -371,14 +350,11 @@ def expected(line):
     match = re.fullmatch(r"lean_(float32|float)_(\w+)", name)
     if match:
         return float_case(match.group(1), match.group(2), args)
-    if name in ("lean_nat_to_int", "lean_nat_abs"):
-        return nat_case(name[len("lean_nat_"):], args)
-    match = re.fullmatch(r"lean_nat_(\w+)", name)
+    # lean_nat_to_int and lean_nat_abs (of an Int) are among the Nat operations.
+    match = re.fullmatch(r"lean_(nat|int)_(\w+)", name)
     if match:
-        return nat_case(match.group(1), args)
-    match = re.fullmatch(r"lean_int_(\w+)", name)
-    if match:
-        return int_case(match.group(1), args)
+        operations = NAT_OPERATIONS if match.group(1) == "nat" else INT_OPERATIONS
+        return object_case(operations, match.group(2), args)
     match = re.fullmatch(r"lean_(u?int(?:8|16|32|64)|usize|isize|bool)_(\w+)", name)
     if match:
         return fixed_width_case(match.group(1), match.group(2), args)

@@ -36,19 +36,6 @@ std::vector<std::string> programs() {
     return found;
 }
 
-// What a program prints for the cases; a failure to run ends the test.
-std::vector<std::string> run_cases(const std::string& program,
-                                   const std::vector<std::string>& cases) {
-    vorpa::test::TempDirectory directory;
-    std::string input;
-    for (const std::string& line : cases)
-        input += line + "\n";
-    const auto path = directory.write("cases.txt", input);
-    const vorpa::test::ProgramRun run = vorpa::test::run_program(program, {path.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return lines_of(run.out);
-}
-
 std::vector<std::string> generated_cases(const std::string& family, int count) {
     const vorpa::test::ProgramRun run = vorpa::test::run_program(
         "python3", {VORPA_NUMBER_CASES_SCRIPT, family, std::to_string(count), "2026"});
@@ -79,7 +66,7 @@ TEST_P(PythonAgrees, OnGeneratedCases) {
     ASSERT_EQ(cases.size(), static_cast<size_t>(kCasesPerFamily));
     const std::vector<std::string> expected = python_reference("numbers", cases);
     for (const std::string& program : programs())
-        expect_same(cases, expected, run_cases(program, cases), program);
+        expect_same(cases, expected, run_on_cases(program, {}, cases), program);
 }
 
 INSTANTIATE_TEST_SUITE_P(numbers, PythonAgrees,
@@ -156,7 +143,7 @@ TEST(numbers, MathFunctionsAreTheCLibrarys) {
     for (const std::string& line : cases)
         expected.push_back(math_reference(line));
     for (const std::string& program : programs())
-        expect_same(cases, expected, run_cases(program, cases), program);
+        expect_same(cases, expected, run_on_cases(program, {}, cases), program);
 }
 
 // ---- fixed examples, panics, and the list of primitives ----
@@ -204,7 +191,7 @@ TEST(numbers, LeanResultsOfTheEdgeCases) {
     for (const auto& c : cases)
         lines.emplace_back(c.line);
     for (const std::string& program : programs()) {
-        const std::vector<std::string> results = run_cases(program, lines);
+        const std::vector<std::string> results = run_on_cases(program, {}, lines);
         ASSERT_EQ(results.size(), lines.size());
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_EQ(results[i], cases[i].result) << program << ": " << lines[i];
