@@ -76,7 +76,7 @@ BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
 }
 
 // Divisors from this many digits on give their quotient alone through GMP's integer functions.
-constexpr size_t kQuotientOnlyDigits = 8;
+constexpr size_t kQuotientOnlyDigits = 2;
 
 // A read-only GMP integer over a BigInt's digits.
 mpz_srcptr mpz_view(const BigInt& value, mpz_t view) {
