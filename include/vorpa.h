@@ -804,7 +804,7 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
 #define VORPA_N_FLOAT_TO_INT64(pre, D, to, T, CONVERT)                           \
     VORPA_NUMBER_FAST_PATH T vorpa_lean_##pre##_to_##to(D a0) {                  \
         int64_t v;                                                               \
-        __asm__(CONVERT " %1, %0" : "=r"(v) : "x"(a0));                          \
+        __asm__(CONVERT " {%1, %0|%0, %1}" : "=r"(v) : "x"(a0));                 \
         if (VORPA_UNLIKELY(v == INT64_MIN) && !(a0 < 0)) v = a0 == a0 ? INT64_MAX : 0; \
         return (T)v;                                                             \
     }
