@@ -153,7 +153,8 @@ void run_loop(benchmark::State& state, const std::vector<T>& a, const std::vecto
 
 void BM_UInt64Add(benchmark::State& state) {
     const auto a = random_values<uint64_t>(1), b = random_values<uint64_t>(2);
-    run_loop<uint64_t, uint64_t>(state, a, b, vorpa_lean_uint64_add);
+    run_loop<uint64_t, uint64_t>(
+        state, a, b, [](uint64_t x, uint64_t y) { return vorpa_lean_uint64_add(x, y); });
 }
 BENCHMARK(BM_UInt64Add);
 
@@ -174,7 +175,8 @@ std::vector<uint32_t> divisors() {
 
 void BM_Int32Div(benchmark::State& state) {
     const auto a = random_values<uint32_t>(1), b = divisors();
-    run_loop<uint32_t, uint32_t>(state, a, b, vorpa_lean_int32_div);
+    run_loop<uint32_t, uint32_t>(state, a, b,
+                                 [](uint32_t x, uint32_t y) { return vorpa_lean_int32_div(x, y); });
 }
 BENCHMARK(BM_Int32Div);
 
