@@ -1,4 +1,4 @@
-#include "cli/config/toml_reading.h"
+#include "config/toml_reading.h"
 
 #include <algorithm>
 #include <limits>

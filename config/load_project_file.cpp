@@ -1,4 +1,4 @@
-#include "cli/config/load_project_file.h"
+#include "config/load_project_file.h"
 
 
 #include <algorithm>
@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "cli/config/generator_name.h"
-#include "cli/config/toml_reading.h"
+#include "config/generator_name.h"
+#include "config/toml_reading.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "cli/config/project_file.h"
+#include "config/project_file.h"
 #include "driver/error.h"
 
 namespace vorpa::cli {
