@@ -67,6 +67,14 @@ std::vector<std::string> shown_characters(std::string_view line) {
     return shown;
 }
 
+// The message as shown: names and values in it come from the file.
+std::string shown_message(std::string_view message) {
+    std::string shown;
+    for (const std::string& character : shown_characters(message))
+        shown += character;
+    return shown;
+}
+
 // The columns a shown character takes: one for a character, one per byte of an escape.
 std::size_t display_width(const std::string& shown) {
     return shown.starts_with("\\u{") ? shown.size() : 1;
@@ -198,7 +206,7 @@ std::string render(std::string_view source, const toml::source_region& where,
                    std::string_view message) {
     const std::size_t line_number = where.begin.line;
     const std::size_t column = where.begin.column;
-    if (line_number == 0 || column == 0) return std::string(message);
+    if (line_number == 0 || column == 0) return shown_message(message);
 
     // Columns count characters, not bytes. Each character is shown as it is, or escaped when
     // it could act on the terminal; tabs stay, so that the marker keeps its place under them.
@@ -234,7 +242,8 @@ std::string render(std::string_view source, const toml::source_region& where,
     const std::string number = std::to_string(line_number);
     const std::string gutter(number.size(), ' ');
     return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}\n{}",
-                       line_number, column, gutter, number, excerpt, gutter, marker, message);
+                       line_number, column, gutter, number, excerpt, gutter, marker,
+                       shown_message(message));
 }
 
 }  // namespace vorpa::cli::toml_reading

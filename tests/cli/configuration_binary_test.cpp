@@ -181,6 +181,12 @@ TEST(ConfigurationBinary, TheExcerptOfAnErrorIsEscapedAndCutToAWindow) {
         {"project = \".\"\nbad\x1b[31mkey = 1\n",
          "TOML parse error at line 2, column 4\n  |\n2 | bad\\u{1b}[31mkey = 1\n"
          "  |    ^^^^^^\nError while parsing key-value pair: expected '=', saw '\\u001B'"},
+        // In a message too, which may name what the file holds.
+        {"project = \".\"\n\"\\u001b]0;title\\u0007\" = 1\n",
+         "TOML parse error at line 2, column 1\n  |\n2 | \"\\u001b]0;title\\u0007\" = 1\n"
+         "  | ^^^^^^^^^^^^^^^^^^^^^^\nunknown field `\\u{1b}]0;title\\u{7}`, expected one of "
+         "`project`, `lean`, `rust`, `assurance`, `c`, `go`, `python`, `swift`, `ts`, "
+         "`plugins`"},
         // So do bidirectional overrides, which reorder what a terminal shows.
         {"project = \".\"\n[lean]\nname = 5 # \u202e evil\n",
          "TOML parse error at line 3, column 8\n  |\n3 | name = 5 # \\u{202e} evil\n"
