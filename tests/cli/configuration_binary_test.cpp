@@ -209,5 +209,24 @@ TEST(ConfigurationBinary, TheExcerptOfAnErrorIsEscapedAndCutToAWindow) {
     }
 }
 
+TEST(ConfigurationBinary, AnAllocationFailureIsAnErrorLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    // Below the size limit, but a million values parse into more than the memory allowed.
+    std::string text = "project = \".\"\n[lean]\nlean-options = {";
+    for (int i = 0; i < 1000000; ++i)
+        text += (i > 0 ? ", k" : "k") + std::to_string(i) + " = \"v\"";
+    text += "}\n";
+    TempDirectory dir;
+    dir.write("vorpa.toml", text);
+    const auto run = run_program(
+        "/bin/sh", {"-c", "ulimit -v 200000 && exec \"$0\" check", VORPA_BINARY}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.err,
+        "error[VRP0105]: cannot complete the command: Cannot allocate memory (os error 12)\n");
+}
+
 }  // namespace
 }  // namespace vorpa::cli
