@@ -1,4 +1,4 @@
-#include "cli/config/project_file.h"
+#include "config/project_file.h"
 
 #include <array>
 

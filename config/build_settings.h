@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/config/lean_options.h"
-#include "cli/config/project_file.h"
-#include "cli/config/rust_options.h"
+#include "config/lean_options.h"
+#include "config/project_file.h"
+#include "config/rust_options.h"
 
 namespace vorpa::cli {
 

@@ -1,5 +1,4 @@
-#include "cli/config/load_project_file.h"
-
+#include "config/load_project_file.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "cli/config/generator_name.h"
-#include "cli/config/toml_reading.h"
+#include "config/generator_name.h"
+#include "config/toml_nesting.h"
+#include "config/toml_reading.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -179,33 +179,41 @@ driver::Result<void> check_plugin_names(const ProjectFile& file, const std::stri
 
 }  // namespace
 
-driver::Result<ProjectFile> load_project_file(const std::filesystem::path& path) {
-    const std::string shown = platform::utf8_lossy(path.native());
-    auto text = platform::read_file(path);
-    if (!text)
-        return std::unexpected(driver::DriverError::io("cannot read " + shown, text.error()));
-    if (!platform::is_utf8(*text)) {
+driver::Result<ProjectFile> parse_project_file(std::string_view text, const std::string& shown) {
+    if (!platform::is_utf8(text)) {
         return std::unexpected(driver::DriverError::io_message(
             "cannot read " + shown, "stream did not contain valid UTF-8"));
+    }
+    if (auto deep = check_nesting(text); deep) {
+        return std::unexpected(
+            configuration_error(shown, render(text, deep->where, deep->message)));
     }
 
     toml::table document;
     try {
-        document = toml::parse(*text, path.native());
+        document = toml::parse(text, shown);
     } catch (const toml::parse_error& error) {
         return std::unexpected(
-            configuration_error(shown, render(*text, error.source(), error.description())));
+            configuration_error(shown, render(text, error.source(), error.description())));
     }
 
     auto file = read_record(document, project_file_record());
     if (!file) {
         return std::unexpected(
-            configuration_error(shown, render(*text, file.error().where, file.error().message)));
+            configuration_error(shown, render(text, file.error().where, file.error().message)));
     }
     if (auto names = check_plugin_names(*file, shown); !names) {
         return std::unexpected(std::move(names.error()));
     }
     return std::move(*file);
+}
+
+driver::Result<ProjectFile> load_project_file(const std::filesystem::path& path) {
+    const std::string shown = platform::utf8_lossy(path.native());
+    auto text = platform::read_file(path, platform::kMaxSmallFileSize);
+    if (!text)
+        return std::unexpected(driver::DriverError::io("cannot read " + shown, text.error()));
+    return parse_project_file(*text, shown);
 }
 
 }  // namespace vorpa::cli

@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "cli/config/build_settings.h"
+#include "config/build_settings.h"
 #include "platform/json/writer.h"
 
 namespace vorpa::cli {

@@ -1,4 +1,4 @@
-#include "cli/config/configuration_json.h"
+#include "config/configuration_json.h"
 
 namespace vorpa::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/config/generator_name.h"
+#include "config/generator_name.h"
 
 #include <fmt/format.h>
 

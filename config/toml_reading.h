@@ -163,6 +163,9 @@ Read<T> read_record(const toml::node& node, const Record<T>& record) {
 //   3 | target = 1
 //     | ^^^^^^
 //   unknown field `target`, expected one of `out`, `options`, `extern-types`
+//
+// Characters that could act on a terminal show escaped, in the line and in the message; a
+// long line shows a window around the column.
 std::string render(std::string_view source, const toml::source_region& where,
                    std::string_view message);
 

@@ -1,4 +1,4 @@
-#include "cli/config/rust_options.h"
+#include "config/rust_options.h"
 
 namespace vorpa::cli {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/config/lean_options.h"
-#include "cli/config/rust_options.h"
+#include "config/lean_options.h"
+#include "config/rust_options.h"
 
 namespace vorpa::cli {
 

@@ -1,8 +1,9 @@
-#include "cli/config/toml_reading.h"
+#include "config/toml_reading.h"
 
 #include <algorithm>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,6 +45,41 @@ std::string_view source_line(std::string_view source, std::size_t number) {
     return line;
 }
 
+// How many characters of a long line the excerpt shows on either side of the column.
+constexpr std::size_t kExcerptContext = 60;
+
+// The characters of a line as they are shown: printable ones and tabs as they are, others
+// (escape sequences of a terminal among them) as \u{hex}.
+std::vector<std::string> shown_characters(std::string_view line) {
+    std::vector<std::string> shown;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t start = pos;
+        bool valid;
+        const char32_t c = platform::decode_utf8(line, pos, valid);
+        if (valid && (c == U'\t' || platform::is_printable(c))) {
+            shown.emplace_back(line.substr(start, pos - start));
+        } else {
+            shown.push_back(
+                fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(valid ? c : 0xFFFD)));
+        }
+    }
+    return shown;
+}
+
+// The message as shown: names and values in it come from the file.
+std::string shown_message(std::string_view message) {
+    std::string shown;
+    for (const std::string& character : shown_characters(message))
+        shown += character;
+    return shown;
+}
+
+// The columns a shown character takes: one for a character, one per byte of an escape.
+std::size_t display_width(const std::string& shown) {
+    return shown.starts_with("\\u{") ? shown.size() : 1;
+}
+
 }  // namespace
 
 std::string describe(const toml::node& node) {
@@ -82,8 +118,16 @@ Read<std::string> read_string(const toml::node& node) {
 }
 
 Read<std::filesystem::path> read_path(const toml::node& node) {
-    if (const auto* text = node.as_string()) return std::filesystem::path(text->get());
-    return std::unexpected(invalid_type(node, "path string"));
+    const auto* text = node.as_string();
+    if (!text) return std::unexpected(invalid_type(node, "path string"));
+    // The system would end the path at the first NUL and name another file.
+    if (text->get().find('\0') != std::string::npos) {
+        return std::unexpected(
+            ReadingError{fmt::format("invalid value: {}, expected a path without NUL characters",
+                                     describe(node)),
+                         node.source()});
+    }
+    return std::filesystem::path(text->get());
 }
 
 Read<bool> read_bool(const toml::node& node) {
@@ -162,38 +206,44 @@ std::string render(std::string_view source, const toml::source_region& where,
                    std::string_view message) {
     const std::size_t line_number = where.begin.line;
     const std::size_t column = where.begin.column;
-    if (line_number == 0 || column == 0) return std::string(message);
+    if (line_number == 0 || column == 0) return shown_message(message);
 
-    const std::string_view line = source_line(source, line_number);
-    // The marker keeps the line's tabs so that it stands under the right characters;
-    // columns count characters, not bytes.
-    std::string marker;
-    std::size_t pos = 0;
-    std::size_t characters = 0;
-    while (pos < line.size() && characters + 1 < column) {
-        marker += line[pos] == '\t' ? '\t' : ' ';
-        bool valid;
-        platform::decode_utf8(line, pos, valid);
-        ++characters;
-    }
-    std::size_t rest = 0;
-    for (std::size_t p = pos; p < line.size(); ++rest) {
-        bool valid;
-        platform::decode_utf8(line, p, valid);
-    }
+    // Columns count characters, not bytes. Each character is shown as it is, or escaped when
+    // it could act on the terminal; tabs stay, so that the marker keeps its place under them.
+    const std::vector<std::string> shown = shown_characters(source_line(source, line_number));
+    const std::size_t count = shown.size();
+    const std::size_t at = std::min(column - 1, count);
     std::size_t width = 1;
     if (where.end.line == where.begin.line && where.end.column > column) {
         width = where.end.column - column;
     } else if (where.end.line > where.begin.line) {
-        width = rest;
+        width = count - at;
     }
-    width = std::max<std::size_t>(1, std::min(width, rest));
-    marker.append(width, '^');
+    // A long line shows a window around the column.
+    const std::size_t first = at > kExcerptContext ? at - kExcerptContext : 0;
+    const std::size_t last = std::min(count, at + kExcerptContext);
+    width = std::max<std::size_t>(1, std::min(width, last - at));
+
+    std::string excerpt = first > 0 ? "..." : "";
+    std::string marker = first > 0 ? "   " : "";
+    for (std::size_t i = first; i < last; ++i) {
+        excerpt += shown[i];
+        if (i < at) {
+            marker.append(shown[i] == "\t" ? std::string("\t")
+                                           : std::string(display_width(shown[i]), ' '));
+        }
+    }
+    if (last < count) excerpt += "...";
+    std::size_t carets = 0;
+    for (std::size_t i = at; i < at + width && i < count; ++i)
+        carets += display_width(shown[i]);
+    marker.append(std::max<std::size_t>(1, carets), '^');
 
     const std::string number = std::to_string(line_number);
     const std::string gutter(number.size(), ' ');
     return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}\n{}",
-                       line_number, column, gutter, number, line, gutter, marker, message);
+                       line_number, column, gutter, number, excerpt, gutter, marker,
+                       shown_message(message));
 }
 
 }  // namespace vorpa::cli::toml_reading
