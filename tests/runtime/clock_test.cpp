@@ -19,10 +19,10 @@ using test::ok_value;
 using test::stub_export_calls;
 using test::text;
 
-// An IO action that allocates five objects and answers 42.
+// An IO action that makes five references (each a counted allocation) and answers 42.
 vorpa_obj five_allocations(vorpa_obj /* world */) {
     for (int i = 0; i < 5; ++i)
-        vorpa_dec(vorpa_alloc_ctor(0, 0, sizeof(uint64_t)));
+        vorpa_dec(mk_ref(vorpa_box(0)));
     return io_result_ok(vorpa_box(42));
 }
 
