@@ -111,7 +111,19 @@ double stdio_read(const Scratch& file, size_t piece) {
     return seconds_since(start);
 }
 
-void report(benchmark::State& state, const char* name, double handle, double stdio) {
+using Timed = double (*)(const Scratch& file, size_t piece);
+
+// Times the handle and the stdio side of one direction in every iteration and reports their
+// rates and the handle's time as a multiple of stdio's.
+void compare(benchmark::State& state, const char* name, Timed by_handle, Timed by_stdio) {
+    const Scratch file;
+    const auto piece = static_cast<size_t>(state.range(0));
+    stdio_write(file, 1 << 20);  // something to read
+    double handle = 0, stdio = 0;
+    for (auto _ : state) {
+        handle += by_handle(file, piece);
+        stdio += by_stdio(file, piece);
+    }
     const double mib = static_cast<double>(kTotal >> 20) * static_cast<double>(state.iterations());
     state.counters[std::string(name) + "_handle_MiBps"] = mib / handle;
     state.counters[std::string(name) + "_stdio_MiBps"] = mib / stdio;
@@ -119,33 +131,19 @@ void report(benchmark::State& state, const char* name, double handle, double std
 }
 
 void BM_Write64MiB(benchmark::State& state) {
-    const Scratch file;
-    const auto piece = static_cast<size_t>(state.range(0));
-    double handle = 0, stdio = 0;
-    for (auto _ : state) {
-        handle += handle_write(file, piece);
-        stdio += stdio_write(file, piece);
-    }
-    report(state, "write", handle, stdio);
+    compare(state, "write", handle_write, stdio_write);
 }
+
+void BM_Read64MiB(benchmark::State& state) {
+    compare(state, "read", handle_read, stdio_read);
+}
+
 BENCHMARK(BM_Write64MiB)
     ->Arg(16)
     ->Arg(4096)
     ->Arg(1 << 20)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
-
-void BM_Read64MiB(benchmark::State& state) {
-    const Scratch file;
-    const auto piece = static_cast<size_t>(state.range(0));
-    stdio_write(file, 1 << 20);
-    double handle = 0, stdio = 0;
-    for (auto _ : state) {
-        handle += handle_read(file, piece);
-        stdio += stdio_read(file, piece);
-    }
-    report(state, "read", handle, stdio);
-}
 BENCHMARK(BM_Read64MiB)
     ->Arg(16)
     ->Arg(4096)
