@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "runtime/exports.h"
 #include "runtime/std_streams.h"
 #include "tests/runtime/io_test_support.h"
 #include "tests/support/temp_directory.h"
@@ -284,6 +286,23 @@ TEST_F(FileHandles, AFileIsNoTerminal) {
     vorpa_obj handle = open(write_mode);
     EXPECT_EQ(vorpa_lean_io_prim_handle_is_tty(handle), 0);
     vorpa_dec(handle);
+}
+
+TEST_F(FileHandles, ATerminalIsOne) {
+    const int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(controller, 0);
+    ASSERT_EQ(::grantpt(controller), 0);
+    ASSERT_EQ(::unlockpt(controller), 0);
+    const int terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    vorpa_obj handle = mk_pipe_handle_object(terminal, true, true);
+    EXPECT_EQ(vorpa_lean_io_prim_handle_is_tty(handle), 1);
+    vorpa_dec(handle);
+    ::close(controller);
+}
+
+TEST(FlushHooks, TheProgramsEndFlushesEveryHandle) {
+    EXPECT_EQ(flush_open_handles, &flush_all_handles);
 }
 
 TEST_F(FileHandles, PipeEndsCloseWithTheirLastReference) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -94,15 +95,20 @@ TEST_F(TimeZones, IdentifiersThatCannotBeReadFail) {
     vorpa_dec(ok_value(next_transition(std::string(255, 'A'), 0, true)));
 }
 
-class LocalTimeZone : public TimeZones {};
-
-// Run with TZ=Asia/Tokyo (see CMakeLists.txt): ICU reads the default zone once per process.
-TEST_F(LocalTimeZone, TheSystemsZoneIdComesFromTz) {
-    const char* tz = std::getenv("TZ");
-    if (tz == nullptr) GTEST_SKIP() << "run with TZ set";
-    vorpa_obj id = ok_value(vorpa_lean_get_windows_local_timezone_id_at(1609459200));
-    EXPECT_EQ(text_of(id), tz);
-    vorpa_dec(id);
+// ICU reads the default zone once per process, so the check runs in a fresh one.
+TEST_F(TimeZones, TheSystemsZoneIdComesFromTz) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("TZ", "Asia/Tokyo", 1);
+            test::register_stub_exports();
+            vorpa_obj id = ok_value(vorpa_lean_get_windows_local_timezone_id_at(1609459200));
+            const std::string got = text_of(id);
+            vorpa_dec(id);
+            std::fprintf(stderr, "local zone: %s\n", got.c_str());
+            std::exit(got == "Asia/Tokyo" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "local zone: Asia/Tokyo");
 }
 
 }  // namespace
