@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "runtime/clock.h"
 #include "runtime/constructors.h"
 #include "runtime/io_result.h"
 #include "runtime/nat_int.h"
@@ -46,6 +47,17 @@ TEST_F(Clocks, TimeitPrintsTheTimeAndAnswersTheActionsResult) {
     EXPECT_EQ(stub_export_calls()[0].symbol, "lean_io_eprintln");
     const std::string& line = stub_export_calls()[0].message;
     EXPECT_TRUE(std::regex_match(line, std::regex(R"(step [0-9.e+-]+ms)"))) << line;
+}
+
+TEST(TimingText, MillisecondsUntilASecondThenSecondsWithThreeDigits) {
+    const struct {
+        double milliseconds;
+        const char* text;
+    } cases[] = {{0, "t 0ms"},         {0.0123, "t 0.0123ms"}, {12.345, "t 12.3ms"},
+                 {999.4, "t 999ms"},   {1000, "t 1s"},         {1234.5, "t 1.23s"},
+                 {65432.1, "t 65.4s"}, {999999, "t 1e+03s"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(timing_text("t", c.milliseconds), c.text);
 }
 
 TEST_F(Clocks, AllocprofCountsTheActionsAllocations) {
