@@ -198,16 +198,27 @@ TEST_F(Processes, KillGetsThroughWhileAnotherThreadWaits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = std::chrono::steady_clock::now();
     expect_ok(vorpa_lean_io_process_child_kill(vorpa_box(0), child));
-    waiter.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // The waiter still runs: no early return before it is joined.
+    vorpa_obj code = ok_value(vorpa_lean_io_process_child_try_wait(vorpa_box(0), child));
+    EXPECT_EQ(vorpa_ptr_tag(code), 1u);
+    if (vorpa_ptr_tag(code) == 1) EXPECT_EQ(vorpa_unbox_uint32(vorpa_ctor_get(code, 0)), 137u);
+    vorpa_dec(code);
+    waiter.join();
     EXPECT_EQ(waited.load(), 137u);
+    // Killing a child that has ended succeeds, and so does waiting again.
+    expect_ok(vorpa_lean_io_process_child_kill(vorpa_box(0), child));
+    EXPECT_EQ(wait_for(child), 137u);
+    vorpa_dec(child);
+}
+
+TEST_F(Processes, AKilledChildHasEndedWhenKillReturns) {
+    vorpa_obj child = Spawn("sleep", {"30"}).start();
+    expect_ok(vorpa_lean_io_process_child_kill(vorpa_box(0), child));
     vorpa_obj code = ok_value(vorpa_lean_io_process_child_try_wait(vorpa_box(0), child));
     ASSERT_EQ(vorpa_ptr_tag(code), 1u);
     EXPECT_EQ(vorpa_unbox_uint32(vorpa_ctor_get(code, 0)), 137u);
     vorpa_dec(code);
-    // Killing a child that has ended succeeds, and so does waiting again.
-    expect_ok(vorpa_lean_io_process_child_kill(vorpa_box(0), child));
-    EXPECT_EQ(wait_for(child), 137u);
     vorpa_dec(child);
 }
 
