@@ -202,7 +202,9 @@ TEST_F(Processes, KillGetsThroughWhileAnotherThreadWaits) {
     // The waiter still runs: no early return before it is joined.
     vorpa_obj code = ok_value(vorpa_lean_io_process_child_try_wait(vorpa_box(0), child));
     EXPECT_EQ(vorpa_ptr_tag(code), 1u);
-    if (vorpa_ptr_tag(code) == 1) EXPECT_EQ(vorpa_unbox_uint32(vorpa_ctor_get(code, 0)), 137u);
+    if (vorpa_ptr_tag(code) == 1) {
+        EXPECT_EQ(vorpa_unbox_uint32(vorpa_ctor_get(code, 0)), 137u);
+    }
     vorpa_dec(code);
     waiter.join();
     EXPECT_EQ(waited.load(), 137u);
