@@ -3,6 +3,8 @@
 // The result of an IO action: a constructor with one object field, tag 0 for success with
 // the value, tag 1 for failure with the IO.Error.
 
+#include <string_view>
+
 #include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime {
@@ -13,5 +15,8 @@ inline vorpa_obj io_result_ok(vorpa_obj value) {
     vorpa_ctor_set(result, 0, value);
     return result;
 }
+
+// Prints `text` and a newline through the program's exported lean_io_eprintln.
+void eprintln_via_export(std::string_view text);
 
 }  // namespace vorpa::runtime
