@@ -39,9 +39,3 @@ void set_panic_messages(bool enabled);
 void set_exit_on_panic(bool enabled);
 
 }  // namespace vorpa::runtime
-
-// The panic primitives; vorpa.h declares them with the other primitives.
-#pragma GCC visibility push(default)
-extern "C" vorpa_obj vorpa_lean_panic_fn_borrowed(vorpa_obj default_value, vorpa_obj message);
-extern "C" vorpa_obj vorpa_lean_sorry(uint8_t unused);
-#pragma GCC visibility pop
