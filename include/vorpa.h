@@ -690,9 +690,10 @@ VORPA_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0, vorpa_obj
     return c;
 }
 
+/* A boxed position moves by twice the sequence's length. */
 VORPA_FAST_PATH vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0, vorpa_obj a1) {
-    const size_t i = vorpa_unbox(a1);
-    return vorpa_box(i + vorpa_utf8_sequence_length(vorpa_string_bytes(a0)[i]));
+    const size_t length = vorpa_utf8_sequence_length(vorpa_string_bytes(a0)[vorpa_unbox(a1)]);
+    return (vorpa_obj)((size_t)a1 + 2 * length);
 }
 
 VORPA_FAST_PATH uint8_t vorpa_lean_string_uget_byte_fast(vorpa_obj a0, size_t a1) {
