@@ -590,79 +590,47 @@ VORPA_FAST_PATH size_t vorpa_lean_sarray_size(vorpa_obj a0) {
     return ((vorpa_sarray_object *)a0)->size;
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_byte_array_size(vorpa_obj a0) {
-    return vorpa_box(((vorpa_sarray_object *)a0)->size);
-}
-
-VORPA_FAST_PATH uint8_t vorpa_lean_byte_array_uget(vorpa_obj a0, size_t a1) {
-    return vorpa_sarray_cptr(a0)[a1];
-}
-
-VORPA_FAST_PATH uint8_t vorpa_lean_byte_array_fget(vorpa_obj a0, vorpa_obj a1) {
-    return vorpa_sarray_cptr(a0)[vorpa_unbox(a1)];
-}
-
-VORPA_FAST_PATH uint8_t vorpa_lean_byte_array_get(vorpa_obj a0, vorpa_obj a1) {
-    if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {
-        return vorpa_sarray_cptr(a0)[vorpa_unbox(a1)];
+/* ByteArray (uint8_t) and FloatArray (double) alike: reads out of bounds give 0, writes out
+ * of bounds return the array as it is. */
+#define VORPA_SARRAY_FAST_PATHS(name, type)                                                   \
+    VORPA_FAST_PATH vorpa_obj vorpa_lean_##name##_array_size(vorpa_obj a0) {                  \
+        return vorpa_box(((vorpa_sarray_object *)a0)->size);                                  \
+    }                                                                                         \
+    VORPA_FAST_PATH type vorpa_lean_##name##_array_uget(vorpa_obj a0, size_t a1) {            \
+        type v;                                                                               \
+        memcpy(&v, vorpa_sarray_cptr(a0) + a1 * sizeof(type), sizeof(type));                  \
+        return v;                                                                             \
+    }                                                                                         \
+    VORPA_FAST_PATH type vorpa_lean_##name##_array_fget(vorpa_obj a0, vorpa_obj a1) {         \
+        return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                           \
+    }                                                                                         \
+    VORPA_FAST_PATH type vorpa_lean_##name##_array_get(vorpa_obj a0, vorpa_obj a1) {          \
+        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {     \
+            return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                       \
+        }                                                                                     \
+        return 0;                                                                             \
+    }                                                                                         \
+    VORPA_FAST_PATH vorpa_obj vorpa_lean_##name##_array_uset(vorpa_obj a0, size_t a1, type a2) { \
+        if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_sarray_unshare(a0);           \
+        memcpy(vorpa_sarray_cptr(a0) + a1 * sizeof(type), &a2, sizeof(type));                 \
+        return a0;                                                                            \
+    }                                                                                         \
+    VORPA_FAST_PATH vorpa_obj vorpa_lean_##name##_array_fset(vorpa_obj a0, vorpa_obj a1,      \
+                                                             type a2) {                       \
+        return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                       \
+    }                                                                                         \
+    VORPA_FAST_PATH vorpa_obj vorpa_lean_##name##_array_set(vorpa_obj a0, vorpa_obj a1,       \
+                                                            type a2) {                        \
+        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {     \
+            return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                   \
+        }                                                                                     \
+        return a0;                                                                            \
     }
-    return 0;
-}
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_byte_array_uset(vorpa_obj a0, size_t a1, uint8_t a2) {
-    if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_sarray_unshare(a0);
-    vorpa_sarray_cptr(a0)[a1] = a2;
-    return a0;
-}
+VORPA_SARRAY_FAST_PATHS(byte, uint8_t)
+VORPA_SARRAY_FAST_PATHS(float, double)
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_byte_array_fset(vorpa_obj a0, vorpa_obj a1, uint8_t a2) {
-    return vorpa_lean_byte_array_uset(a0, vorpa_unbox(a1), a2);
-}
-
-VORPA_FAST_PATH vorpa_obj vorpa_lean_byte_array_set(vorpa_obj a0, vorpa_obj a1, uint8_t a2) {
-    if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {
-        return vorpa_lean_byte_array_uset(a0, vorpa_unbox(a1), a2);
-    }
-    return a0;
-}
-
-VORPA_FAST_PATH vorpa_obj vorpa_lean_float_array_size(vorpa_obj a0) {
-    return vorpa_box(((vorpa_sarray_object *)a0)->size);
-}
-
-VORPA_FAST_PATH double vorpa_lean_float_array_uget(vorpa_obj a0, size_t a1) {
-    double v;
-    memcpy(&v, vorpa_sarray_cptr(a0) + a1 * sizeof(double), sizeof(double));
-    return v;
-}
-
-VORPA_FAST_PATH double vorpa_lean_float_array_fget(vorpa_obj a0, vorpa_obj a1) {
-    return vorpa_lean_float_array_uget(a0, vorpa_unbox(a1));
-}
-
-VORPA_FAST_PATH double vorpa_lean_float_array_get(vorpa_obj a0, vorpa_obj a1) {
-    if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {
-        return vorpa_lean_float_array_uget(a0, vorpa_unbox(a1));
-    }
-    return 0.0;
-}
-
-VORPA_FAST_PATH vorpa_obj vorpa_lean_float_array_uset(vorpa_obj a0, size_t a1, double a2) {
-    if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_sarray_unshare(a0);
-    memcpy(vorpa_sarray_cptr(a0) + a1 * sizeof(double), &a2, sizeof(double));
-    return a0;
-}
-
-VORPA_FAST_PATH vorpa_obj vorpa_lean_float_array_fset(vorpa_obj a0, vorpa_obj a1, double a2) {
-    return vorpa_lean_float_array_uset(a0, vorpa_unbox(a1), a2);
-}
-
-VORPA_FAST_PATH vorpa_obj vorpa_lean_float_array_set(vorpa_obj a0, vorpa_obj a1, double a2) {
-    if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {
-        return vorpa_lean_float_array_uset(a0, vorpa_unbox(a1), a2);
-    }
-    return a0;
-}
+#undef VORPA_SARRAY_FAST_PATHS
 
 VORPA_FAST_PATH vorpa_obj vorpa_lean_string_utf8_byte_size(vorpa_obj a0) {
     return vorpa_box(vorpa_string_byte_size(a0));

@@ -1,10 +1,10 @@
 // Lean's primitives on objects as such: name equality, keeping values alive, and the
 // debugging helpers that print through the program's standard error.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <chrono>
 
 #include "runtime/io_result.h"
 #include "runtime/lean_panic.h"

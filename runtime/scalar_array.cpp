@@ -194,8 +194,8 @@ extern "C" vorpa_obj vorpa_lean_byte_array_copy_slice(vorpa_obj a0, vorpa_obj a1
     // readable when dest is copied.
     vorpa_obj dest = writable_scalar_array(a2, new_size, a5 != 0);
     if (count > 0) {
-        std::memmove(scalar_array_data(dest) + target_offset,
-                     scalar_array_data(a0) + source_offset, count);
+        std::memmove(scalar_array_data(dest) + target_offset, scalar_array_data(a0) + source_offset,
+                     count);
     }
     as<ScalarArrayObject>(dest)->size = new_size;
     return dest;

@@ -36,9 +36,8 @@ vorpa_obj exchange_shared(vorpa_obj ref, vorpa_obj v) {
     vorpa_mark_mt(v);
     for (;;) {
         vorpa_obj old = __atomic_load_n(cell(ref), __ATOMIC_ACQUIRE);
-        if (old != nullptr &&
-            __atomic_compare_exchange_n(cell(ref), &old, v, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_ACQUIRE)) {
+        if (old != nullptr && __atomic_compare_exchange_n(cell(ref), &old, v, false,
+                                                          __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
             return old;
         }
         sched_yield();

@@ -159,8 +159,8 @@ vorpa_obj append_bytes(vorpa_obj s, const uint8_t* bytes, size_t count, size_t c
     const size_t old_size = as<StringObject>(s)->size;
     const size_t new_size = checked_add(old_size, count);
     const bool exclusive = vorpa_is_exclusive(s);
-    vorpa_obj r = exclusive ? string_ensure_capacity(s, count)
-                            : copy_string(s, checked_mul(new_size, 2));
+    vorpa_obj r =
+        exclusive ? string_ensure_capacity(s, count) : copy_string(s, checked_mul(new_size, 2));
     std::memcpy(string_data(r) + old_size - 1, bytes, count);
     string_data(r)[new_size - 1] = '\0';
     as<StringObject>(r)->size = new_size;
@@ -317,8 +317,7 @@ extern "C" vorpa_obj vorpa_lean_string_utf8_extract(vorpa_obj a0, vorpa_obj a1, 
     return mk_string_object(bytes + begin, end - begin);
 }
 
-extern "C" vorpa_obj vorpa_lean_string_utf8_extract_fast(vorpa_obj a0, vorpa_obj a1,
-                                                         vorpa_obj a2) {
+extern "C" vorpa_obj vorpa_lean_string_utf8_extract_fast(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
     const size_t begin = vorpa_unbox(a1);
     const size_t end = vorpa_unbox(a2);
     if (begin >= end) return mk_empty_string();
@@ -350,14 +349,13 @@ extern "C" vorpa_obj vorpa_lean_string_utf8_set(vorpa_obj a0, vorpa_obj a1, uint
     return r;
 }
 
-extern "C" uint8_t vorpa_lean_string_memcmp(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2,
-                                            vorpa_obj a3, vorpa_obj a4) {
+extern "C" uint8_t vorpa_lean_string_memcmp(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
+                                            vorpa_obj a4) {
     if (!vorpa_is_scalar(a2) || !vorpa_is_scalar(a3) || !vorpa_is_scalar(a4)) return 0;
     const size_t i = vorpa_unbox(a2);
     const size_t j = vorpa_unbox(a3);
     const size_t n = vorpa_unbox(a4);
-    if (i > byte_size(a0) || n > byte_size(a0) - i || j > byte_size(a1) ||
-        n > byte_size(a1) - j) {
+    if (i > byte_size(a0) || n > byte_size(a0) - i || j > byte_size(a1) || n > byte_size(a1) - j) {
         return 0;
     }
     return std::memcmp(string_bytes(a0) + i, string_bytes(a1) + j, n) == 0;

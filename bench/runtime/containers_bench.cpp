@@ -48,8 +48,8 @@ constexpr size_t kPieces = 65'536;  // 1 MiB in 16-byte pieces
 const char kPiece[] = "0123456789abcdef";
 
 void BM_StringAppend16(benchmark::State& state) {
-    vorpa_obj piece = vorpa::runtime::mk_string_object(
-        reinterpret_cast<const uint8_t*>(kPiece), 16);
+    vorpa_obj piece =
+        vorpa::runtime::mk_string_object(reinterpret_cast<const uint8_t*>(kPiece), 16);
     for (auto _ : state) {
         vorpa_obj s = vorpa::runtime::mk_empty_string();
         for (size_t i = 0; i < kPieces; ++i)
@@ -85,8 +85,8 @@ std::string mixed_text() {
 
 void BM_StringWalk(benchmark::State& state) {
     const std::string text = mixed_text();
-    vorpa_obj s = vorpa::runtime::mk_string_object(
-        reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    vorpa_obj s = vorpa::runtime::mk_string_object(reinterpret_cast<const uint8_t*>(text.data()),
+                                                   text.size());
     for (auto _ : state) {
         uint32_t sum = 0;
         for (vorpa_obj p = vorpa_box(0); !vorpa_lean_string_utf8_at_end(s, p);

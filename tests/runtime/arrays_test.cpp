@@ -167,28 +167,28 @@ TEST(ByteArrays, CopySliceClampsAndGrows) {
         size_t capacity;
     };
     const Case cases[] = {
-        {1, 2, 3, true, {9, 9, 2, 3, 4}, 5},     // appended, exactly
-        {1, 2, 3, false, {9, 9, 2, 3, 4}, 10},   // appended, doubled
-        {3, 9, 9, true, {9, 9, 4, 5}, 4},        // dest offset and count clamped
-        {0, 0, 1, true, {1, 9}, 2},              // within dest: no growth
-        {5, 0, 4, true, {9, 9}, 2},              // at the source's end: nothing
-        {6, 0, 4, true, {9, 9}, 2},              // past it: nothing
+        {1, 2, 3, true, {9, 9, 2, 3, 4}, 5},    // appended, exactly
+        {1, 2, 3, false, {9, 9, 2, 3, 4}, 10},  // appended, doubled
+        {3, 9, 9, true, {9, 9, 4, 5}, 4},       // dest offset and count clamped
+        {0, 0, 1, true, {1, 9}, 2},             // within dest: no growth
+        {5, 0, 4, true, {9, 9}, 2},             // at the source's end: nothing
+        {6, 0, 4, true, {9, 9}, 2},             // past it: nothing
     };
     vorpa_obj source = mk_byte_array(source_bytes, 5);
     for (const Case& c : cases) {
         vorpa_obj dest = mk_byte_array(dest_bytes, 2);
-        vorpa_obj r = vorpa_lean_byte_array_copy_slice(source, vorpa_box(c.source_offset), dest,
-                                                       vorpa_box(c.dest_offset),
-                                                       vorpa_box(c.count), c.exact);
+        vorpa_obj r =
+            vorpa_lean_byte_array_copy_slice(source, vorpa_box(c.source_offset), dest,
+                                             vorpa_box(c.dest_offset), vorpa_box(c.count), c.exact);
         EXPECT_EQ(bytes_of(r), c.result) << c.source_offset << " " << c.dest_offset;
         EXPECT_EQ(as<ScalarArrayObject>(r)->capacity, c.capacity) << c.source_offset;
         vorpa_dec(r);
     }
     // Bignum offsets and counts lie past every array.
     vorpa_obj dest = mk_byte_array(dest_bytes, 2);
-    vorpa_obj r = vorpa_lean_byte_array_copy_slice(
-        source, vorpa_box(0), dest, nat_from_decimal("100000000000000000000"),
-        nat_from_decimal("100000000000000000000"), true);
+    vorpa_obj r = vorpa_lean_byte_array_copy_slice(source, vorpa_box(0), dest,
+                                                   nat_from_decimal("100000000000000000000"),
+                                                   nat_from_decimal("100000000000000000000"), true);
     EXPECT_EQ(bytes_of(r), (std::vector<uint8_t>{9, 9, 1, 2, 3, 4, 5}));
     vorpa_dec(r);
     vorpa_dec(source);

@@ -30,12 +30,12 @@ static size_t below(size_t n) {
     return n == 0 ? 0 : (size_t)(next_random() % n);
 }
 
-static vorpa_obj string_of(const char *text) {
-    return vorpa_mk_string_unchecked((const uint8_t *)text, strlen(text), strlen(text));
+static vorpa_obj string_of(const char* text) {
+    return vorpa_mk_string_unchecked((const uint8_t*)text, strlen(text), strlen(text));
 }
 
 /* A random element: a scalar or a string, printed as its name. */
-static vorpa_obj random_element(char *name) {
+static vorpa_obj random_element(char* name) {
     unsigned n = (unsigned)below(1000);
     if (next_random() % 2 == 0) {
         sprintf(name, "#%u", n);
@@ -49,7 +49,7 @@ static void print_element(vorpa_obj v) {
     if (vorpa_is_scalar(v)) {
         printf("#%zu", vorpa_unbox(v));
     } else {
-        printf("%.*s", (int)vorpa_string_byte_size(v), (const char *)vorpa_string_bytes(v));
+        printf("%.*s", (int)vorpa_string_byte_size(v), (const char*)vorpa_string_bytes(v));
     }
 }
 
@@ -91,12 +91,28 @@ static void print_floats(vorpa_obj f) {
     printf("\n");
 }
 
+/* Shares the container by keeping a second reference as its snapshot, or prints and releases
+ * the snapshot taken before. */
+static void toggle_snapshot(char kind, vorpa_obj container, size_t size, vorpa_obj* snapshot,
+                            void (*print)(vorpa_obj)) {
+    if (*snapshot == NULL) {
+        vorpa_inc(container);
+        *snapshot = container;
+        printf("%c snap = %zu\n", kind, size);
+    } else {
+        printf("%c release = ", kind);
+        print(*snapshot);
+        vorpa_dec(*snapshot);
+        *snapshot = NULL;
+    }
+}
+
 /* Sizes stay small: pushes are likelier than pops only while the container is short. */
 static int grow(size_t size) {
     return below(64) >= size;
 }
 
-static vorpa_obj array_step(vorpa_obj a, vorpa_obj *snapshot) {
+static vorpa_obj array_step(vorpa_obj a, vorpa_obj* snapshot) {
     size_t size = vorpa_lean_array_size(a);
     char name[16];
     switch (below(12)) {
@@ -122,9 +138,15 @@ static vorpa_obj array_step(vorpa_obj a, vorpa_obj *snapshot) {
             size_t i = below(size);
             vorpa_obj v;
             switch (below(3)) {
-                case 0: v = vorpa_lean_array_uget(a, i); break;
-                case 1: v = vorpa_lean_array_fget(a, vorpa_box(i)); break;
-                default: v = vorpa_lean_array_get(vorpa_box(0), a, vorpa_box(i)); break;
+                case 0:
+                    v = vorpa_lean_array_uget(a, i);
+                    break;
+                case 1:
+                    v = vorpa_lean_array_fget(a, vorpa_box(i));
+                    break;
+                default:
+                    v = vorpa_lean_array_get(vorpa_box(0), a, vorpa_box(i));
+                    break;
             }
             printf("A get %zu = ", i);
             print_element(v);
@@ -138,9 +160,15 @@ static vorpa_obj array_step(vorpa_obj a, vorpa_obj *snapshot) {
             size_t i = below(size);
             vorpa_obj v = random_element(name);
             switch (below(3)) {
-                case 0: a = vorpa_lean_array_uset(a, i, v); break;
-                case 1: a = vorpa_lean_array_fset(a, vorpa_box(i), v); break;
-                default: a = vorpa_lean_array_set(a, vorpa_box(i), v); break;
+                case 0:
+                    a = vorpa_lean_array_uset(a, i, v);
+                    break;
+                case 1:
+                    a = vorpa_lean_array_fset(a, vorpa_box(i), v);
+                    break;
+                default:
+                    a = vorpa_lean_array_set(a, vorpa_box(i), v);
+                    break;
             }
             printf("A set %zu %s = %zu\n", i, name, vorpa_lean_array_size(a));
             break;
@@ -152,16 +180,7 @@ static vorpa_obj array_step(vorpa_obj a, vorpa_obj *snapshot) {
             break;
         }
         case 6:
-            if (*snapshot == NULL) {
-                vorpa_inc(a);
-                *snapshot = a;
-                printf("A snap = %zu\n", size);
-            } else {
-                printf("A release = ");
-                print_array(*snapshot);
-                vorpa_dec(*snapshot);
-                *snapshot = NULL;
-            }
+            toggle_snapshot('A', a, size, snapshot, print_array);
             break;
         case 7:
             printf("A list = ");
@@ -201,7 +220,7 @@ static vorpa_obj array_step(vorpa_obj a, vorpa_obj *snapshot) {
     return a;
 }
 
-static vorpa_obj bytes_step(vorpa_obj b, vorpa_obj source, vorpa_obj *snapshot) {
+static vorpa_obj bytes_step(vorpa_obj b, vorpa_obj source, vorpa_obj* snapshot) {
     size_t size = vorpa_lean_sarray_size(b);
     switch (below(11)) {
         case 0:
@@ -242,16 +261,7 @@ static vorpa_obj bytes_step(vorpa_obj b, vorpa_obj source, vorpa_obj *snapshot) 
             break;
         }
         case 5:
-            if (*snapshot == NULL) {
-                vorpa_inc(b);
-                *snapshot = b;
-                printf("B snap = %zu\n", size);
-            } else {
-                printf("B release = ");
-                print_bytes(*snapshot);
-                vorpa_dec(*snapshot);
-                *snapshot = NULL;
-            }
+            toggle_snapshot('B', b, size, snapshot, print_bytes);
             break;
         case 6:
         case 7: {
@@ -292,7 +302,7 @@ static vorpa_obj bytes_step(vorpa_obj b, vorpa_obj source, vorpa_obj *snapshot) 
     return b;
 }
 
-static vorpa_obj floats_step(vorpa_obj f, vorpa_obj *snapshot) {
+static vorpa_obj floats_step(vorpa_obj f, vorpa_obj* snapshot) {
     size_t size = vorpa_lean_sarray_size(f);
     switch (below(8)) {
         case 0:
@@ -329,16 +339,7 @@ static vorpa_obj floats_step(vorpa_obj f, vorpa_obj *snapshot) {
             break;
         }
         case 5:
-            if (*snapshot == NULL) {
-                vorpa_inc(f);
-                *snapshot = f;
-                printf("F snap = %zu\n", size);
-            } else {
-                printf("F release = ");
-                print_floats(*snapshot);
-                vorpa_dec(*snapshot);
-                *snapshot = NULL;
-            }
+            toggle_snapshot('F', f, size, snapshot, print_floats);
             break;
         case 6: {
             vorpa_obj other = vorpa_lean_mk_empty_float_array(vorpa_box(below(3)));
@@ -358,7 +359,7 @@ static vorpa_obj floats_step(vorpa_obj f, vorpa_obj *snapshot) {
     return f;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: container_ops SEED COUNT\n");
         return 2;
@@ -376,9 +377,15 @@ int main(int argc, char **argv) {
     vorpa_obj snapshots[3] = {NULL, NULL, NULL};
     for (long step = 0; step < count; ++step) {
         switch (step % 3) {
-            case 0: a = array_step(a, &snapshots[0]); break;
-            case 1: b = bytes_step(b, source, &snapshots[1]); break;
-            default: f = floats_step(f, &snapshots[2]); break;
+            case 0:
+                a = array_step(a, &snapshots[0]);
+                break;
+            case 1:
+                b = bytes_step(b, source, &snapshots[1]);
+                break;
+            default:
+                f = floats_step(f, &snapshots[2]);
+                break;
         }
     }
     printf("A dump = ");

@@ -9,8 +9,8 @@
 #include "tests/runtime/check.h"
 #include "vorpa.h"
 
-static void *library_copy(const char *name) {
-    void *symbol = dlsym(RTLD_DEFAULT, name);
+static void* library_copy(const char* name) {
+    void* symbol = dlsym(RTLD_DEFAULT, name);
     if (symbol == NULL) {
         fprintf(stderr, "the runtime library does not define %s\n", name);
         ++failures;
@@ -19,22 +19,22 @@ static void *library_copy(const char *name) {
 }
 
 /* The library's copy of `name` as a function pointer of the type of `name` itself. */
-#define COPY(name, pointer)                                          \
-    do {                                                             \
-        void *symbol_ = library_copy(#name);                         \
-        memcpy(&(pointer), &symbol_, sizeof(pointer));               \
+#define COPY(name, pointer)                            \
+    do {                                               \
+        void* symbol_ = library_copy(#name);           \
+        memcpy(&(pointer), &symbol_, sizeof(pointer)); \
     } while (0)
 
 /* Calls the inline function and the library's copy with the same arguments. */
-#define SAME(name, ...)                                              \
-    do {                                                             \
-        __typeof__(&name) copy_ = NULL;                              \
-        COPY(name, copy_);                                           \
+#define SAME(name, ...)                                                    \
+    do {                                                                   \
+        __typeof__(&name) copy_ = NULL;                                    \
+        COPY(name, copy_);                                                 \
         if (copy_ != NULL) CHECK(copy_(__VA_ARGS__) == name(__VA_ARGS__)); \
     } while (0)
 
-static vorpa_obj string_of(const char *text, size_t length) {
-    return vorpa_mk_string_unchecked((const uint8_t *)text, strlen(text), length);
+static vorpa_obj string_of(const char* text, size_t length) {
+    return vorpa_mk_string_unchecked((const uint8_t*)text, strlen(text), length);
 }
 
 static void reads(void) {
@@ -101,19 +101,19 @@ static void reads(void) {
 }
 
 /* Writers: the copy updates a shared value, so it must copy it, as the inline body does. */
-#define SAME_UPDATE(name, value, read, ...)                          \
-    do {                                                             \
-        __typeof__(&name) copy_ = NULL;                              \
-        COPY(name, copy_);                                           \
-        if (copy_ == NULL) break;                                    \
-        vorpa_inc(value);                                            \
-        vorpa_obj ours_ = name(value, __VA_ARGS__);                  \
-        vorpa_inc(value);                                            \
-        vorpa_obj theirs_ = copy_(value, __VA_ARGS__);               \
-        CHECK(ours_ != value && theirs_ != value);                   \
-        CHECK(read(ours_, 0) == read(theirs_, 0));                   \
-        vorpa_dec(ours_);                                            \
-        vorpa_dec(theirs_);                                          \
+#define SAME_UPDATE(name, value, read, ...)            \
+    do {                                               \
+        __typeof__(&name) copy_ = NULL;                \
+        COPY(name, copy_);                             \
+        if (copy_ == NULL) break;                      \
+        vorpa_inc(value);                              \
+        vorpa_obj ours_ = name(value, __VA_ARGS__);    \
+        vorpa_inc(value);                              \
+        vorpa_obj theirs_ = copy_(value, __VA_ARGS__); \
+        CHECK(ours_ != value && theirs_ != value);     \
+        CHECK(read(ours_, 0) == read(theirs_, 0));     \
+        vorpa_dec(ours_);                              \
+        vorpa_dec(theirs_);                            \
     } while (0)
 
 static void writes(void) {

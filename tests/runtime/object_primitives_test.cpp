@@ -45,11 +45,10 @@ TEST(NameEq, ComparesHashesThenComponents) {
         bool equal;
     };
     const Case cases[] = {
-        {anonymous, anonymous, true}, {a, a, true},
-        {a, same, true},              {a, other_prefix, false},
-        {a, other_hash, false},       {a, number, false},
-        {number, same_number, true},  {big, same_big, true},
-        {a, anonymous, false},        {anonymous, a, false},
+        {anonymous, anonymous, true}, {a, a, true},           {a, same, true},
+        {a, other_prefix, false},     {a, other_hash, false}, {a, number, false},
+        {number, same_number, true},  {big, same_big, true},  {a, anonymous, false},
+        {anonymous, a, false},
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(vorpa_lean_name_eq(cases[i].x, cases[i].y), cases[i].equal) << "case " << i;

@@ -18,8 +18,8 @@ enum { kWriters = 2, kReaders = 2 };
 static vorpa_obj shared_ref;
 static long iterations = 20000;
 
-static vorpa_obj string_of(const char *text) {
-    return vorpa_mk_string_unchecked((const uint8_t *)text, strlen(text), strlen(text));
+static vorpa_obj string_of(const char* text) {
+    return vorpa_mk_string_unchecked((const uint8_t*)text, strlen(text), strlen(text));
 }
 
 /* The value of a successful IO result (consumed). */
@@ -30,7 +30,7 @@ static vorpa_obj io_value(vorpa_obj result) {
     return value;
 }
 
-static int has_text(vorpa_obj s, const char *text) {
+static int has_text(vorpa_obj s, const char* text) {
     return !vorpa_is_scalar(s) && vorpa_string_byte_size(s) == strlen(text) &&
            memcmp(vorpa_string_bytes(s), text, strlen(text)) == 0;
 }
@@ -38,7 +38,7 @@ static int has_text(vorpa_obj s, const char *text) {
 /* Values in the shared reference read "init" or "w" followed by digits and a dash. */
 static int is_written_value(vorpa_obj s) {
     if (vorpa_is_scalar(s)) return 0;
-    const char *bytes = (const char *)vorpa_string_bytes(s);
+    const char* bytes = (const char*)vorpa_string_bytes(s);
     size_t size = vorpa_string_byte_size(s);
     return has_text(s, "init") || (size >= 4 && bytes[0] == 'w' && memchr(bytes, '-', size));
 }
@@ -71,7 +71,7 @@ static void single_threaded(void) {
     vorpa_dec(other);
 }
 
-static void *writer(void *arg) {
+static void* writer(void* arg) {
     long id = (long)(size_t)arg;
     char text[48];
     for (long i = 0; i < iterations; ++i) {
@@ -94,7 +94,7 @@ static void *writer(void *arg) {
     return NULL;
 }
 
-static void *reader(void *arg) {
+static void* reader(void* arg) {
     (void)arg;
     for (long i = 0; i < iterations; ++i) {
         vorpa_obj v = io_value(vorpa_lean_st_ref_get(shared_ref));
@@ -109,8 +109,8 @@ static void shared_between_threads(void) {
     vorpa_mark_mt(shared_ref);
     pthread_t threads[kWriters + kReaders];
     for (long t = 0; t < kWriters + kReaders; ++t) {
-        void *(*body)(void *) = t < kWriters ? writer : reader;
-        if (pthread_create(&threads[t], NULL, body, (void *)(size_t)t) != 0) {
+        void* (*body)(void*) = t < kWriters ? writer : reader;
+        if (pthread_create(&threads[t], NULL, body, (void*)(size_t)t) != 0) {
             fprintf(stderr, "cannot start a thread\n");
             exit(2);
         }
@@ -123,7 +123,7 @@ static void shared_between_threads(void) {
     vorpa_dec(shared_ref);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc > 1) iterations = strtol(argv[1], NULL, 10);
     single_threaded();
     shared_between_threads();

@@ -102,8 +102,8 @@ Bytes random_text(std::mt19937_64& random) {
 }
 
 // Our answer to one line of string_reference.py.
-std::string our_answer(const Bytes& s_bytes, const Bytes& t_bytes, uint32_t c, size_t i,
-                       size_t j, size_t n) {
+std::string our_answer(const Bytes& s_bytes, const Bytes& t_bytes, uint32_t c, size_t i, size_t j,
+                       size_t n) {
     vorpa_obj s = string_of_bytes(s_bytes);
     vorpa_obj t = string_of_bytes(t_bytes);
     vorpa_obj bytes = vorpa_lean_string_to_utf8(s);
@@ -144,11 +144,11 @@ TEST(StringPrimitives, AgreeWithPythonAtEveryPosition) {
     std::vector<Bytes> texts = {
         {},
         {'a', 0xC3, 0xA9},
-        {0xED, 0xA0, 0x80},              // a surrogate
-        {0xC0, 0x80},                    // an overlong NUL
-        {0xF4, 0x90, 0x80, 0x80},        // above U+10FFFF
-        {0x80, 'x', 0xBF},               // stray continuation bytes
-        {0xE2, 0x82},                    // cut short
+        {0xED, 0xA0, 0x80},             // a surrogate
+        {0xC0, 0x80},                   // an overlong NUL
+        {0xF4, 0x90, 0x80, 0x80},       // above U+10FFFF
+        {0x80, 'x', 0xBF},              // stray continuation bytes
+        {0xE2, 0x82},                   // cut short
         {0xF0, 0x9F, 0x98, 0x80, 'z'},  // U+1F600
         {0xF8, 0xFF, 'q'},
     };
@@ -181,8 +181,8 @@ TEST(StringPrimitives, AgreeWithPythonAtEveryPosition) {
     for (size_t k = 0; k < ours.size(); ++k) {
         ASSERT_TRUE(std::getline(lines, line)) << "python answered " << k << " cases";
         if (line != ours[k] && ++mismatches <= 5) {
-            ADD_FAILURE() << "text " << hex(texts[k].data(), texts[k].size()) << "\n ours:   "
-                          << ours[k] << "\n python: " << line;
+            ADD_FAILURE() << "text " << hex(texts[k].data(), texts[k].size())
+                          << "\n ours:   " << ours[k] << "\n python: " << line;
         }
     }
     EXPECT_EQ(mismatches, 0u);
@@ -264,9 +264,15 @@ TEST(StringPrimitives, OrderAndEquality) {
         uint8_t compare;
     };
     const Case cases[] = {
-        {"", "", 1},        {"", "a", 0},          {"a", "", 2},
-        {"ab", "abc", 0},   {"b", "abc", 2},       {"\xC3\xA9", "z", 2},
-        {std::string("a\0b", 3), "a", 2},   {"same", "same", 1},   {"\xF0\x9F\x98\x80", "\xEF\xBF\xBD", 2},
+        {"", "", 1},
+        {"", "a", 0},
+        {"a", "", 2},
+        {"ab", "abc", 0},
+        {"b", "abc", 2},
+        {"\xC3\xA9", "z", 2},
+        {std::string("a\0b", 3), "a", 2},
+        {"same", "same", 1},
+        {"\xF0\x9F\x98\x80", "\xEF\xBF\xBD", 2},
     };
     for (const Case& c : cases) {
         vorpa_obj a = string_of(c.a);
@@ -285,7 +291,9 @@ TEST(StringPrimitives, PushAndAppendGrowInPlaceOrCopy) {
     vorpa_obj grown = vorpa_lean_string_push(s, 0xE9);
     EXPECT_EQ(as<StringObject>(grown)->capacity, 3u + 3 + 2);
     EXPECT_EQ(vorpa_lean_string_push(grown, 'c'), grown);
-    EXPECT_EQ(copy_string_bytes(grown), "ab\xC3\xA9" "c");
+    EXPECT_EQ(copy_string_bytes(grown),
+              "ab\xC3\xA9"
+              "c");
     EXPECT_EQ(vorpa_lean_string_length(grown), vorpa_box(4));
 
     // Shared: a copy with room for twice the new size; the original is untouched.
@@ -294,15 +302,22 @@ TEST(StringPrimitives, PushAndAppendGrowInPlaceOrCopy) {
     vorpa_obj copy = vorpa_lean_string_append(grown, tail);
     EXPECT_NE(copy, grown);
     EXPECT_EQ(vorpa_get_rc(grown), 1);
-    EXPECT_EQ(copy_string_bytes(copy), "ab\xC3\xA9" "c\xE2\x82\xAC!");
+    EXPECT_EQ(copy_string_bytes(copy),
+              "ab\xC3\xA9"
+              "c\xE2\x82\xAC!");
     EXPECT_EQ(as<StringObject>(copy)->capacity, 2u * 10);  // 9 bytes and the NUL
     EXPECT_EQ(vorpa_lean_string_length(copy), vorpa_box(6));
-    EXPECT_EQ(copy_string_bytes(grown), "ab\xC3\xA9" "c");
+    EXPECT_EQ(copy_string_bytes(grown),
+              "ab\xC3\xA9"
+              "c");
 
     // A shared string appended to itself.
     vorpa_inc(copy);
     vorpa_obj doubled = vorpa_lean_string_append(copy, copy);
-    EXPECT_EQ(copy_string_bytes(doubled), "ab\xC3\xA9" "c\xE2\x82\xAC!ab\xC3\xA9" "c\xE2\x82\xAC!");
+    EXPECT_EQ(copy_string_bytes(doubled),
+              "ab\xC3\xA9"
+              "c\xE2\x82\xAC!ab\xC3\xA9"
+              "c\xE2\x82\xAC!");
     EXPECT_EQ(vorpa_lean_string_length(doubled), vorpa_box(12));
     for (vorpa_obj o : {grown, tail, copy, doubled})
         vorpa_dec(o);
