@@ -453,13 +453,16 @@ int32_t vorpa_run_main(void (*initialize)(void), void *main, bool takes_args,
 /* Runtime primitive fast paths */
 /* ------------------------------------------------------------------------------------------ */
 
-/* Inline definitions for generated code. They are static because C does not let an inline
- * definition with external linkage use the static inline functions above (GCC warns on every
- * such use, without an option to silence it); the prototypes below then keep them internal.
- * The runtime library defines each once more, out of line, from the same body, for callers
- * that reach the runtime without this header. */
-#ifndef VORPA_FAST_PATH
-#define VORPA_FAST_PATH static inline
+/* Containers: inline definitions for generated code. They are static, not GNU extern inline,
+ * because they count references with the static inline functions above, and C does not let
+ * an inline definition with external linkage use those (GCC warns on every such use, without
+ * an option to silence it); the prototypes below keep them internal. The runtime library
+ * defines each once more, out of line, from the same body, for callers that reach the
+ * runtime without this header. */
+#if defined(VORPA_CONTAINER_FAST_PATHS_OUT_OF_LINE)
+#define VORPA_CONTAINER_FAST_PATH
+#else
+#define VORPA_CONTAINER_FAST_PATH static inline
 #endif
 
 /* Containers. Arrays, scalar arrays (ByteArray: elements of 1 byte, FloatArray: of 8 bytes,
@@ -520,44 +523,44 @@ vorpa_obj vorpa_sarray_unshare(vorpa_obj a);
 vorpa_obj vorpa_array_get_panic(vorpa_obj def);
 vorpa_obj vorpa_array_set_panic(vorpa_obj a, vorpa_obj v);
 
-VORPA_FAST_PATH size_t vorpa_lean_array_size(vorpa_obj a0) {
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_array_size(vorpa_obj a0) {
     return ((vorpa_array_object *)a0)->size;
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_get_size(vorpa_obj a0) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get_size(vorpa_obj a0) {
     return vorpa_box(((vorpa_array_object *)a0)->size);
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_uget_borrowed(vorpa_obj a0, size_t a1) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uget_borrowed(vorpa_obj a0, size_t a1) {
     return vorpa_array_cptr(a0)[a1];
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_uget(vorpa_obj a0, size_t a1) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uget(vorpa_obj a0, size_t a1) {
     vorpa_obj v = vorpa_array_cptr(a0)[a1];
     vorpa_inc(v);
     return v;
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_fget_borrowed(vorpa_obj a0, vorpa_obj a1) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fget_borrowed(vorpa_obj a0, vorpa_obj a1) {
     return vorpa_array_cptr(a0)[vorpa_unbox(a1)];
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_fget(vorpa_obj a0, vorpa_obj a1) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fget(vorpa_obj a0, vorpa_obj a1) {
     vorpa_obj v = vorpa_array_cptr(a0)[vorpa_unbox(a1)];
     vorpa_inc(v);
     return v;
 }
 
 /* a0 is the default value, a1 the array and a2 the index. */
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_get_borrowed(vorpa_obj a0, vorpa_obj a1,
-                                                        vorpa_obj a2) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get_borrowed(vorpa_obj a0, vorpa_obj a1,
+                                                                  vorpa_obj a2) {
     if (VORPA_LIKELY(vorpa_is_scalar(a2) && vorpa_unbox(a2) < ((vorpa_array_object *)a1)->size)) {
         return vorpa_array_cptr(a1)[vorpa_unbox(a2)];
     }
     return vorpa_array_get_panic(a0);
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_get(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
     if (VORPA_LIKELY(vorpa_is_scalar(a2) && vorpa_unbox(a2) < ((vorpa_array_object *)a1)->size)) {
         vorpa_obj v = vorpa_array_cptr(a1)[vorpa_unbox(a2)];
         vorpa_inc(v);
@@ -567,7 +570,7 @@ VORPA_FAST_PATH vorpa_obj vorpa_lean_array_get(vorpa_obj a0, vorpa_obj a1, vorpa
     return vorpa_array_get_panic(a0);
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_uset(vorpa_obj a0, size_t a1, vorpa_obj a2) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uset(vorpa_obj a0, size_t a1, vorpa_obj a2) {
     if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_array_unshare(a0);
     vorpa_obj *slot = vorpa_array_cptr(a0) + a1;
     vorpa_dec(*slot);
@@ -575,56 +578,58 @@ VORPA_FAST_PATH vorpa_obj vorpa_lean_array_uset(vorpa_obj a0, size_t a1, vorpa_o
     return a0;
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_fset(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fset(vorpa_obj a0, vorpa_obj a1,
+                                                          vorpa_obj a2) {
     return vorpa_lean_array_uset(a0, vorpa_unbox(a1), a2);
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_array_set(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_set(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
     if (VORPA_LIKELY(vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_array_object *)a0)->size)) {
         return vorpa_lean_array_uset(a0, vorpa_unbox(a1), a2);
     }
     return vorpa_array_set_panic(a0, a2);
 }
 
-VORPA_FAST_PATH size_t vorpa_lean_sarray_size(vorpa_obj a0) {
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_sarray_size(vorpa_obj a0) {
     return ((vorpa_sarray_object *)a0)->size;
 }
 
 /* ByteArray (uint8_t) and FloatArray (double) alike: reads out of bounds give 0, writes out
  * of bounds return the array as it is. */
-#define VORPA_SARRAY_FAST_PATHS(name, type)                                                   \
-    VORPA_FAST_PATH vorpa_obj vorpa_lean_##name##_array_size(vorpa_obj a0) {                  \
-        return vorpa_box(((vorpa_sarray_object *)a0)->size);                                  \
-    }                                                                                         \
-    VORPA_FAST_PATH type vorpa_lean_##name##_array_uget(vorpa_obj a0, size_t a1) {            \
-        type v;                                                                               \
-        memcpy(&v, vorpa_sarray_cptr(a0) + a1 * sizeof(type), sizeof(type));                  \
-        return v;                                                                             \
-    }                                                                                         \
-    VORPA_FAST_PATH type vorpa_lean_##name##_array_fget(vorpa_obj a0, vorpa_obj a1) {         \
-        return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                           \
-    }                                                                                         \
-    VORPA_FAST_PATH type vorpa_lean_##name##_array_get(vorpa_obj a0, vorpa_obj a1) {          \
-        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {     \
-            return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                       \
-        }                                                                                     \
-        return 0;                                                                             \
-    }                                                                                         \
-    VORPA_FAST_PATH vorpa_obj vorpa_lean_##name##_array_uset(vorpa_obj a0, size_t a1, type a2) { \
-        if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_sarray_unshare(a0);           \
-        memcpy(vorpa_sarray_cptr(a0) + a1 * sizeof(type), &a2, sizeof(type));                 \
-        return a0;                                                                            \
-    }                                                                                         \
-    VORPA_FAST_PATH vorpa_obj vorpa_lean_##name##_array_fset(vorpa_obj a0, vorpa_obj a1,      \
-                                                             type a2) {                       \
-        return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                       \
-    }                                                                                         \
-    VORPA_FAST_PATH vorpa_obj vorpa_lean_##name##_array_set(vorpa_obj a0, vorpa_obj a1,       \
-                                                            type a2) {                        \
-        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {     \
-            return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                   \
-        }                                                                                     \
-        return a0;                                                                            \
+#define VORPA_SARRAY_FAST_PATHS(name, type)                                                        \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_size(vorpa_obj a0) {             \
+        return vorpa_box(((vorpa_sarray_object *)a0)->size);                                       \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_uget(vorpa_obj a0, size_t a1) {       \
+        type v;                                                                                    \
+        memcpy(&v, vorpa_sarray_cptr(a0) + a1 * sizeof(type), sizeof(type));                       \
+        return v;                                                                                  \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_fget(vorpa_obj a0, vorpa_obj a1) {    \
+        return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                                \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_get(vorpa_obj a0, vorpa_obj a1) {     \
+        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {          \
+            return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                            \
+        }                                                                                          \
+        return 0;                                                                                  \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_uset(vorpa_obj a0, size_t a1,    \
+                                                                       type a2) {                  \
+        if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_sarray_unshare(a0);                \
+        memcpy(vorpa_sarray_cptr(a0) + a1 * sizeof(type), &a2, sizeof(type));                      \
+        return a0;                                                                                 \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_fset(vorpa_obj a0,               \
+                                                                       vorpa_obj a1, type a2) {    \
+        return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                            \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_set(vorpa_obj a0,                \
+                                                                      vorpa_obj a1, type a2) {     \
+        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {          \
+            return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                        \
+        }                                                                                          \
+        return a0;                                                                                 \
     }
 
 VORPA_SARRAY_FAST_PATHS(byte, uint8_t)
@@ -632,21 +637,21 @@ VORPA_SARRAY_FAST_PATHS(float, double)
 
 #undef VORPA_SARRAY_FAST_PATHS
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_string_utf8_byte_size(vorpa_obj a0) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_byte_size(vorpa_obj a0) {
     return vorpa_box(vorpa_string_byte_size(a0));
 }
 
-VORPA_FAST_PATH vorpa_obj vorpa_lean_string_length(vorpa_obj a0) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_length(vorpa_obj a0) {
     return vorpa_box(((vorpa_string_object *)a0)->length);
 }
 
 /* Positions are byte offsets; one that is not a scalar lies past the end. */
-VORPA_FAST_PATH uint8_t vorpa_lean_string_utf8_at_end(vorpa_obj a0, vorpa_obj a1) {
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_utf8_at_end(vorpa_obj a0, vorpa_obj a1) {
     return !vorpa_is_scalar(a1) || vorpa_unbox(a1) >= vorpa_string_byte_size(a0);
 }
 
 /* The _fast forms trust the position: a character start within the text. */
-VORPA_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0, vorpa_obj a1) {
+VORPA_CONTAINER_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0, vorpa_obj a1) {
     const uint8_t *p = vorpa_string_bytes(a0) + vorpa_unbox(a1);
     const uint32_t c = p[0];
     if (VORPA_LIKELY(c < 0x80)) return c;
@@ -659,34 +664,34 @@ VORPA_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0, vorpa_obj
 }
 
 /* A boxed position moves by twice the sequence's length. */
-VORPA_FAST_PATH vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0, vorpa_obj a1) {
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0, vorpa_obj a1) {
     const size_t length = vorpa_utf8_sequence_length(vorpa_string_bytes(a0)[vorpa_unbox(a1)]);
     return (vorpa_obj)((size_t)a1 + 2 * length);
 }
 
-VORPA_FAST_PATH uint8_t vorpa_lean_string_uget_byte_fast(vorpa_obj a0, size_t a1) {
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_uget_byte_fast(vorpa_obj a0, size_t a1) {
     return vorpa_string_bytes(a0)[a1];
 }
 
-VORPA_FAST_PATH uint8_t vorpa_lean_string_get_byte_fast(vorpa_obj a0, vorpa_obj a1) {
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_get_byte_fast(vorpa_obj a0, vorpa_obj a1) {
     return vorpa_string_bytes(a0)[vorpa_unbox(a1)];
 }
 
-VORPA_FAST_PATH uint8_t vorpa_lean_string_dec_eq(vorpa_obj a0, vorpa_obj a1) {
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_dec_eq(vorpa_obj a0, vorpa_obj a1) {
     const size_t size = ((vorpa_string_object *)a0)->size;
     return a0 == a1 || (size == ((vorpa_string_object *)a1)->size &&
                         memcmp(vorpa_string_bytes(a0), vorpa_string_bytes(a1), size) == 0);
 }
 
-VORPA_FAST_PATH size_t vorpa_lean_ptr_addr(vorpa_obj a0) {
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_ptr_addr(vorpa_obj a0) {
     return (size_t)a0;
 }
 
-VORPA_FAST_PATH uint8_t vorpa_lean_is_scalar(vorpa_obj a0) {
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_is_scalar(vorpa_obj a0) {
     return vorpa_is_scalar(a0);
 }
 
-VORPA_FAST_PATH uint8_t vorpa_lean_is_exclusive_obj(vorpa_obj a0) {
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_is_exclusive_obj(vorpa_obj a0) {
     return !vorpa_is_scalar(a0) && vorpa_is_exclusive(a0);
 }
 
