@@ -450,6 +450,272 @@ int32_t vorpa_run_main(void (*initialize)(void), void *main, bool takes_args,
                        bool returns_exit_code, size_t argc, const char *const *argv);
 
 /* ------------------------------------------------------------------------------------------ */
+/* The boundary with language bindings (see the wire-format reference) */
+/* ------------------------------------------------------------------------------------------ */
+
+/* Bytes owned by the runtime. Pass a zeroed buffer as an output; the runtime fills it once,
+ * and the caller frees it with vorpa_buffer_free after reading. */
+typedef struct vorpa_buffer {
+    uint8_t *data;
+    size_t len;
+    size_t capacity;
+} vorpa_buffer;
+
+/* A program's type table, loaded once. */
+typedef struct vorpa_types vorpa_types;
+/* The decoding of an exported call's arguments and the encoding of its result. */
+typedef struct vorpa_call vorpa_call;
+/* The encoding of a host call's arguments and the decoding of its answer. */
+typedef struct vorpa_hostcall vorpa_hostcall;
+
+/* The output holds the result, or the reason why the input was rejected; with the value API
+ * the function may also have failed (an IO or EIO error). */
+#define VORPA_OK 0
+#define VORPA_MALFORMED 1
+#define VORPA_FAILED 2
+#define VORPA_STALE 3
+
+/* The steps of an async program: done with its value, or waiting for the host to perform an
+ * operation. */
+#define VORPA_STEP_DONE 0
+#define VORPA_STEP_CALL 1
+
+/* Exported calls: the host calls a Lean function. */
+/* Loads a program's type table from its wire bytes (magic "VRPT", version 2); the result
+ * lives for the rest of the process. Bytes that are not a valid table end the process with
+ * an internal panic naming the reason. */
+const vorpa_types *vorpa_types_load(const uint8_t *bytes, size_t len);
+vorpa_call *vorpa_call_begin(const vorpa_types *types, const uint8_t *input, size_t len);
+vorpa_obj vorpa_call_read(vorpa_call *call, const uint8_t *type, size_t type_len);
+bool vorpa_call_complete(vorpa_call *call);
+void vorpa_call_write(vorpa_call *call, vorpa_obj v, const uint8_t *type, size_t type_len);
+void vorpa_call_write_io(vorpa_call *call, vorpa_obj r, const uint8_t *type, size_t type_len);
+void vorpa_call_write_eio(vorpa_call *call, vorpa_obj r, const uint8_t *error, size_t error_len,
+                          const uint8_t *value, size_t value_len);
+void vorpa_call_write_async(vorpa_call *call, vorpa_obj program, const uint8_t *returns,
+                            size_t returns_len);
+int32_t vorpa_call_end(vorpa_call *call, vorpa_buffer *out);
+
+/* Resumes the async program waiting on `resumption` with the answer `input`, storing its next
+ * step in `out`: VORPA_OK; VORPA_MALFORMED (the answer is not of its type; the resumption is
+ * consumed); or VORPA_STALE (resumed or cancelled already). */
+int32_t vorpa_async_resume(uint64_t resumption, const uint8_t *input, size_t len,
+                           vorpa_buffer *out);
+/* Gives up the async program waiting on `resumption`: VORPA_OK, or VORPA_STALE. */
+int32_t vorpa_async_cancel(uint64_t resumption);
+/* The number of async programs waiting for an answer. */
+size_t vorpa_async_outstanding(void);
+int32_t vorpa_closure_call(const vorpa_types *types, uint64_t handle, const uint8_t *type,
+                           size_t type_len, const uint8_t *input, size_t len, vorpa_buffer *out);
+
+/* Host calls: Lean calls a host function. */
+vorpa_hostcall *vorpa_hostcall_begin(const vorpa_types *types, uint64_t callback,
+                                     const char *declaration);
+void vorpa_hostcall_write(vorpa_hostcall *call, vorpa_obj v, const uint8_t *type,
+                          size_t type_len);
+vorpa_obj vorpa_hostcall_finish(vorpa_hostcall *call, const uint8_t *type, size_t type_len);
+vorpa_obj vorpa_hostcall_finish_io(vorpa_hostcall *call, const uint8_t *type, size_t type_len);
+vorpa_obj vorpa_hostcall_finish_eio(vorpa_hostcall *call, const uint8_t *error,
+                                    size_t error_len, const uint8_t *value, size_t value_len);
+
+/* The host's entry points: the runtime calls host functions through dispatch and counts its
+ * references to them with retain and release. */
+typedef int32_t (*vorpa_host_dispatch)(uint64_t callback, const uint8_t *input, size_t len,
+                                       vorpa_buffer *out);
+typedef void (*vorpa_host_ref)(uint64_t callback);
+
+/* Installs the host's entry points, once per process. */
+void vorpa_set_host(vorpa_host_dispatch dispatch, vorpa_host_ref retain, vorpa_host_ref release);
+VORPA_NORETURN void vorpa_panic_facility_missing(const char *facility, const char *operation,
+                                                 const char *declaration);
+/* Ends the process when the layout fingerprint `actual` of the package `provider` differs
+ * from `expected`, the one this program was generated for. */
+void vorpa_check_layout(const char *lean_type, const char *provider, const char *expected,
+                        const char *actual);
+void vorpa_handle_release(uint64_t handle);
+uint64_t vorpa_handle_clone(uint64_t handle);
+uint8_t *vorpa_buffer_alloc(vorpa_buffer *out, size_t len);
+void vorpa_buffer_free(vorpa_buffer *buffer);
+
+/* ------------------------------------------------------------------------------------------ */
+/* The C value API (see the C binding reference) */
+/* ------------------------------------------------------------------------------------------ */
+
+/* A Lean value, owned by whoever the API returned it to and freed with vorpa_value_free.
+ * Constructors of composite values take ownership of their parts; accessors return borrowed
+ * pointers, valid as long as the value they were read from. A value owns the handles and
+ * host functions in it. */
+typedef struct vorpa_value vorpa_value;
+/* A type expression, freed with vorpa_type_free. */
+typedef struct vorpa_type vorpa_type;
+/* An error of a call, freed with vorpa_error_free. */
+typedef struct vorpa_error vorpa_error;
+
+/* The kinds of values and of types without parameters. */
+#define VORPA_NAT 0
+#define VORPA_INT 1
+#define VORPA_BOOL 2
+#define VORPA_UINT8 3
+#define VORPA_UINT16 4
+#define VORPA_UINT32 5
+#define VORPA_UINT64 6
+#define VORPA_USIZE 7
+#define VORPA_INT8 8
+#define VORPA_INT16 9
+#define VORPA_INT32 10
+#define VORPA_INT64 11
+#define VORPA_ISIZE 12
+#define VORPA_FLOAT 13
+#define VORPA_FLOAT32 14
+#define VORPA_CHAR 15
+#define VORPA_STRING 16
+#define VORPA_UNIT 17
+#define VORPA_BYTE_ARRAY 18
+#define VORPA_FLOAT_ARRAY 19
+#define VORPA_OPTION 20
+#define VORPA_LIST 21
+#define VORPA_ARRAY 22
+#define VORPA_PROD 23
+#define VORPA_EXCEPT 24
+#define VORPA_FUNCTION 25
+#define VORPA_INDUCTIVE 27
+#define VORPA_OPAQUE 28
+
+/* The kinds of errors: an IO error (a message), an EIO error (a value of the function's
+ * error type), a rejected input or answer (the reason as message). */
+#define VORPA_ERROR_IO 0
+#define VORPA_ERROR_VALUE 1
+#define VORPA_ERROR_MALFORMED 2
+
+/* A host function: runs with its context and n borrowed arguments and returns VORPA_OK with
+ * an owned *result, or VORPA_FAILED with an owned *error. It may run on any thread. */
+typedef int32_t (*vorpa_function)(void *ctx, const vorpa_value *const *args, size_t n,
+                                  vorpa_value **result, vorpa_error **error);
+/* Frees a host function's context when the runtime no longer needs it. */
+typedef void (*vorpa_drop)(void *ctx);
+
+vorpa_type *vorpa_type_simple(uint8_t kind);
+vorpa_type *vorpa_type_option(const vorpa_type *t);
+vorpa_type *vorpa_type_list(const vorpa_type *t);
+vorpa_type *vorpa_type_array(const vorpa_type *t);
+vorpa_type *vorpa_type_prod(const vorpa_type *a, const vorpa_type *b);
+vorpa_type *vorpa_type_except(const vorpa_type *error, const vorpa_type *value);
+vorpa_type *vorpa_type_function(const vorpa_type *const *params, size_t n,
+                                const vorpa_type *result);
+vorpa_type *vorpa_type_inductive(const vorpa_types *types, uint32_t index,
+                                 const vorpa_type *const *args, size_t n);
+vorpa_type *vorpa_type_clone(const vorpa_type *t);
+void vorpa_type_free(vorpa_type *t);
+
+uint8_t vorpa_value_kind(const vorpa_value *v);
+vorpa_value *vorpa_value_nat(uint64_t x);
+vorpa_value *vorpa_value_nat_parse(const char *digits);
+bool vorpa_value_get_nat(const vorpa_value *v, uint64_t *out);
+vorpa_value *vorpa_value_int(int64_t x);
+vorpa_value *vorpa_value_int_parse(const char *digits);
+bool vorpa_value_get_int(const vorpa_value *v, int64_t *out);
+char *vorpa_value_number_string(const vorpa_value *v);
+vorpa_value *vorpa_value_bool(bool x);
+bool vorpa_value_get_bool(const vorpa_value *v);
+vorpa_value *vorpa_value_uint8(uint8_t x);
+uint8_t vorpa_value_get_uint8(const vorpa_value *v);
+vorpa_value *vorpa_value_uint16(uint16_t x);
+uint16_t vorpa_value_get_uint16(const vorpa_value *v);
+vorpa_value *vorpa_value_uint32(uint32_t x);
+uint32_t vorpa_value_get_uint32(const vorpa_value *v);
+vorpa_value *vorpa_value_uint64(uint64_t x);
+uint64_t vorpa_value_get_uint64(const vorpa_value *v);
+vorpa_value *vorpa_value_usize(uint64_t x);
+uint64_t vorpa_value_get_usize(const vorpa_value *v);
+vorpa_value *vorpa_value_int8(int8_t x);
+int8_t vorpa_value_get_int8(const vorpa_value *v);
+vorpa_value *vorpa_value_int16(int16_t x);
+int16_t vorpa_value_get_int16(const vorpa_value *v);
+vorpa_value *vorpa_value_int32(int32_t x);
+int32_t vorpa_value_get_int32(const vorpa_value *v);
+vorpa_value *vorpa_value_int64(int64_t x);
+int64_t vorpa_value_get_int64(const vorpa_value *v);
+vorpa_value *vorpa_value_isize(int64_t x);
+int64_t vorpa_value_get_isize(const vorpa_value *v);
+vorpa_value *vorpa_value_float(double x);
+double vorpa_value_get_float(const vorpa_value *v);
+vorpa_value *vorpa_value_float32(float x);
+float vorpa_value_get_float32(const vorpa_value *v);
+vorpa_value *vorpa_value_char(uint32_t c);
+uint32_t vorpa_value_get_char(const vorpa_value *v);
+vorpa_value *vorpa_value_string(const char *utf8, size_t len);
+vorpa_value *vorpa_value_cstring(const char *utf8);
+const char *vorpa_value_get_string(const vorpa_value *v, size_t *len);
+char *vorpa_value_string_dup(const vorpa_value *v);
+void vorpa_string_free(char *s);
+vorpa_value *vorpa_value_unit(void);
+vorpa_value *vorpa_value_byte_array(const uint8_t *data, size_t len);
+const uint8_t *vorpa_value_get_bytes(const vorpa_value *v, size_t *len);
+vorpa_value *vorpa_value_float_array(const double *data, size_t len);
+const double *vorpa_value_get_floats(const vorpa_value *v, size_t *len);
+vorpa_value *vorpa_value_none(void);
+vorpa_value *vorpa_value_some(vorpa_value *x);
+const vorpa_value *vorpa_value_get_option(const vorpa_value *v);
+vorpa_value *vorpa_value_list(vorpa_value **items, size_t n);
+vorpa_value *vorpa_value_array(vorpa_value **items, size_t n);
+size_t vorpa_value_count(const vorpa_value *v);
+const vorpa_value *vorpa_value_item(const vorpa_value *v, size_t i);
+vorpa_value *vorpa_value_prod(vorpa_value *a, vorpa_value *b);
+const vorpa_value *vorpa_value_first(const vorpa_value *v);
+const vorpa_value *vorpa_value_second(const vorpa_value *v);
+vorpa_value *vorpa_value_ok(vorpa_value *x);
+vorpa_value *vorpa_value_error(vorpa_value *e);
+bool vorpa_value_is_ok(const vorpa_value *v);
+const vorpa_value *vorpa_value_get_except(const vorpa_value *v);
+vorpa_value *vorpa_value_ctor(uint32_t index, vorpa_value **fields, size_t n);
+uint32_t vorpa_value_ctor_index(const vorpa_value *v);
+size_t vorpa_value_field_count(const vorpa_value *v);
+const vorpa_value *vorpa_value_field(const vorpa_value *v, size_t i);
+const vorpa_value *vorpa_value_ctor_field(const vorpa_value *v, uint32_t ctor, size_t i);
+vorpa_value *vorpa_value_function(const vorpa_type *fn_type, vorpa_function f, void *ctx,
+                                  vorpa_drop drop);
+int32_t vorpa_value_call(const vorpa_value *f, const vorpa_type *fn_type,
+                         const vorpa_value *const *args, size_t n, vorpa_value **result,
+                         vorpa_error **error);
+vorpa_value *vorpa_value_clone(const vorpa_value *v);
+bool vorpa_value_equal(const vorpa_value *a, const vorpa_value *b);
+void vorpa_value_free(vorpa_value *v);
+
+uint32_t vorpa_error_kind(const vorpa_error *e);
+const char *vorpa_error_message(const vorpa_error *e);
+const vorpa_value *vorpa_error_value(const vorpa_error *e);
+vorpa_error *vorpa_error_io(const char *message);
+vorpa_error *vorpa_error_from_value(vorpa_value *v);
+vorpa_error *vorpa_error_clone(const vorpa_error *e);
+void vorpa_error_free(vorpa_error *e);
+
+/* Used by generated packages. */
+typedef int32_t (*vorpa_entry)(const uint8_t *input, size_t len, vorpa_buffer *out);
+int32_t vorpa_invoke(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
+                     size_t sig_len, const vorpa_type *const *type_args, size_t n_types,
+                     const vorpa_value *const *args, size_t n_args, vorpa_value **result,
+                     vorpa_error **error);
+uint64_t vorpa_host_function_new(const vorpa_types *types, const uint8_t *sig, size_t sig_len,
+                                 vorpa_function f, void *ctx, vorpa_drop drop);
+
+/* A step of an async program: done with its value, or a call of an operation that the host
+ * answers with vorpa_resume and the step's resumption. The value is freed by
+ * vorpa_step_clear. */
+typedef struct vorpa_step {
+    uint8_t kind;
+    vorpa_value *value;
+    uint64_t resumption;
+} vorpa_step;
+
+int32_t vorpa_invoke_async(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
+                           size_t sig_len, const vorpa_type *const *type_args, size_t n_types,
+                           const vorpa_value *const *args, size_t n_args, vorpa_step *step,
+                           vorpa_error **error);
+int32_t vorpa_resume(uint64_t resumption, const vorpa_value *answer, vorpa_step *step,
+                     vorpa_error **error);
+void vorpa_step_clear(vorpa_step *step);
+
+/* ------------------------------------------------------------------------------------------ */
 /* Runtime primitive fast paths */
 /* ------------------------------------------------------------------------------------------ */
 

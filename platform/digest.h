@@ -8,6 +8,26 @@
 
 namespace vorpa::platform {
 
+// The SHA-256 digest of the bytes, as 64 lowercase hexadecimal digits, high nibble first.
+std::string sha256_hex(std::string_view bytes);
+
+// SHA-256 fed piece by piece, for texts too long to hold in one buffer.
+class Sha256 {
+  public:
+    Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+    ~Sha256();
+
+    Sha256& update(std::string_view bytes);
+    // The digest of what was fed so far, as 64 lowercase hexadecimal digits; feeding may go on.
+    std::string finish_hex() const;
+
+  private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
 // The BLAKE3 digest of the bytes as they are, as 64 lowercase hexadecimal digits.
 std::string blake3_hex(std::string_view bytes);
 

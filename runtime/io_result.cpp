@@ -16,78 +16,78 @@ constexpr int32_t kLastSystemCode = -4022;
 
 // Descriptions of -4093 to -4022, by code + 4093; null where the code has none here.
 constexpr const char* kSystemTexts[kLastSystemCode - kFirstSystemCode + 1] = {
-    "argument list too long",                        // -4093
-    "permission denied",                             // -4092
-    "address already in use",                        // -4091
-    "address not available",                         // -4090
-    "address family not supported",                  // -4089
-    "resource temporarily unavailable",              // -4088
-    nullptr,                                         // -4087
-    nullptr,                                         // -4086
-    nullptr,                                         // -4085
-    "connection already in progress",                // -4084
-    "bad file descriptor",                           // -4083
-    "resource busy or locked",                       // -4082
-    "operation canceled",                            // -4081
-    nullptr,                                         // -4080
-    "software caused connection abort",              // -4079
-    "connection refused",                            // -4078
-    "connection reset by peer",                      // -4077
-    "destination address required",                  // -4076
-    "file already exists",                           // -4075
-    "bad address in system call argument",           // -4074
-    "host is unreachable",                           // -4073
-    "interrupted system call",                       // -4072
-    "invalid argument",                              // -4071
-    "i/o error",                                     // -4070
-    "socket is already connected",                   // -4069
-    "illegal operation on a directory",              // -4068
-    "too many symbolic links encountered",           // -4067
-    "too many open files",                           // -4066
-    "message too long",                              // -4065
-    "name too long",                                 // -4064
-    "network is down",                               // -4063
-    "network is unreachable",                        // -4062
-    "file table overflow",                           // -4061
-    "no buffer space available",                     // -4060
-    "no such device",                                // -4059
-    "no such file or directory",                     // -4058
-    "not enough memory",                             // -4057
-    nullptr,                                         // -4056
-    "no space left on device",                       // -4055
-    "function not implemented",                      // -4054
-    "socket is not connected",                       // -4053
-    "not a directory",                               // -4052
-    "directory not empty",                           // -4051
-    "socket operation on non-socket",                // -4050
-    "operation not supported on socket",             // -4049
-    "operation not permitted",                       // -4048
-    "broken pipe",                                   // -4047
-    "protocol error",                                // -4046
-    "protocol not supported",                        // -4045
-    "protocol wrong type for socket",                // -4044
-    "read-only file system",                         // -4043
-    nullptr,                                         // -4042
-    "invalid seek",                                  // -4041
-    "no such process",                               // -4040
-    "connection timed out",                          // -4039
-    "text file is busy",                             // -4038
-    "cross-device link not permitted",               // -4037
-    "file too large",                                // -4036
-    "protocol not available",                        // -4035
-    "result too large",                              // -4034
-    "no such device or address",                     // -4033
-    "too many links",                                // -4032
-    nullptr,                                         // -4031
-    nullptr,                                         // -4030
-    "inappropriate ioctl for device",                // -4029
-    nullptr,                                         // -4028
-    "illegal byte sequence",                         // -4027
-    "value too large for defined data type",         // -4026
-    nullptr,                                         // -4025
-    nullptr,                                         // -4024
-    nullptr,                                         // -4023
-    "exec format error",                             // -4022
+    "argument list too long",                 // -4093
+    "permission denied",                      // -4092
+    "address already in use",                 // -4091
+    "address not available",                  // -4090
+    "address family not supported",           // -4089
+    "resource temporarily unavailable",       // -4088
+    nullptr,                                  // -4087
+    nullptr,                                  // -4086
+    nullptr,                                  // -4085
+    "connection already in progress",         // -4084
+    "bad file descriptor",                    // -4083
+    "resource busy or locked",                // -4082
+    "operation canceled",                     // -4081
+    nullptr,                                  // -4080
+    "software caused connection abort",       // -4079
+    "connection refused",                     // -4078
+    "connection reset by peer",               // -4077
+    "destination address required",           // -4076
+    "file already exists",                    // -4075
+    "bad address in system call argument",    // -4074
+    "host is unreachable",                    // -4073
+    "interrupted system call",                // -4072
+    "invalid argument",                       // -4071
+    "i/o error",                              // -4070
+    "socket is already connected",            // -4069
+    "illegal operation on a directory",       // -4068
+    "too many symbolic links encountered",    // -4067
+    "too many open files",                    // -4066
+    "message too long",                       // -4065
+    "name too long",                          // -4064
+    "network is down",                        // -4063
+    "network is unreachable",                 // -4062
+    "file table overflow",                    // -4061
+    "no buffer space available",              // -4060
+    "no such device",                         // -4059
+    "no such file or directory",              // -4058
+    "not enough memory",                      // -4057
+    nullptr,                                  // -4056
+    "no space left on device",                // -4055
+    "function not implemented",               // -4054
+    "socket is not connected",                // -4053
+    "not a directory",                        // -4052
+    "directory not empty",                    // -4051
+    "socket operation on non-socket",         // -4050
+    "operation not supported on socket",      // -4049
+    "operation not permitted",                // -4048
+    "broken pipe",                            // -4047
+    "protocol error",                         // -4046
+    "protocol not supported",                 // -4045
+    "protocol wrong type for socket",         // -4044
+    "read-only file system",                  // -4043
+    nullptr,                                  // -4042
+    "invalid seek",                           // -4041
+    "no such process",                        // -4040
+    "connection timed out",                   // -4039
+    "text file is busy",                      // -4038
+    "cross-device link not permitted",        // -4037
+    "file too large",                         // -4036
+    "protocol not available",                 // -4035
+    "result too large",                       // -4034
+    "no such device or address",              // -4033
+    "too many links",                         // -4032
+    nullptr,                                  // -4031
+    nullptr,                                  // -4030
+    "inappropriate ioctl for device",         // -4029
+    nullptr,                                  // -4028
+    "illegal byte sequence",                  // -4027
+    "value too large for defined data type",  // -4026
+    nullptr,                                  // -4025
+    nullptr,                                  // -4024
+    nullptr,                                  // -4023
+    "exec format error",                      // -4022
 };
 
 struct CodeText {
@@ -236,10 +236,14 @@ const char* uv_error_text(int32_t code) {
     for (const CodeText& entry : kOtherTexts) {
         if (entry.code == code) return entry.text;
     }
-    static std::mutex lock;
-    static std::map<int32_t, std::string> unknown_texts;
-    std::lock_guard<std::mutex> guard(lock);
-    auto [entry, added] = unknown_texts.try_emplace(code);
+    // Never destroyed: threads may still ask while the process exits.
+    struct UnknownTexts {
+        std::mutex lock;
+        std::map<int32_t, std::string> texts;
+    };
+    static UnknownTexts* const unknown = new UnknownTexts;
+    std::lock_guard<std::mutex> guard(unknown->lock);
+    auto [entry, added] = unknown->texts.try_emplace(code);
     if (added) entry->second = "Unknown system error " + std::to_string(code);
     return entry->second.c_str();
 }
@@ -273,8 +277,8 @@ vorpa_obj io_error_from_uv(int32_t code, bool has_file_name, vorpa_obj file_name
 }
 
 vorpa_obj io_error_from_errno(int crt_errno, bool has_file_name, vorpa_obj file_name) {
-    return mk_io_error(code_of_errno(crt_errno), static_cast<uint32_t>(crt_errno),
-                       has_file_name, file_name);
+    return mk_io_error(code_of_errno(crt_errno), static_cast<uint32_t>(crt_errno), has_file_name,
+                       file_name);
 }
 
 vorpa_obj os_error_result(const SysError& error, bool has_file_name, vorpa_obj file_name) {
@@ -282,8 +286,7 @@ vorpa_obj os_error_result(const SysError& error, bool has_file_name, vorpa_obj f
     return io_result_error(io_error_from_uv(code, has_file_name, file_name));
 }
 
-vorpa_obj os_error_result_by_errno(const SysError& error, bool has_file_name,
-                                   vorpa_obj file_name) {
+vorpa_obj os_error_result_by_errno(const SysError& error, bool has_file_name, vorpa_obj file_name) {
     const int crt_errno = crt_errno_from_os_error(require_os_code(error).os_code);
     return io_result_error(io_error_from_errno(crt_errno, has_file_name, file_name));
 }

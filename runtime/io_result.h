@@ -34,8 +34,7 @@ vorpa_obj io_result_ok_unit();
 // file name (borrowed) is used only when `has_file_name` is set and the constructor takes
 // one; the two constructors that must have one (-4058 and -4072) get an empty String when
 // there is none.
-vorpa_obj mk_io_error(int32_t code, uint32_t error_number, bool has_file_name,
-                      vorpa_obj file_name);
+vorpa_obj mk_io_error(int32_t code, uint32_t error_number, bool has_file_name, vorpa_obj file_name);
 
 // mk_io_error with the error number -code.
 vorpa_obj io_error_from_uv(int32_t code, bool has_file_name, vorpa_obj file_name);
@@ -46,8 +45,7 @@ vorpa_obj io_error_from_errno(int crt_errno, bool has_file_name, vorpa_obj file_
 // Failure results of a platform error that carries an OS error code; one without a code is
 // an internal panic.
 vorpa_obj os_error_result(const SysError& error, bool has_file_name, vorpa_obj file_name);
-vorpa_obj os_error_result_by_errno(const SysError& error, bool has_file_name,
-                                   vorpa_obj file_name);
+vorpa_obj os_error_result_by_errno(const SysError& error, bool has_file_name, vorpa_obj file_name);
 
 // invalidArgument with error number 22 and `text` as message.
 vorpa_obj io_result_invalid_argument(std::string_view text);

@@ -85,7 +85,8 @@ void raise_lean_panic(std::string_view message) {
         if (backtrace_wanted()) {
             panic_eprintln("backtrace:");
             const std::string trace = render_backtrace();
-            for (std::string_view line : report_lines(trace)) panic_eprintln(line);
+            for (std::string_view line : report_lines(trace))
+                panic_eprintln(line);
         }
     }
     if (abort_on_panic()) std::abort();

@@ -32,41 +32,24 @@ StdioMode stdio_mode(uint8_t byte) {
 }  // namespace
 
 int errno_from_windows_error(uint32_t windows_code) {
-    switch (windows_code) {
-        case 2: case 3: case 15: case 18: case 53: case 67: case 161: case 206:
-            return 2;  // ENOENT
-        case 4:
-            return 24;  // EMFILE
-        case 5: case 16: case 65: case 82: case 83: case 108: case 132: case 158: case 167:
-            return 13;  // EACCES
-        case 6: case 114: case 130:
-            return 9;  // EBADF
-        case 7: case 8: case 9: case 1816:
-            return 12;  // ENOMEM
-        case 10:
-            return 7;  // E2BIG
-        case 11:
-            return 8;  // ENOEXEC
-        case 17:
-            return 18;  // EXDEV
-        case 80: case 183:
-            return 17;  // EEXIST
-        case 89: case 164: case 215:
-            return 11;  // EAGAIN
-        case 109:
-            return 32;  // EPIPE
-        case 112:
-            return 28;  // ENOSPC
-        case 128: case 129:
-            return 10;  // ECHILD
-        case 145:
-            return 41;  // ENOTEMPTY
-        default:
-            break;
+    // The Microsoft C runtime's own mapping; every other code is EINVAL.
+    struct Row {
+        uint32_t first, last;  // a range of codes
+        int crt_errno;
+    };
+    static constexpr Row kRows[] = {
+        {2, 3, 2},      {15, 15, 2},      {18, 18, 2},    {53, 53, 2},    {67, 67, 2},
+        {161, 161, 2},  {206, 206, 2},    {4, 4, 24},     {5, 5, 13},     {16, 16, 13},
+        {19, 36, 13},   {65, 65, 13},     {82, 83, 13},   {108, 108, 13}, {132, 132, 13},
+        {158, 158, 13}, {167, 167, 13},   {6, 6, 9},      {114, 114, 9},  {130, 130, 9},
+        {7, 9, 12},     {1816, 1816, 12}, {10, 10, 7},    {11, 11, 8},    {188, 202, 8},
+        {17, 17, 18},   {80, 80, 17},     {183, 183, 17}, {89, 89, 11},   {164, 164, 11},
+        {215, 215, 11}, {109, 109, 32},   {112, 112, 28}, {128, 129, 10}, {145, 145, 41},
+    };
+    for (const Row& row : kRows) {
+        if (windows_code >= row.first && windows_code <= row.last) return row.crt_errno;
     }
-    if (windows_code >= 19 && windows_code <= 36) return 13;    // EACCES
-    if (windows_code >= 188 && windows_code <= 202) return 8;  // ENOEXEC
-    return 22;  // EINVAL, also for 1, 12, 13, 87 and 131
+    return 22;
 }
 
 int crt_errno_from_os_error(int32_t os_code) {

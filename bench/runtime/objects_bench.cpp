@@ -126,6 +126,35 @@ void BM_SharedIncDec(benchmark::State& state) {
 }
 BENCHMARK(BM_SharedIncDec)->Threads(1)->Threads(4);
 
+// The header's inline counting beside the same pair behind a call that cannot be inlined, on
+// an object of one thread: what generated code saves by the fast paths being inline.
+__attribute__((noinline)) void inc_dec_called(vorpa_obj o) {
+    vorpa_inc(o);
+    vorpa_dec(o);
+}
+
+void BM_IncDecInline(benchmark::State& state) {
+    vorpa_obj o = make_ctor();
+    for (auto _ : state) {
+        vorpa_inc(o);
+        benchmark::DoNotOptimize(o);
+        vorpa_dec(o);
+        benchmark::ClobberMemory();
+    }
+    vorpa_dec(o);
+}
+BENCHMARK(BM_IncDecInline);
+
+void BM_IncDecCalled(benchmark::State& state) {
+    vorpa_obj o = make_ctor();
+    for (auto _ : state) {
+        inc_dec_called(o);
+        benchmark::ClobberMemory();
+    }
+    vorpa_dec(o);
+}
+BENCHMARK(BM_IncDecCalled);
+
 }  // namespace
 
 BENCHMARK_MAIN();

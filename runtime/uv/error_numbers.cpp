@@ -36,8 +36,8 @@ constexpr WindowsCodes kWindowsCodes[] = {
     {-4073, {1232, 10065}},
     {-4072, {10004}},
     {-4071, {13, 87, 122, 1464, 10022}},
-    {-4070, {23, 31, 110, 156, 205, 1101, 1102, 1103, 1104, 1106, 1111, 1117, 1129, 1165, 1166,
-             1393}},
+    {-4070,
+     {23, 31, 110, 156, 205, 1101, 1102, 1103, 1104, 1106, 1111, 1117, 1129, 1165, 1166, 1393}},
     {-4069, {10056}},
     {-4068, {1}},
     {-4067, {1921}},
@@ -75,7 +75,8 @@ struct WinsockTable {
 
 constexpr WinsockTable make_winsock_table() {
     WinsockTable table{};
-    for (int32_t& number : table.numbers) number = kUvUnknown;
+    for (int32_t& number : table.numbers)
+        number = kUvUnknown;
     for (const WindowsCodes& entry : kWindowsCodes) {
         for (uint16_t code : entry.codes) {
             if (code >= kFirstWinsockCode && code < kFirstWinsockCode + kWinsockCodeCount) {
@@ -194,8 +195,7 @@ const ErrnoName* find_errno_name(int system_errno) {
 
 int32_t translate_os_error(int32_t windows_code) {
     if (windows_code <= 0) return windows_code;
-    if (windows_code >= kFirstWinsockCode &&
-        windows_code < kFirstWinsockCode + kWinsockCodeCount) {
+    if (windows_code >= kFirstWinsockCode && windows_code < kFirstWinsockCode + kWinsockCodeCount) {
         return kWinsockNumbers.numbers[windows_code - kFirstWinsockCode];
     }
     for (const WindowsCodes& entry : kWindowsCodes) {
@@ -209,16 +209,26 @@ int32_t translate_os_error(int32_t windows_code) {
 
 int32_t translate_lookup_error(int32_t windows_code) {
     switch (windows_code) {
-        case 0: return 0;
-        case 8: return -3006;
-        case 10022: return -3002;
-        case 10044: return -3011;
-        case 10047: return -3005;
-        case 10109: return -3010;
-        case 11001: return -3008;
-        case 11002: return -3001;
-        case 11003: return -3004;
-        default: return translate_os_error(windows_code);
+        case 0:
+            return 0;
+        case 8:
+            return -3006;
+        case 10022:
+            return -3002;
+        case 10044:
+            return -3011;
+        case 10047:
+            return -3005;
+        case 10109:
+            return -3010;
+        case 11001:
+            return -3008;
+        case 11002:
+            return -3001;
+        case 11003:
+            return -3004;
+        default:
+            return translate_os_error(windows_code);
     }
 }
 
@@ -237,25 +247,39 @@ int32_t uv_code_from_lookup_error(int eai_code, int saved_errno) {
 #if __has_include(<netdb.h>)
     switch (eai_code) {
 #ifdef EAI_ADDRFAMILY
-        case EAI_ADDRFAMILY: return -3000;
+        case EAI_ADDRFAMILY:
+            return -3000;
 #endif
-        case EAI_AGAIN: return -3001;
-        case EAI_BADFLAGS: return -3002;
+        case EAI_AGAIN:
+            return -3001;
+        case EAI_BADFLAGS:
+            return -3002;
 #ifdef EAI_CANCELED
-        case EAI_CANCELED: return -3003;
+        case EAI_CANCELED:
+            return -3003;
 #endif
-        case EAI_FAIL: return -3004;
-        case EAI_FAMILY: return -3005;
-        case EAI_MEMORY: return -3006;
+        case EAI_FAIL:
+            return -3004;
+        case EAI_FAMILY:
+            return -3005;
+        case EAI_MEMORY:
+            return -3006;
 #ifdef EAI_NODATA
-        case EAI_NODATA: return -3007;
+        case EAI_NODATA:
+            return -3007;
 #endif
-        case EAI_NONAME: return -3008;
-        case EAI_OVERFLOW: return -3009;
-        case EAI_SERVICE: return -3010;
-        case EAI_SOCKTYPE: return -3011;
-        case EAI_SYSTEM: return uv_code_from_errno(saved_errno);
-        default: break;
+        case EAI_NONAME:
+            return -3008;
+        case EAI_OVERFLOW:
+            return -3009;
+        case EAI_SERVICE:
+            return -3010;
+        case EAI_SOCKTYPE:
+            return -3011;
+        case EAI_SYSTEM:
+            return uv_code_from_errno(saved_errno);
+        default:
+            break;
     }
 #else
     (void)saved_errno;
@@ -273,18 +297,29 @@ int32_t uv_code_from_os_error(int32_t os_code) {
 
 int32_t uv_error_code(const SysError& error) {
     switch (error.kind) {
-        case SysError::Kind::os: return uv_code_from_os_error(error.os_code);
-        case SysError::Kind::not_found: return -4058;
-        case SysError::Kind::permission_denied: return -4092;
-        case SysError::Kind::would_block: return -4088;
-        case SysError::Kind::invalid_input: return -4071;
-        case SysError::Kind::timed_out: return -4039;
-        case SysError::Kind::interrupted: return -4072;
-        case SysError::Kind::unsupported: return -4049;
-        case SysError::Kind::unexpected_eof: return -4095;
-        case SysError::Kind::out_of_memory: return -4057;
+        case SysError::Kind::os:
+            return uv_code_from_os_error(error.os_code);
+        case SysError::Kind::not_found:
+            return -4058;
+        case SysError::Kind::permission_denied:
+            return -4092;
+        case SysError::Kind::would_block:
+            return -4088;
+        case SysError::Kind::invalid_input:
+            return -4071;
+        case SysError::Kind::timed_out:
+            return -4039;
+        case SysError::Kind::interrupted:
+            return -4072;
+        case SysError::Kind::unsupported:
+            return -4049;
+        case SysError::Kind::unexpected_eof:
+            return -4095;
+        case SysError::Kind::out_of_memory:
+            return -4057;
         case SysError::Kind::invalid_data:
-        case SysError::Kind::other: break;
+        case SysError::Kind::other:
+            break;
     }
     return kUvUnknown;
 }

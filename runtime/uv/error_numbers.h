@@ -33,7 +33,6 @@ struct SysError {
     std::string message;  // the platform's description, for the other kinds; may be empty
 
     static SysError from_os(int32_t code) { return {Kind::os, code, {}}; }
-    static SysError from_errno(int code) { return from_os(code); }
 };
 
 inline constexpr int32_t kUvUnknown = -4094;

@@ -31,6 +31,40 @@ std::string python_bytes(const std::string& expression) {
     return ran ? ran->out : "";
 }
 
+// The published SHA-256 examples (FIPS 180-2 and NIST's test vectors).
+TEST(Sha256Hex, PublishedDigests) {
+    struct Case {
+        std::string message;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1'000'000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sha256_hex(c.message), c.digest) << c.message.size() << " bytes";
+}
+
+TEST(Sha256, PiecesGiveTheDigestOfTheirConcatenation) {
+    // Pieces that straddle the 64-byte block in every way, and an empty one.
+    std::string message;
+    Sha256 incremental;
+    for (std::size_t size : {0u, 1u, 63u, 64u, 65u, 127u, 1000u}) {
+        const std::string piece(size, static_cast<char>('a' + size % 26));
+        message += piece;
+        incremental.update(piece);
+    }
+    EXPECT_EQ(incremental.finish_hex(), sha256_hex(message));
+    // Finishing leaves the digest open for more bytes.
+    incremental.update("tail");
+    EXPECT_EQ(incremental.finish_hex(), sha256_hex(message + "tail"));
+    EXPECT_EQ(Sha256().finish_hex(), sha256_hex(""));
+}
+
 TEST(Blake3Hex, PublishedDigests) {
     EXPECT_EQ(blake3_hex(""), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
     EXPECT_EQ(blake3_hex("abc"),

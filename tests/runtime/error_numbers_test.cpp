@@ -18,10 +18,10 @@ TEST(ErrorNumbers, WindowsCodes) {
         int32_t windows_code;
         int32_t number;
     } cases[] = {
-        {0, 0},          {-4058, -4058},  {-1, -1},         {1, -4068},     {109, -4095},
-        {4392, -4058},   {10052, -4094},  {10066, -4094},   {10003, -4094}, {10004, -4072},
-        {10065, -4073},  {10044, -4025},  {10022, -4071},   {8, -4057},     {10035, -4088},
-        {232, -4088},    {10036, -4082},  {1393, -4070},    {208, -4093},   {99999, -4094},
+        {0, 0},         {-4058, -4058}, {-1, -1},       {1, -4068},     {109, -4095},
+        {4392, -4058},  {10052, -4094}, {10066, -4094}, {10003, -4094}, {10004, -4072},
+        {10065, -4073}, {10044, -4025}, {10022, -4071}, {8, -4057},     {10035, -4088},
+        {232, -4088},   {10036, -4082}, {1393, -4070},  {208, -4093},   {99999, -4094},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.windows_code);
@@ -48,8 +48,8 @@ TEST(ErrorNumbers, WindowsErrorsAsCRuntimeErrnos) {
         uint32_t windows_code;
         int crt_errno;
     } cases[] = {
-        {183, 17}, {32, 13}, {1816, 12}, {200, 8},  {1000, 22}, {1, 22},   {2, 2},
-        {19, 13},  {36, 13}, {37, 22},   {188, 8},  {202, 8},   {203, 22}, {145, 41},
+        {183, 17}, {32, 13}, {1816, 12}, {200, 8},  {1000, 22}, {1, 22},           {2, 2},
+        {19, 13},  {36, 13}, {37, 22},   {188, 8},  {202, 8},   {203, 22},         {145, 41},
         {4, 24},   {10, 7},  {215, 11},  {129, 10}, {0, 22},    {4294967295u, 22},
     };
     for (const auto& c : cases) {
@@ -64,10 +64,12 @@ TEST(ErrorNumbers, KindsWithoutACode) {
         K kind;
         int32_t number;
     } cases[] = {
-        {K::not_found, -4058},   {K::permission_denied, -4092}, {K::would_block, -4088},
-        {K::invalid_input, -4071}, {K::timed_out, -4039},       {K::interrupted, -4072},
-        {K::unsupported, -4049}, {K::unexpected_eof, -4095},    {K::out_of_memory, -4057},
-        {K::invalid_data, -4094}, {K::other, -4094},
+        {K::not_found, -4058},     {K::permission_denied, -4092},
+        {K::would_block, -4088},   {K::invalid_input, -4071},
+        {K::timed_out, -4039},     {K::interrupted, -4072},
+        {K::unsupported, -4049},   {K::unexpected_eof, -4095},
+        {K::out_of_memory, -4057}, {K::invalid_data, -4094},
+        {K::other, -4094},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -77,9 +79,9 @@ TEST(ErrorNumbers, KindsWithoutACode) {
 
 TEST(ErrorNumbers, WouldBlock) {
     EXPECT_TRUE(is_would_block(SysError{SysError::Kind::would_block, 0, ""}));
-    EXPECT_TRUE(is_would_block(SysError::from_errno(EAGAIN)));
-    EXPECT_TRUE(is_would_block(SysError::from_errno(EWOULDBLOCK)));
-    EXPECT_FALSE(is_would_block(SysError::from_errno(EBUSY)));
+    EXPECT_TRUE(is_would_block(SysError::from_os(EAGAIN)));
+    EXPECT_TRUE(is_would_block(SysError::from_os(EWOULDBLOCK)));
+    EXPECT_FALSE(is_would_block(SysError::from_os(EBUSY)));
     EXPECT_FALSE(is_would_block(SysError{SysError::Kind::timed_out, 0, ""}));
 }
 

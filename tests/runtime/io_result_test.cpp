@@ -52,8 +52,12 @@ TEST_F(IoErrors, ConstructorNumberMessageAndFile) {
         bool with_file;
         ExportCall call;
     } cases[] = {
-        {-4058, true, {"lean_mk_io_error_no_file_or_directory", 4058, "no such file or directory", file}},
-        {-4058, false, {"lean_mk_io_error_no_file_or_directory", 4058, "no such file or directory", ""}},
+        {-4058,
+         true,
+         {"lean_mk_io_error_no_file_or_directory", 4058, "no such file or directory", file}},
+        {-4058,
+         false,
+         {"lean_mk_io_error_no_file_or_directory", 4058, "no such file or directory", ""}},
         {-4072, false, {"lean_mk_io_error_interrupted", 4072, "interrupted system call", ""}},
         {-4075, false, {"lean_mk_io_error_already_exists", 4075, "file already exists", {}}},
         {-4075, true, {"lean_mk_io_error_already_exists_file", 4075, "file already exists", file}},
@@ -63,7 +67,9 @@ TEST_F(IoErrors, ConstructorNumberMessageAndFile) {
         {-3012, false, {"lean_mk_io_error_other_error", 3012, unknown(-3012), {}}},
         {-4070, true, {"lean_mk_io_error_hardware_fault", 4070, "i/o error", {}}},
         {-4022, true, {"lean_mk_io_error_invalid_argument_file", 4022, "exec format error", file}},
-        {-4049, true, {"lean_mk_io_error_unsupported_operation", 4049, "operation not supported on socket", {}}},
+        {-4049,
+         true,
+         {"lean_mk_io_error_unsupported_operation", 4049, "operation not supported on socket", {}}},
         {-4080, false, {"lean_mk_io_error_other_error", 4080, "invalid Unicode character", {}}},
     };
     for (const auto& c : cases) {
@@ -96,32 +102,30 @@ TEST_F(IoErrors, WindowsErrorsThroughTheCRuntimeErrno) {
                   return io_error_from_errno(errno_from_windows_error(195), false, f);
               }),
               (ExportCall{"lean_mk_io_error_invalid_argument", 8, "exec format error", {}}));
-    EXPECT_EQ(only_call([](vorpa_obj f) {
-                  return io_error_from_errno(errno_from_windows_error(183), true, f);
-              }),
-              (ExportCall{"lean_mk_io_error_already_exists_file", 17, "file already exists",
-                          "/tmp/x"}));
+    EXPECT_EQ(
+        only_call([](vorpa_obj f) {
+            return io_error_from_errno(errno_from_windows_error(183), true, f);
+        }),
+        (ExportCall{"lean_mk_io_error_already_exists_file", 17, "file already exists", "/tmp/x"}));
 }
 
 TEST_F(IoErrors, OsErrorResults) {
-    vorpa_obj result = os_error_result(SysError::from_errno(ENOENT), true, file_);
+    vorpa_obj result = os_error_result(SysError::from_os(ENOENT), true, file_);
     EXPECT_EQ(vorpa_ptr_tag(result), 1);
-    EXPECT_EQ(stub_export_calls().back(),
-              (ExportCall{"lean_mk_io_error_no_file_or_directory", 4058,
-                          "no such file or directory", "/tmp/x"}));
+    EXPECT_EQ(stub_export_calls().back(), (ExportCall{"lean_mk_io_error_no_file_or_directory", 4058,
+                                                      "no such file or directory", "/tmp/x"}));
     vorpa_dec(result);
 
-    result = os_error_result_by_errno(SysError::from_errno(ENOTEMPTY), false, file_);
-    EXPECT_EQ(stub_export_calls().back(),
-              (ExportCall{"lean_mk_io_error_unsatisfied_constraints", 41, "directory not empty",
-                          {}}));
+    result = os_error_result_by_errno(SysError::from_os(ENOTEMPTY), false, file_);
+    EXPECT_EQ(
+        stub_export_calls().back(),
+        (ExportCall{"lean_mk_io_error_unsatisfied_constraints", 41, "directory not empty", {}}));
     vorpa_dec(result);
 
     EXPECT_EQ(os_code_text(SysError::from_os(5)), "5");
     EXPECT_EQ(os_code_text(SysError::from_os(-1)), "4294967295");
     result = io_result_os_code_user_error(SysError::from_os(5));
-    EXPECT_EQ(stub_export_calls().back(),
-              (ExportCall{"lean_mk_io_user_error", {}, "5", {}}));
+    EXPECT_EQ(stub_export_calls().back(), (ExportCall{"lean_mk_io_user_error", {}, "5", {}}));
     vorpa_dec(result);
 }
 
@@ -137,9 +141,8 @@ TEST_F(IoErrors, CommonResults) {
     vorpa_dec(result);
 
     result = io_result_nul_path(file_);
-    EXPECT_EQ(stub_export_calls().back(),
-              (ExportCall{"lean_mk_io_error_invalid_argument_file", 22,
-                          "string contains NUL bytes", "/tmp/x"}));
+    EXPECT_EQ(stub_export_calls().back(), (ExportCall{"lean_mk_io_error_invalid_argument_file", 22,
+                                                      "string contains NUL bytes", "/tmp/x"}));
     vorpa_dec(result);
     EXPECT_EQ(vorpa_get_rc(file_), 1);
 

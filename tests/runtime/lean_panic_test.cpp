@@ -61,7 +61,8 @@ TEST_F(LeanPanic, ReportsMessageAndBacktraceThenReturnsTheDefault) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "PANIC at f: boom");
     EXPECT_EQ(lines[1], "backtrace:");
-    for (size_t i = 2; i < lines.size(); ++i) EXPECT_FALSE(lines[i].empty());
+    for (size_t i = 2; i < lines.size(); ++i)
+        EXPECT_FALSE(lines[i].empty());
 }
 
 TEST_F(LeanPanic, BacktraceUnlessSettingIsExactlyZero) {
@@ -97,9 +98,9 @@ TEST_F(LeanPanic, ArrayPanicsKeepTheArrayAndReleaseTheValue) {
     EXPECT_EQ(vorpa_get_rc(value), 1);
     EXPECT_EQ(array_set_panic(array, vorpa_box(7)), array);
     EXPECT_EQ(array_get_panic(vorpa_box(3)), vorpa_box(3));
-    EXPECT_THAT(printed_lines(), ElementsAre("Error: index out of bounds",
-                                             "Error: index out of bounds",
-                                             "Error: index out of bounds"));
+    EXPECT_THAT(printed_lines(),
+                ElementsAre("Error: index out of bounds", "Error: index out of bounds",
+                            "Error: index out of bounds"));
     vorpa_dec(value);
     vorpa_dec(array);
 }

@@ -48,10 +48,10 @@ vorpa_obj spawn_args(uint8_t in, uint8_t out, uint8_t err, std::vector<vorpa_obj
 }
 
 TEST(SpawnArgs, EveryField) {
-    vorpa_obj o = spawn_args(0, 1, 2, {string_of("a b"), string_of("")}, some(string_of("/tmp")),
-                             {pair(string_of("HOME"), some(string_of("/root"))),
-                              pair(string_of("TERM"), vorpa_box(0))},
-                             true, false);
+    vorpa_obj o = spawn_args(
+        0, 1, 2, {string_of("a b"), string_of("")}, some(string_of("/tmp")),
+        {pair(string_of("HOME"), some(string_of("/root"))), pair(string_of("TERM"), vorpa_box(0))},
+        true, false);
     const SpawnRequest request = read_spawn_args(o);
     EXPECT_EQ(request.stdin_mode, StdioMode::piped);
     EXPECT_EQ(request.stdout_mode, StdioMode::inherit);

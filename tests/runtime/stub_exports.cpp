@@ -12,8 +12,8 @@ namespace vorpa::test {
 namespace {
 
 using runtime::copy_string_bytes;
-using runtime::ExportSlot;
 using runtime::export_symbol;
+using runtime::ExportSlot;
 
 std::vector<ExportCall> calls;
 
@@ -56,9 +56,9 @@ vorpa_obj text_stub(vorpa_obj arg) {
             return make_error({export_symbol(slot), std::nullopt, "", std::nullopt},
                               string_of("end of file"), vorpa_box(0));
         default:
-            return make_error({export_symbol(slot), std::nullopt, copy_string_bytes(arg),
-                               std::nullopt},
-                              arg, vorpa_box(0));
+            return make_error(
+                {export_symbol(slot), std::nullopt, copy_string_bytes(arg), std::nullopt}, arg,
+                vorpa_box(0));
     }
 }
 

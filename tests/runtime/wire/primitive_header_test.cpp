@@ -178,17 +178,9 @@ TEST(PrimitiveHeader, SectionIsValidC) {
     }
 }
 
-// The stored header declares the primitives that the runtime defines so far: each of its
-// lines must be the rendering of that primitive, in the rendering's order.
-TEST(PrimitiveHeader, StoredSectionFollowsTheList) {
-    const std::vector<std::string> rendered = lines_of(render_primitive_prototypes());
-    const std::vector<std::string> stored = lines_of(section_of(stored_header()));
-    ASSERT_FALSE(stored.empty());
-    auto next = rendered.begin();
-    for (const std::string& line : stored) {
-        next = std::find(next, rendered.end(), line);
-        ASSERT_NE(next, rendered.end()) << "not rendered from the list, or out of order: " << line;
-    }
+// The stored header holds the rendering of the whole list, byte for byte.
+TEST(PrimitiveHeader, StoredSectionIsTheRendering) {
+    EXPECT_EQ(section_of(stored_header()), render_primitive_prototypes());
 }
 
 TEST(PrimitiveHeader, ReplacesTheSectionBetweenTheMarkers) {

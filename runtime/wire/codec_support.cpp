@@ -1,0 +1,51 @@
+#include "runtime/wire/codec_support.h"
+
+#include <string>
+#include <utility>
+
+namespace vorpa::wire {
+namespace {
+
+// Reads one item with `read` and refuses what follows it.
+template <class T, class Read>
+Result<T> parse_whole(const uint8_t* bytes, size_t size, Read read) {
+    WireReader reader(bytes, size);
+    Result<T> item = read(reader);
+    if (!item) return item;
+    Result<void> finished = reader.finish();
+    if (!finished) return finished.take_error();
+    return item;
+}
+
+}  // namespace
+
+Result<Magnitude> read_magnitude(WireReader& reader) {
+    Result<uint32_t> count = reader.read_len(1);
+    if (!count) return count.take_error();
+    Result<const uint8_t*> bytes = reader.read_bytes(*count);
+    if (!bytes) return bytes.take_error();
+    if (*count > 0 && (*bytes)[*count - 1] == 0) {
+        return WireError{"a number's magnitude has a leading zero byte"};
+    }
+    return Magnitude{*bytes, *count};
+}
+
+void write_magnitude(Bytes& out, const uint64_t* digits, size_t count) {
+    size_t size = count * 8;
+    while (size > 0 && static_cast<uint8_t>(digits[(size - 1) / 8] >> ((size - 1) % 8 * 8)) == 0)
+        --size;
+    write_length(out, size);
+    for (size_t i = 0; i < size; ++i)
+        out.push_back(static_cast<uint8_t>(digits[i / 8] >> (i % 8 * 8)));
+}
+
+Result<Type> parse_type_bytes(const uint8_t* bytes, size_t size) {
+    return parse_whole<Type>(bytes, size, [](WireReader& reader) { return Type::decode(reader); });
+}
+
+Result<Returns> parse_returns_bytes(const uint8_t* bytes, size_t size) {
+    return parse_whole<Returns>(bytes, size,
+                                [](WireReader& reader) { return Returns::decode(reader); });
+}
+
+}  // namespace vorpa::wire

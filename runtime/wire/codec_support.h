@@ -1,0 +1,37 @@
+#pragma once
+
+// The pure pieces that the runtime's object codec and the host-value codec share: Nat
+// magnitudes, and type expressions or result descriptions handed over as byte strings of
+// their own. Counts and lengths are written with write_length and write_u32 (writer.h), and
+// declarations looked up with lookup_declaration (type_table.h).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/wire/reader.h"
+#include "runtime/wire/result.h"
+#include "runtime/wire/returns.h"
+#include "runtime/wire/type.h"
+#include "runtime/wire/writer.h"
+
+namespace vorpa::wire {
+
+// A natural number's magnitude as it stands in the input: least significant byte first, no
+// high zero byte; zero has no bytes.
+struct Magnitude {
+    const uint8_t* bytes = nullptr;  // borrowed from the reader's input
+    size_t size = 0;
+};
+
+// A u32 byte count and the bytes; refuses a last byte of 0.
+Result<Magnitude> read_magnitude(WireReader& reader);
+
+// Writes the magnitude of the number whose 64-bit digits (least significant first) are
+// given: the count of its minimal little-endian bytes, then the bytes.
+void write_magnitude(Bytes& out, const uint64_t* digits, size_t count);
+
+// One whole type expression, respectively result description: trailing bytes are refused.
+Result<Type> parse_type_bytes(const uint8_t* bytes, size_t size);
+Result<Returns> parse_returns_bytes(const uint8_t* bytes, size_t size);
+
+}  // namespace vorpa::wire

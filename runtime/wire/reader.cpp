@@ -1,0 +1,103 @@
+#include "runtime/wire/reader.h"
+
+#include <cstring>
+
+#include "runtime/wire/side.h"
+
+namespace vorpa::wire {
+namespace {
+
+// Assembles a little-endian integer whatever the host's byte order.
+template <class T>
+T little_endian(const uint8_t* bytes) {
+    T value = 0;
+    for (size_t i = sizeof(T); i-- > 0;)
+        value = static_cast<T>((value << 8) | bytes[i]);
+    return value;
+}
+
+}  // namespace
+
+Result<const uint8_t*> WireReader::take(size_t width) {
+    if (remaining() < width) {
+        return WireError{"wire data ends after " + std::to_string(size_) + " bytes; " +
+                         std::to_string(width) + " more expected"};
+    }
+    const uint8_t* bytes = data_ + position_;
+    position_ += width;
+    return bytes;
+}
+
+Result<uint8_t> WireReader::read_u8() {
+    Result<const uint8_t*> bytes = take(1);
+    if (!bytes) return bytes.take_error();
+    return **bytes;
+}
+
+Result<uint16_t> WireReader::read_u16() {
+    Result<const uint8_t*> bytes = take(2);
+    if (!bytes) return bytes.take_error();
+    return little_endian<uint16_t>(*bytes);
+}
+
+Result<uint32_t> WireReader::read_u32() {
+    Result<const uint8_t*> bytes = take(4);
+    if (!bytes) return bytes.take_error();
+    return little_endian<uint32_t>(*bytes);
+}
+
+Result<uint64_t> WireReader::read_u64() {
+    Result<const uint8_t*> bytes = take(8);
+    if (!bytes) return bytes.take_error();
+    return little_endian<uint64_t>(*bytes);
+}
+
+Result<float> WireReader::read_f32() {
+    Result<uint32_t> bits = read_u32();
+    if (!bits) return bits.take_error();
+    float value;
+    std::memcpy(&value, &*bits, sizeof(value));
+    return value;
+}
+
+Result<double> WireReader::read_f64() {
+    Result<uint64_t> bits = read_u64();
+    if (!bits) return bits.take_error();
+    double value;
+    std::memcpy(&value, &*bits, sizeof(value));
+    return value;
+}
+
+Result<const uint8_t*> WireReader::read_bytes(size_t count) {
+    return take(count);
+}
+
+Result<uint32_t> WireReader::read_len(size_t min_size) {
+    Result<uint32_t> count = read_u32();
+    if (!count) return count;
+    const size_t per_entry = min_size == 0 ? 1 : min_size;
+    // Divided rather than multiplied, so that the product cannot overflow.
+    if (*count > remaining() / per_entry) {
+        return WireError{"a length of " + std::to_string(*count) +
+                         " exceeds the remaining wire data"};
+    }
+    return count;
+}
+
+Result<std::string> WireReader::read_string() {
+    Result<uint32_t> length = read_len(1);
+    if (!length) return length.take_error();
+    Result<const uint8_t*> bytes = take(*length);
+    if (!bytes) return bytes.take_error();
+    if (!is_utf8(*bytes, *length)) return WireError{"a string is not valid UTF-8"};
+    return std::string(reinterpret_cast<const char*>(*bytes), *length);
+}
+
+Result<void> WireReader::finish() const {
+    if (remaining() != 0) {
+        return WireError{std::to_string(remaining()) + " unexpected bytes after the wire data"};
+    }
+    return {};
+}
+
+}  // namespace vorpa::wire

@@ -1,0 +1,54 @@
+#pragma once
+
+// The cursor over borrowed wire bytes through which every decoder of the wire format reads.
+// All integers are little-endian; every count and length is a u32.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/wire/result.h"
+
+namespace vorpa::wire {
+
+class WireReader {
+  public:
+    // The bytes stay owned by the caller and must outlive the reader.
+    WireReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    // Each read advances past what it read, or fails with "wire data ends after {} bytes; {}
+    // more expected" (the input's total length, the width wanted).
+    Result<uint8_t> read_u8();
+    Result<uint16_t> read_u16();
+    Result<uint32_t> read_u32();
+    Result<uint64_t> read_u64();
+    Result<float> read_f32();
+    Result<double> read_f64();
+
+    // The next `count` bytes, borrowed from the input.
+    Result<const uint8_t*> read_bytes(size_t count);
+
+    // A u32 count whose entries take at least `min_size` bytes each (0 counts as 1): a count
+    // that cannot fit in the bytes left after it is refused before anything is built for it.
+    Result<uint32_t> read_len(size_t min_size);
+
+    // A u32 byte length and that many bytes of UTF-8, copied.
+    Result<std::string> read_string();
+
+    // Succeeds when the whole input has been read.
+    Result<void> finish() const;
+
+    size_t position() const { return position_; }
+    size_t remaining() const { return size_ - position_; }
+    size_t size() const { return size_; }
+
+  private:
+    // The next `width` bytes, or the "ends after" failure.
+    Result<const uint8_t*> take(size_t width);
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t position_ = 0;
+};
+
+}  // namespace vorpa::wire

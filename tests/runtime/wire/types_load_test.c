@@ -1,0 +1,39 @@
+/* A generated program's use of vorpa_types_load: "valid" loads a table and keeps it;
+ * "bad-magic" and "truncated" hand it bytes that are no table. */
+#include <stdio.h>
+#include <string.h>
+
+#include "vorpa.h"
+
+/* One declaration Point with a constructor of two Nat object fields. */
+static const uint8_t point_table[] = {
+    'V', 'R', 'P', 'T', 2, 0, 0, 0, 1, 0, 0, 0,
+    5, 0, 0, 0, 'P', 'o', 'i', 'n', 't', 0, 0, 0, 0, 0, 7, 0, 1, 0, 0, 0,
+    8, 0, 0, 0, 'P', 'o', 'i', 'n', 't', '.', 'm', 'k', 0, 0, 0, 0, 2, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0,
+    1, 0, 0, 0, 'x', 0, 0, 0, 0, 0, 0,
+    1, 0, 0, 0, 'y', 0, 1, 0, 0, 0, 0,
+};
+
+static const uint8_t bad_magic[] = {'V', 'R', 'P', 'X', 2, 0, 0, 0, 0, 0, 0, 0};
+
+static const vorpa_types *program_types;
+
+int main(int argc, char **argv) {
+    if (argc != 2) return 2;
+    if (strcmp(argv[1], "valid") == 0) {
+        program_types = vorpa_types_load(point_table, sizeof point_table);
+        if (program_types == NULL) return 3;
+        printf("loaded\n");
+        return 0;
+    }
+    if (strcmp(argv[1], "bad-magic") == 0) {
+        program_types = vorpa_types_load(bad_magic, sizeof bad_magic);
+    } else if (strcmp(argv[1], "truncated") == 0) {
+        program_types = vorpa_types_load(point_table, sizeof point_table - 1);
+    } else {
+        return 2;
+    }
+    printf("returned\n");
+    return 0;
+}
