@@ -159,8 +159,10 @@ vorpa_obj append_bytes(vorpa_obj s, const uint8_t* bytes, size_t count, size_t c
     const size_t old_size = as<StringObject>(s)->size;
     const size_t new_size = checked_add(old_size, count);
     const bool exclusive = vorpa_is_exclusive(s);
-    vorpa_obj r =
-        exclusive ? string_ensure_capacity(s, count) : copy_string(s, checked_mul(new_size, 2));
+    vorpa_obj r = s;
+    if (VORPA_UNLIKELY(!exclusive || as<StringObject>(s)->capacity < new_size)) {
+        r = exclusive ? string_ensure_capacity(s, count) : copy_string(s, checked_mul(new_size, 2));
+    }
     std::memcpy(string_data(r) + old_size - 1, bytes, count);
     string_data(r)[new_size - 1] = '\0';
     as<StringObject>(r)->size = new_size;
