@@ -15,6 +15,7 @@ using platform::json::Kind;
 using platform::json::Reader;
 using platform::json::ReadResult;
 using platform::json::RecordShape;
+using platform::json::store;
 
 constexpr Field kManifestFields[] = {{"version"}, {"abi_version"}, {"artifacts"}};
 constexpr RecordShape kManifestShape{"Manifest", kManifestFields, false};
@@ -24,13 +25,6 @@ constexpr RecordShape kArtifactShape{"Artifact", kArtifactFields, false};
 
 // Packaged for Apple platforms as a whole; not a target of its own.
 constexpr std::string_view kFrameworkBundle = "xcframework";
-
-template <class T>
-ReadResult<void> store(ReadResult<T> read, T& into) {
-    if (!read) return std::unexpected(read.error());
-    into = *std::move(read);
-    return {};
-}
 
 ReadResult<void> read_artifact(Reader& reader, Artifact& artifact) {
     return platform::json::read_record(reader, kArtifactShape, [&](std::size_t field) {
