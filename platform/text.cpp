@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace vorpa::platform {
@@ -97,6 +100,14 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Runs of ASCII eight bytes at a time: large texts (generated files) are mostly ASCII.
+        while (bytes.size() - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            pos += 8;
+        }
+        if (pos == bytes.size()) break;
         bool valid;
         decode_utf8(bytes, pos, valid);
         if (!valid) return false;
