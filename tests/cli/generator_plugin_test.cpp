@@ -104,15 +104,23 @@ TEST_F(GeneratorPlugin, RequestLeftUnreadIsReportedBeforeTheResponse) {
               "pipe (os error 32)");
 }
 
+// Large enough to fill both pipes many times over; smaller under the sanitizers, which slow
+// the reading of the response. The benchmark runs 100 MB.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kLargeResponseMb = 30;
+#else
+constexpr std::size_t kLargeResponseMb = 100;
+#endif
+
 TEST_F(GeneratorPlugin, LargeInterleavedOutputsComplete) {
     const fs::path plugin = install("big", "big_output.py");
-    // Large enough to fill both pipes many times over; the benchmark runs 100 MB.
-    env_.set("VORPA_TEST_STDOUT_MB", "100").set("VORPA_TEST_STDERR_MB", "10");
+    env_.set("VORPA_TEST_STDOUT_MB", std::to_string(kLargeResponseMb))
+        .set("VORPA_TEST_STDERR_MB", "10");
     parts_.program_files["big.c"] = std::string(1 << 20, 'x');
     const auto files = run_generator_plugin(plugin, parts_.request());
     ASSERT_TRUE(files) << files.error().text().substr(0, 500);
     ASSERT_EQ(files->size(), 1u);
-    EXPECT_EQ(files->at("big.txt").size(), std::size_t{100} << 20);
+    EXPECT_EQ(files->at("big.txt").size(), kLargeResponseMb << 20);
 }
 
 TEST_F(GeneratorPlugin, CannotStartANonExecutableFile) {
