@@ -5,26 +5,20 @@
 namespace vorpa::codegen {
 namespace {
 
-using platform::json::Kind;
 using platform::json::Reader;
 using platform::json::ReadResult;
 
 constexpr platform::json::Field kResponseFields[] = {{"files"}, {"errors"}};
 constexpr platform::json::RecordShape kResponseShape{"GenerateResponse", kResponseFields, false};
 
+// A path given twice keeps its later contents.
 ReadResult<void> read_files(Reader& reader, GeneratedFiles& files) {
-    const auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != Kind::Object) return std::unexpected(reader.invalid_type("a map"));
-    if (auto begun = reader.begin_object(); !begun) return begun;
-    while (true) {
-        auto path = reader.next_key();
-        if (!path) return std::unexpected(path.error());
-        if (!*path) return {};
+    return platform::json::read_map(reader, [&](std::string path) -> ReadResult<void> {
         auto contents = reader.read_string();
         if (!contents) return std::unexpected(contents.error());
-        files.insert_or_assign(**std::move(path), *std::move(contents));
-    }
+        files.insert_or_assign(std::move(path), *std::move(contents));
+        return {};
+    });
 }
 
 ReadResult<void> read_errors(Reader& reader, std::vector<std::string>& errors) {
