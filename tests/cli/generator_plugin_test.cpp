@@ -132,6 +132,31 @@ TEST_F(GeneratorPlugin, CannotStartANonExecutableFile) {
               "error 13)");
 }
 
+// Messages show the plug-in's path as text, whatever bytes it holds.
+TEST_F(GeneratorPlugin, PathsThatAreNotUtf8ShowReplacementCharacters) {
+    const fs::path odd = bin_.path() / "odd\xff";
+    fs::create_directory(odd);
+    fs::create_symlink(kPlugins / "no_files.sh", odd / "vorpa-gen-odd");
+    env_.set("PATH", odd.string() + ":" + std::getenv("PATH"));
+    const auto found = find_generator_plugin("odd");
+    ASSERT_TRUE(found) << found.error().text();
+    const auto run = run_generator_plugin(*found, parts_.request());
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().text(), "error[VRP0504]: the generator plugin " + bin_.path().string() +
+                                      "/odd\uFFFD/vorpa-gen-odd generated no files");
+}
+
+// Every text of a request is UTF-8 when it comes from the configuration and the worker; one
+// that is not stops the run before the plug-in starts.
+TEST_F(GeneratorPlugin, RequestThatCannotBeWrittenIsRefused) {
+    const fs::path plugin = install("valid", "valid.py");
+    auto request = parts_.request();
+    request.options = {{"package", "\xff"}};
+    EXPECT_EQ(failure(plugin, request),
+              "error[VRP0504]: cannot write the request for the generator plugin <path>: text "
+              "contains invalid UTF-8 characters");
+}
+
 TEST_F(GeneratorPlugin, SearchFollowsPathEntriesInOrder) {
     test::TempDirectory first;
     test::TempDirectory second;
