@@ -85,7 +85,8 @@ extern "C" void vorpa_set_host(vorpa_host_dispatch dispatch, vorpa_host_ref reta
 }
 
 extern "C" uint8_t* vorpa_buffer_alloc(vorpa_buffer* out, size_t len) {
-    if (out->data != nullptr) vorpa::runtime::lean_internal_panic("a vorpa buffer was filled twice");
+    if (out->data != nullptr)
+        vorpa::runtime::lean_internal_panic("a vorpa buffer was filled twice");
     if (len == 0) {
         *out = vorpa_buffer{empty_buffer_data, 0, 0};
         return out->data;

@@ -66,11 +66,10 @@ vorpa_obj wrap_host_function(const TypeTable& types, uint64_t callback, const Ty
         panic_text("a host function with " + std::to_string(n) + " parameters");
     }
     if (!counted) host_retain(callback);
-    auto* function = new HostFunction{std::vector<Type>(params, params + n), result, &types,
-                                      callback};
+    auto* function =
+        new HostFunction{std::vector<Type>(params, params + n), result, &types, callback};
     vorpa_obj external = runtime::mk_external(&host_function_class, function);
-    vorpa_obj closure =
-        vorpa_alloc_closure(trampolines[n - 1], static_cast<uint32_t>(n + 1), 1);
+    vorpa_obj closure = vorpa_alloc_closure(trampolines[n - 1], static_cast<uint32_t>(n + 1), 1);
     vorpa_closure_set(closure, 0, external);
     return closure;
 }
@@ -78,7 +77,8 @@ vorpa_obj wrap_host_function(const TypeTable& types, uint64_t callback, const Ty
 vorpa_obj call_host_function(const HostFunction& function, const vorpa_obj* args, size_t n) {
     Bytes input;
     for (size_t i = 0; i < n; ++i) {
-        if (i < function.params.size()) encode_value(*function.types, function.params[i], args[i], input);
+        if (i < function.params.size())
+            encode_value(*function.types, function.params[i], args[i], input);
         vorpa_dec(args[i]);
     }
     Result<HostBytes> answer = host_dispatch(function.callback, input.data(), input.size());

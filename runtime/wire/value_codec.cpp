@@ -90,7 +90,8 @@ BigInt bigint_from_magnitude(const Magnitude& magnitude, BigSign sign) {
     for (size_t i = 0; i < count; ++i) {
         uint64_t digit = 0;
         const size_t end = i * 8 + 8 < magnitude.size ? i * 8 + 8 : magnitude.size;
-        for (size_t b = end; b > i * 8; --b) digit = digit << 8 | magnitude.bytes[b - 1];
+        for (size_t b = end; b > i * 8; --b)
+            digit = digit << 8 | magnitude.bytes[b - 1];
         digits[i] = digit;
     }
     runtime::finish_bigint(value, count, sign);
@@ -100,7 +101,8 @@ BigInt bigint_from_magnitude(const Magnitude& magnitude, BigSign sign) {
 // The magnitude as a u64 when it has at most 8 bytes.
 uint64_t small_magnitude(const Magnitude& magnitude) {
     uint64_t value = 0;
-    for (size_t b = magnitude.size; b > 0; --b) value = value << 8 | magnitude.bytes[b - 1];
+    for (size_t b = magnitude.size; b > 0; --b)
+        value = value << 8 | magnitude.bytes[b - 1];
     return value;
 }
 
@@ -129,12 +131,12 @@ vorpa_obj int_from_magnitude(const Magnitude& magnitude, bool negative) {
 struct DecodeTask {
     enum Kind : uint8_t { Value, ListRest, ArrayRest, CtorRest };
     Kind kind;
-    uint32_t index;           // ArrayRest, CtorRest: the next item or field
-    uint32_t count;           // ListRest: cells still to make; ArrayRest, CtorRest: how many
-    const Type* type;         // Value: its type; ListRest, ArrayRest: the element type
-    vorpa_obj* dest;          // Value: its place; ListRest: the tail slot of the last cell
-    vorpa_obj object;         // ArrayRest: the array; CtorRest: the constructor object
-    const Ctor* ctor;         // CtorRest
+    uint32_t index;    // ArrayRest, CtorRest: the next item or field
+    uint32_t count;    // ListRest: cells still to make; ArrayRest, CtorRest: how many
+    const Type* type;  // Value: its type; ListRest, ArrayRest: the element type
+    vorpa_obj* dest;   // Value: its place; ListRest: the tail slot of the last cell
+    vorpa_obj object;  // ArrayRest: the array; CtorRest: the constructor object
+    const Ctor* ctor;  // CtorRest
     const std::vector<Type>* field_types;  // CtorRest
 };
 
@@ -407,11 +409,12 @@ class Decoder {
                     if (!count) return count.take_error();
                     vorpa_obj a = runtime::alloc_array(*count, *count);
                     vorpa_obj* items = runtime::array_data(a);
-                    for (uint32_t i = 0; i < *count; ++i) items[i] = vorpa_box(0);
+                    for (uint32_t i = 0; i < *count; ++i)
+                        items[i] = vorpa_box(0);
                     *dest = a;
                     if (*count > 0) {
-                        push(DecodeTask{DecodeTask::ArrayRest, 0, *count, &type->element(),
-                                        nullptr, a, nullptr, nullptr});
+                        push(DecodeTask{DecodeTask::ArrayRest, 0, *count, &type->element(), nullptr,
+                                        a, nullptr, nullptr});
                     }
                     return {};
                 }
@@ -445,8 +448,8 @@ class Decoder {
                     }
                     Result<uint64_t> callback = reader_.read_u64();
                     if (!callback) return callback.take_error();
-                    *dest = wrap_host_function(types_, *callback, type->parts.data(),
-                                               type->arity(), type->result(), consume_);
+                    *dest = wrap_host_function(types_, *callback, type->parts.data(), type->arity(),
+                                               type->result(), consume_);
                     return {};
                 }
                 case TypeTag::Param:
@@ -474,14 +477,15 @@ class Decoder {
                         *dest = vorpa_box(ctor.tag);
                         return {};
                     }
-                    vorpa_obj o = alloc_ctor(
-                        ctor.tag, ctor.size, size_t{ctor.usize} * sizeof(size_t) + ctor.ssize);
-                    for (uint32_t i = 0; i < ctor.size; ++i) vorpa_ctor_set(o, i, vorpa_box(0));
+                    vorpa_obj o = alloc_ctor(ctor.tag, ctor.size,
+                                             size_t{ctor.usize} * sizeof(size_t) + ctor.ssize);
+                    for (uint32_t i = 0; i < ctor.size; ++i)
+                        vorpa_ctor_set(o, i, vorpa_box(0));
                     *dest = o;
                     if (!ctor.fields.empty()) {
                         push(DecodeTask{DecodeTask::CtorRest, 0,
-                                        static_cast<uint32_t>(ctor.fields.size()), nullptr,
-                                        nullptr, o, &ctor, &(*instance)->field_types[*index]});
+                                        static_cast<uint32_t>(ctor.fields.size()), nullptr, nullptr,
+                                        o, &ctor, &(*instance)->field_types[*index]});
                     }
                     return {};
                 }
@@ -502,7 +506,8 @@ class Decoder {
 #else
         for (size_t i = 0; i < count; ++i) {
             uint64_t v = 0;
-            for (int b = 7; b >= 0; --b) v = v << 8 | from[i * 8 + b];
+            for (int b = 7; b >= 0; --b)
+                v = v << 8 | from[i * 8 + b];
             std::memcpy(to + i * 8, &v, 8);
         }
 #endif
@@ -535,11 +540,11 @@ void write_bytes(Bytes& out, const void* bytes, size_t size) {
 struct EncodeTask {
     enum Kind : uint8_t { Value, ListRest, ArrayRest, CtorRest };
     Kind kind;
-    uint32_t index;     // CtorRest: the next field
-    size_t position;    // ArrayRest: the next item
-    const Type* type;   // Value: its type; ListRest, ArrayRest: the element type
-    vorpa_obj object;   // Value: the value; ListRest: the next cell; ArrayRest, CtorRest: the owner
-    const Ctor* ctor;   // CtorRest
+    uint32_t index;    // CtorRest: the next field
+    size_t position;   // ArrayRest: the next item
+    const Type* type;  // Value: its type; ListRest, ArrayRest: the element type
+    vorpa_obj object;  // Value: the value; ListRest: the next cell; ArrayRest, CtorRest: the owner
+    const Ctor* ctor;  // CtorRest
     const std::vector<Type>* field_types;  // CtorRest
 };
 
@@ -701,9 +706,8 @@ class Encoder {
                     write_u64(out_, vorpa_unbox_usize(o));
                     return;
                 case TypeTag::ISize:
-                    write_u64(out_, static_cast<uint64_t>(
-                                        static_cast<int64_t>(static_cast<ptrdiff_t>(
-                                            vorpa_unbox_usize(o)))));
+                    write_u64(out_, static_cast<uint64_t>(static_cast<int64_t>(
+                                        static_cast<ptrdiff_t>(vorpa_unbox_usize(o)))));
                     return;
                 case TypeTag::Float32:
                     write_u32(out_, vorpa_ctor_get_uint32(o, 0));
@@ -760,7 +764,8 @@ class Encoder {
                     continue;
                 case TypeTag::Except: {
                     const uint8_t tag = vorpa_ptr_tag(o);
-                    if (tag > 1) panic_text("invalid Except constructor tag " + std::to_string(tag));
+                    if (tag > 1)
+                        panic_text("invalid Except constructor tag " + std::to_string(tag));
                     write_u8(out_, tag);
                     o = vorpa_ctor_get(o, 0);
                     type = tag == 0 ? &type->first() : &type->second();
@@ -791,7 +796,8 @@ class Encoder {
                     }
                     const uint32_t tag = vorpa_obj_tag(o);
                     size_t index = 0;
-                    while (index < decl.ctors.size() && decl.ctors[index].tag != tag) ++index;
+                    while (index < decl.ctors.size() && decl.ctors[index].tag != tag)
+                        ++index;
                     if (index == decl.ctors.size()) {
                         panic_text("invalid constructor tag " + std::to_string(tag) + " for " +
                                    decl.name);
@@ -814,7 +820,8 @@ class Encoder {
         write_bytes(out_, data, count * width);
 #else
         for (size_t i = 0; i < count; ++i)
-            for (size_t b = width; b > 0; --b) out_.push_back(data[i * width + b - 1]);
+            for (size_t b = width; b > 0; --b)
+                out_.push_back(data[i * width + b - 1]);
 #endif
     }
 
@@ -855,8 +862,8 @@ Result<vorpa_obj> decode_io_error(WireReader& reader) {
     Result<std::string> text = reader.read_string();
     if (!text) return text.take_error();
     if (*id != 0) return take_handle(*id);
-    vorpa_obj message = runtime::mk_string_object(
-        reinterpret_cast<const uint8_t*>(text->data()), text->size());
+    vorpa_obj message =
+        runtime::mk_string_object(reinterpret_cast<const uint8_t*>(text->data()), text->size());
     return runtime::call_export(runtime::ExportSlot::mk_io_user_error, message);
 }
 

@@ -34,29 +34,61 @@ inline TypeTable codec_type_table() {
     const Type flt = Type::simple(TypeTag::Float);
     TypeTable table;
     table.types.push_back(TypeDecl{
-        "Shape", false, 0, Repr::Object, std::nullopt,
+        "Shape",
+        false,
+        0,
+        Repr::Object,
+        std::nullopt,
         {Ctor{"Shape.circle", 0, 0, 0, 8, {Field{"r", FieldKind::scalar(0, Repr::Float), flt}}},
-         Ctor{"Shape.rect", 1, 0, 0, 16,
+         Ctor{"Shape.rect",
+              1,
+              0,
+              0,
+              16,
               {Field{"w", FieldKind::scalar(8, Repr::Float), flt},
                Field{"h", FieldKind::scalar(0, Repr::Float), flt}}},
          Ctor{"Shape.empty", 2, 0, 0, 0, {}}}});
     table.types.push_back(TypeDecl{
-        "MyList", false, 1, Repr::Object, std::nullopt,
+        "MyList",
+        false,
+        1,
+        Repr::Object,
+        std::nullopt,
         {Ctor{"MyList.nil", 0, 0, 0, 0, {}},
-         Ctor{"MyList.cons", 1, 2, 0, 0,
+         Ctor{"MyList.cons",
+              1,
+              2,
+              0,
+              0,
               {Field{"head", FieldKind::object(0), Type::param(0)},
                Field{"tail", FieldKind::object(1), Type::inductive(kMyList, {Type::param(0)})}}}}});
     table.types.push_back(TypeDecl{
-        "Meters", false, 0, Repr::Float, TrivialField{0, 0},
+        "Meters",
+        false,
+        0,
+        Repr::Float,
+        TrivialField{0, 0},
         {Ctor{"Meters.mk", 0, 0, 0, 8, {Field{"val", FieldKind::scalar(0, Repr::Float), flt}}}}});
     table.types.push_back(TypeDecl{"Handle", true, 0, Repr::Object, std::nullopt, {}});
-    table.types.push_back(TypeDecl{"Color", false, 0, Repr::UInt8, std::nullopt,
-                                   {Ctor{"Color.red", 0, 0, 0, 0, {}},
-                                    Ctor{"Color.green", 1, 0, 0, 0, {}},
-                                    Ctor{"Color.blue", 2, 0, 0, 0, {}}}});
+    table.types.push_back(
+        TypeDecl{"Color",
+                 false,
+                 0,
+                 Repr::UInt8,
+                 std::nullopt,
+                 {Ctor{"Color.red", 0, 0, 0, 0, {}}, Ctor{"Color.green", 1, 0, 0, 0, {}},
+                  Ctor{"Color.blue", 2, 0, 0, 0, {}}}});
     table.types.push_back(TypeDecl{
-        "Mixed", false, 0, Repr::Object, std::nullopt,
-        {Ctor{"Mixed.mk", 0, 1, 1, 14,
+        "Mixed",
+        false,
+        0,
+        Repr::Object,
+        std::nullopt,
+        {Ctor{"Mixed.mk",
+              0,
+              1,
+              1,
+              14,
               {Field{"n", FieldKind::object(0), Type::simple(TypeTag::Nat)},
                Field{"w", FieldKind::usize(1), Type::simple(TypeTag::USize)},
                Field{"b", FieldKind::scalar(0, Repr::UInt8), Type::simple(TypeTag::UInt8)},

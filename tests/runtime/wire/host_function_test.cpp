@@ -44,8 +44,8 @@ const TypeTable& empty_table() {
 // Applies a host function of (UInt32) -> Bool to 5.
 void call_bool_function() {
     const Type param = Type::simple(TypeTag::UInt32);
-    vorpa_obj f = wrap_host_function(empty_table(), 7, &param, 1, Type::simple(TypeTag::Bool),
-                                     true);
+    vorpa_obj f =
+        wrap_host_function(empty_table(), 7, &param, 1, Type::simple(TypeTag::Bool), true);
     vorpa_dec(vorpa_apply_1(f, vorpa_box(5)));
 }
 

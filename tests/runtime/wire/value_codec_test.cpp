@@ -108,8 +108,7 @@ TEST(ValueCodec, EveryWireFormDecodesAndEncodesToTheSameBytes) {
         {"List", Type::list(nat), "02 00 00 00 01 00 00 00 07 00 00 00 00"},
         {"empty List", Type::list(nat), "00 00 00 00"},
         {"Array", Type::array(simple(TypeTag::UInt8)), "03 00 00 00 01 02 03"},
-        {"Prod", Type::prod(simple(TypeTag::Bool), simple(TypeTag::String)),
-         "01 01 00 00 00 61"},
+        {"Prod", Type::prod(simple(TypeTag::Bool), simple(TypeTag::String)), "01 01 00 00 00 61"},
         {"Except error", Type::except(simple(TypeTag::String), nat), "00 01 00 00 00 78"},
         {"Except ok", Type::except(simple(TypeTag::String), nat), "01 00 00 00 00"},
         {"nested", Type::list(Type::option(Type::prod(nat, Type::array(nat)))),
@@ -138,7 +137,8 @@ TEST(ValueCodec, DecodedObjectsHaveTheRuntimeForms) {
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, vorpa_box(256));
 
-    Result<vorpa_obj> big = decode(simple(TypeTag::Nat), hex_bytes("08 00 00 00 00 00 00 00 00 00 00 80"));
+    Result<vorpa_obj> big =
+        decode(simple(TypeTag::Nat), hex_bytes("08 00 00 00 00 00 00 00 00 00 00 80"));
     ASSERT_TRUE(big);
     ASSERT_FALSE(vorpa_is_scalar(*big));
     EXPECT_EQ(runtime::object_tag(*big), runtime::ObjectTag::Bignum);
@@ -149,7 +149,8 @@ TEST(ValueCodec, DecodedObjectsHaveTheRuntimeForms) {
     ASSERT_TRUE(vorpa_is_scalar(*minus));
     EXPECT_EQ(runtime::int_scalar_value(*minus), INT32_MIN);
 
-    Result<vorpa_obj> s = decode(simple(TypeTag::String), hex_bytes("06 00 00 00 68 c3 a9 6c 6c 6f"));
+    Result<vorpa_obj> s =
+        decode(simple(TypeTag::String), hex_bytes("06 00 00 00 68 c3 a9 6c 6c 6f"));
     ASSERT_TRUE(s);
     EXPECT_EQ(runtime::as<runtime::StringObject>(*s)->size, 7u);
     EXPECT_EQ(runtime::as<runtime::StringObject>(*s)->length, 5u);
@@ -161,7 +162,8 @@ TEST(ValueCodec, DecodedObjectsHaveTheRuntimeForms) {
     EXPECT_EQ(vorpa_unbox_float32(*f), 1.5f);
     vorpa_dec(*f);
 
-    Result<vorpa_obj> list = decode(Type::list(simple(TypeTag::UInt8)), hex_bytes("02 00 00 00 07 09"));
+    Result<vorpa_obj> list =
+        decode(Type::list(simple(TypeTag::UInt8)), hex_bytes("02 00 00 00 07 09"));
     ASSERT_TRUE(list);
     EXPECT_EQ(vorpa_ptr_tag(*list), 1);
     EXPECT_EQ(vorpa_ctor_get(*list, 0), vorpa_box(7));
@@ -170,14 +172,16 @@ TEST(ValueCodec, DecodedObjectsHaveTheRuntimeForms) {
     EXPECT_EQ(vorpa_ctor_get(second, 1), vorpa_box(0));
     vorpa_dec(*list);
 
-    Result<vorpa_obj> array = decode(Type::array(simple(TypeTag::Bool)), hex_bytes("02 00 00 00 01 00"));
+    Result<vorpa_obj> array =
+        decode(Type::array(simple(TypeTag::Bool)), hex_bytes("02 00 00 00 01 00"));
     ASSERT_TRUE(array);
     EXPECT_EQ(runtime::as<runtime::ArrayObject>(*array)->size, 2u);
     EXPECT_EQ(runtime::as<runtime::ArrayObject>(*array)->capacity, 2u);
     EXPECT_EQ(runtime::array_data(*array)[0], vorpa_box(1));
     vorpa_dec(*array);
 
-    Result<vorpa_obj> except = decode(Type::except(simple(TypeTag::String), simple(TypeTag::Bool)), hex_bytes("01 01"));
+    Result<vorpa_obj> except =
+        decode(Type::except(simple(TypeTag::String), simple(TypeTag::Bool)), hex_bytes("01 01"));
     ASSERT_TRUE(except);
     EXPECT_EQ(vorpa_ptr_tag(*except), 1);
     EXPECT_EQ(vorpa_ctor_get(*except, 0), vorpa_box(1));
@@ -191,9 +195,9 @@ TEST(ValueCodec, DeclaredLayoutsPlaceEveryFieldKind) {
     EXPECT_EQ(*empty, vorpa_box(2));
 
     // Fields travel in field-list order: w (offset 8) before h (offset 0).
-    Result<vorpa_obj> rect = decode(Type::inductive(test::kShape, {}),
-                                    hex_bytes("01 00 00 00 00 00 00 00 00 00 f8 3f "
-                                              "00 00 00 00 00 00 00 40"));
+    Result<vorpa_obj> rect =
+        decode(Type::inductive(test::kShape, {}), hex_bytes("01 00 00 00 00 00 00 00 00 00 f8 3f "
+                                                            "00 00 00 00 00 00 00 40"));
     ASSERT_TRUE(rect);
     EXPECT_EQ(vorpa_ptr_tag(*rect), 1);
     EXPECT_EQ(vorpa_ctor_get_float(*rect, 8), 1.5);
@@ -201,15 +205,17 @@ TEST(ValueCodec, DeclaredLayoutsPlaceEveryFieldKind) {
     vorpa_dec(*rect);
 
     // A trivial structure is its field's value.
-    Result<vorpa_obj> meters = decode(Type::inductive(test::kMeters, {}), hex_bytes("00 00 00 00 00 00 24 40"));
+    Result<vorpa_obj> meters =
+        decode(Type::inductive(test::kMeters, {}), hex_bytes("00 00 00 00 00 00 24 40"));
     ASSERT_TRUE(meters);
     EXPECT_EQ(vorpa_unbox_float(*meters), 10.0);
     vorpa_dec(*meters);
 
     // Scalar offsets count from the scalar area, behind one object and one usize slot.
-    Result<vorpa_obj> mixed = decode(Type::inductive(test::kMixed, {}),
-                                     hex_bytes("00 00 00 00 01 00 00 00 07 08 07 06 05 04 03 02 01 "
-                                               "2a 41 00 00 00 00 00 00 00 00 00 f0 3f 02 00 00 00"));
+    Result<vorpa_obj> mixed =
+        decode(Type::inductive(test::kMixed, {}),
+               hex_bytes("00 00 00 00 01 00 00 00 07 08 07 06 05 04 03 02 01 "
+                         "2a 41 00 00 00 00 00 00 00 00 00 f0 3f 02 00 00 00"));
     ASSERT_TRUE(mixed);
     vorpa_obj o = *mixed;
     const size_t area = 2 * sizeof(vorpa_obj);
@@ -260,10 +266,11 @@ TEST(ValueCodec, DecoderRefusalsNameTheirReason) {
         {simple(TypeTag::Char), "00 d8 00 00", "0xd800 is not a Unicode scalar value"},
         {simple(TypeTag::Char), "00 00 11 00", "0x110000 is not a Unicode scalar value"},
         {simple(TypeTag::String), "02 00 00 00 c3 28", "a String is not valid UTF-8"},
-        {simple(TypeTag::String), "03 00 00 00 61", "a length of 3 exceeds the remaining wire data"},
-        {simple(TypeTag::ByteArray), "02 00 00 00 01", "a length of 2 exceeds the remaining wire data"},
-        {simple(TypeTag::FloatArray),
-         "02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        {simple(TypeTag::String), "03 00 00 00 61",
+         "a length of 3 exceeds the remaining wire data"},
+        {simple(TypeTag::ByteArray), "02 00 00 00 01",
+         "a length of 2 exceeds the remaining wire data"},
+        {simple(TypeTag::FloatArray), "02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
          "a length of 2 exceeds the remaining wire data"},
         {Type::list(simple(TypeTag::Unit)), "03 00 00 00",
          "a length of 3 exceeds the remaining wire data"},
@@ -431,7 +438,8 @@ TEST(ValueCodecDeathTest, ValuesTheWireCannotExpressEndTheProcess) {
     vorpa_ctor_set(third, 0, vorpa_box(0));
     EXPECT_PANIC(encode(Type::except(simple(TypeTag::Nat), simple(TypeTag::Nat)), third),
                  "invalid Except constructor tag 2");
-    EXPECT_PANIC(encode(Type::param(1), vorpa_box(0)), "encoding an uninstantiated type parameter 1");
+    EXPECT_PANIC(encode(Type::param(1), vorpa_box(0)),
+                 "encoding an uninstantiated type parameter 1");
     EXPECT_PANIC(encode(Type::inductive(test::kShape, {}), vorpa_box(7)),
                  "invalid constructor tag 7 for Shape");
     EXPECT_PANIC(encode(Type::inductive(42, {}), vorpa_box(0)),
@@ -442,10 +450,18 @@ TEST(ValueCodecDeathTest, ValuesTheWireCannotExpressEndTheProcess) {
 TEST(ValueCodecDeathTest, AScalarFieldOfAnObjectRepresentationEndsTheProcess) {
     // Loaded tables never hold one; a table built by hand can.
     TypeTable broken;
-    broken.types.push_back(TypeDecl{
-        "Broken", false, 0, Repr::Object, std::nullopt,
-        {Ctor{"Broken.mk", 0, 0, 0, 8,
-              {Field{"x", FieldKind::scalar(0, Repr::USize), simple(TypeTag::USize)}}}}});
+    broken.types.push_back(
+        TypeDecl{"Broken",
+                 false,
+                 0,
+                 Repr::Object,
+                 std::nullopt,
+                 {Ctor{"Broken.mk",
+                       0,
+                       0,
+                       0,
+                       8,
+                       {Field{"x", FieldKind::scalar(0, Repr::USize), simple(TypeTag::USize)}}}}});
     const Bytes bytes = hex_bytes("00 00 00 00 01 00 00 00 00 00 00 00");
     auto run = [&] {
         WireReader reader(bytes.data(), bytes.size());
