@@ -14,10 +14,6 @@
 namespace vorpa::wire {
 namespace {
 
-[[noreturn]] void panic_text(const std::string& message) {
-    runtime::lean_internal_panic(message.c_str());
-}
-
 void host_function_finalize(void* data) {
     auto* function = static_cast<HostFunction*>(data);
     host_release(function->callback);
@@ -63,7 +59,8 @@ const std::array<void*, kMaxFunctionArity> trampolines =
 vorpa_obj wrap_host_function(const TypeTable& types, uint64_t callback, const Type* params,
                              size_t n, const Type& result, bool counted) {
     if (n < 1 || n > kMaxFunctionArity) {
-        panic_text("a host function with " + std::to_string(n) + " parameters");
+        runtime::lean_internal_panic(
+            ("a host function with " + std::to_string(n) + " parameters").c_str());
     }
     if (!counted) host_retain(callback);
     auto* function =
@@ -77,23 +74,25 @@ vorpa_obj wrap_host_function(const TypeTable& types, uint64_t callback, const Ty
 vorpa_obj call_host_function(const HostFunction& function, const vorpa_obj* args, size_t n) {
     Bytes input;
     for (size_t i = 0; i < n; ++i) {
-        if (i < function.params.size())
+        if (i < function.params.size()) {
             encode_value(*function.types, function.params[i], args[i], input);
+        }
         vorpa_dec(args[i]);
     }
     Result<HostBytes> answer = host_dispatch(function.callback, input.data(), input.size());
-    if (!answer) panic_text("a host function passed to Lean failed: " + answer.error().message);
+    if (!answer) {
+        const std::string message =
+            "a host function passed to Lean failed: " + answer.error().message;
+        runtime::lean_internal_panic(message.c_str());
+    }
     WireReader reader(answer->data(), answer->size());
     Result<vorpa_obj> value = decode_value(*function.types, function.result, reader, true);
-    if (!value) {
-        panic_text("a host function passed to Lean returned malformed data: " +
-                   value.error().message);
-    }
-    Result<void> finished = reader.finish();
-    if (!finished) {
-        vorpa_dec(*value);
-        panic_text("a host function passed to Lean returned malformed data: " +
-                   finished.error().message);
+    Result<void> whole = value ? reader.finish() : Result<void>(value.error());
+    if (!whole) {
+        if (value) vorpa_dec(*value);
+        const std::string message =
+            "a host function passed to Lean returned malformed data: " + whole.error().message;
+        runtime::lean_internal_panic(message.c_str());
     }
     return *value;
 }

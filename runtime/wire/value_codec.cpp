@@ -58,10 +58,6 @@ vorpa_obj box_uint32(uint32_t value) {
     }
 }
 
-[[noreturn]] void panic_text(const std::string& message) {
-    runtime::lean_internal_panic(message.c_str());
-}
-
 std::string hex(uint32_t value) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
@@ -294,26 +290,14 @@ class Decoder {
                     return {};
                 }
                 case TypeTag::UInt8:
-                case TypeTag::Int8: {
-                    Result<uint8_t> v = reader_.read_u8();
-                    if (!v) return v.take_error();
-                    *dest = vorpa_box(*v);
-                    return {};
-                }
+                case TypeTag::Int8:
+                    return place_read(reader_.read_u8(), dest, vorpa_box);
                 case TypeTag::UInt16:
-                case TypeTag::Int16: {
-                    Result<uint16_t> v = reader_.read_u16();
-                    if (!v) return v.take_error();
-                    *dest = vorpa_box(*v);
-                    return {};
-                }
+                case TypeTag::Int16:
+                    return place_read(reader_.read_u16(), dest, vorpa_box);
                 case TypeTag::UInt32:
-                case TypeTag::Int32: {
-                    Result<uint32_t> v = reader_.read_u32();
-                    if (!v) return v.take_error();
-                    *dest = box_uint32(*v);
-                    return {};
-                }
+                case TypeTag::Int32:
+                    return place_read(reader_.read_u32(), dest, box_uint32);
                 case TypeTag::Char: {
                     Result<uint32_t> v = reader_.read_u32();
                     if (!v) return v.take_error();
@@ -325,12 +309,8 @@ class Decoder {
                 }
                 case TypeTag::UInt64:
                 case TypeTag::Int64:
-                case TypeTag::Float: {
-                    Result<uint64_t> v = reader_.read_u64();
-                    if (!v) return v.take_error();
-                    *dest = box_u64(*v);
-                    return {};
-                }
+                case TypeTag::Float:
+                    return place_read(reader_.read_u64(), dest, box_u64);
                 case TypeTag::USize:
                 case TypeTag::ISize: {
                     Result<uint64_t> v = reader_.read_u64();
@@ -340,12 +320,8 @@ class Decoder {
                     *dest = box_word(*v);
                     return {};
                 }
-                case TypeTag::Float32: {
-                    Result<uint32_t> v = reader_.read_u32();
-                    if (!v) return v.take_error();
-                    *dest = box_u32_bits(*v);
-                    return {};
-                }
+                case TypeTag::Float32:
+                    return place_read(reader_.read_u32(), dest, box_u32_bits);
                 case TypeTag::String: {
                     Result<uint32_t> size = reader_.read_len(1);
                     if (!size) return size.take_error();
@@ -492,6 +468,14 @@ class Decoder {
             }
             return WireError{"unknown type tag " + std::to_string(static_cast<int>(type->tag))};
         }
+    }
+
+    // A fixed-width read, boxed into its place.
+    template <class T, class Box>
+    static Result<void> place_read(Result<T> read, vorpa_obj* dest, Box box) {
+        if (!read) return read.take_error();
+        *dest = box(*read);
+        return {};
     }
 
     static Result<void> place(Result<vorpa_obj> object, vorpa_obj* dest) {
@@ -765,7 +749,8 @@ class Encoder {
                 case TypeTag::Except: {
                     const uint8_t tag = vorpa_ptr_tag(o);
                     if (tag > 1)
-                        panic_text("invalid Except constructor tag " + std::to_string(tag));
+                        runtime::lean_internal_panic(
+                            ("invalid Except constructor tag " + std::to_string(tag)).c_str());
                     write_u8(out_, tag);
                     o = vorpa_ctor_get(o, 0);
                     type = tag == 0 ? &type->first() : &type->second();
@@ -780,11 +765,12 @@ class Encoder {
                     handle(o);
                     return;
                 case TypeTag::Param:
-                    panic_text("encoding an uninstantiated type parameter " +
-                               std::to_string(type->index));
+                    runtime::lean_internal_panic(
+                        ("encoding an uninstantiated type parameter " + std::to_string(type->index))
+                            .c_str());
                 case TypeTag::Inductive: {
                     Result<const DeclarationInstance*> instance = instances_.get(*type, false);
-                    if (!instance) panic_text(instance.error().message);
+                    if (!instance) runtime::lean_internal_panic((instance.error().message).c_str());
                     const TypeDecl& decl = *(*instance)->decl;
                     if (decl.opaque) {
                         handle(o);
@@ -799,8 +785,9 @@ class Encoder {
                     while (index < decl.ctors.size() && decl.ctors[index].tag != tag)
                         ++index;
                     if (index == decl.ctors.size()) {
-                        panic_text("invalid constructor tag " + std::to_string(tag) + " for " +
-                                   decl.name);
+                        runtime::lean_internal_panic(
+                            ("invalid constructor tag " + std::to_string(tag) + " for " + decl.name)
+                                .c_str());
                     }
                     write_u32(out_, static_cast<uint32_t>(index));
                     const Ctor& ctor = decl.ctors[index];
@@ -811,7 +798,8 @@ class Encoder {
                     return;
                 }
             }
-            panic_text("unknown type tag " + std::to_string(static_cast<int>(type->tag)));
+            runtime::lean_internal_panic(
+                ("unknown type tag " + std::to_string(static_cast<int>(type->tag))).c_str());
         }
     }
 
