@@ -12,6 +12,7 @@ using platform::json::Field;
 using platform::json::Reader;
 using platform::json::ReadResult;
 using platform::json::RecordShape;
+using platform::json::store;
 
 constexpr Field kManifestFields[] = {
     {"name", true},
@@ -26,13 +27,6 @@ constexpr Field kPackageFields[] = {
     {"dir", false},
 };
 constexpr RecordShape kPackageShape{"ManifestPackage", kPackageFields};
-
-template <class T>
-ReadResult<void> store(ReadResult<T> read, T& into) {
-    if (!read) return std::unexpected(read.error());
-    into = *std::move(read);
-    return {};
-}
 
 ReadResult<ManifestPackage> read_package(Reader& reader) {
     ManifestPackage package;

@@ -11,19 +11,13 @@ namespace {
 using platform::json::Field;
 using platform::json::Reader;
 using platform::json::ReadResult;
+using platform::json::store;
 
 constexpr Field kFields[] = {
     {"identity"},        {"lean_version"},     {"lean_githash"}, {"sysroot_identity"}, {"host"},
     {"adapter_version"}, {"protocol_version"}, {"bir_version"},  {"binary_blake3"},
 };
 constexpr platform::json::RecordShape kShape{"Metadata", kFields};
-
-template <class T>
-ReadResult<void> store(ReadResult<T> read, T& into) {
-    if (!read) return std::unexpected(read.error());
-    into = *std::move(read);
-    return {};
-}
 
 }  // namespace
 

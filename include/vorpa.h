@@ -335,6 +335,121 @@ void vorpa_mark_mt(vorpa_obj o);
 VORPA_NORETURN void vorpa_panic_unreachable(void);
 
 /* ------------------------------------------------------------------------------------------ */
+/* Constants and initialization cells */
+/* ------------------------------------------------------------------------------------------ */
+
+/* A lazily evaluated constant: zero-initialized; the value is persistent once evaluated. */
+typedef struct vorpa_lazy_obj {
+    vorpa_obj value;
+} vorpa_lazy_obj;
+
+typedef struct vorpa_lazy_bits {
+    uint64_t bits;
+    uint32_t ready;
+} vorpa_lazy_bits;
+
+/* Evaluate a constant once, even under concurrent callers, who wait for the value. */
+vorpa_obj vorpa_lazy_obj_force(vorpa_lazy_obj *cell, vorpa_obj (*init)(void));
+uint64_t vorpa_lazy_bits_force(vorpa_lazy_bits *cell, uint64_t (*init)(void));
+
+VORPA_INLINE vorpa_obj vorpa_lazy_obj_get(vorpa_lazy_obj *cell, vorpa_obj (*init)(void)) {
+    vorpa_obj v = (vorpa_obj)VORPA_LOAD_ACQUIRE_PTR(&cell->value);
+    if (VORPA_LIKELY(v != NULL)) {
+        return v;
+    }
+    return vorpa_lazy_obj_force(cell, init);
+}
+
+VORPA_INLINE uint64_t vorpa_lazy_bits_get(vorpa_lazy_bits *cell, uint64_t (*init)(void)) {
+    if (VORPA_LIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != 0)) {
+        return cell->bits;
+    }
+    return vorpa_lazy_bits_force(cell, init);
+}
+
+/* Scalars are stored in the 64-bit cells of constants and initialization cells as their
+ * bits: integers are converted, floating-point values keep their representation. */
+VORPA_INLINE uint64_t vorpa_bits_of_double(double v) {
+    uint64_t b;
+    memcpy(&b, &v, sizeof(b));
+    return b;
+}
+
+VORPA_INLINE double vorpa_double_of_bits(uint64_t b) {
+    double v;
+    memcpy(&v, &b, sizeof(v));
+    return v;
+}
+
+VORPA_INLINE uint64_t vorpa_bits_of_float(float v) {
+    uint32_t b;
+    memcpy(&b, &v, sizeof(b));
+    return (uint64_t)b;
+}
+
+VORPA_INLINE float vorpa_float_of_bits(uint64_t b) {
+    uint32_t low = (uint32_t)b;
+    float v;
+    memcpy(&v, &low, sizeof(v));
+    return v;
+}
+
+/* An initialization cell holds the value of an `initialize` declaration, is written
+ * {0, 0, "Decl.name"} and is set by its module's initializer. */
+typedef struct vorpa_init_obj {
+    vorpa_obj value;
+    uint32_t ready;
+    const char *name;
+} vorpa_init_obj;
+
+typedef struct vorpa_init_bits {
+    uint64_t bits;
+    uint32_t ready;
+    const char *name;
+} vorpa_init_bits;
+
+/* The value of `ready` that marks an initialization cell as set; no other value does. */
+#define VORPA_INIT_SET 2u
+
+void vorpa_init_obj_set(vorpa_init_obj *cell, vorpa_obj v);
+void vorpa_init_bits_set(vorpa_init_bits *cell, uint64_t bits);
+/* Ends the process: the declaration `name` was read before its initializer ran. */
+VORPA_NORETURN void vorpa_panic_uninitialized(const char *name);
+
+VORPA_INLINE vorpa_obj vorpa_init_obj_get(vorpa_init_obj *cell) {
+    if (VORPA_UNLIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != VORPA_INIT_SET)) {
+        vorpa_panic_uninitialized(cell->name);
+    }
+    return cell->value;
+}
+
+VORPA_INLINE uint64_t vorpa_init_bits_get(vorpa_init_bits *cell) {
+    if (VORPA_UNLIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != VORPA_INIT_SET)) {
+        vorpa_panic_uninitialized(cell->name);
+    }
+    return cell->bits;
+}
+
+/* ------------------------------------------------------------------------------------------ */
+/* Programs */
+/* ------------------------------------------------------------------------------------------ */
+
+/* Registers the compiled Lean definition that the runtime calls as `symbol` (for example
+ * lean_io_error_to_string); the runtime knows a fixed set of such symbols and ends the
+ * process for any other. */
+void vorpa_register_export(const char *symbol, void *f);
+/* The value of a successful IO initializer result `r` (consumed); a failure ends the process
+ * after reporting it, naming the declaration `decl`. */
+vorpa_obj vorpa_check_initializer(const char *decl, vorpa_obj r);
+/* Ends module initialization and starts the task manager; idempotent. */
+void vorpa_end_initialization(void);
+/* Runs a Lean main: calls `initialize`, then the compiled `main` (with the argument list when
+ * `takes_args`; its result is the exit code when `returns_exit_code`). `argv` holds `argc`
+ * UTF-8 arguments without the program name; the result is the process's exit status. */
+int32_t vorpa_run_main(void (*initialize)(void), void *main, bool takes_args,
+                       bool returns_exit_code, size_t argc, const char *const *argv);
+
+/* ------------------------------------------------------------------------------------------ */
 /* The boundary with language bindings (see the wire-format reference) */
 /* ------------------------------------------------------------------------------------------ */
 
@@ -599,121 +714,6 @@ int32_t vorpa_invoke_async(const vorpa_types *types, vorpa_entry entry, const ui
 int32_t vorpa_resume(uint64_t resumption, const vorpa_value *answer, vorpa_step *step,
                      vorpa_error **error);
 void vorpa_step_clear(vorpa_step *step);
-
-/* ------------------------------------------------------------------------------------------ */
-/* Constants and initialization cells */
-/* ------------------------------------------------------------------------------------------ */
-
-/* A lazily evaluated constant: zero-initialized; the value is persistent once evaluated. */
-typedef struct vorpa_lazy_obj {
-    vorpa_obj value;
-} vorpa_lazy_obj;
-
-typedef struct vorpa_lazy_bits {
-    uint64_t bits;
-    uint32_t ready;
-} vorpa_lazy_bits;
-
-/* Evaluate a constant once, even under concurrent callers, who wait for the value. */
-vorpa_obj vorpa_lazy_obj_force(vorpa_lazy_obj *cell, vorpa_obj (*init)(void));
-uint64_t vorpa_lazy_bits_force(vorpa_lazy_bits *cell, uint64_t (*init)(void));
-
-VORPA_INLINE vorpa_obj vorpa_lazy_obj_get(vorpa_lazy_obj *cell, vorpa_obj (*init)(void)) {
-    vorpa_obj v = (vorpa_obj)VORPA_LOAD_ACQUIRE_PTR(&cell->value);
-    if (VORPA_LIKELY(v != NULL)) {
-        return v;
-    }
-    return vorpa_lazy_obj_force(cell, init);
-}
-
-VORPA_INLINE uint64_t vorpa_lazy_bits_get(vorpa_lazy_bits *cell, uint64_t (*init)(void)) {
-    if (VORPA_LIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != 0)) {
-        return cell->bits;
-    }
-    return vorpa_lazy_bits_force(cell, init);
-}
-
-/* Scalars are stored in the 64-bit cells of constants and initialization cells as their
- * bits: integers are converted, floating-point values keep their representation. */
-VORPA_INLINE uint64_t vorpa_bits_of_double(double v) {
-    uint64_t b;
-    memcpy(&b, &v, sizeof(b));
-    return b;
-}
-
-VORPA_INLINE double vorpa_double_of_bits(uint64_t b) {
-    double v;
-    memcpy(&v, &b, sizeof(v));
-    return v;
-}
-
-VORPA_INLINE uint64_t vorpa_bits_of_float(float v) {
-    uint32_t b;
-    memcpy(&b, &v, sizeof(b));
-    return (uint64_t)b;
-}
-
-VORPA_INLINE float vorpa_float_of_bits(uint64_t b) {
-    uint32_t low = (uint32_t)b;
-    float v;
-    memcpy(&v, &low, sizeof(v));
-    return v;
-}
-
-/* An initialization cell holds the value of an `initialize` declaration, is written
- * {0, 0, "Decl.name"} and is set by its module's initializer. */
-typedef struct vorpa_init_obj {
-    vorpa_obj value;
-    uint32_t ready;
-    const char *name;
-} vorpa_init_obj;
-
-typedef struct vorpa_init_bits {
-    uint64_t bits;
-    uint32_t ready;
-    const char *name;
-} vorpa_init_bits;
-
-/* The value of `ready` that marks an initialization cell as set; no other value does. */
-#define VORPA_INIT_SET 2u
-
-void vorpa_init_obj_set(vorpa_init_obj *cell, vorpa_obj v);
-void vorpa_init_bits_set(vorpa_init_bits *cell, uint64_t bits);
-/* Ends the process: the declaration `name` was read before its initializer ran. */
-VORPA_NORETURN void vorpa_panic_uninitialized(const char *name);
-
-VORPA_INLINE vorpa_obj vorpa_init_obj_get(vorpa_init_obj *cell) {
-    if (VORPA_UNLIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != VORPA_INIT_SET)) {
-        vorpa_panic_uninitialized(cell->name);
-    }
-    return cell->value;
-}
-
-VORPA_INLINE uint64_t vorpa_init_bits_get(vorpa_init_bits *cell) {
-    if (VORPA_UNLIKELY(VORPA_LOAD_ACQUIRE_U32(&cell->ready) != VORPA_INIT_SET)) {
-        vorpa_panic_uninitialized(cell->name);
-    }
-    return cell->bits;
-}
-
-/* ------------------------------------------------------------------------------------------ */
-/* Programs */
-/* ------------------------------------------------------------------------------------------ */
-
-/* Registers the compiled Lean definition that the runtime calls as `symbol` (for example
- * lean_io_error_to_string); the runtime knows a fixed set of such symbols and ends the
- * process for any other. */
-void vorpa_register_export(const char *symbol, void *f);
-/* The value of a successful IO initializer result `r` (consumed); a failure ends the process
- * after reporting it, naming the declaration `decl`. */
-vorpa_obj vorpa_check_initializer(const char *decl, vorpa_obj r);
-/* Ends module initialization and starts the task manager; idempotent. */
-void vorpa_end_initialization(void);
-/* Runs a Lean main: calls `initialize`, then the compiled `main` (with the argument list when
- * `takes_args`; its result is the exit code when `returns_exit_code`). `argv` holds `argc`
- * UTF-8 arguments without the program name; the result is the process's exit status. */
-int32_t vorpa_run_main(void (*initialize)(void), void *main, bool takes_args,
-                       bool returns_exit_code, size_t argc, const char *const *argv);
 
 /* ------------------------------------------------------------------------------------------ */
 /* Runtime primitive fast paths */

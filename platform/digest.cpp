@@ -20,11 +20,10 @@ namespace {
 
 std::string hex_of(const std::uint8_t* bytes, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(size * 2);
+    std::string hex(size * 2, '0');
     for (std::size_t i = 0; i < size; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 0x0F];
+        hex[2 * i] = kDigits[bytes[i] >> 4];
+        hex[2 * i + 1] = kDigits[bytes[i] & 0x0F];
     }
     return hex;
 }
@@ -37,8 +36,14 @@ std::string hex_of(const blake3_hasher& hasher) {
 
 // OpenSSL fails here only when it cannot allocate or its default provider is missing.
 void require_evp(int ok, const char* call) {
-    if (ok != 1)
-        panic(fmt::format("OpenSSL's {} failed for SHA-256", call));
+    if (ok != 1) panic(fmt::format("OpenSSL's {} failed for SHA-256", call));
+}
+
+// Fetched once: an implicit fetch on every use costs more than digesting a short text.
+const EVP_MD* sha256_algorithm() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!algorithm) panic("OpenSSL has no SHA-256");
+    return algorithm;
 }
 
 template <std::size_t N, class T>
@@ -64,13 +69,12 @@ struct Sha256::Context {
     std::unique_ptr<EVP_MD_CTX, FreeContext> evp{EVP_MD_CTX_new()};
 
     Context() {
-        if (!evp)
-            panic("OpenSSL could not allocate a SHA-256 context");
+        if (!evp) panic("OpenSSL could not allocate a SHA-256 context");
     }
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-    require_evp(EVP_DigestInit_ex(context_->evp.get(), EVP_sha256(), nullptr),
+    require_evp(EVP_DigestInit_ex(context_->evp.get(), sha256_algorithm(), nullptr),
                 "EVP_DigestInit_ex");
 }
 
@@ -95,7 +99,12 @@ std::string Sha256::finish_hex() const {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-    return Sha256().update(bytes).finish_hex();
+    std::array<std::uint8_t, EVP_MAX_MD_SIZE> out;
+    unsigned int size = 0;
+    require_evp(
+        EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, sha256_algorithm(), nullptr),
+        "EVP_Digest");
+    return hex_of(out.data(), size);
 }
 
 std::string blake3_hex(std::string_view bytes) {

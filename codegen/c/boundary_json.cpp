@@ -15,6 +15,7 @@ using platform::json::Kind;
 using platform::json::Reader;
 using platform::json::ReadResult;
 using platform::json::RecordShape;
+using platform::json::store;
 using platform::json::Writer;
 
 namespace {
@@ -216,13 +217,6 @@ void write_async_facility(Writer& writer, const AsyncFacility& facility) {
 }
 
 // Reading.
-
-template <class T>
-ReadResult<void> store(ReadResult<T> read, T& into) {
-    if (!read) return std::unexpected(read.error());
-    into = *std::move(read);
-    return {};
-}
 
 template <class T, class ReadOne>
 ReadResult<void> read_all(Reader& reader, std::vector<T>& into, ReadOne read_one) {

@@ -10,6 +10,7 @@ using platform::json::Field;
 using platform::json::Reader;
 using platform::json::ReadResult;
 using platform::json::RecordShape;
+using platform::json::store;
 using platform::json::Writer;
 
 namespace {
@@ -49,13 +50,6 @@ void write_origin(Writer& writer, const PackageOrigin& origin) {
                    },
                },
                origin.kind);
-}
-
-template <class T>
-ReadResult<void> store(ReadResult<T> read, T& into) {
-    if (!read) return std::unexpected(read.error());
-    into = *std::move(read);
-    return {};
 }
 
 constexpr Field kPositionFields[] = {{"line"}, {"column"}};

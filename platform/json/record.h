@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "platform/json/reader.h"
 
@@ -24,6 +25,14 @@ struct RecordShape {
     // "unknown field `{}`, expected {}".
     bool skip_unknown = true;
 };
+
+// Moves a read value into its member, or passes the failure on: the body of most member readers.
+template <class T>
+ReadResult<void> store(ReadResult<T> read, T& into) {
+    if (!read) return std::unexpected(read.error());
+    into = *std::move(read);
+    return {};
+}
 
 // Reads the next value as a record and calls `read_member(index)` for every member present,
 // in the order of the text, to read that member's value from the reader. Accepted forms:

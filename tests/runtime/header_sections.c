@@ -4,6 +4,18 @@
 
 #include <stddef.h>
 
+/* Cells that generated code declares as static data, zero-initialized or written
+ * {0, 0, "Decl.name"}. */
+_Static_assert(VORPA_INIT_SET == 2u, "the one value that marks a cell as set");
+_Static_assert(offsetof(vorpa_lazy_obj, value) == 0, "lazy cell layout");
+_Static_assert(offsetof(vorpa_lazy_bits, bits) == 0, "lazy cell layout");
+_Static_assert(offsetof(vorpa_lazy_bits, ready) == 8, "lazy cell layout");
+_Static_assert(offsetof(vorpa_init_obj, value) == 0, "init cell layout");
+_Static_assert(offsetof(vorpa_init_obj, ready) == sizeof(void *), "init cell layout");
+_Static_assert(offsetof(vorpa_init_bits, bits) == 0, "init cell layout");
+_Static_assert(offsetof(vorpa_init_bits, ready) == 8, "init cell layout");
+_Static_assert(offsetof(vorpa_init_bits, name) == 16, "init cell layout");
+
 _Static_assert(VORPA_OK == 0 && VORPA_MALFORMED == 1 && VORPA_FAILED == 2 && VORPA_STALE == 3,
                "call statuses");
 _Static_assert(VORPA_STEP_DONE == 0 && VORPA_STEP_CALL == 1, "step kinds");

@@ -70,14 +70,14 @@ std::expected<AssuranceDocument, CodegenError> build_assurance_document(
     std::vector<ExportSummary> exports;
     exports.reserve(success.interface.exports.size());
     for (const driver::Export& exported : success.interface.exports) {
-        exports.push_back(export_summary_from_export(exported, *claims, assurance.roles,
-                                                     by_symbol, by_operation_type));
+        exports.push_back(export_summary_from_export(exported, *claims, assurance.roles, by_symbol,
+                                                     by_operation_type));
     }
     std::ranges::stable_sort(exports, {}, &ExportSummary::name);
 
     std::optional<Library> library;
-    if (assurance.library) library = Library{assurance.library->package,
-                                             assurance.library->schema_version};
+    if (assurance.library)
+        library = Library{assurance.library->package, assurance.library->schema_version};
     return AssuranceDocument{
         .schema_version = kDocumentSchemaVersion,
         .program = std::string(program),

@@ -68,10 +68,7 @@ void member(Writer& w, std::string_view key, const std::vector<Element>& list) {
 }
 
 void write(Writer& w, const Position& position) {
-    w.begin_object();
-    member(w, "line", position.line);
-    member(w, "column", position.column);
-    w.end_object();
+    write_position(w, position);
 }
 
 void write(Writer& w, const Source& source) {
@@ -212,6 +209,13 @@ std::string document_text(const AssuranceDocument& document, Layout layout) {
 }
 
 }  // namespace
+
+void write_position(Writer& w, const Position& position) {
+    w.begin_object();
+    member(w, "line", position.line);
+    member(w, "column", position.column);
+    w.end_object();
+}
 
 void write_document(Writer& w, const AssuranceDocument& document) {
     w.begin_object();

@@ -22,4 +22,7 @@ std::string to_compact_json(const AssuranceDocument& document);
 // generator request) can hold it as a member. The caller checks the writer's status.
 void write_document(platform::json::Writer& writer, const AssuranceDocument& document);
 
+// A position as {line, column}, wherever one stands in a file the tool writes.
+void write_position(platform::json::Writer& writer, const Position& position);
+
 }  // namespace vorpa::codegen::assurance

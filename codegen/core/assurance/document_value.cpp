@@ -49,8 +49,8 @@ Value to_json_value(std::span<const std::string> values) {
 }
 
 Value to_json_value(const Position& position) {
-    return Value{Value::Object{{"line", number(position.line)},
-                               {"column", number(position.column)}}};
+    return Value{
+        Value::Object{{"line", number(position.line)}, {"column", number(position.column)}}};
 }
 
 Value to_json_value(const Source& source) {
@@ -157,17 +157,16 @@ Value to_json_value(const ExportSummary& summary) {
 }
 
 Value to_json_value(const AssuranceDocument& document) {
-    return Value{
-        Value::Object{{"schema_version", number(document.schema_version)},
-                      {"program", text(document.program)},
-                      {"provenance", to_json_value(document.provenance)},
-                      {"library", optional_record(document.library)},
-                      {"specifications", records(document.specifications)},
-                      {"facilities", records(document.facilities)},
-                      {"assumptions", records(document.assumptions)},
-                      {"claims", records(document.claims)},
-                      {"roles", records(document.roles)},
-                      {"exports", records(document.exports)}}};
+    return Value{Value::Object{{"schema_version", number(document.schema_version)},
+                               {"program", text(document.program)},
+                               {"provenance", to_json_value(document.provenance)},
+                               {"library", optional_record(document.library)},
+                               {"specifications", records(document.specifications)},
+                               {"facilities", records(document.facilities)},
+                               {"assumptions", records(document.assumptions)},
+                               {"claims", records(document.claims)},
+                               {"roles", records(document.roles)},
+                               {"exports", records(document.exports)}}};
 }
 
 }  // namespace vorpa::codegen::assurance

@@ -42,9 +42,9 @@ std::expected<Graph, CodegenError> resolve_uses(
         for (const std::string& used : definition.dependencies) {
             const auto found = position.find(used);
             if (found == position.end()) {
-                return std::unexpected(CodegenError{CodegenError::Internal{fmt::format(
-                    "the definition {} uses {}, which the worker did not describe",
-                    definition.name, used)}});
+                return std::unexpected(CodegenError{CodegenError::Internal{
+                    fmt::format("the definition {} uses {}, which the worker did not describe",
+                                definition.name, used)}});
             }
             graph.edges.push_back(found->second);
         }
@@ -56,8 +56,7 @@ std::expected<Graph, CodegenError> resolve_uses(
 // Tarjan's algorithm with explicit stacks. Calls `component(members)` for each strongly
 // connected component, after every component that it uses.
 template <class OnComponent>
-void strongly_connected_components(const Graph& graph, std::size_t count,
-                                   OnComponent&& component) {
+void strongly_connected_components(const Graph& graph, std::size_t count, OnComponent&& component) {
     struct Frame {
         std::uint32_t definition;
         std::size_t next_use;  // position within the definition's uses
@@ -134,42 +133,39 @@ std::expected<DefinitionDigests, CodegenError> component_digests(
         return definitions[a].name == definitions[b].name;
     };
 
-    strongly_connected_components(*graph, definitions.size(), [&](std::span<const std::uint32_t>
-                                                                      found) {
-        const std::uint32_t component = component_count++;
-        std::vector<std::uint32_t> members(found.begin(), found.end());
-        for (const std::uint32_t member : members)
-            component_of[member] = component;
-        std::ranges::sort(members, by_name);
+    std::vector<std::uint32_t> members;
+    strongly_connected_components(
+        *graph, definitions.size(), [&](std::span<const std::uint32_t> found) {
+            const std::uint32_t component = component_count++;
+            members.assign(found.begin(), found.end());
+            for (const std::uint32_t member : members)
+                component_of[member] = component;
+            std::ranges::sort(members, by_name);
 
-        text.clear();
-        fmt::format_to(std::back_inserter(text), "{} definitions\nlean {}\n", kAssuranceLabel,
-                       lean_version);
-        for (const std::uint32_t member : members) {
-            fmt::format_to(std::back_inserter(text), "member {}\n{}\n", definitions[member].name,
-                           definitions[member].material);
-            outside.clear();
-            for (const std::uint32_t used : graph->uses(member)) {
-                if (component_of[used] != component) outside.push_back(used);
+            text.assign(kAssuranceLabel).append(" definitions\nlean ").append(lean_version);
+            text += '\n';
+            for (const std::uint32_t member : members) {
+                text.append("member ").append(definitions[member].name).append("\n");
+                text.append(definitions[member].material).append("\n");
+                outside.clear();
+                for (const std::uint32_t used : graph->uses(member)) {
+                    if (component_of[used] != component) outside.push_back(used);
+                }
+                std::ranges::sort(outside, by_name);
+                const auto repeated = std::ranges::unique(outside, same_name);
+                outside.erase(repeated.begin(), repeated.end());
+                for (const std::uint32_t used : outside) {
+                    if (digests[used].empty()) panic("a component is digested after those it uses");
+                    text.append("uses ").append(definitions[used].name).append(" ");
+                    text.append(digests[used]).append("\n");
+                }
             }
-            std::ranges::sort(outside, by_name);
-            const auto repeated = std::ranges::unique(outside, same_name);
-            outside.erase(repeated.begin(), repeated.end());
-            for (const std::uint32_t used : outside) {
-                if (digests[used].empty()) panic("a component is digested after those it uses");
-                fmt::format_to(std::back_inserter(text), "uses {} {}\n", definitions[used].name,
-                               digests[used]);
+            const std::string component_digest = platform::sha256_hex(text);
+            for (const std::uint32_t member : members) {
+                text.assign(component_digest).append("\n").append(definitions[member].name);
+                digests[member] = platform::sha256_hex(text);
             }
-        }
-        const std::string component_digest = platform::sha256_hex(text);
-        for (const std::uint32_t member : members) {
-            digests[member] = platform::Sha256()
-                                  .update(component_digest)
-                                  .update("\n")
-                                  .update(definitions[member].name)
-                                  .finish_hex();
-        }
-    });
+        });
 
     DefinitionDigests result;
     for (std::size_t i = 0; i < definitions.size(); ++i) {
@@ -186,8 +182,8 @@ std::expected<std::string, CodegenError> record_fingerprint(
     for (const std::string& dependency : dependencies) {
         const auto found = digests.find(dependency);
         if (found == digests.end()) {
-            return std::unexpected(CodegenError{CodegenError::Internal{fmt::format(
-                "a record uses {}, which the worker did not describe", dependency)}});
+            return std::unexpected(CodegenError{CodegenError::Internal{
+                fmt::format("a record uses {}, which the worker did not describe", dependency)}});
         }
         fmt::format_to(std::back_inserter(text), "\nuses {} {}", dependency, found->second);
     }

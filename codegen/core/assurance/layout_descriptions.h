@@ -42,7 +42,7 @@ class DescriptionStack {
 
   private:
     std::vector<std::string_view> order_;
-    std::unordered_set<std::string_view> names_;
+    std::unordered_multiset<std::string_view> names_;
 };
 
 // Each appends its text to `out`. The walk keeps its own stack on the heap, so nesting of

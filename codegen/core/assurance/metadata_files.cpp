@@ -1,5 +1,6 @@
 #include "codegen/core/assurance/metadata_files.h"
 
+#include "codegen/core/assurance/document_json.h"
 #include "platform/json/writer.h"
 #include "platform/panic.h"
 
@@ -25,16 +26,10 @@ void optional_text(Writer& w, std::string_view key, const std::optional<std::str
 
 void optional_position(Writer& w, std::string_view key, const std::optional<Position>& value) {
     w.key(key);
-    if (!value) {
+    if (value)
+        write_position(w, *value);
+    else
         w.null();
-        return;
-    }
-    w.begin_object();
-    w.key("line");
-    w.unsigned_integer(value->line);
-    w.key("column");
-    w.unsigned_integer(value->column);
-    w.end_object();
 }
 
 void write(Writer& w, const NameInfo& name) {

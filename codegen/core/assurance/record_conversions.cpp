@@ -65,8 +65,7 @@ NameMap facility_by_operation_type(std::span<const driver::FacilityRecord> facil
 
 std::optional<Source> source_from_origin(const std::optional<driver::DeclSource>& source) {
     if (!source) return std::nullopt;
-    Source converted{source->location.package, source->location.path, std::nullopt,
-                     std::nullopt};
+    Source converted{source->location.package, source->location.path, std::nullopt, std::nullopt};
     if (source->range) {
         converted.start = source->range->start;
         converted.end = source->range->end;
@@ -94,8 +93,8 @@ std::expected<Claim, CodegenError> claim_from_record(const driver::ClaimRecord& 
         .subjects = record.subjects,
         .specifications = record.specs,
         .statement = record.statement,
-        .status = record.evidence_trust.depends_on_sorry ? ClaimStatus::Incomplete
-                                                         : ClaimStatus::Proved,
+        .status =
+            record.evidence_trust.depends_on_sorry ? ClaimStatus::Incomplete : ClaimStatus::Proved,
         .evidence_trust = record.evidence_trust,
         .assumptions = record.assumptions,
         .package = record.origin.package,

@@ -59,8 +59,7 @@ std::expected<std::optional<Operation>, CodegenError> facility_operation(
 // An error of an operation's fingerprint comes before one of the facility's own.
 std::expected<Facility, CodegenError> facility_from_record(
     const driver::FacilityRecord& record, std::span<const driver::OperationRecord> operations,
-    const NameSetMap& assumptions_by_facility,
-    const FingerprintContext& context);
+    const NameSetMap& assumptions_by_facility, const FingerprintContext& context);
 
 ExportSummary export_summary_from_export(const driver::Export& exported,
                                          std::span<const Claim> claims,
