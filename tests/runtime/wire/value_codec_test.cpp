@@ -357,6 +357,7 @@ TEST(ValueCodec, HandlesLendObjectsAndComeBack) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, closure);
     EXPECT_EQ(live_handle_count(), live);
+    vorpa_dec(*back);
     vorpa_dec(closure);
     vorpa_dec(point);
 }
