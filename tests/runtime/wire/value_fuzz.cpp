@@ -61,5 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     encode_value(table, chosen.type, *value, again);
     vorpa_dec(*value);
     if (chosen.round_trips && again != Bytes(data + 1, data + 1 + reader.position())) std::abort();
+    if (!chosen.round_trips && again.size() == 10) {
+        // some (kind 0, the closure's new handle): end it, so the table does not grow.
+        uint64_t handle = 0;
+        for (int i = 9; i >= 2; --i)
+            handle = handle << 8 | again[i];
+        vorpa_handle_release(handle);
+    }
     return 0;
 }
