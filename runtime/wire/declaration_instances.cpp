@@ -7,8 +7,13 @@ namespace vorpa::wire {
 
 Result<const DeclarationInstance*> DeclarationInstances::get(const Type& inductive,
                                                              bool check_arity) {
+    if (&inductive == last_node_) return last_instance_;
     auto known = by_node_.find(&inductive);
-    if (known != by_node_.end()) return known->second;
+    if (known != by_node_.end()) {
+        last_node_ = &inductive;
+        last_instance_ = known->second;
+        return known->second;
+    }
 
     Result<const TypeDecl*> decl = lookup_declaration(types_, inductive.index);
     if (!decl) return decl.take_error();

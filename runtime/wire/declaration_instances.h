@@ -39,6 +39,9 @@ class DeclarationInstances {
 
   private:
     const TypeTable& types_;
+    // The last expression asked for: a recursive type asks for its own field again and again.
+    const Type* last_node_ = nullptr;
+    const DeclarationInstance* last_instance_ = nullptr;
     // Expressions met before; equal expressions at other addresses meet in by_args_.
     std::unordered_map<const Type*, const DeclarationInstance*> by_node_;
     std::map<std::string, std::unique_ptr<DeclarationInstance>> by_args_;
