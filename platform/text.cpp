@@ -11,6 +11,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+}  // namespace
+
 bool is_printable(char32_t c) {
     switch (u_charType(static_cast<UChar32>(c))) {
         case U_CONTROL_CHAR:
@@ -27,8 +29,6 @@ bool is_printable(char32_t c) {
             return true;
     }
 }
-
-}  // namespace
 
 char32_t decode_utf8(std::string_view text, std::size_t& pos, bool& valid) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
