@@ -6,7 +6,7 @@
 #include "runtime/bignum.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
-#include "runtime/task_hooks.h"
+#include "runtime/task_manager.h"
 #include "runtime/vorpa_api.h"
 #include "runtime/work_stack.h"
 

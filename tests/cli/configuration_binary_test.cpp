@@ -1,8 +1,8 @@
 // The built `vorpa` finding its configuration as a user would, in a scratch directory.
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_directory.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
 
 namespace vorpa::cli {
 namespace {
@@ -69,8 +69,12 @@ TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
         const auto run = run_program(VORPA_BINARY, args, dir.path());
         EXPECT_TRUE(run.err.starts_with("error[VRP0107]: no vorpa configuration")) << args[0];
     }
+    const auto runtime = run_program(VORPA_BINARY, {"runtime", "path"}, dir.path());
+    EXPECT_EQ(runtime.err,
+              "error[VRP0108]: this vorpa is a development build, which knows no runtime "
+              "release\n");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"runtime", "path"}, {"self", "update"}, {"assurance"}}) {
+         {std::vector<std::string>{"self", "update"}, {"assurance"}}) {
         const auto run = run_program(VORPA_BINARY, args, dir.path());
         EXPECT_TRUE(run.err.find("is not available in this build yet") != std::string::npos)
             << args[0];

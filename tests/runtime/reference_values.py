@@ -9,6 +9,9 @@ Each line of INPUT_FILE is one case; one line of output answers it.
   float   "g P BITS" or "f 6 BITS" (BITS: the double's 64 bits in hex)
           ->  Python's '%.*g' or '%.*f' of the double, with the runtime's own texts for the
               values without digits (NaN, inf, -inf) and "0" for a zero in the g form
+  sharecommon  "TAG OTHER DATA" (hex DATA: the object's bytes after its header)  ->  the
+          content hash of ShareCommon, 16 hex digits: MurmurHash64A with the seed made from
+          the object's tag and `other` byte
   bigint  "OP A B" with OP add, sub or mul and A, B signed hex  ->  the result, signed hex
           "dec DIGITS"  ->  the value of the decimal digits, hex
 """
@@ -39,6 +42,14 @@ def murmur_hash64a(data: bytes, seed: int) -> int:
     h = (h * m) & MASK
     h ^= h >> r
     return h
+
+
+def sharecommon_hash(tag: int, other: int, data: bytes) -> int:
+    m = 0xC6A4A7935BD1E995
+    k = (other * m) & MASK
+    s = (k & 0xFFFFFFFF) ^ tag ^ ((k >> 47) & 0xFFFFFFFF) ^ 0x5BD1E995
+    seed = (s * 0x5BD1E995) & 0xFFFFFFFF
+    return murmur_hash64a(data, seed)
 
 
 def float_case(form: str, precision: int, bits: int) -> str:
@@ -72,6 +83,10 @@ def main() -> int:
             if mode == "murmur":
                 data = bytes.fromhex(fields[1]) if len(fields) > 1 else b""
                 out.append(format(murmur_hash64a(data, int(fields[0], 16)), "016x"))
+            elif mode == "sharecommon":
+                data = bytes.fromhex(fields[2]) if len(fields) > 2 else b""
+                digest = sharecommon_hash(int(fields[0]), int(fields[1]), data)
+                out.append(format(digest, "016x"))
             elif mode == "float":
                 out.append(float_case(fields[0], int(fields[1]), int(fields[2], 16)))
             elif mode == "bigint":
