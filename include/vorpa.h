@@ -1270,6 +1270,248 @@ VORPA_NUMBER_FAST_PATH double vorpa_lean_float32_to_float(float a0) {
 
 #endif /* VORPA_NUMBER_FAST_PATH */
 
+/* Containers: inline definitions for generated code. They are static, not GNU extern inline,
+ * because they count references with the static inline functions above, and C does not let
+ * an inline definition with external linkage use those (GCC warns on every such use, without
+ * an option to silence it); the prototypes below keep them internal. The runtime library
+ * defines each once more, out of line, from the same body, for callers that reach the
+ * runtime without this header. */
+#if defined(VORPA_CONTAINER_FAST_PATHS_OUT_OF_LINE)
+#define VORPA_CONTAINER_FAST_PATH
+#else
+#define VORPA_CONTAINER_FAST_PATH static inline
+#endif
+
+/* Containers. Arrays, scalar arrays (ByteArray: elements of 1 byte, FloatArray: of 8 bytes,
+ * the element size in the header's `other`) and strings keep their elements or bytes right
+ * after these records. */
+typedef struct vorpa_array_object {
+    vorpa_object header;
+    size_t size;
+    size_t capacity;
+} vorpa_array_object;
+
+typedef struct vorpa_sarray_object {
+    vorpa_object header;
+    size_t size;     /* elements */
+    size_t capacity; /* elements */
+} vorpa_sarray_object;
+
+typedef struct vorpa_string_object {
+    vorpa_object header;
+    size_t size;     /* UTF-8 bytes including the terminating NUL */
+    size_t capacity; /* bytes */
+    size_t length;   /* characters */
+} vorpa_string_object;
+
+VORPA_INLINE vorpa_obj *vorpa_array_cptr(vorpa_obj a) {
+    return (vorpa_obj *)((vorpa_array_object *)a + 1);
+}
+
+VORPA_INLINE uint8_t *vorpa_sarray_cptr(vorpa_obj a) {
+    return (uint8_t *)((vorpa_sarray_object *)a + 1);
+}
+
+VORPA_INLINE const uint8_t *vorpa_string_bytes(vorpa_obj s) {
+    return (const uint8_t *)((vorpa_string_object *)s + 1);
+}
+
+/* The text's size in bytes, without the NUL. */
+VORPA_INLINE size_t vorpa_string_byte_size(vorpa_obj s) {
+    return ((vorpa_string_object *)s)->size - 1;
+}
+
+/* The length of the UTF-8 sequence that a byte starts: 1 for ASCII and for bytes that start
+ * none (continuation bytes, F8 to FF). */
+VORPA_INLINE size_t vorpa_utf8_sequence_length(uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+/* Slow paths of the container fast paths, in the runtime library. The unshare functions
+ * consume a shared array and return an exclusive copy of it. The panics report "Error: index
+ * out of bounds" as a Lean panic; the get panic returns its default (consumed), the set panic
+ * releases the value and returns the array unchanged. */
+vorpa_obj vorpa_array_unshare(vorpa_obj a);
+vorpa_obj vorpa_sarray_unshare(vorpa_obj a);
+vorpa_obj vorpa_array_get_panic(vorpa_obj def);
+vorpa_obj vorpa_array_set_panic(vorpa_obj a, vorpa_obj v);
+
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_array_size(vorpa_obj a0) {
+    return ((vorpa_array_object *)a0)->size;
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get_size(vorpa_obj a0) {
+    return vorpa_box(((vorpa_array_object *)a0)->size);
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uget_borrowed(vorpa_obj a0, size_t a1) {
+    return vorpa_array_cptr(a0)[a1];
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uget(vorpa_obj a0, size_t a1) {
+    vorpa_obj v = vorpa_array_cptr(a0)[a1];
+    vorpa_inc(v);
+    return v;
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fget_borrowed(vorpa_obj a0, vorpa_obj a1) {
+    return vorpa_array_cptr(a0)[vorpa_unbox(a1)];
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fget(vorpa_obj a0, vorpa_obj a1) {
+    vorpa_obj v = vorpa_array_cptr(a0)[vorpa_unbox(a1)];
+    vorpa_inc(v);
+    return v;
+}
+
+/* a0 is the default value, a1 the array and a2 the index. */
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get_borrowed(vorpa_obj a0, vorpa_obj a1,
+                                                                  vorpa_obj a2) {
+    if (VORPA_LIKELY(vorpa_is_scalar(a2) && vorpa_unbox(a2) < ((vorpa_array_object *)a1)->size)) {
+        return vorpa_array_cptr(a1)[vorpa_unbox(a2)];
+    }
+    return vorpa_array_get_panic(a0);
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
+    if (VORPA_LIKELY(vorpa_is_scalar(a2) && vorpa_unbox(a2) < ((vorpa_array_object *)a1)->size)) {
+        vorpa_obj v = vorpa_array_cptr(a1)[vorpa_unbox(a2)];
+        vorpa_inc(v);
+        return v;
+    }
+    vorpa_inc(a0);
+    return vorpa_array_get_panic(a0);
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uset(vorpa_obj a0, size_t a1, vorpa_obj a2) {
+    if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_array_unshare(a0);
+    vorpa_obj *slot = vorpa_array_cptr(a0) + a1;
+    vorpa_dec(*slot);
+    *slot = a2;
+    return a0;
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fset(vorpa_obj a0, vorpa_obj a1,
+                                                          vorpa_obj a2) {
+    return vorpa_lean_array_uset(a0, vorpa_unbox(a1), a2);
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_set(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
+    if (VORPA_LIKELY(vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_array_object *)a0)->size)) {
+        return vorpa_lean_array_uset(a0, vorpa_unbox(a1), a2);
+    }
+    return vorpa_array_set_panic(a0, a2);
+}
+
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_sarray_size(vorpa_obj a0) {
+    return ((vorpa_sarray_object *)a0)->size;
+}
+
+/* ByteArray (uint8_t) and FloatArray (double) alike: reads out of bounds give 0, writes out
+ * of bounds return the array as it is. */
+#define VORPA_SARRAY_FAST_PATHS(name, type)                                                        \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_size(vorpa_obj a0) {             \
+        return vorpa_box(((vorpa_sarray_object *)a0)->size);                                       \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_uget(vorpa_obj a0, size_t a1) {       \
+        type v;                                                                                    \
+        memcpy(&v, vorpa_sarray_cptr(a0) + a1 * sizeof(type), sizeof(type));                       \
+        return v;                                                                                  \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_fget(vorpa_obj a0, vorpa_obj a1) {    \
+        return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                                \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_get(vorpa_obj a0, vorpa_obj a1) {     \
+        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {          \
+            return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                            \
+        }                                                                                          \
+        return 0;                                                                                  \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_uset(vorpa_obj a0, size_t a1,    \
+                                                                       type a2) {                  \
+        if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_sarray_unshare(a0);                \
+        memcpy(vorpa_sarray_cptr(a0) + a1 * sizeof(type), &a2, sizeof(type));                      \
+        return a0;                                                                                 \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_fset(vorpa_obj a0,               \
+                                                                       vorpa_obj a1, type a2) {    \
+        return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                            \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_set(vorpa_obj a0,                \
+                                                                      vorpa_obj a1, type a2) {     \
+        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {          \
+            return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                        \
+        }                                                                                          \
+        return a0;                                                                                 \
+    }
+
+VORPA_SARRAY_FAST_PATHS(byte, uint8_t)
+VORPA_SARRAY_FAST_PATHS(float, double)
+
+#undef VORPA_SARRAY_FAST_PATHS
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_byte_size(vorpa_obj a0) {
+    return vorpa_box(vorpa_string_byte_size(a0));
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_length(vorpa_obj a0) {
+    return vorpa_box(((vorpa_string_object *)a0)->length);
+}
+
+/* Positions are byte offsets; one that is not a scalar lies past the end. */
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_utf8_at_end(vorpa_obj a0, vorpa_obj a1) {
+    return !vorpa_is_scalar(a1) || vorpa_unbox(a1) >= vorpa_string_byte_size(a0);
+}
+
+/* The _fast forms trust the position: a character start within the text. */
+VORPA_CONTAINER_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0, vorpa_obj a1) {
+    const uint8_t *p = vorpa_string_bytes(a0) + vorpa_unbox(a1);
+    const uint32_t c = p[0];
+    if (VORPA_LIKELY(c < 0x80)) return c;
+    if ((c & 0xE0) == 0xC0) return (c & 0x1F) << 6 | (p[1] & 0x3Fu);
+    if ((c & 0xF0) == 0xE0) return (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if ((c & 0xF8) == 0xF0) {
+        return (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    }
+    return c;
+}
+
+/* A boxed position moves by twice the sequence's length. */
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0, vorpa_obj a1) {
+    const size_t length = vorpa_utf8_sequence_length(vorpa_string_bytes(a0)[vorpa_unbox(a1)]);
+    return (vorpa_obj)((size_t)a1 + 2 * length);
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_uget_byte_fast(vorpa_obj a0, size_t a1) {
+    return vorpa_string_bytes(a0)[a1];
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_get_byte_fast(vorpa_obj a0, vorpa_obj a1) {
+    return vorpa_string_bytes(a0)[vorpa_unbox(a1)];
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_dec_eq(vorpa_obj a0, vorpa_obj a1) {
+    const size_t size = ((vorpa_string_object *)a0)->size;
+    return a0 == a1 || (size == ((vorpa_string_object *)a1)->size &&
+                        memcmp(vorpa_string_bytes(a0), vorpa_string_bytes(a1), size) == 0);
+}
+
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_ptr_addr(vorpa_obj a0) {
+    return (size_t)a0;
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_is_scalar(vorpa_obj a0) {
+    return vorpa_is_scalar(a0);
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_is_exclusive_obj(vorpa_obj a0) {
+    return !vorpa_is_scalar(a0) && vorpa_is_exclusive(a0);
+}
+
 /* ------------------------------------------------------------------------------------------ */
 /* Runtime primitives */
 /* ------------------------------------------------------------------------------------------ */
