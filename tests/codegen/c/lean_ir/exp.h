@@ -33,4 +33,12 @@ static inline vorpa_obj exp_app(vorpa_obj f, vorpa_obj a) {
     return e;
 }
 
+/* The head of nested applications; borrows e. */
+static inline vorpa_obj exp_app_fn(vorpa_obj e) {
+    while (!vorpa_is_scalar(e) && vorpa_obj_tag(e) == 1)
+        e = vorpa_ctor_get(e, 0);
+    vorpa_inc(e);
+    return e;
+}
+
 #endif
