@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "codegen/c/body_text.h"
+#include "platform/thread.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
 
@@ -222,6 +223,40 @@ TEST(ModuleText, SourceCommentsAndPrototypes) {
               "    return x_1;\n"
               "}\n"
               "\n");
+}
+
+// Writing a body recurses through its blocks: a body nested 10,000 cases deep is written on
+// the pipeline thread, where it is also built and freed.
+TEST(ModuleText, DeeplyNestedCasesAreWrittenOnThePipelineThread) {
+    constexpr std::size_t kDepth = 10000;
+    const auto text = platform::run_on_thread("vorpa", platform::kPipelineStackSize, [] {
+        Fixture fixture;
+        bir::Block block{{}, ret(1)};
+        for (std::size_t i = 0; i < kDepth; ++i) {
+            std::vector<bir::Alt> alts;
+            alts.push_back({bir::Alt::Ctor{{"Bool.false", 0, 0, 0, 0}, bir::Block{{}, ret(1)}}});
+            alts.push_back({bir::Alt::Default{std::move(block)}});
+            bir::Block outer{{},
+                             {bir::Terminator::Case{"Bool", 1, IrType::UInt8, std::move(alts)}}};
+            block = std::move(outer);
+        }
+        fixture.add("f", {param(1, IrType::UInt8)}, IrType::UInt8, std::move(block.stmts),
+                    std::move(block.terminator));
+        const CProgramContext context{"p__", fixture.program, fixture.resolution, {}, {}};
+        SourceWriter writer;
+        const auto written = write_c_declaration(context, writer, fixture.program.declarations[0]);
+        return written ? writer.out : written.error().debug();
+    });
+    ASSERT_TRUE(text);
+    std::size_t switches = 0;
+    for (std::size_t at = text->find("switch ("); at != std::string::npos;
+         at = text->find("switch (", at + 1))
+        ++switches;
+    EXPECT_EQ(switches, kDepth);
+    // Linear in the depth: indentation stops growing.
+    EXPECT_LT(text->size(), kDepth * 1000);
+    EXPECT_TRUE(text->ends_with("}\n\n"))
+        << text->substr(text->size() - std::min<std::size_t>(200, text->size()));
 }
 
 }  // namespace
