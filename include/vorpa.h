@@ -1462,9 +1462,11 @@ VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_length(vorpa_obj a0) {
     return vorpa_box(((vorpa_string_object *)a0)->length);
 }
 
-/* Positions are byte offsets; one that is not a scalar lies past the end. */
+/* Positions are byte offsets; one that is not a scalar lies past the end. A scalar position
+ * is compared boxed, as the boxed end (a byte size is below 2^63, so boxing it cannot
+ * overflow). */
 VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_utf8_at_end(vorpa_obj a0, vorpa_obj a1) {
-    return !vorpa_is_scalar(a1) || vorpa_unbox(a1) >= vorpa_string_byte_size(a0);
+    return !vorpa_is_scalar(a1) || (size_t)a1 >= (size_t)vorpa_box(vorpa_string_byte_size(a0));
 }
 
 /* The _fast forms trust the position: a character start within the text. */

@@ -74,9 +74,12 @@ void BM_StdStringAppend16(benchmark::State& state) {
 }
 BENCHMARK(BM_StdStringAppend16)->Unit(benchmark::kMicrosecond);
 
-// 1 MiB of text, mostly ASCII with two- to four-byte characters among it.
-std::string mixed_text() {
-    const std::string unit = "Lean 4 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 ok; ";
+// 1 MiB of text: ASCII (argument 0), or ASCII with a two-, a three- and a four-byte character
+// in every 27 bytes (argument 1).
+std::string walk_text(int64_t kind) {
+    const std::string unit = kind == 0
+                                 ? "Lean 4 has strings, ok: "
+                                 : "Lean 4 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 ok; ";
     std::string text;
     while (text.size() + unit.size() <= (size_t{1} << 20))
         text += unit;
@@ -84,7 +87,7 @@ std::string mixed_text() {
 }
 
 void BM_StringWalk(benchmark::State& state) {
-    const std::string text = mixed_text();
+    const std::string text = walk_text(state.range(0));
     vorpa_obj s = vorpa::runtime::mk_string_object(reinterpret_cast<const uint8_t*>(text.data()),
                                                    text.size());
     for (auto _ : state) {
@@ -98,10 +101,10 @@ void BM_StringWalk(benchmark::State& state) {
     vorpa_dec(s);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_StringWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StringWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ByteLoop(benchmark::State& state) {
-    const std::string text = mixed_text();
+    const std::string text = walk_text(state.range(0));
     for (auto _ : state) {
         uint32_t sum = 0;
         const auto* bytes = reinterpret_cast<const volatile uint8_t*>(text.data());
@@ -111,7 +114,7 @@ void BM_ByteLoop(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ByteLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ByteLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
