@@ -10,6 +10,8 @@
 #include "bir/print.h"
 #include "bir/validate.h"
 #include "tests/bir/bir_test_support.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
 
 namespace vorpa::bir {
 namespace {
@@ -112,6 +114,31 @@ TEST(LeanIr, WhatTheConverterInfers) {
     EXPECT_EQ(infos(is_a3), (std::vector<CtorInfo>{{"Exp.a3._impl", 4, 0, 0, 0}}));
     const auto pairs = first_case(converted("reset-reuse/RR001-rr-swap-pair"), "f");
     EXPECT_EQ(pairs.type_name, "Prod");
+}
+
+TEST(LeanIr, CallsMustAgreeWithTheCalleesDeclaration) {
+    struct Row {
+        const char* dump;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"def f (x_1 : u64) : tobj :=\n  let x_2 : tobj := Nat.add x_1 x_1;\n  ret x_2\n",
+         "line 2: Nat.add is called with other types than Lean declares"},
+        {"def f (x_1 : obj) : obj :=\n  let x_2 : obj := Nat.add x_1;\n  ret x_2\n",
+         "line 2: Nat.add is called with other types than Lean declares"},
+        {"def f (x_1 : obj) (x_2 : u8) : obj :=\n  let x_3 : obj := g x_1;\n"
+         "  let x_4 : obj := g x_2;\n  ret x_4\n",
+         "line 3: g is called with other types than at line 2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dump);
+        const vorpa::test::TempDirectory directory;
+        const auto dump = directory.write("dump.ir", row.dump);
+        const auto run = vorpa::test::run_program(
+            VORPA_LEAN_IR_SCRIPT, {dump.string(), (directory.path() / "dump.json").string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    }
 }
 
 TEST(LeanIr, EveryDumpConvertsValidatesAndPrintsBack) {
