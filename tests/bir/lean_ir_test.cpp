@@ -10,6 +10,8 @@
 #include "bir/print.h"
 #include "bir/validate.h"
 #include "tests/bir/bir_test_support.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
 
 namespace vorpa::bir {
 namespace {
@@ -27,8 +29,8 @@ struct Difference {
 };
 const Difference kDifferences[] = {
     {"a case names the type it matches on", std::regex(R"(^( *)case\[[^\]]*\] )"), "$1case "},
-    {"an extern line ends with its selected entry (opaque: Lean prints none)",
-     std::regex(R"(^(extern .*) := opaque$)"), "$1"},
+    {"an extern line ends with its selected entry (Lean prints none)",
+     std::regex(R"(^(extern .*) := adhoc all$)"), "$1"},
 };
 
 std::string as_lean_prints_it(const std::string& ours) {
@@ -64,7 +66,7 @@ Program converted(const std::string& stem) {
 }
 
 TEST(LeanIr, WhatTheConverterInfers) {
-    // The module of private names; origins without compiler suffixes; dumped externs opaque.
+    // The module of private names; origins without compiler suffixes; dumped externs ad hoc.
     const Program boxing = converted("001-externBoxing-extern-boxed");
     ASSERT_EQ(boxing.declarations.size(), 2u);
     EXPECT_EQ(boxing.modules, (std::vector<Module>{{"lean.externBoxing", {}, {}}}));
@@ -73,15 +75,22 @@ TEST(LeanIr, WhatTheConverterInfers) {
     EXPECT_EQ(boxed.origin, "_private.lean.externBoxing.0.Foo.bar");
     EXPECT_EQ(print_declaration(boxing.declarations[0]),
               "extern _private.lean.externBoxing.0.Foo.bar (x_0 : obj) (x_1 : u64) : u64 := "
-              "opaque\n");
+              "adhoc all\n");
 
-    // Callees the dump does not define, typed from their calls, in the dump's module.
+    // Callees the dump does not define: Lean's externs as Lean declares them, in the dump's
+    // module; other definitions typed from their calls, in the module Outside.
     const Program hash = converted("013-computedFields-hash-of-constant");
     const Declaration* callee = hash.declaration("Exp.hash._override");
     ASSERT_NE(callee, nullptr);
-    EXPECT_EQ(print_declaration(*callee),
-              "extern Exp.hash._override (x_1 : tobj) : u64 := opaque\n");
-    EXPECT_EQ(callee->module, "Main");
+    EXPECT_EQ(print_declaration(*callee), "def Exp.hash._override (x_1 : tobj) : u64 :=\n  ⊥\n");
+    EXPECT_EQ(callee->module, "Outside");
+    EXPECT_EQ(hash.modules, (std::vector<Module>{{"Main", {}, {}}, {"Outside", {}, {}}}));
+    const Program sum = converted("015-computedFields-recursive-nat-hash");
+    const Declaration* add = sum.declaration("Nat.add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(print_declaration(*add),
+              "extern Nat.add (x_1 : @& tobj) (x_2 : @& tobj) : tobj := c \"lean_nat_add\"\n");
+    EXPECT_EQ(add->module, "Main");
 
     // Constructors of alternatives: from the dump's own constructor expressions, else from the
     // converter's table; the case's type from the constructors' names.
@@ -105,6 +114,31 @@ TEST(LeanIr, WhatTheConverterInfers) {
     EXPECT_EQ(infos(is_a3), (std::vector<CtorInfo>{{"Exp.a3._impl", 4, 0, 0, 0}}));
     const auto pairs = first_case(converted("reset-reuse/RR001-rr-swap-pair"), "f");
     EXPECT_EQ(pairs.type_name, "Prod");
+}
+
+TEST(LeanIr, CallsMustAgreeWithTheCalleesDeclaration) {
+    struct Row {
+        const char* dump;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"def f (x_1 : u64) : tobj :=\n  let x_2 : tobj := Nat.add x_1 x_1;\n  ret x_2\n",
+         "line 2: Nat.add is called with other types than Lean declares"},
+        {"def f (x_1 : obj) : obj :=\n  let x_2 : obj := Nat.add x_1;\n  ret x_2\n",
+         "line 2: Nat.add is called with other types than Lean declares"},
+        {"def f (x_1 : obj) (x_2 : u8) : obj :=\n  let x_3 : obj := g x_1;\n"
+         "  let x_4 : obj := g x_2;\n  ret x_4\n",
+         "line 3: g is called with other types than at line 2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dump);
+        const vorpa::test::TempDirectory directory;
+        const auto dump = directory.write("dump.ir", row.dump);
+        const auto run = vorpa::test::run_program(
+            VORPA_LEAN_IR_SCRIPT, {dump.string(), (directory.path() / "dump.json").string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    }
 }
 
 TEST(LeanIr, EveryDumpConvertsValidatesAndPrintsBack) {
@@ -140,8 +174,10 @@ TEST(LeanIr, EveryDumpConvertsValidatesAndPrintsBack) {
         for (const Declaration& declaration : program->declarations) {
             if (std::ranges::find(names, declaration.name) != names.end()) continue;
             const auto* callee = std::get_if<Body::Extern>(&declaration.body.kind);
-            EXPECT_TRUE(callee != nullptr && callee->selected == ExternEntry{ExternEntry::Opaque{}})
-                << declaration.name << " is neither in the dump nor an inferred extern";
+            const bool standard =
+                callee && std::holds_alternative<ExternEntry::Standard>(callee->selected.kind);
+            EXPECT_TRUE(standard || declaration.module == "Outside")
+                << declaration.name << " is neither in the dump nor an inferred callee";
         }
     }
     EXPECT_GT(dumps, 0u);
@@ -150,7 +186,7 @@ TEST(LeanIr, EveryDumpConvertsValidatesAndPrintsBack) {
 TEST(LeanIr, TheDifferencesAreTheOnlyOnes) {
     // Each rewrite touches exactly the lines it names and leaves Lean's own lines alone.
     EXPECT_EQ(as_lean_prints_it("  case[Exp._impl] x_1 : tobj of\n"), "  case x_1 : tobj of\n");
-    EXPECT_EQ(as_lean_prints_it("extern f (x_0 : obj) : u64 := opaque\n"),
+    EXPECT_EQ(as_lean_prints_it("extern f (x_0 : obj) : u64 := adhoc all\n"),
               "extern f (x_0 : obj) : u64\n");
     const std::string lean =
         "def f (x_1 : obj) : obj :=\n  case x_1 : obj of\n  default →\n"

@@ -35,6 +35,19 @@ TEST(SourceWriter, NestedBlocksAndEmbeddedLineBreaks) {
     EXPECT_EQ(writer.out, "f() {\n    if (x) {\n        a;\nb;\n    }\n}\n");
 }
 
+TEST(SourceWriter, IndentationStopsGrowingAtItsLimit) {
+    SourceWriter writer;
+    for (std::size_t level = 0; level < SourceWriter::kMaxIndentLevels + 3; ++level)
+        writer.open("{");
+    writer.line("x");
+    EXPECT_TRUE(
+        writer.out.ends_with("\n" + std::string(SourceWriter::kMaxIndentLevels * 4, ' ') + "x\n"));
+    for (std::size_t level = 0; level < SourceWriter::kMaxIndentLevels + 3; ++level)
+        writer.close("}");
+    EXPECT_EQ(writer.indent, 0u);
+    EXPECT_TRUE(writer.out.ends_with("    }\n}\n"));
+}
+
 TEST(SourceWriter, ClosingAnUnopenedBlockIsABrokenInvariant) {
     SourceWriter writer;
     EXPECT_THROW(writer.close("}"), Panic);
