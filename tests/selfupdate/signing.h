@@ -46,7 +46,7 @@ class TestSigner {
             EVP_PKEY_keygen(context.get(), &key) != 1) {
             throw std::runtime_error("cannot make an Ed25519 key");
         }
-        key_.reset(key);
+        key_.reset(key, EVP_PKEY_free);
         std::size_t size = 32;
         public_key_.resize(size);
         EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(public_key_.data()),
@@ -81,7 +81,7 @@ class TestSigner {
 
     std::string key_id_;
     std::string public_key_;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+    std::shared_ptr<EVP_PKEY> key_;
 };
 
 }  // namespace vorpa::test
