@@ -18,15 +18,15 @@ TEST(Base64Test, DecodesOnlyStrictStandardBase64) {
         {"QUJD", "ABC"},
         {"+/+/", "\xfb\xff\xbf"},
         {"", std::nullopt},
-        {"QUJDR", std::nullopt},     // 5 characters
-        {"Q===", std::nullopt},      // three pads
+        {"QUJDR", std::nullopt},  // 5 characters
+        {"Q===", std::nullopt},   // three pads
         {"====", std::nullopt},
-        {"QR==", std::nullopt},      // leftover bits not zero
+        {"QR==", std::nullopt},  // leftover bits not zero
         {"QUJ=", std::nullopt},
-        {"QU=I", std::nullopt},      // pad inside
-        {"QU I", std::nullopt},      // white space is not skipped
+        {"QU=I", std::nullopt},  // pad inside
+        {"QU I", std::nullopt},  // white space is not skipped
         {"QUI=\n", std::nullopt},
-        {"-_-_", std::nullopt},      // the URL alphabet is not this one
+        {"-_-_", std::nullopt},                // the URL alphabet is not this one
         {std::string(86, 'A'), std::nullopt},  // 64 bytes without their pad
     };
     for (const auto& c : cases) {

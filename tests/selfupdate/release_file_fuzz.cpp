@@ -30,7 +30,8 @@ const std::vector<std::string> kRoots = {
 [[maybe_unused]] void fuzz_trust(std::string_view input) {
     // The input is the signature file; the manifest is a fixed text.
     const std::string manifest = R"({"schemaVersion":"5","appId":"vorpa-cli","channels":{}})";
-    const ReleaseFetcher fetch = [&](std::string_view url) -> vorpa::driver::Result<std::optional<std::string>> {
+    const ReleaseFetcher fetch =
+        [&](std::string_view url) -> vorpa::driver::Result<std::optional<std::string>> {
         if (url.ends_with(".sig")) return std::string(input);
         return manifest;
     };
@@ -49,7 +50,8 @@ const std::vector<std::string> kRoots = {
         const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
                                            reinterpret_cast<const unsigned char*>(decoded->data()),
                                            static_cast<int>(decoded->size()));
-        if (std::string_view(encoded.data(), static_cast<std::size_t>(length)) != input) std::abort();
+        if (std::string_view(encoded.data(), static_cast<std::size_t>(length)) != input)
+            std::abort();
     }
     (void)parse_public_key(input);
     const std::size_t half = input.size() / 2;

@@ -54,7 +54,8 @@ struct Registry {
             signatures += fmt::format(R"({{"signature":"{}"}})", roots[root].sign(text));
         }
         std::string quoted;
-        for (const char c : text) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+        for (const char c : text)
+            quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
         return fmt::format(R"({{"certificate":"{}","root_signatures":[{}]}})", quoted, signatures);
     }
     std::string envelope() const {
@@ -69,7 +70,8 @@ struct Registry {
 class ReleaseManifestTest : public ::testing::Test {
   protected:
     ReleaseManifestTest() : roots_{TestSigner('\1'), TestSigner('\2'), TestSigner('\3')} {
-        for (const auto& root : roots_) root_texts_.push_back(root.text());
+        for (const auto& root : roots_)
+            root_texts_.push_back(root.text());
     }
 
     driver::Result<std::variant<NothingPublished, ResolvedRelease>> fetch(
@@ -120,8 +122,8 @@ TEST_F(ReleaseManifestTest, ATrustedManifestGivesThePlatformsArchive) {
 
 TEST_F(ReleaseManifestTest, EachUntrustedReasonInItsOrder) {
     const std::string id = release_.key_id_hex();
-    const std::string prefix =
-        fmt::format("error[VRP0112]: {} is not a release manifest this vorpa trusts: ", kManifestUrl);
+    const std::string prefix = fmt::format(
+        "error[VRP0112]: {} is not a release manifest this vorpa trusts: ", kManifestUrl);
     const std::vector<std::pair<std::function<void(Registry&)>, std::string>> cases = {
         {[](Registry& r) { r.format = "x"; },  // reason 1 is covered below with raw bytes
          "the signature file is of format x, not tarnwick-manifest-sig/1"},
@@ -129,21 +131,30 @@ TEST_F(ReleaseManifestTest, EachUntrustedReasonInItsOrder) {
          "a release-key certificate is of format v0, not tarnwick-release-key-cert/1"},
         {[](Registry& r) { r.pubkey = "not a key"; },
          "a key or signature cannot be read: a public key is not base64"},
-        {[](Registry& r) { r.key_id = "0707070707070707"; r.pubkey = r.roots[0].text(); },
+        {[](Registry& r) {
+             r.key_id = "0707070707070707";
+             r.pubkey = r.roots[0].text();
+         },
          "a release-key certificate says its key is 0707070707070707 and carries key "
          "0101010101010101"},
         {[](Registry& r) { r.signing_roots = {1}; },
          fmt::format("the certificate of release key {} is signed by 1 of this vorpa's roots; 2 "
-                     "must sign", id)},
-        {[](Registry& r) { r.signing_roots = {2, 2, 2}; },
+                     "must sign",
+                     id)},
+        {[](Registry& r) {
+             r.signing_roots = {2, 2, 2};
+         },
          fmt::format("the certificate of release key {} is signed by 1 of this vorpa's roots; 2 "
-                     "must sign", id)},
+                     "must sign",
+                     id)},
         {[](Registry& r) { r.signing_roots = {}; },
          fmt::format("the certificate of release key {} is signed by 0 of this vorpa's roots; 2 "
-                     "must sign", id)},
+                     "must sign",
+                     id)},
         {[](Registry& r) { r.environment = "staging"; },
          fmt::format("the certificate of release key {} is for the staging environment; this "
-                     "vorpa was built for prod", id)},
+                     "vorpa was built for prod",
+                     id)},
         {[](Registry& r) { r.not_after = kNow - 1; },
          fmt::format("the certificate of release key {} expired at {} (it is {})", id, kNow - 1,
                      kNow)},
@@ -173,8 +184,8 @@ TEST_F(ReleaseManifestTest, EachUntrustedReasonInItsOrder) {
 }
 
 TEST_F(ReleaseManifestTest, UnreadableSignatureFilesAndCertificates) {
-    const std::string prefix =
-        fmt::format("error[VRP0112]: {} is not a release manifest this vorpa trusts: ", kManifestUrl);
+    const std::string prefix = fmt::format(
+        "error[VRP0112]: {} is not a release manifest this vorpa trusts: ", kManifestUrl);
     Registry registry{roots_, release_};
     const std::pair<std::string, std::string> cases[] = {
         {R"({"format":"tarnwick-manifest-sig/1","certificates":[]})",
@@ -239,14 +250,16 @@ TEST_F(ReleaseManifestTest, MissingFilesAndManifestChecks) {
         {manifest_with("5", "release", "linux-x86_64",
                        R"({"type":"targz","path":"https://r.test/b.tgz","sha256":"xyz","size":1})"),
          "error[VRP0112]: vorpa 2.0.0 for linux-x86_64 carries xyz as its SHA-256"},
-        {manifest_with("5", "release", "linux-x86_64",
-                       fmt::format(R"({{"type":"targz","path":"HTTPS://r.test/b","sha256":"{}","size":1}})",
-                                   kSha)),
+        {manifest_with(
+             "5", "release", "linux-x86_64",
+             fmt::format(R"({{"type":"targz","path":"HTTPS://r.test/b","sha256":"{}","size":1}})",
+                         kSha)),
          "error[VRP0112]: vorpa 2.0.0 for linux-x86_64 is listed at HTTPS://r.test/b, which is "
          "not HTTPS"},
         {signed_manifest(R"({"schemaVersion":"5","appId":"other","channels":{}})"),
          "error[VRP0112]: the release manifest is other's, not vorpa-cli's"},
-        {signed_manifest(R"({"schemaVersion":"5","appId":"vorpa-cli","channels":{"release":{"latestVersion":"9.9.9"}}})"),
+        {signed_manifest(
+             R"({"schemaVersion":"5","appId":"vorpa-cli","channels":{"release":{"latestVersion":"9.9.9"}}})"),
          "error[VRP0112]: the release manifest names 9.9.9 as the latest release version and does "
          "not list it"},
         {signed_manifest(R"({"schemaVersion":"5","appId":"vorpa-cli"})"),
@@ -259,7 +272,8 @@ TEST_F(ReleaseManifestTest, MissingFilesAndManifestChecks) {
     }
     for (const char* latest : {R"("latestVersion":null)", R"("latestVersion":"")", ""}) {
         auto result = signed_manifest(fmt::format(
-            R"({{"schemaVersion":"5","appId":"vorpa-cli","channels":{{"release":{{{}}}}}}})", latest));
+            R"({{"schemaVersion":"5","appId":"vorpa-cli","channels":{{"release":{{{}}}}}}})",
+            latest));
         ASSERT_TRUE(result.has_value()) << latest;
         EXPECT_TRUE(std::holds_alternative<NothingPublished>(*result)) << latest;
     }

@@ -57,7 +57,13 @@ class SelfUpdateTest : public ::testing::Test {
                 if (found == files.end()) return std::nullopt;
                 return found->second;
             },
-            "https://r.test", "release", {}, "prod", executable_, "1.108.38", "windows-x86_64"};
+            "https://r.test",
+            "release",
+            {},
+            "prod",
+            executable_,
+            "1.108.38",
+            "windows-x86_64"};
     }
 
     static ResolvedRelease release_of(const std::string& archive, bool zip) {
@@ -77,9 +83,8 @@ TEST_F(SelfUpdateTest, AZipReleaseIsUnpackedTestedAndPutInPlace) {
                                         {"vorpa/vorpa", AE_IFREG | 0755, kScript},
                                         {"vorpa/README", AE_IFREG | 0644, "read me"}});
     const fs::path update_dir = fs::path(directory_.path()) / ".vorpa-update";
-    auto installed_release =
-        install_release(context({{"https://r.test/a", archive}}), release_of(archive, true),
-                        update_dir);
+    auto installed_release = install_release(context({{"https://r.test/a", archive}}),
+                                             release_of(archive, true), update_dir);
     ASSERT_TRUE(installed_release.has_value()) << installed_release.error().text();
     EXPECT_EQ(installed(), kScript);
     EXPECT_EQ(*platform::read_file(fs::path(directory_.path()) / "vorpa.old"), "old command");
@@ -89,16 +94,19 @@ TEST_F(SelfUpdateTest, AZipReleaseIsUnpackedTestedAndPutInPlace) {
 TEST_F(SelfUpdateTest, ArchivesThatAreNotTheCommandLeaveItInPlace) {
     const std::string escaping = zip_of({{"../vorpa", AE_IFREG | 0755, kScript}});
     const std::string without = zip_of({{"vorpa/other", AE_IFREG | 0755, kScript}});
-    const std::string lying = zip_of({{"vorpa/vorpa", AE_IFREG | 0755, "#!/bin/sh\necho 'vorpa\t1'\n"}});
+    const std::string lying =
+        zip_of({{"vorpa/vorpa", AE_IFREG | 0755, "#!/bin/sh\necho 'vorpa\t1'\n"}});
     const struct {
         std::string archive;
         std::string error;
     } cases[] = {
         {escaping, "error[VRP0105]: cannot unpack https://r.test/a: "},
-        {without, "error[VRP0112]: https://r.test/a holds no vorpa/vorpa, so it is not an archive "
-                  "of the vorpa command"},
-        {lying, "error[VRP0112]: the vorpa in https://r.test/a says \"vorpa\\t1\", not \"vorpa "
-                "2.0.0\""},
+        {without,
+         "error[VRP0112]: https://r.test/a holds no vorpa/vorpa, so it is not an archive "
+         "of the vorpa command"},
+        {lying,
+         "error[VRP0112]: the vorpa in https://r.test/a says \"vorpa\\t1\", not \"vorpa "
+         "2.0.0\""},
         {"not a zip", "error[VRP0105]: cannot unpack https://r.test/a: "},
     };
     for (const auto& c : cases) {
@@ -118,9 +126,8 @@ TEST_F(SelfUpdateTest, AFailedSwapPutsTheOldCommandBack) {
     const fs::path missing = fs::path(directory_.path()) / "nowhere" / "vorpa";
     auto result = replace_executable(executable_, missing);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().text(),
-              "error[VRP0105]: cannot replace " + executable_.string() +
-                  ": No such file or directory (os error 2)");
+    EXPECT_EQ(result.error().text(), "error[VRP0105]: cannot replace " + executable_.string() +
+                                         ": No such file or directory (os error 2)");
     EXPECT_EQ(installed(), "old command");
     // The previous ".old" made room for this one's.
     EXPECT_FALSE(fs::exists(fs::path(directory_.path()) / "vorpa.old"));
@@ -132,12 +139,15 @@ TEST_F(SelfUpdateTest, APackageManagersMarkerRefusesBeforeAnyDownload) {
         std::string text;
         std::string error;
     } cases[] = {
-        {" dnf\n", "this vorpa was installed by dnf, which is what updates it: `sudo dnf upgrade "
-                   "vorpa`"},
-        {"Homebrew", "this vorpa was installed by Homebrew, which is what updates it: `brew "
-                     "upgrade tarnwick/tap/vorpa`"},
-        {"homebrew", "this vorpa was installed by homebrew, which is what updates it: update the "
-                     "vorpa package with homebrew"},
+        {" dnf\n",
+         "this vorpa was installed by dnf, which is what updates it: `sudo dnf upgrade "
+         "vorpa`"},
+        {"Homebrew",
+         "this vorpa was installed by Homebrew, which is what updates it: `brew "
+         "upgrade tarnwick/tap/vorpa`"},
+        {"homebrew",
+         "this vorpa was installed by homebrew, which is what updates it: update the "
+         "vorpa package with homebrew"},
         {" \n", marker.string() + " marks this vorpa as a package's and does not name the "
                                   "package manager"},
         {"apt\nsnap", marker.string() + " marks this vorpa as a package's and does not name the "

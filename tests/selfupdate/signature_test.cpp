@@ -48,9 +48,9 @@ TEST(SignatureTest, Rfc8032VectorsVerifyAndAChangedMessageDoesNot) {
                   SignatureOutcome(Verified{}));
         message.push_back('\0');
         message[0] = static_cast<char>(message[0] ^ 1);
-        EXPECT_EQ(verify_signature(key, signature, message),
-                  SignatureOutcome(
-                      Mismatch{"signature error: Verification equation was not satisfied"}));
+        EXPECT_EQ(
+            verify_signature(key, signature, message),
+            SignatureOutcome(Mismatch{"signature error: Verification equation was not satisfied"}));
     }
 }
 
@@ -73,13 +73,13 @@ TEST(SignatureTest, EachFaultHasItsOwnOutcomeAndText) {
         SignatureOutcome outcome;
     } cases[] = {
         {"RWQ", signature, Unreadable{"a public key is not base64"}},
-        {std::string("RW Q").append(key.substr(4)), signature, Unreadable{"a public key is not base64"}},
+        {std::string("RW Q").append(key.substr(4)), signature,
+         Unreadable{"a public key is not base64"}},
         {base64(std::string("Ed").append(31, 'k')), signature,
          Unreadable{"a public key is 33 bytes, not 42"}},
         {base64(std::string("ed").append(40, 'k')), signature,
          Unreadable{"a public key does not start with the ed25519 tag `Ed`"}},
-        {not_a_point, signature,
-         Unreadable{"signature error: Cannot decompress Edwards point"}},
+        {not_a_point, signature, Unreadable{"signature error: Cannot decompress Edwards point"}},
         {key, signature.substr(0, 86), Unreadable{"a signature is not base64"}},
         {key, base64(signature_bytes.substr(0, 63)), Unreadable{"a signature is 63 bytes, not 64"}},
         {key, base64(high_scalar),
@@ -87,7 +87,8 @@ TEST(SignatureTest, EachFaultHasItsOwnOutcomeAndText) {
         {key, base64(all_ones), Mismatch{"signature error: Cannot use scalar with high-bit set"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(verify_signature(c.key, c.signature, ""), c.outcome) << c.key << " " << c.signature;
+        EXPECT_EQ(verify_signature(c.key, c.signature, ""), c.outcome)
+            << c.key << " " << c.signature;
     }
 }
 

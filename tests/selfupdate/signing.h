@@ -56,7 +56,8 @@ class TestSigner {
     std::string text() const { return key_text(key_id_, public_key_); }
     std::string key_id_hex() const {
         std::string hex;
-        for (const char c : key_id_) hex += fmt_byte(static_cast<unsigned char>(c));
+        for (const char c : key_id_)
+            hex += fmt_byte(static_cast<unsigned char>(c));
         return hex;
     }
     std::string sign(std::string_view message) const {
@@ -65,8 +66,8 @@ class TestSigner {
         std::string signature(64, '\0');
         std::size_t size = signature.size();
         if (EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-            EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()),
-                           &size, reinterpret_cast<const unsigned char*>(message.data()),
+            EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                           reinterpret_cast<const unsigned char*>(message.data()),
                            message.size()) != 1) {
             throw std::runtime_error("cannot sign");
         }
