@@ -6,8 +6,8 @@ namespace vorpa::selfupdate {
 namespace {
 
 using platform::json::Field;
-using platform::json::Kind;
 using platform::json::read_list;
+using platform::json::read_map;
 using platform::json::read_record;
 using platform::json::Reader;
 using platform::json::ReadResult;
@@ -35,24 +35,6 @@ constexpr Field kPlatformFields[] = {{"installers"}};
 constexpr RecordShape kPlatformShape{"Platform", kPlatformFields};
 constexpr Field kInstallerFields[] = {{"type"}, {"path"}, {"sha256"}, {"size"}};
 constexpr RecordShape kInstallerShape{"Installer", kInstallerFields};
-
-// A JSON object of names to values; a name given twice keeps its later value.
-template <class Value, class ReadValue>
-ReadResult<void> read_map(Reader& reader, std::map<std::string, Value>& map,
-                          ReadValue&& read_value) {
-    const auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != Kind::Object) return std::unexpected(reader.invalid_type("a map"));
-    if (auto begun = reader.begin_object(); !begun) return begun;
-    while (true) {
-        auto key = reader.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return {};
-        Value value;
-        if (auto read = read_value(value); !read) return read;
-        map.insert_or_assign(**std::move(key), std::move(value));
-    }
-}
 
 template <class T, class ReadElement>
 ReadResult<void> read_vector(Reader& reader, std::vector<T>& list, ReadElement&& read_element) {

@@ -52,6 +52,12 @@ template <class ReadElement>
 requires std::is_invocable_r_v<ReadResult<void>, ReadElement&> ReadResult<void> read_list(
     Reader& reader, ReadElement&& read_element);
 
+// Reads the next value as a map: an object whose member names are the keys, each value read
+// by `read_value(value&)`. A name given twice keeps its later value; anything but an object is
+// "invalid type: {}, expected a map".
+template <class Map, class ReadValue>
+ReadResult<void> read_map(Reader& reader, Map& map, ReadValue&& read_value);
+
 namespace detail {
 
 // A borrowed callable, so that the record logic is compiled once.
@@ -87,6 +93,22 @@ requires std::is_invocable_r_v<ReadResult<void>, ReadElement&> ReadResult<void> 
         if (!more) return std::unexpected(more.error());
         if (!*more) return {};
         if (auto element = read_element(); !element) return element;
+    }
+}
+
+template <class Map, class ReadValue>
+ReadResult<void> read_map(Reader& reader, Map& map, ReadValue&& read_value) {
+    const auto kind = reader.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::Object) return std::unexpected(reader.invalid_type("a map"));
+    if (auto begun = reader.begin_object(); !begun) return begun;
+    while (true) {
+        auto key = reader.next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return {};
+        typename Map::mapped_type value{};
+        if (auto read = read_value(value); !read) return read;
+        map.insert_or_assign(**std::move(key), std::move(value));
     }
 }
 

@@ -18,14 +18,15 @@ import json
 import os
 import pathlib
 import shutil
-import ssl
 import subprocess
 import sys
 import tarfile
 import tempfile
-import threading
 import time
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import local_https  # noqa: E402
 
 TOOL, DEVELOPMENT_TOOL = sys.argv[1:3]
 HOST = "releases.vorpa.test"
@@ -93,26 +94,15 @@ class SelfUpdateTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         scratch = pathlib.Path(cls.scratch.name)
-        cls.certificate = scratch / "tls.pem"
-        key = scratch / "tls-key.pem"
-        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-days", "1", "-subj", f"/CN={HOST}", "-addext",
-                f"subjectAltName=DNS:{HOST}", "-keyout", str(key), "-out", str(cls.certificate))
+        cls.certificate, key = local_https.make_certificate(scratch, HOST, RUN_SECONDS)
         cls.roots = [Signer(scratch, f"root{i}", bytes([i] * 8)) for i in range(3)]
         cls.release_key = Signer(scratch, "release", bytes(range(8)))
         cls.archive = release_archive()
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cls.certificate, key)
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        cls.server.socket = context.wrap_socket(cls.server.socket, server_side=True)
-        cls.server.requests = []
-        cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
-        cls.thread.start()
+        cls.server = local_https.serve(Handler, cls.certificate, key)
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.shutdown()
-        cls.server.server_close()
+        local_https.stop(cls.server)
         cls.scratch.cleanup()
 
     def setUp(self):
@@ -157,7 +147,7 @@ class SelfUpdateTest(unittest.TestCase):
         line = f"{BASE_URL} release prod {','.join(root.text for root in self.roots)}"
         env = dict(os.environ, VORPA_TEST_RELEASE_LINE=line,
                    VORPA_TEST_CA_BUNDLE=str(self.certificate),
-                   VORPA_TEST_CONNECT_TO=f"{HOST}:443:127.0.0.1:{self.server.server_address[1]}")
+                   VORPA_TEST_CONNECT_TO=local_https.connect_to(HOST, self.server))
         return subprocess.run([str(executable or self.executable), "self", "update"], env=env,
                               capture_output=True, text=True, timeout=RUN_SECONDS)
 
