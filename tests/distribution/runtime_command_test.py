@@ -9,7 +9,6 @@ certificate made here by `openssl req`; the tool trusts only that certificate.
 """
 
 import hashlib
-import http.server
 import os
 import pathlib
 import subprocess
@@ -32,7 +31,7 @@ TARGETS = ["aarch64-unknown-linux-musl", "riscv64gc-unknown-linux-gnu", HOST_TRI
            "wasm32-wasip1"]
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(local_https.Handler):
     def do_GET(self):
         self.server.requests.append(self.path)
         if self.path == HUGE_PATH:
@@ -44,13 +43,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path != ARCHIVE_PATH:
             self.send_error(404)
             return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(ARCHIVE_BYTES)))
-        self.end_headers()
-        self.wfile.write(ARCHIVE_BYTES)
-
-    def log_message(self, *args):
-        pass
+        self.send_body(ARCHIVE_BYTES)
 
 
 class RuntimeCommandTest(unittest.TestCase):

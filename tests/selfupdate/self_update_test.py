@@ -12,7 +12,6 @@ A copy of TOOL in a temporary directory is what gets replaced.
 
 import base64
 import hashlib
-import http.server
 import io
 import json
 import os
@@ -73,20 +72,14 @@ def release_archive():
     return buffer.getvalue()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(local_https.Handler):
     def do_GET(self):
         self.server.requests.append((self.path, self.headers.get("Cache-Control")))
         body = self.server.files.get(self.path)
         if body is None:
             self.send_error(404)
-            return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+        else:
+            self.send_body(body)
 
 
 class SelfUpdateTest(unittest.TestCase):

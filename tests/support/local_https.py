@@ -37,3 +37,16 @@ def stop(server):
 def connect_to(host, server):
     """The VORPA_TEST_CONNECT_TO value that sends `host`'s HTTPS port to `server`."""
     return f"{host}:443:127.0.0.1:{server.server_address[1]}"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    """A request handler that logs nothing and answers with whole bodies."""
+
+    def send_body(self, body):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
