@@ -9,6 +9,7 @@
 #include "cli/output_list.h"
 #include "cli/project_commands.h"
 #include "cli/runtime_command.h"
+#include "cli/self_command.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::cli {
@@ -67,8 +68,10 @@ driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ost
         return status_of(
             run_runtime_command(runtime->command, distribution::tool_https_client(), out));
     }
-    if (std::holds_alternative<command::Assurance>(cli.command) ||
-        std::holds_alternative<command::Itself>(cli.command)) {
+    if (std::holds_alternative<command::Itself>(cli.command)) {
+        return status_of(run_self_update(out));
+    }
+    if (std::holds_alternative<command::Assurance>(cli.command)) {
         return std::unexpected(not_available(cli.command));
     }
     return run_configured(cli, output_args, out);

@@ -52,9 +52,20 @@ HttpsSettings tool_settings;
 CurlHttpsClient::CurlHttpsClient(HttpsSettings settings) : settings_(std::move(settings)) {}
 
 std::expected<std::string, std::string> CurlHttpsClient::get(std::string_view url) const {
+    auto body = perform(url, false);
+    if (!body) return std::unexpected(std::move(body.error().text));
+    return *std::move(body);
+}
+
+std::expected<std::string, HttpsFailure> CurlHttpsClient::get_fresh(std::string_view url) const {
+    return perform(url, true);
+}
+
+std::expected<std::string, HttpsFailure> CurlHttpsClient::perform(std::string_view url,
+                                                                  bool fresh) const {
     initialise_curl();
     const std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle) return std::unexpected(std::string("cannot start an HTTPS client"));
+    if (!handle) return std::unexpected(HttpsFailure{"cannot start an HTTPS client"});
     CURL* curl = handle.get();
 
     const std::string url_text(url);
@@ -63,9 +74,14 @@ std::expected<std::string, std::string> CurlHttpsClient::get(std::string_view ur
     std::unique_ptr<curl_slist, SlistDeleter> connect_to;
     for (const std::string& entry : settings_.connect_to) {
         curl_slist* extended = curl_slist_append(connect_to.get(), entry.c_str());
-        if (extended == nullptr) return std::unexpected(std::string("out of memory"));
+        if (extended == nullptr) return std::unexpected(HttpsFailure{"out of memory"});
         connect_to.release();
         connect_to.reset(extended);
+    }
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    if (fresh) {
+        headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+        if (!headers) return std::unexpected(HttpsFailure{"out of memory"});
     }
     const std::string ca_bundle = settings_.ca_bundle ? settings_.ca_bundle->string() : "";
 
@@ -82,14 +98,19 @@ std::expected<std::string, std::string> CurlHttpsClient::get(std::string_view ur
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     if (!ca_bundle.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_bundle.c_str());
     if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
     const CURLcode done = curl_easy_perform(curl);
     if (body.too_large || done == CURLE_FILESIZE_EXCEEDED) {
-        return std::unexpected(too_large_text());
+        return std::unexpected(HttpsFailure{too_large_text()});
     }
     if (done != CURLE_OK) {
+        long status = 0;
+        if (done == CURLE_HTTP_RETURNED_ERROR) {
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        }
         return std::unexpected(
-            std::string(error_text[0] != '\0' ? error_text : curl_easy_strerror(done)));
+            HttpsFailure{error_text[0] != '\0' ? error_text : curl_easy_strerror(done), status});
     }
     return std::move(body.bytes);
 }

@@ -10,12 +10,22 @@
 
 namespace vorpa::distribution {
 
+// Why a GET failed: the client's description, and the response status when the server
+// answered with 400 or more (0 when it did not answer so).
+struct HttpsFailure {
+    std::string text;
+    long status = 0;
+};
+
 // One HTTPS GET at a time: the whole response body, or the client's error text. A response
 // status of 400 or more is an error.
 class HttpsClient {
   public:
     virtual ~HttpsClient() = default;
     virtual std::expected<std::string, std::string> get(std::string_view url) const = 0;
+    // A GET that asks the caches on the way ("Cache-Control: no-cache") not to answer from a
+    // stored copy.
+    virtual std::expected<std::string, HttpsFailure> get_fresh(std::string_view url) const = 0;
 };
 
 // The largest body a download may have; the body is held in memory whole.
@@ -34,8 +44,11 @@ class CurlHttpsClient final : public HttpsClient {
   public:
     explicit CurlHttpsClient(HttpsSettings settings = {});
     std::expected<std::string, std::string> get(std::string_view url) const override;
+    std::expected<std::string, HttpsFailure> get_fresh(std::string_view url) const override;
 
   private:
+    std::expected<std::string, HttpsFailure> perform(std::string_view url, bool fresh) const;
+
     HttpsSettings settings_;
 };
 

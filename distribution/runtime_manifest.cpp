@@ -34,12 +34,8 @@ ReadResult<void> read_artifact(Reader& reader, Artifact& artifact) {
 
 // A target named twice keeps its later entry.
 ReadResult<void> read_artifacts(Reader& reader, ArtifactMap& artifacts) {
-    return platform::json::read_map(reader, [&](std::string target) -> ReadResult<void> {
-        Artifact artifact;
-        if (auto read = read_artifact(reader, artifact); !read) return read;
-        artifacts.insert_or_assign(std::move(target), std::move(artifact));
-        return {};
-    });
+    return platform::json::read_map_into(
+        reader, artifacts, [&](Artifact& artifact) { return read_artifact(reader, artifact); });
 }
 
 ReadResult<RuntimeManifest> parse_manifest(std::string_view text) {

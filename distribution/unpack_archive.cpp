@@ -70,10 +70,11 @@ PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* ent
     }
 }
 
-}  // namespace
+enum class ArchiveFormat { TarGz, Zip };
 
-std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
-                                                    const std::filesystem::path& destination) {
+std::expected<void, driver::IoCause> unpack(std::string_view bytes,
+                                            const std::filesystem::path& destination,
+                                            ArchiveFormat format) {
     std::error_code created;
     std::filesystem::create_directories(destination, created);
     if (created) return std::unexpected(driver::IoCause{created, {}});
@@ -82,12 +83,18 @@ std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
 
     const std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     if (!reader) return std::unexpected(driver::IoCause{{}, "cannot start the archive reader"});
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
+    if (format == ArchiveFormat::TarGz) {
+        archive_read_support_filter_gzip(reader.get());
+        archive_read_support_format_tar(reader.get());
+    } else {
+        // The central directory is read, as the bytes are all in memory.
+        archive_read_support_format_zip_seekable(reader.get());
+    }
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
         return std::unexpected(archive_failure(reader.get()));
     }
-    if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+    if (format == ArchiveFormat::TarGz &&
+        archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
         return std::unexpected(driver::IoCause{{}, "the archive is not gzip-compressed"});
     }
     while (true) {
@@ -99,6 +106,18 @@ std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
         }
         if (auto placed = place_entry(*placer, reader.get(), entry); !placed) return placed;
     }
+}
+
+}  // namespace
+
+std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
+                                                    const std::filesystem::path& destination) {
+    return unpack(bytes, destination, ArchiveFormat::TarGz);
+}
+
+std::expected<void, driver::IoCause> unpack_zip(std::string_view bytes,
+                                                const std::filesystem::path& destination) {
+    return unpack(bytes, destination, ArchiveFormat::Zip);
 }
 
 }  // namespace vorpa::distribution

@@ -15,4 +15,9 @@ namespace vorpa::distribution {
 std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
                                                     const std::filesystem::path& destination);
 
+// The same for a zip archive: stored and deflated entries, placed in the order of its
+// central directory.
+std::expected<void, driver::IoCause> unpack_zip(std::string_view bytes,
+                                                const std::filesystem::path& destination);
+
 }  // namespace vorpa::distribution

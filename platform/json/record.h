@@ -60,6 +60,11 @@ template <class ReadEntry>
 requires std::is_invocable_r_v<ReadResult<void>, ReadEntry&, std::string> ReadResult<void> read_map(
     Reader& reader, ReadEntry&& read_entry);
 
+// Reads the next value as a map into `map`, each value read by `read_value(value&)`; a key
+// given twice keeps its later value.
+template <class Map, class ReadValue>
+ReadResult<void> read_map_into(Reader& reader, Map& map, ReadValue&& read_value);
+
 namespace detail {
 
 // A borrowed callable, so that the record logic is compiled once.
@@ -111,6 +116,16 @@ requires std::is_invocable_r_v<ReadResult<void>, ReadEntry&, std::string> ReadRe
         if (!*key) return {};
         if (auto entry = read_entry(**std::move(key)); !entry) return entry;
     }
+}
+
+template <class Map, class ReadValue>
+ReadResult<void> read_map_into(Reader& reader, Map& map, ReadValue&& read_value) {
+    return read_map(reader, [&](std::string key) -> ReadResult<void> {
+        typename Map::mapped_type value{};
+        if (auto read = read_value(value); !read) return read;
+        map.insert_or_assign(std::move(key), std::move(value));
+        return {};
+    });
 }
 
 }  // namespace vorpa::platform::json

@@ -77,12 +77,11 @@ TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
     EXPECT_EQ(runtime.err,
               "error[VRP0108]: this vorpa is a development build, which knows no runtime "
               "release\n");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"self", "update"}, {"assurance"}}) {
-        const auto run = run_program(VORPA_BINARY, args, dir.path());
-        EXPECT_TRUE(run.err.find("is not available in this build yet") != std::string::npos)
-            << args[0];
-    }
+    const auto update = run_program(VORPA_BINARY, {"self", "update"}, dir.path());
+    EXPECT_TRUE(update.err.starts_with("error[VRP0111]: this vorpa is not a registry release"))
+        << update.err;
+    const auto assurance = run_program(VORPA_BINARY, {"assurance"}, dir.path());
+    EXPECT_TRUE(assurance.err.find("is not available in this build yet") != std::string::npos);
 }
 
 // Runs `check` on a configuration file with the given text; what it reports.

@@ -44,6 +44,12 @@ class FakeHttpsClient : public distribution::HttpsClient {
         if (found == responses.end()) return std::unexpected(std::string("no such test URL"));
         return found->second;
     }
+    std::expected<std::string, distribution::HttpsFailure> get_fresh(
+        std::string_view url) const override {
+        auto body = get(url);
+        if (!body) return std::unexpected(distribution::HttpsFailure{std::move(body.error())});
+        return *std::move(body);
+    }
 };
 
 }  // namespace vorpa::test

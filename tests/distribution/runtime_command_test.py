@@ -9,15 +9,15 @@ certificate made here by `openssl req`; the tool trusts only that certificate.
 """
 
 import hashlib
-import http.server
 import os
 import pathlib
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import local_https  # noqa: E402
 
 TOOL, DEVELOPMENT_TOOL, ARCHIVE, HOST_TRIPLE = sys.argv[1:5]
 HOST = "runtime.vorpa.test"
@@ -31,7 +31,7 @@ TARGETS = ["aarch64-unknown-linux-musl", "riscv64gc-unknown-linux-gnu", HOST_TRI
            "wasm32-wasip1"]
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(local_https.Handler):
     def do_GET(self):
         self.server.requests.append(self.path)
         if self.path == HUGE_PATH:
@@ -43,13 +43,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path != ARCHIVE_PATH:
             self.send_error(404)
             return
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(ARCHIVE_BYTES)))
-        self.end_headers()
-        self.wfile.write(ARCHIVE_BYTES)
-
-    def log_message(self, *args):
-        pass
+        self.send_body(ARCHIVE_BYTES)
 
 
 class RuntimeCommandTest(unittest.TestCase):
@@ -57,26 +51,12 @@ class RuntimeCommandTest(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         scratch = pathlib.Path(cls.scratch.name)
-        cls.certificate = scratch / "cert.pem"
-        key = scratch / "key.pem"
-        subprocess.run(
-            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-             "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj", f"/CN={HOST}",
-             "-addext", f"subjectAltName=DNS:{HOST}", "-keyout", str(key), "-out",
-             str(cls.certificate)],
-            check=True, capture_output=True, timeout=RUN_SECONDS)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cls.certificate, key)
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        cls.server.socket = context.wrap_socket(cls.server.socket, server_side=True)
-        cls.server.requests = []
-        cls.thread = threading.Thread(target=cls.server.serve_forever, daemon=True)
-        cls.thread.start()
+        cls.certificate, key = local_https.make_certificate(scratch, HOST, RUN_SECONDS)
+        cls.server = local_https.serve(Handler, cls.certificate, key)
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.shutdown()
-        cls.server.server_close()
+        local_https.stop(cls.server)
         cls.scratch.cleanup()
 
     def setUp(self):
@@ -89,7 +69,7 @@ class RuntimeCommandTest(unittest.TestCase):
 
     def run_tool(self, *args, tool=TOOL, trusted=True):
         env = dict(os.environ, VORPA_CACHE_DIR=str(self.cache_dir),
-                   VORPA_TEST_CONNECT_TO=f"{HOST}:443:127.0.0.1:{self.server.server_address[1]}")
+                   VORPA_TEST_CONNECT_TO=local_https.connect_to(HOST, self.server))
         if trusted:
             env["VORPA_TEST_CA_BUNDLE"] = str(self.certificate)
         return subprocess.run([tool, *args], env=env, capture_output=True, text=True,

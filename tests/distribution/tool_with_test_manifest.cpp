@@ -2,12 +2,20 @@
 // a local HTTPS server. Certificates are still verified: VORPA_TEST_CA_BUNDLE names the
 // test server's certificate as the only trust root, and VORPA_TEST_CONNECT_TO sends the
 // manifest's host to the server's port ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT").
+// Its release line is VORPA_TEST_RELEASE_LINE, so that tests make their root keys at test
+// time; a release build's line is compiled in and no setting replaces it.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "cli/entry.h"
 #include "distribution/https_client.h"
+#include "selfupdate/release_line.h"
+
+std::string_view vorpa::selfupdate::baked_release_line_text() {
+    const char* line = std::getenv("VORPA_TEST_RELEASE_LINE");
+    return line != nullptr ? line : "";
+}
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);

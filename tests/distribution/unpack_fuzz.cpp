@@ -1,6 +1,7 @@
 // libFuzzer target: any tar stream, gzip-compressed here so that the fuzzer works on the tar
 // structure, is unpacked or refused without a crash, and nothing appears beside the destination
-// or the directories above it (built with VORPA_FUZZ; see README).
+// or the directories above it (built with VORPA_FUZZ; see README). Built with
+// VORPA_UNPACK_ZIP, the input is a zip archive instead.
 
 #include <stdlib.h>
 #include <zlib.h>
@@ -14,6 +15,7 @@
 #include "distribution/unpack_archive.h"
 #include "platform/fs.h"
 
+#ifndef VORPA_UNPACK_ZIP
 namespace {
 
 std::string gzip(const std::uint8_t* data, std::size_t size) {
@@ -34,6 +36,7 @@ std::string gzip(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::filesystem::path scratch = [] {
@@ -43,7 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     // A few levels deep, so that climbing out by a few ".." shows at every level.
     const std::filesystem::path destination = scratch / "1" / "2" / "3" / "dest";
+#ifdef VORPA_UNPACK_ZIP
+    (void)vorpa::distribution::unpack_zip(
+        std::string_view(reinterpret_cast<const char*>(data), size), destination);
+#else
     (void)vorpa::distribution::unpack_archive(gzip(data, size), destination);
+#endif
     for (std::filesystem::path level = destination; level != scratch; level = level.parent_path()) {
         for (const auto& entry : std::filesystem::directory_iterator(level.parent_path())) {
             if (entry.path() != level) std::abort();

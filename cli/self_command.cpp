@@ -1,0 +1,23 @@
+#include "cli/self_command.h"
+
+#include <ostream>
+
+#include <fmt/format.h>
+
+namespace vorpa::cli {
+
+std::string update_report(const selfupdate::UpdateOutcome& outcome) {
+    if (outcome.before == outcome.after) {
+        return fmt::format("vorpa {} is the latest release\n", outcome.before);
+    }
+    return fmt::format("vorpa {} -> {}\n", outcome.before, outcome.after);
+}
+
+driver::Result<void> run_self_update(std::ostream& out) {
+    auto outcome = selfupdate::self_update();
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    out << update_report(*outcome);
+    return {};
+}
+
+}  // namespace vorpa::cli
