@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,6 +157,10 @@ struct AssuranceDocument {
     std::vector<ExportSummary> exports;
 
     bool operator==(const AssuranceDocument&) const = default;
+
+    // Reads an assurance.json text back, strictly: schema version 1, every written key
+    // present, no other key. The error is a one-line reason that names no file.
+    static std::expected<AssuranceDocument, std::string> from_json(std::string_view text);
 
     // The first claim or export of that name (compared byte for byte), or null.
     const Claim* claim(std::string_view name) const;
