@@ -7,9 +7,11 @@
 
 namespace vorpa::cli {
 
-// `vorpa assurance`. Without a project (no --config or --project and no vorpa.toml in the
-// current directory) it only composes the --compose files, which needs at least two. Returns
-// 0, or 3 when composed documents describe a shared record differently; errors otherwise.
+// `vorpa assurance`. On a project it reports the selected exports of the project's document
+// (human text or JSON), checks the policies with --policy and composes the document with
+// the --compose files. Without a project (no --config or --project and no vorpa.toml in the
+// current directory) it only composes the --compose files, which needs at least two.
+// Returns 2 for policy violations, else 3 for composition conflicts, else 0.
 driver::Result<int> run_assurance(const Options& options, const AssuranceArgs& args,
                                   std::ostream& out, std::ostream& err);
 
