@@ -65,7 +65,8 @@ TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
 
     // Commands that work on a project need a configuration; runtime and self do not.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"prepare"}, {"setup"}, {"mappings"}, {"inspect", "f"}}) {
+         {std::vector<std::string>{"prepare"}, {"setup"}, {"mappings"}, {"inspect", "f"},
+          {"assurance"}}) {
         const auto run = run_program(VORPA_BINARY, args, dir.path());
         EXPECT_TRUE(run.err.starts_with("error[VRP0107]: no vorpa configuration")) << args[0];
     }
@@ -73,12 +74,8 @@ TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
     EXPECT_EQ(runtime.err,
               "error[VRP0108]: this vorpa is a development build, which knows no runtime "
               "release\n");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"self", "update"}, {"assurance"}}) {
-        const auto run = run_program(VORPA_BINARY, args, dir.path());
-        EXPECT_TRUE(run.err.find("is not available in this build yet") != std::string::npos)
-            << args[0];
-    }
+    const auto update = run_program(VORPA_BINARY, {"self", "update"}, dir.path());
+    EXPECT_TRUE(update.err.find("is not available in this build yet") != std::string::npos);
 }
 
 }  // namespace
