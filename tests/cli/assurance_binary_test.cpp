@@ -20,8 +20,18 @@ AssuranceDocument document(std::string program) {
 }
 
 void add_claim(AssuranceDocument& d, std::string name, std::string fingerprint) {
-    d.claims.push_back(
-        {.name = std::move(name), .package = "p", .fingerprint = std::move(fingerprint)});
+    codegen::assurance::Claim& claim = d.claims.emplace_back();
+    claim.name = std::move(name);
+    claim.package = "p";
+    claim.fingerprint = std::move(fingerprint);
+}
+
+void add_assumption(AssuranceDocument& d, std::optional<std::string> package,
+                    std::string fingerprint) {
+    codegen::assurance::Assumption& assumption = d.assumptions.emplace_back();
+    assumption.name = "z";
+    assumption.package = std::move(package);
+    assumption.fingerprint = std::move(fingerprint);
 }
 
 test::ProgramRun assurance(const TempDirectory& dir, std::vector<std::string> args) {
@@ -54,8 +64,8 @@ TEST(AssuranceBinary, ConflictsGoToStandardErrorByKindAndName) {
         add_claim(a, name, "1");
         add_claim(b, name, "2");
     }
-    a.assumptions.push_back({.name = "z", .fingerprint = "1"});
-    b.assumptions.push_back({.name = "z", .package = "q", .fingerprint = "1"});
+    add_assumption(a, std::nullopt, "1");
+    add_assumption(b, "q", "1");
     dir.write("a.json", codegen::assurance::to_json(a));
     dir.write("b.json", codegen::assurance::to_json(b));
     const auto run = assurance(dir, {"--compose", "a.json", "--compose", "./b.json"});

@@ -15,6 +15,14 @@ Claim claim(std::string name, std::optional<std::string> package, std::string fi
     return c;
 }
 
+template <class Record>
+Record named(std::string name, std::string fingerprint) {
+    Record record;
+    record.name = std::move(name);
+    record.fingerprint = std::move(fingerprint);
+    return record;
+}
+
 ComposedDocument composed(std::string label, std::vector<Claim> claims = {}) {
     ComposedDocument d{std::move(label), {}};
     d.document.claims = std::move(claims);
@@ -70,12 +78,12 @@ TEST(Composition, ConflictsNameEveryDescriptionAgainstTheFirst) {
 TEST(Composition, ConflictsComeByKindThenName) {
     ComposedDocument a = composed("a", {claim("b", "p", "1"), claim("a", "p", "1")});
     ComposedDocument b = composed("b", {claim("b", "p", "2"), claim("a", "p", "2")});
-    a.document.assumptions.push_back({.name = "z", .fingerprint = "1"});
-    b.document.assumptions.push_back({.name = "z", .fingerprint = "2"});
+    a.document.assumptions.push_back(named<Assumption>("z", "1"));
+    b.document.assumptions.push_back(named<Assumption>("z", "2"));
     // A specification named like the assumption is another record.
-    b.document.specifications.push_back({.name = "z", .fingerprint = "3"});
-    a.document.facilities.push_back({.name = "ab", .fingerprint = "1"});
-    b.document.facilities.push_back({.name = "ab", .fingerprint = "1"});
+    b.document.specifications.push_back(named<Specification>("z", "3"));
+    a.document.facilities.push_back(named<Facility>("ab", "1"));
+    b.document.facilities.push_back(named<Facility>("ab", "1"));
     const auto conflicts = collect_document_records({a, b});
     ASSERT_EQ(conflicts.size(), 3u);
     EXPECT_EQ(conflicts[0].kind + " " + conflicts[0].name, "assumption z");
