@@ -16,11 +16,11 @@ namespace vorpa::codegen::assurance {
 enum class TrustIssue { Sorry, Axioms, Unsafe, Partial, Facility, NoClaim, Incomplete, Assumption };
 
 struct ReportFilter {
-    std::vector<std::string> claim_kinds;  // relations
-    std::vector<std::string> facilities;   // Lean names or identifiers
-    std::vector<std::string> assumptions;  // Lean names
-    std::vector<TrustIssue> trust_issues;
-    std::optional<std::string> export_name;
+    std::vector<std::string> claim_kinds = {};  // relations
+    std::vector<std::string> facilities = {};   // Lean names or identifiers
+    std::vector<std::string> assumptions = {};  // Lean names
+    std::vector<TrustIssue> trust_issues = {};
+    std::optional<std::string> export_name = {};
 };
 
 // Whether the export has the issue (an incomplete claim counts only when the document
