@@ -70,9 +70,9 @@ Value to_json_value(const CompositionConflict& conflict) {
             Value{description.fingerprint},
         }});
     }
-    return Value{Value::Object{{"kind", Value{conflict.kind}},
-                               {"name", Value{conflict.name}},
-                               {"descriptions", Value{std::move(descriptions)}}}};
+    return platform::json::make_object({{"kind", Value{conflict.kind}},
+                                        {"name", Value{conflict.name}},
+                                        {"descriptions", Value{std::move(descriptions)}}});
 }
 
 }  // namespace vorpa::codegen::assurance

@@ -162,8 +162,11 @@ struct AssuranceDocument {
     // present, no other key. The error is a one-line reason that names no file.
     static std::expected<AssuranceDocument, std::string> from_json(std::string_view text);
 
-    // The first claim or export of that name (compared byte for byte), or null.
+    // The first claim, assumption, facility or export of that name (compared byte for
+    // byte), or null.
     const Claim* claim(std::string_view name) const;
+    const Assumption* assumption(std::string_view name) const;
+    const Facility* facility(std::string_view name) const;
     // Named for the export it finds; `export` itself is a reserved word.
     const ExportSummary* export_summary(std::string_view name) const;
 };

@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 #include <unicode/uchar.h>
 
-#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -14,12 +13,6 @@
 namespace vorpa::codegen::assurance {
 
 namespace {
-
-template <class Record>
-const Record* first_named(const std::vector<Record>& records, std::string_view name) {
-    const auto found = std::ranges::find(records, name, &Record::name);
-    return found == records.end() ? nullptr : &*found;
-}
 
 std::string claim_entry(const AssuranceDocument& document, const std::string& name) {
     const Claim* claim = document.claim(name);
@@ -48,7 +41,7 @@ std::vector<std::string> trust_entries(const Trust& trust) {
 }
 
 std::string assumption_entry(const AssuranceDocument& document, const std::string& name) {
-    const Assumption* assumption = first_named(document.assumptions, name);
+    const Assumption* assumption = document.assumption(name);
     if (!assumption) return fmt::format("[assumed] {}", name);
     return fmt::format("[assumed] {} : {} (of {})", name,
                        collapse_whitespace(assumption->statement, assumption->definition),
@@ -56,7 +49,7 @@ std::string assumption_entry(const AssuranceDocument& document, const std::strin
 }
 
 std::string facility_entry(const AssuranceDocument& document, const std::string& name) {
-    const Facility* facility = first_named(document.facilities, name);
+    const Facility* facility = document.facility(name);
     return facility ? fmt::format("{} ({})", facility->id, name) : name;
 }
 

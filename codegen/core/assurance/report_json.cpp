@@ -27,7 +27,7 @@ Value assurance_report_value(const AssuranceDocument& document,
     Value::Array composition;
     for (const CompositionConflict& conflict : conflicts)
         composition.push_back(to_json_value(conflict));
-    return Value{Value::Object{
+    return platform::json::make_object({
         {"claims", Value{std::move(claims)}},
         {"composition", Value{std::move(composition)}},
         {"exports", Value{std::move(summaries)}},
@@ -37,7 +37,7 @@ Value assurance_report_value(const AssuranceDocument& document,
         {"program", Value{document.program}},
         {"provenance", to_json_value(document.provenance)},
         {"schema_version", Value{platform::json::Number{std::uint64_t{document.schema_version}}}},
-    }};
+    });
 }
 
 }  // namespace vorpa::codegen::assurance
