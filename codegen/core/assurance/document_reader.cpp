@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "codegen/core/assurance/document.h"
-#include "codegen/core/assurance/document_value.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::assurance {
@@ -50,6 +50,32 @@ Failure read(const Value& value, Trust& out);
 Failure read(const Value& value, ExportSummary& out);
 Failure read(const Value& value, AssuranceDocument& out);
 
+// The path of the value being compared, kept as steps and spelled out only for a reason.
+using PathStep = std::variant<std::string_view, std::size_t>;
+using Steps = std::vector<PathStep>;
+
+// Whether the input lacks a key that the record, written back, would have (see
+// json_values_differ), walked without writing the record back. Texts, numbers, booleans and
+// enumerations have no keys.
+template <class Scalar>
+Failure lacking(const Value&, const Scalar&, Steps&) {
+    return std::nullopt;
+}
+Failure lacking(const Value& input, const Position& record, Steps& steps);
+Failure lacking(const Value& input, const Source& record, Steps& steps);
+Failure lacking(const Value& input, const Provenance& record, Steps& steps);
+Failure lacking(const Value& input, const Library& record, Steps& steps);
+Failure lacking(const Value& input, const Specification& record, Steps& steps);
+Failure lacking(const Value& input, const Operation& record, Steps& steps);
+Failure lacking(const Value& input, const Facility& record, Steps& steps);
+Failure lacking(const Value& input, const Assumption& record, Steps& steps);
+Failure lacking(const Value& input, const EvidenceTrust& record, Steps& steps);
+Failure lacking(const Value& input, const Claim& record, Steps& steps);
+Failure lacking(const Value& input, const Role& record, Steps& steps);
+Failure lacking(const Value& input, const Trust& record, Steps& steps);
+Failure lacking(const Value& input, const ExportSummary& record, Steps& steps);
+Failure lacking(const Value& input, const AssuranceDocument& record, Steps& steps);
+
 template <class T>
 Failure read(const Value& value, std::optional<T>& out) {
     if (value.is_null()) {
@@ -70,6 +96,25 @@ Failure read(const Value& value, std::vector<T>& out) {
     out.reserve(array->size());
     for (const Value& element : *array) {
         if (Failure failed = read(element, out.emplace_back())) return failed;
+    }
+    return std::nullopt;
+}
+
+// An absent value is written back as null, which has no keys.
+template <class T>
+Failure lacking(const Value& input, const std::optional<T>& value, Steps& steps) {
+    return value ? lacking(input, *value, steps) : std::nullopt;
+}
+
+template <class T>
+Failure lacking(const Value& input, const std::vector<T>& values, Steps& steps) {
+    const Value::Array* array = input.as_array();
+    if (!array) return std::nullopt;
+    const std::size_t shared = std::min(array->size(), values.size());
+    for (std::size_t index = 0; index < shared; ++index) {
+        steps.emplace_back(index);
+        if (Failure failed = lacking((*array)[index], values[index], steps)) return failed;
+        steps.pop_back();
     }
     return std::nullopt;
 }
@@ -140,6 +185,7 @@ struct Member {
     std::string_view key;
     bool nullable;
     Failure (*read)(const Value& value, Record& out);
+    Failure (*lacking)(const Value& input, const Record& record, Steps& steps);
 };
 
 template <class>
@@ -160,7 +206,10 @@ constexpr auto member(std::string_view key) {
     using Field = FieldOf<decltype(field)>;
     using Record = typename Field::RecordType;
     return Member<Record>{key, kIsOptional<typename Field::MemberType>,
-                          [](const Value& value, Record& out) { return read(value, out.*field); }};
+                          [](const Value& value, Record& out) { return read(value, out.*field); },
+                          [](const Value& input, const Record& record, Steps& steps) {
+                              return lacking(input, record.*field, steps);
+                          }};
 }
 
 template <class Record, std::size_t N>
@@ -206,6 +255,48 @@ Failure read_record(const Value& value, std::string_view name,
         return std::nullopt;
     }
     return wrong_kind(value, fmt::format("struct {}", name));
+}
+
+std::string path_text(std::string_view root, std::span<const PathStep> steps) {
+    std::string text(root);
+    for (const PathStep& step : steps) {
+        std::visit(
+            Overloaded{
+                [&](std::string_view key) { fmt::format_to(std::back_inserter(text), ".{}", key); },
+                [&](std::size_t index) { fmt::format_to(std::back_inserter(text), "[{}]", index); },
+            },
+            step);
+    }
+    return text;
+}
+
+// The root of every path; the reader only compares whole documents.
+constexpr std::string_view kRoot = "document";
+
+// An object's keys in the byte order of the written-back object; a record in array form is
+// written back as an object, which is not descended into.
+template <class Record, std::size_t N>
+Failure lacking_record(const Value& input, const std::array<Member<Record>, N>& members,
+                       const Record& record, Steps& steps) {
+    const Value::Object* object = input.as_object();
+    if (!object) return std::nullopt;
+    static const std::array<std::size_t, N> order = [&] {
+        std::array<std::size_t, N> indices;
+        for (std::size_t i = 0; i < N; ++i)
+            indices[i] = i;
+        std::ranges::sort(indices, {}, [&](std::size_t i) { return members[i].key; });
+        return indices;
+    }();
+    for (const std::size_t index : order) {
+        const auto found = object->find(std::string(members[index].key));
+        if (found == object->end())
+            return fmt::format("{} lacks the field {}", path_text(kRoot, steps),
+                               members[index].key);
+        steps.emplace_back(members[index].key);
+        if (Failure failed = members[index].lacking(found->second, record, steps)) return failed;
+        steps.pop_back();
+    }
+    return std::nullopt;
 }
 
 // The members of every record in the order the writer writes them.
@@ -343,59 +434,55 @@ Failure read(const Value& value, AssuranceDocument& out) {
     return read_record(value, "AssuranceDocument", kDocumentMembers, out);
 }
 
-// The path of the value being compared, kept as steps and spelled out only for a reason.
-using PathStep = std::variant<std::string_view, std::size_t>;
-
-std::string path_text(std::string_view root, std::span<const PathStep> steps) {
-    std::string text(root);
-    for (const PathStep& step : steps) {
-        std::visit(
-            Overloaded{
-                [&](std::string_view key) { fmt::format_to(std::back_inserter(text), ".{}", key); },
-                [&](std::size_t index) { fmt::format_to(std::back_inserter(text), "[{}]", index); },
-            },
-            step);
-    }
-    return text;
+Failure lacking(const Value& input, const Position& record, Steps& steps) {
+    return lacking_record(input, kPositionMembers, record, steps);
 }
-
-Failure lacking_key(const Value& input, const Value& rewritten, std::string_view root,
-                    std::vector<PathStep>& steps) {
-    const Value::Object* input_object = input.as_object();
-    const Value::Object* rewritten_object = rewritten.as_object();
-    if (input_object && rewritten_object) {
-        for (const auto& [key, rewritten_member] : *rewritten_object) {
-            const auto found = input_object->find(key);
-            if (found == input_object->end())
-                return fmt::format("{} lacks the field {}", path_text(root, steps), key);
-            steps.emplace_back(std::string_view(key));
-            if (Failure failed = lacking_key(found->second, rewritten_member, root, steps))
-                return failed;
-            steps.pop_back();
-        }
-        return std::nullopt;
-    }
-    const Value::Array* input_array = input.as_array();
-    const Value::Array* rewritten_array = rewritten.as_array();
-    if (input_array && rewritten_array) {
-        const std::size_t shared = std::min(input_array->size(), rewritten_array->size());
-        for (std::size_t index = 0; index < shared; ++index) {
-            steps.emplace_back(index);
-            if (Failure failed =
-                    lacking_key((*input_array)[index], (*rewritten_array)[index], root, steps))
-                return failed;
-            steps.pop_back();
-        }
-    }
-    return std::nullopt;
+Failure lacking(const Value& input, const Source& record, Steps& steps) {
+    return lacking_record(input, kSourceMembers, record, steps);
+}
+Failure lacking(const Value& input, const Provenance& record, Steps& steps) {
+    return lacking_record(input, kProvenanceMembers, record, steps);
+}
+Failure lacking(const Value& input, const Library& record, Steps& steps) {
+    return lacking_record(input, kLibraryMembers, record, steps);
+}
+Failure lacking(const Value& input, const Specification& record, Steps& steps) {
+    return lacking_record(input, kSpecificationMembers, record, steps);
+}
+Failure lacking(const Value& input, const Operation& record, Steps& steps) {
+    return lacking_record(input, kOperationMembers, record, steps);
+}
+Failure lacking(const Value& input, const Facility& record, Steps& steps) {
+    return lacking_record(input, kFacilityMembers, record, steps);
+}
+Failure lacking(const Value& input, const Assumption& record, Steps& steps) {
+    return lacking_record(input, kAssumptionMembers, record, steps);
+}
+Failure lacking(const Value& input, const EvidenceTrust& record, Steps& steps) {
+    return lacking_record(input, kEvidenceTrustMembers, record, steps);
+}
+Failure lacking(const Value& input, const Claim& record, Steps& steps) {
+    return lacking_record(input, kClaimMembers, record, steps);
+}
+Failure lacking(const Value& input, const Role& record, Steps& steps) {
+    return lacking_record(input, kRoleMembers, record, steps);
+}
+Failure lacking(const Value& input, const Trust& record, Steps& steps) {
+    return lacking_record(input, kTrustMembers, record, steps);
+}
+Failure lacking(const Value& input, const ExportSummary& record, Steps& steps) {
+    return lacking_record(input, kExportSummaryMembers, record, steps);
+}
+Failure lacking(const Value& input, const AssuranceDocument& record, Steps& steps) {
+    return lacking_record(input, kDocumentMembers, record, steps);
 }
 
 }  // namespace
 
-std::optional<std::string> json_values_differ(const Value& input, const Value& rewritten,
-                                              std::string_view path) {
-    std::vector<PathStep> steps;
-    return lacking_key(input, rewritten, path, steps);
+std::optional<std::string> json_values_differ(const Value& input,
+                                              const AssuranceDocument& rewritten) {
+    Steps steps;
+    return lacking(input, rewritten, steps);
 }
 
 std::expected<AssuranceDocument, std::string> AssuranceDocument::from_json(std::string_view text) {
@@ -410,7 +497,7 @@ std::expected<AssuranceDocument, std::string> AssuranceDocument::from_json(std::
                                            kDocumentSchemaVersion));
     AssuranceDocument document;
     if (Failure failed = read(*parsed, document)) return std::unexpected(*std::move(failed));
-    if (Failure failed = json_values_differ(*parsed, to_json_value(document), "document"))
+    if (Failure failed = json_values_differ(*parsed, document))
         return std::unexpected(*std::move(failed));
     return document;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "codegen/core/assurance/document.h"
 #include "platform/json/value.h"
 
 // Reading assurance.json back happens in AssuranceDocument::from_json; this is the last check
@@ -11,12 +12,13 @@
 
 namespace vorpa::codegen::assurance {
 
-// Whether `input` (parsed from a file) lacks a key that `rewritten` (the document read from it,
-// written back) has: "{path} lacks the field {key}" for the first one met depth first, keys
-// in byte order, or nothing. Values themselves are never compared, and values of different
-// kinds are not descended into. `path` names `input` in the reason ("document" at the top).
+// Whether `input` (parsed from a file) lacks a key that the JSON value of `rewritten` (the
+// document read from it) has: "{path} lacks the field {key}" for the first one met depth
+// first, keys in byte order, paths from "document" (document.claims[0]), or nothing. Values
+// themselves are never compared, and values of different kinds (a record given as an array)
+// are not descended into. The walk follows the document's records, so its value is never
+// built.
 std::optional<std::string> json_values_differ(const platform::json::Value& input,
-                                              const platform::json::Value& rewritten,
-                                              std::string_view path);
+                                              const AssuranceDocument& rewritten);
 
 }  // namespace vorpa::codegen::assurance

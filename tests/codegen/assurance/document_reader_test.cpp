@@ -8,6 +8,7 @@
 
 #include "codegen/core/assurance/document.h"
 #include "codegen/core/assurance/document_json.h"
+#include "codegen/core/assurance/document_value.h"
 #include "platform/fs.h"
 
 namespace vorpa::codegen::assurance {
@@ -88,29 +89,66 @@ TEST(AssuranceDocumentReader, NestingStopsAtTheHundredTwentyEighthLevel) {
               "recursion limit exceeded at line 1 column 128");
 }
 
+using platform::json::Value;
+
+Value& at(Value& value, std::string_view key) {
+    return std::get<Value::Object>(value.data).at(std::string(key));
+}
+
+Value& at(Value& value, std::size_t index) {
+    return std::get<Value::Array>(value.data).at(index);
+}
+
+void erase(Value& value, std::string_view key) {
+    std::get<Value::Object>(value.data).erase(std::string(key));
+}
+
 TEST(AssuranceDocumentReader, LackingKeysAreFoundByKeyNotByValue) {
-    using platform::json::parse_value;
-    struct Case {
-        const char* input;
-        const char* rewritten;
+    const auto document = AssuranceDocument::from_json(fixture_text(kFixtures / "base.json"));
+    ASSERT_TRUE(document.has_value()) << document.error();
+    const struct {
+        const char* what;
+        void (*edit)(Value&);
         const char* reason;  // empty: no reason
+    } cases[] = {
+        {"the written value itself", [](Value&) {}, ""},
+        {"values are not compared",
+         [](Value& v) {
+             at(v, "program") = Value{true};
+             at(at(at(v, "claims"), 0), "subjects") = Value{Value::Array{}};
+         },
+         ""},
+        {"top-level key", [](Value& v) { erase(v, "library"); },
+         "document lacks the field library"},
+        {"nested key", [](Value& v) { erase(at(at(at(v, "claims"), 0), "source"), "end"); },
+         "document.claims[0].source lacks the field end"},
+        {"first in byte order wins",
+         [](Value& v) {
+             erase(at(at(v, "exports"), 0), "source");
+             erase(at(at(v, "claims"), 0), "package");
+         },
+         "document.claims[0] lacks the field package"},
+        {"a record given as an array is not descended into",
+         [](Value& v) {
+             Value& claim = at(at(v, "claims"), 0);
+             erase(at(claim, "source"), "start");
+             Value::Array values;
+             for (auto& [key, member] : std::get<Value::Object>(claim.data))
+                 values.push_back(member);
+             claim = Value{std::move(values)};
+         },
+         ""},
+        {"an enumeration given as an object has nothing to lack",
+         [](Value& v) {
+             at(at(at(v, "claims"), 0), "status") =
+                 Value{Value::Object{{"proved", Value{nullptr}}}};
+         },
+         ""},
     };
-    const Case cases[] = {
-        {R"({"a": 1, "b": {"c": 2}})", R"({"a": 9, "b": {"c": "x"}})", ""},
-        {R"({"b": {}, "a": 1})", R"({"a": 1, "b": {"c": 2}})", "document.b lacks the field c"},
-        {R"({"l": [{"x": 1}, {}]})", R"({"l": [{"x": 1}, {"x": 2}]})",
-         "document.l[1] lacks the field x"},
-        {R"({"l": [{}]})", R"({"l": [{"x": 1}, {"y": 2}]})", "document.l[0] lacks the field x"},
-        {R"({"l": [1, 2, 3]})", R"({"l": [{"x": 1}]})", ""},
-        {R"({"r": ["a", null]})", R"({"r": {"a": "a", "b": null}})", ""},
-        {R"({})", R"({"z": 1, "a": 2})", "document lacks the field a"},
-    };
-    for (const Case& c : cases) {
-        const auto input = parse_value(c.input);
-        const auto rewritten = parse_value(c.rewritten);
-        ASSERT_TRUE(input && rewritten) << c.input;
-        EXPECT_EQ(json_values_differ(*input, *rewritten, "document").value_or(""), c.reason)
-            << c.input;
+    for (const auto& c : cases) {
+        Value input = to_json_value(*document);
+        c.edit(input);
+        EXPECT_EQ(json_values_differ(input, *document).value_or(""), c.reason) << c.what;
     }
 }
 
