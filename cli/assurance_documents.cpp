@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/fs.h"
+#include "driver/text_file.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {
@@ -17,18 +17,13 @@ std::string display_text(const std::filesystem::path& path) {
 
 driver::Result<codegen::assurance::AssuranceDocument> load_assurance_document(
     const std::filesystem::path& path) {
-    const std::string shown = display_text(path);
-    auto text = platform::read_file(path);
-    if (!text)
-        return std::unexpected(driver::DriverError::io("cannot read " + shown, text.error()));
-    if (!platform::is_utf8(*text)) {
-        return std::unexpected(driver::DriverError::io_message(
-            "cannot read " + shown, "stream did not contain valid UTF-8"));
-    }
+    auto text = driver::read_text_file(path);
+    if (!text) return std::unexpected(std::move(text.error()));
     auto document = codegen::assurance::AssuranceDocument::from_json(*text);
     if (!document) {
         return std::unexpected(driver::DriverError::Coded({{
-            fmt::format("{} is not an assurance document vorpa reads: {}", shown, document.error()),
+            fmt::format("{} is not an assurance document vorpa reads: {}", display_text(path),
+                        document.error()),
             driver::DiagnosticCode::InvalidAssuranceDocument,
         }}));
     }
