@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "codegen/core/assurance/report_filters.h"
+
 namespace vorpa::cli {
 
 // Options declared on the root command and accepted at every level.
@@ -35,7 +37,7 @@ struct GenerateArgs {
 
 enum class ReportFormat { Human, Json };
 
-enum class TrustIssue { Sorry, Axioms, Unsafe, Partial, Facility, NoClaim, Incomplete, Assumption };
+using codegen::assurance::TrustIssue;
 
 struct TrustIssueEntry {
     TrustIssue issue;
@@ -129,8 +131,8 @@ struct Itself {
 
 using Command =
     std::variant<command::Generate, command::Check, command::Inspect, command::Assurance,
-                 command::Ir, command::Rust, command::Externs, command::Mappings,
-                 command::Prepare, command::Setup, command::Runtime, command::Itself>;
+                 command::Ir, command::Rust, command::Externs, command::Mappings, command::Prepare,
+                 command::Setup, command::Runtime, command::Itself>;
 
 // The subcommand word of a command, as the user types it.
 std::string_view command_word(const Command& command);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/assurance_command.h"
 #include "cli/command_context.h"
 #include "cli/configuration_resolution.h"
 #include "cli/output_list.h"
@@ -57,7 +58,8 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
 
 }  // namespace
 
-driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& out) {
+driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& out,
+                                std::ostream& err) {
     if (!std::holds_alternative<command::Generate>(cli.command) && !output_args.empty()) {
         return std::unexpected(driver::DriverError::InvalidConfiguration{
             "--<language>_out and --<language>_opt are options of `vorpa generate`"});
@@ -68,11 +70,10 @@ driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ost
         return status_of(
             run_runtime_command(runtime->command, distribution::tool_https_client(), out));
     }
+    if (const auto* assurance = std::get_if<command::Assurance>(&cli.command))
+        return run_assurance(cli.options, assurance->args, out, err);
     if (std::holds_alternative<command::Itself>(cli.command)) {
         return status_of(run_self_update(out));
-    }
-    if (std::holds_alternative<command::Assurance>(cli.command)) {
-        return std::unexpected(not_available(cli.command));
     }
     return run_configured(cli, output_args, out);
 }

@@ -8,8 +8,10 @@
 
 namespace vorpa::cli {
 
-// Runs one parsed command, printing what it reports to `out`; returns its exit status or the
-// error that ends it.
-driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& out);
+// Runs one parsed command, printing what it reports to `out` (and what it reports without
+// failing, such as composition conflicts, to `err`); returns its exit status or the error
+// that ends it.
+driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& out,
+                                std::ostream& err);
 
 }  // namespace vorpa::cli

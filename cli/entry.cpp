@@ -22,7 +22,7 @@ int run_unguarded(std::vector<std::string> args, std::ostream& out, std::ostream
     ParseOutcome parsed = parse_command_line(split->remaining, out, err);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
 
-    auto result = run_command(std::get<Cli>(parsed), std::move(split->output_args), out);
+    auto result = run_command(std::get<Cli>(parsed), std::move(split->output_args), out, err);
     if (!result) {
         err << result.error().text() << '\n';
         return 1;

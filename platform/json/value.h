@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +35,16 @@ struct Value {
     // The member of an object under `key`; null when absent or when this is no object.
     const Value* find(std::string_view key) const;
 };
+
+// An object from its members, each value moved in (an initializer list of Value::Object
+// would copy every nested value, at every level of nesting).
+template <std::size_t N>
+Value make_object(std::pair<std::string_view, Value> (&&members)[N]) {
+    Value::Object object;
+    for (auto& [key, value] : members)
+        object.insert_or_assign(std::string(key), std::move(value));
+    return Value{std::move(object)};
+}
 
 // Reads the next value of the reader whole.
 ReadResult<Value> read_value(Reader& reader);

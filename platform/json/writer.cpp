@@ -1,6 +1,7 @@
 #include "platform/json/writer.h"
 
 #include <iterator>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -88,6 +89,17 @@ void Writer::unsigned_integer(std::uint64_t value) {
     if (error_) return;
     before_value();
     fmt::format_to(std::back_inserter(out_), "{}", value);
+    after_value();
+}
+
+void Writer::number(const Number& value) {
+    if (error_) return;
+    before_value();
+    const std::size_t start = out_.size();
+    std::visit([&](auto n) { fmt::format_to(std::back_inserter(out_), "{}", n); }, value.value);
+    if (std::holds_alternative<double>(value.value) &&
+        out_.find_first_of(".e", start) == std::string::npos)
+        out_ += ".0";
     after_value();
 }
 

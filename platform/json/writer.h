@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/json/reader.h"
+
 namespace vorpa::platform::json {
 
 // Compact: no whitespace between tokens and no final line feed (texts that are hashed or
@@ -46,6 +48,9 @@ class Writer {
     // A path as the string of its text; fails when the text is not UTF-8.
     void path(const std::filesystem::path& path);
     void unsigned_integer(std::uint64_t value);
+    // Any number as read; a floating-point number keeps a fraction or exponent so that it
+    // reads back as one (3.0, not 3). It must be finite, as the reader only gives such.
+    void number(const Number& value);
     void boolean(bool value);
     void null();
 

@@ -69,7 +69,8 @@ TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
 
     // Commands that work on a project need a configuration; runtime and self do not.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"prepare"}, {"setup"}, {"mappings"}, {"inspect", "f"}}) {
+         {std::vector<std::string>{"prepare"}, {"setup"}, {"mappings"}, {"inspect", "f"},
+          {"assurance"}}) {
         const auto run = run_program(VORPA_BINARY, args, dir.path());
         EXPECT_TRUE(run.err.starts_with("error[VRP0107]: no vorpa configuration")) << args[0];
     }
@@ -80,8 +81,6 @@ TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
     const auto update = run_program(VORPA_BINARY, {"self", "update"}, dir.path());
     EXPECT_TRUE(update.err.starts_with("error[VRP0111]: this vorpa is not a registry release"))
         << update.err;
-    const auto assurance = run_program(VORPA_BINARY, {"assurance"}, dir.path());
-    EXPECT_TRUE(assurance.err.find("is not available in this build yet") != std::string::npos);
 }
 
 // Runs `check` on a configuration file with the given text; what it reports.

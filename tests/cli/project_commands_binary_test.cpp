@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/core/assurance/document_json.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 #include "tests/support/run_program.h"
@@ -272,6 +273,103 @@ TEST(ExampleProject, NamesTheMissingToolchainAndPreparesWithOne) {
     // Nothing was written into the source tree.
     EXPECT_FALSE(fs::exists(example / ".vorpa"));
     EXPECT_FALSE(fs::exists(example / ".lake"));
+}
+
+}  // namespace
+}  // namespace vorpa::cli
+
+namespace vorpa::cli {
+namespace {
+
+// `assurance` on a project whose worker answers with a response holding assurance records.
+struct AssuranceOnProject : ProjectCommands {
+    void respond_with(const std::string& cbor) {
+        standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", "respond:" + cbor);
+    }
+
+    // A stored document that describes the project's claim Demo.b_correct differently.
+    std::string conflicting_document() const {
+        codegen::assurance::AssuranceDocument other;
+        other.program = "other";
+        codegen::assurance::Claim& claim = other.claims.emplace_back();
+        claim.name = "Demo.b_correct";
+        claim.fingerprint = "0";
+        const fs::path path = root / "other.json";
+        std::ofstream(path, std::ios::binary) << codegen::assurance::to_json(other);
+        return path.string();
+    }
+};
+
+TEST_F(AssuranceOnProject, JsonReportHoldsItsSevenKeysInOrder) {
+    respond_with(std::string(VORPA_CLI_FIXTURES) + "/assurance-response.cbor");
+    write_configuration("project = \".\"\n[lean]\ndeny-sorry = false\n");
+    const auto run = vorpa({"assurance", "--format", "json", "--policy"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto keys = run_program(
+        "/usr/bin/env",
+        {"python3", "-c",
+         "import json,sys; r=json.loads(sys.argv[1]); "
+         "print(','.join(r), json.dumps(r['policy']), len(r['exports']), len(r['claims']))",
+         run.out});
+    ASSERT_EQ(keys.status, 0) << keys.err;
+    EXPECT_EQ(keys.out,
+              "claims,composition,exports,policy,program,provenance,schema_version [] 3 2\n");
+}
+
+TEST_F(AssuranceOnProject, ViolationsComeBeforeConflicts) {
+    respond_with(std::string(VORPA_CLI_FIXTURES) + "/assurance-response.cbor");
+    const std::string other = conflicting_document();
+    const std::string violation =
+        "error[VRP0601]: exported declarations violate the configured trust policy:\n"
+        "  the claim Demo.both_bounded depends on `sorry` (deny_sorry)\n"
+        "  Demo.B depends on `sorry` (deny_sorry)\n";
+
+    const auto human = vorpa({"assurance", "--policy", "--compose", other, "Demo.b"});
+    EXPECT_EQ(human.status, 2);
+    EXPECT_TRUE(human.out.starts_with("program foo: Lean 4.34.1 (")) << human.out;
+    EXPECT_NE(human.out.find("\nDemo.b\n  == Claims ==\n"), std::string::npos) << human.out;
+    EXPECT_EQ(human.out.find("policy: satisfied"), std::string::npos);
+    EXPECT_EQ(human.err, violation + "\n");
+
+    const auto json = vorpa({"assurance", "--policy", "--compose", other, "--format", "json"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.err, "");
+    const auto summary = run_program(
+        "/usr/bin/env",
+        {"python3", "-c",
+         "import json,sys; r=json.loads(sys.argv[1]); "
+         "print(r['policy'][0]); print(r['composition'][0]['name'], len(r['composition']))",
+         json.out});
+    EXPECT_EQ(summary.out, violation + "\nDemo.b_correct 1\n");
+
+    // Without the policy the conflict decides.
+    const auto conflict = vorpa({"assurance", "--compose", other, "--trust-issue", "unsafe"});
+    EXPECT_EQ(conflict.status, 3);
+    EXPECT_TRUE(conflict.err.starts_with(
+        "error[VRP0708]: the claim Demo.b_correct is described differently:\n"
+        "  foo (this project): package "))
+        << conflict.err;
+    EXPECT_NE(conflict.out.find("\nDemo.B\n"), std::string::npos);
+    EXPECT_EQ(conflict.out.find("\nDemo.b\n"), std::string::npos);
+}
+
+TEST_F(AssuranceOnProject, WorkerViolationsFailBeforeAnyReport) {
+    respond_with(std::string(VORPA_CLI_FIXTURES) + "/assurance-violations-response.cbor");
+    const auto run = vorpa({"assurance", "--format", "json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "error[VRP0702]: the claim Foo.thm cites the missing specification Foo.spec\n"
+              "  Lean declaration: Foo.thm\n\n"
+              "error[VRP0709]: vorpa's Lean library is too old\n");
+}
+
+TEST_F(AssuranceOnProject, UnknownExportIsRefused) {
+    respond_with(std::string(VORPA_CLI_FIXTURES) + "/assurance-response.cbor");
+    const auto run = vorpa({"assurance", "Demo.nope"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error[VRP0107]: Demo.nope is not an export of the program\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/value_writer.h"
+
 #include "platform/panic.h"
 #include "tests/support/run_program.h"
 
@@ -124,7 +126,8 @@ TEST(JsonWriter, AnIndependentEncoderAgrees) {
     }
     // The same value with every control character, decoded and encoded again by Python.
     std::string controls;
-    for (char ch = 0; ch < 0x20; ++ch) controls += ch;
+    for (char ch = 0; ch < 0x20; ++ch)
+        controls += ch;
     std::string escaped;
     Writer e(escaped);
     e.string(controls + "\"\\/\x7f\xC3\xA9");
@@ -167,6 +170,31 @@ TEST(JsonWriter, BrokenNestingIsAnInternalError) {
     Writer twice(second);
     twice.null();
     EXPECT_THROW(twice.null(), Panic);
+}
+
+}  // namespace
+}  // namespace vorpa::platform::json
+
+namespace vorpa::platform::json {
+namespace {
+
+TEST(JsonValueWriter, ValuesWriteBackToTextThatParsesEqual) {
+    const char* texts[] = {
+        R"({"b":[1,-2,3.0,1.5e300,-0.0,true,null],"a":{"z":"\u00e9\n","y":{}},"c":[]})",
+        R"([18446744073709551615,-9223372036854775808,0.1])",
+        R"("text")",
+    };
+    for (const char* text : texts) {
+        const auto parsed = parse_value(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        const std::string written = to_compact_string(*parsed);
+        EXPECT_EQ(parse_value(written), parsed) << written;
+    }
+    EXPECT_EQ(to_compact_string(*parse_value(R"({"b": 3.0, "a": [-1, 2]})")),
+              R"({"a":[-1,2],"b":3.0})");
+    EXPECT_EQ(to_text(*parse_value(R"({"b": [1], "a": {}})"), Layout::Pretty).value(),
+              "{\n  \"a\": {},\n  \"b\": [\n    1\n  ]\n}\n");
+    EXPECT_FALSE(to_text(Value{std::string("\xff")}, Layout::Compact).has_value());
 }
 
 }  // namespace

@@ -18,6 +18,14 @@ const Claim* AssuranceDocument::claim(std::string_view name) const {
     return first_named(claims, name);
 }
 
+const Assumption* AssuranceDocument::assumption(std::string_view name) const {
+    return first_named(assumptions, name);
+}
+
+const Facility* AssuranceDocument::facility(std::string_view name) const {
+    return first_named(facilities, name);
+}
+
 const ExportSummary* AssuranceDocument::export_summary(std::string_view name) const {
     return first_named(exports, name);
 }

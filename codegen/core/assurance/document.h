@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,8 +158,15 @@ struct AssuranceDocument {
 
     bool operator==(const AssuranceDocument&) const = default;
 
-    // The first claim or export of that name (compared byte for byte), or null.
+    // Reads an assurance.json text back, strictly: schema version 1, every written key
+    // present, no other key. The error is a one-line reason that names no file.
+    static std::expected<AssuranceDocument, std::string> from_json(std::string_view text);
+
+    // The first claim, assumption, facility or export of that name (compared byte for
+    // byte), or null.
     const Claim* claim(std::string_view name) const;
+    const Assumption* assumption(std::string_view name) const;
+    const Facility* facility(std::string_view name) const;
     // Named for the export it finds; `export` itself is a reserved word.
     const ExportSummary* export_summary(std::string_view name) const;
 };

@@ -1,0 +1,44 @@
+#include "cli/assurance_documents.h"
+
+#include <fmt/format.h>
+
+#include "driver/text_file.h"
+#include "platform/text.h"
+
+namespace vorpa::cli {
+
+namespace {
+
+std::string display_text(const std::filesystem::path& path) {
+    return platform::utf8_lossy(path.native());
+}
+
+}  // namespace
+
+driver::Result<codegen::assurance::AssuranceDocument> load_assurance_document(
+    const std::filesystem::path& path) {
+    auto text = driver::read_text_file(path);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto document = codegen::assurance::AssuranceDocument::from_json(*text);
+    if (!document) {
+        return std::unexpected(driver::DriverError::Coded({{
+            fmt::format("{} is not an assurance document vorpa reads: {}", display_text(path),
+                        document.error()),
+            driver::DiagnosticCode::InvalidAssuranceDocument,
+        }}));
+    }
+    return *std::move(document);
+}
+
+driver::Result<std::vector<codegen::assurance::ComposedDocument>> load_composed_document(
+    const std::vector<std::filesystem::path>& paths) {
+    std::vector<codegen::assurance::ComposedDocument> documents;
+    for (const std::filesystem::path& path : paths) {
+        auto document = load_assurance_document(path);
+        if (!document) return std::unexpected(std::move(document.error()));
+        documents.push_back({display_text(path), *std::move(document)});
+    }
+    return documents;
+}
+
+}  // namespace vorpa::cli

@@ -1,0 +1,18 @@
+#include "driver/text_file.h"
+
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace vorpa::driver {
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    const std::string context = "cannot read " + platform::utf8_lossy(path.native());
+    auto text = platform::read_file(path);
+    if (!text) return std::unexpected(DriverError::io(context, text.error()));
+    if (!platform::is_utf8(*text))
+        return std::unexpected(
+            DriverError::io_message(context, "stream did not contain valid UTF-8"));
+    return *std::move(text);
+}
+
+}  // namespace vorpa::driver
