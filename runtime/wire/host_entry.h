@@ -1,0 +1,56 @@
+#pragma once
+
+// The runtime's side of the traffic with the host program: the host's entry points
+// (dispatch, retain, release), installed once per process with vorpa_set_host, and the byte
+// buffers (vorpa_buffer) in which bytes cross the C boundary. Buffers are allocated with
+// malloc and freed with free, by the runtime and by vorpa_buffer_free alike, so either side
+// can free what the other filled. An empty buffer has a null `data`; a filled one never has.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/vorpa_api.h"
+#include "runtime/wire/result.h"
+#include "runtime/wire/writer.h"
+
+namespace vorpa::wire {
+
+// Bytes that the runtime took over from a host buffer; freed when it goes.
+class HostBytes {
+  public:
+    HostBytes() = default;
+    // `owned`: the bytes are a block of the buffer allocator, freed with this.
+    HostBytes(uint8_t* data, size_t size, bool owned) : data_(data), size_(size), owned_(owned) {}
+    HostBytes(HostBytes&& other) noexcept
+        : data_(other.data_), size_(other.size_), owned_(other.owned_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+        other.owned_ = false;
+    }
+    HostBytes& operator=(HostBytes&&) = delete;
+    HostBytes(const HostBytes&) = delete;
+    ~HostBytes();
+
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool owned_ = false;
+};
+
+// Calls the host's dispatch with a callback id and its input, holding no lock. Status 0: the
+// answer bytes. Any other status: the host's message (invalid UTF-8 replaced by U+FFFD) as
+// the error. No host installed is an internal panic.
+Result<HostBytes> host_dispatch(uint64_t callback, const uint8_t* input, size_t size);
+
+// The host's reference counting of callback ids; no host installed is an internal panic.
+void host_retain(uint64_t callback);
+void host_release(uint64_t callback);
+
+// Copies the bytes into `out`, which must be empty: filling a buffer twice is an internal
+// panic.
+void fill_buffer(vorpa_buffer* out, const Bytes& bytes);
+
+}  // namespace vorpa::wire
