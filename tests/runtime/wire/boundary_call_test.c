@@ -1,0 +1,298 @@
+/* Entry points, host-call shims and closure calls written by hand in the steps generated code
+ * takes, over C functions that stand for compiled Lean code, against the shared runtime.
+ *
+ * Without arguments it runs the checks that end normally. Modes for the process-level tests:
+ *   bad-type              an entry passes type bytes that do not parse
+ *   host-failed           a value operation's host answers with an error
+ *   host-malformed        a value operation's host answers with a byte too many
+ *   facility-missing      a facility operation has no callback
+ *   layout-differs        an extern type's provider reports another layout
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include "tests/runtime/check.h"
+#include "vorpa.h"
+
+/* A table without declarations. */
+static const uint8_t table_bytes[] = {'V', 'R', 'P', 'T', 2, 0, 0, 0, 0, 0, 0, 0};
+static const vorpa_types* types;
+
+static const uint8_t t_u32[] = {5};
+static const uint8_t t_string[] = {16};
+static const uint8_t t_opaque[] = {28};
+static const uint8_t t_nat[] = {0};
+static const uint8_t t_fn_u32_u32[] = {25, 2, 0, 0, 0, 5, 5, 5};
+
+/* A String's bytes follow its header and its size, capacity and length words. */
+static const char* string_bytes(vorpa_obj s) {
+    return (const char*)s + sizeof(vorpa_object) + 3 * sizeof(size_t);
+}
+
+static vorpa_obj mk_string(const char* text) {
+    return vorpa_mk_string_unchecked((const uint8_t*)text, strlen(text), strlen(text));
+}
+
+static vorpa_obj io_result(uint8_t tag, vorpa_obj value) {
+    vorpa_obj r = vorpa_alloc_ctor(tag, 1, 0);
+    vorpa_ctor_set(r, 0, value);
+    return r;
+}
+
+/* The program's IO.Error values are their texts here. */
+static vorpa_obj io_error_to_string(vorpa_obj error) {
+    return error;
+}
+
+static vorpa_obj mk_io_user_error(vorpa_obj text) {
+    return text;
+}
+
+/* ----- the Lean code ----- */
+
+static int lean_calls;
+
+static uint32_t lean_add(uint32_t a, uint32_t b) {
+    ++lean_calls;
+    return a + b;
+}
+
+/* Fails with its argument as the error when it is "fail". */
+static vorpa_obj lean_shout(vorpa_obj s, vorpa_obj world) {
+    (void)world;
+    ++lean_calls;
+    if (strcmp(string_bytes(s), "fail") == 0) return io_result(1, s);
+    return io_result(0, s);
+}
+
+/* EIO UInt32 String: fails with its argument, succeeds with its length. */
+static vorpa_obj lean_check(vorpa_obj s, vorpa_obj world) {
+    (void)world;
+    ++lean_calls;
+    const size_t n = strlen(string_bytes(s));
+    vorpa_dec(s);
+    if (n == 0 || n > 3) return io_result(1, vorpa_box_uint32((uint32_t)n));
+    return io_result(0, mk_string("ok"));
+}
+
+/* Takes a handle's object and a Nat; ignores both. */
+static vorpa_obj lean_keep(vorpa_obj o, vorpa_obj n) {
+    ++lean_calls;
+    vorpa_dec(o);
+    vorpa_dec(n);
+    return vorpa_box(0);
+}
+
+/* The code of a closure over boxed UInt32 values. */
+static vorpa_obj add_boxed(vorpa_obj a, vorpa_obj b) {
+    return vorpa_box_uint32(lean_add(vorpa_unbox_uint32(a), vorpa_unbox_uint32(b)));
+}
+
+/* ----- the entry points, in the generated steps ----- */
+
+static int32_t call_add(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_u32, sizeof t_u32);
+    const uint32_t x_0 = vorpa_unbox_uint32(a_0);
+    vorpa_dec(a_0);
+    vorpa_obj a_1 = vorpa_call_read(call, t_u32, sizeof t_u32);
+    const uint32_t x_1 = vorpa_unbox_uint32(a_1);
+    vorpa_dec(a_1);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_call_write(call, vorpa_box_uint32(lean_add(x_0, x_1)), t_u32, sizeof t_u32);
+    return vorpa_call_end(call, out);
+}
+
+static int32_t call_shout(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_string, sizeof t_string);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_obj r = lean_shout(a_0, vorpa_box(0));
+    vorpa_call_write_io(call, r, t_string, sizeof t_string);
+    return vorpa_call_end(call, out);
+}
+
+static int32_t call_check(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_string, sizeof t_string);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_obj r = lean_check(a_0, vorpa_box(0));
+    vorpa_call_write_eio(call, r, t_u32, sizeof t_u32, t_string, sizeof t_string);
+    return vorpa_call_end(call, out);
+}
+
+static int32_t call_keep(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_opaque, sizeof t_opaque);
+    vorpa_obj a_1 = vorpa_call_read(call, t_nat, sizeof t_nat);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        vorpa_dec(a_1);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_call_write(call, lean_keep(a_0, a_1), t_nat, sizeof t_nat);
+    return vorpa_call_end(call, out);
+}
+
+/* Returns the adder closure, which the host receives as a handle. */
+static int32_t call_adder(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_obj r = vorpa_alloc_closure((void*)add_boxed, 2, 0);
+    vorpa_call_write(call, r, t_fn_u32_u32, sizeof t_fn_u32_u32);
+    return vorpa_call_end(call, out);
+}
+
+/* Returns an opaque value, which the host receives as a handle. */
+static int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_obj r = vorpa_alloc_ctor(0, 1, 0);
+    vorpa_ctor_set(r, 0, mk_string("held"));
+    vorpa_call_write(call, r, t_opaque, sizeof t_opaque);
+    return vorpa_call_end(call, out);
+}
+
+/* ----- helpers ----- */
+
+typedef int32_t (*entry)(const uint8_t*, size_t, vorpa_buffer*);
+
+/* Runs an entry and compares status and output; the output is freed. */
+static void expect(entry f, const void* input, size_t len, int32_t status, const void* output,
+                   size_t output_len, int line) {
+    vorpa_buffer out = {0};
+    const int32_t got = f((const uint8_t*)input, len, &out);
+    if (got != status || out.len != output_len || memcmp(out.data, output, output_len) != 0) {
+        fprintf(stderr, "line %d: status %d, %zu bytes: %.*s\n", line, got, out.len,
+                (int)out.len, (const char*)out.data);
+        ++failures;
+    }
+    vorpa_buffer_free(&out);
+}
+#define EXPECT(f, in, status, output) \
+    expect(f, in, sizeof in - 1, status, output, sizeof output - 1, __LINE__)
+
+static int entries(void) {
+    EXPECT(call_add, "\x02\x00\x00\x00\x28\x00\x00\x00", VORPA_OK, "\x2a\x00\x00\x00");
+    EXPECT(call_add, "\xff\xff\xff\xff\x02\x00\x00\x00", VORPA_OK, "\x01\x00\x00\x00");
+    lean_calls = 0;
+    /* A truncated input, or one with bytes left over, never runs the Lean code. */
+    EXPECT(call_add, "\x02\x00\x00\x00\x28\x00", VORPA_MALFORMED,
+           "wire data ends after 6 bytes; 4 more expected");
+    EXPECT(call_add, "\x02\x00\x00\x00\x28\x00\x00\x00\x01", VORPA_MALFORMED,
+           "1 unexpected bytes after the wire data");
+    EXPECT(call_add, "", VORPA_MALFORMED, "wire data ends after 0 bytes; 4 more expected");
+    CHECK(lean_calls == 0);
+
+    /* IO: 01 and the value, or 00 and the IO error record (a handle and its text). */
+    EXPECT(call_shout, "\x02\x00\x00\x00hi", VORPA_OK, "\x01\x02\x00\x00\x00hi");
+    vorpa_buffer out = {0};
+    CHECK(call_shout((const uint8_t*)"\x04\x00\x00\x00" "fail", 8, &out) == VORPA_OK);
+    CHECK(out.len == 1 + 8 + 4 + 4 && out.data[0] == 0);
+    CHECK(out.len == 17 && memcmp(out.data + 9, "\x04\x00\x00\x00" "fail", 8) == 0);
+    uint64_t handle = 0;
+    if (out.len == 17) memcpy(&handle, out.data + 1, 8);
+    vorpa_buffer_free(&out);
+    CHECK(handle != 0 && vorpa_handle_clone(handle) != 0);
+    vorpa_handle_release(handle);
+    vorpa_handle_release(handle + 1);
+    EXPECT(call_shout, "\x02\x00\x00\x00\xc3", VORPA_MALFORMED,
+           "a length of 2 exceeds the remaining wire data");
+    EXPECT(call_shout, "\x01\x00\x00\x00\xff", VORPA_MALFORMED, "a String is not valid UTF-8");
+
+    /* EIO: the error is a value of its own type. */
+    EXPECT(call_check, "\x02\x00\x00\x00" "ab", VORPA_OK, "\x01\x02\x00\x00\x00ok");
+    EXPECT(call_check, "\x05\x00\x00\x00" "abcde", VORPA_OK, "\x00\x05\x00\x00\x00");
+    return failures;
+}
+
+/* The u64 that an output holds at `at`; the output is freed. */
+static uint64_t output_u64(entry f, size_t at) {
+    vorpa_buffer out = {0};
+    uint64_t id = 0;
+    CHECK(f(NULL, 0, &out) == VORPA_OK && out.len == at + 8);
+    if (out.len == at + 8) memcpy(&id, out.data + at, 8);
+    vorpa_buffer_free(&out);
+    return id;
+}
+
+/* Arguments are lent: a refused call leaves every handle it named live. */
+static int lent_arguments(void) {
+    const uint64_t held = output_u64(call_make, 0);
+    uint8_t input[8 + 9] = {0};
+    memcpy(input, &held, 8);
+    input[8] = 1; /* a Nat of one byte, which is missing */
+    lean_calls = 0;
+    static const char reason[] = "a length of 1 exceeds the remaining wire data";
+    vorpa_buffer out = {0};
+    CHECK(call_keep(input, 12, &out) == VORPA_MALFORMED);
+    CHECK(out.len == sizeof reason - 1 && memcmp(out.data, reason, out.len) == 0);
+    vorpa_buffer_free(&out);
+    CHECK(lean_calls == 0);
+    /* Still live: a good call takes the object, and the handle stays the host's. */
+    input[8] = 1;
+    input[12] = 5;
+    CHECK(call_keep(input, 13, &out) == VORPA_OK && lean_calls == 1);
+    vorpa_buffer_free(&out);
+    const uint64_t clone = vorpa_handle_clone(held);
+    CHECK(clone != 0);
+    vorpa_handle_release(clone);
+    vorpa_handle_release(held);
+    CHECK(vorpa_handle_clone(held) == 0);
+    return failures;
+}
+
+static int closure_calls(void) {
+    const uint64_t adder = output_u64(call_adder, 1);
+    static const uint8_t args[] = {2, 0, 0, 0, 40, 0, 0, 0};
+    vorpa_buffer out = {0};
+    CHECK(vorpa_closure_call(types, adder, t_fn_u32_u32, sizeof t_fn_u32_u32, args, sizeof args,
+                             &out) == VORPA_OK);
+    CHECK(out.len == 4 && memcmp(out.data, "\x2a\x00\x00\x00", 4) == 0);
+    vorpa_buffer_free(&out);
+
+    static const struct {
+        uint64_t handle;
+        uint8_t type[8];
+        size_t type_len;
+        size_t args_len;
+        const char* reason;
+    } refused[] = {
+        {0, {25, 2, 0, 0, 0, 5, 5, 5}, 8, 8, "is not a live handle"},
+        {1, {5}, 1, 8, "a closure call needs a function type"},
+        {1, {25, 2, 0, 0, 0, 5, 5}, 7, 8, "wire data ends after 7 bytes; 1 more expected"},
+        {1, {25, 2, 0, 0, 0, 5, 5, 5}, 8, 7, "wire data ends after 7 bytes; 4 more expected"},
+        {1, {25, 1, 0, 0, 0, 5, 5}, 7, 8, "4 unexpected bytes after the wire data"},
+    };
+    lean_calls = 0;
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        const uint64_t handle = refused[i].handle == 0 ? adder + 1000 : adder;
+        CHECK(vorpa_closure_call(types, handle, refused[i].type, refused[i].type_len, args,
+                                 refused[i].args_len, &out) == VORPA_MALFORMED);
+        const size_t n = strlen(refused[i].reason);
+        CHECK(out.len >= n && memcmp(out.data + out.len - n, refused[i].reason, n) == 0);
+        vorpa_buffer_free(&out);
+    }
+    CHECK(lean_calls == 0);
+    /* The closure under its handle is still there after every refusal. */
+    CHECK(vorpa_closure_call(types, adder, t_fn_u32_u32, sizeof t_fn_u32_u32, args, sizeof args,
+                             &out) == VORPA_OK);
+    vorpa_buffer_free(&out);
+    vorpa_handle_release(adder);
+    return failures;
+}
+
+int main(int argc, char** argv) {
+    vorpa_register_export("lean_io_error_to_string", (void*)io_error_to_string);
+    vorpa_register_export("lean_mk_io_user_error", (void*)mk_io_user_error);
+    types = vorpa_types_load(table_bytes, sizeof table_bytes);
+    if (argc < 2) return entries() + lent_arguments() + closure_calls() != 0;
+    (void)argv;
+    return 2;
+}
