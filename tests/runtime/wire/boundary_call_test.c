@@ -159,6 +159,105 @@ static int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
     return vorpa_call_end(call, out);
 }
 
+/* ----- the host and the shims of its operations ----- */
+
+enum { kDouble = 1, kGreet, kCount, kBroken, kSloppy };
+
+static void answer(vorpa_buffer* out, const void* bytes, size_t len) {
+    memcpy(vorpa_buffer_alloc(out, len), bytes, len);
+}
+
+/* double: UInt32 -> UInt32; greet: String -> IO String; count: String -> EIO UInt32 UInt32
+ * failing with 7; broken fails; sloppy answers a byte too many. */
+static int32_t dispatch(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out) {
+    switch (callback) {
+        case kDouble: {
+            uint32_t x = 0;
+            if (len == 4) memcpy(&x, input, 4);
+            x *= 2;
+            answer(out, &x, 4);
+            return VORPA_OK;
+        }
+        case kGreet:
+            if (len == 8 && memcmp(input + 4, "fail", 4) == 0) {
+                answer(out, "disk full", 9);
+                return 1;
+            }
+            if (len == 7 && memcmp(input + 4, "err", 3) == 0) {
+                answer(out, "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00nope", 17);
+                return VORPA_OK;
+            }
+            answer(out, "\x01\x05\x00\x00\x00hello", 10);
+            return VORPA_OK;
+        case kCount:
+            answer(out, "\x00\x07\x00\x00\x00", 5);
+            return VORPA_OK;
+        case kBroken:
+            answer(out, "broken", 6);
+            return 1;
+        default:
+            answer(out, "\x01\x00\x00\x00\x00", 5);
+            return VORPA_OK;
+    }
+}
+
+static void host_ref(uint64_t callback) {
+    (void)callback;
+}
+
+/* A value operation UInt32 -> UInt32 of `callback`. */
+static uint32_t shim_value(uint64_t callback, uint32_t x_1) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, callback, "Demo.op");
+    {
+        vorpa_obj b = vorpa_box_uint32(x_1);
+        vorpa_hostcall_write(call, b, t_u32, sizeof t_u32);
+        vorpa_dec(b);
+    }
+    vorpa_obj r = vorpa_hostcall_finish(call, t_u32, sizeof t_u32);
+    const uint32_t result = vorpa_unbox_uint32(r);
+    vorpa_dec(r);
+    return result;
+}
+
+static vorpa_obj shim_greet(vorpa_obj x_1, vorpa_obj x_2) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, kGreet, "Demo.greet");
+    vorpa_hostcall_write(call, x_1, t_string, sizeof t_string);
+    vorpa_dec(x_1);
+    vorpa_dec(x_2);
+    return vorpa_hostcall_finish_io(call, t_string, sizeof t_string);
+}
+
+static vorpa_obj shim_count(vorpa_obj x_1, vorpa_obj x_2) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, kCount, "Demo.count");
+    vorpa_hostcall_write(call, x_1, t_string, sizeof t_string);
+    vorpa_dec(x_1);
+    vorpa_dec(x_2);
+    return vorpa_hostcall_finish_eio(call, t_u32, sizeof t_u32, t_u32, sizeof t_u32);
+}
+
+/* The IO result's tag and the text of its payload (a String, or an IO.Error that is one). */
+static void expect_io(vorpa_obj r, unsigned tag, const char* text, int line) {
+    vorpa_obj payload = vorpa_ctor_get(r, 0);
+    if (vorpa_obj_tag(r) != tag || strcmp(string_bytes(payload), text) != 0) {
+        fprintf(stderr, "line %d: tag %u, %s\n", line, vorpa_obj_tag(r), string_bytes(payload));
+        ++failures;
+    }
+    vorpa_dec(r);
+}
+
+static int host_calls(void) {
+    vorpa_set_host(dispatch, host_ref, host_ref);
+    CHECK(shim_value(kDouble, 21) == 42);
+    expect_io(shim_greet(mk_string("you"), vorpa_box(0)), 0, "hello", __LINE__);
+    /* A failed IO operation is a user error of its text; the record's handle 0 is one too. */
+    expect_io(shim_greet(mk_string("fail"), vorpa_box(0)), 1, "disk full", __LINE__);
+    expect_io(shim_greet(mk_string("err"), vorpa_box(0)), 1, "nope", __LINE__);
+    vorpa_obj r = shim_count(mk_string("x"), vorpa_box(0));
+    CHECK(vorpa_obj_tag(r) == 1 && vorpa_unbox_uint32(vorpa_ctor_get(r, 0)) == 7);
+    vorpa_dec(r);
+    return failures;
+}
+
 /* ----- helpers ----- */
 
 typedef int32_t (*entry)(const uint8_t*, size_t, vorpa_buffer*);
@@ -169,8 +268,8 @@ static void expect(entry f, const void* input, size_t len, int32_t status, const
     vorpa_buffer out = {0};
     const int32_t got = f((const uint8_t*)input, len, &out);
     if (got != status || out.len != output_len || memcmp(out.data, output, output_len) != 0) {
-        fprintf(stderr, "line %d: status %d, %zu bytes: %.*s\n", line, got, out.len,
-                (int)out.len, (const char*)out.data);
+        fprintf(stderr, "line %d: status %d, %zu bytes: %.*s\n", line, got, out.len, (int)out.len,
+                (const char*)out.data);
         ++failures;
     }
     vorpa_buffer_free(&out);
@@ -193,9 +292,14 @@ static int entries(void) {
     /* IO: 01 and the value, or 00 and the IO error record (a handle and its text). */
     EXPECT(call_shout, "\x02\x00\x00\x00hi", VORPA_OK, "\x01\x02\x00\x00\x00hi");
     vorpa_buffer out = {0};
-    CHECK(call_shout((const uint8_t*)"\x04\x00\x00\x00" "fail", 8, &out) == VORPA_OK);
+    CHECK(call_shout((const uint8_t*)"\x04\x00\x00\x00"
+                                     "fail",
+                     8, &out) == VORPA_OK);
     CHECK(out.len == 1 + 8 + 4 + 4 && out.data[0] == 0);
-    CHECK(out.len == 17 && memcmp(out.data + 9, "\x04\x00\x00\x00" "fail", 8) == 0);
+    CHECK(out.len == 17 && memcmp(out.data + 9,
+                                  "\x04\x00\x00\x00"
+                                  "fail",
+                                  8) == 0);
     uint64_t handle = 0;
     if (out.len == 17) memcpy(&handle, out.data + 1, 8);
     vorpa_buffer_free(&out);
@@ -207,8 +311,14 @@ static int entries(void) {
     EXPECT(call_shout, "\x01\x00\x00\x00\xff", VORPA_MALFORMED, "a String is not valid UTF-8");
 
     /* EIO: the error is a value of its own type. */
-    EXPECT(call_check, "\x02\x00\x00\x00" "ab", VORPA_OK, "\x01\x02\x00\x00\x00ok");
-    EXPECT(call_check, "\x05\x00\x00\x00" "abcde", VORPA_OK, "\x00\x05\x00\x00\x00");
+    EXPECT(call_check,
+           "\x02\x00\x00\x00"
+           "ab",
+           VORPA_OK, "\x01\x02\x00\x00\x00ok");
+    EXPECT(call_check,
+           "\x05\x00\x00\x00"
+           "abcde",
+           VORPA_OK, "\x00\x05\x00\x00\x00");
     return failures;
 }
 
@@ -292,7 +402,22 @@ int main(int argc, char** argv) {
     vorpa_register_export("lean_io_error_to_string", (void*)io_error_to_string);
     vorpa_register_export("lean_mk_io_user_error", (void*)mk_io_user_error);
     types = vorpa_types_load(table_bytes, sizeof table_bytes);
-    if (argc < 2) return entries() + lent_arguments() + closure_calls() != 0;
-    (void)argv;
+    if (argc < 2) return entries() + lent_arguments() + closure_calls() + host_calls() != 0;
+    vorpa_set_host(dispatch, host_ref, host_ref);
+    vorpa_buffer out = {0};
+    if (strcmp(argv[1], "bad-type") == 0) {
+        vorpa_call* call = vorpa_call_begin(types, NULL, 0);
+        vorpa_call_read(call, t_fn_u32_u32, 3);
+    } else if (strcmp(argv[1], "host-failed") == 0) {
+        shim_value(kBroken, 1);
+    } else if (strcmp(argv[1], "host-malformed") == 0) {
+        shim_value(kSloppy, 1);
+    } else if (strcmp(argv[1], "facility-missing") == 0) {
+        vorpa_panic_facility_missing("demo.clock", "now", "Demo.Clock.now");
+    } else if (strcmp(argv[1], "layout-differs") == 0) {
+        vorpa_check_layout("Demo.Point", "demo-geometry", "abc", "abc");
+        vorpa_check_layout("Demo.Point", "demo-geometry", "abc", "abd");
+    }
+    vorpa_buffer_free(&out);
     return 2;
 }
