@@ -11,6 +11,7 @@
 
 #include "runtime/closure.h"
 #include "runtime/panic.h"
+#include "runtime/wire/async_program.h"
 #include "runtime/wire/boundary_support.h"
 #include "runtime/wire/codec_support.h"
 #include "runtime/wire/handle_table.h"
@@ -82,6 +83,16 @@ extern "C" void vorpa_call_write_eio(vorpa_call* call, vorpa_obj r, const uint8_
     const Type error_type = boundary_type(error, error_len);
     encode_io_result(call->types, &error_type, boundary_type(value, value_len), r, call->output);
     vorpa_dec(r);
+}
+
+extern "C" void vorpa_call_write_async(vorpa_call* call, vorpa_obj program, const uint8_t* returns,
+                                       size_t returns_len) {
+    Result<Returns> parsed = parse_returns_bytes(returns, returns_len);
+    if (!parsed) {
+        const std::string message = "invalid result description: " + parsed.error().message;
+        vorpa::runtime::lean_internal_panic(message.c_str());
+    }
+    write_async_result(call->types, *parsed, program, call->output);
 }
 
 extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {

@@ -7,15 +7,22 @@
  *   host-malformed        a value operation's host answers with a byte too many
  *   facility-missing      a facility operation has no callback
  *   layout-differs        an extern type's provider reports another layout
+ *   racing-resumes N      two threads answer the same N resumptions
  */
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "tests/runtime/check.h"
 #include "vorpa.h"
 
-/* A table without declarations. */
-static const uint8_t table_bytes[] = {'V', 'R', 'P', 'T', 2, 0, 0, 0, 0, 0, 0, 0};
+/* L: nil | cons (h : UInt32) (t : L), the operations of the async programs. */
+static const uint8_t table_bytes[] = {
+    86, 82, 80, 84, 2, 0, 0,   0, 1,  0,  0,   0,   1,   0,  0,  0,  76,  0,   0,   0,   0, 0, 7, 0,
+    2,  0,  0,  0,  5, 0, 0,   0, 76, 46, 110, 105, 108, 0,  0,  0,  0,   0,   0,   0,   0, 0, 0, 0,
+    0,  0,  0,  0,  0, 0, 0,   0, 0,  6,  0,   0,   0,   76, 46, 99, 111, 110, 115, 1,   0, 0, 0, 2,
+    0,  0,  0,  0,  0, 0, 0,   0, 0,  0,  0,   2,   0,   0,  0,  1,  0,   0,   0,   104, 0, 0, 0, 0,
+    0,  5,  1,  0,  0, 0, 116, 0, 1,  0,  0,   0,   27,  0,  0,  0,  0,   0,   0,   0,   0};
 static const vorpa_types* types;
 
 static const uint8_t t_u32[] = {5};
@@ -258,6 +265,57 @@ static int host_calls(void) {
     return failures;
 }
 
+/* ----- async programs ----- */
+
+/* Async L UInt32: nil is answered with a String, cons with a UInt32. */
+static const uint8_t returns_async[] = {3, 0, 0, 0, 0, 2, 0, 0, 0, 16, 5, 5};
+
+static vorpa_obj program(uint8_t tag, vorpa_obj a, vorpa_obj b) {
+    vorpa_obj p = vorpa_alloc_ctor(tag, tag == 0 ? 1 : 2, 0);
+    vorpa_ctor_set(p, 0, a);
+    if (tag == 1) vorpa_ctor_set(p, 1, b);
+    return p;
+}
+
+/* cons n nil */
+static vorpa_obj cons_op(uint32_t n) {
+    vorpa_obj op = vorpa_alloc_ctor(1, 2, 0);
+    vorpa_ctor_set(op, 0, vorpa_box_uint32(n));
+    vorpa_ctor_set(op, 1, vorpa_box(0));
+    return op;
+}
+
+/* The answer to cons, plus one, is the final value. */
+static vorpa_obj after_cons(vorpa_obj answer) {
+    return program(0, vorpa_box_uint32(vorpa_unbox_uint32(answer) + 1), NULL);
+}
+
+/* The answer to nil, a String, asks cons with its length. */
+static vorpa_obj after_nil(vorpa_obj answer) {
+    const uint32_t n = (uint32_t)strlen(string_bytes(answer));
+    vorpa_dec(answer);
+    return program(1, cons_op(n), vorpa_alloc_closure((void*)after_cons, 1, 0));
+}
+
+/* n = 0 asks nil, n >= 100 is done at once, any other asks cons n. */
+static vorpa_obj lean_ask(uint32_t n) {
+    ++lean_calls;
+    if (n >= 100) return program(0, vorpa_box_uint32(n), NULL);
+    if (n == 0) return program(1, vorpa_box(0), vorpa_alloc_closure((void*)after_nil, 1, 0));
+    return program(1, cons_op(n), vorpa_alloc_closure((void*)after_cons, 1, 0));
+}
+
+static int32_t call_ask(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_u32, sizeof t_u32);
+    const uint32_t x_0 = vorpa_unbox_uint32(a_0);
+    vorpa_dec(a_0);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_obj r = lean_ask(x_0);
+    vorpa_call_write_async(call, r, returns_async, sizeof returns_async);
+    return vorpa_call_end(call, out);
+}
+
 /* ----- helpers ----- */
 
 typedef int32_t (*entry)(const uint8_t*, size_t, vorpa_buffer*);
@@ -398,11 +456,128 @@ static int closure_calls(void) {
     return failures;
 }
 
+/* Resumes and compares status and output; the output is freed. */
+static void expect_resume(uint64_t id, const void* answer, size_t len, int32_t status,
+                          const void* output, size_t output_len, int line) {
+    vorpa_buffer out = {0};
+    const int32_t got = vorpa_async_resume(id, (const uint8_t*)answer, len, &out);
+    if (got != status || out.len != output_len || memcmp(out.data, output, output_len) != 0) {
+        fprintf(stderr, "line %d: status %d, %zu bytes: %.*s\n", line, got, out.len, (int)out.len,
+                (const char*)out.data);
+        ++failures;
+    }
+    vorpa_buffer_free(&out);
+}
+#define EXPECT_RESUME(id, answer, status, output) \
+    expect_resume(id, answer, sizeof answer - 1, status, output, sizeof output - 1, __LINE__)
+
+static int async_programs(void) {
+    CHECK(vorpa_async_outstanding() == 0);
+    /* The first call step of the process carries resumption 1. */
+    EXPECT(call_ask, "\x03\x00\x00\x00", VORPA_OK,
+           "\x01\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
+           "\x01\x00\x00\x00\x00\x00\x00\x00");
+    CHECK(vorpa_async_outstanding() == 1);
+    EXPECT_RESUME(1, "\x29\x00\x00\x00", VORPA_OK, "\x00\x2a\x00\x00\x00");
+    CHECK(vorpa_async_outstanding() == 0);
+    EXPECT_RESUME(1, "\x29\x00\x00\x00", VORPA_STALE,
+                  "1 is not a live resumption: it was resumed or cancelled already");
+
+    /* A malformed answer consumes the resumption. */
+    EXPECT(call_ask, "\x03\x00\x00\x00", VORPA_OK,
+           "\x01\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
+           "\x02\x00\x00\x00\x00\x00\x00\x00");
+    EXPECT_RESUME(2, "\x29\x00\x00\x00\x00", VORPA_MALFORMED,
+                  "the answer is malformed: 1 unexpected bytes after the wire data");
+    CHECK(vorpa_async_outstanding() == 0);
+    EXPECT_RESUME(2, "\x29\x00\x00\x00", VORPA_STALE,
+                  "2 is not a live resumption: it was resumed or cancelled already");
+
+    /* nil is a scalar operation at position 0, answered with a String; its continuation asks
+     * again. */
+    EXPECT(call_ask, "\x00\x00\x00\x00", VORPA_OK,
+           "\x01\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00");
+    EXPECT_RESUME(3,
+                  "\x03\x00\x00\x00"
+                  "abc",
+                  VORPA_OK,
+                  "\x01\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
+                  "\x04\x00\x00\x00\x00\x00\x00\x00");
+    CHECK(vorpa_async_outstanding() == 1);
+    CHECK(vorpa_async_cancel(4) == VORPA_OK);
+    CHECK(vorpa_async_cancel(4) == VORPA_STALE);
+    CHECK(vorpa_async_outstanding() == 0);
+    EXPECT_RESUME(4, "\x01\x00\x00\x00", VORPA_STALE,
+                  "4 is not a live resumption: it was resumed or cancelled already");
+
+    /* Done at once: no resumption. */
+    EXPECT(call_ask, "\x64\x00\x00\x00", VORPA_OK, "\x00\x64\x00\x00\x00");
+    CHECK(vorpa_async_outstanding() == 0);
+    /* Refused arguments run no program. */
+    lean_calls = 0;
+    EXPECT(call_ask, "\x03\x00", VORPA_MALFORMED, "wire data ends after 2 bytes; 4 more expected");
+    CHECK(lean_calls == 0 && vorpa_async_outstanding() == 0);
+    return failures;
+}
+
+/* Two threads answer the same resumptions in the same order: each is taken once. */
+enum { kMaxRounds = 100000 };
+static uint64_t first_id;
+static size_t rounds;
+static int answered[kMaxRounds];
+
+static void* answer_all(void* unused) {
+    (void)unused;
+    static const uint8_t answer[] = {1, 0, 0, 0};
+    for (size_t i = 0; i < rounds; ++i) {
+        vorpa_buffer out = {0};
+        const int32_t status = vorpa_async_resume(first_id + i, answer, sizeof answer, &out);
+        if (status == VORPA_OK) {
+            __atomic_add_fetch(&answered[i], 1, __ATOMIC_RELAXED);
+        } else if (status != VORPA_STALE) {
+            __atomic_add_fetch(&answered[i], 100, __ATOMIC_RELAXED);
+        }
+        vorpa_buffer_free(&out);
+    }
+    return NULL;
+}
+
+static int racing_resumes(size_t n) {
+    CHECK(n <= kMaxRounds);
+    rounds = n;
+    for (size_t i = 0; i < rounds; ++i) {
+        vorpa_buffer out = {0};
+        CHECK(call_ask((const uint8_t*)"\x05\x00\x00\x00", 4, &out) == VORPA_OK);
+        uint64_t id = 0;
+        if (out.len == 21) memcpy(&id, out.data + 13, 8);
+        if (i == 0) first_id = id;
+        CHECK(id == first_id + i);
+        vorpa_buffer_free(&out);
+    }
+    pthread_t workers[2];
+    for (int i = 0; i < 2; ++i)
+        CHECK(pthread_create(&workers[i], NULL, answer_all, NULL) == 0);
+    for (int i = 0; i < 2; ++i)
+        pthread_join(workers[i], NULL);
+    size_t wrong = 0;
+    for (size_t i = 0; i < rounds; ++i)
+        wrong += answered[i] != 1;
+    CHECK(wrong == 0);
+    CHECK(vorpa_async_outstanding() == 0);
+    return failures;
+}
+
 int main(int argc, char** argv) {
     vorpa_register_export("lean_io_error_to_string", (void*)io_error_to_string);
     vorpa_register_export("lean_mk_io_user_error", (void*)mk_io_user_error);
     types = vorpa_types_load(table_bytes, sizeof table_bytes);
-    if (argc < 2) return entries() + lent_arguments() + closure_calls() + host_calls() != 0;
+    if (argc < 2) {
+        return entries() + lent_arguments() + closure_calls() + host_calls() + async_programs() !=
+               0;
+    }
+    if (strcmp(argv[1], "racing-resumes") == 0 && argc > 2) {
+        return racing_resumes((size_t)strtoull(argv[2], NULL, 10)) != 0;
+    }
     vorpa_set_host(dispatch, host_ref, host_ref);
     vorpa_buffer out = {0};
     if (strcmp(argv[1], "bad-type") == 0) {
