@@ -114,6 +114,9 @@ extern "C" int32_t vorpa_closure_call(const vorpa_types* types, uint64_t handle,
     if (function->tag != TypeTag::Function || function->arity() == 0) {
         return refuse(out, WireError{"a closure call needs a function type"});
     }
+    // The type comes from the host: one the table cannot resolve would stop the encoder.
+    Result<void> closed = function->validate(types->table, 0);
+    if (!closed) return refuse(out, closed.error());
     Result<vorpa_obj> closure = handle_object(handle);
     if (!closure) return refuse(out, closure.error());
 

@@ -427,7 +427,7 @@ static int closure_calls(void) {
 
     static const struct {
         uint64_t handle;
-        uint8_t type[8];
+        uint8_t type[16];
         size_t type_len;
         size_t args_len;
         const char* reason;
@@ -437,6 +437,8 @@ static int closure_calls(void) {
         {1, {25, 2, 0, 0, 0, 5, 5}, 7, 8, "wire data ends after 7 bytes; 1 more expected"},
         {1, {25, 2, 0, 0, 0, 5, 5, 5}, 8, 7, "wire data ends after 7 bytes; 4 more expected"},
         {1, {25, 1, 0, 0, 0, 5, 5}, 7, 8, "4 unexpected bytes after the wire data"},
+        {1, {25, 1, 0, 0, 0, 5, 26, 0, 0, 0, 0}, 11, 4, "type parameter 0 of 0"},
+        {1, {25, 1, 0, 0, 0, 5, 27, 9, 0, 0, 0, 0, 0, 0, 0}, 15, 4, "outside the type table"},
     };
     lean_calls = 0;
     for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
