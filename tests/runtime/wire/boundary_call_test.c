@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "tests/runtime/check.h"
+#include "tests/runtime/program_values.h"
 #include "vorpa.h"
 
 /* L: nil | cons (h : UInt32) (t : L), the operations of the async programs. */
@@ -30,26 +31,6 @@ static const uint8_t t_string[] = {16};
 static const uint8_t t_opaque[] = {28};
 static const uint8_t t_nat[] = {0};
 static const uint8_t t_fn_u32_u32[] = {25, 2, 0, 0, 0, 5, 5, 5};
-
-/* A String's bytes follow its header and its size, capacity and length words. */
-static const char* string_bytes(vorpa_obj s) {
-    return (const char*)s + sizeof(vorpa_object) + 3 * sizeof(size_t);
-}
-
-static vorpa_obj mk_string(const char* text) {
-    return vorpa_mk_string_unchecked((const uint8_t*)text, strlen(text), strlen(text));
-}
-
-static vorpa_obj io_result(uint8_t tag, vorpa_obj value) {
-    vorpa_obj r = vorpa_alloc_ctor(tag, 1, 0);
-    vorpa_ctor_set(r, 0, value);
-    return r;
-}
-
-/* The program's IO.Error values are their texts here. */
-static vorpa_obj io_error_to_string(vorpa_obj error) {
-    return error;
-}
 
 static vorpa_obj mk_io_user_error(vorpa_obj text) {
     return text;
