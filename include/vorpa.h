@@ -453,6 +453,19 @@ int32_t vorpa_run_main(void (*initialize)(void), void *main, bool takes_args,
 /* The boundary with language bindings (see the wire-format reference) */
 /* ------------------------------------------------------------------------------------------ */
 
+/* The contract every host binding follows:
+ * - Entry points and vorpa_closure_call answer VORPA_OK or VORPA_MALFORMED; VORPA_FAILED is
+ *   the value API's. Any other status than VORPA_OK leaves its reason in `out` as UTF-8 text,
+ *   without a length or a NUL.
+ * - An IO or EIO result, in an entry's output and in a host's answer, is an Except: 01 then
+ *   the value, or 00 then the error (for IO the IO error record, for EIO a value of the error
+ *   type).
+ * - Arguments are lent: a refused call leaves every handle it named live. Answers (of host
+ *   functions and async operations) are taken over. Every handle the runtime writes is new
+ *   and the receiver's.
+ * - A failed IO operation of the host becomes IO.userError with its text; a failed value or
+ *   EIO operation, and any malformed answer, end the process. */
+
 /* Bytes owned by the runtime. Pass a zeroed buffer as an output; the runtime fills it once,
  * and the caller frees it with vorpa_buffer_free after reading. */
 typedef struct vorpa_buffer {

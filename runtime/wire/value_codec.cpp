@@ -511,11 +511,6 @@ void write_u16(Bytes& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void write_u64(Bytes& out, uint64_t v) {
-    write_u32(out, static_cast<uint32_t>(v));
-    write_u32(out, static_cast<uint32_t>(v >> 32));
-}
-
 void write_bytes(Bytes& out, const void* bytes, size_t size) {
     const auto* begin = static_cast<const uint8_t*>(bytes);
     out.insert(out.end(), begin, begin + size);

@@ -9,6 +9,11 @@ void write_u32(Bytes& out, uint32_t value) {
         out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+void write_u64(Bytes& out, uint64_t value) {
+    write_u32(out, static_cast<uint32_t>(value));
+    write_u32(out, static_cast<uint32_t>(value >> 32));
+}
+
 void write_length(Bytes& out, size_t count) {
     if (static_cast<uint64_t>(count) > UINT32_MAX) panic(kLengthLimitMessage);
     write_u32(out, static_cast<uint32_t>(count));

@@ -20,6 +20,9 @@ inline void write_u8(Bytes& out, uint8_t value) {
 // Appends `value` as 4 little-endian bytes, unconditionally.
 void write_u32(Bytes& out, uint32_t value);
 
+// Appends `value` as 8 little-endian bytes.
+void write_u64(Bytes& out, uint64_t value);
+
 // Appends a count or length as a u32; one of 2^32 or more cannot be expressed and is a panic
 // with kLengthLimitMessage.
 void write_length(Bytes& out, size_t count);

@@ -20,27 +20,8 @@
 #include <string.h>
 
 #include "tests/runtime/check.h"
+#include "tests/runtime/program_values.h"
 #include "vorpa.h"
-
-/* A String's bytes follow its header and its size, capacity and length words. */
-static const char* string_bytes(vorpa_obj s) {
-    return (const char*)s + sizeof(vorpa_object) + 3 * sizeof(size_t);
-}
-
-static vorpa_obj mk_string(const char* text) {
-    return vorpa_mk_string_unchecked((const uint8_t*)text, strlen(text), strlen(text));
-}
-
-static vorpa_obj io_result(uint8_t tag, vorpa_obj value) {
-    vorpa_obj r = vorpa_alloc_ctor(tag, 1, 0);
-    vorpa_ctor_set(r, 0, value);
-    return r;
-}
-
-/* The program's IO.Error values are their texts here. */
-static vorpa_obj io_error_to_string(vorpa_obj error) {
-    return error;
-}
 
 static void register_exports(void) {
     vorpa_register_export("lean_io_error_to_string", (void*)io_error_to_string);

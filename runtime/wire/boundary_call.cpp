@@ -1,0 +1,153 @@
+// The exported calls of vorpa.h: entry points decode their arguments and encode their result
+// with a vorpa_call, and vorpa_closure_call runs a closure the host holds by handle. Every
+// output, a result or the reason an input was refused, is wire bytes or UTF-8 text in the
+// caller's buffer; entry points answer VORPA_OK or VORPA_MALFORMED only, an IO or EIO failure
+// being part of the result's bytes.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/closure.h"
+#include "runtime/panic.h"
+#include "runtime/wire/async_program.h"
+#include "runtime/wire/boundary_support.h"
+#include "runtime/wire/codec_support.h"
+#include "runtime/wire/handle_table.h"
+#include "runtime/wire/host_entry.h"
+#include "runtime/wire/loaded_types.h"
+#include "runtime/wire/reader.h"
+#include "runtime/wire/value_codec.h"
+
+struct vorpa_call {
+    const vorpa::wire::TypeTable& types;
+    vorpa::wire::WireReader reader;
+    std::optional<vorpa::wire::WireError> error;  // the first one met while reading
+    vorpa::wire::Bytes output;
+};
+
+namespace vorpa::wire {
+namespace {
+
+// Fills `out` with the reason as text and answers VORPA_MALFORMED.
+int32_t refuse(vorpa_buffer* out, const WireError& error) {
+    fill_buffer(out, Bytes(error.message.begin(), error.message.end()));
+    return VORPA_MALFORMED;
+}
+
+}  // namespace
+}  // namespace vorpa::wire
+
+using namespace vorpa::wire;
+
+extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t* input,
+                                        size_t len) {
+    return new vorpa_call{types->table, WireReader(input, len), std::nullopt, {}};
+}
+
+// Arguments are lent: a refused call leaves every handle the input names live.
+extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size_t type_len) {
+    const Type parsed = boundary_type(type, type_len);
+    if (call->error) return vorpa_box(0);
+    Result<vorpa_obj> value = decode_value(call->types, parsed, call->reader, false);
+    if (!value) {
+        call->error = value.take_error();
+        return vorpa_box(0);
+    }
+    return *value;
+}
+
+extern "C" bool vorpa_call_complete(vorpa_call* call) {
+    if (!call->error) {
+        Result<void> whole = call->reader.finish();
+        if (!whole) call->error = whole.take_error();
+    }
+    return !call->error;
+}
+
+extern "C" void vorpa_call_write(vorpa_call* call, vorpa_obj v, const uint8_t* type,
+                                 size_t type_len) {
+    encode_value(call->types, boundary_type(type, type_len), v, call->output);
+    vorpa_dec(v);
+}
+
+extern "C" void vorpa_call_write_io(vorpa_call* call, vorpa_obj r, const uint8_t* type,
+                                    size_t type_len) {
+    encode_io_result(call->types, nullptr, boundary_type(type, type_len), r, call->output);
+    vorpa_dec(r);
+}
+
+extern "C" void vorpa_call_write_eio(vorpa_call* call, vorpa_obj r, const uint8_t* error,
+                                     size_t error_len, const uint8_t* value, size_t value_len) {
+    const Type error_type = boundary_type(error, error_len);
+    encode_io_result(call->types, &error_type, boundary_type(value, value_len), r, call->output);
+    vorpa_dec(r);
+}
+
+extern "C" void vorpa_call_write_async(vorpa_call* call, vorpa_obj program, const uint8_t* returns,
+                                       size_t returns_len) {
+    Result<Returns> parsed = parse_returns_bytes(returns, returns_len);
+    if (!parsed) {
+        const std::string message = "invalid result description: " + parsed.error().message;
+        vorpa::runtime::lean_internal_panic(message.c_str());
+    }
+    write_async_result(call->types, *parsed, program, call->output);
+}
+
+extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
+    int32_t status = VORPA_OK;
+    if (call->error) {
+        status = refuse(out, *call->error);
+    } else {
+        fill_buffer(out, call->output);
+    }
+    delete call;
+    return status;
+}
+
+extern "C" int32_t vorpa_closure_call(const vorpa_types* types, uint64_t handle,
+                                      const uint8_t* type, size_t type_len, const uint8_t* input,
+                                      size_t len, vorpa_buffer* out) {
+    Result<Type> function = parse_type_bytes(type, type_len);
+    if (!function) return refuse(out, function.error());
+    if (function->tag != TypeTag::Function || function->arity() == 0) {
+        return refuse(out, WireError{"a closure call needs a function type"});
+    }
+    // The type comes from the host: one the table cannot resolve would stop the encoder.
+    Result<void> closed = function->validate(types->table, 0);
+    if (!closed) return refuse(out, closed.error());
+    Result<vorpa_obj> closure = handle_object(handle);
+    if (!closure) return refuse(out, closure.error());
+
+    const size_t arity = function->arity();
+    std::vector<vorpa_obj> args;
+    args.reserve(arity);
+    WireReader reader(input, len);
+    std::optional<WireError> error;
+    for (size_t i = 0; i < arity && !error; ++i) {
+        Result<vorpa_obj> arg = decode_value(types->table, function->parts[i], reader, false);
+        if (arg) {
+            args.push_back(*arg);
+        } else {
+            error = arg.take_error();
+        }
+    }
+    if (!error) {
+        Result<void> whole = reader.finish();
+        if (!whole) error = whole.take_error();
+    }
+    if (error) {
+        for (vorpa_obj arg : args)
+            vorpa_dec(arg);
+        vorpa_dec(*closure);
+        return refuse(out, *error);
+    }
+    // apply_n consumes the closure and the arguments; a function type has parameters.
+    vorpa_obj result = vorpa::runtime::apply_n(*closure, args.data(), args.size());
+    Bytes output;
+    encode_value(types->table, function->result(), result, output);
+    vorpa_dec(result);
+    fill_buffer(out, output);
+    return VORPA_OK;
+}

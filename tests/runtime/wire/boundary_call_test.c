@@ -1,0 +1,581 @@
+/* Entry points, host-call shims and closure calls written by hand in the steps generated code
+ * takes, over C functions that stand for compiled Lean code, against the shared runtime.
+ *
+ * Without arguments it runs the checks that end normally. Modes for the process-level tests:
+ *   bad-type              an entry passes type bytes that do not parse
+ *   host-failed           a value operation's host answers with an error
+ *   host-malformed        a value operation's host answers with a byte too many
+ *   facility-missing      a facility operation has no callback
+ *   layout-differs        an extern type's provider reports another layout
+ *   racing-resumes N      two threads answer the same N resumptions
+ */
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tests/runtime/check.h"
+#include "tests/runtime/program_values.h"
+#include "vorpa.h"
+
+/* L: nil | cons (h : UInt32) (t : L), the operations of the async programs. */
+static const uint8_t table_bytes[] = {
+    86, 82, 80, 84, 2, 0, 0,   0, 1,  0,  0,   0,   1,   0,  0,  0,  76,  0,   0,   0,   0, 0, 7, 0,
+    2,  0,  0,  0,  5, 0, 0,   0, 76, 46, 110, 105, 108, 0,  0,  0,  0,   0,   0,   0,   0, 0, 0, 0,
+    0,  0,  0,  0,  0, 0, 0,   0, 0,  6,  0,   0,   0,   76, 46, 99, 111, 110, 115, 1,   0, 0, 0, 2,
+    0,  0,  0,  0,  0, 0, 0,   0, 0,  0,  0,   2,   0,   0,  0,  1,  0,   0,   0,   104, 0, 0, 0, 0,
+    0,  5,  1,  0,  0, 0, 116, 0, 1,  0,  0,   0,   27,  0,  0,  0,  0,   0,   0,   0,   0};
+static const vorpa_types* types;
+
+static const uint8_t t_u32[] = {5};
+static const uint8_t t_string[] = {16};
+static const uint8_t t_opaque[] = {28};
+static const uint8_t t_nat[] = {0};
+static const uint8_t t_fn_u32_u32[] = {25, 2, 0, 0, 0, 5, 5, 5};
+
+static vorpa_obj mk_io_user_error(vorpa_obj text) {
+    return text;
+}
+
+/* ----- the Lean code ----- */
+
+static int lean_calls;
+
+static uint32_t lean_add(uint32_t a, uint32_t b) {
+    ++lean_calls;
+    return a + b;
+}
+
+/* Fails with its argument as the error when it is "fail". */
+static vorpa_obj lean_shout(vorpa_obj s, vorpa_obj world) {
+    (void)world;
+    ++lean_calls;
+    if (strcmp(string_bytes(s), "fail") == 0) return io_result(1, s);
+    return io_result(0, s);
+}
+
+/* EIO UInt32 String: fails with its argument, succeeds with its length. */
+static vorpa_obj lean_check(vorpa_obj s, vorpa_obj world) {
+    (void)world;
+    ++lean_calls;
+    const size_t n = strlen(string_bytes(s));
+    vorpa_dec(s);
+    if (n == 0 || n > 3) return io_result(1, vorpa_box_uint32((uint32_t)n));
+    return io_result(0, mk_string("ok"));
+}
+
+/* Takes a handle's object and a Nat; ignores both. */
+static vorpa_obj lean_keep(vorpa_obj o, vorpa_obj n) {
+    ++lean_calls;
+    vorpa_dec(o);
+    vorpa_dec(n);
+    return vorpa_box(0);
+}
+
+/* The code of a closure over boxed UInt32 values. */
+static vorpa_obj add_boxed(vorpa_obj a, vorpa_obj b) {
+    return vorpa_box_uint32(lean_add(vorpa_unbox_uint32(a), vorpa_unbox_uint32(b)));
+}
+
+/* ----- the entry points, in the generated steps ----- */
+
+static int32_t call_add(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_u32, sizeof t_u32);
+    const uint32_t x_0 = vorpa_unbox_uint32(a_0);
+    vorpa_dec(a_0);
+    vorpa_obj a_1 = vorpa_call_read(call, t_u32, sizeof t_u32);
+    const uint32_t x_1 = vorpa_unbox_uint32(a_1);
+    vorpa_dec(a_1);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_call_write(call, vorpa_box_uint32(lean_add(x_0, x_1)), t_u32, sizeof t_u32);
+    return vorpa_call_end(call, out);
+}
+
+static int32_t call_shout(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_string, sizeof t_string);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_obj r = lean_shout(a_0, vorpa_box(0));
+    vorpa_call_write_io(call, r, t_string, sizeof t_string);
+    return vorpa_call_end(call, out);
+}
+
+static int32_t call_check(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_string, sizeof t_string);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_obj r = lean_check(a_0, vorpa_box(0));
+    vorpa_call_write_eio(call, r, t_u32, sizeof t_u32, t_string, sizeof t_string);
+    return vorpa_call_end(call, out);
+}
+
+static int32_t call_keep(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_opaque, sizeof t_opaque);
+    vorpa_obj a_1 = vorpa_call_read(call, t_nat, sizeof t_nat);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        vorpa_dec(a_1);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_call_write(call, lean_keep(a_0, a_1), t_nat, sizeof t_nat);
+    return vorpa_call_end(call, out);
+}
+
+/* Returns the adder closure, which the host receives as a handle. */
+static int32_t call_adder(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_obj r = vorpa_alloc_closure((void*)add_boxed, 2, 0);
+    vorpa_call_write(call, r, t_fn_u32_u32, sizeof t_fn_u32_u32);
+    return vorpa_call_end(call, out);
+}
+
+/* Returns an opaque value, which the host receives as a handle. */
+static int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_obj r = vorpa_alloc_ctor(0, 1, 0);
+    vorpa_ctor_set(r, 0, mk_string("held"));
+    vorpa_call_write(call, r, t_opaque, sizeof t_opaque);
+    return vorpa_call_end(call, out);
+}
+
+/* ----- the host and the shims of its operations ----- */
+
+enum { kDouble = 1, kGreet, kCount, kBroken, kSloppy };
+
+static void answer(vorpa_buffer* out, const void* bytes, size_t len) {
+    memcpy(vorpa_buffer_alloc(out, len), bytes, len);
+}
+
+/* double: UInt32 -> UInt32; greet: String -> IO String; count: String -> EIO UInt32 UInt32
+ * failing with 7; broken fails; sloppy answers a byte too many. */
+static int32_t dispatch(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out) {
+    switch (callback) {
+        case kDouble: {
+            uint32_t x = 0;
+            if (len == 4) memcpy(&x, input, 4);
+            x *= 2;
+            answer(out, &x, 4);
+            return VORPA_OK;
+        }
+        case kGreet:
+            if (len == 8 && memcmp(input + 4, "fail", 4) == 0) {
+                answer(out, "disk full", 9);
+                return 1;
+            }
+            if (len == 7 && memcmp(input + 4, "err", 3) == 0) {
+                answer(out, "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00nope", 17);
+                return VORPA_OK;
+            }
+            answer(out, "\x01\x05\x00\x00\x00hello", 10);
+            return VORPA_OK;
+        case kCount:
+            answer(out, "\x00\x07\x00\x00\x00", 5);
+            return VORPA_OK;
+        case kBroken:
+            answer(out, "broken", 6);
+            return 1;
+        default:
+            answer(out, "\x01\x00\x00\x00\x00", 5);
+            return VORPA_OK;
+    }
+}
+
+static void host_ref(uint64_t callback) {
+    (void)callback;
+}
+
+/* A value operation UInt32 -> UInt32 of `callback`. */
+static uint32_t shim_value(uint64_t callback, uint32_t x_1) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, callback, "Demo.op");
+    {
+        vorpa_obj b = vorpa_box_uint32(x_1);
+        vorpa_hostcall_write(call, b, t_u32, sizeof t_u32);
+        vorpa_dec(b);
+    }
+    vorpa_obj r = vorpa_hostcall_finish(call, t_u32, sizeof t_u32);
+    const uint32_t result = vorpa_unbox_uint32(r);
+    vorpa_dec(r);
+    return result;
+}
+
+static vorpa_obj shim_greet(vorpa_obj x_1, vorpa_obj x_2) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, kGreet, "Demo.greet");
+    vorpa_hostcall_write(call, x_1, t_string, sizeof t_string);
+    vorpa_dec(x_1);
+    vorpa_dec(x_2);
+    return vorpa_hostcall_finish_io(call, t_string, sizeof t_string);
+}
+
+static vorpa_obj shim_count(vorpa_obj x_1, vorpa_obj x_2) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, kCount, "Demo.count");
+    vorpa_hostcall_write(call, x_1, t_string, sizeof t_string);
+    vorpa_dec(x_1);
+    vorpa_dec(x_2);
+    return vorpa_hostcall_finish_eio(call, t_u32, sizeof t_u32, t_u32, sizeof t_u32);
+}
+
+/* The IO result's tag and the text of its payload (a String, or an IO.Error that is one). */
+static void expect_io(vorpa_obj r, unsigned tag, const char* text, int line) {
+    vorpa_obj payload = vorpa_ctor_get(r, 0);
+    if (vorpa_obj_tag(r) != tag || strcmp(string_bytes(payload), text) != 0) {
+        fprintf(stderr, "line %d: tag %u, %s\n", line, vorpa_obj_tag(r), string_bytes(payload));
+        ++failures;
+    }
+    vorpa_dec(r);
+}
+
+static int host_calls(void) {
+    vorpa_set_host(dispatch, host_ref, host_ref);
+    CHECK(shim_value(kDouble, 21) == 42);
+    expect_io(shim_greet(mk_string("you"), vorpa_box(0)), 0, "hello", __LINE__);
+    /* A failed IO operation is a user error of its text; the record's handle 0 is one too. */
+    expect_io(shim_greet(mk_string("fail"), vorpa_box(0)), 1, "disk full", __LINE__);
+    expect_io(shim_greet(mk_string("err"), vorpa_box(0)), 1, "nope", __LINE__);
+    vorpa_obj r = shim_count(mk_string("x"), vorpa_box(0));
+    CHECK(vorpa_obj_tag(r) == 1 && vorpa_unbox_uint32(vorpa_ctor_get(r, 0)) == 7);
+    vorpa_dec(r);
+    return failures;
+}
+
+/* ----- async programs ----- */
+
+/* Async L UInt32: nil is answered with a String, cons with a UInt32. */
+static const uint8_t returns_async[] = {3, 0, 0, 0, 0, 2, 0, 0, 0, 16, 5, 5};
+
+static vorpa_obj program(uint8_t tag, vorpa_obj a, vorpa_obj b) {
+    vorpa_obj p = vorpa_alloc_ctor(tag, tag == 0 ? 1 : 2, 0);
+    vorpa_ctor_set(p, 0, a);
+    if (tag == 1) vorpa_ctor_set(p, 1, b);
+    return p;
+}
+
+/* cons n nil */
+static vorpa_obj cons_op(uint32_t n) {
+    vorpa_obj op = vorpa_alloc_ctor(1, 2, 0);
+    vorpa_ctor_set(op, 0, vorpa_box_uint32(n));
+    vorpa_ctor_set(op, 1, vorpa_box(0));
+    return op;
+}
+
+/* The answer to cons, plus one, is the final value. */
+static vorpa_obj after_cons(vorpa_obj answer) {
+    return program(0, vorpa_box_uint32(vorpa_unbox_uint32(answer) + 1), NULL);
+}
+
+/* The answer to nil, a String, asks cons with its length. */
+static vorpa_obj after_nil(vorpa_obj answer) {
+    const uint32_t n = (uint32_t)strlen(string_bytes(answer));
+    vorpa_dec(answer);
+    return program(1, cons_op(n), vorpa_alloc_closure((void*)after_cons, 1, 0));
+}
+
+/* n = 0 asks nil, n >= 100 is done at once, any other asks cons n. */
+static vorpa_obj lean_ask(uint32_t n) {
+    ++lean_calls;
+    if (n >= 100) return program(0, vorpa_box_uint32(n), NULL);
+    if (n == 0) return program(1, vorpa_box(0), vorpa_alloc_closure((void*)after_nil, 1, 0));
+    return program(1, cons_op(n), vorpa_alloc_closure((void*)after_cons, 1, 0));
+}
+
+static int32_t call_ask(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_u32, sizeof t_u32);
+    const uint32_t x_0 = vorpa_unbox_uint32(a_0);
+    vorpa_dec(a_0);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_obj r = lean_ask(x_0);
+    vorpa_call_write_async(call, r, returns_async, sizeof returns_async);
+    return vorpa_call_end(call, out);
+}
+
+/* ----- helpers ----- */
+
+typedef int32_t (*entry)(const uint8_t*, size_t, vorpa_buffer*);
+
+/* Runs an entry and compares status and output; the output is freed. */
+static void expect(entry f, const void* input, size_t len, int32_t status, const void* output,
+                   size_t output_len, int line) {
+    vorpa_buffer out = {0};
+    const int32_t got = f((const uint8_t*)input, len, &out);
+    if (got != status || out.len != output_len || memcmp(out.data, output, output_len) != 0) {
+        fprintf(stderr, "line %d: status %d, %zu bytes: %.*s\n", line, got, out.len, (int)out.len,
+                (const char*)out.data);
+        ++failures;
+    }
+    vorpa_buffer_free(&out);
+}
+#define EXPECT(f, in, status, output) \
+    expect(f, in, sizeof in - 1, status, output, sizeof output - 1, __LINE__)
+
+static int entries(void) {
+    EXPECT(call_add, "\x02\x00\x00\x00\x28\x00\x00\x00", VORPA_OK, "\x2a\x00\x00\x00");
+    EXPECT(call_add, "\xff\xff\xff\xff\x02\x00\x00\x00", VORPA_OK, "\x01\x00\x00\x00");
+    lean_calls = 0;
+    /* A truncated input, or one with bytes left over, never runs the Lean code. */
+    EXPECT(call_add, "\x02\x00\x00\x00\x28\x00", VORPA_MALFORMED,
+           "wire data ends after 6 bytes; 4 more expected");
+    EXPECT(call_add, "\x02\x00\x00\x00\x28\x00\x00\x00\x01", VORPA_MALFORMED,
+           "1 unexpected bytes after the wire data");
+    EXPECT(call_add, "", VORPA_MALFORMED, "wire data ends after 0 bytes; 4 more expected");
+    CHECK(lean_calls == 0);
+
+    /* IO: 01 and the value, or 00 and the IO error record (a handle and its text). */
+    EXPECT(call_shout, "\x02\x00\x00\x00hi", VORPA_OK, "\x01\x02\x00\x00\x00hi");
+    vorpa_buffer out = {0};
+    CHECK(call_shout((const uint8_t*)"\x04\x00\x00\x00"
+                                     "fail",
+                     8, &out) == VORPA_OK);
+    CHECK(out.len == 1 + 8 + 4 + 4 && out.data[0] == 0);
+    CHECK(out.len == 17 && memcmp(out.data + 9,
+                                  "\x04\x00\x00\x00"
+                                  "fail",
+                                  8) == 0);
+    uint64_t handle = 0;
+    if (out.len == 17) memcpy(&handle, out.data + 1, 8);
+    vorpa_buffer_free(&out);
+    CHECK(handle != 0 && vorpa_handle_clone(handle) != 0);
+    vorpa_handle_release(handle);
+    vorpa_handle_release(handle + 1);
+    EXPECT(call_shout, "\x02\x00\x00\x00\xc3", VORPA_MALFORMED,
+           "a length of 2 exceeds the remaining wire data");
+    EXPECT(call_shout, "\x01\x00\x00\x00\xff", VORPA_MALFORMED, "a String is not valid UTF-8");
+
+    /* EIO: the error is a value of its own type. */
+    EXPECT(call_check,
+           "\x02\x00\x00\x00"
+           "ab",
+           VORPA_OK, "\x01\x02\x00\x00\x00ok");
+    EXPECT(call_check,
+           "\x05\x00\x00\x00"
+           "abcde",
+           VORPA_OK, "\x00\x05\x00\x00\x00");
+    return failures;
+}
+
+/* The u64 that an output holds at `at`; the output is freed. */
+static uint64_t output_u64(entry f, size_t at) {
+    vorpa_buffer out = {0};
+    uint64_t id = 0;
+    CHECK(f(NULL, 0, &out) == VORPA_OK && out.len == at + 8);
+    if (out.len == at + 8) memcpy(&id, out.data + at, 8);
+    vorpa_buffer_free(&out);
+    return id;
+}
+
+/* Arguments are lent: a refused call leaves every handle it named live. */
+static int lent_arguments(void) {
+    const uint64_t held = output_u64(call_make, 0);
+    uint8_t input[8 + 9] = {0};
+    memcpy(input, &held, 8);
+    input[8] = 1; /* a Nat of one byte, which is missing */
+    lean_calls = 0;
+    static const char reason[] = "a length of 1 exceeds the remaining wire data";
+    vorpa_buffer out = {0};
+    CHECK(call_keep(input, 12, &out) == VORPA_MALFORMED);
+    CHECK(out.len == sizeof reason - 1 && memcmp(out.data, reason, out.len) == 0);
+    vorpa_buffer_free(&out);
+    CHECK(lean_calls == 0);
+    /* Still live: a good call takes the object, and the handle stays the host's. */
+    input[8] = 1;
+    input[12] = 5;
+    CHECK(call_keep(input, 13, &out) == VORPA_OK && lean_calls == 1);
+    vorpa_buffer_free(&out);
+    const uint64_t clone = vorpa_handle_clone(held);
+    CHECK(clone != 0);
+    vorpa_handle_release(clone);
+    vorpa_handle_release(held);
+    CHECK(vorpa_handle_clone(held) == 0);
+    return failures;
+}
+
+static int closure_calls(void) {
+    const uint64_t adder = output_u64(call_adder, 1);
+    static const uint8_t args[] = {2, 0, 0, 0, 40, 0, 0, 0};
+    vorpa_buffer out = {0};
+    CHECK(vorpa_closure_call(types, adder, t_fn_u32_u32, sizeof t_fn_u32_u32, args, sizeof args,
+                             &out) == VORPA_OK);
+    CHECK(out.len == 4 && memcmp(out.data, "\x2a\x00\x00\x00", 4) == 0);
+    vorpa_buffer_free(&out);
+
+    static const struct {
+        uint64_t handle;
+        uint8_t type[16];
+        size_t type_len;
+        size_t args_len;
+        const char* reason;
+    } refused[] = {
+        {0, {25, 2, 0, 0, 0, 5, 5, 5}, 8, 8, "is not a live handle"},
+        {1, {5}, 1, 8, "a closure call needs a function type"},
+        {1, {25, 2, 0, 0, 0, 5, 5}, 7, 8, "wire data ends after 7 bytes; 1 more expected"},
+        {1, {25, 2, 0, 0, 0, 5, 5, 5}, 8, 7, "wire data ends after 7 bytes; 4 more expected"},
+        {1, {25, 1, 0, 0, 0, 5, 5}, 7, 8, "4 unexpected bytes after the wire data"},
+        {1, {25, 1, 0, 0, 0, 5, 26, 0, 0, 0, 0}, 11, 4, "type parameter 0 of 0"},
+        {1, {25, 1, 0, 0, 0, 5, 27, 9, 0, 0, 0, 0, 0, 0, 0}, 15, 4, "outside the type table"},
+    };
+    lean_calls = 0;
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        const uint64_t handle = refused[i].handle == 0 ? adder + 1000 : adder;
+        CHECK(vorpa_closure_call(types, handle, refused[i].type, refused[i].type_len, args,
+                                 refused[i].args_len, &out) == VORPA_MALFORMED);
+        const size_t n = strlen(refused[i].reason);
+        CHECK(out.len >= n && memcmp(out.data + out.len - n, refused[i].reason, n) == 0);
+        vorpa_buffer_free(&out);
+    }
+    CHECK(lean_calls == 0);
+    /* The closure under its handle is still there after every refusal. */
+    CHECK(vorpa_closure_call(types, adder, t_fn_u32_u32, sizeof t_fn_u32_u32, args, sizeof args,
+                             &out) == VORPA_OK);
+    vorpa_buffer_free(&out);
+    vorpa_handle_release(adder);
+    return failures;
+}
+
+/* Resumes and compares status and output; the output is freed. */
+static void expect_resume(uint64_t id, const void* answer, size_t len, int32_t status,
+                          const void* output, size_t output_len, int line) {
+    vorpa_buffer out = {0};
+    const int32_t got = vorpa_async_resume(id, (const uint8_t*)answer, len, &out);
+    if (got != status || out.len != output_len || memcmp(out.data, output, output_len) != 0) {
+        fprintf(stderr, "line %d: status %d, %zu bytes: %.*s\n", line, got, out.len, (int)out.len,
+                (const char*)out.data);
+        ++failures;
+    }
+    vorpa_buffer_free(&out);
+}
+#define EXPECT_RESUME(id, answer, status, output) \
+    expect_resume(id, answer, sizeof answer - 1, status, output, sizeof output - 1, __LINE__)
+
+static int async_programs(void) {
+    CHECK(vorpa_async_outstanding() == 0);
+    /* The first call step of the process carries resumption 1. */
+    EXPECT(call_ask, "\x03\x00\x00\x00", VORPA_OK,
+           "\x01\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
+           "\x01\x00\x00\x00\x00\x00\x00\x00");
+    CHECK(vorpa_async_outstanding() == 1);
+    EXPECT_RESUME(1, "\x29\x00\x00\x00", VORPA_OK, "\x00\x2a\x00\x00\x00");
+    CHECK(vorpa_async_outstanding() == 0);
+    EXPECT_RESUME(1, "\x29\x00\x00\x00", VORPA_STALE,
+                  "1 is not a live resumption: it was resumed or cancelled already");
+
+    /* A malformed answer consumes the resumption. */
+    EXPECT(call_ask, "\x03\x00\x00\x00", VORPA_OK,
+           "\x01\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
+           "\x02\x00\x00\x00\x00\x00\x00\x00");
+    EXPECT_RESUME(2, "\x29\x00\x00\x00\x00", VORPA_MALFORMED,
+                  "the answer is malformed: 1 unexpected bytes after the wire data");
+    CHECK(vorpa_async_outstanding() == 0);
+    EXPECT_RESUME(2, "\x29\x00\x00\x00", VORPA_STALE,
+                  "2 is not a live resumption: it was resumed or cancelled already");
+
+    /* nil is a scalar operation at position 0, answered with a String; its continuation asks
+     * again. */
+    EXPECT(call_ask, "\x00\x00\x00\x00", VORPA_OK,
+           "\x01\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00");
+    EXPECT_RESUME(3,
+                  "\x03\x00\x00\x00"
+                  "abc",
+                  VORPA_OK,
+                  "\x01\x01\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
+                  "\x04\x00\x00\x00\x00\x00\x00\x00");
+    CHECK(vorpa_async_outstanding() == 1);
+    CHECK(vorpa_async_cancel(4) == VORPA_OK);
+    CHECK(vorpa_async_cancel(4) == VORPA_STALE);
+    CHECK(vorpa_async_outstanding() == 0);
+    EXPECT_RESUME(4, "\x01\x00\x00\x00", VORPA_STALE,
+                  "4 is not a live resumption: it was resumed or cancelled already");
+
+    /* Done at once: no resumption. */
+    EXPECT(call_ask, "\x64\x00\x00\x00", VORPA_OK, "\x00\x64\x00\x00\x00");
+    CHECK(vorpa_async_outstanding() == 0);
+    /* Refused arguments run no program. */
+    lean_calls = 0;
+    EXPECT(call_ask, "\x03\x00", VORPA_MALFORMED, "wire data ends after 2 bytes; 4 more expected");
+    CHECK(lean_calls == 0 && vorpa_async_outstanding() == 0);
+    return failures;
+}
+
+/* Two threads answer the same resumptions in the same order: each is taken once. */
+enum { kMaxRounds = 100000 };
+static uint64_t first_id;
+static size_t rounds;
+static int answered[kMaxRounds];
+
+static void* answer_all(void* unused) {
+    (void)unused;
+    static const uint8_t answer[] = {1, 0, 0, 0};
+    for (size_t i = 0; i < rounds; ++i) {
+        vorpa_buffer out = {0};
+        const int32_t status = vorpa_async_resume(first_id + i, answer, sizeof answer, &out);
+        if (status == VORPA_OK) {
+            __atomic_add_fetch(&answered[i], 1, __ATOMIC_RELAXED);
+        } else if (status != VORPA_STALE) {
+            __atomic_add_fetch(&answered[i], 100, __ATOMIC_RELAXED);
+        }
+        vorpa_buffer_free(&out);
+    }
+    return NULL;
+}
+
+static int racing_resumes(size_t n) {
+    CHECK(n <= kMaxRounds);
+    rounds = n;
+    for (size_t i = 0; i < rounds; ++i) {
+        vorpa_buffer out = {0};
+        CHECK(call_ask((const uint8_t*)"\x05\x00\x00\x00", 4, &out) == VORPA_OK);
+        uint64_t id = 0;
+        if (out.len == 21) memcpy(&id, out.data + 13, 8);
+        if (i == 0) first_id = id;
+        CHECK(id == first_id + i);
+        vorpa_buffer_free(&out);
+    }
+    pthread_t workers[2];
+    for (int i = 0; i < 2; ++i)
+        CHECK(pthread_create(&workers[i], NULL, answer_all, NULL) == 0);
+    for (int i = 0; i < 2; ++i)
+        pthread_join(workers[i], NULL);
+    size_t wrong = 0;
+    for (size_t i = 0; i < rounds; ++i)
+        wrong += answered[i] != 1;
+    CHECK(wrong == 0);
+    CHECK(vorpa_async_outstanding() == 0);
+    return failures;
+}
+
+int main(int argc, char** argv) {
+    vorpa_register_export("lean_io_error_to_string", (void*)io_error_to_string);
+    vorpa_register_export("lean_mk_io_user_error", (void*)mk_io_user_error);
+    types = vorpa_types_load(table_bytes, sizeof table_bytes);
+    if (argc < 2) {
+        return entries() + lent_arguments() + closure_calls() + host_calls() + async_programs() !=
+               0;
+    }
+    if (strcmp(argv[1], "racing-resumes") == 0 && argc > 2) {
+        return racing_resumes((size_t)strtoull(argv[2], NULL, 10)) != 0;
+    }
+    vorpa_set_host(dispatch, host_ref, host_ref);
+    vorpa_buffer out = {0};
+    if (strcmp(argv[1], "bad-type") == 0) {
+        vorpa_call* call = vorpa_call_begin(types, NULL, 0);
+        vorpa_call_read(call, t_fn_u32_u32, 3);
+    } else if (strcmp(argv[1], "host-failed") == 0) {
+        shim_value(kBroken, 1);
+    } else if (strcmp(argv[1], "host-malformed") == 0) {
+        shim_value(kSloppy, 1);
+    } else if (strcmp(argv[1], "facility-missing") == 0) {
+        vorpa_panic_facility_missing("demo.clock", "now", "Demo.Clock.now");
+    } else if (strcmp(argv[1], "layout-differs") == 0) {
+        vorpa_check_layout("Demo.Point", "demo-geometry", "abc", "abc");
+        vorpa_check_layout("Demo.Point", "demo-geometry", "abc", "abd");
+    }
+    vorpa_buffer_free(&out);
+    return 2;
+}
