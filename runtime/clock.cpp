@@ -1,0 +1,75 @@
+// Clocks and measured actions: the monotonic clock, the wall clock, IO.timeit and
+// IO.allocprof.
+
+#include <time.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/io_result.h"
+#include "runtime/nat_int.h"
+#include "runtime/string.h"
+#include "runtime/thread_state.h"
+#include "runtime/time_values.h"
+
+using namespace vorpa::runtime;
+
+namespace {
+
+// Nanoseconds since the system started; never less than an earlier reading.
+uint64_t mono_nanos_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Runs an IO action (consumed) and answers its IO result.
+vorpa_obj run_io_action(vorpa_obj action) {
+    return vorpa_apply_1(action, vorpa_box(0));
+}
+
+// "{message} {t}ms", or "{t}s" from one second, with three significant digits.
+std::string timing_line(vorpa_obj message, double milliseconds) {
+    const bool seconds = milliseconds >= 1000.0;
+    char figure[32];
+    std::snprintf(figure, sizeof(figure), "%.3g%s", seconds ? milliseconds / 1000.0 : milliseconds,
+                  seconds ? "s" : "ms");
+    return copy_string_bytes(message) + " " + figure;
+}
+
+}  // namespace
+
+extern "C" vorpa_obj vorpa_lean_io_mono_nanos_now(void) {
+    return io_result_ok(nat_object_from_u64(mono_nanos_now()));
+}
+
+extern "C" vorpa_obj vorpa_lean_io_mono_ms_now(void) {
+    return io_result_ok(nat_object_from_u64(mono_nanos_now() / 1'000'000u));
+}
+
+// The wall clock as seconds since 1970 and nanoseconds, two Ints.
+extern "C" vorpa_obj vorpa_lean_get_current_time(void) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    vorpa_obj time = vorpa_alloc_ctor(0, 2, 0);
+    vorpa_ctor_set(time, 0, int_from_i64(now.tv_sec));
+    vorpa_ctor_set(time, 1, int_from_i64(now.tv_nsec));
+    return io_result_ok(time);
+}
+
+extern "C" vorpa_obj vorpa_lean_io_timeit(vorpa_obj message, vorpa_obj action) {
+    const uint64_t start = mono_nanos_now();
+    vorpa_obj result = run_io_action(action);
+    const double milliseconds = static_cast<double>(mono_nanos_now() - start) / 1e6;
+    eprintln_via_export(timing_line(message, milliseconds));
+    return result;
+}
+
+// "{message} {n} heartbeats": the allocations the action made on this thread.
+extern "C" vorpa_obj vorpa_lean_io_allocprof(vorpa_obj message, vorpa_obj action) {
+    const uint64_t before = thread_state().heartbeats;
+    vorpa_obj result = run_io_action(action);
+    const uint64_t made = thread_state().heartbeats - before;
+    eprintln_via_export(copy_string_bytes(message) + " " + std::to_string(made) + " heartbeats");
+    return result;
+}

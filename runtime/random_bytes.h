@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorpa::runtime {
+
+// Fills `out` from the system's random source (getrandom), waiting until it is seeded.
+// Answers 0, or the errno of the failure.
+int fill_random(uint8_t* out, size_t count);
+
+}  // namespace vorpa::runtime
