@@ -5,15 +5,10 @@
 #include "runtime/array.h"
 #include "runtime/object.h"
 #include "runtime/string.h"
-#include "runtime/thread_state.h"
+#include "runtime/uv/outcome.h"
 
 namespace vorpa::runtime::uv {
 namespace {
-
-vorpa_obj counted_ctor(uint32_t tag, uint32_t fields, size_t scalar_size) {
-    ++thread_state().heartbeats;
-    return vorpa_alloc_ctor(tag, fields, scalar_size);
-}
 
 vorpa_obj boxed_array(const uint32_t* values, size_t count) {
     vorpa_obj array = alloc_array(count, count);
@@ -84,6 +79,14 @@ Endpoint ip_address_from_value(vorpa_obj ip_address) {
         std::memcpy(endpoint.address.data(), bytes.data(), 4);
     }
     return endpoint;
+}
+
+vorpa_obj ip_to_value(const Endpoint& address) {
+    vorpa_obj value = counted_ctor(address.ipv6 ? 1 : 0, 1, 0);
+    vorpa_ctor_set(value, 0,
+                   address.ipv6 ? ipv6_to_value(address.address.data())
+                                : ipv4_to_value(address.address.data()));
+    return value;
 }
 
 vorpa_obj endpoint_to_value(const Endpoint& endpoint) {

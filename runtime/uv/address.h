@@ -28,6 +28,8 @@ Ipv4Bytes ipv4_from_value(vorpa_obj address);
 Ipv6Bytes ipv6_from_value(vorpa_obj address);
 // An IP address value (tag 0 IPv4, tag 1 IPv6) as an Endpoint with port 0.
 Endpoint ip_address_from_value(vorpa_obj ip_address);
+// The IP address value of an Endpoint's address; the port is left out.
+vorpa_obj ip_to_value(const Endpoint& address);
 
 // `some value` (consumed) and none, as Lean's Option.
 vorpa_obj option_some(vorpa_obj value);

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -282,6 +283,14 @@ void Reactor::run() {
     }
 }
 
+namespace {
+std::atomic<Reactor*> started_reactor{nullptr};
+}  // namespace
+
+Reactor* started_event_loop() {
+    return started_reactor.load(std::memory_order_acquire);
+}
+
 Reactor& event_loop() {
     static Reactor* const reactor = [] {
         auto* started = new Reactor();
@@ -292,6 +301,7 @@ Reactor& event_loop() {
                 std::string("cannot start the event loop thread: ") + thread_error_text(error);
             lean_internal_panic(text.c_str());
         }
+        started_reactor.store(started, std::memory_order_release);
         return started;
     }();
     return *reactor;

@@ -152,5 +152,7 @@ class Reactor {
 
 // The process's reactor; the first call starts the loop thread.
 Reactor& event_loop();
+// The reactor when the loop runs already, else null.
+Reactor* started_event_loop();
 
 }  // namespace vorpa::runtime::uv
