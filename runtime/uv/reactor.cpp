@@ -70,11 +70,11 @@ uint64_t monotonic_now_ns() {
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-bool Reactor::TimerEntry::operator<(const TimerEntry& other) const {
-    if (deadline_ns != other.deadline_ns) return deadline_ns > other.deadline_ns;
-    if (seq != other.seq) return seq > other.seq;
-    if (id != other.id) return id > other.id;
-    return generation > other.generation;
+bool due_after(const TimerEntry& a, const TimerEntry& b) {
+    if (a.deadline_ns != b.deadline_ns) return a.deadline_ns > b.deadline_ns;
+    if (a.seq != b.seq) return a.seq > b.seq;
+    if (a.id != b.id) return a.id > b.id;
+    return a.generation > b.generation;
 }
 
 Reactor::Reactor() {
@@ -115,7 +115,7 @@ void Reactor::schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns
     const uint64_t now = monotonic_now_ns();
     const uint64_t deadline = delay_ns > UINT64_MAX - now ? UINT64_MAX : now + delay_ns;
     timer_heap_.push_back(TimerEntry{deadline, timer_seq_++, id, generation});
-    std::push_heap(timer_heap_.begin(), timer_heap_.end());
+    std::push_heap(timer_heap_.begin(), timer_heap_.end(), due_after);
     wake();
 }
 
@@ -268,7 +268,7 @@ void Reactor::run() {
         }
         const uint64_t now = monotonic_now_ns();
         while (!timer_heap_.empty() && timer_heap_.front().deadline_ns <= now) {
-            std::pop_heap(timer_heap_.begin(), timer_heap_.end());
+            std::pop_heap(timer_heap_.begin(), timer_heap_.end(), due_after);
             const TimerEntry entry = timer_heap_.back();
             timer_heap_.pop_back();
             const auto target = timers_.find(entry.id);

@@ -87,6 +87,17 @@ int poll_timeout_ms(uint64_t remaining_ns);
 
 uint64_t monotonic_now_ns();
 
+// One scheduled firing of a timer. Every entry takes a new `seq`, so entries with equal
+// deadlines leave the heap in the order they were scheduled.
+struct TimerEntry {
+    uint64_t deadline_ns;
+    uint64_t seq;
+    uint64_t id;
+    uint64_t generation;
+};
+// The heap keeps its greatest entry on top, so this answers whether `a` is due after `b`.
+bool due_after(const TimerEntry& a, const TimerEntry& b);
+
 class Reactor {
   public:
     Reactor();
@@ -118,14 +129,6 @@ class Reactor {
     [[noreturn]] void run();
 
   private:
-    struct TimerEntry {
-        uint64_t deadline_ns;
-        uint64_t seq;
-        uint64_t id;
-        uint64_t generation;
-        // The heap keeps the greatest on top; inverted, so the earliest entry is there.
-        bool operator<(const TimerEntry& other) const;
-    };
     struct Registration {
         int fd;
         uint32_t events;
