@@ -27,7 +27,7 @@ bool is_lookup_text(std::string_view text) {
     for (const char c : text) {
         const bool alnum =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && std::strchr("%+,-./:=@_~", c) == nullptr) return false;
+        if (!alnum && (c == '\0' || std::strchr("%+,-./:=@_~", c) == nullptr)) return false;
     }
     return true;
 }
