@@ -16,6 +16,7 @@ namespace vorpa::runtime::uv {
 namespace {
 
 constexpr uint64_t kWakeId = 0;
+thread_local bool on_loop_thread = false;
 constexpr int kMaxTimeoutMs = 2147483647;
 
 [[noreturn]] void panic_with_errno(const char* what, int error) {
@@ -105,6 +106,9 @@ void Reactor::post(std::unique_ptr<Completion> completion) {
 }
 
 void Reactor::wake() {
+    // The loop thread reads every interest again before it next waits; and while a wake-up
+    // byte is pending, one more changes nothing.
+    if (on_loop_thread || wake_pending_.exchange(true)) return;
     const uint8_t byte = 0;
     size_t sent = 0;
     // A full buffer means wake-ups are pending already.
@@ -224,6 +228,7 @@ void Reactor::run() {
         bool write;
     };
     std::vector<Ready> ready;
+    on_loop_thread = true;
     for (;;) {
         int timeout = 0;
         {
@@ -242,6 +247,8 @@ void Reactor::run() {
             if (errno != EINTR) panic_with_errno("event loop poll failed", errno);
             count = 0;
         }
+        // Wake-ups asked from here on send a byte again, so none is lost while draining.
+        wake_pending_.store(false);
         EventLoopGuard guard(lock_);
         ready.clear();
         for (int i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 // that are due and the sockets that became ready. Every thread that changes the loop's state,
 // and the loop thread while it dispatches, holds the re-entrant EventLoopLock.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -151,6 +152,7 @@ class Reactor {
     uint64_t next_id_ = 1;
     uint64_t timer_seq_ = 0;
     uint64_t held_ = 0;
+    std::atomic<bool> wake_pending_{false};
 };
 
 // The process's reactor; the first call starts the loop thread.
