@@ -68,10 +68,12 @@ Ipv6Bytes ipv6_from_value(vorpa_obj address) {
     return bytes;
 }
 
-Endpoint ip_address_from_value(vorpa_obj ip_address) {
+namespace {
+
+// An IPv4 (tag 0) or IPv6 address value as an Endpoint with port 0.
+Endpoint address_with_tag(uint32_t tag, vorpa_obj address) {
     Endpoint endpoint;
-    endpoint.ipv6 = vorpa_obj_tag(ip_address) != 0;
-    vorpa_obj address = vorpa_ctor_get(ip_address, 0);
+    endpoint.ipv6 = tag != 0;
     if (endpoint.ipv6) {
         endpoint.address = ipv6_from_value(address);
     } else {
@@ -79,6 +81,12 @@ Endpoint ip_address_from_value(vorpa_obj ip_address) {
         std::memcpy(endpoint.address.data(), bytes.data(), 4);
     }
     return endpoint;
+}
+
+}  // namespace
+
+Endpoint ip_address_from_value(vorpa_obj ip_address) {
+    return address_with_tag(vorpa_obj_tag(ip_address), vorpa_ctor_get(ip_address, 0));
 }
 
 vorpa_obj ip_to_value(const Endpoint& address) {
@@ -101,16 +109,10 @@ vorpa_obj endpoint_to_value(const Endpoint& endpoint) {
 }
 
 Endpoint endpoint_from_value(vorpa_obj socket_address) {
+    // The socket address has the IP address value's shape: the same tags, one field.
     vorpa_obj with_port = vorpa_ctor_get(socket_address, 0);
-    Endpoint endpoint;
-    endpoint.ipv6 = vorpa_obj_tag(socket_address) != 0;
-    vorpa_obj address = vorpa_ctor_get(with_port, 0);
-    if (endpoint.ipv6) {
-        endpoint.address = ipv6_from_value(address);
-    } else {
-        const Ipv4Bytes bytes = ipv4_from_value(address);
-        std::memcpy(endpoint.address.data(), bytes.data(), 4);
-    }
+    Endpoint endpoint =
+        address_with_tag(vorpa_obj_tag(socket_address), vorpa_ctor_get(with_port, 0));
     endpoint.port = vorpa_ctor_get_uint16(with_port, sizeof(vorpa_obj));
     return endpoint;
 }

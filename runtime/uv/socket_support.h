@@ -27,6 +27,26 @@ inline vorpa_obj new_receive_buffer(uint64_t capacity) {
     return alloc_scalar_array(1, 0, static_cast<size_t>(capacity));
 }
 
+enum class ReadMode : uint8_t { none, receive, wait_readable };
+
+// A socket's receive or wait for readability, while one is pending. The promise holds a
+// reference of the record; the socket object holds one more for as long as it is pending.
+struct PendingRead {
+    vorpa_obj promise = nullptr;
+    vorpa_obj buffer = nullptr;  // for a receive
+    ReadMode mode = ReadMode::none;
+};
+
+// With the lock held: resolves the pending read with `outcome` (consumed) and releases its
+// references.
+void finish_read(PendingRead& read, vorpa_obj object, vorpa_obj outcome);
+
+// Drops the pending read of the socket object (borrowed), if any, unresolved; takes the lock.
+vorpa_obj cancel_read(PendingRead& read, vorpa_obj object);
+
+// A send of no chunks: `data` (consumed) is released and the answer is a resolved promise.
+vorpa_obj empty_send_result(vorpa_obj data);
+
 inline size_t byte_array_capacity(vorpa_obj a) {
     return as<ScalarArrayObject>(a)->capacity;
 }

@@ -124,6 +124,19 @@ std::string& process_title() {
     return *title;
 }
 
+// The effective user's entry, its texts in `buffer`: 0, or an errno (ENOENT without one).
+int effective_user(passwd& entry, std::vector<char>& buffer) {
+    buffer.resize(4096);
+    passwd* found = nullptr;
+    int error = 0;
+    while ((error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+           ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (error != 0) return error;
+    return found == nullptr ? ENOENT : 0;
+}
+
 // HOME when set and not empty, else the user's entry.
 int home_directory(std::string& out) {
     {
@@ -134,16 +147,10 @@ int home_directory(std::string& out) {
             return 0;
         }
     }
-    std::vector<char> buffer(4096);
+    std::vector<char> buffer;
     passwd entry{};
-    passwd* found = nullptr;
-    int error = 0;
-    while ((error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
-           ERANGE) {
-        buffer.resize(buffer.size() * 2);
-    }
+    const int error = effective_user(entry, buffer);
     if (error != 0) return error;
-    if (found == nullptr) return ENOENT;
     out = entry.pw_dir;
     return 0;
 }
@@ -283,16 +290,10 @@ extern "C" vorpa_obj vorpa_lean_uv_os_tmpdir(void) {
 
 // (user name, uid?, gid?, shell?, home directory?) of the effective user.
 extern "C" vorpa_obj vorpa_lean_uv_os_get_passwd(void) {
-    std::vector<char> buffer(4096);
+    std::vector<char> buffer;
     passwd entry{};
-    passwd* found = nullptr;
-    int error = 0;
-    while ((error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
-           ERANGE) {
-        buffer.resize(buffer.size() * 2);
-    }
+    const int error = effective_user(entry, buffer);
     if (error != 0) return io_errno_result(error);
-    if (found == nullptr) return io_errno_result(ENOENT);
     vorpa_obj value = counted_ctor(0, 5, 0);
     vorpa_ctor_set(value, 0, text_value(entry.pw_name));
     vorpa_ctor_set(value, 1, option_some(vorpa_box_uint64(entry.pw_uid)));

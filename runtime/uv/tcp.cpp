@@ -39,8 +39,6 @@ constexpr int32_t kEnobufs = -4060;
 constexpr int32_t kEcanceled = -4081;
 constexpr uint32_t kKeepaliveInstalledDelay = 60;
 
-enum class ReadMode : uint8_t { none, receive, wait_readable };
-
 struct TcpWriteEntry {
     vorpa_obj promise;  // one reference owned by the entry
     vorpa_obj data;     // Array of ByteArray chunks; owned
@@ -57,8 +55,6 @@ struct TcpSocket final : PollSource {
     vorpa_obj connect_promise = nullptr;
     vorpa_obj accept_promise = nullptr;
     vorpa_obj accept_target = nullptr;
-    vorpa_obj read_promise = nullptr;
-    vorpa_obj read_buffer = nullptr;
     vorpa_obj shutdown_promise = nullptr;
     int32_t delayed_error = 0;
     bool can_read = false;
@@ -68,11 +64,11 @@ struct TcpSocket final : PollSource {
     bool want_keepalive = false;
     bool shutdown_requested = false;
     bool shutdown_done = false;
-    ReadMode read_mode = ReadMode::none;
+    PendingRead pending_read;
 
     Interest interest() override {
         if (!socket.open()) return {};
-        const bool read = read_mode != ReadMode::none || (listening && !accepted.open());
+        const bool read = pending_read.mode != ReadMode::none || (listening && !accepted.open());
         const bool write = connect_promise != nullptr || !write_queue.empty() ||
                            (shutdown_requested && !shutdown_done);
         return Interest{socket.fd, read, write};
@@ -92,7 +88,7 @@ void finalize_tcp(void* data) {
     EventLoopGuard guard(reactor.lock());
     reactor.unregister_socket(tcp->id);
     if (tcp->shutdown_promise != nullptr || tcp->accept_promise != nullptr ||
-        tcp->read_promise != nullptr || tcp->read_buffer != nullptr ||
+        tcp->pending_read.promise != nullptr || tcp->pending_read.buffer != nullptr ||
         tcp->connect_promise != nullptr || !tcp->write_queue.empty()) {
         lean_internal_panic("a TCP socket with pending operations was finalized");
     }
@@ -103,8 +99,8 @@ void finalize_tcp(void* data) {
 
 void visit_tcp(void* data, ObjectVisitor visit, void* context) {
     auto* tcp = static_cast<TcpSocket*>(data);
-    for (vorpa_obj o :
-         {tcp->accept_promise, tcp->shutdown_promise, tcp->read_promise, tcp->read_buffer}) {
+    for (vorpa_obj o : {tcp->accept_promise, tcp->shutdown_promise, tcp->pending_read.promise,
+                        tcp->pending_read.buffer}) {
         if (o != nullptr) visit(context, o);
     }
 }
@@ -263,22 +259,22 @@ void TcpSocket::accept_ahead() {
 }
 
 void TcpSocket::read_ready() {
-    if (read_mode == ReadMode::none) return;
+    if (pending_read.mode == ReadMode::none) return;
     vorpa_obj outcome = nullptr;
-    if (read_mode == ReadMode::wait_readable) {
+    if (pending_read.mode == ReadMode::wait_readable) {
         outcome = outcome_ok(vorpa_box(1));
-    } else if (byte_array_capacity(read_buffer) == 0) {
-        vorpa_dec(read_buffer);
-        read_buffer = nullptr;
+    } else if (byte_array_capacity(pending_read.buffer) == 0) {
+        vorpa_dec(pending_read.buffer);
+        pending_read.buffer = nullptr;
         outcome = outcome_error(kEnobufs);
     } else {
         if (!socket.open()) lean_internal_panic("pending TCP read without a socket");
         size_t received = 0;
-        const int error = sys_recv(socket, scalar_array_data(read_buffer),
-                                   byte_array_capacity(read_buffer), received);
+        const int error = sys_recv(socket, scalar_array_data(pending_read.buffer),
+                                   byte_array_capacity(pending_read.buffer), received);
         if (is_would_block_errno(error)) return;
-        vorpa_obj buffer = read_buffer;
-        read_buffer = nullptr;
+        vorpa_obj buffer = pending_read.buffer;
+        pending_read.buffer = nullptr;
         if (error != 0) {
             vorpa_dec(buffer);
             outcome = outcome_error(socket_error_code(error));
@@ -290,12 +286,7 @@ void TcpSocket::read_ready() {
             outcome = outcome_ok(option_some(buffer));
         }
     }
-    read_mode = ReadMode::none;
-    vorpa_obj promise = read_promise;
-    read_promise = nullptr;
-    resolve_outcome(promise, outcome);
-    vorpa_dec(promise);
-    vorpa_dec(object);  // the pending read's reference
+    finish_read(pending_read, object, outcome);
 }
 
 bool TcpSocket::write_queued() {
@@ -394,12 +385,12 @@ vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
     vorpa_obj promise = nullptr;
     {
         EventLoopGuard guard(reactor.lock());
-        if (tcp->read_promise != nullptr) return io_error_result(kEalready);
+        if (tcp->pending_read.promise != nullptr) return io_error_result(kEalready);
         if (!tcp->can_read || !tcp->socket.open()) return io_error_result(kEnotconn);
-        if (mode == ReadMode::receive) tcp->read_buffer = new_receive_buffer(size);
+        if (mode == ReadMode::receive) tcp->pending_read.buffer = new_receive_buffer(size);
         promise = new_shared_promise();
-        tcp->read_promise = promise;
-        tcp->read_mode = mode;
+        tcp->pending_read.promise = promise;
+        tcp->pending_read.mode = mode;
         vorpa_inc(promise);
         vorpa_inc(tcp->object);
     }
@@ -601,32 +592,12 @@ extern "C" vorpa_obj vorpa_lean_uv_tcp_wait_readable(vorpa_obj o) {
 
 extern "C" vorpa_obj vorpa_lean_uv_tcp_cancel_recv(vorpa_obj o) {
     TcpSocket* tcp = tcp_of(o);
-    Reactor& reactor = event_loop();
-    vorpa_obj promise = nullptr;
-    vorpa_obj buffer = nullptr;
-    {
-        EventLoopGuard guard(reactor.lock());
-        if (tcp->read_promise == nullptr) return io_result_ok_unit();
-        tcp->read_mode = ReadMode::none;
-        promise = tcp->read_promise;
-        buffer = tcp->read_buffer;
-        tcp->read_promise = nullptr;
-        tcp->read_buffer = nullptr;
-    }
-    vorpa_dec(promise);
-    if (buffer != nullptr) vorpa_dec(buffer);
-    vorpa_dec(tcp->object);
-    return io_result_ok_unit();
+    return cancel_read(tcp->pending_read, tcp->object);
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_tcp_send(vorpa_obj o, vorpa_obj data) {
     TcpSocket* tcp = tcp_of(o);
-    if (as<ArrayObject>(data)->size == 0) {
-        vorpa_dec(data);
-        vorpa_obj promise = new_shared_promise();
-        resolve_unit_promise(0, promise);
-        return io_result_ok(promise);
-    }
+    if (as<ArrayObject>(data)->size == 0) return empty_send_result(data);
     vorpa_mark_mt(data);
     vorpa_obj promise = new_shared_promise();
     Reactor& reactor = event_loop();

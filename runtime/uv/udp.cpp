@@ -30,8 +30,6 @@ constexpr int32_t kEalready = -4084;
 constexpr int32_t kEbadf = -4083;
 constexpr int32_t kEnobufs = -4060;
 
-enum class ReadMode : uint8_t { none, receive, wait_readable };
-
 struct UdpSendEntry {
     bool has_destination;
     Endpoint destination;
@@ -44,18 +42,15 @@ struct UdpSocket final : PollSource {
     uint64_t id = 0;
     std::deque<UdpSendEntry> send_queue;
     SysSocket socket;
-    vorpa_obj read_promise = nullptr;
-    vorpa_obj read_buffer = nullptr;
     bool connected = false;
-    ReadMode read_mode = ReadMode::none;
+    PendingRead pending_read;
 
     Interest interest() override {
         if (!socket.open()) return {};
-        return Interest{socket.fd, read_mode != ReadMode::none, !send_queue.empty()};
+        return Interest{socket.fd, pending_read.mode != ReadMode::none, !send_queue.empty()};
     }
     void on_ready(bool readable, bool writable) override;
 
-    void finish_read(vorpa_obj outcome);
     void send_queued();
 };
 
@@ -64,7 +59,8 @@ void finalize_udp(void* data) {
     Reactor& reactor = event_loop();
     EventLoopGuard guard(reactor.lock());
     reactor.unregister_socket(udp->id);
-    if (udp->read_promise != nullptr || udp->read_buffer != nullptr || !udp->send_queue.empty()) {
+    if (udp->pending_read.promise != nullptr || udp->pending_read.buffer != nullptr ||
+        !udp->send_queue.empty()) {
         lean_internal_panic("a UDP socket with pending operations was finalized");
     }
     sys_close(udp->socket);
@@ -73,8 +69,8 @@ void finalize_udp(void* data) {
 
 void visit_udp(void* data, ObjectVisitor visit, void* context) {
     auto* udp = static_cast<UdpSocket*>(data);
-    if (udp->read_promise != nullptr) visit(context, udp->read_promise);
-    if (udp->read_buffer != nullptr) visit(context, udp->read_buffer);
+    if (udp->pending_read.promise != nullptr) visit(context, udp->pending_read.promise);
+    if (udp->pending_read.buffer != nullptr) visit(context, udp->pending_read.buffer);
 }
 
 const ExternalClass udp_class = {finalize_udp, visit_udp};
@@ -106,26 +102,17 @@ vorpa_obj udp_recv_result(vorpa_obj buffer, const Endpoint* sender) {
     return outcome_ok(pair);
 }
 
-void UdpSocket::finish_read(vorpa_obj outcome) {
-    read_mode = ReadMode::none;
-    vorpa_obj promise = read_promise;
-    read_promise = nullptr;
-    resolve_outcome(promise, outcome);
-    vorpa_dec(promise);
-    vorpa_dec(object);  // the pending read's reference
-}
-
 void UdpSocket::on_ready(bool readable, bool writable) {
     vorpa_obj self = object;
     vorpa_inc(self);
-    if (readable && read_mode == ReadMode::wait_readable) {
-        finish_read(outcome_ok(vorpa_box(0)));
-    } else if (readable && read_mode == ReadMode::receive) {
-        vorpa_obj buffer = read_buffer;
-        read_buffer = nullptr;
+    if (readable && pending_read.mode == ReadMode::wait_readable) {
+        finish_read(pending_read, object, outcome_ok(vorpa_box(0)));
+    } else if (readable && pending_read.mode == ReadMode::receive) {
+        vorpa_obj buffer = pending_read.buffer;
+        pending_read.buffer = nullptr;
         if (byte_array_capacity(buffer) == 0) {
             vorpa_dec(buffer);
-            finish_read(outcome_error(kEnobufs));
+            finish_read(pending_read, object, outcome_error(kEnobufs));
         } else {
             if (!socket.open()) lean_internal_panic("pending UDP read without a socket");
             size_t received = 0;
@@ -136,13 +123,14 @@ void UdpSocket::on_ready(bool readable, bool writable) {
                               received, sender, has_sender);
             if (error == 0) {
                 set_byte_array_size(buffer, received);
-                finish_read(udp_recv_result(buffer, has_sender ? &sender : nullptr));
+                finish_read(pending_read, object,
+                            udp_recv_result(buffer, has_sender ? &sender : nullptr));
             } else if (is_would_block_errno(error)) {
                 set_byte_array_size(buffer, 0);
-                finish_read(udp_recv_result(buffer, nullptr));
+                finish_read(pending_read, object, udp_recv_result(buffer, nullptr));
             } else {
                 vorpa_dec(buffer);
-                finish_read(outcome_error(socket_error_code(error)));
+                finish_read(pending_read, object, outcome_error(socket_error_code(error)));
             }
         }
     }
@@ -202,15 +190,15 @@ vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
     vorpa_obj promise = nullptr;
     {
         EventLoopGuard guard(reactor.lock());
-        if (udp->read_promise != nullptr) return io_error_result(kEalready);
+        if (udp->pending_read.promise != nullptr) return io_error_result(kEalready);
         if (!udp->socket.open()) {
             const int32_t code = udp_ensure_bound(*udp, unspecified_endpoint(false), false);
             if (code != 0) return io_error_result(code);
         }
-        if (mode == ReadMode::receive) udp->read_buffer = new_receive_buffer(size);
+        if (mode == ReadMode::receive) udp->pending_read.buffer = new_receive_buffer(size);
         promise = new_shared_promise();
-        udp->read_promise = promise;
-        udp->read_mode = mode;
+        udp->pending_read.promise = promise;
+        udp->pending_read.mode = mode;
         vorpa_inc(promise);
         vorpa_inc(udp->object);
     }
@@ -270,12 +258,7 @@ extern "C" vorpa_obj vorpa_lean_uv_udp_connect(vorpa_obj o, vorpa_obj address) {
 
 extern "C" vorpa_obj vorpa_lean_uv_udp_send(vorpa_obj o, vorpa_obj data, vorpa_obj destination) {
     UdpSocket* udp = udp_of(o);
-    if (as<ArrayObject>(data)->size == 0) {
-        vorpa_dec(data);
-        vorpa_obj promise = new_shared_promise();
-        resolve_unit_promise(0, promise);
-        return io_result_ok(promise);
-    }
+    if (as<ArrayObject>(data)->size == 0) return empty_send_result(data);
     vorpa_mark_mt(data);
     UdpSendEntry entry{false, {}, nullptr, data};
     if (!vorpa_is_scalar(destination)) {
@@ -322,22 +305,7 @@ extern "C" vorpa_obj vorpa_lean_uv_udp_wait_readable(vorpa_obj o) {
 
 extern "C" vorpa_obj vorpa_lean_uv_udp_cancel_recv(vorpa_obj o) {
     UdpSocket* udp = udp_of(o);
-    Reactor& reactor = event_loop();
-    vorpa_obj promise = nullptr;
-    vorpa_obj buffer = nullptr;
-    {
-        EventLoopGuard guard(reactor.lock());
-        if (udp->read_promise == nullptr) return io_result_ok_unit();
-        udp->read_mode = ReadMode::none;
-        promise = udp->read_promise;
-        buffer = udp->read_buffer;
-        udp->read_promise = nullptr;
-        udp->read_buffer = nullptr;
-    }
-    vorpa_dec(promise);
-    if (buffer != nullptr) vorpa_dec(buffer);
-    vorpa_dec(udp->object);
-    return io_result_ok_unit();
+    return cancel_read(udp->pending_read, udp->object);
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_udp_getsockname(vorpa_obj o) {
