@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/runtime/ratio_reporter.h"
 #include "runtime/array.h"
 #include "runtime/object.h"
 #include "runtime/scalar_array.h"
@@ -233,38 +234,15 @@ void BM_LibuvTimers(benchmark::State& state) {
 }
 BENCHMARK(BM_LibuvTimers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void print_ratios() const {
-        ratio("echo throughput, ours vs libuv", "BM_EchoThroughput/0/real_time",
-              "BM_EchoThroughput/1/real_time");
-        ratio("echo latency, ours vs libuv", "BM_EchoLatency/0/real_time",
-              "BM_EchoLatency/1/real_time");
-        ratio("10^5 timers, ours vs libuv", "BM_Timers/real_time", "BM_LibuvTimers/real_time");
-    }
-
-  private:
-    void ratio(const char* label, const std::string& ours, const std::string& base) const {
-        const auto a = times_.find(ours);
-        const auto b = times_.find(base);
-        if (a == times_.end() || b == times_.end() || a->second == 0) return;
-        std::printf("ratio %s: %.3f\n", label, b->second / a->second);
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
-    benchmark::Shutdown();
-    return 0;
+    // libuv's time over ours: 1.0 or more means ours is as fast.
+    return vorpa::bench::run_with_ratios(
+        argc, argv,
+        {{"echo throughput, ours vs libuv", "BM_EchoThroughput/1/real_time",
+          "BM_EchoThroughput/0/real_time"},
+         {"echo latency, ours vs libuv", "BM_EchoLatency/1/real_time",
+          "BM_EchoLatency/0/real_time"},
+         {"10^5 timers, ours vs libuv", "BM_LibuvTimers/real_time", "BM_Timers/real_time"}});
 }
