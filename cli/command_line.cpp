@@ -83,6 +83,30 @@ std::string trust_issue_help() {
     return help;
 }
 
+// The usage line of a command, named by the words that lead to it ("vorpa runtime fetch").
+std::string usage_of(const CLI::App& command) {
+    std::string name = command.get_name();
+    for (const CLI::App* parent = command.get_parent(); parent != nullptr;
+         parent = parent->get_parent()) {
+        name = parent->get_name() + " " + name;
+    }
+    return CLI::Formatter().make_usage(&command, name);
+}
+
+// The command a usage error concerns: the last subcommand given, else the root.
+const CLI::App& concerned_command(const CLI::App& root) {
+    const CLI::App* command = &root;
+    while (!command->get_subcommands().empty())
+        command = command->get_subcommands().back();
+    return *command;
+}
+
+// Every usage error shows the usage of the command it concerns under its message.
+std::string usage_failure(const CLI::App* root, const CLI::Error& error) {
+    return std::string(error.what()) + "\n" + usage_of(concerned_command(*root)) +
+           "Run with --help for more information.\n";
+}
+
 // Declares the whole grammar on `app`, binding values into `raw`.
 void declare(CLI::App& app, RawArguments& raw) {
     // Answered where it stands, so that one after a subcommand word can be told apart.
@@ -92,6 +116,7 @@ void declare(CLI::App& app, RawArguments& raw) {
     // Subcommands inherit this: options they do not declare go to their parent, so the
     // global options are accepted at every level.
     app.fallthrough();
+    app.failure_message(usage_failure);
 
     app.add_option("--config", raw.config,
                    "The configuration file (default: `vorpa.toml` in the current directory)")
@@ -315,7 +340,7 @@ int show_help(const CLI::App& app, const std::vector<std::string>& words, std::o
             if (sub->get_name() == word) next = sub;
         }
         if (next == nullptr) {
-            err << "error: unrecognized subcommand '" << word << "'\n";
+            err << "error: unrecognized subcommand '" << word << "'\n" << usage_of(*target);
             return 2;
         }
         path += path.empty() ? target->get_name() : " " + target->get_name();
@@ -348,9 +373,11 @@ int answer(const CLI::App& app, const CLI::ParseError& error,
         });
         return unexpected_arguments(app, {flag == args.end() ? "--version" : *flag}, out, err);
     }
-    if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+    if (dynamic_cast<const CLI::RequiredError*>(&error) ||
+        dynamic_cast<const CLI::ExtrasError*>(&error)) {
         // Requirements are checked before leftover arguments; a mistyped subcommand word or
-        // an unknown option is the better thing to name than what is then missing.
+        // an unknown option is the better thing to name than what is then missing. The
+        // leftovers are kept in command-line order, which the parser's own error reverses.
         std::vector<std::string> rest = app.remaining(true);
         if (!rest.empty()) return unexpected_arguments(app, std::move(rest), out, err);
     }

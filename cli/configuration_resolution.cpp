@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/config/load_project_file.h"
+#include "config/load_project_file.h"
 #include "driver/paths.h"
 #include "platform/text.h"
 

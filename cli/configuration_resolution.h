@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "cli/command_line.h"
-#include "cli/config/project_file.h"
+#include "config/project_file.h"
 #include "driver/build_context.h"
 #include "driver/error.h"
 

@@ -8,6 +8,7 @@
 #include "cli/configuration_resolution.h"
 #include "cli/output_list.h"
 #include "cli/project_commands.h"
+#include "cli/runtime_command.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::cli {
@@ -62,8 +63,11 @@ driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ost
     }
     // `assurance` decides itself whether it needs a configuration; `runtime` and `self`
     // never read one.
+    if (const auto* runtime = std::get_if<command::Runtime>(&cli.command)) {
+        return status_of(
+            run_runtime_command(runtime->command, distribution::tool_https_client(), out));
+    }
     if (std::holds_alternative<command::Assurance>(cli.command) ||
-        std::holds_alternative<command::Runtime>(cli.command) ||
         std::holds_alternative<command::Itself>(cli.command)) {
         return std::unexpected(not_available(cli.command));
     }

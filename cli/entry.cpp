@@ -1,14 +1,19 @@
 #include "cli/entry.h"
 
+#include <new>
 #include <ostream>
+#include <system_error>
 
 #include "cli/command_line.h"
 #include "cli/dispatch.h"
 #include "cli/output_args.h"
+#include "driver/error.h"
 
 namespace vorpa::cli {
 
-int run_vorpa(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+namespace {
+
+int run_unguarded(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
     auto split = take_output_options(std::move(args));
     if (!split) {
         err << split.error().text() << '\n';
@@ -23,6 +28,22 @@ int run_vorpa(std::vector<std::string> args, std::ostream& out, std::ostream& er
         return 1;
     }
     return *result;
+}
+
+}  // namespace
+
+int run_vorpa(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+    try {
+        return run_unguarded(std::move(args), out, err);
+    } catch (const std::bad_alloc&) {
+        // The files the tool reads are capped in size; this is the net for whatever else
+        // asks for more memory than there is.
+        err << driver::DriverError::io("cannot complete the command",
+                                       std::make_error_code(std::errc::not_enough_memory))
+                   .text()
+            << '\n';
+        return 1;
+    }
 }
 
 }  // namespace vorpa::cli

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/config/generator_name.h"
+#include "config/generator_name.h"
 
 namespace vorpa::cli {
 namespace {

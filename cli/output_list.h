@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/config/project_file.h"
 #include "cli/output_args.h"
+#include "config/project_file.h"
 #include "driver/error.h"
 
 namespace vorpa::cli {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "cli/config/build_settings.h"
 #include "cli/ir_report.h"
+#include "config/build_settings.h"
 #include "driver/analysis.h"
 #include "driver/paths.h"
 #include "driver/pipeline.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "cli/config/lean_options.h"
+#include "config/lean_options.h"
 #include "driver/build_context.h"
 #include "driver/error.h"
 #include "driver/project.h"

@@ -13,7 +13,7 @@ Result<std::vector<ConfigDigest>> project_config_digests(
         std::filesystem::path file = project_root / name;
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(file, ignored)) continue;
-        const auto bytes = platform::read_file(file);
+        const auto bytes = platform::read_file(file, platform::kMaxSmallFileSize);
         if (!bytes) {
             return std::unexpected(DriverError::io("cannot read " + display(file), bytes.error()));
         }

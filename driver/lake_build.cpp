@@ -79,7 +79,7 @@ Result<void> read_lake_manifest(const Toolchain& toolchain,
                                 const std::optional<std::vector<std::string>>& root_modules,
                                 std::span<const std::string> assurance_modules, bool no_cache) {
     const std::filesystem::path manifest_path = project_root / "lake-manifest.json";
-    const auto bytes = platform::read_file(manifest_path);
+    const auto bytes = platform::read_file(manifest_path, platform::kMaxSmallFileSize);
     if (!bytes) {
         return std::unexpected(
             DriverError::io("cannot read " + display(manifest_path), bytes.error()));

@@ -34,21 +34,33 @@ std::vector<std::string_view> components(std::string_view path) {
     return parts;
 }
 
+// Paths below the cache root reach children that run in other directories (the worker runs
+// in the project root), so a relative root is made absolute once, where it is read.
+Result<std::filesystem::path> against_current_directory(const std::filesystem::path& root) {
+    if (root.is_absolute()) return root;
+    std::error_code error;
+    std::filesystem::path current = std::filesystem::current_path(error);
+    if (error) {
+        return std::unexpected(DriverError::io("cannot determine the current directory", error));
+    }
+    return root.empty() ? current : current / root;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> cache_root() {
     if (const char* configured = std::getenv("VORPA_CACHE_DIR")) {
-        return std::filesystem::path(configured);
+        return against_current_directory(configured);
     }
     if (const char* local_app_data = std::getenv("LOCALAPPDATA")) {
-        return std::filesystem::path(local_app_data) / "vorpa";
+        return against_current_directory(std::filesystem::path(local_app_data) / "vorpa");
     }
     // XDG asks to ignore a relative XDG_CACHE_HOME.
     if (const char* xdg = non_empty_env("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') {
         return std::filesystem::path(xdg) / "vorpa";
     }
     if (const char* home = non_empty_env("HOME")) {
-        return std::filesystem::path(home) / ".cache" / "vorpa";
+        return against_current_directory(std::filesystem::path(home) / ".cache" / "vorpa");
     }
     return std::unexpected(DriverError::Environment{
         "cannot determine vorpa's cache directory; set VORPA_CACHE_DIR (or use a hermetic "

@@ -10,8 +10,9 @@
 namespace vorpa::driver {
 
 // The directory below which the tool keeps its shared caches: VORPA_CACHE_DIR as given (even
-// empty), else LOCALAPPDATA/vorpa, else $XDG_CACHE_HOME/vorpa, else $HOME/.cache/vorpa.
-// Creates nothing.
+// empty), else LOCALAPPDATA/vorpa, else $XDG_CACHE_HOME/vorpa, else $HOME/.cache/vorpa;
+// always absolute, a relative value (the empty one included) taken from the current
+// directory. Creates nothing.
 Result<std::filesystem::path> cache_root();
 
 // The absolute path of an existing file or directory with every link, "." and ".." resolved,

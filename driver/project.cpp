@@ -60,7 +60,11 @@ Result<std::string> find_lake_project(const std::filesystem::path& root) {
             fmt::format("{} has neither lakefile.toml nor lakefile.lean", display(root))});
     }
     const std::filesystem::path manifest_path = root / "lake-manifest.json";
-    const auto bytes = platform::read_file(manifest_path);
+    const auto bytes = platform::read_file(manifest_path, platform::kMaxSmallFileSize);
+    if (!bytes && bytes.error() == std::errc::file_too_large) {
+        return std::unexpected(
+            DriverError::io("cannot read " + display(manifest_path), bytes.error()));
+    }
     if (!bytes) {
         return std::unexpected(DriverError::InvalidProject{
             fmt::format("{} is missing; run `lake update` once and commit the manifest",

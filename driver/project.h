@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/config/lean_options.h"
+#include "config/lean_options.h"
 #include "driver/build_context.h"
 #include "driver/error.h"
 #include "driver/toolchain.h"

@@ -1,6 +1,6 @@
 #include "driver/rust_build_records.h"
 
-#include "cli/config/configuration_json.h"
+#include "config/configuration_json.h"
 #include "platform/panic.h"
 
 namespace vorpa::driver {

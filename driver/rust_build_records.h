@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/config/build_settings.h"
 #include "codegen/core/generated_files.h"
+#include "config/build_settings.h"
 
 namespace vorpa::driver {
 

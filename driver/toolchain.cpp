@@ -97,17 +97,21 @@ unsigned __int128 modification_nanoseconds(const struct stat& info) {
 
 Result<std::string> read_toolchain_pin(const std::filesystem::path& project_root) {
     const std::filesystem::path file = project_root / "lean-toolchain";
-    const auto bytes = platform::read_file(file);
+    const auto bytes = platform::read_file(file, platform::kMaxSmallFileSize);
     if (!bytes)
         return std::unexpected(DriverError::io("cannot read " + display(file), bytes.error()));
-    if (!platform::is_utf8(*bytes)) {
-        return std::unexpected(DriverError::io_message("cannot read " + display(file),
-                                                       "stream did not contain valid UTF-8"));
+    return parse_toolchain_pin(*bytes, display(file));
+}
+
+Result<std::string> parse_toolchain_pin(std::string_view bytes, const std::string& shown) {
+    if (!platform::is_utf8(bytes)) {
+        return std::unexpected(
+            DriverError::io_message("cannot read " + shown, "stream did not contain valid UTF-8"));
     }
-    const std::string_view name = platform::trim_white_space(*bytes);
+    const std::string_view name = platform::trim_white_space(bytes);
     if (name.empty() || has_white_space(name)) {
-        return std::unexpected(DriverError::InvalidProject{
-            display(file) + " does not contain a single toolchain name"});
+        return std::unexpected(
+            DriverError::InvalidProject{shown + " does not contain a single toolchain name"});
     }
     if (!is_supported(name)) {
         return std::unexpected(

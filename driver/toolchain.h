@@ -30,6 +30,9 @@ struct Toolchain {
 // ignored; it must be one of the supported toolchains.
 Result<std::string> read_toolchain_pin(const std::filesystem::path& project_root);
 
+// The same for the bytes of such a file, named `shown` in messages.
+Result<std::string> parse_toolchain_pin(std::string_view bytes, const std::string& shown);
+
 // Finds the toolchain for a pin that read_toolchain_pin or resolve_supported_toolchain
 // accepted: in `directory` when given, else in elan's home (ELAN_HOME, else ~/.elan). When it
 // is missing and `install` is set (and no directory was given), `elan toolchain install`

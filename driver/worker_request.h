@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/config/lean_options.h"
+#include "config/lean_options.h"
 #include "driver/build_context.h"
 #include "driver/project.h"
 #include "driver/versions.h"

@@ -719,6 +719,801 @@ void vorpa_step_clear(vorpa_step *step);
 /* Runtime primitive fast paths */
 /* ------------------------------------------------------------------------------------------ */
 
+/* Numbers: Nat and Int on scalars, fixed-width integers, Bool, Float and Float32. Compilers
+ * that know GNU extern inline get the bodies below for inlining; every other use calls the
+ * runtime library's out-of-line copy of the same body. Signed fixed-width values travel as
+ * the unsigned integer of their width. */
+
+/* The slow paths: bignum operands, and results beyond the scalar range. */
+vorpa_obj vorpa_nat_big_add(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_sub(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_mul(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_div(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_mod(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_land(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_lor(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_lxor(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_shiftr(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_nat_big_log2(vorpa_obj a);
+vorpa_obj vorpa_nat_big_pred(vorpa_obj a);
+uint8_t vorpa_nat_big_eq(vorpa_obj a, vorpa_obj b);
+uint8_t vorpa_nat_big_le(vorpa_obj a, vorpa_obj b);
+uint8_t vorpa_nat_big_lt(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_int_big_add(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_int_big_sub(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_int_big_mul(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_int_big_div(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_int_big_mod(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_int_big_ediv(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_int_big_emod(vorpa_obj a, vorpa_obj b);
+vorpa_obj vorpa_int_big_neg(vorpa_obj a);
+uint8_t vorpa_int_big_le(vorpa_obj a, vorpa_obj b);
+uint8_t vorpa_int_big_lt(vorpa_obj a, vorpa_obj b);
+uint8_t vorpa_int_big_nonneg(vorpa_obj a);
+/* The Int of a value outside the scalar range. */
+vorpa_obj vorpa_int64_to_int_big(int64_t v);
+/* A bignum Nat or Int modulo 2^64; the second form also releases it. */
+uint64_t vorpa_big_low_bits(vorpa_obj a);
+uint64_t vorpa_big_low_bits_release(vorpa_obj a);
+
+#if defined(VORPA_NUMBER_FAST_PATHS_OUT_OF_LINE)
+#define VORPA_NUMBER_FAST_PATH
+#elif defined(__GNUC__)
+#define VORPA_NUMBER_FAST_PATH extern inline __attribute__((gnu_inline))
+#endif
+
+#ifdef VORPA_NUMBER_FAST_PATH
+
+/* Inline definitions with external linkage may not call the header's static helpers, so the
+ * bodies work on the tagged words directly. */
+#define VORPA_N_SCALAR(o) (((size_t)(o) & 1) == 1)
+#define VORPA_N_BOX(n) ((vorpa_obj)(((size_t)(n) << 1) | 1))
+#define VORPA_N_UNBOX(o) ((size_t)(o) >> 1)
+#define VORPA_N_MAX_SMALL_NAT (SIZE_MAX >> 1)
+/* An Int scalar holds the 32-bit two's-complement pattern. */
+#define VORPA_N_INT_VALUE(o) ((int64_t)(int32_t)(uint32_t)VORPA_N_UNBOX(o))
+#define VORPA_N_INT_BOX(v) VORPA_N_BOX((uint32_t)(int32_t)(v))
+#define VORPA_N_INT_OF(v) \
+    ((v) >= INT32_MIN && (v) <= INT32_MAX ? VORPA_N_INT_BOX(v) : vorpa_int64_to_int_big(v))
+
+/* Nat */
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_add(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        size_t sum = VORPA_N_UNBOX(a0) + VORPA_N_UNBOX(a1);
+        return sum <= VORPA_N_MAX_SMALL_NAT ? VORPA_N_BOX(sum) : vorpa_usize_to_nat(sum);
+    }
+    return vorpa_nat_big_add(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_sub(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        size_t a = VORPA_N_UNBOX(a0), b = VORPA_N_UNBOX(a1);
+        return VORPA_N_BOX(a < b ? 0 : a - b);
+    }
+    return vorpa_nat_big_sub(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_mul(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        size_t product;
+        if (!__builtin_mul_overflow(VORPA_N_UNBOX(a0), VORPA_N_UNBOX(a1), &product)) {
+            return product <= VORPA_N_MAX_SMALL_NAT ? VORPA_N_BOX(product)
+                                                     : vorpa_usize_to_nat(product);
+        }
+    }
+    return vorpa_nat_big_mul(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_div(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        size_t b = VORPA_N_UNBOX(a1);
+        return VORPA_N_BOX(b == 0 ? 0 : VORPA_N_UNBOX(a0) / b);
+    }
+    return vorpa_nat_big_div(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_div_exact(vorpa_obj a0, vorpa_obj a1) {
+    return vorpa_lean_nat_div(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_mod(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        size_t b = VORPA_N_UNBOX(a1);
+        return b == 0 ? a0 : VORPA_N_BOX(VORPA_N_UNBOX(a0) % b);
+    }
+    return vorpa_nat_big_mod(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_nat_dec_eq(vorpa_obj a0, vorpa_obj a1) {
+    /* Canonical forms: a scalar never equals a bignum. */
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) || VORPA_N_SCALAR(a1))) return a0 == a1;
+    return vorpa_nat_big_eq(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_nat_dec_le(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) return (size_t)a0 <= (size_t)a1;
+    return vorpa_nat_big_le(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_nat_dec_lt(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) return (size_t)a0 < (size_t)a1;
+    return vorpa_nat_big_lt(a0, a1);
+}
+
+#define VORPA_N_NAT_BITWISE(op, operator)                                              \
+    VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_##op(vorpa_obj a0, vorpa_obj a1) { \
+        if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {                 \
+            return VORPA_N_BOX(VORPA_N_UNBOX(a0) operator VORPA_N_UNBOX(a1));          \
+        }                                                                              \
+        return vorpa_nat_big_##op(a0, a1);                                             \
+    }
+VORPA_N_NAT_BITWISE(land, &)
+VORPA_N_NAT_BITWISE(lor, |)
+VORPA_N_NAT_BITWISE(lxor, ^)
+#undef VORPA_N_NAT_BITWISE
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_shiftr(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        size_t shift = VORPA_N_UNBOX(a1);
+        return VORPA_N_BOX(shift >= 64 ? 0 : VORPA_N_UNBOX(a0) >> shift);
+    }
+    return vorpa_nat_big_shiftr(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_log2(vorpa_obj a0) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0))) {
+        size_t a = VORPA_N_UNBOX(a0);
+        return VORPA_N_BOX(a == 0 ? 0 : 63 - __builtin_clzll(a));
+    }
+    return vorpa_nat_big_log2(a0);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_pred(vorpa_obj a0) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0))) {
+        size_t a = VORPA_N_UNBOX(a0);
+        return VORPA_N_BOX(a == 0 ? 0 : a - 1);
+    }
+    return vorpa_nat_big_pred(a0);
+}
+
+/* Int */
+
+#define VORPA_N_INT_ARITH(op, operator)                                                \
+    VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_int_##op(vorpa_obj a0, vorpa_obj a1) { \
+        if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {                 \
+            int64_t v = VORPA_N_INT_VALUE(a0) operator VORPA_N_INT_VALUE(a1);          \
+            return VORPA_N_INT_OF(v);                                                  \
+        }                                                                              \
+        return vorpa_int_big_##op(a0, a1);                                             \
+    }
+VORPA_N_INT_ARITH(add, +)
+VORPA_N_INT_ARITH(sub, -)
+VORPA_N_INT_ARITH(mul, *)
+#undef VORPA_N_INT_ARITH
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_int_div(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        int64_t b = VORPA_N_INT_VALUE(a1);
+        int64_t v = b == 0 ? 0 : VORPA_N_INT_VALUE(a0) / b;
+        return VORPA_N_INT_OF(v);
+    }
+    return vorpa_int_big_div(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_int_div_exact(vorpa_obj a0, vorpa_obj a1) {
+    return vorpa_lean_int_div(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_int_mod(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        int64_t b = VORPA_N_INT_VALUE(a1);
+        return b == 0 ? a0 : VORPA_N_INT_BOX(VORPA_N_INT_VALUE(a0) % b);
+    }
+    return vorpa_int_big_mod(a0, a1);
+}
+
+/* Euclidean division: the remainder is never negative. */
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_int_ediv(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        int64_t a = VORPA_N_INT_VALUE(a0), b = VORPA_N_INT_VALUE(a1);
+        int64_t q = b == 0 ? 0 : a / b;
+        if (b != 0 && a % b < 0) q += b > 0 ? -1 : 1;
+        return VORPA_N_INT_OF(q);
+    }
+    return vorpa_int_big_ediv(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_int_emod(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        int64_t a = VORPA_N_INT_VALUE(a0), b = VORPA_N_INT_VALUE(a1);
+        if (b == 0) return a0;
+        int64_t r = a % b;
+        if (r < 0) r += b > 0 ? b : -b;
+        return VORPA_N_INT_OF(r);
+    }
+    return vorpa_int_big_emod(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_int_neg(vorpa_obj a0) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0))) {
+        int64_t v = -VORPA_N_INT_VALUE(a0);
+        return VORPA_N_INT_OF(v);
+    }
+    return vorpa_int_big_neg(a0);
+}
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_int_dec_eq(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) || VORPA_N_SCALAR(a1))) return a0 == a1;
+    return vorpa_nat_big_eq(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_int_dec_le(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        return VORPA_N_INT_VALUE(a0) <= VORPA_N_INT_VALUE(a1);
+    }
+    return vorpa_int_big_le(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_int_dec_lt(vorpa_obj a0, vorpa_obj a1) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
+        return VORPA_N_INT_VALUE(a0) < VORPA_N_INT_VALUE(a1);
+    }
+    return vorpa_int_big_lt(a0, a1);
+}
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_int_dec_nonneg(vorpa_obj a0) {
+    if (VORPA_LIKELY(VORPA_N_SCALAR(a0))) return VORPA_N_INT_VALUE(a0) >= 0;
+    return vorpa_int_big_nonneg(a0);
+}
+
+/* Fixed-width integers. T is the family's carrier, W the unsigned type its arithmetic runs
+ * in (so that no operand is promoted to a signed int), CLZ counts W's leading zeros. */
+
+#define VORPA_N_UINT_OPS(fam, T, W, WBITS, CLZ, BITS)                                        \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_add(T a0, T a1) { return (T)((W)a0 + (W)a1); } \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_sub(T a0, T a1) { return (T)((W)a0 - (W)a1); } \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_mul(T a0, T a1) { return (T)((W)a0 * (W)a1); } \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_div(T a0, T a1) {                          \
+        return a1 == 0 ? 0 : (T)(a0 / a1);                                                 \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_mod(T a0, T a1) {                          \
+        return a1 == 0 ? a0 : (T)(a0 % a1);                                                \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_land(T a0, T a1) { return (T)(a0 & a1); }   \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_lor(T a0, T a1) { return (T)(a0 | a1); }    \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_xor(T a0, T a1) { return (T)(a0 ^ a1); }    \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_shift_left(T a0, T a1) {                   \
+        return (T)((W)a0 << (a1 % BITS));                                                  \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_shift_right(T a0, T a1) {                  \
+        return (T)((W)a0 >> (a1 % BITS));                                                  \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_complement(T a0) { return (T)~a0; }         \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_neg(T a0) { return (T)((W)0 - (W)a0); }     \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_log2(T a0) {                               \
+        return a0 == 0 ? 0 : (T)(WBITS - 1 - CLZ((W)a0));                                  \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##fam##_dec_eq(T a0, T a1) { return a0 == a1; } \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##fam##_dec_lt(T a0, T a1) { return a0 < a1; }  \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##fam##_dec_le(T a0, T a1) { return a0 <= a1; } \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_of_nat(vorpa_obj a0) {                     \
+        return VORPA_N_SCALAR(a0) ? (T)VORPA_N_UNBOX(a0) : (T)vorpa_big_low_bits(a0);      \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_of_nat_mk(vorpa_obj a0) {                  \
+        return VORPA_N_SCALAR(a0) ? (T)VORPA_N_UNBOX(a0) : (T)vorpa_big_low_bits_release(a0); \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH double vorpa_lean_##fam##_to_float(T a0) { return (double)a0; } \
+    VORPA_NUMBER_FAST_PATH float vorpa_lean_##fam##_to_float32(T a0) { return (float)a0; }
+
+/* Below 63 bits every value is a Nat scalar. */
+#define VORPA_N_UINT_TO_NAT_SMALL(fam, T) \
+    VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_##fam##_to_nat(T a0) { return VORPA_N_BOX(a0); }
+#define VORPA_N_UINT_TO_NAT_WIDE(fam, T)                                                   \
+    VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_##fam##_to_nat(T a0) {                     \
+        return a0 <= VORPA_N_MAX_SMALL_NAT ? VORPA_N_BOX(a0) : vorpa_usize_to_nat((size_t)a0); \
+    }
+#define VORPA_N_CONVERT(fam, T, to, U) \
+    VORPA_NUMBER_FAST_PATH U vorpa_lean_##fam##_to_##to(T a0) { return (U)a0; }
+
+VORPA_N_UINT_OPS(uint8, uint8_t, uint32_t, 32, __builtin_clz, 8)
+VORPA_N_UINT_TO_NAT_SMALL(uint8, uint8_t)
+VORPA_N_CONVERT(uint8, uint8_t, uint16, uint16_t)
+VORPA_N_CONVERT(uint8, uint8_t, uint32, uint32_t)
+VORPA_N_CONVERT(uint8, uint8_t, uint64, uint64_t)
+VORPA_N_CONVERT(uint8, uint8_t, usize, size_t)
+VORPA_N_UINT_OPS(uint16, uint16_t, uint32_t, 32, __builtin_clz, 16)
+VORPA_N_UINT_TO_NAT_SMALL(uint16, uint16_t)
+VORPA_N_CONVERT(uint16, uint16_t, uint8, uint8_t)
+VORPA_N_CONVERT(uint16, uint16_t, uint32, uint32_t)
+VORPA_N_CONVERT(uint16, uint16_t, uint64, uint64_t)
+VORPA_N_CONVERT(uint16, uint16_t, usize, size_t)
+VORPA_N_UINT_OPS(uint32, uint32_t, uint32_t, 32, __builtin_clz, 32)
+VORPA_N_UINT_TO_NAT_SMALL(uint32, uint32_t)
+VORPA_N_CONVERT(uint32, uint32_t, uint8, uint8_t)
+VORPA_N_CONVERT(uint32, uint32_t, uint16, uint16_t)
+VORPA_N_CONVERT(uint32, uint32_t, uint64, uint64_t)
+VORPA_N_CONVERT(uint32, uint32_t, usize, size_t)
+VORPA_N_UINT_OPS(uint64, uint64_t, uint64_t, 64, __builtin_clzll, 64)
+VORPA_N_UINT_TO_NAT_WIDE(uint64, uint64_t)
+VORPA_N_CONVERT(uint64, uint64_t, uint8, uint8_t)
+VORPA_N_CONVERT(uint64, uint64_t, uint16, uint16_t)
+VORPA_N_CONVERT(uint64, uint64_t, uint32, uint32_t)
+VORPA_N_CONVERT(uint64, uint64_t, usize, size_t)
+VORPA_N_UINT_OPS(usize, size_t, uint64_t, 64, __builtin_clzll, 64)
+VORPA_N_UINT_TO_NAT_WIDE(usize, size_t)
+VORPA_N_CONVERT(usize, size_t, uint8, uint8_t)
+VORPA_N_CONVERT(usize, size_t, uint16, uint16_t)
+VORPA_N_CONVERT(usize, size_t, uint32, uint32_t)
+VORPA_N_CONVERT(usize, size_t, uint64, uint64_t)
+
+/* S is the signed type of the family. Division by -1 is negation, so MIN / -1 wraps to MIN
+ * and MIN % -1 is 0 without a trap; shift counts are taken modulo the width. */
+#define VORPA_N_SINT_OPS(fam, T, S, W, BITS)                                               \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_neg(T a0) { return (T)((W)0 - (W)a0); }     \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_add(T a0, T a1) { return (T)((W)a0 + (W)a1); } \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_sub(T a0, T a1) { return (T)((W)a0 - (W)a1); } \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_mul(T a0, T a1) { return (T)((W)a0 * (W)a1); } \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_div(T a0, T a1) {                          \
+        if (a1 == 0) return 0;                                                             \
+        if ((S)a1 == -1) return (T)((W)0 - (W)a0);                                         \
+        return (T)((S)a0 / (S)a1);                                                         \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_mod(T a0, T a1) {                          \
+        if (a1 == 0) return a0;                                                            \
+        if ((S)a1 == -1) return 0;                                                         \
+        return (T)((S)a0 % (S)a1);                                                         \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_land(T a0, T a1) { return (T)(a0 & a1); }   \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_lor(T a0, T a1) { return (T)(a0 | a1); }    \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_xor(T a0, T a1) { return (T)(a0 ^ a1); }    \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_shift_right(T a0, T a1) {                  \
+        return (T)((S)a0 >> (a1 & (BITS - 1)));                                            \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_shift_left(T a0, T a1) {                   \
+        return (T)((W)a0 << (a1 & (BITS - 1)));                                            \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_complement(T a0) { return (T)~a0; }         \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_abs(T a0) {                                \
+        return (S)a0 < 0 ? (T)((W)0 - (W)a0) : a0;                                         \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##fam##_dec_eq(T a0, T a1) { return a0 == a1; } \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##fam##_dec_lt(T a0, T a1) {                 \
+        return (S)a0 < (S)a1;                                                              \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##fam##_dec_le(T a0, T a1) {                 \
+        return (S)a0 <= (S)a1;                                                             \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_of_int(vorpa_obj a0) {                     \
+        return VORPA_N_SCALAR(a0) ? (T)VORPA_N_INT_VALUE(a0) : (T)vorpa_big_low_bits(a0);  \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##fam##_of_nat(vorpa_obj a0) {                     \
+        return VORPA_N_SCALAR(a0) ? (T)VORPA_N_UNBOX(a0) : (T)vorpa_big_low_bits(a0);      \
+    }                                                                                      \
+    VORPA_NUMBER_FAST_PATH double vorpa_lean_##fam##_to_float(T a0) { return (double)(S)a0; } \
+    VORPA_NUMBER_FAST_PATH float vorpa_lean_##fam##_to_float32(T a0) { return (float)(S)a0; }
+
+/* Up to 32 bits every value is an Int scalar. */
+#define VORPA_N_SINT_TO_INT_SMALL(name, T, S) \
+    VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_##name(T a0) { return VORPA_N_INT_BOX((S)a0); }
+#define VORPA_N_SINT_TO_INT_WIDE(name, T)                   \
+    VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_##name(T a0) { \
+        int64_t v = (int64_t)a0;                               \
+        return VORPA_N_INT_OF(v);                              \
+    }
+/* Through the signed value: wider targets sign-extend, narrower ones wrap. */
+#define VORPA_N_SCONVERT(fam, T, S, to, U) \
+    VORPA_NUMBER_FAST_PATH U vorpa_lean_##fam##_to_##to(T a0) { return (U)(S)a0; }
+
+VORPA_N_SINT_OPS(int8, uint8_t, int8_t, uint32_t, 8)
+VORPA_N_SINT_TO_INT_SMALL(int8_to_int, uint8_t, int8_t)
+VORPA_N_SCONVERT(int8, uint8_t, int8_t, int16, uint16_t)
+VORPA_N_SCONVERT(int8, uint8_t, int8_t, int32, uint32_t)
+VORPA_N_SCONVERT(int8, uint8_t, int8_t, int64, uint64_t)
+VORPA_N_SCONVERT(int8, uint8_t, int8_t, isize, size_t)
+VORPA_N_SINT_OPS(int16, uint16_t, int16_t, uint32_t, 16)
+VORPA_N_SINT_TO_INT_SMALL(int16_to_int, uint16_t, int16_t)
+VORPA_N_SCONVERT(int16, uint16_t, int16_t, int8, uint8_t)
+VORPA_N_SCONVERT(int16, uint16_t, int16_t, int32, uint32_t)
+VORPA_N_SCONVERT(int16, uint16_t, int16_t, int64, uint64_t)
+VORPA_N_SCONVERT(int16, uint16_t, int16_t, isize, size_t)
+VORPA_N_SINT_OPS(int32, uint32_t, int32_t, uint32_t, 32)
+VORPA_N_SINT_TO_INT_SMALL(int32_to_int, uint32_t, int32_t)
+VORPA_N_SCONVERT(int32, uint32_t, int32_t, int8, uint8_t)
+VORPA_N_SCONVERT(int32, uint32_t, int32_t, int16, uint16_t)
+VORPA_N_SCONVERT(int32, uint32_t, int32_t, int64, uint64_t)
+VORPA_N_SCONVERT(int32, uint32_t, int32_t, isize, size_t)
+VORPA_N_SINT_OPS(int64, uint64_t, int64_t, uint64_t, 64)
+VORPA_N_SINT_TO_INT_WIDE(int64_to_int_sint, uint64_t)
+VORPA_N_SCONVERT(int64, uint64_t, int64_t, int8, uint8_t)
+VORPA_N_SCONVERT(int64, uint64_t, int64_t, int16, uint16_t)
+VORPA_N_SCONVERT(int64, uint64_t, int64_t, int32, uint32_t)
+VORPA_N_SCONVERT(int64, uint64_t, int64_t, isize, size_t)
+VORPA_N_SINT_OPS(isize, size_t, int64_t, uint64_t, 64)
+VORPA_N_SINT_TO_INT_WIDE(isize_to_int, size_t)
+VORPA_N_SCONVERT(isize, size_t, int64_t, int8, uint8_t)
+VORPA_N_SCONVERT(isize, size_t, int64_t, int16, uint16_t)
+VORPA_N_SCONVERT(isize, size_t, int64_t, int32, uint32_t)
+VORPA_N_SCONVERT(isize, size_t, int64_t, int64, uint64_t)
+
+VORPA_N_CONVERT(bool, uint8_t, uint8, uint8_t)
+VORPA_N_CONVERT(bool, uint8_t, uint16, uint16_t)
+VORPA_N_CONVERT(bool, uint8_t, uint32, uint32_t)
+VORPA_N_CONVERT(bool, uint8_t, uint64, uint64_t)
+VORPA_N_CONVERT(bool, uint8_t, usize, size_t)
+VORPA_N_CONVERT(bool, uint8_t, int8, uint8_t)
+VORPA_N_CONVERT(bool, uint8_t, int16, uint16_t)
+VORPA_N_CONVERT(bool, uint8_t, int32, uint32_t)
+VORPA_N_CONVERT(bool, uint8_t, int64, uint64_t)
+VORPA_N_CONVERT(bool, uint8_t, isize, size_t)
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_strict_and(uint8_t a0, uint8_t a1) {
+    return a0 && a1;
+}
+
+VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_strict_or(uint8_t a0, uint8_t a1) {
+    return a0 || a1;
+}
+
+VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t a1) {
+    const uint64_t m = 0xc6a4a7935bd1e995ULL;
+    uint64_t k = a1 * m;
+    k ^= k >> 47;
+    k ^= m;
+    a0 ^= k;
+    return a0 * m;
+}
+
+/* Float and Float32. D is the float type, B its bits, QNAN the quiet NaN that stands for
+ * every NaN in a bit pattern, CONVERT x86-64's truncating conversion of D to a 64-bit
+ * integer. Conversions truncate and saturate; NaN converts to 0. */
+
+#define VORPA_N_FLOAT_TO_UNSIGNED(pre, D, to, T, LIMIT, MAX)                     \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##pre##_to_##to(D a0) {                  \
+        return a0 >= 0 ? (a0 < (D)LIMIT ? (T)a0 : (T)MAX) : (T)0;                \
+    }
+#define VORPA_N_FLOAT_TO_SIGNED(pre, D, to, T, S, MIN, LIMIT, MAX)               \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##pre##_to_##to(D a0) {                  \
+        if (a0 != a0) return 0;                                                  \
+        if (a0 <= -(D)LIMIT) return (T)(S)MIN;                                   \
+        if (a0 >= (D)LIMIT) return (T)(S)MAX;                                    \
+        return (T)(S)a0;                                                         \
+    }
+#if defined(__x86_64__)
+/* x86-64's truncating conversion gives INT64_MIN for NaN and for every value out of range,
+ * so one rarely taken test sorts those out and the common case costs what a cast does. */
+#define VORPA_N_FLOAT_TO_INT64(pre, D, to, T, CONVERT)                           \
+    VORPA_NUMBER_FAST_PATH T vorpa_lean_##pre##_to_##to(D a0) {                  \
+        int64_t v;                                                               \
+        __asm__(CONVERT " {%1, %0|%0, %1}" : "=r"(v) : "x"(a0));                 \
+        if (VORPA_UNLIKELY(v == INT64_MIN) && !(a0 < 0)) v = a0 == a0 ? INT64_MAX : 0; \
+        return (T)v;                                                             \
+    }
+#else
+#define VORPA_N_FLOAT_TO_INT64(pre, D, to, T, CONVERT) \
+    VORPA_N_FLOAT_TO_SIGNED(pre, D, to, T, int64_t, INT64_MIN, 9223372036854775808.0, INT64_MAX)
+#endif
+
+#define VORPA_N_FLOAT_OPS(pre, D, B, QNAN, CONVERT)                                                 \
+    VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_add(D a0, D a1) { return a0 + a1; }          \
+    VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_sub(D a0, D a1) { return a0 - a1; }          \
+    VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_mul(D a0, D a1) { return a0 * a1; }          \
+    VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_div(D a0, D a1) { return a0 / a1; }          \
+    VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_negate(D a0) { return -a0; }                 \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##pre##_beq(D a0, D a1) { return a0 == a1; }   \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##pre##_decLe(D a0, D a1) { return a0 <= a1; } \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##pre##_decLt(D a0, D a1) { return a0 < a1; }  \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##pre##_isnan(D a0) { return a0 != a0; }       \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##pre##_isfinite(D a0) {                       \
+        return __builtin_isfinite(a0) != 0;                                                  \
+    }                                                                                        \
+    VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_##pre##_isinf(D a0) {                          \
+        return __builtin_isinf(a0) != 0;                                                     \
+    }                                                                                        \
+    VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_of_bits(B a0) {                              \
+        D x;                                                                                 \
+        __builtin_memcpy(&x, &a0, sizeof x);                                                 \
+        if (x != x) {                                                                        \
+            B quiet = QNAN;                                                                  \
+            __builtin_memcpy(&x, &quiet, sizeof x);                                          \
+        }                                                                                    \
+        return x;                                                                            \
+    }                                                                                        \
+    VORPA_NUMBER_FAST_PATH B vorpa_lean_##pre##_to_bits(D a0) {                              \
+        B bits = QNAN;                                                                       \
+        if (a0 == a0) __builtin_memcpy(&bits, &a0, sizeof bits);                             \
+        return bits;                                                                         \
+    }                                                                                        \
+    VORPA_N_FLOAT_TO_UNSIGNED(pre, D, uint8, uint8_t, 256.0, UINT8_MAX)                      \
+    VORPA_N_FLOAT_TO_UNSIGNED(pre, D, uint16, uint16_t, 65536.0, UINT16_MAX)                 \
+    VORPA_N_FLOAT_TO_UNSIGNED(pre, D, uint32, uint32_t, 4294967296.0, UINT32_MAX)            \
+    VORPA_N_FLOAT_TO_UNSIGNED(pre, D, uint64, uint64_t, 18446744073709551616.0, UINT64_MAX)  \
+    VORPA_N_FLOAT_TO_UNSIGNED(pre, D, usize, size_t, 18446744073709551616.0, UINT64_MAX)     \
+    VORPA_N_FLOAT_TO_SIGNED(pre, D, int8, uint8_t, int8_t, INT8_MIN, 128.0, INT8_MAX)        \
+    VORPA_N_FLOAT_TO_SIGNED(pre, D, int16, uint16_t, int16_t, INT16_MIN, 32768.0, INT16_MAX) \
+    VORPA_N_FLOAT_TO_SIGNED(pre, D, int32, uint32_t, int32_t, INT32_MIN, 2147483648.0,       \
+                            INT32_MAX)                                                       \
+    VORPA_N_FLOAT_TO_INT64(pre, D, int64, uint64_t, CONVERT)                                 \
+    VORPA_N_FLOAT_TO_INT64(pre, D, isize, size_t, CONVERT)
+
+VORPA_N_FLOAT_OPS(float, double, uint64_t, 0x7FF8000000000000ULL, "cvttsd2si")
+VORPA_N_FLOAT_OPS(float32, float, uint32_t, 0x7FC00000U, "cvttss2si")
+
+VORPA_NUMBER_FAST_PATH float vorpa_lean_float_to_float32(double a0) {
+    return (float)a0;
+}
+
+VORPA_NUMBER_FAST_PATH double vorpa_lean_float32_to_float(float a0) {
+    return (double)a0;
+}
+
+#undef VORPA_N_FLOAT_OPS
+#undef VORPA_N_FLOAT_TO_INT64
+#undef VORPA_N_FLOAT_TO_SIGNED
+#undef VORPA_N_FLOAT_TO_UNSIGNED
+#undef VORPA_N_SCONVERT
+#undef VORPA_N_SINT_TO_INT_WIDE
+#undef VORPA_N_SINT_TO_INT_SMALL
+#undef VORPA_N_SINT_OPS
+#undef VORPA_N_CONVERT
+#undef VORPA_N_UINT_TO_NAT_WIDE
+#undef VORPA_N_UINT_TO_NAT_SMALL
+#undef VORPA_N_UINT_OPS
+#undef VORPA_N_INT_OF
+#undef VORPA_N_INT_BOX
+#undef VORPA_N_INT_VALUE
+#undef VORPA_N_MAX_SMALL_NAT
+#undef VORPA_N_UNBOX
+#undef VORPA_N_BOX
+#undef VORPA_N_SCALAR
+#undef VORPA_NUMBER_FAST_PATH
+
+#endif /* VORPA_NUMBER_FAST_PATH */
+
+/* Containers: inline definitions for generated code. They are static, not GNU extern inline,
+ * because they count references with the static inline functions above, and C does not let
+ * an inline definition with external linkage use those (GCC warns on every such use, without
+ * an option to silence it); the prototypes below keep them internal. The runtime library
+ * defines each once more, out of line, from the same body, for callers that reach the
+ * runtime without this header. */
+#if defined(VORPA_CONTAINER_FAST_PATHS_OUT_OF_LINE)
+#define VORPA_CONTAINER_FAST_PATH
+#else
+#define VORPA_CONTAINER_FAST_PATH static inline
+#endif
+
+/* Containers. Arrays, scalar arrays (ByteArray: elements of 1 byte, FloatArray: of 8 bytes,
+ * the element size in the header's `other`) and strings keep their elements or bytes right
+ * after these records. */
+typedef struct vorpa_array_object {
+    vorpa_object header;
+    size_t size;
+    size_t capacity;
+} vorpa_array_object;
+
+typedef struct vorpa_sarray_object {
+    vorpa_object header;
+    size_t size;     /* elements */
+    size_t capacity; /* elements */
+} vorpa_sarray_object;
+
+typedef struct vorpa_string_object {
+    vorpa_object header;
+    size_t size;     /* UTF-8 bytes including the terminating NUL */
+    size_t capacity; /* bytes */
+    size_t length;   /* characters */
+} vorpa_string_object;
+
+VORPA_INLINE vorpa_obj *vorpa_array_cptr(vorpa_obj a) {
+    return (vorpa_obj *)((vorpa_array_object *)a + 1);
+}
+
+VORPA_INLINE uint8_t *vorpa_sarray_cptr(vorpa_obj a) {
+    return (uint8_t *)((vorpa_sarray_object *)a + 1);
+}
+
+VORPA_INLINE const uint8_t *vorpa_string_bytes(vorpa_obj s) {
+    return (const uint8_t *)((vorpa_string_object *)s + 1);
+}
+
+/* The text's size in bytes, without the NUL. */
+VORPA_INLINE size_t vorpa_string_byte_size(vorpa_obj s) {
+    return ((vorpa_string_object *)s)->size - 1;
+}
+
+/* The length of the UTF-8 sequence that a byte starts: 1 for ASCII and for bytes that start
+ * none (continuation bytes, F8 to FF). */
+VORPA_INLINE size_t vorpa_utf8_sequence_length(uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+/* Slow paths of the container fast paths, in the runtime library. The unshare functions
+ * consume a shared array and return an exclusive copy of it. The panics report "Error: index
+ * out of bounds" as a Lean panic; the get panic returns its default (consumed), the set panic
+ * releases the value and returns the array unchanged. */
+vorpa_obj vorpa_array_unshare(vorpa_obj a);
+vorpa_obj vorpa_sarray_unshare(vorpa_obj a);
+vorpa_obj vorpa_array_get_panic(vorpa_obj def);
+vorpa_obj vorpa_array_set_panic(vorpa_obj a, vorpa_obj v);
+
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_array_size(vorpa_obj a0) {
+    return ((vorpa_array_object *)a0)->size;
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get_size(vorpa_obj a0) {
+    return vorpa_box(((vorpa_array_object *)a0)->size);
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uget_borrowed(vorpa_obj a0, size_t a1) {
+    return vorpa_array_cptr(a0)[a1];
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uget(vorpa_obj a0, size_t a1) {
+    vorpa_obj v = vorpa_array_cptr(a0)[a1];
+    vorpa_inc(v);
+    return v;
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fget_borrowed(vorpa_obj a0, vorpa_obj a1) {
+    return vorpa_array_cptr(a0)[vorpa_unbox(a1)];
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fget(vorpa_obj a0, vorpa_obj a1) {
+    vorpa_obj v = vorpa_array_cptr(a0)[vorpa_unbox(a1)];
+    vorpa_inc(v);
+    return v;
+}
+
+/* a0 is the default value, a1 the array and a2 the index. */
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get_borrowed(vorpa_obj a0, vorpa_obj a1,
+                                                                  vorpa_obj a2) {
+    if (VORPA_LIKELY(vorpa_is_scalar(a2) && vorpa_unbox(a2) < ((vorpa_array_object *)a1)->size)) {
+        return vorpa_array_cptr(a1)[vorpa_unbox(a2)];
+    }
+    return vorpa_array_get_panic(a0);
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_get(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
+    if (VORPA_LIKELY(vorpa_is_scalar(a2) && vorpa_unbox(a2) < ((vorpa_array_object *)a1)->size)) {
+        vorpa_obj v = vorpa_array_cptr(a1)[vorpa_unbox(a2)];
+        vorpa_inc(v);
+        return v;
+    }
+    vorpa_inc(a0);
+    return vorpa_array_get_panic(a0);
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_uset(vorpa_obj a0, size_t a1, vorpa_obj a2) {
+    if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_array_unshare(a0);
+    vorpa_obj *slot = vorpa_array_cptr(a0) + a1;
+    vorpa_dec(*slot);
+    *slot = a2;
+    return a0;
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_fset(vorpa_obj a0, vorpa_obj a1,
+                                                          vorpa_obj a2) {
+    return vorpa_lean_array_uset(a0, vorpa_unbox(a1), a2);
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_array_set(vorpa_obj a0, vorpa_obj a1, vorpa_obj a2) {
+    if (VORPA_LIKELY(vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_array_object *)a0)->size)) {
+        return vorpa_lean_array_uset(a0, vorpa_unbox(a1), a2);
+    }
+    return vorpa_array_set_panic(a0, a2);
+}
+
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_sarray_size(vorpa_obj a0) {
+    return ((vorpa_sarray_object *)a0)->size;
+}
+
+/* ByteArray (uint8_t) and FloatArray (double) alike: reads out of bounds give 0, writes out
+ * of bounds return the array as it is. */
+#define VORPA_SARRAY_FAST_PATHS(name, type)                                                        \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_size(vorpa_obj a0) {             \
+        return vorpa_box(((vorpa_sarray_object *)a0)->size);                                       \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_uget(vorpa_obj a0, size_t a1) {       \
+        type v;                                                                                    \
+        memcpy(&v, vorpa_sarray_cptr(a0) + a1 * sizeof(type), sizeof(type));                       \
+        return v;                                                                                  \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_fget(vorpa_obj a0, vorpa_obj a1) {    \
+        return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                                \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH type vorpa_lean_##name##_array_get(vorpa_obj a0, vorpa_obj a1) {     \
+        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {          \
+            return vorpa_lean_##name##_array_uget(a0, vorpa_unbox(a1));                            \
+        }                                                                                          \
+        return 0;                                                                                  \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_uset(vorpa_obj a0, size_t a1,    \
+                                                                       type a2) {                  \
+        if (VORPA_UNLIKELY(!vorpa_is_exclusive(a0))) a0 = vorpa_sarray_unshare(a0);                \
+        memcpy(vorpa_sarray_cptr(a0) + a1 * sizeof(type), &a2, sizeof(type));                      \
+        return a0;                                                                                 \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_fset(vorpa_obj a0,               \
+                                                                       vorpa_obj a1, type a2) {    \
+        return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                            \
+    }                                                                                              \
+    VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_##name##_array_set(vorpa_obj a0,                \
+                                                                      vorpa_obj a1, type a2) {     \
+        if (vorpa_is_scalar(a1) && vorpa_unbox(a1) < ((vorpa_sarray_object *)a0)->size) {          \
+            return vorpa_lean_##name##_array_uset(a0, vorpa_unbox(a1), a2);                        \
+        }                                                                                          \
+        return a0;                                                                                 \
+    }
+
+VORPA_SARRAY_FAST_PATHS(byte, uint8_t)
+VORPA_SARRAY_FAST_PATHS(float, double)
+
+#undef VORPA_SARRAY_FAST_PATHS
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_byte_size(vorpa_obj a0) {
+    return vorpa_box(vorpa_string_byte_size(a0));
+}
+
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_length(vorpa_obj a0) {
+    return vorpa_box(((vorpa_string_object *)a0)->length);
+}
+
+/* Positions are byte offsets; one that is not a scalar lies past the end. A scalar position
+ * is compared boxed, as the boxed end (a byte size is below 2^63, so boxing it cannot
+ * overflow). */
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_utf8_at_end(vorpa_obj a0, vorpa_obj a1) {
+    return !vorpa_is_scalar(a1) || (size_t)a1 >= (size_t)vorpa_box(vorpa_string_byte_size(a0));
+}
+
+/* The _fast forms trust the position: a character start within the text. */
+VORPA_CONTAINER_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0, vorpa_obj a1) {
+    const uint8_t *p = vorpa_string_bytes(a0) + vorpa_unbox(a1);
+    const uint32_t c = p[0];
+    if (VORPA_LIKELY(c < 0x80)) return c;
+    if ((c & 0xE0) == 0xC0) return (c & 0x1F) << 6 | (p[1] & 0x3Fu);
+    if ((c & 0xF0) == 0xE0) return (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if ((c & 0xF8) == 0xF0) {
+        return (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+    }
+    return c;
+}
+
+/* A boxed position moves by twice the sequence's length. */
+VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0, vorpa_obj a1) {
+    const size_t length = vorpa_utf8_sequence_length(vorpa_string_bytes(a0)[vorpa_unbox(a1)]);
+    return (vorpa_obj)((size_t)a1 + 2 * length);
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_uget_byte_fast(vorpa_obj a0, size_t a1) {
+    return vorpa_string_bytes(a0)[a1];
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_get_byte_fast(vorpa_obj a0, vorpa_obj a1) {
+    return vorpa_string_bytes(a0)[vorpa_unbox(a1)];
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_dec_eq(vorpa_obj a0, vorpa_obj a1) {
+    const size_t size = ((vorpa_string_object *)a0)->size;
+    return a0 == a1 || (size == ((vorpa_string_object *)a1)->size &&
+                        memcmp(vorpa_string_bytes(a0), vorpa_string_bytes(a1), size) == 0);
+}
+
+VORPA_CONTAINER_FAST_PATH size_t vorpa_lean_ptr_addr(vorpa_obj a0) {
+    return (size_t)a0;
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_is_scalar(vorpa_obj a0) {
+    return vorpa_is_scalar(a0);
+}
+
+VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_is_exclusive_obj(vorpa_obj a0) {
+    return !vorpa_is_scalar(a0) && vorpa_is_exclusive(a0);
+}
+
 /* ------------------------------------------------------------------------------------------ */
 /* Runtime primitives */
 /* ------------------------------------------------------------------------------------------ */

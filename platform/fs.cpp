@@ -65,7 +65,8 @@ std::error_code remove_entry_at(int parent, const char* name) {
 
 }  // namespace
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      std::size_t max_size) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(last_os_error());
     std::string bytes;
@@ -74,6 +75,9 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
         const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n == 0) return bytes;
         if (n > 0) {
+            if (static_cast<std::size_t>(n) > max_size - bytes.size()) {
+                return std::unexpected(std::make_error_code(std::errc::file_too_large));
+            }
             bytes.append(buffer.data(), static_cast<std::size_t>(n));
         } else if (errno != EINTR) {
             return std::unexpected(last_os_error());

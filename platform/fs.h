@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -8,8 +9,15 @@
 
 namespace vorpa::platform {
 
-// The whole file as bytes, or the operating system's error.
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
+// The size above which a file that people write, such as a configuration, a manifest or a
+// toolchain pin, is refused unread: far above any real one, and it keeps an endless file
+// such as /dev/zero from exhausting memory.
+inline constexpr std::size_t kMaxSmallFileSize = std::size_t{16} << 20;
+
+// The whole file as bytes, or the operating system's error; a file longer than `max_size`
+// bytes fails with `std::errc::file_too_large` once that much has been read.
+std::expected<std::string, std::error_code> read_file(
+    const std::filesystem::path& path, std::size_t max_size = static_cast<std::size_t>(-1));
 
 // Writes the bytes as the whole file, which is created or emptied first.
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path,

@@ -10,6 +10,10 @@ namespace vorpa::platform {
 // \u{hex}, everything else unchanged. Bytes that are not UTF-8 show as \u{fffd}.
 std::string quote_text(std::string_view text);
 
+// Whether a character can be shown as it is: not a control, format, private-use, unassigned
+// or separator character (the space excepted), nor a surrogate.
+bool is_printable(char32_t c);
+
 // The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
@@ -31,5 +35,8 @@ bool is_white_space(char32_t code_point);
 // The text without leading and trailing white space; bytes that are not UTF-8 are not white
 // space.
 std::string_view trim_white_space(std::string_view text);
+
+// The text without trailing white space; leading white space stays.
+std::string_view trim_end_white_space(std::string_view text);
 
 }  // namespace vorpa::platform

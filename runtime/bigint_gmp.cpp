@@ -4,6 +4,8 @@
 
 #include <gmp.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "runtime/alloc.h"
@@ -73,6 +75,40 @@ BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
     return order > 0 ? sub_magnitudes(a, b, a.sign) : sub_magnitudes(b, a, b_sign);
 }
 
+// Divisors from this many digits on give their quotient alone through GMP's integer functions.
+constexpr size_t kQuotientOnlyDigits = 2;
+
+// A read-only GMP integer over a BigInt's digits.
+mpz_srcptr mpz_view(const BigInt& value, mpz_t view) {
+    const mp_size_t count = limb_count(value);
+    return mpz_roinit_n(view, limbs(value), value.sign == BigSign::Negative ? -count : count);
+}
+
+// A BigInt of a GMP integer's value, which the caller then clears.
+BigInt bigint_from_mpz(const mpz_t value) {
+    const int sign = mpz_sgn(value);
+    const auto* digits = reinterpret_cast<const uint64_t*>(mpz_limbs_read(value));
+    return make_bigint(sign < 0 ? BigSign::Negative : BigSign::Positive, digits, mpz_size(value));
+}
+
+// A bitwise operation on the digits both magnitudes have; the longer one's further digits
+// are kept by `or` and `xor` and dropped by `and`.
+template <void (*operation)(mp_limb_t*, const mp_limb_t*, const mp_limb_t*, mp_size_t)>
+BigInt bitwise(const BigInt& a, const BigInt& b, bool keep_tail) {
+    const BigInt& longer = a.size >= b.size ? a : b;
+    const BigInt& shorter = a.size >= b.size ? b : a;
+    const size_t count = keep_tail ? longer.size : shorter.size;
+    BigInt result = alloc_bigint(count);
+    mp_limb_t* out = limbs(result);
+    if (shorter.size > 0) operation(out, limbs(a), limbs(b), limb_count(shorter));
+    if (count > shorter.size) {
+        std::memcpy(out + shorter.size, limbs(longer) + shorter.size,
+                    (count - shorter.size) * sizeof(mp_limb_t));
+    }
+    finish_bigint(result, count, BigSign::Positive);
+    return result;
+}
+
 }  // namespace
 
 int bigint_compare_magnitude(const BigInt& a, const BigInt& b) {
@@ -99,6 +135,114 @@ BigInt bigint_mul(const BigInt& a, const BigInt& b) {
     mpn_mul(limbs(product), limbs(longer), limb_count(longer), limbs(shorter), limb_count(shorter));
     finish_bigint(product, count, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
     return product;
+}
+
+int bigint_compare(const BigInt& a, const BigInt& b) {
+    if (a.sign != b.sign) return static_cast<int>(a.sign) < static_cast<int>(b.sign) ? -1 : 1;
+    const int order = bigint_compare_magnitude(a, b);
+    return a.sign == BigSign::Negative ? -order : order;
+}
+
+void bigint_divide_truncated(const BigInt& a, const BigInt& b, BigInt* quotient,
+                             BigInt* remainder) {
+    if (a.size < b.size) {
+        if (quotient != nullptr) *quotient = alloc_bigint(0);
+        if (remainder != nullptr) *remainder = copy_bigint(a);
+        return;
+    }
+    if (remainder == nullptr && b.size >= kQuotientOnlyDigits) {
+        // GMP has a faster division for the quotient alone, which its digit functions lack.
+        mpz_t a_view;
+        mpz_t b_view;
+        mpz_t q;
+        mpz_init(q);
+        mpz_tdiv_q(q, mpz_view(a, a_view), mpz_view(b, b_view));
+        *quotient = bigint_from_mpz(q);
+        mpz_clear(q);
+        return;
+    }
+    const size_t quotient_size = a.size - b.size + 1;
+    BigInt q = alloc_bigint(quotient_size);
+    BigInt r = alloc_bigint(b.size);
+    mpn_tdiv_qr(limbs(q), limbs(r), 0, limbs(a), limb_count(a), limbs(b), limb_count(b));
+    finish_bigint(q, quotient_size, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
+    finish_bigint(r, b.size, a.sign);
+    if (quotient != nullptr) {
+        *quotient = q;
+    } else {
+        free_bigint(q);
+    }
+    if (remainder != nullptr) {
+        *remainder = r;
+    } else {
+        free_bigint(r);
+    }
+}
+
+BigInt bigint_and(const BigInt& a, const BigInt& b) {
+    return bitwise<mpn_and_n>(a, b, false);
+}
+
+BigInt bigint_or(const BigInt& a, const BigInt& b) {
+    return bitwise<mpn_ior_n>(a, b, true);
+}
+
+BigInt bigint_xor(const BigInt& a, const BigInt& b) {
+    return bitwise<mpn_xor_n>(a, b, true);
+}
+
+BigInt bigint_shift_left(const BigInt& a, uint64_t bits) {
+    if (a.size == 0) return alloc_bigint(0);
+    const size_t whole = static_cast<size_t>(bits / 64);
+    const unsigned part = static_cast<unsigned>(bits % 64);
+    const size_t count = checked_add(checked_add(a.size, whole), 1);
+    BigInt result = alloc_bigint(count);
+    mp_limb_t* out = limbs(result);
+    std::fill(out, out + whole, mp_limb_t{0});
+    if (part == 0) {
+        std::memcpy(out + whole, limbs(a), a.size * sizeof(mp_limb_t));
+        out[count - 1] = 0;
+    } else {
+        out[count - 1] = mpn_lshift(out + whole, limbs(a), limb_count(a), part);
+    }
+    finish_bigint(result, count, a.sign);
+    return result;
+}
+
+BigInt bigint_shift_right(const BigInt& a, uint64_t bits) {
+    if (bits / 64 >= a.size) return alloc_bigint(0);
+    const size_t whole = static_cast<size_t>(bits / 64);
+    const unsigned part = static_cast<unsigned>(bits % 64);
+    const size_t count = a.size - whole;
+    BigInt result = alloc_bigint(count);
+    if (part == 0) {
+        std::memcpy(limbs(result), limbs(a) + whole, count * sizeof(mp_limb_t));
+    } else {
+        mpn_rshift(limbs(result), limbs(a) + whole, static_cast<mp_size_t>(count), part);
+    }
+    finish_bigint(result, count, a.sign);
+    return result;
+}
+
+BigInt bigint_gcd(const BigInt& a, const BigInt& b) {
+    mpz_t a_view;
+    mpz_t b_view;
+    mpz_t gcd;
+    mpz_init(gcd);
+    mpz_gcd(gcd, mpz_view(a, a_view), mpz_view(b, b_view));
+    BigInt result = bigint_from_mpz(gcd);
+    mpz_clear(gcd);
+    return result;
+}
+
+BigInt bigint_pow(const BigInt& a, uint32_t exponent) {
+    mpz_t a_view;
+    mpz_t power;
+    mpz_init(power);
+    mpz_pow_ui(power, mpz_view(a, a_view), exponent);
+    BigInt result = bigint_from_mpz(power);
+    mpz_clear(power);
+    return result;
 }
 
 BigInt bigint_from_decimal_digits(const char* digits, size_t count) {

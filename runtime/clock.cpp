@@ -1,6 +1,8 @@
 // Clocks and measured actions: the monotonic clock, the wall clock, IO.timeit and
 // IO.allocprof.
 
+#include "runtime/clock.h"
+
 #include <time.h>
 
 #include <cstdio>
@@ -12,29 +14,31 @@
 #include "runtime/thread_state.h"
 #include "runtime/time_values.h"
 
-using namespace vorpa::runtime;
+namespace vorpa::runtime {
 
-namespace {
-
-// Nanoseconds since the system started; never less than an earlier reading.
 uint64_t mono_nanos_now() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// Runs an IO action (consumed) and answers its IO result.
-vorpa_obj run_io_action(vorpa_obj action) {
-    return vorpa_apply_1(action, vorpa_box(0));
-}
-
-// "{message} {t}ms", or "{t}s" from one second, with three significant digits.
-std::string timing_line(vorpa_obj message, double milliseconds) {
+std::string timing_text(std::string_view message, double milliseconds) {
     const bool seconds = milliseconds >= 1000.0;
     char figure[32];
     std::snprintf(figure, sizeof(figure), "%.3g%s", seconds ? milliseconds / 1000.0 : milliseconds,
                   seconds ? "s" : "ms");
-    return copy_string_bytes(message) + " " + figure;
+    return std::string(message) + " " + figure;
+}
+
+}  // namespace vorpa::runtime
+
+using namespace vorpa::runtime;
+
+namespace {
+
+// Runs an IO action (consumed) and answers its IO result.
+vorpa_obj run_io_action(vorpa_obj action) {
+    return vorpa_apply_1(action, vorpa_box(0));
 }
 
 }  // namespace
@@ -61,7 +65,7 @@ extern "C" vorpa_obj vorpa_lean_io_timeit(vorpa_obj message, vorpa_obj action) {
     const uint64_t start = mono_nanos_now();
     vorpa_obj result = run_io_action(action);
     const double milliseconds = static_cast<double>(mono_nanos_now() - start) / 1e6;
-    eprintln_via_export(timing_line(message, milliseconds));
+    eprintln_via_export(timing_text(copy_string_bytes(message), milliseconds));
     return result;
 }
 

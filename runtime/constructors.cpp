@@ -60,6 +60,9 @@ void* external_data(vorpa_obj o, const ExternalClass* cls, const char* panic_tex
 using namespace vorpa::runtime;
 
 extern "C" vorpa_obj vorpa_alloc_ctor(uint32_t tag, uint32_t num_objs, size_t scalar_sz) {
+    // The header holds a tag up to the largest constructor tag and at most 255 fields; past
+    // that the object would be read as another kind or lose fields.
+    if (tag > VORPA_MAX_CTOR_TAG || num_objs > UINT8_MAX) panic_integer_overflow();
     const size_t size =
         saturating_add(sizeof(vorpa_object),
                        saturating_add(saturating_mul(num_objs, sizeof(vorpa_obj)), scalar_sz));
@@ -69,6 +72,7 @@ extern "C" vorpa_obj vorpa_alloc_ctor(uint32_t tag, uint32_t num_objs, size_t sc
 }
 
 extern "C" vorpa_obj vorpa_alloc_closure(void* fun, uint32_t arity, uint32_t num_fixed) {
+    if (arity > UINT16_MAX || num_fixed > UINT16_MAX) panic_integer_overflow();
     const size_t size =
         saturating_add(sizeof(vorpa_closure_object), saturating_mul(num_fixed, sizeof(vorpa_obj)));
     vorpa_obj o = alloc_tagged_object(size, ObjectTag::Closure);

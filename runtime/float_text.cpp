@@ -91,3 +91,8 @@ extern "C" vorpa_obj vorpa_lean_float_to_string(double a0) {
     return vorpa::runtime::mk_string_object(reinterpret_cast<const uint8_t*>(text.data()),
                                             text.size());
 }
+
+// A Float32 prints as the Float of the same value.
+extern "C" vorpa_obj vorpa_lean_float32_to_string(float a0) {
+    return vorpa_lean_float_to_string(static_cast<double>(a0));
+}

@@ -110,10 +110,10 @@ extern "C" vorpa_obj vorpa_lean_io_prim_handle_truncate(vorpa_obj handle) {
     return io_result_ok_unit();
 }
 
-// A byte array of up to `count` bytes, grown as bytes arrive, so that a large count asked
-// of a short file allocates only what the file holds.
+// A byte array of up to `count` bytes: at most 1 MiB at first, then grown as bytes arrive,
+// so that a huge count asked of a short file does not allocate the count.
 extern "C" vorpa_obj vorpa_lean_io_prim_handle_read(vorpa_obj handle, size_t count) {
-    constexpr size_t kFirstCapacity = 64 * 1024;
+    constexpr size_t kFirstCapacity = 1 << 20;
     HandleRecord* record = expect_handle(handle);
     std::lock_guard<std::mutex> guard(record->lock);
     vorpa_obj bytes = alloc_scalar_array(1, 0, std::min(count, kFirstCapacity));

@@ -34,7 +34,8 @@ bool backtrace_wanted() {
     return setting == nullptr || std::strcmp(setting, "0") != 0;
 }
 
-// The frames of the calling thread, one symbolized frame per line.
+}  // namespace
+
 std::string render_backtrace() {
     std::string text;
 #if VORPA_HAS_BACKTRACE
@@ -50,6 +51,8 @@ std::string render_backtrace() {
 #endif
     return text;
 }
+
+namespace {
 
 // The array panics' message passes through a String, as every Lean panic message does.
 void raise_index_out_of_bounds() {

@@ -5,6 +5,7 @@
 // (LEAN_ABORT_ON_PANIC set, even empty), exits with status 1 (exit on panic) or goes on with
 // the caller's default value.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,9 @@ vorpa_obj array_get_panic(vorpa_obj default_value);
 
 // `array` unchanged after releasing `value` and the panic "Error: index out of bounds".
 vorpa_obj array_set_panic(vorpa_obj array, vorpa_obj value);
+
+// The frames of the calling thread, one symbolized frame per line.
+std::string render_backtrace();
 
 // One line of a panic report: straight to standard error when the process is about to end,
 // else through the program's own lean_io_eprintln, wherever that prints.

@@ -79,33 +79,20 @@ inline int32_t shared_release(vorpa_obj o) {
     return __atomic_add_fetch(&o->rc, 1, __ATOMIC_SEQ_CST);
 }
 
-struct ArrayObject {
-    vorpa_object header;
-    size_t size;
-    size_t capacity;
-};
+using ArrayObject = vorpa_array_object;
 
 inline vorpa_obj* array_data(vorpa_obj o) {
     return reinterpret_cast<vorpa_obj*>(as<ArrayObject>(o) + 1);
 }
 
 // `other` of the header is the element size in bytes.
-struct ScalarArrayObject {
-    vorpa_object header;
-    size_t size;      // elements
-    size_t capacity;  // elements
-};
+using ScalarArrayObject = vorpa_sarray_object;
 
 inline uint8_t* scalar_array_data(vorpa_obj o) {
     return reinterpret_cast<uint8_t*>(as<ScalarArrayObject>(o) + 1);
 }
 
-struct StringObject {
-    vorpa_object header;
-    size_t size;      // UTF-8 bytes including the terminating NUL
-    size_t capacity;  // bytes
-    size_t length;    // characters
-};
+using StringObject = vorpa_string_object;
 
 inline char* string_data(vorpa_obj o) {
     return reinterpret_cast<char*>(as<StringObject>(o) + 1);

@@ -237,7 +237,8 @@ extern "C" vorpa_obj vorpa_lean_io_process_child_try_wait(vorpa_obj, vorpa_obj c
     return io_result_ok(some(vorpa_box_uint32(record.exit_code)));
 }
 
-// Killing a child that has already ended succeeds.
+// Succeeds once the child has ended, so a try_wait right after it answers the exit code;
+// killing a child that has already ended succeeds too.
 extern "C" vorpa_obj vorpa_lean_io_process_child_kill(vorpa_obj, vorpa_obj child) {
     ChildProcess& record = expect_child(child);
     std::lock_guard<std::mutex> guard(record.lock);
@@ -245,6 +246,7 @@ extern "C" vorpa_obj vorpa_lean_io_process_child_kill(vorpa_obj, vorpa_obj child
     const int sent = record.pidfd >= 0 ? ::pidfd_send_signal(record.pidfd, SIGKILL, nullptr, 0)
                                        : ::kill(record.pid, SIGKILL);
     if (sent != 0 && errno != ESRCH) return errno_user_error(errno);
+    if (const int error = await_end(record); error != 0) return errno_user_error(error);
     return io_result_ok_unit();
 }
 

@@ -23,4 +23,9 @@ vorpa_obj reserve_scalar_array(vorpa_obj a, size_t needed, bool exact);
 // `a` (consumed) when it is exclusive, else a copy of the same capacity.
 vorpa_obj ensure_exclusive_scalar_array(vorpa_obj a);
 
+// `a` (consumed) made exclusive with room for `needed` elements: itself when it is exclusive
+// and has the room, else a copy with its capacity or, when that is too small, with capacity
+// `needed` (exact) or 2 * `needed`. A copy releases `a` only after copying it.
+vorpa_obj writable_scalar_array(vorpa_obj a, size_t needed, bool exact);
+
 }  // namespace vorpa::runtime

@@ -1,17 +1,13 @@
-// Closure application, UTF-8 validation and Nat arithmetic, each beside a baseline run in the
-// same process: a direct call of the closure's code, a plain loop over the same bytes, and
-// GMP's own integer functions on the same values.
+// Closure application and UTF-8 validation, each beside a baseline run in the same process:
+// a direct call of the closure's code and a plain loop over the same bytes. (Nat arithmetic
+// beside GMP is in numbers_bench.cpp.)
 
 #include <benchmark/benchmark.h>
-#include <gmp.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
-#include <vector>
 
-#include "runtime/bignum.h"
-#include "runtime/nat_int.h"
 #include "runtime/utf8.h"
 #include "runtime/vorpa_api.h"
 
@@ -139,76 +135,6 @@ void BM_ValidateUtf8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ValidateUtf8)->ArgName("ascii")->Arg(1)->Arg(0);
-
-// --- Nat arithmetic ------------------------------------------------------------------------
-
-// A Nat of `digits` 64-bit digits (0: a small scalar), and the same value as a GMP integer.
-struct Operand {
-    vorpa_obj nat;
-    mpz_t gmp;
-};
-
-void make_operand(Operand& operand, size_t digits, uint64_t seed) {
-    std::mt19937_64 random(seed);
-    mpz_init(operand.gmp);
-    if (digits == 0) {
-        const uint64_t v = random() % 1000000;
-        operand.nat = vorpa_box(v);
-        mpz_set_ui(operand.gmp, v);
-        return;
-    }
-    std::vector<uint64_t> value(digits);
-    for (uint64_t& d : value)
-        d = random() | 1;
-    operand.nat = nat_object_from_bigint(make_bigint(BigSign::Positive, value.data(), digits));
-    mpz_import(operand.gmp, digits, -1, sizeof(uint64_t), 0, 0, value.data());
-}
-
-void free_operand(Operand& operand) {
-    vorpa_dec(operand.nat);
-    mpz_clear(operand.gmp);
-}
-
-template <vorpa_obj (*nat_op)(vorpa_obj, vorpa_obj)>
-void BM_Nat(benchmark::State& state) {
-    Operand a, b;
-    make_operand(a, static_cast<size_t>(state.range(0)), 1);
-    make_operand(b, static_cast<size_t>(state.range(0)), 2);
-    for (auto _ : state) {
-        vorpa_obj r = nat_op(a.nat, b.nat);
-        benchmark::DoNotOptimize(r);
-        vorpa_dec(r);
-    }
-    free_operand(a);
-    free_operand(b);
-}
-
-// GMP into a result that keeps its storage from one iteration to the next.
-template <void (*gmp_op)(mpz_ptr, mpz_srcptr, mpz_srcptr)>
-void BM_Gmp(benchmark::State& state) {
-    Operand a, b;
-    make_operand(a, static_cast<size_t>(state.range(0)), 1);
-    make_operand(b, static_cast<size_t>(state.range(0)), 2);
-    mpz_t r;
-    mpz_init(r);
-    for (auto _ : state) {
-        gmp_op(r, a.gmp, b.gmp);
-        benchmark::DoNotOptimize(r->_mp_d);
-    }
-    mpz_clear(r);
-    free_operand(a);
-    free_operand(b);
-}
-
-// Digits per operand; 0 is two small scalars.
-void digit_counts(benchmark::internal::Benchmark* b) {
-    b->ArgName("digits")->Arg(0)->Arg(2)->Arg(16)->Arg(256);
-}
-
-BENCHMARK(BM_Nat<vorpa_lean_nat_add>)->Name("BM_NatAdd")->Apply(digit_counts);
-BENCHMARK(BM_Gmp<mpz_add>)->Name("BM_GmpAdd")->Apply(digit_counts);
-BENCHMARK(BM_Nat<vorpa_lean_nat_mul>)->Name("BM_NatMul")->Apply(digit_counts);
-BENCHMARK(BM_Gmp<mpz_mul>)->Name("BM_GmpMul")->Apply(digit_counts);
 
 }  // namespace
 

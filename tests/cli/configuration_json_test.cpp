@@ -1,12 +1,12 @@
 // The configuration document: the exact bytes that the Rust output's build key hashes.
-#include "cli/config/configuration_json.h"
+#include "config/configuration_json.h"
 
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "cli/config/load_project_file.h"
+#include "config/load_project_file.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/run_program.h"
 

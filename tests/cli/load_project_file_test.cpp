@@ -1,5 +1,5 @@
 // Reading vorpa.toml: the records, their defaults, and every message a user sees.
-#include "cli/config/load_project_file.h"
+#include "config/load_project_file.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

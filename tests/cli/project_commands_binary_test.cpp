@@ -131,6 +131,64 @@ TEST_F(ProjectCommands, PrepareNeedsTheToolchainInstalled) {
     EXPECT_TRUE(runs_of("lake", "build").empty());
 }
 
+TEST_F(ProjectCommands, FilesWithoutEndAreRefusedUnread) {
+    // A size past any real file, written sparse.
+    const fs::path huge = standin.root() / "huge";
+    std::ofstream(huge, std::ios::binary).close();
+    fs::resize_file(huge, (std::size_t{16} << 20) + 1);
+    struct Case {
+        const char* file;
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"lean-toolchain", "/dev/zero"},
+        {"lake-manifest.json", "/dev/zero"},
+        {"lean-toolchain", huge},
+        {"lake-manifest.json", huge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " -> " + c.target.string());
+        const fs::path file = root / c.file;
+        const fs::path saved = root / "saved";
+        fs::rename(file, saved);
+        fs::create_symlink(c.target, file);
+        const auto run = vorpa({"prepare"});
+        fs::remove(file);
+        fs::rename(saved, file);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "error[VRP0105]: cannot read " + file.string() +
+                               ": File too large (os error 27)\n");
+    }
+    // The configuration file, named directly.
+    for (const fs::path& config : {fs::path("/dev/zero"), huge}) {
+        const auto run = vorpa({"--config", config.string(), "check"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "error[VRP0105]: cannot read " + config.string() +
+                               ": File too large (os error 27)\n");
+    }
+}
+
+TEST_F(ProjectCommands, ARelativeCacheDirectoryServesRunsFromAnyDirectory) {
+    standin.env().set("VORPA_STANDIN_WORKER_ACTIONS",
+                      "respond:" + std::string(VORPA_CLI_FIXTURES) + "/ir-response.cbor");
+    // Run from beside the project, whose root is where the worker then runs.
+    const fs::path outside = standin.root() / "elsewhere";
+    fs::create_directories(outside);
+    for (const char* cache : {"relative-cache", "", "./nested/../cache"}) {
+        SCOPED_TRACE(std::string("VORPA_CACHE_DIR=") + cache);
+        standin.env().set("VORPA_CACHE_DIR", cache);
+        const auto run =
+            run_program(VORPA_BINARY, {"--config", "../foo/vorpa.toml", "ir", "Foo.g"}, outside);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "extern Foo.g (x_1 : @& tobj) : u64 := c \"foo_g\"\n");
+    }
+    // Each worker went below the current directory, not below the project.
+    EXPECT_TRUE(fs::is_directory(outside / "relative-cache" / "workers"));
+    EXPECT_TRUE(fs::is_directory(outside / "workers"));
+    EXPECT_TRUE(fs::is_directory(outside / "cache" / "workers"));
+    EXPECT_FALSE(fs::exists(root / "relative-cache"));
+}
+
 struct Setup : ProjectCommands {
     Setup() : ProjectCommands(false) {}
 };

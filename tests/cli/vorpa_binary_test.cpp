@@ -1,6 +1,9 @@
 // Drives the built `vorpa` as a user would: exit statuses and which stream gets what.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/run_program.h"
 
 namespace vorpa::cli {
@@ -31,6 +34,57 @@ TEST(VorpaBinary, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run_program(VORPA_BINARY, {"gen"}).status, 2);
     EXPECT_EQ(run_program(VORPA_BINARY, {"generate", "--verify", "--link"}).status, 2);
     EXPECT_EQ(run_program(VORPA_BINARY, {"check", "--target", "x"}).status, 2);
+}
+
+TEST(VorpaBinary, UsageErrorsNameArgumentsInOrderAndShowTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {{"check", "a", "b", "c"},
+         "The following arguments were not expected: a b c",
+         "vorpa check [OPTIONS]"},
+        {{"check", "--bogus", "x"},
+         "The following arguments were not expected: --bogus x",
+         "vorpa check [OPTIONS]"},
+        {{"--bogus", "check", "x"},
+         "The following arguments were not expected: --bogus x",
+         "vorpa check [OPTIONS]"},
+        {{"inspect", "A", "B", "C"},
+         "The following arguments were not expected: B C",
+         "vorpa inspect [OPTIONS] DECLARATION"},
+        {{"runtime", "fetch", "a", "--bogus"},
+         "The following arguments were not expected: a --bogus",
+         "vorpa runtime fetch [OPTIONS]"},
+        {{"chek", "x", "y"},
+         "The following arguments were not expected: chek x y",
+         "vorpa [OPTIONS] SUBCOMMAND"},
+        {{"check", "--version"},
+         "The following argument was not expected: --version",
+         "vorpa check [OPTIONS]"},
+        {{"inspect"}, "DECLARATION is required", "vorpa inspect [OPTIONS] DECLARATION"},
+        {{"generate", "--verify", "--link"},
+         "--verify excludes --link",
+         "vorpa generate [OPTIONS]"},
+        {{"assurance", "--format", "xml"},
+         "--format: xml not in {human,json}",
+         "vorpa assurance [OPTIONS] [DECLARATION]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const auto run = run_program(VORPA_BINARY, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_EQ(run.err,
+                  c.message + "\nUsage: " + c.usage + "\nRun with --help for more information.\n");
+    }
+
+    const auto help = run_program(VORPA_BINARY, {"help", "bogus"});
+    EXPECT_EQ(help.status, 2);
+    EXPECT_EQ(help.err,
+              "error: unrecognized subcommand 'bogus'\nUsage: vorpa [OPTIONS] SUBCOMMAND\n");
 }
 
 TEST(VorpaBinary, OutputOptionErrorsComeFirstAndExitWithOne) {

@@ -32,6 +32,7 @@ TEST(RelativePath, FromBaseToTarget) {
 }
 
 TEST(CacheRoot, VariablesInOrder) {
+    const std::string cwd = std::filesystem::current_path().string();
     struct Case {
         const char* vorpa_cache_dir;
         const char* local_app_data;
@@ -41,12 +42,17 @@ TEST(CacheRoot, VariablesInOrder) {
     };
     const Case cases[] = {
         {"/c", "/l", "/x", "/h", "/c"},
-        {"", "/l", "/x", "/h", ""},  // set, even empty, it wins
+        {"", "/l", "/x", "/h", cwd},  // set, even empty, it wins
         {nullptr, "/l", "/x", "/h", "/l/vorpa"},
         {nullptr, nullptr, "/x", "/h", "/x/vorpa"},
         {nullptr, nullptr, "relative", "/h", "/h/.cache/vorpa"},  // XDG: relative is ignored
         {nullptr, nullptr, "", "/h", "/h/.cache/vorpa"},
         {nullptr, nullptr, nullptr, "/h", "/h/.cache/vorpa"},
+        // A relative value is taken from the current directory.
+        {"c", "/l", "/x", "/h", cwd + "/c"},
+        {"../c", "/l", "/x", "/h", cwd + "/../c"},
+        {nullptr, "l", "/x", "/h", cwd + "/l/vorpa"},
+        {nullptr, nullptr, nullptr, "h", cwd + "/h/.cache/vorpa"},
     };
     for (const Case& c : cases) {
         test::ScopedEnv env;

@@ -281,6 +281,35 @@ TEST(SizeLimitsDeathTest, Allocation) {
                 kOutOfMemory);
 }
 
+TEST(SizeLimitsDeathTest, HeaderCounts) {
+    // The largest counts the header holds allocate whole.
+    vorpa_obj widest = vorpa_alloc_ctor(VORPA_MAX_CTOR_TAG, 255, 0);
+    EXPECT_EQ(header_word(widest), 0xF3FF000000000001u);
+    EXPECT_EQ(object_byte_size(widest), 8u + 255u * 8u);
+    vorpa_free_object(widest);
+    vorpa_obj fullest = vorpa_alloc_closure(nullptr, 65535, 65535);
+    EXPECT_EQ(reinterpret_cast<vorpa_closure_object*>(fullest)->arity, 65535);
+    EXPECT_EQ(reinterpret_cast<vorpa_closure_object*>(fullest)->num_fixed, 65535);
+    vorpa_free_object(fullest);
+
+    // One past them would be cut short in the header, so they are refused.
+    struct Case {
+        const char* what;
+        vorpa_obj (*allocate)();
+    };
+    const Case cases[] = {
+        {"256 fields", [] { return vorpa_alloc_ctor(0, 256, 0); }},
+        {"2^32 - 1 fields", [] { return vorpa_alloc_ctor(0, UINT32_MAX, 0); }},
+        {"a tag of a special kind", [] { return vorpa_alloc_ctor(VORPA_MAX_CTOR_TAG + 1, 0, 0); }},
+        {"65536 fixed arguments", [] { return vorpa_alloc_closure(nullptr, 65537, 65536); }},
+        {"arity 65536", [] { return vorpa_alloc_closure(nullptr, 65536, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(c.allocate(), testing::ExitedWithCode(1), kOverflow);
+    }
+}
+
 // An array object whose header claims a capacity far beyond its block; the copies must stop
 // before they allocate or read.
 vorpa_obj array_claiming(size_t capacity) {

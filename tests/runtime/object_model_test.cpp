@@ -235,14 +235,22 @@ TEST(MarkPersistent, SetsEveryCountToZero) {
         vorpa_free_object(o);
 }
 
-TEST(MarkPrimitives, ReturnTheirArgument) {
+// The IO result of a mark primitive (consumed), which must be a success, and its value.
+vorpa_obj io_value(vorpa_obj result) {
+    EXPECT_EQ(vorpa_obj_tag(result), 0u);
+    vorpa_obj value = vorpa_ctor_get(result, 0);
+    vorpa_free_object(result);
+    return value;
+}
+
+TEST(MarkPrimitives, ReturnTheirArgumentAsIoResults) {
     vorpa_obj o = mk_cell(vorpa_box(0));
-    EXPECT_EQ(vorpa_lean_runtime_mark_multi_threaded(o), o);
+    EXPECT_EQ(io_value(vorpa_lean_runtime_mark_multi_threaded(o)), o);
     EXPECT_EQ(rc_bits(o), 0xFFFFFFFFu);
-    EXPECT_EQ(vorpa_lean_runtime_mark_persistent(o), o);
+    EXPECT_EQ(io_value(vorpa_lean_runtime_mark_persistent(o)), o);
     EXPECT_EQ(vorpa_get_rc(o), 0);
     vorpa_free_object(o);
-    EXPECT_EQ(vorpa_lean_runtime_mark_persistent(vorpa_box(6)), vorpa_box(6));
+    EXPECT_EQ(io_value(vorpa_lean_runtime_mark_persistent(vorpa_box(6))), vorpa_box(6));
 }
 
 TEST(External, ClassCheck) {

@@ -9,21 +9,27 @@
 
 namespace vorpa::runtime::test {
 
-std::vector<std::string> python_reference(const std::string& mode,
-                                          const std::vector<std::string>& cases) {
+std::vector<std::string> run_on_cases(const std::string& program, std::vector<std::string> args,
+                                      const std::vector<std::string>& cases) {
     vorpa::test::TempDirectory directory;
     std::string input;
     for (const std::string& line : cases)
         input += line + "\n";
-    const auto path = directory.write("cases.txt", input);
-    const vorpa::test::ProgramRun run =
-        vorpa::test::run_program("python3", {VORPA_REFERENCE_VALUES_SCRIPT, mode, path.string()});
-    EXPECT_EQ(run.status, 0) << run.err;
+    args.push_back(directory.write("cases.txt", input).string());
+    const vorpa::test::ProgramRun run = vorpa::test::run_program(program, args);
+    EXPECT_EQ(run.status, 0) << program << ": " << run.err;
     std::vector<std::string> answers;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
         answers.push_back(line);
-    EXPECT_EQ(answers.size(), cases.size()) << run.err;
+    return answers;
+}
+
+std::vector<std::string> python_reference(const std::string& mode,
+                                          const std::vector<std::string>& cases) {
+    std::vector<std::string> answers =
+        run_on_cases("python3", {VORPA_REFERENCE_VALUES_SCRIPT, mode}, cases);
+    EXPECT_EQ(answers.size(), cases.size());
     return answers;
 }
 

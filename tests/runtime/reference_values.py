@@ -14,9 +14,13 @@ Each line of INPUT_FILE is one case; one line of output answers it.
           the object's tag and `other` byte
   bigint  "OP A B" with OP add, sub or mul and A, B signed hex  ->  the result, signed hex
           "dec DIGITS"  ->  the value of the decimal digits, hex
+  numbers "PRIMITIVE ARGS..."  ->  Lean's result, as number_calls.c prints it (see
+          number_reference.py)
 """
 import struct
 import sys
+
+import number_reference
 
 MASK = (1 << 64) - 1
 
@@ -91,6 +95,8 @@ def main() -> int:
                 out.append(float_case(fields[0], int(fields[1]), int(fields[2], 16)))
             elif mode == "bigint":
                 out.append(bigint_case(fields))
+            elif mode == "numbers":
+                out.append(number_reference.expected(line))
             else:
                 print("unknown mode " + mode, file=sys.stderr)
                 return 2

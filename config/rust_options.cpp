@@ -1,0 +1,15 @@
+#include "config/rust_options.h"
+
+namespace vorpa::cli {
+
+std::string_view mode_word(Mode mode) {
+    switch (mode) {
+        case Mode::PureRust:
+            return "pure-rust";
+        case Mode::LeanOracle:
+            return "lean-oracle";
+    }
+    return "pure-rust";
+}
+
+}  // namespace vorpa::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "distribution/runtime_distribution.h"
+#include "driver/error.h"
+
+namespace vorpa::distribution {
+
+// The SHA-256 over the files below a local distribution's "runtime/" and "wasm/", one line
+// per file in byte order of the paths: the path relative to the distribution, NUL, the
+// file's SHA-256 in hex, a line feed. Nothing for a release distribution, whose archives
+// the manifest pins.
+driver::Result<std::optional<std::string>> distribution_digest(const Distribution& distribution);
+
+// Appends the "/"-separated path relative to `root` of every file and link below `directory`,
+// in listing order; links are listed, never descended into.
+driver::Result<void> walk_distribution(const std::filesystem::path& root,
+                                       const std::filesystem::path& directory,
+                                       std::vector<std::string>& paths);
+
+// The file's SHA-256 as 64 lowercase hexadecimal digits, read in 64 KiB blocks.
+driver::Result<std::string> sha256_file(const std::filesystem::path& path);
+
+}  // namespace vorpa::distribution

@@ -1,0 +1,215 @@
+#include "distribution/entry_placer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vorpa::distribution {
+namespace {
+
+using platform::UniqueFd;
+
+constexpr unsigned kDirectoryMode = 0755;
+
+// The names of a "/"-separated path, leaving out empty names and ".".
+std::vector<std::string_view> path_names(std::string_view path) {
+    std::vector<std::string_view> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") names.push_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// An entry path as its names, or nothing when it has a root or a ".." component.
+std::optional<std::vector<std::string>> entry_names(std::string_view path) {
+    if (path.starts_with('/')) return std::nullopt;
+    std::vector<std::string> names;
+    for (const std::string_view name : path_names(path)) {
+        if (name == "..") return std::nullopt;
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+driver::IoCause unsafe_path(std::string_view path) {
+    return {{}, fmt::format("the archive has an unsafe path {}", path)};
+}
+
+driver::IoCause unsafe_link(std::string_view path, std::string_view target) {
+    return {{}, fmt::format("the archive has an unsafe link {} -> {}", path, target)};
+}
+
+// Whether a link's target stays inside the destination when read from a directory
+// `depth` levels below it.
+bool link_target_stays_inside(std::string_view target, std::size_t depth) {
+    if (target.empty() || target.starts_with('/')) return false;
+    std::size_t climbs = 0;
+    bool named = false;
+    for (const std::string_view name : path_names(target)) {
+        if (name != "..") {
+            named = true;
+        } else if (named || ++climbs > depth) {
+            // After a name, ".." would climb out of whatever that name turns out to be.
+            return false;
+        }
+    }
+    return true;
+}
+
+// The directory that holds an entry, opened without following links; missing directories
+// are created when `create` is set.
+std::expected<UniqueFd, driver::IoCause> open_parent(int root, std::string_view path,
+                                                     const std::vector<std::string>& names,
+                                                     bool create) {
+    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (!current) return std::unexpected(entry_os_error(path));
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        const char* name = names[i].c_str();
+        int next = ::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), name, kDirectoryMode) != 0 && errno != EEXIST) {
+                return std::unexpected(entry_os_error(path));
+            }
+            next = ::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            struct stat status {};
+            if (errno == ELOOP ||
+                (errno == ENOTDIR &&
+                 ::fstatat(current.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(status.st_mode))) {
+                return std::unexpected(unsafe_path(path));
+            }
+            return std::unexpected(entry_os_error(path));
+        }
+        current.reset(next);
+    }
+    return current;
+}
+
+// Clears the place of a new file or link: an earlier file or link goes, a directory stays
+// and is an error.
+PlaceResult clear_place(int parent, const std::string& name, std::string_view path) {
+    struct stat status {};
+    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(entry_os_error(path));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return std::unexpected(entry_os_error(path));
+    }
+    if (::unlinkat(parent, name.c_str(), 0) != 0) return std::unexpected(entry_os_error(path));
+    return {};
+}
+
+}  // namespace
+
+driver::IoCause entry_os_error(std::string_view path) {
+    const driver::IoCause cause{{errno, std::system_category()}, {}};
+    return {{}, fmt::format("{}: {}", path, cause.text())};
+}
+
+std::expected<EntryPlacer, driver::IoCause> EntryPlacer::open(
+    const std::filesystem::path& destination) {
+    UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return std::unexpected(driver::IoCause{{errno, std::system_category()}, {}});
+    return EntryPlacer(std::move(root));
+}
+
+PlaceResult EntryPlacer::directory(std::string_view path) {
+    const auto names = entry_names(path);
+    if (!names) return std::unexpected(unsafe_path(path));
+    if (names->empty()) return {};
+    auto parent = open_parent(root_.get(), path, *names, true);
+    if (!parent) return std::unexpected(parent.error());
+    const char* name = names->back().c_str();
+    if (::mkdirat(parent->get(), name, kDirectoryMode) == 0) return {};
+    struct stat status {};
+    if (errno == EEXIST && ::fstatat(parent->get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(status.st_mode)) {
+        return {};
+    }
+    return std::unexpected(entry_os_error(path));
+}
+
+PlaceResult EntryPlacer::file(std::string_view path, unsigned mode,
+                              const WriteContent& write_content) {
+    const auto names = entry_names(path);
+    if (!names) return std::unexpected(unsafe_path(path));
+    if (names->empty()) return {};
+    auto parent = open_parent(root_.get(), path, *names, true);
+    if (!parent) return std::unexpected(parent.error());
+    if (auto cleared = clear_place(parent->get(), names->back(), path); !cleared) return cleared;
+    const UniqueFd fd(::openat(parent->get(), names->back().c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return std::unexpected(entry_os_error(path));
+    if (auto written = write_content(fd.get()); !written) return written;
+    if (::fchmod(fd.get(), mode & 0777) != 0) return std::unexpected(entry_os_error(path));
+    return {};
+}
+
+PlaceResult EntryPlacer::symlink(std::string_view path, std::string_view target) {
+    const auto names = entry_names(path);
+    if (!names) return std::unexpected(unsafe_path(path));
+    if (names->empty()) return {};
+    if (!link_target_stays_inside(target, names->size() - 1)) {
+        return std::unexpected(unsafe_link(path, target));
+    }
+    auto parent = open_parent(root_.get(), path, *names, true);
+    if (!parent) return std::unexpected(parent.error());
+    if (auto cleared = clear_place(parent->get(), names->back(), path); !cleared) return cleared;
+    const std::string target_text(target);
+    if (::symlinkat(target_text.c_str(), parent->get(), names->back().c_str()) != 0) {
+        return std::unexpected(entry_os_error(path));
+    }
+    return {};
+}
+
+PlaceResult EntryPlacer::hard_link(std::string_view path, std::string_view target) {
+    const auto names = entry_names(path);
+    const auto target_names = entry_names(target);
+    if (!names) return std::unexpected(unsafe_path(path));
+    if (!target_names || target_names->empty()) {
+        return std::unexpected(unsafe_link(path, target));
+    }
+    if (names->empty()) return {};
+    auto target_parent = open_parent(root_.get(), target, *target_names, false);
+    if (!target_parent) return std::unexpected(target_parent.error());
+    struct stat existing {};
+    if (::fstatat(target_parent->get(), target_names->back().c_str(), &existing,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::unexpected(entry_os_error(target));
+    }
+    // A link to a link would carry a relative target into another directory.
+    if (!S_ISREG(existing.st_mode)) {
+        return std::unexpected(driver::IoCause{
+            {},
+            fmt::format("the archive links {} to {}, which is not a regular file", path, target)});
+    }
+    auto parent = open_parent(root_.get(), path, *names, true);
+    if (!parent) return std::unexpected(parent.error());
+    struct stat current {};
+    if (::fstatat(parent->get(), names->back().c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+        current.st_dev == existing.st_dev && current.st_ino == existing.st_ino) {
+        return {};  // already that file
+    }
+    if (auto cleared = clear_place(parent->get(), names->back(), path); !cleared) return cleared;
+    if (::linkat(target_parent->get(), target_names->back().c_str(), parent->get(),
+                 names->back().c_str(), 0) != 0) {
+        return std::unexpected(entry_os_error(path));
+    }
+    return {};
+}
+
+}  // namespace vorpa::distribution

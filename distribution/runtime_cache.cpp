@@ -1,0 +1,79 @@
+#include "distribution/runtime_cache.h"
+
+#include <fmt/format.h>
+
+#include "distribution/fetch_runtime.h"
+#include "driver/paths.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "vorpa/build_constants.h"
+
+namespace vorpa::distribution {
+namespace {
+
+struct CacheEntry {
+    const Artifact* artifact;
+    std::filesystem::path directory;
+};
+
+// The lookup comes first, so a missing target is reported before anything touches the disk.
+driver::Result<CacheEntry> cache_entry(const ArtifactMap& artifacts, std::string_view target) {
+    auto artifact = runtime_artifact(artifacts, target);
+    if (!artifact) return std::unexpected(std::move(artifact.error()));
+    auto cache = runtime_cache_dir();
+    if (!cache) return std::unexpected(std::move(cache.error()));
+    return CacheEntry{*artifact, *cache / std::string(target)};
+}
+
+// An unreadable marker is no error: the directory just does not count as cached.
+bool is_cached(const CacheEntry& entry) {
+    const auto marker = platform::read_file(entry.directory / kVerifiedMarker);
+    return marker && platform::is_utf8(*marker) &&
+           platform::trim_white_space(*marker) == entry.artifact->sha256;
+}
+
+driver::Result<std::filesystem::path> install(const HttpsClient& client, const CacheEntry& entry) {
+    if (auto fetched =
+            fetch_runtime(client, entry.artifact->url, entry.artifact->sha256, entry.directory);
+        !fetched) {
+        return std::unexpected(std::move(fetched.error()));
+    }
+    return entry.directory;
+}
+
+}  // namespace
+
+driver::Result<std::filesystem::path> runtime_cache_dir() {
+    auto root = driver::cache_root();
+    if (!root) return std::unexpected(std::move(root.error()));
+    return *root / "runtime" / std::string(kVersion);
+}
+
+driver::Result<std::filesystem::path> ensure_cached_runtime(const HttpsClient& client,
+                                                            const ArtifactMap& artifacts,
+                                                            std::string_view target) {
+    auto entry = cache_entry(artifacts, target);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (is_cached(*entry)) return entry->directory;
+    return install(client, *entry);
+}
+
+driver::Result<std::filesystem::path> cached_runtime_path(const ArtifactMap& artifacts,
+                                                          std::string_view target) {
+    auto entry = cache_entry(artifacts, target);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (is_cached(*entry)) return entry->directory;
+    return std::unexpected(driver::DriverError::RuntimeUnavailable{
+        fmt::format("the runtime for {} is not in the cache; run `vorpa runtime fetch --target {}`",
+                    target, target)});
+}
+
+driver::Result<std::filesystem::path> refetch_runtime(const HttpsClient& client,
+                                                      const ArtifactMap& artifacts,
+                                                      std::string_view target) {
+    auto entry = cache_entry(artifacts, target);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return install(client, *entry);
+}
+
+}  // namespace vorpa::distribution

@@ -1,0 +1,104 @@
+#include "distribution/unpack_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "distribution/entry_placer.h"
+
+namespace vorpa::distribution {
+namespace {
+
+struct ArchiveDeleter {
+    void operator()(archive* reader) const { archive_read_free(reader); }
+};
+
+driver::IoCause archive_failure(archive* reader) {
+    const char* text = archive_error_string(reader);
+    return {{}, text != nullptr ? text : "the archive cannot be read"};
+}
+
+// Copies the current entry's data into a new file.
+PlaceResult copy_data(archive* reader, int fd, std::string_view path) {
+    while (true) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) return {};
+        if (status != ARCHIVE_OK) return std::unexpected(archive_failure(reader));
+        // Sparse entries leave holes between blocks.
+        if (::lseek(fd, offset, SEEK_SET) < 0) return std::unexpected(entry_os_error(path));
+        const char* bytes = static_cast<const char*>(block);
+        while (size > 0) {
+            const ssize_t written = ::write(fd, bytes, size);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(entry_os_error(path));
+            }
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+        }
+    }
+}
+
+PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* entry) {
+    const char* raw_path = archive_entry_pathname(entry);
+    const std::string_view path = raw_path != nullptr ? raw_path : "";
+    if (const char* target = archive_entry_hardlink(entry)) return placer.hard_link(path, target);
+    switch (archive_entry_filetype(entry)) {
+        case AE_IFDIR:
+            return placer.directory(path);
+        case AE_IFLNK: {
+            const char* target = archive_entry_symlink(entry);
+            return placer.symlink(path, target != nullptr ? target : "");
+        }
+        case AE_IFREG:
+            return placer.file(path, static_cast<unsigned>(archive_entry_perm(entry)),
+                               [&](int fd) { return copy_data(reader, fd, path); });
+        default:
+            return std::unexpected(driver::IoCause{
+                {},
+                fmt::format("the archive has an entry {} that is neither a file, a directory "
+                            "nor a link",
+                            path)});
+    }
+}
+
+}  // namespace
+
+std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
+                                                    const std::filesystem::path& destination) {
+    std::error_code created;
+    std::filesystem::create_directories(destination, created);
+    if (created) return std::unexpected(driver::IoCause{created, {}});
+    auto placer = EntryPlacer::open(destination);
+    if (!placer) return std::unexpected(placer.error());
+
+    const std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+    if (!reader) return std::unexpected(driver::IoCause{{}, "cannot start the archive reader"});
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+        return std::unexpected(archive_failure(reader.get()));
+    }
+    if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+        return std::unexpected(driver::IoCause{{}, "the archive is not gzip-compressed"});
+    }
+    while (true) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) return {};
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+            return std::unexpected(archive_failure(reader.get()));
+        }
+        if (auto placed = place_entry(*placer, reader.get(), entry); !placed) return placed;
+    }
+}
+
+}  // namespace vorpa::distribution
