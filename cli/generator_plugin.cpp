@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/config/generator_name.h"
+#include "config/generator_name.h"
 #include "codegen/core/generate_response.h"
 #include "platform/process.h"
 #include "platform/text.h"
