@@ -1,10 +1,29 @@
 #include "runtime/uv/socket_support.h"
 
 #include "runtime/io_result.h"
+#include "runtime/uv/address.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 
 namespace vorpa::runtime::uv {
+
+vorpa_obj start_pending_read(PendingRead& read, vorpa_obj object, ReadMode mode, uint64_t size) {
+    if (mode == ReadMode::receive) read.buffer = new_receive_buffer(size);
+    read.promise = new_shared_promise();
+    read.mode = mode;
+    vorpa_inc(read.promise);
+    vorpa_inc(object);  // the pending read's reference
+    return read.promise;
+}
+
+vorpa_obj socket_name_result(const SysSocket& socket, bool peer) {
+    constexpr int32_t kEbadf = -4083;
+    if (!socket.open()) return io_error_result(kEbadf);
+    Endpoint endpoint;
+    const int error = sys_socket_name(socket, peer, endpoint);
+    if (error != 0) return io_errno_result(error);
+    return io_result_ok(endpoint_to_value(endpoint));
+}
 
 void finish_read(PendingRead& read, vorpa_obj object, vorpa_obj outcome) {
     vorpa_obj promise = read.promise;

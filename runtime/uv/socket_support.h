@@ -10,6 +10,7 @@
 #include "runtime/object.h"
 #include "runtime/scalar_array.h"
 #include "runtime/uv/error_numbers.h"
+#include "runtime/uv/sys_socket.h"
 #include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime::uv {
@@ -36,6 +37,14 @@ struct PendingRead {
     vorpa_obj buffer = nullptr;  // for a receive
     ReadMode mode = ReadMode::none;
 };
+
+// With the lock held: starts a read of `mode` (a receive into a buffer of `size` bytes) on
+// the socket object and answers its promise with a reference for the caller.
+vorpa_obj start_pending_read(PendingRead& read, vorpa_obj object, ReadMode mode, uint64_t size);
+
+// The socket's own (or with `peer` its peer's) address as an IO result; EBADF without a
+// socket. The lock is held.
+vorpa_obj socket_name_result(const SysSocket& socket, bool peer);
 
 // With the lock held: resolves the pending read with `outcome` (consumed) and releases its
 // references.

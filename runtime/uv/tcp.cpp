@@ -387,12 +387,7 @@ vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
         EventLoopGuard guard(reactor.lock());
         if (tcp->pending_read.promise != nullptr) return io_error_result(kEalready);
         if (!tcp->can_read || !tcp->socket.open()) return io_error_result(kEnotconn);
-        if (mode == ReadMode::receive) tcp->pending_read.buffer = new_receive_buffer(size);
-        promise = new_shared_promise();
-        tcp->pending_read.promise = promise;
-        tcp->pending_read.mode = mode;
-        vorpa_inc(promise);
-        vorpa_inc(tcp->object);
+        promise = start_pending_read(tcp->pending_read, tcp->object, mode, size);
     }
     reactor.wake();
     return io_result_ok(promise);
@@ -401,11 +396,7 @@ vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
 vorpa_obj tcp_get_name(vorpa_obj o, bool peer) {
     return with_tcp(o, [&](TcpSocket& tcp, Reactor&) {
         if (tcp.delayed_error != 0) return io_error_result(tcp.delayed_error);
-        if (!tcp.socket.open()) return io_error_result(kEbadf);
-        Endpoint endpoint;
-        const int error = sys_socket_name(tcp.socket, peer, endpoint);
-        if (error != 0) return io_errno_result(error);
-        return io_result_ok(endpoint_to_value(endpoint));
+        return socket_name_result(tcp.socket, peer);
     });
 }
 

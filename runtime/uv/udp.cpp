@@ -195,25 +195,15 @@ vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
             const int32_t code = udp_ensure_bound(*udp, unspecified_endpoint(false), false);
             if (code != 0) return io_error_result(code);
         }
-        if (mode == ReadMode::receive) udp->pending_read.buffer = new_receive_buffer(size);
-        promise = new_shared_promise();
-        udp->pending_read.promise = promise;
-        udp->pending_read.mode = mode;
-        vorpa_inc(promise);
-        vorpa_inc(udp->object);
+        promise = start_pending_read(udp->pending_read, udp->object, mode, size);
     }
     reactor.wake();
     return io_result_ok(promise);
 }
 
 vorpa_obj socket_name(vorpa_obj o, bool peer) {
-    return with_udp(o, [&](UdpSocket& udp, Reactor&) {
-        if (!udp.socket.open()) return io_error_result(kEbadf);
-        Endpoint endpoint;
-        const int error = sys_socket_name(udp.socket, peer, endpoint);
-        if (error != 0) return io_errno_result(error);
-        return io_result_ok(endpoint_to_value(endpoint));
-    });
+    return with_udp(o,
+                    [&](UdpSocket& udp, Reactor&) { return socket_name_result(udp.socket, peer); });
 }
 
 }  // namespace
