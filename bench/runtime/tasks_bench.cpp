@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/runtime/ratio_reporter.h"
 #include "runtime/task_manager.h"
 #include "runtime/thread.h"
 #include "runtime/vorpa_api.h"
@@ -183,41 +184,17 @@ void BM_CallOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_CallOnce)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
 
-// Keeps each run's real time per iteration, then prints the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void print_ratios() const {
-        ratio("spawn + get vs std::async", "BM_TaskSpawnGet/real_time", "BM_StdAsync/real_time");
-        ratio("spawn + get vs thread pool", "BM_TaskSpawnGet/real_time", "BM_ThreadPool/real_time");
-        for (const char* threads : {"1", "4", "8"}) {
-            ratio(std::string("thunk force vs call_once, threads ") + threads,
-                  std::string("BM_ThunkForce/") + threads + "/real_time",
-                  std::string("BM_CallOnce/") + threads + "/real_time");
-        }
-    }
-
-  private:
-    void ratio(const std::string& label, const std::string& ours, const std::string& base) const {
-        const auto a = times_.find(ours);
-        const auto b = times_.find(base);
-        if (a == times_.end() || b == times_.end() || b->second == 0) return;
-        std::printf("ratio %s: %.3f\n", label.c_str(), a->second / b->second);
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
-    benchmark::Shutdown();
-    return 0;
+    std::vector<vorpa::bench::Ratio> ratios = {
+        {"spawn + get vs std::async", "BM_TaskSpawnGet/real_time", "BM_StdAsync/real_time"},
+        {"spawn + get vs thread pool", "BM_TaskSpawnGet/real_time", "BM_ThreadPool/real_time"},
+    };
+    for (const char* threads : {"1", "4", "8"}) {
+        ratios.push_back({std::string("thunk force vs call_once, threads ") + threads,
+                          std::string("BM_ThunkForce/") + threads + "/real_time",
+                          std::string("BM_CallOnce/") + threads + "/real_time"});
+    }
+    return vorpa::bench::run_with_ratios(argc, argv, std::move(ratios));
 }

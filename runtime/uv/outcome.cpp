@@ -1,0 +1,51 @@
+#include "runtime/uv/outcome.h"
+
+#include "runtime/io_result.h"
+#include "runtime/promise.h"
+#include "runtime/thread_state.h"
+#include "runtime/uv/error_numbers.h"
+
+namespace vorpa::runtime::uv {
+
+vorpa_obj counted_ctor(uint32_t tag, uint32_t fields, size_t scalar_size) {
+    ++thread_state().heartbeats;
+    return vorpa_alloc_ctor(tag, fields, scalar_size);
+}
+
+vorpa_obj io_error_result(int32_t code) {
+    vorpa_obj error = io_error_from_uv(code, false, nullptr);
+    ++thread_state().heartbeats;
+    return io_result_error(error);
+}
+
+vorpa_obj io_errno_result(int system_errno) {
+    return io_error_result(uv_code_from_errno(system_errno));
+}
+
+vorpa_obj outcome_ok(vorpa_obj value) {
+    vorpa_obj outcome = counted_ctor(1, 1, 0);
+    vorpa_ctor_set(outcome, 0, value);
+    return outcome;
+}
+
+vorpa_obj outcome_error(int32_t code) {
+    vorpa_obj outcome = counted_ctor(0, 1, 0);
+    vorpa_ctor_set(outcome, 0, io_error_from_uv(code, false, nullptr));
+    return outcome;
+}
+
+vorpa_obj new_shared_promise() {
+    vorpa_obj promise = promise_new();
+    vorpa_mark_mt(promise);
+    return promise;
+}
+
+void resolve_outcome(vorpa_obj promise, vorpa_obj outcome) {
+    resolve_promise_some(outcome, promise);
+}
+
+void resolve_unit_promise(int32_t code, vorpa_obj promise) {
+    resolve_outcome(promise, code == 0 ? outcome_ok(vorpa_box(0)) : outcome_error(code));
+}
+
+}  // namespace vorpa::runtime::uv

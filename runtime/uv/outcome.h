@@ -1,0 +1,31 @@
+#pragma once
+
+// The values the event loop's primitives answer: IO results, the outcomes (Except values)
+// their promises are resolved with, and promises the loop thread resolves. Every
+// constructor built here counts one heartbeat of the calling thread.
+
+#include <cstdint>
+
+#include "runtime/vorpa_api.h"
+
+namespace vorpa::runtime::uv {
+
+vorpa_obj counted_ctor(uint32_t tag, uint32_t fields, size_t scalar_size);
+
+// The IO failure of an error number.
+vorpa_obj io_error_result(int32_t code);
+// The IO failure of a system errno.
+vorpa_obj io_errno_result(int system_errno);
+
+// Outcomes: tag 1 holding the value (consumed), tag 0 holding the IO.Error of `code`.
+vorpa_obj outcome_ok(vorpa_obj value);
+vorpa_obj outcome_error(int32_t code);
+
+// promise_new, marked shared because the loop thread resolves it.
+vorpa_obj new_shared_promise();
+// Resolves the promise (borrowed) with `some outcome` (consumed).
+void resolve_outcome(vorpa_obj promise, vorpa_obj outcome);
+// Ok unit for 0, the failure of a negative error number otherwise.
+void resolve_unit_promise(int32_t code, vorpa_obj promise);
+
+}  // namespace vorpa::runtime::uv

@@ -1,0 +1,163 @@
+#pragma once
+
+// The process's event loop: one thread ("lean-event-loop") waiting in epoll on every socket
+// that wants something plus a loopback wake-up socket, with a timeout taken from the earliest
+// timer, then dispatching in a fixed order the completions other threads posted, the timers
+// that are due and the sockets that became ready. Every thread that changes the loop's state,
+// and the loop thread while it dispatches, holds the re-entrant EventLoopLock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "runtime/uv/sys_socket.h"
+
+namespace vorpa::runtime::uv {
+
+struct Interest {
+    int fd = -1;
+    bool read = false;
+    bool write = false;
+
+    bool wants_something() const { return fd >= 0 && (read || write); }
+};
+
+// A socket that wants readiness. Both operations run on the loop thread with the lock held.
+class PollSource {
+  public:
+    // What the source wants to hear about now; read at the start of every iteration.
+    virtual Interest interest() = 0;
+    // Readiness in at least one direction asked for before the last poll. The source may
+    // have changed since, so it re-reads its own state.
+    virtual void on_ready(bool readable, bool writable) = 0;
+
+  protected:
+    ~PollSource() = default;
+};
+
+// A result posted from another thread, completed on the loop thread with the lock held.
+class Completion {
+  public:
+    virtual ~Completion() = default;
+    virtual void complete() = 0;
+};
+
+class TimerTarget {
+  public:
+    // One of the target's scheduled firings is due.
+    virtual void fire(uint64_t generation) = 0;
+    // Whether the timer keeps the loop alive.
+    virtual bool running() const = 0;
+
+  protected:
+    ~TimerTarget() = default;
+};
+
+// Re-entrant on the owning thread; free again once released as often as taken.
+class EventLoopLock {
+  public:
+    void lock();
+    void unlock();
+
+  private:
+    std::mutex inner_;
+    std::condition_variable freed_;
+    uint64_t owner_ = 0;
+    uint64_t depth_ = 0;
+};
+
+class EventLoopGuard {
+  public:
+    explicit EventLoopGuard(EventLoopLock& lock) : lock_(lock) { lock_.lock(); }
+    ~EventLoopGuard() { lock_.unlock(); }
+    EventLoopGuard(const EventLoopGuard&) = delete;
+    EventLoopGuard& operator=(const EventLoopGuard&) = delete;
+
+  private:
+    EventLoopLock& lock_;
+};
+
+// The epoll timeout for a timer due `remaining_ns` from now: whole milliseconds rounded up,
+// at most 2147483647.
+int poll_timeout_ms(uint64_t remaining_ns);
+
+uint64_t monotonic_now_ns();
+
+// One scheduled firing of a timer. Every entry takes a new `seq`, so entries with equal
+// deadlines leave the heap in the order they were scheduled.
+struct TimerEntry {
+    uint64_t deadline_ns;
+    uint64_t seq;
+    uint64_t id;
+    uint64_t generation;
+};
+// The heap keeps its greatest entry on top, so this answers whether `a` is due after `b`.
+bool due_after(const TimerEntry& a, const TimerEntry& b);
+
+class Reactor {
+  public:
+    Reactor();
+    Reactor(const Reactor&) = delete;
+    Reactor& operator=(const Reactor&) = delete;
+
+    EventLoopLock& lock() { return lock_; }
+
+    // Any thread, with or without the lock.
+    void post(std::unique_ptr<Completion> completion);
+    // Makes a running or future poll of the loop return; any thread.
+    void wake();
+
+    // The rest need the lock held.
+    void schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns);
+    uint64_t register_socket(PollSource* source);
+    uint64_t register_timer(TimerTarget* target);
+    // Also forgets the socket's poll registration, so call it before closing the socket.
+    void unregister_socket(uint64_t id);
+    void unregister_timer(uint64_t id);
+    // Closes a registered source's socket; its poll registration goes first.
+    void close_socket(uint64_t id, SysSocket& socket);
+    // Work the loop waits for outside its maps: a lookup in flight, a signal handle.
+    void hold() { ++held_; }
+    void release_hold() { --held_; }
+    // Whether a running timer, a socket operation, posted or outstanding work is pending.
+    bool alive();
+
+    [[noreturn]] void run();
+
+  private:
+    struct Registration {
+        int fd;
+        uint32_t events;
+    };
+
+    void update_registration(uint64_t id, const Interest& interest);
+    void forget_registration(uint64_t id);
+    int next_timeout();
+    void drain_wake_ups();
+
+    SysSocket wake_sender_;
+    SysSocket wake_receiver_;
+    int epoll_fd_ = -1;
+    EventLoopLock lock_;
+    std::vector<TimerEntry> timer_heap_;
+    std::deque<std::unique_ptr<Completion>> completions_;
+    std::map<uint64_t, PollSource*> sockets_;
+    std::map<uint64_t, TimerTarget*> timers_;
+    std::map<uint64_t, Registration> registrations_;  // what epoll watches, by socket id
+    uint64_t next_id_ = 1;
+    uint64_t timer_seq_ = 0;
+    uint64_t held_ = 0;
+    std::atomic<bool> wake_pending_{false};
+};
+
+// The process's reactor; the first call starts the loop thread.
+Reactor& event_loop();
+// The reactor when the loop runs already, else null.
+Reactor* started_event_loop();
+
+}  // namespace vorpa::runtime::uv

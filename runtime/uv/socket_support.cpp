@@ -1,0 +1,58 @@
+#include "runtime/uv/socket_support.h"
+
+#include "runtime/io_result.h"
+#include "runtime/uv/address.h"
+#include "runtime/uv/outcome.h"
+#include "runtime/uv/reactor.h"
+
+namespace vorpa::runtime::uv {
+
+vorpa_obj start_pending_read(PendingRead& read, vorpa_obj object, ReadMode mode, uint64_t size) {
+    if (mode == ReadMode::receive) read.buffer = new_receive_buffer(size);
+    read.promise = new_shared_promise();
+    read.mode = mode;
+    vorpa_inc(read.promise);
+    vorpa_inc(object);  // the pending read's reference
+    return read.promise;
+}
+
+vorpa_obj socket_name_result(const SysSocket& socket, bool peer) {
+    constexpr int32_t kEbadf = -4083;
+    if (!socket.open()) return io_error_result(kEbadf);
+    Endpoint endpoint;
+    const int error = sys_socket_name(socket, peer, endpoint);
+    if (error != 0) return io_errno_result(error);
+    return io_result_ok(endpoint_to_value(endpoint));
+}
+
+void finish_read(PendingRead& read, vorpa_obj object, vorpa_obj outcome) {
+    vorpa_obj promise = read.promise;
+    read = PendingRead{};
+    resolve_outcome(promise, outcome);
+    vorpa_dec(promise);
+    vorpa_dec(object);  // the pending read's reference
+}
+
+vorpa_obj cancel_read(PendingRead& read, vorpa_obj object) {
+    Reactor& reactor = event_loop();
+    PendingRead taken;
+    {
+        EventLoopGuard guard(reactor.lock());
+        if (read.promise == nullptr) return io_result_ok_unit();
+        taken = read;
+        read = PendingRead{};
+    }
+    vorpa_dec(taken.promise);
+    if (taken.buffer != nullptr) vorpa_dec(taken.buffer);
+    vorpa_dec(object);
+    return io_result_ok_unit();
+}
+
+vorpa_obj empty_send_result(vorpa_obj data) {
+    vorpa_dec(data);
+    vorpa_obj promise = new_shared_promise();
+    resolve_unit_promise(0, promise);
+    return io_result_ok(promise);
+}
+
+}  // namespace vorpa::runtime::uv

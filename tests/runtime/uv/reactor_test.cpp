@@ -1,0 +1,198 @@
+// The reactor with fake sources: timeouts, the order of completions, timers and sockets in
+// one iteration, interests that leave a source unpolled, and the re-entrant lock.
+
+#include "runtime/uv/reactor.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "tests/runtime/uv/uv_test_support.h"
+
+namespace vorpa::runtime::uv::test {
+namespace {
+
+TEST(ReactorTimeout, RoundsUpToWholeMilliseconds) {
+    const struct {
+        uint64_t remaining_ns;
+        int timeout_ms;
+    } cases[] = {
+        {1, 1},
+        {1500000, 2},
+        {2000000, 2},
+        {999999, 1},
+        {2147483647ull * 1000000, 2147483647},
+        {2147483648ull * 1000000, 2147483647},
+        {UINT64_MAX, 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(poll_timeout_ms(c.remaining_ns), c.timeout_ms);
+}
+
+TEST(ReactorTimers, EqualDeadlinesLeaveInSchedulingOrder) {
+    const TimerEntry first{100, 1, 9, 0};
+    const TimerEntry second{100, 2, 3, 0};
+    const TimerEntry earlier{99, 5, 1, 0};
+    EXPECT_TRUE(due_after(second, first));
+    EXPECT_FALSE(due_after(first, second));
+    EXPECT_TRUE(due_after(first, earlier));
+}
+
+// What the fakes saw, in order.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+
+    void add(const std::string& entry) {
+        std::lock_guard<std::mutex> guard(mutex);
+        entries.push_back(entry);
+    }
+    std::vector<std::string> read() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return entries;
+    }
+};
+
+class Note final : public Completion {
+  public:
+    Note(Journal& journal, std::string text, std::unique_ptr<Completion> then = nullptr)
+        : journal_(journal), text_(std::move(text)), then_(std::move(then)) {}
+    void complete() override {
+        journal_.add(text_);
+        if (then_) event_loop().post(std::move(then_));
+    }
+
+  private:
+    Journal& journal_;
+    std::string text_;
+    std::unique_ptr<Completion> then_;
+};
+
+class FakeTimer final : public TimerTarget {
+  public:
+    FakeTimer(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
+    void fire(uint64_t generation) override {
+        journal_.add(name_ + " " + std::to_string(generation));
+    }
+    bool running() const override { return false; }
+
+  private:
+    Journal& journal_;
+    std::string name_;
+};
+
+template <class Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 5000 && !condition(); ++i)
+        usleep(1000);
+    return condition();
+}
+
+TEST(ReactorIteration, CompletionsThenTimersInOrder) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    FakeTimer a(journal, "a"), b(journal, "b"), c(journal, "c");
+    uint64_t ids[3];
+    {
+        // Nothing runs while the lock is held, so all of it lands in one iteration.
+        EventLoopGuard guard(reactor.lock());
+        ids[0] = reactor.register_timer(&a);
+        ids[1] = reactor.register_timer(&b);
+        ids[2] = reactor.register_timer(&c);
+        reactor.schedule_timer(ids[1], 7, 0);
+        reactor.schedule_timer(ids[0], 8, 0);
+        reactor.schedule_timer(ids[2], 9, 0);
+        reactor.unregister_timer(ids[2]);
+        reactor.post(std::make_unique<Note>(journal, "first",
+                                            std::make_unique<Note>(journal, "posted by first")));
+    }
+    ASSERT_TRUE(eventually([&] { return journal.read().size() >= 4; }));
+    usleep(20000);
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"first", "posted by first", "b 7", "a 8"}));
+    EventLoopGuard guard(reactor.lock());
+    reactor.unregister_timer(ids[0]);
+    reactor.unregister_timer(ids[1]);
+}
+
+// A pipe whose reading end wants what the test sets.
+class FakeSource final : public PollSource {
+  public:
+    FakeSource(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {
+        EXPECT_EQ(pipe(ends_), 0);
+    }
+    ~FakeSource() {
+        close(ends_[0]);
+        close(ends_[1]);
+    }
+    Interest interest() override { return Interest{ends_[0], want_read.load(), false}; }
+    void on_ready(bool readable, bool writable) override {
+        journal_.add(name_ + (readable ? " r" : "") + (writable ? " w" : ""));
+        char byte;
+        if (read(ends_[0], &byte, 1) != 1) journal_.add(name_ + " read failed");
+    }
+    void fill() { EXPECT_EQ(write(ends_[1], "x", 1), 1); }
+
+    std::atomic<bool> want_read{false};
+
+  private:
+    Journal& journal_;
+    std::string name_;
+    int ends_[2] = {-1, -1};
+};
+
+TEST(ReactorSockets, InterestDecidesPollingAndIdsOrderDispatch) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    FakeSource first(journal, "first"), second(journal, "second");
+    uint64_t first_id, second_id;
+    {
+        EventLoopGuard guard(reactor.lock());
+        first_id = reactor.register_socket(&first);
+        second_id = reactor.register_socket(&second);
+    }
+    first.fill();
+    second.fill();
+    reactor.wake();
+    usleep(30000);
+    EXPECT_TRUE(journal.read().empty()) << "sources that want nothing are not polled";
+    {
+        EventLoopGuard guard(reactor.lock());
+        second.want_read = true;
+        first.want_read = true;
+    }
+    reactor.wake();
+    ASSERT_TRUE(eventually([&] { return journal.read().size() >= 2; }));
+    {
+        EventLoopGuard guard(reactor.lock());
+        first.want_read = false;
+        second.want_read = false;
+    }
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"first r", "second r"}));
+    EventLoopGuard guard(reactor.lock());
+    reactor.unregister_socket(first_id);
+    reactor.unregister_socket(second_id);
+}
+
+TEST(EventLoopLockTest, ReentrantForItsOwnerOnly) {
+    EventLoopLock lock;
+    lock.lock();
+    lock.lock();
+    std::atomic<bool> other_has_it{false};
+    std::thread other([&] {
+        lock.lock();
+        other_has_it = true;
+        lock.unlock();
+    });
+    lock.unlock();
+    usleep(20000);
+    EXPECT_FALSE(other_has_it) << "free only after the outermost unlock";
+    lock.unlock();
+    other.join();
+    EXPECT_TRUE(other_has_it);
+}
+
+}  // namespace
+}  // namespace vorpa::runtime::uv::test
