@@ -75,19 +75,23 @@ TEST(ProgramCompiler, HostileNamesBuildWarningFree) {
     const test::TempDirectory out;
     const auto json = out.path() / "hostile.json";
     const auto cbor = out.path() / "hostile.cbor";
-    ASSERT_EQ(test::run_program("python3", {VORPA_SOURCE_DIR "/tests/codegen/c/hostile_names.py",
-                                            VORPA_SOURCE_DIR "/tests/fixtures/boundary/response.json",
-                                            json.string()})
-                  .status,
-              0);
-    ASSERT_EQ(test::run_program(VORPA_SOURCE_DIR "/scripts/cbor-fixture", {json.string(), cbor.string()})
-                  .status,
-              0);
+    ASSERT_EQ(
+        test::run_program(
+            "python3", {VORPA_SOURCE_DIR "/tests/codegen/c/hostile_names.py",
+                        VORPA_SOURCE_DIR "/tests/fixtures/boundary/response.json", json.string()})
+            .status,
+        0);
+    ASSERT_EQ(
+        test::run_program(VORPA_SOURCE_DIR "/scripts/cbor-fixture", {json.string(), cbor.string()})
+            .status,
+        0);
     const auto run = test::run_program(
-        VORPA_C_FIXTURE, {"program", "--name", "my*/app/*\"\\?\n\u00e9", cbor.string(), out.path()});
+        VORPA_C_FIXTURE,
+        {"program", "--name", "my*/app/*\"\\?\n\u00e9", cbor.string(), out.path()});
     ASSERT_EQ(run.status, 0) << run.err;
     std::size_t built_files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(out.path() / "program")) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(out.path() / "program")) {
         if (entry.path().extension() != ".c") continue;
         for (const std::string compiler : {"gcc", "clang-14"}) {
             const auto built = test::run_program(
