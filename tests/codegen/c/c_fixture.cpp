@@ -3,6 +3,8 @@
 //
 //   vorpa-c-fixture boundary [--name NAME] RESPONSE.cbor
 //       prints the Boundary of the response's Success as JSON
+//   vorpa-c-fixture program [--name NAME] [--target TRIPLE] RESPONSE.cbor DIR
+//       compiles the response's Success into a C program and writes its files below DIR
 //   vorpa-c-fixture module [--name NAME] PROGRAM.cbor DIR
 //       writes DIR/vorpa.h, DIR/<id>_program.h (the prototypes of every declaration and host
 //       shim) and DIR/modules/<module>.c for a Bridge IR program; its ad hoc externs become
@@ -28,6 +30,7 @@
 #include "codegen/c/declaration_text.h"
 #include "codegen/c/describe_boundary.h"
 #include "codegen/c/module_file.h"
+#include "codegen/c/program_compiler.h"
 #include "codegen/c/program_context.h"
 #include "codegen/c/runtime_header.h"
 #include "codegen/core/externs.h"
@@ -37,6 +40,7 @@
 #include "driver/records/response.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
+#include "vorpa/build_constants.h"
 
 namespace {
 
@@ -45,6 +49,7 @@ using namespace vorpa;
 int usage() {
     std::fputs(
         "usage: vorpa-c-fixture boundary [--name NAME] RESPONSE.cbor\n"
+        "       vorpa-c-fixture program [--name NAME] [--target TRIPLE] RESPONSE.cbor DIR\n"
         "       vorpa-c-fixture module [--name NAME] PROGRAM.cbor DIR\n",
         stderr);
     return 2;
@@ -86,6 +91,24 @@ std::expected<void, std::string> write_text(const std::filesystem::path& path,
     std::ofstream out(path, std::ios::binary);
     out << text;
     if (!out) return std::unexpected("cannot write " + path.string());
+    return {};
+}
+
+std::string codegen_failure(const driver::Response& response,
+                            std::vector<codegen::CodegenError> errors);
+
+// The whole C program of a response's Success.
+std::expected<void, std::string> write_program(const driver::Response& response,
+                                               std::string_view name, std::string_view target,
+                                               const std::filesystem::path& directory) {
+    const driver::Success* success = response.outcome.success();
+    if (!success) return std::unexpected(std::string("the response is a failure"));
+    auto program = codegen::c::compile_c_program(
+        {*success, response.toolchain.lean_version, name, ".", target});
+    if (!program) return std::unexpected(codegen_failure(response, program.error()));
+    for (const auto& [path, text] : program->files) {
+        if (auto written = write_text(directory / path, text); !written) return written;
+    }
     return {};
 }
 
@@ -196,16 +219,19 @@ std::expected<std::string, std::string> boundary_of(const driver::Response& resp
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.empty() || (args[0] != "boundary" && args[0] != "module")) return usage();
+    if (args.empty() || (args[0] != "boundary" && args[0] != "module" && args[0] != "program")) {
+        return usage();
+    }
     const bool module_mode = args[0] == "module";
+    const bool program_mode = args[0] == "program";
     std::string_view name = "demo";
+    std::string_view target = vorpa::kHostTriple;
     std::size_t next = 1;
-    if (args.size() > next && args[next] == "--name") {
-        if (args.size() <= next + 1) return usage();
-        name = args[next + 1];
+    while (args.size() > next + 1 && (args[next] == "--name" || args[next] == "--target")) {
+        (args[next] == "--name" ? name : target) = args[next + 1];
         next += 2;
     }
-    if (args.size() != next + (module_mode ? 2 : 1)) return usage();
+    if (args.size() != next + (module_mode || program_mode ? 2 : 1)) return usage();
     const std::string path(args[next]);
     const auto payload = platform::read_file(path);
     if (!payload) {
@@ -228,6 +254,11 @@ int main(int argc, char** argv) {
             }
             const auto response = driver::Response::read_cbor(decoder);
             if (!response) return std::unexpected(path + ": " + response.error().text());
+            if (program_mode) {
+                auto written = write_program(*response, name, target, std::string(args[next + 1]));
+                if (!written) return std::unexpected(written.error());
+                return std::string();
+            }
             return boundary_of(*response, name);
         });
     if (!result) {
