@@ -11,7 +11,6 @@ namespace vorpa::distribution {
 namespace {
 
 using platform::json::Field;
-using platform::json::Kind;
 using platform::json::Reader;
 using platform::json::ReadResult;
 using platform::json::RecordShape;
@@ -35,18 +34,12 @@ ReadResult<void> read_artifact(Reader& reader, Artifact& artifact) {
 
 // A target named twice keeps its later entry.
 ReadResult<void> read_artifacts(Reader& reader, ArtifactMap& artifacts) {
-    const auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != Kind::Object) return std::unexpected(reader.invalid_type("a map"));
-    if (auto begun = reader.begin_object(); !begun) return begun;
-    while (true) {
-        auto key = reader.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return {};
+    return platform::json::read_map(reader, [&](std::string target) -> ReadResult<void> {
         Artifact artifact;
         if (auto read = read_artifact(reader, artifact); !read) return read;
-        artifacts.insert_or_assign(**std::move(key), std::move(artifact));
-    }
+        artifacts.insert_or_assign(std::move(target), std::move(artifact));
+        return {};
+    });
 }
 
 ReadResult<RuntimeManifest> parse_manifest(std::string_view text) {

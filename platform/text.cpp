@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace vorpa::platform {
@@ -97,6 +100,14 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // Runs of ASCII eight bytes at a time: large texts (generated files) are mostly ASCII.
+        while (bytes.size() - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            pos += 8;
+        }
+        if (pos == bytes.size()) break;
         bool valid;
         decode_utf8(bytes, pos, valid);
         if (!valid) return false;
@@ -137,6 +148,17 @@ std::string_view trim_white_space(std::string_view text) {
         }
     }
     return first == std::string_view::npos ? std::string_view{} : text.substr(first, end - first);
+}
+
+std::string_view trim_end_white_space(std::string_view text) {
+    std::size_t end = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        bool valid;
+        const char32_t c = decode_utf8(text, pos, valid);
+        if (!valid || !is_white_space(c)) end = pos;
+    }
+    return text.substr(0, end);
 }
 
 std::string quote_text(std::string_view text) {

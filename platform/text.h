@@ -32,4 +32,7 @@ bool is_white_space(char32_t code_point);
 // space.
 std::string_view trim_white_space(std::string_view text);
 
+// The text without trailing white space; leading white space stays.
+std::string_view trim_end_white_space(std::string_view text);
+
 }  // namespace vorpa::platform

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -52,6 +53,13 @@ template <class ReadElement>
 requires std::is_invocable_r_v<ReadResult<void>, ReadElement&> ReadResult<void> read_list(
     Reader& reader, ReadElement&& read_element);
 
+// Reads the next value as an object and calls `read_entry(key)` for each member, in the order
+// of the text, to read the member's value; anything but an object is "invalid type: {},
+// expected a map". Keys may repeat: what a repeated key means is the caller's choice.
+template <class ReadEntry>
+requires std::is_invocable_r_v<ReadResult<void>, ReadEntry&, std::string> ReadResult<void> read_map(
+    Reader& reader, ReadEntry&& read_entry);
+
 namespace detail {
 
 // A borrowed callable, so that the record logic is compiled once.
@@ -87,6 +95,21 @@ requires std::is_invocable_r_v<ReadResult<void>, ReadElement&> ReadResult<void> 
         if (!more) return std::unexpected(more.error());
         if (!*more) return {};
         if (auto element = read_element(); !element) return element;
+    }
+}
+
+template <class ReadEntry>
+requires std::is_invocable_r_v<ReadResult<void>, ReadEntry&, std::string> ReadResult<void> read_map(
+    Reader& reader, ReadEntry&& read_entry) {
+    const auto kind = reader.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::Object) return std::unexpected(reader.invalid_type("a map"));
+    if (auto begun = reader.begin_object(); !begun) return begun;
+    while (true) {
+        auto key = reader.next_key();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return {};
+        if (auto entry = read_entry(**std::move(key)); !entry) return entry;
     }
 }
 

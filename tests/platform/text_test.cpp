@@ -61,5 +61,33 @@ TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
     EXPECT_FALSE(is_utf8("\xE2\x82"));
 }
 
+// Long ASCII runs are skipped in words: what follows them is checked at every alignment.
+TEST(IsUtf8, ChecksWhatFollowsAsciiRunsAtEveryAlignment) {
+    for (std::size_t before = 0; before < 18; ++before) {
+        for (std::size_t after : {0, 1, 7, 8, 9}) {
+            const std::string a(before, 'a');
+            const std::string b(after, 'b');
+            EXPECT_TRUE(is_utf8(a + "\xE2\x82\xAC" + b)) << before << " " << after;
+            EXPECT_FALSE(is_utf8(a + "\xE2\x82" + b)) << before << " " << after;
+            EXPECT_FALSE(is_utf8(a + "\x80" + b)) << before << " " << after;
+            EXPECT_FALSE(is_utf8(a + "\xC0\xAF" + b)) << before << " " << after;
+            EXPECT_FALSE(is_utf8(a + b + "\xF4\x90\x80\x80")) << before << " " << after;
+        }
+    }
+}
+
+TEST(TrimEndWhiteSpace, KeepsLeadingWhiteSpace) {
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"  line1\nline2\n\n", "  line1\nline2"},
+        {"a\xC2\xA0\xE2\x80\xA8", "a"},
+        {"a \xFF ", "a \xFF"},
+    };
+    for (const auto& [text, trimmed] : rows) {
+        EXPECT_EQ(trim_end_white_space(text), trimmed) << text;
+    }
+}
+
 }  // namespace
 }  // namespace vorpa::platform

@@ -1,0 +1,130 @@
+#include "cli/generator_plugin.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cli/config/generator_name.h"
+#include "codegen/core/generate_response.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+namespace vorpa::cli {
+namespace {
+
+driver::DriverError plugin_failed(std::string message) {
+    return driver::DriverError::PluginFailed{std::move(message)};
+}
+
+std::string os_error_text(std::error_code error) {
+    return driver::IoCause{error, {}}.text();
+}
+
+// Whether `path` names something that exists and is not a directory, links followed.
+bool is_program_file(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// A plug-in found in the current directory has no "/" in its path; it is started as such,
+// never searched for on PATH again.
+std::filesystem::path program_to_start(const std::filesystem::path& plugin) {
+    if (plugin.native().find('/') != std::string::npos) return plugin;
+    return std::filesystem::path(".") / plugin;
+}
+
+}  // namespace
+
+driver::Result<std::filesystem::path> find_generator_plugin(std::string_view language) {
+    if (auto named = check_generator_name(language); !named) {
+        if (const auto* refused =
+                std::get_if<driver::DriverError::InvalidConfiguration>(&named.error().kind)) {
+            return std::unexpected(plugin_failed(refused->message));
+        }
+        return std::unexpected(named.error());
+    }
+    const std::string file_name = fmt::format("vorpa-gen-{}", language);
+    const char* path_variable = std::getenv("PATH");
+    const std::string_view search_path = path_variable != nullptr ? path_variable : "";
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(search_path.find(':', start), search_path.size());
+        const std::string_view entry = search_path.substr(start, end - start);
+        const std::filesystem::path candidate = entry.empty()
+                                                    ? std::filesystem::path(file_name)
+                                                    : std::filesystem::path(entry) / file_name;
+        if (is_program_file(candidate)) return candidate;
+        if (end == search_path.size()) break;
+        start = end + 1;
+    }
+    return std::unexpected(plugin_failed(
+        fmt::format("no generator for `{}`: it is not built in (rust, c, go, python, swift, ts) "
+                    "and no `{}` is on PATH",
+                    language, file_name)));
+}
+
+driver::Result<codegen::GeneratedFiles> run_generator_plugin(
+    const std::filesystem::path& plugin, const codegen::GenerateRequest& request) {
+    const std::string shown = platform::utf8_lossy(plugin.native());
+
+    std::string request_bytes;
+    request_bytes.reserve(128);
+    if (auto written = request.write_json(request_bytes); !written) {
+        return std::unexpected(
+            plugin_failed(fmt::format("cannot write the request for the generator plugin {}: {}",
+                                      shown, written.error().message)));
+    }
+
+    platform::Command command(program_to_start(plugin));
+    command.stdin_bytes(std::move(request_bytes))
+        .stdout_to(platform::Stream::Capture)
+        .stderr_to(platform::Stream::Capture);
+    auto child = platform::Child::spawn(command);
+    if (!child) {
+        return std::unexpected(plugin_failed(fmt::format("cannot run the generator plugin {}: {}",
+                                                         shown, os_error_text(child.error()))));
+    }
+    auto output = child->wait_with_output();
+    if (!output) {
+        return std::unexpected(plugin_failed(fmt::format("cannot run the generator plugin {}: {}",
+                                                         shown, os_error_text(output.error()))));
+    }
+
+    const std::string error_output = platform::utf8_lossy(output->err);
+    const std::string_view error_text = platform::trim_end_white_space(error_output);
+    if (!output->status.success()) {
+        return std::unexpected(plugin_failed(fmt::format(
+            "the generator plugin {} failed ({}):\n{}", shown, output->status.text(), error_text)));
+    }
+    if (output->input_error) {
+        return std::unexpected(
+            plugin_failed(fmt::format("the generator plugin {} did not read its request: {}", shown,
+                                      os_error_text(output->input_error))));
+    }
+    auto response = codegen::parse_generate_response(output->out);
+    if (!response) {
+        return std::unexpected(
+            plugin_failed(fmt::format("the generator plugin {} wrote a malformed response: {}\n{}",
+                                      shown, response.error().text(), error_text)));
+    }
+    if (!response->errors.empty()) {
+        std::string listed;
+        for (const auto& message : response->errors) {
+            if (!listed.empty()) listed += '\n';
+            listed += "  ";
+            listed += message;
+        }
+        return std::unexpected(plugin_failed(
+            fmt::format("the generator plugin {} reported errors:\n{}", shown, listed)));
+    }
+    if (response->files.empty()) {
+        return std::unexpected(
+            plugin_failed(fmt::format("the generator plugin {} generated no files", shown)));
+    }
+    return std::move(response->files);
+}
+
+}  // namespace vorpa::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "codegen/core/codegen_error.h"
+#include "codegen/core/generate_request.h"
+#include "codegen/core/generated_files.h"
+
+namespace vorpa::codegen {
+
+// A built-in host-binding generator. Generators hold no state: each exists once, as a
+// static instance that the registry lends out.
+class Generator {
+  public:
+    // The registry name: the language name that outputs give.
+    virtual std::string_view name() const = 0;
+    // The output's files, or every problem found (never an empty list).
+    virtual std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+        const GenerateRequest& request) const = 0;
+
+  protected:
+    Generator() = default;
+    ~Generator() = default;
+};
+
+}  // namespace vorpa::codegen

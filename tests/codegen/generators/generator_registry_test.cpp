@@ -1,0 +1,150 @@
+#include "codegen/core/generator_registry.h"
+
+#include <gtest/gtest.h>
+
+#include "codegen/core/generator_options.h"
+#include "tests/codegen/generators/request_fixture.h"
+
+namespace vorpa::codegen {
+namespace {
+
+// The one error of a failed generation, as the user reads it.
+std::string generation_error(std::string_view language, const GenerateRequest& request) {
+    const Generator* generator = find_generator(language);
+    EXPECT_NE(generator, nullptr) << language;
+    if (generator == nullptr) return "";
+    const auto generated = generator->generate(request);
+    EXPECT_FALSE(generated) << language;
+    if (generated || generated.error().size() != 1) return "";
+    const CodegenError& error = generated.error()[0];
+    if (std::holds_alternative<CodegenError::Configuration>(error.kind)) {
+        return "configuration: " + error.text();
+    }
+    return std::holds_alternative<CodegenError::Internal>(error.kind) ? "internal: " + error.text()
+                                                                      : error.debug();
+}
+
+TEST(GeneratorRegistry, FindsTheFiveBuiltInGenerators) {
+    for (const std::string_view name : {"c", "go", "ts", "swift", "python"}) {
+        const Generator* generator = find_generator(name);
+        ASSERT_NE(generator, nullptr) << name;
+        EXPECT_EQ(generator->name(), name);
+    }
+    for (const std::string_view name : {"rust", "C", "Go", "TS", "typescript", "py", ""}) {
+        EXPECT_EQ(find_generator(name), nullptr) << name;
+    }
+}
+
+TEST(GeneratorRegistry, ChecksRunInOrderBeforeTheMissingBody) {
+    const test::RequestParts parts;
+    struct Row {
+        std::string_view language;
+        TextMap options;
+        ExternTypeMap extern_types;
+        std::string_view error;
+    };
+    const Row rows[] = {
+        {"go",
+         {{"b", "1"}, {"a", "2"}},
+         {},
+         "configuration: the go generator has no option `a` (options: package)"},
+        {"ts",
+         {{"embed", "True"}},
+         {},
+         "configuration: the TypeScript option `embed` is `true` or absent, not `True`"},
+        {"ts",
+         {{"zz", "x"}, {"embed", "1"}},
+         {{"Nope", {}}},
+         "configuration: the ts generator has no option `zz` (options: package, version, "
+         "embed)"},
+        {"ts",
+         {{"embed", "true"}, {"package", "p"}, {"version", "1"}},
+         {},
+         "configuration: the TypeScript option `package` names a package of its own, and "
+         "`embed` a part of the host's"},
+        {"ts",
+         {{"embed", "true"}, {"version", "1"}},
+         {},
+         "configuration: the TypeScript option `version` names a package of its own, and "
+         "`embed` a part of the host's"},
+        {"c",
+         {{"embed", "false"}},
+         {},
+         "configuration: the C option `embed` is `true` or absent, not `false`"},
+        {"swift",
+         {{"embed", ""}},
+         {{"Nope", {}}},
+         "configuration: the Swift option `embed` is `true` or absent, not ``"},
+        {"swift",
+         {{"module", "M"}, {"embed", "true"}},
+         {{"Nope", {"", ""}}},
+         "configuration: extern-types names the Lean type `Nope`, which no exported function "
+         "or host extern of the program uses"},
+        {"c",
+         {},
+         {{"Demo.Point", {"", "Point"}}},
+         "configuration: the extern type for `Demo.Point` needs a package and a name"},
+        {"go",
+         {{"package", "p"}},
+         {{"Demo.Point", {"geo", ""}}},
+         "configuration: the extern type for `Demo.Point` needs a package and a name"},
+        // Python reads `embed` itself, Go has no `embed` at all.
+        {"python",
+         {{"embed", "yes"}, {"distribution", "d"}},
+         {},
+         "internal: internal vorpa code generator error: the python generator is not available in "
+         "this build yet"},
+        {"go",
+         {{"embed", "true"}},
+         {},
+         "configuration: the go generator has no option `embed` (options: package)"},
+        {"c",
+         {{"embed", "true"}},
+         {{"Demo.Point", {"geo", "Point"}}},
+         "internal: internal vorpa code generator error: the c generator is not available in this "
+         "build yet"},
+    };
+    for (const auto& row : rows) {
+        auto request = parts.request();
+        request.options = row.options;
+        request.extern_types = row.extern_types;
+        EXPECT_EQ(generation_error(row.language, request), row.error) << row.language;
+    }
+}
+
+TEST(GeneratorOptions, AcceptedOptionsBorrowTheRequest) {
+    const test::RequestParts parts;
+    auto request = parts.request();
+    request.options = {{"version", "2"}, {"package", "p"}};
+    constexpr std::string_view allowed[] = {"package", "version", "embed"};
+    const auto accepted = check_generator_options(request, "ts", allowed);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(*accepted, (AcceptedOptions{{"package", "p"}, {"version", "2"}}));
+    EXPECT_EQ(accepted->at("package").data(), request.options.at("package").data());
+
+    EXPECT_EQ(embed_option(*accepted, "TypeScript", {}), false);
+    const AcceptedOptions embedded{{"embed", "true"}};
+    EXPECT_EQ(embed_option(embedded, "C", {}), true);
+}
+
+TEST(GeneratorOptions, ExternTypesBindTheFirstNamedTypeOfTheirName) {
+    test::RequestParts parts;
+    auto twin = parts.boundary.types[0];
+    twin.fingerprint = std::string(64, '0');
+    parts.boundary.types.insert(parts.boundary.types.begin(), {"Demo.Other", {}, false, true, ""});
+    parts.boundary.types.push_back(twin);
+    auto request = parts.request();
+    request.extern_types = {{"Demo.Point", {"geo", "Point"}}};
+    const auto bindings = check_extern_types(request);
+    ASSERT_TRUE(bindings) << bindings.error().text();
+    ASSERT_EQ(bindings->size(), 1u);
+    EXPECT_EQ(bindings->begin()->first, 1u);
+    EXPECT_EQ(*bindings->begin()->second, (ExternType{"geo", "Point"}));
+
+    request.extern_types.clear();
+    parts.boundary.types.clear();
+    EXPECT_TRUE(check_extern_types(request).value().empty());
+}
+
+}  // namespace
+}  // namespace vorpa::codegen
