@@ -1,0 +1,201 @@
+#include "codegen/c/c_api_header.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "codegen/c/boundary_json.h"
+#include "codegen/c/lean_type_text.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
+
+namespace vorpa::codegen::c {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The boundary fixture's program (a one-constructor, a multi-constructor and a generic type,
+// two facilities, an async export), with parameters that collide with the generated code's
+// own names, and an assurance document where one facility lists assumptions.
+struct DemoRequest {
+    ProgramInfo program{"demo", "4.34.1", "3c1f5b7a9e2d4c6b8a0f1e3d5c7b9a1f2e4d6c8b", 3, {"Demo"}};
+    Boundary boundary;
+    GeneratedFiles program_files;
+    distribution::RuntimeInfo runtime{"0.3.0", 2, {distribution::Distribution::Local{"/opt/vorpa"}}};
+    assurance::AssuranceDocument assurance;
+
+    DemoRequest() {
+        auto read = boundary_from_json(read_text(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
+        EXPECT_TRUE(read) << read.error().text();
+        boundary = *std::move(read);
+        for (Function& function : boundary.functions) {
+            if (function.lean_name == "Demo.origin") {
+                function.params[0].name = "result";
+                function.params[1].name = "t0";
+            }
+        }
+        assurance::Facility clock;
+        clock.name = "Demo.Clock.clock";
+        clock.id = "demo.clock";
+        clock.assumptions = {"Demo.Clock.monotone", "Demo.Clock.bounded"};
+        assurance::Facility log;
+        log.name = "Demo.Log.log";
+        log.id = "demo.log";
+        assurance.facilities = {clock, log};
+    }
+
+    GenerateRequest request() const {
+        return {program, boundary, program_files, runtime, {}, {}, assurance};
+    }
+};
+
+TEST(CApiHeader, MatchesGoldenAndCompilesAsCpp) {
+    const DemoRequest demo;
+    auto names = c_api_names(demo.request());
+    ASSERT_TRUE(names) << names.error().debug();
+    const std::string header = c_api_header_text(demo.request(), *names);
+    EXPECT_EQ(header, read_text(VORPA_SOURCE_DIR "/tests/fixtures/c_api/demo.h"));
+
+    test::TempDirectory dir;
+    dir.write("include/demo.h", header);
+    dir.write("use.cpp", "#include \"demo.h\"\nint main() { return 0; }\n");
+    const test::ProgramRun run = test::run_program(
+        "g++", {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                "-I" VORPA_SOURCE_DIR "/include", "-I" + (dir.path() / "include").string(),
+                (dir.path() / "use.cpp").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(CApiHeader, NamesPerConstructorAndField) {
+    const DemoRequest demo;
+    auto names = c_api_names(demo.request());
+    ASSERT_TRUE(names) << names.error().debug();
+    ASSERT_EQ(names->types.size(), 4u);
+    const CApiType& point = names->types[0];
+    EXPECT_EQ(point.function, "demo_point_type");
+    EXPECT_EQ(point.fingerprint, "DEMO_POINT_FINGERPRINT");
+    ASSERT_EQ(point.constructors.size(), 1u);
+    EXPECT_EQ(point.constructors[0].accessors, (std::vector<std::string>{"demo_point_x", "demo_point_y"}));
+    const CApiType& tree = names->types[1];
+    ASSERT_EQ(tree.constructors.size(), 2u);
+    EXPECT_EQ(tree.constructors[1].function, "demo_tree_node");
+    EXPECT_EQ(tree.constructors[1].tag, "DEMO_TREE_NODE");
+    EXPECT_EQ(tree.constructors[1].accessors,
+              (std::vector<std::string>{"demo_tree_node_left", "demo_tree_node_value",
+                                        "demo_tree_node_right"}));
+    EXPECT_EQ(names->facilities,
+              (std::vector<std::vector<std::string>>{
+                  {"demo_implement_clock_now", "demo_implement_clock_wait"},
+                  {"demo_implement_log_write"}}));
+    EXPECT_EQ(names->run_main, "demo_run_main");
+    EXPECT_EQ(names->initialize, "demo_initialize");
+    EXPECT_EQ(names->assurance_json, "demo_assurance_json");
+}
+
+TEST(CApiHeader, IdentifiersForFieldsAndParameters) {
+    const struct {
+        std::string_view name;
+        std::size_t position;
+        std::string_view identifier;
+    } cases[] = {
+        {"", 0, "x0"},         {"__", 3, "x3"},       {"result", 0, "result_"},
+        {"error", 0, "error_"}, {"args", 0, "args_"},  {"types", 0, "types_"},
+        {"fields", 0, "fields_"}, {"v", 0, "v_"},     {"f", 0, "f_"},
+        {"ctx", 0, "ctx_"},    {"drop", 0, "drop_"},  {"t0", 0, "t0_"},
+        {"t12", 0, "t12_"},    {"t", 0, "t"},         {"tx", 0, "tx"},
+        {"int", 0, "int_"},    {"co_await", 0, "co_await_"}, {"NULL", 0, "null"},
+        {"errno", 0, "errno_"}, {"assert", 0, "assert_"}, {"myField", 1, "my_field"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c_identifier(c.name, c.position), c.identifier) << c.name;
+}
+
+TEST(CApiHeader, Prototypes) {
+    EXPECT_EQ(c_api_type_prototype("demo_point_type", 0), "vorpa_type *demo_point_type(void)");
+    EXPECT_EQ(c_api_type_prototype("demo_pair_type", 2),
+              "vorpa_type *demo_pair_type(const vorpa_type *t0, const vorpa_type *t1)");
+
+    Function plain;
+    EXPECT_EQ(c_api_function_prototype("demo_f", plain),
+              "int32_t demo_f(vorpa_value **result, vorpa_error **error)");
+    Function async;
+    async.returns.kind = wire::ReturnsKind::Async;
+    EXPECT_EQ(c_api_function_prototype("demo_g", async),
+              "int32_t demo_g(vorpa_step *step, vorpa_error **error)");
+    Function generic;
+    generic.type_params = {"α"};
+    generic.params = {{"x", {}}, {"x", {}}, {"result", {}}};
+    EXPECT_EQ(c_api_function_prototype("demo_h", generic),
+              "int32_t demo_h(const vorpa_type *t0, const vorpa_value *x, const vorpa_value *x2, "
+              "const vorpa_value *result_, vorpa_value **result, vorpa_error **error)");
+}
+
+TEST(CApiHeader, AssumptionSentence) {
+    const DemoRequest demo;
+    EXPECT_EQ(facility_assumption_doc(demo.request(), "Demo.Clock.clock"),
+              " The program's claims assume, and do not prove, that the host's implementation "
+              "satisfies Demo.Clock.monotone, Demo.Clock.bounded.");
+    EXPECT_EQ(facility_assumption_doc(demo.request(), "Demo.Log.log"), "");
+    EXPECT_EQ(facility_assumption_doc(demo.request(), "Demo.Unknown"), "");
+}
+
+TEST(CApiHeader, RefusedNames) {
+    const struct {
+        std::string_view what;
+        std::function<void(Boundary&)> change;
+        std::string_view message;
+    } cases[] = {
+        {"reserved prefix",
+         [](Boundary& b) { b.functions[0].lean_name = "Demo.!"; },
+         "demo__bang"},
+        {"two accessors alike",
+         [](Boundary& b) { b.table.types[0].ctors[0].fields[1].name = "X"; },
+         "demo_point_x"},
+        {"a function named like an installer",
+         [](Boundary& b) { b.functions[0].lean_name = "implement_log_write"; },
+         "demo_implement_log_write"},
+    };
+    for (const auto& c : cases) {
+        DemoRequest demo;
+        c.change(demo.boundary);
+        auto names = c_api_names(demo.request());
+        ASSERT_FALSE(names) << c.what;
+        EXPECT_TRUE(std::holds_alternative<CodegenError::Configuration>(names.error().kind)) << c.what;
+        EXPECT_NE(names.error().text().find(c.message), std::string::npos)
+            << c.what << ": " << names.error().text();
+    }
+}
+
+TEST(CApiHeader, WithoutMainThereIsNoRunMain) {
+    DemoRequest demo;
+    demo.boundary.run_main.reset();
+    auto names = c_api_names(demo.request());
+    ASSERT_TRUE(names);
+    EXPECT_FALSE(names->run_main);
+    EXPECT_EQ(c_api_header_text(demo.request(), *names).find("run_main"), std::string::npos);
+}
+
+TEST(LeanTypeText, Forms) {
+    const std::vector<NamedType> types = {{"Demo.Tree", {"α"}, false, false, ""}};
+    const wire::Type nat = wire::Type::simple(wire::TypeTag::Nat);
+    wire::Type function{wire::TypeTag::Function, 0,
+                        {nat, wire::Type::option(nat), wire::Type::simple(wire::TypeTag::Bool)}};
+    wire::Type tree{wire::TypeTag::Inductive, 0, {wire::Type::list(nat)}};
+    wire::Type outside{wire::TypeTag::Inductive, 7, {}};
+    EXPECT_EQ(lean_type_text(types, wire::Type::option(wire::Type::list(nat))), "Option (List Nat)");
+    EXPECT_EQ(lean_type_text(types, function), "Nat → (Option Nat) → Bool");
+    EXPECT_EQ(lean_type_text(types, tree), "Demo.Tree (List Nat)");
+    EXPECT_EQ(lean_type_text(types, outside), "?");
+    EXPECT_EQ(lean_type_text(types, wire::Type::prod(nat, wire::Type{wire::TypeTag::Param, 1, {}})),
+              "Nat × α1");
+}
+
+}  // namespace
+}  // namespace vorpa::codegen::c
