@@ -17,27 +17,111 @@ namespace {
 
 // The reserved words of C and C++ and three standard-library names.
 constexpr std::array<std::string_view, 106> kKeywords = {
-    "alignas",      "alignof",     "and",          "and_eq",        "asm",
-    "auto",         "bitand",      "bitor",        "bool",          "break",
-    "case",         "catch",       "char",         "char16_t",      "char32_t",
-    "char8_t",      "class",       "compl",        "concept",       "const",
-    "const_cast",   "consteval",   "constexpr",    "constinit",     "continue",
-    "co_await",     "co_return",   "co_yield",     "decltype",      "default",
-    "delete",       "do",          "double",       "dynamic_cast",  "else",
-    "enum",         "explicit",    "export",       "extern",        "false",
-    "float",        "for",         "friend",       "goto",          "if",
-    "inline",       "int",         "long",         "mutable",       "namespace",
-    "new",          "noexcept",    "not",          "not_eq",        "nullptr",
-    "operator",     "or",          "or_eq",        "private",       "protected",
-    "public",       "register",    "reinterpret_cast", "requires",  "restrict",
-    "return",       "short",       "signed",       "sizeof",        "static",
-    "static_assert", "static_cast", "struct",      "switch",        "template",
-    "this",         "thread_local", "throw",       "true",          "try",
-    "typedef",      "typeid",      "typename",     "union",         "unsigned",
-    "using",        "virtual",     "void",         "volatile",      "wchar_t",
-    "while",        "xor",         "xor_eq",       "_Alignas",      "_Alignof",
-    "_Atomic",      "_Bool",       "_Complex",     "_Generic",      "_Imaginary",
-    "_Noreturn",    "_Static_assert", "_Thread_local", "NULL",      "errno",
+    "alignas",
+    "alignof",
+    "and",
+    "and_eq",
+    "asm",
+    "auto",
+    "bitand",
+    "bitor",
+    "bool",
+    "break",
+    "case",
+    "catch",
+    "char",
+    "char16_t",
+    "char32_t",
+    "char8_t",
+    "class",
+    "compl",
+    "concept",
+    "const",
+    "const_cast",
+    "consteval",
+    "constexpr",
+    "constinit",
+    "continue",
+    "co_await",
+    "co_return",
+    "co_yield",
+    "decltype",
+    "default",
+    "delete",
+    "do",
+    "double",
+    "dynamic_cast",
+    "else",
+    "enum",
+    "explicit",
+    "export",
+    "extern",
+    "false",
+    "float",
+    "for",
+    "friend",
+    "goto",
+    "if",
+    "inline",
+    "int",
+    "long",
+    "mutable",
+    "namespace",
+    "new",
+    "noexcept",
+    "not",
+    "not_eq",
+    "nullptr",
+    "operator",
+    "or",
+    "or_eq",
+    "private",
+    "protected",
+    "public",
+    "register",
+    "reinterpret_cast",
+    "requires",
+    "restrict",
+    "return",
+    "short",
+    "signed",
+    "sizeof",
+    "static",
+    "static_assert",
+    "static_cast",
+    "struct",
+    "switch",
+    "template",
+    "this",
+    "thread_local",
+    "throw",
+    "true",
+    "try",
+    "typedef",
+    "typeid",
+    "typename",
+    "union",
+    "unsigned",
+    "using",
+    "virtual",
+    "void",
+    "volatile",
+    "wchar_t",
+    "while",
+    "xor",
+    "xor_eq",
+    "_Alignas",
+    "_Alignof",
+    "_Atomic",
+    "_Bool",
+    "_Complex",
+    "_Generic",
+    "_Imaginary",
+    "_Noreturn",
+    "_Static_assert",
+    "_Thread_local",
+    "NULL",
+    "errno",
     "assert",
 };
 
@@ -54,7 +138,8 @@ bool is_type_variable_name(std::string_view base) {
 
 std::string upper(std::string_view text) {
     std::string out(text);
-    for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : out)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     return out;
 }
 
@@ -70,7 +155,8 @@ std::string after_last_dot(std::string_view text) {
 std::vector<std::string> identifiers(const std::vector<std::string>& names) {
     std::vector<std::string> out;
     out.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) out.push_back(c_identifier(names[i], i));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out.push_back(c_identifier(names[i], i));
     return dedupe_names(out);
 }
 
@@ -116,7 +202,9 @@ std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_vi
     return names;
 }
 
-std::string comment_line(std::string_view text) { return c_comment(text); }
+std::string comment_line(std::string_view text) {
+    return c_comment(text);
+}
 
 std::string_view returns_doc(wire::ReturnsKind kind) {
     switch (kind) {
@@ -157,7 +245,8 @@ std::string c_identifier(std::string_view name, std::size_t position) {
 std::expected<std::vector<std::string>, CodegenError> c_function_name_step(
     NameScope& scope, const Boundary& boundary) {
     std::vector<std::string> lean_names;
-    for (const Function& function : boundary.functions) lean_names.push_back(function.lean_name);
+    for (const Function& function : boundary.functions)
+        lean_names.push_back(function.lean_name);
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < lean_names.size(); ++i) {
@@ -176,7 +265,8 @@ std::expected<CApiNames, CodegenError> c_api_names(const GenerateRequest& reques
     CApiNames names;
 
     std::vector<std::string> type_names;
-    for (const NamedType& type : boundary.types) type_names.push_back(type.lean_name);
+    for (const NamedType& type : boundary.types)
+        type_names.push_back(type.lean_name);
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(type_names);
     const std::size_t typed = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < typed; ++i) {
@@ -244,7 +334,8 @@ std::string c_api_function_prototype(std::string_view name, const Function& func
     for (std::size_t i = 0; i < function.type_params.size(); ++i)
         params.push_back(fmt::format("const vorpa_type *t{}", i));
     std::vector<std::string> value_names;
-    for (const BoundaryParam& param : function.params) value_names.push_back(param.name);
+    for (const BoundaryParam& param : function.params)
+        value_names.push_back(param.name);
     for (const std::string& value : identifiers(value_names))
         params.push_back("const vorpa_value *" + value);
     params.push_back(function.returns.kind == wire::ReturnsKind::Async ? "vorpa_step *step"
@@ -276,8 +367,9 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
     w.line(comment_line("Initializes the program; every function initializes it on first use."));
     w.line("void " + names.initialize + "(void);");
     if (names.run_main) {
-        w.line(comment_line("Runs the Lean program's `main` with `argc` UTF-8 arguments; returns "
-                            "its exit code."));
+        w.line(
+            comment_line("Runs the Lean program's `main` with `argc` UTF-8 arguments; returns "
+                         "its exit code."));
         w.line("int32_t " + *names.run_main + "(size_t argc, const char *const *argv);");
     }
     w.line("");
@@ -286,12 +378,13 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
         const NamedType& type = boundary.types[i];
         const wire::TypeDecl& declaration = boundary.table.types[i];
         const CApiType& api = names.types[i];
-        w.line(comment_line(type.params.empty()
-                                ? type.lean_name
-                                : fmt::format("{} ({})", type.lean_name, joined(type.params, " "))));
+        w.line(comment_line(type.params.empty() ? type.lean_name
+                                                : fmt::format("{} ({})", type.lean_name,
+                                                              joined(type.params, " "))));
         w.line(fmt::format("#define {} \"{}\"", api.fingerprint, type.fingerprint));
         w.line(c_api_type_prototype(api.function, type.params.size()) + ";");
-        const std::size_t constructors = std::min(api.constructors.size(), declaration.ctors.size());
+        const std::size_t constructors =
+            std::min(api.constructors.size(), declaration.ctors.size());
         for (std::size_t j = 0; j < constructors; ++j) {
             const CApiConstructor& constructor = api.constructors[j];
             const wire::Ctor& ctor = declaration.ctors[j];
@@ -328,14 +421,16 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
         w.line(comment_line(fmt::format(
             "The facility {} ({}): the host implements every operation before the program "
             "initializes.{}",
-            facility.id, facility.lean_name, facility_assumption_doc(request, facility.lean_name))));
-        const std::size_t operations = std::min(names.facilities[i].size(), facility.operations.size());
+            facility.id, facility.lean_name,
+            facility_assumption_doc(request, facility.lean_name))));
+        const std::size_t operations =
+            std::min(names.facilities[i].size(), facility.operations.size());
         for (std::size_t k = 0; k < operations; ++k) {
             const BoundaryOperation& operation = facility.operations[k];
-            w.line(comment_line(fmt::format("Implements the operation {} : {}; `f` may run on any "
-                                            "thread.",
-                                            operation.declaration,
-                                            operation.lean_type.value_or("unknown type"))));
+            w.line(comment_line(
+                fmt::format("Implements the operation {} : {}; `f` may run on any "
+                            "thread.",
+                            operation.declaration, operation.lean_type.value_or("unknown type"))));
             w.line(fmt::format("void {}(vorpa_function f, void *ctx, vorpa_drop drop);",
                                names.facilities[i][k]));
         }
@@ -358,8 +453,9 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
         w.line("");
     }
 
-    w.line(comment_line("The program's assurance document (assurance.json): its claims, trust "
-                        "and assumptions."));
+    w.line(
+        comment_line("The program's assurance document (assurance.json): its claims, trust "
+                     "and assumptions."));
     w.line("const char *" + names.assurance_json + "(void);");
     w.line("");
     w.line("#ifdef __cplusplus");

@@ -32,9 +32,9 @@ struct CApiType {
 
 // Every C name of one host API, claimed in one scope before any text is written.
 struct CApiNames {
-    std::vector<CApiType> types;                        // by boundary type position
-    std::vector<std::string> functions;                 // by boundary function
-    std::vector<std::vector<std::string>> facilities;   // installers, by facility and operation
+    std::vector<CApiType> types;                       // by boundary type position
+    std::vector<std::string> functions;                // by boundary function
+    std::vector<std::vector<std::string>> facilities;  // installers, by facility and operation
     std::string initialize;
     std::string assurance_json;
     std::optional<std::string> run_main;

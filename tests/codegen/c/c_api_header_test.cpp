@@ -28,11 +28,13 @@ struct DemoRequest {
     ProgramInfo program{"demo", "4.34.1", "3c1f5b7a9e2d4c6b8a0f1e3d5c7b9a1f2e4d6c8b", 3, {"Demo"}};
     Boundary boundary;
     GeneratedFiles program_files;
-    distribution::RuntimeInfo runtime{"0.3.0", 2, {distribution::Distribution::Local{"/opt/vorpa"}}};
+    distribution::RuntimeInfo runtime{
+        "0.3.0", 2, {distribution::Distribution::Local{"/opt/vorpa"}}};
     assurance::AssuranceDocument assurance;
 
     DemoRequest() {
-        auto read = boundary_from_json(read_text(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
+        auto read = boundary_from_json(
+            read_text(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
         EXPECT_TRUE(read) << read.error().text();
         boundary = *std::move(read);
         for (Function& function : boundary.functions) {
@@ -82,7 +84,8 @@ TEST(CApiHeader, NamesPerConstructorAndField) {
     EXPECT_EQ(point.function, "demo_point_type");
     EXPECT_EQ(point.fingerprint, "DEMO_POINT_FINGERPRINT");
     ASSERT_EQ(point.constructors.size(), 1u);
-    EXPECT_EQ(point.constructors[0].accessors, (std::vector<std::string>{"demo_point_x", "demo_point_y"}));
+    EXPECT_EQ(point.constructors[0].accessors,
+              (std::vector<std::string>{"demo_point_x", "demo_point_y"}));
     const CApiType& tree = names->types[1];
     ASSERT_EQ(tree.constructors.size(), 2u);
     EXPECT_EQ(tree.constructors[1].function, "demo_tree_node");
@@ -90,10 +93,9 @@ TEST(CApiHeader, NamesPerConstructorAndField) {
     EXPECT_EQ(tree.constructors[1].accessors,
               (std::vector<std::string>{"demo_tree_node_left", "demo_tree_node_value",
                                         "demo_tree_node_right"}));
-    EXPECT_EQ(names->facilities,
-              (std::vector<std::vector<std::string>>{
-                  {"demo_implement_clock_now", "demo_implement_clock_wait"},
-                  {"demo_implement_log_write"}}));
+    EXPECT_EQ(names->facilities, (std::vector<std::vector<std::string>>{
+                                     {"demo_implement_clock_now", "demo_implement_clock_wait"},
+                                     {"demo_implement_log_write"}}));
     EXPECT_EQ(names->run_main, "demo_run_main");
     EXPECT_EQ(names->initialize, "demo_initialize");
     EXPECT_EQ(names->assurance_json, "demo_assurance_json");
@@ -105,13 +107,27 @@ TEST(CApiHeader, IdentifiersForFieldsAndParameters) {
         std::size_t position;
         std::string_view identifier;
     } cases[] = {
-        {"", 0, "x0"},         {"__", 3, "x3"},       {"result", 0, "result_"},
-        {"error", 0, "error_"}, {"args", 0, "args_"},  {"types", 0, "types_"},
-        {"fields", 0, "fields_"}, {"v", 0, "v_"},     {"f", 0, "f_"},
-        {"ctx", 0, "ctx_"},    {"drop", 0, "drop_"},  {"t0", 0, "t0_"},
-        {"t12", 0, "t12_"},    {"t", 0, "t"},         {"tx", 0, "tx"},
-        {"int", 0, "int_"},    {"co_await", 0, "co_await_"}, {"NULL", 0, "null"},
-        {"errno", 0, "errno_"}, {"assert", 0, "assert_"}, {"myField", 1, "my_field"},
+        {"", 0, "x0"},
+        {"__", 3, "x3"},
+        {"result", 0, "result_"},
+        {"error", 0, "error_"},
+        {"args", 0, "args_"},
+        {"types", 0, "types_"},
+        {"fields", 0, "fields_"},
+        {"v", 0, "v_"},
+        {"f", 0, "f_"},
+        {"ctx", 0, "ctx_"},
+        {"drop", 0, "drop_"},
+        {"t0", 0, "t0_"},
+        {"t12", 0, "t12_"},
+        {"t", 0, "t"},
+        {"tx", 0, "tx"},
+        {"int", 0, "int_"},
+        {"co_await", 0, "co_await_"},
+        {"NULL", 0, "null"},
+        {"errno", 0, "errno_"},
+        {"assert", 0, "assert_"},
+        {"myField", 1, "my_field"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c_identifier(c.name, c.position), c.identifier) << c.name;
@@ -152,11 +168,8 @@ TEST(CApiHeader, RefusedNames) {
         std::function<void(Boundary&)> change;
         std::string_view message;
     } cases[] = {
-        {"reserved prefix",
-         [](Boundary& b) { b.functions[0].lean_name = "Demo.!"; },
-         "demo__bang"},
-        {"two accessors alike",
-         [](Boundary& b) { b.table.types[0].ctors[0].fields[1].name = "X"; },
+        {"reserved prefix", [](Boundary& b) { b.functions[0].lean_name = "Demo.!"; }, "demo__bang"},
+        {"two accessors alike", [](Boundary& b) { b.table.types[0].ctors[0].fields[1].name = "X"; },
          "demo_point_x"},
         {"a function named like an installer",
          [](Boundary& b) { b.functions[0].lean_name = "implement_log_write"; },
@@ -167,7 +180,8 @@ TEST(CApiHeader, RefusedNames) {
         c.change(demo.boundary);
         auto names = c_api_names(demo.request());
         ASSERT_FALSE(names) << c.what;
-        EXPECT_TRUE(std::holds_alternative<CodegenError::Configuration>(names.error().kind)) << c.what;
+        EXPECT_TRUE(std::holds_alternative<CodegenError::Configuration>(names.error().kind))
+            << c.what;
         EXPECT_NE(names.error().text().find(c.message), std::string::npos)
             << c.what << ": " << names.error().text();
     }
@@ -185,11 +199,13 @@ TEST(CApiHeader, WithoutMainThereIsNoRunMain) {
 TEST(LeanTypeText, Forms) {
     const std::vector<NamedType> types = {{"Demo.Tree", {"α"}, false, false, ""}};
     const wire::Type nat = wire::Type::simple(wire::TypeTag::Nat);
-    wire::Type function{wire::TypeTag::Function, 0,
+    wire::Type function{wire::TypeTag::Function,
+                        0,
                         {nat, wire::Type::option(nat), wire::Type::simple(wire::TypeTag::Bool)}};
     wire::Type tree{wire::TypeTag::Inductive, 0, {wire::Type::list(nat)}};
     wire::Type outside{wire::TypeTag::Inductive, 7, {}};
-    EXPECT_EQ(lean_type_text(types, wire::Type::option(wire::Type::list(nat))), "Option (List Nat)");
+    EXPECT_EQ(lean_type_text(types, wire::Type::option(wire::Type::list(nat))),
+              "Option (List Nat)");
     EXPECT_EQ(lean_type_text(types, function), "Nat → (Option Nat) → Bool");
     EXPECT_EQ(lean_type_text(types, tree), "Demo.Tree (List Nat)");
     EXPECT_EQ(lean_type_text(types, outside), "?");
