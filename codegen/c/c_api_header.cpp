@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/c/c_api_source.h"
 #include "codegen/c/c_syntax.h"
 #include "codegen/c/lean_type_text.h"
 #include "codegen/core/function_names.h"
@@ -464,6 +465,14 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
     w.line("");
     w.line("#endif /* " + guard + " */");
     return std::move(w.out);
+}
+
+std::expected<CApiTexts, CodegenError> write_c_api_header(const GenerateRequest& request,
+                                                          const ExternTypeBindings& extern_types) {
+    auto names = c_api_names(request);
+    if (!names) return std::unexpected(names.error());
+    return CApiTexts{c_api_header_text(request, *names),
+                     write_c_api_source(request, *names, extern_types)};
 }
 
 }  // namespace vorpa::codegen::c

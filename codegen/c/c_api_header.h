@@ -10,6 +10,7 @@
 #include "codegen/c/boundary.h"
 #include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
+#include "codegen/core/generator_options.h"
 #include "codegen/core/name_scope.h"
 
 // The C host API of one compiled program: typed C functions over vorpa.h's C value API, a
@@ -63,6 +64,16 @@ std::string c_api_function_prototype(std::string_view name, const Function& func
 
 // The generated-file comment line naming the runtime, Lean and the program.
 std::string c_api_banner(const GenerateRequest& request);
+
+struct CApiTexts {
+    std::string header;  // include/<id>.h
+    std::string source;  // src/<id>.c
+};
+
+// Names the request's host API and writes both its files, or gives the first refused name.
+// The extern types are those `check_extern_types` bound; only the source reads them.
+std::expected<CApiTexts, CodegenError> write_c_api_header(const GenerateRequest& request,
+                                                          const ExternTypeBindings& extern_types);
 
 // The text of include/<id>.h for the names.
 std::string c_api_header_text(const GenerateRequest& request, const CApiNames& names);

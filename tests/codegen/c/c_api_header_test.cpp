@@ -1,4 +1,5 @@
 #include "codegen/c/c_api_header.h"
+#include "codegen/c/c_api_source.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,69 @@ TEST(CApiHeader, WithoutMainThereIsNoRunMain) {
     ASSERT_TRUE(names);
     EXPECT_FALSE(names->run_main);
     EXPECT_EQ(c_api_header_text(demo.request(), *names).find("run_main"), std::string::npos);
+}
+
+// Compiles the host API's source against the fixture's C program headers, with the
+// warnings that the generated package's users may turn on.
+test::ProgramRun compile_source(const test::TempDirectory& dir, const CApiTexts& texts) {
+    const test::ProgramRun program = test::run_program(
+        VORPA_C_FIXTURE,
+        {"program", VORPA_BOUNDARY_FIXTURES "/response.cbor", dir.path().string()});
+    EXPECT_EQ(program.status, 0) << program.err;
+    dir.write("include/demo.h", texts.header);
+    dir.write("src/demo.c", texts.source);
+    return test::run_program(
+        "gcc",
+        {"-std=c11", "-Wall", "-Wextra", "-Werror", "-c", "-I" + (dir.path() / "include").string(),
+         "-I" + (dir.path() / "program").string(), "-I" + dir.path().string(),
+         (dir.path() / "src/demo.c").string(), "-o", (dir.path() / "demo.o").string()});
+}
+
+TEST(CApiSource, MatchesGoldenAndCompiles) {
+    const DemoRequest demo;
+    auto texts = write_c_api_header(demo.request(), {});
+    ASSERT_TRUE(texts) << texts.error().debug();
+    EXPECT_EQ(texts->header, read_text(VORPA_SOURCE_DIR "/tests/fixtures/c_api/demo.h"));
+    EXPECT_EQ(texts->source, read_text(VORPA_SOURCE_DIR "/tests/fixtures/c_api/demo.c"));
+    EXPECT_EQ(texts->source.find("check_layouts"), std::string::npos);
+
+    test::TempDirectory dir;
+    const test::ProgramRun run = compile_source(dir, *texts);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(CApiSource, ExternTypesAreCheckedOnFirstUse) {
+    const DemoRequest demo;
+    const ExternType point{"geometry/geometry.h", "geometry_point"};
+    const ExternType tree{"geometry/geometry.h", "geometry_tree"};
+    const ExternTypeBindings bindings = {{0, &point}, {1, &tree}};
+    auto texts = write_c_api_header(demo.request(), bindings);
+    ASSERT_TRUE(texts) << texts.error().debug();
+    const std::string& source = texts->source;
+    const auto count = [&](std::string_view needle) {
+        std::size_t n = 0;
+        for (std::size_t at = source.find(needle); at != std::string::npos;
+             at = source.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("#include \"geometry/geometry.h\""), 1u);
+    EXPECT_NE(source.find("    vorpa_check_layout(\"Demo.Point\", \"geometry/geometry.h\", "
+                          "\"ca94a71bc8afae0ccabc49c2eeac0d26de9b36c0a57f6fd29086d50636b8f2f0\", "
+                          "GEOMETRY_POINT_FINGERPRINT);"),
+              std::string::npos);
+    EXPECT_NE(source.find("void demo_initialize(void) {\n"
+                          "    (void)vorpa_lazy_bits_get(&layouts_checked, check_layouts);\n"),
+              std::string::npos);
+    // Every exported function runs the check through the initializer first.
+    EXPECT_EQ(count("    demo_initialize();\n"), demo.boundary.functions.size());
+
+    test::TempDirectory dir;
+    dir.write(
+        "geometry/geometry.h",
+        "#define GEOMETRY_POINT_FINGERPRINT \"0\"\n#define GEOMETRY_TREE_FINGERPRINT \"1\"\n");
+    const test::ProgramRun run = compile_source(dir, *texts);
+    EXPECT_EQ(run.status, 0) << run.err;
 }
 
 TEST(LeanTypeText, Forms) {
