@@ -64,7 +64,8 @@ const UnavailableGenerator kSwift{"swift", kSwiftOptions, "Swift", {}};
 const UnavailableGenerator kTs{"ts", kTsOptions, "TypeScript", kTsEmbedExcludes};
 
 // In the order of lookup.
-const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &kGo, &kTs, &kSwift, &kPython};
+const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &kGo, &kTs, &kSwift,
+                                                   &kPython};
 
 }  // namespace
 
