@@ -249,5 +249,85 @@ TEST(CGenerator, EmbeddedPackageBuildsWithRealCMake) {
     EXPECT_TRUE(contains(missing.err, "demo needs the vorpa runtime 0.3.0")) << missing.err;
 }
 
+#ifdef VORPA_BUILD_DIR
+// The standalone package finds this checkout's runtime package: from the local distribution
+// that scripts/dist-local makes, and from the same tree packed as a release archive.
+class StandalonePackage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto made = vorpa::test::run_program(
+            "env", {"VORPA_BUILD_DIR=" VORPA_BUILD_DIR, VORPA_SOURCE_DIR "/scripts/dist-local",
+                    dist().string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        version_ = read_text(dist() / "VERSION");
+        while (!version_.empty() && version_.back() == '\n')
+            version_.pop_back();
+    }
+
+    std::filesystem::path dist() const { return scratch_.path() / "dist"; }
+
+    // Configures the package written with the runtime description; the build's output on
+    // failure.
+    vorpa::test::ProgramRun configure_and_build(const distribution::RuntimeInfo& runtime,
+                                                const std::string& name) {
+        const vorpa::test::TempDirectory dir;
+        DemoRequest demo;
+        demo.runtime = runtime;
+        write_package(dir, demo, {});
+        const std::filesystem::path build = scratch_.path() / name;
+        auto configure = vorpa::test::run_program("cmake", {"-S", (dir.path() / "package").string(),
+                                                            "-B", build.string(), "-G", "Ninja"});
+        if (configure.status != 0) return configure;
+        cache_ = read_text(build / "CMakeCache.txt");
+        return vorpa::test::run_program("cmake", {"--build", build.string(), "--target", "demo"});
+    }
+
+    vorpa::test::TempDirectory scratch_;
+    std::string version_;
+    std::string cache_;
+};
+
+TEST_F(StandalonePackage, LocalDistribution) {
+    distribution::RuntimeInfo runtime{
+        version_, 2, {distribution::Distribution::Local{dist().string() + "/"}}};
+    const auto built = configure_and_build(runtime, "local");
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+
+    runtime.version = "0.0.1";
+    const auto other = configure_and_build(runtime, "other");
+    EXPECT_NE(other.status, 0);
+    EXPECT_TRUE(contains(other.err, "0.0.1")) << other.err;
+}
+
+TEST_F(StandalonePackage, ReleaseArchiveOverFileUrl) {
+    const std::filesystem::path archive = scratch_.path() / "runtime.tar.gz";
+    const auto packed = vorpa::test::run_program(
+        "tar", {"-czf", archive.string(), "-C", dist().string(), "runtime"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const auto digest = vorpa::test::run_program("sha256sum", {archive.string()});
+    ASSERT_EQ(digest.status, 0) << digest.err;
+    const std::string sha256 = digest.out.substr(0, 64);
+
+    distribution::RuntimeInfo runtime{
+        version_,
+        2,
+        {distribution::Distribution::Release{
+            {{"x86_64-unknown-linux-gnu", {"file://" + archive.string(), sha256}},
+             {"aarch64-unknown-linux-gnu", {"file://" + archive.string(), sha256}}}}}};
+    const auto built = configure_and_build(runtime, "release");
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_TRUE(contains(cache_, "DEMO_VORPA_TARGET:STRING=x86_64-unknown-linux-gnu\n"));
+
+    std::string changed = sha256;
+    changed[0] = changed[0] == '0' ? '1' : '0';
+    std::get<distribution::Distribution::Release>(runtime.distribution.source)
+        .artifacts["x86_64-unknown-linux-gnu"]
+        .sha256 = changed;
+    const auto refused = configure_and_build(runtime, "changed");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(contains(refused.out + refused.err, "does not match expected value")) << refused.out << refused.err;
+}
+#endif
+
 }  // namespace
 }  // namespace vorpa::codegen::c
