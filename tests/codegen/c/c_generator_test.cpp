@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "codegen/core/generator_registry.h"
@@ -35,13 +36,30 @@ std::string first_error(const GenerateRequest& request) {
     return files.error().front().text();
 }
 
-// The generated package over the fixture's real C program, written below `dir`.
-void write_package(const vorpa::test::TempDirectory& dir, DemoRequest& demo, TextMap options) {
+// The generated package over the fixture's real C program, written below `dir`. With a
+// program name, the response's Boundary under that name replaces the request's.
+void write_package(const vorpa::test::TempDirectory& dir, DemoRequest& demo, TextMap options,
+                   const std::string& response = VORPA_BOUNDARY_FIXTURES "/response.cbor",
+                   const std::optional<std::string>& name = std::nullopt) {
     const vorpa::test::TempDirectory program;
-    const auto run = vorpa::test::run_program(
-        VORPA_C_FIXTURE,
-        {"program", VORPA_BOUNDARY_FIXTURES "/response.cbor", program.path().string()});
+    std::vector<std::string> named;
+    if (name) named = {"--name", *name};
+    std::vector<std::string> args = {"program"};
+    args.insert(args.end(), named.begin(), named.end());
+    args.insert(args.end(), {response, program.path().string()});
+    const auto run = vorpa::test::run_program(VORPA_C_FIXTURE, args);
     ASSERT_EQ(run.status, 0) << run.err;
+    if (name) {
+        args = {"boundary"};
+        args.insert(args.end(), named.begin(), named.end());
+        args.push_back(response);
+        const auto described = vorpa::test::run_program(VORPA_C_FIXTURE, args);
+        ASSERT_EQ(described.status, 0) << described.err;
+        auto boundary = boundary_from_json(described.out);
+        ASSERT_TRUE(boundary) << boundary.error().text();
+        demo.boundary = *std::move(boundary);
+        demo.program.name = *name;
+    }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(program.path())) {
         if (entry.is_regular_file())
             demo.program_files[std::filesystem::relative(entry.path(), program.path()).string()] =
@@ -53,6 +71,24 @@ void write_package(const vorpa::test::TempDirectory& dir, DemoRequest& demo, Tex
     ASSERT_TRUE(files) << files.error().front().text();
     for (const auto& [path, text] : *files)
         dir.write(std::filesystem::path("package") / path, text);
+}
+
+// A host project that provides vorpa::runtime as an imported target over this checkout's
+// headers and adds the embedded package; configures it and compiles the package's library
+// with warnings as errors.
+vorpa::test::ProgramRun build_embedded(const vorpa::test::TempDirectory& dir,
+                                       const std::string& library) {
+    dir.write("CMakeLists.txt",
+              "cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES C)\n"
+              "add_library(vorpa::runtime INTERFACE IMPORTED)\n"
+              "target_include_directories(vorpa::runtime INTERFACE \"" VORPA_SOURCE_DIR
+              "/include\")\nadd_subdirectory(package)\n");
+    const auto configure = vorpa::test::run_program(
+        "cmake", {"-S", dir.path().string(), "-B", (dir.path() / "build").string(), "-G", "Ninja",
+                  "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror"});
+    if (configure.status != 0) return configure;
+    return vorpa::test::run_program(
+        "cmake", {"--build", (dir.path() / "build").string(), "--target", library});
 }
 
 TEST(CGenerator, RegisteredAsC) {
@@ -226,16 +262,7 @@ TEST(CGenerator, EmbeddedPackageBuildsWithRealCMake) {
     DemoRequest demo;
     demo.program.name = "demo\nwith a line break";
     write_package(dir, demo, {{"embed", "true"}});
-    dir.write("CMakeLists.txt",
-              "cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES C)\n"
-              "add_library(vorpa::runtime INTERFACE IMPORTED)\n"
-              "target_include_directories(vorpa::runtime INTERFACE \"" VORPA_SOURCE_DIR
-              "/include\")\nadd_subdirectory(package)\n");
-    const auto configure = vorpa::test::run_program(
-        "cmake", {"-S", dir.path().string(), "-B", (dir.path() / "build").string(), "-G", "Ninja"});
-    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
-    const auto build = vorpa::test::run_program(
-        "cmake", {"--build", (dir.path() / "build").string(), "--target", "demo"});
+    const auto build = build_embedded(dir, "demo");
     EXPECT_EQ(build.status, 0) << build.out << build.err;
 
     // Without the runtime target the directory refuses to configure, naming what it needs.
@@ -247,6 +274,28 @@ TEST(CGenerator, EmbeddedPackageBuildsWithRealCMake) {
         {"-S", dir.path().string(), "-B", (dir.path() / "build2").string(), "-G", "Ninja"});
     EXPECT_NE(missing.status, 0);
     EXPECT_TRUE(contains(missing.err, "demo needs the vorpa runtime 0.3.0")) << missing.err;
+}
+
+// Names holding what C and CMake text must escape, in the program's every place: the
+// package still builds warning-free.
+TEST(CGenerator, HostileNamesGiveAPackageThatBuilds) {
+    const vorpa::test::TempDirectory dir;
+    const auto json = dir.path() / "hostile.json";
+    const auto cbor = dir.path() / "hostile.cbor";
+    ASSERT_EQ(
+        vorpa::test::run_program(
+            "python3", {VORPA_SOURCE_DIR "/tests/codegen/c/hostile_names.py",
+                        VORPA_SOURCE_DIR "/tests/fixtures/boundary/response.json", json.string()})
+            .status,
+        0);
+    ASSERT_EQ(vorpa::test::run_program(VORPA_SOURCE_DIR "/scripts/cbor-fixture",
+                                       {json.string(), cbor.string()})
+                  .status,
+              0);
+    DemoRequest demo;
+    write_package(dir, demo, {{"embed", "true"}}, cbor.string(), "my*/app/*\"\\?\n\u00e9");
+    const auto build = build_embedded(dir, demo.boundary.id);
+    EXPECT_EQ(build.status, 0) << build.out << build.err;
 }
 
 #ifdef VORPA_BUILD_DIR
@@ -325,7 +374,8 @@ TEST_F(StandalonePackage, ReleaseArchiveOverFileUrl) {
         .sha256 = changed;
     const auto refused = configure_and_build(runtime, "changed");
     EXPECT_NE(refused.status, 0);
-    EXPECT_TRUE(contains(refused.out + refused.err, "does not match expected value")) << refused.out << refused.err;
+    EXPECT_TRUE(contains(refused.out + refused.err, "does not match expected value"))
+        << refused.out << refused.err;
 }
 #endif
 
