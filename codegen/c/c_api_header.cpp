@@ -137,13 +137,6 @@ bool is_type_variable_name(std::string_view base) {
                        [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     return fmt::format("{}", fmt::join(parts, separator));
 }
@@ -169,7 +162,7 @@ std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_vi
     auto function = scope.claim(fmt::format("{}_{}_type", id, t), "type " + type.lean_name);
     if (!function) return std::unexpected(function.error());
     names.function = *function;
-    auto fingerprint = scope.claim(upper(fmt::format("{}_{}", id, t)) + "_FINGERPRINT",
+    auto fingerprint = scope.claim(ascii_upper(fmt::format("{}_{}", id, t)) + "_FINGERPRINT",
                                    "the layout fingerprint of " + type.lean_name);
     if (!fingerprint) return std::unexpected(fingerprint.error());
     names.fingerprint = *fingerprint;
@@ -183,7 +176,8 @@ std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_vi
         auto made = scope.claim(fmt::format("{}_{}_{}", id, t, c), owner);
         if (!made) return std::unexpected(made.error());
         constructor.function = *made;
-        auto tag = scope.claim(fmt::format("{}_{}_{}", upper(id), upper(t), upper(c)), owner);
+        auto tag = scope.claim(
+            fmt::format("{}_{}_{}", ascii_upper(id), ascii_upper(t), ascii_upper(c)), owner);
         if (!tag) return std::unexpected(tag.error());
         constructor.tag = *tag;
         std::vector<std::string> field_names;
@@ -226,6 +220,13 @@ std::string_view returns_doc(wire::ReturnsKind kind) {
 }
 
 }  // namespace
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return out;
+}
 
 std::string c_identifier(std::string_view name, std::size_t position) {
     const std::string s = snake_case(name);
@@ -353,7 +354,7 @@ std::string c_api_banner(const GenerateRequest& request) {
 
 std::string c_api_header_text(const GenerateRequest& request, const CApiNames& names) {
     const Boundary& boundary = request.boundary;
-    const std::string guard = upper(boundary.id) + "_H";
+    const std::string guard = ascii_upper(boundary.id) + "_H";
     SourceWriter w;
     w.line(c_api_banner(request));
     w.line("#ifndef " + guard);

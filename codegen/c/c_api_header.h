@@ -48,6 +48,9 @@ std::expected<CApiNames, CodegenError> c_api_names(const GenerateRequest& reques
 std::expected<std::vector<std::string>, CodegenError> c_function_name_step(
     NameScope& scope, const Boundary& boundary);
 
+// The text with ASCII letters upper-cased: macro names and CMake variables (UPPER(id)).
+std::string ascii_upper(std::string_view text);
+
 // A C identifier for a field or parameter named `name` at `position`: never empty, never a
 // C or C++ keyword and never a name the generated code uses itself.
 std::string c_identifier(std::string_view name, std::size_t position);

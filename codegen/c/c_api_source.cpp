@@ -1,7 +1,6 @@
 #include "codegen/c/c_api_source.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -16,13 +15,6 @@
 
 namespace vorpa::codegen::c {
 namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return out;
-}
 
 // "t0, t1, ..." for n type parameters.
 std::string type_variables(std::size_t n) {
@@ -66,7 +58,7 @@ void write_layout_check(SourceWriter& w, const Boundary& boundary,
         const NamedType& type = boundary.types[position];
         w.line(fmt::format("    vorpa_check_layout({}, {}, \"{}\", {}_FINGERPRINT);",
                            c_string_literal(type.lean_name), c_string_literal(extern_type->package),
-                           type.fingerprint, upper(extern_type->name)));
+                           type.fingerprint, ascii_upper(extern_type->name)));
     }
     w.line("    return 1;");
     w.line("}");

@@ -1,7 +1,6 @@
 #include "codegen/c/c_generator.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,13 +12,6 @@ namespace vorpa::codegen::c {
 namespace {
 
 constexpr std::string_view kOptions[] = {"embed"};
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return out;
-}
 
 std::string quoted(std::string_view text, bool escape_semicolon) {
     std::string out = "\"";
@@ -189,7 +181,7 @@ std::expected<void, CodegenError> write_release(SourceWriter& w, std::string_vie
 
 std::expected<std::string, CodegenError> cmake_lists(const GenerateRequest& request, bool embed) {
     const std::string& id = request.boundary.id;
-    const std::string id_upper = upper(id);
+    const std::string id_upper = ascii_upper(id);
     const std::string& version = request.runtime.version;
     SourceWriter w;
     w.line(comment_text(
