@@ -197,10 +197,6 @@ std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_vi
     return names;
 }
 
-std::string comment_line(std::string_view text) {
-    return c_comment(text);
-}
-
 std::string_view returns_doc(wire::ReturnsKind kind) {
     switch (kind) {
         case wire::ReturnsKind::Io:
@@ -366,12 +362,12 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
     w.line("extern \"C\" {");
     w.line("#endif");
     w.line("");
-    w.line(comment_line("Initializes the program; every function initializes it on first use."));
+    w.line(c_comment("Initializes the program; every function initializes it on first use."));
     w.line("void " + names.initialize + "(void);");
     if (names.run_main) {
         w.line(
-            comment_line("Runs the Lean program's `main` with `argc` UTF-8 arguments; returns "
-                         "its exit code."));
+            c_comment("Runs the Lean program's `main` with `argc` UTF-8 arguments; returns "
+                      "its exit code."));
         w.line("int32_t " + *names.run_main + "(size_t argc, const char *const *argv);");
     }
     w.line("");
@@ -380,9 +376,9 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
         const NamedType& type = boundary.types[i];
         const wire::TypeDecl& declaration = boundary.table.types[i];
         const CApiType& api = names.types[i];
-        w.line(comment_line(type.params.empty() ? type.lean_name
-                                                : fmt::format("{} ({})", type.lean_name,
-                                                              joined(type.params, " "))));
+        w.line(c_comment(type.params.empty()
+                             ? type.lean_name
+                             : fmt::format("{} ({})", type.lean_name, joined(type.params, " "))));
         w.line(fmt::format("#define {} \"{}\"", api.fingerprint, type.fingerprint));
         w.line(c_api_type_prototype(api.function, type.params.size()) + ";");
         const std::size_t constructors =
@@ -391,7 +387,7 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
             const CApiConstructor& constructor = api.constructors[j];
             const wire::Ctor& ctor = declaration.ctors[j];
             w.line(fmt::format("#define {} {}", constructor.tag, j));
-            w.line(comment_line(ctor.name + "; takes ownership of the fields."));
+            w.line(c_comment(ctor.name + "; takes ownership of the fields."));
             std::vector<std::string> params;
             for (const std::string& param : constructor.params)
                 params.push_back("vorpa_value *" + param);
@@ -399,7 +395,7 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
                                params.empty() ? "void" : joined(params, ", ")));
             const std::size_t fields = std::min(constructor.accessors.size(), ctor.fields.size());
             for (std::size_t k = 0; k < fields; ++k) {
-                w.line(comment_line(
+                w.line(c_comment(
                     fmt::format("Field {} of {} (borrowed).", ctor.fields[k].name, ctor.name)));
                 w.line(fmt::format("const vorpa_value *{}(const vorpa_value *v);",
                                    constructor.accessors[k]));
@@ -410,17 +406,17 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
 
     for (std::size_t i = 0; i < names.functions.size(); ++i) {
         const Function& function = boundary.functions[i];
-        w.line(comment_line(function.lean_name + " : " + function.lean_type));
+        w.line(c_comment(function.lean_name + " : " + function.lean_type));
         if (!function.type_params.empty())
-            w.line(comment_line("Type arguments: " + joined(function.type_params, ", ") + "."));
-        w.line(comment_line(returns_doc(function.returns.kind)));
+            w.line(c_comment("Type arguments: " + joined(function.type_params, ", ") + "."));
+        w.line(c_comment(returns_doc(function.returns.kind)));
         w.line(c_api_function_prototype(names.functions[i], function) + ";");
         w.line("");
     }
 
     for (std::size_t i = 0; i < names.facilities.size(); ++i) {
         const BoundaryFacility& facility = boundary.facilities[i];
-        w.line(comment_line(fmt::format(
+        w.line(c_comment(fmt::format(
             "The facility {} ({}): the host implements every operation before the program "
             "initializes.{}",
             facility.id, facility.lean_name,
@@ -429,7 +425,7 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
             std::min(names.facilities[i].size(), facility.operations.size());
         for (std::size_t k = 0; k < operations; ++k) {
             const BoundaryOperation& operation = facility.operations[k];
-            w.line(comment_line(
+            w.line(c_comment(
                 fmt::format("Implements the operation {} : {}; `f` may run on any "
                             "thread.",
                             operation.declaration, operation.lean_type.value_or("unknown type"))));
@@ -443,21 +439,21 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
         const std::string op_type = facility.op_type < boundary.types.size()
                                         ? boundary.types[facility.op_type].lean_name
                                         : std::string("?");
-        w.line(comment_line(fmt::format(
+        w.line(c_comment(fmt::format(
             "The async facility {} ({}): an async export asks the host to perform a {}, the "
             "step's value, and is resumed with the answer.{}",
             facility.id, facility.lean_name, op_type,
             facility_assumption_doc(request, facility.lean_name))));
         for (const AsyncOperation& operation : facility.operations) {
-            w.line(comment_line(fmt::format("{} is answered with a {}.", operation.lean_name,
-                                            lean_type_text(boundary.types, operation.answer))));
+            w.line(c_comment(fmt::format("{} is answered with a {}.", operation.lean_name,
+                                         lean_type_text(boundary.types, operation.answer))));
         }
         w.line("");
     }
 
     w.line(
-        comment_line("The program's assurance document (assurance.json): its claims, trust "
-                     "and assumptions."));
+        c_comment("The program's assurance document (assurance.json): its claims, trust "
+                  "and assumptions."));
     w.line("const char *" + names.assurance_json + "(void);");
     w.line("");
     w.line("#ifdef __cplusplus");
