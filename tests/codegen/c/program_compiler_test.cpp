@@ -1,0 +1,181 @@
+#include "codegen/c/program_compiler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
+
+namespace vorpa::codegen::c {
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+driver::Response fixture_response() {
+    const std::string payload = read_text(VORPA_BOUNDARY_FIXTURES "/response.cbor");
+    platform::cbor::Decoder decoder(
+        std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+    auto response = driver::Response::read_cbor(decoder);
+    EXPECT_TRUE(response) << response.error().text();
+    return *std::move(response);
+}
+
+std::vector<std::string> paths_of(const GeneratedFiles& files) {
+    std::vector<std::string> paths;
+    for (const auto& [path, text] : files)
+        paths.push_back(path);
+    return paths;
+}
+
+std::vector<std::string> debug_texts(const std::vector<CodegenError>& errors) {
+    std::vector<std::string> texts;
+    for (const CodegenError& error : errors)
+        texts.push_back(error.debug());
+    return texts;
+}
+
+// The fixture: a structure, a recursive type, IO, BaseIO and async exports, two facilities of
+// three operations, a runtime export whose borrowing differs from the runtime's, io and value
+// initializers (an object and a float), constants and an entry point.
+TEST(ProgramCompiler, FilesAreGoldenAndBuildWarningFree) {
+    const test::TempDirectory out;
+    const auto run = test::run_program(
+        VORPA_C_FIXTURE,
+        {"program", "--name", "my-app", VORPA_BOUNDARY_FIXTURES "/response.cbor", out.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::filesystem::path program = out.path() / "program";
+    const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/fixtures/c/program";
+    for (const char* file : {"my_app_program.h", "my_app_program.c", "my_app_boundary.c",
+                             "modules/Demo.c", "modules/Demo-Clock.c"}) {
+        EXPECT_EQ(read_text(program / file), read_text(golden / file)) << file;
+    }
+    EXPECT_EQ(read_text(program / "vorpa.h"), read_text(VORPA_SOURCE_DIR "/include/vorpa.h"));
+    for (const std::string compiler : {"gcc", "clang-14"}) {
+        for (const char* file :
+             {"my_app_program.c", "my_app_boundary.c", "modules/Demo.c", "modules/Demo-Clock.c"}) {
+            const auto built =
+                test::run_program(compiler, {"-std=c11", "-Wall", "-Wextra", "-Werror", "-O2", "-c",
+                                             "-I", program.string(), (program / file).string(),
+                                             "-o", (out.path() / "file.o").string()});
+            EXPECT_EQ(built.status, 0) << compiler << " " << file << "\n" << built.err;
+        }
+    }
+}
+
+// Names that C text must escape everywhere they appear: the files still build warning-free.
+TEST(ProgramCompiler, HostileNamesBuildWarningFree) {
+    const test::TempDirectory out;
+    const auto json = out.path() / "hostile.json";
+    const auto cbor = out.path() / "hostile.cbor";
+    ASSERT_EQ(
+        test::run_program(
+            "python3", {VORPA_SOURCE_DIR "/tests/codegen/c/hostile_names.py",
+                        VORPA_SOURCE_DIR "/tests/fixtures/boundary/response.json", json.string()})
+            .status,
+        0);
+    ASSERT_EQ(
+        test::run_program(VORPA_SOURCE_DIR "/scripts/cbor-fixture", {json.string(), cbor.string()})
+            .status,
+        0);
+    const auto run = test::run_program(
+        VORPA_C_FIXTURE,
+        {"program", "--name", "my*/app/*\"\\?\n\u00e9", cbor.string(), out.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::size_t built_files = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(out.path() / "program")) {
+        if (entry.path().extension() != ".c") continue;
+        for (const std::string compiler : {"gcc", "clang-14"}) {
+            const auto built = test::run_program(
+                compiler, {"-std=c11", "-Wall", "-Wextra", "-Werror", "-c", "-I",
+                           (out.path() / "program").string(), entry.path().string(), "-o",
+                           (out.path() / "file.o").string()});
+            EXPECT_EQ(built.status, 0) << compiler << " " << entry.path() << "\n" << built.err;
+        }
+        ++built_files;
+    }
+    EXPECT_EQ(built_files, 4u);
+}
+
+TEST(ProgramCompiler, NamesFollowTheProgramName) {
+    const driver::Response response = fixture_response();
+    const auto program = compile_c_program(
+        {*response.outcome.success(), "4.34.1", "2d-engine", ".", "x86_64-unknown-linux-gnu"});
+    ASSERT_TRUE(program) << debug_texts(program.error())[0];
+    EXPECT_EQ(program->id, "_2d_engine");
+    EXPECT_EQ(program->prefix, "_2d_engine__");
+    EXPECT_EQ(program->initialize, "_2d_engine__initialize");
+    EXPECT_EQ(program->run_main, "_2d_engine__run_main");
+    EXPECT_EQ(
+        paths_of(program->files),
+        (std::vector<std::string>{"program/_2d_engine_boundary.c", "program/_2d_engine_program.c",
+                                  "program/_2d_engine_program.h", "program/modules/Demo-Clock.c",
+                                  "program/modules/Demo.c", "program/vorpa.h"}));
+    EXPECT_NE(
+        program->files.at("program/_2d_engine_program.h").find("#ifndef _2D_ENGINE_PROGRAM_H"),
+        std::string::npos);
+}
+
+TEST(ProgramCompiler, WholeProgramErrorsStopTheCompilation) {
+    const driver::Response response = fixture_response();
+    const auto errors_of = [&](const std::function<void(driver::Success&)>& spoil,
+                               std::string_view target = "x86_64-unknown-linux-gnu") {
+        driver::Success success = *response.outcome.success();
+        spoil(success);
+        const auto program = compile_c_program({success, "4.34.1", "p", ".", target});
+        EXPECT_FALSE(program);
+        return program ? std::vector<std::string>{} : debug_texts(program.error());
+    };
+    // Modules whose file names differ only in letter case.
+    EXPECT_EQ(
+        errors_of([](driver::Success& s) {
+            for (bir::Declaration& d : s.bir.declarations) {
+                if (d.name == "Demo.initLog") d.module = "demo";
+            }
+            s.bir.modules.push_back({"demo", {}, {}});
+        }),
+        std::vector<std::string>{
+            R"(Internal("Lean modules Demo and demo differ only in letter case; their generated files would collide"))"});
+    EXPECT_EQ(errors_of([](driver::Success& s) { s.entry_point->declaration = "absent"; }),
+              std::vector<std::string>{R"(Internal("the entry point absent is not compiled"))"});
+    // Process primitives on WebAssembly: one error each, in declaration-name order.
+    const auto with_process_externs = [](driver::Success& s) {
+        for (const auto& [name, symbol] :
+             {std::pair{"Demo.spawn", "lean_io_process_spawn"},
+              std::pair{"Demo.cwd", "lean_io_process_get_current_dir"}}) {
+            bir::Declaration d;
+            d.name = name;
+            d.module = "Demo";
+            if (std::string_view(symbol) == "lean_io_process_spawn") {
+                d.params = {{1, bir::IrType::Object, false}};
+            }
+            d.result = bir::IrType::Object;
+            const bir::ExternEntry entry{bir::ExternEntry::Standard{"c", symbol}};
+            d.body.kind = bir::Body::Extern{{entry}, entry, std::nullopt};
+            s.bir.declarations.push_back(std::move(d));
+        }
+        std::sort(s.bir.declarations.begin(), s.bir.declarations.end(),
+                  [](const auto& a, const auto& b) { return a.name < b.name; });
+    };
+    const auto wasm = errors_of(with_process_externs, "wasm32-wasip1");
+    ASSERT_EQ(wasm.size(), 2u);
+    EXPECT_NE(
+        wasm[0].find("the program uses Demo.cwd (runtime primitive "
+                     "`lean_io_process_get_current_dir`), which wasm32-wasip1 does not provide"),
+        std::string::npos);
+    EXPECT_NE(wasm[1].find("Demo.spawn"), std::string::npos);
+    driver::Success native = *response.outcome.success();
+    with_process_externs(native);
+    EXPECT_TRUE(compile_c_program({native, "4.34.1", "p", ".", "x86_64-unknown-linux-gnu"}));
+}
+
+}  // namespace
+}  // namespace vorpa::codegen::c
