@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/c/c_generator.h"
 #include "codegen/core/generator_options.h"
 
 namespace vorpa::codegen {
@@ -50,7 +51,6 @@ class UnavailableGenerator final : public Generator {
     std::span<const std::string_view> embed_excludes_;
 };
 
-constexpr std::string_view kCOptions[] = {"embed"};
 constexpr std::string_view kGoOptions[] = {"package"};
 constexpr std::string_view kPythonOptions[] = {"package", "distribution", "version", "embed"};
 constexpr std::string_view kSwiftOptions[] = {"module", "embed"};
@@ -58,14 +58,14 @@ constexpr std::string_view kTsOptions[] = {"package", "version", "embed"};
 constexpr std::string_view kTsEmbedExcludes[] = {"package", "version"};
 
 // Python reads `embed` itself, and Go has none.
-const UnavailableGenerator kC{"c", kCOptions, "C", {}};
 const UnavailableGenerator kGo{"go", kGoOptions, std::nullopt, {}};
 const UnavailableGenerator kPython{"python", kPythonOptions, std::nullopt, {}};
 const UnavailableGenerator kSwift{"swift", kSwiftOptions, "Swift", {}};
 const UnavailableGenerator kTs{"ts", kTsOptions, "TypeScript", kTsEmbedExcludes};
 
 // In the order of lookup.
-const std::array<const Generator*, 5> kRegistry = {&kC, &kGo, &kTs, &kSwift, &kPython};
+const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &kGo, &kTs, &kSwift,
+                                                   &kPython};
 
 }  // namespace
 

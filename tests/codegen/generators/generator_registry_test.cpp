@@ -98,11 +98,11 @@ TEST(GeneratorRegistry, ChecksRunInOrderBeforeTheMissingBody) {
          {{"embed", "true"}},
          {},
          "configuration: the go generator has no option `embed` (options: package)"},
-        {"c",
+        {"swift",
          {{"embed", "true"}},
          {{"Demo.Point", {"geo", "Point"}}},
-         "internal: internal vorpa code generator error: the c generator is not available in this "
-         "build yet"},
+         "internal: internal vorpa code generator error: the swift generator is not available in "
+         "this build yet"},
     };
     for (const auto& row : rows) {
         auto request = parts.request();

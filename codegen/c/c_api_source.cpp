@@ -1,0 +1,215 @@
+#include "codegen/c/c_api_source.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "codegen/c/c_syntax.h"
+#include "codegen/core/assurance/document_json.h"
+#include "codegen/core/function_names.h"
+#include "codegen/core/source_writer.h"
+#include "runtime/wire/host_signature.h"
+
+namespace vorpa::codegen::c {
+namespace {
+
+// "t0, t1, ..." for n type parameters.
+std::string type_variables(std::size_t n) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < n; ++i)
+        names.push_back(fmt::format("t{}", i));
+    return fmt::format("{}", fmt::join(names, ", "));
+}
+
+void byte_array(SourceWriter& w, std::string_view name, const std::vector<std::uint8_t>& bytes) {
+    for (const std::string& line : c_byte_array(name, bytes))
+        w.line(line);
+}
+
+std::vector<std::uint8_t> signature_bytes(std::uint32_t type_params,
+                                          const std::vector<BoundaryParam>& params,
+                                          const wire::Returns& returns) {
+    wire::HostSignature signature;
+    signature.type_params = type_params;
+    for (const BoundaryParam& param : params)
+        signature.params.push_back(param.ty);
+    signature.returns = returns;
+    return wire::encode_host_signature(signature);
+}
+
+std::vector<std::string> parameter_identifiers(const Function& function) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < function.params.size(); ++i)
+        out.push_back(c_identifier(function.params[i].name, i));
+    return dedupe_names(out);
+}
+
+void write_layout_check(SourceWriter& w, const Boundary& boundary,
+                        const ExternTypeBindings& extern_types) {
+    w.line(c_comment(
+        "The packages providing extern types were generated for the layouts this program was."));
+    w.line("static vorpa_lazy_bits layouts_checked;");
+    w.line("static uint64_t check_layouts(void) {");
+    for (const auto& [position, extern_type] : extern_types) {
+        if (position >= boundary.types.size()) continue;
+        const NamedType& type = boundary.types[position];
+        w.line(fmt::format("    vorpa_check_layout({}, {}, \"{}\", {}_FINGERPRINT);",
+                           c_string_literal(type.lean_name), c_string_literal(extern_type->package),
+                           type.fingerprint, ascii_upper(extern_type->name)));
+    }
+    w.line("    return 1;");
+    w.line("}");
+}
+
+void write_type(SourceWriter& w, const Boundary& boundary, std::size_t position,
+                const CApiType& api) {
+    const std::size_t n = boundary.types[position].params.size();
+    const wire::TypeDecl& declaration = boundary.table.types[position];
+    w.line(c_api_type_prototype(api.function, n) + " {");
+    if (n > 0) {
+        w.line(fmt::format("    const vorpa_type *args[{}] = {{{}}};", n, type_variables(n)));
+        w.line(fmt::format("    return vorpa_type_inductive({}(), {}, args, {});",
+                           boundary.types_symbol, position, n));
+    } else {
+        w.line(fmt::format("    return vorpa_type_inductive({}(), {}, NULL, 0);",
+                           boundary.types_symbol, position));
+    }
+    w.line("}");
+    const std::size_t constructors = std::min(api.constructors.size(), declaration.ctors.size());
+    for (std::size_t j = 0; j < constructors; ++j) {
+        const CApiConstructor& constructor = api.constructors[j];
+        const std::size_t m = constructor.params.size();
+        std::vector<std::string> params;
+        for (const std::string& param : constructor.params)
+            params.push_back("vorpa_value *" + param);
+        w.line(fmt::format("vorpa_value *{}({}) {{", constructor.function,
+                           m == 0 ? "void" : fmt::format("{}", fmt::join(params, ", "))));
+        if (m == 0) {
+            w.line(fmt::format("    return vorpa_value_ctor({}, NULL, 0);", j));
+        } else {
+            w.line(fmt::format("    vorpa_value *fields[{}] = {{{}}};", m,
+                               fmt::join(constructor.params, ", ")));
+            w.line(fmt::format("    return vorpa_value_ctor({}, fields, {});", j, m));
+        }
+        w.line("}");
+        for (std::size_t k = 0; k < constructor.accessors.size(); ++k) {
+            w.line(fmt::format("const vorpa_value *{}(const vorpa_value *v) {{",
+                               constructor.accessors[k]));
+            w.line(fmt::format("    return vorpa_value_ctor_field(v, {}, {});", j, k));
+            w.line("}");
+        }
+    }
+    w.line("");
+}
+
+void write_function(SourceWriter& w, const Boundary& boundary, const CApiNames& names,
+                    bool check_layouts, std::size_t position) {
+    const Function& function = boundary.functions[position];
+    const std::size_t n = function.type_params.size();
+    const std::vector<std::string> params = parameter_identifiers(function);
+    const std::size_t m = params.size();
+    w.line(c_api_function_prototype(names.functions[position], function) + " {");
+    if (check_layouts) w.line(fmt::format("    {}();", names.initialize));
+    std::string type_arguments = "NULL, 0";
+    if (n > 0) {
+        w.line(fmt::format("    const vorpa_type *types[{}] = {{{}}};", n, type_variables(n)));
+        type_arguments = fmt::format("types, {}", n);
+    }
+    std::string arguments = "NULL, 0";
+    if (m > 0) {
+        w.line(
+            fmt::format("    const vorpa_value *args[{}] = {{{}}};", m, fmt::join(params, ", ")));
+        arguments = fmt::format("args, {}", m);
+    }
+    const bool async = function.returns.kind == wire::ReturnsKind::Async;
+    w.line(fmt::format("    return {}({}(), {}, sig_{}, sizeof sig_{}, {}, {}, {}, error);",
+                       async ? "vorpa_invoke_async" : "vorpa_invoke", boundary.types_symbol,
+                       function.symbol, position, position, type_arguments, arguments,
+                       async ? "step" : "result"));
+    w.line("}");
+    w.line("");
+}
+
+}  // namespace
+
+std::string write_c_api_source(const GenerateRequest& request, const CApiNames& names,
+                               const ExternTypeBindings& extern_types) {
+    const Boundary& boundary = request.boundary;
+    const bool check_layouts = !extern_types.empty();
+    SourceWriter w;
+    w.line(c_api_banner(request));
+    w.line(fmt::format("#include \"{}.h\"", boundary.id));
+    w.line(fmt::format("#include \"{}_program.h\"", boundary.id));
+    std::set<std::string> packages;
+    for (const auto& [position, extern_type] : extern_types)
+        packages.insert(extern_type->package);
+    for (const std::string& package : packages)
+        w.line("#include " + c_string_literal(package));
+    w.line("");
+
+    const std::size_t functions = std::min(names.functions.size(), boundary.functions.size());
+    for (std::size_t i = 0; i < functions; ++i) {
+        const Function& function = boundary.functions[i];
+        byte_array(w, fmt::format("sig_{}", i),
+                   signature_bytes(static_cast<std::uint32_t>(function.type_params.size()),
+                                   function.params, function.returns));
+    }
+    std::size_t operation_number = 0;
+    for (const BoundaryFacility& facility : boundary.facilities) {
+        for (const BoundaryOperation& operation : facility.operations) {
+            byte_array(w, fmt::format("host_sig_{}", operation_number++),
+                       signature_bytes(0, operation.params, operation.returns));
+        }
+    }
+    const std::string document = assurance::to_json(request.assurance);
+    std::vector<std::uint8_t> document_bytes(document.begin(), document.end());
+    document_bytes.push_back(0);
+    byte_array(w, "assurance_json", document_bytes);
+    w.line("");
+
+    w.line(fmt::format("const char *{}(void) {{", names.assurance_json));
+    w.line("    return (const char *)assurance_json;");
+    w.line("}");
+    w.line("");
+    if (check_layouts) write_layout_check(w, boundary, extern_types);
+    w.line(fmt::format("void {}(void) {{", names.initialize));
+    if (check_layouts) w.line("    (void)vorpa_lazy_bits_get(&layouts_checked, check_layouts);");
+    w.line(fmt::format("    {}();", boundary.initialize));
+    w.line("}");
+    if (names.run_main && boundary.run_main) {
+        w.line(fmt::format("int32_t {}(size_t argc, const char *const *argv) {{", *names.run_main));
+        w.line(fmt::format("    return {}(argc, argv);", *boundary.run_main));
+        w.line("}");
+    }
+    w.line("");
+
+    const std::size_t types =
+        std::min({names.types.size(), boundary.types.size(), boundary.table.types.size()});
+    for (std::size_t i = 0; i < types; ++i)
+        write_type(w, boundary, i, names.types[i]);
+    for (std::size_t i = 0; i < functions; ++i)
+        write_function(w, boundary, names, check_layouts, i);
+
+    operation_number = 0;
+    for (std::size_t f = 0; f < boundary.facilities.size(); ++f) {
+        const BoundaryFacility& facility = boundary.facilities[f];
+        for (std::size_t k = 0; k < facility.operations.size(); ++k, ++operation_number) {
+            if (f >= names.facilities.size() || k >= names.facilities[f].size()) continue;
+            w.line(fmt::format("void {}(vorpa_function f, void *ctx, vorpa_drop drop) {{",
+                               names.facilities[f][k]));
+            w.line(
+                fmt::format("    {}set_host_extern({}, vorpa_host_function_new({}(), "
+                            "host_sig_{}, sizeof host_sig_{}, f, ctx, drop));",
+                            boundary.prefix, facility.operations[k].index, boundary.types_symbol,
+                            operation_number, operation_number));
+            w.line("}");
+            w.line("");
+        }
+    }
+    return std::move(w.out);
+}
+
+}  // namespace vorpa::codegen::c

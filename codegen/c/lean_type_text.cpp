@@ -1,0 +1,108 @@
+#include "codegen/c/lean_type_text.h"
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace vorpa::codegen::c {
+namespace {
+
+std::string_view simple_name(wire::TypeTag tag) {
+    using wire::TypeTag;
+    switch (tag) {
+        case TypeTag::Nat:
+            return "Nat";
+        case TypeTag::Int:
+            return "Int";
+        case TypeTag::Bool:
+            return "Bool";
+        case TypeTag::UInt8:
+            return "UInt8";
+        case TypeTag::UInt16:
+            return "UInt16";
+        case TypeTag::UInt32:
+            return "UInt32";
+        case TypeTag::UInt64:
+            return "UInt64";
+        case TypeTag::USize:
+            return "USize";
+        case TypeTag::Int8:
+            return "Int8";
+        case TypeTag::Int16:
+            return "Int16";
+        case TypeTag::Int32:
+            return "Int32";
+        case TypeTag::Int64:
+            return "Int64";
+        case TypeTag::ISize:
+            return "ISize";
+        case TypeTag::Float:
+            return "Float";
+        case TypeTag::Float32:
+            return "Float32";
+        case TypeTag::Char:
+            return "Char";
+        case TypeTag::String:
+            return "String";
+        case TypeTag::Unit:
+            return "Unit";
+        case TypeTag::ByteArray:
+            return "ByteArray";
+        case TypeTag::FloatArray:
+            return "FloatArray";
+        default:
+            return "(opaque)";
+    }
+}
+
+std::string bracketed(std::span<const NamedType> types, const wire::Type& type) {
+    std::string text = lean_type_text(types, type);
+    if (text.find(' ') == std::string::npos) return text;
+    return "(" + text + ")";
+}
+
+std::string applied(std::string head, std::span<const NamedType> types,
+                    std::span<const wire::Type> args) {
+    for (const wire::Type& arg : args) {
+        head += ' ';
+        head += bracketed(types, arg);
+    }
+    return head;
+}
+
+}  // namespace
+
+std::string lean_type_text(std::span<const NamedType> types, const wire::Type& type) {
+    using wire::TypeTag;
+    switch (type.tag) {
+        case TypeTag::Option:
+            return applied("Option", types, type.parts);
+        case TypeTag::List:
+            return applied("List", types, type.parts);
+        case TypeTag::Array:
+            return applied("Array", types, type.parts);
+        case TypeTag::Except:
+            return applied("Except", types, type.parts);
+        case TypeTag::Prod: {
+            std::string text;
+            for (const wire::Type& part : type.parts)
+                text += (text.empty() ? "" : " × ") + bracketed(types, part);
+            return text;
+        }
+        case TypeTag::Function: {
+            std::string text;
+            for (const wire::Type& part : type.parts)
+                text += (text.empty() ? "" : " → ") + bracketed(types, part);
+            return text;
+        }
+        case TypeTag::Param:
+            return fmt::format("α{}", type.index);
+        case TypeTag::Inductive:
+            return applied(type.index < types.size() ? types[type.index].lean_name : "?", types,
+                           type.parts);
+        default:
+            return std::string(simple_name(type.tag));
+    }
+}
+
+}  // namespace vorpa::codegen::c

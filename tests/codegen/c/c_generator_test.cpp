@@ -1,0 +1,383 @@
+#include "codegen/c/c_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "codegen/core/generator_registry.h"
+#include "tests/codegen/c/c_api_request.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
+
+namespace vorpa::codegen::c {
+namespace {
+
+using fixture::DemoRequest;
+using fixture::read_text;
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string generated_cmake(const DemoRequest& demo, TextMap options = {}) {
+    GenerateRequest request = demo.request();
+    request.options = std::move(options);
+    auto files = generate_c(request);
+    EXPECT_TRUE(files) << (files ? "" : files.error().front().text());
+    return files ? files->at("CMakeLists.txt") : "";
+}
+
+std::string first_error(const GenerateRequest& request) {
+    auto files = generate_c(request);
+    if (files) return "no error";
+    EXPECT_TRUE(std::holds_alternative<CodegenError::Configuration>(files.error().front().kind));
+    return files.error().front().text();
+}
+
+// The generated package over the fixture's real C program, written below `dir`. With a
+// program name, the response's Boundary under that name replaces the request's.
+void write_package(const vorpa::test::TempDirectory& dir, DemoRequest& demo, TextMap options,
+                   const std::string& response = VORPA_BOUNDARY_FIXTURES "/response.cbor",
+                   const std::optional<std::string>& name = std::nullopt) {
+    const vorpa::test::TempDirectory program;
+    std::vector<std::string> named;
+    if (name) named = {"--name", *name};
+    std::vector<std::string> args = {"program"};
+    args.insert(args.end(), named.begin(), named.end());
+    args.insert(args.end(), {response, program.path().string()});
+    const auto run = vorpa::test::run_program(VORPA_C_FIXTURE, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (name) {
+        args = {"boundary"};
+        args.insert(args.end(), named.begin(), named.end());
+        args.push_back(response);
+        const auto described = vorpa::test::run_program(VORPA_C_FIXTURE, args);
+        ASSERT_EQ(described.status, 0) << described.err;
+        auto boundary = boundary_from_json(described.out);
+        ASSERT_TRUE(boundary) << boundary.error().text();
+        demo.boundary = *std::move(boundary);
+        demo.program.name = *name;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.path())) {
+        if (entry.is_regular_file())
+            demo.program_files[std::filesystem::relative(entry.path(), program.path()).string()] =
+                read_text(entry.path());
+    }
+    GenerateRequest request = demo.request();
+    request.options = std::move(options);
+    auto files = generate_c(request);
+    ASSERT_TRUE(files) << files.error().front().text();
+    for (const auto& [path, text] : *files)
+        dir.write(std::filesystem::path("package") / path, text);
+}
+
+// A host project that provides vorpa::runtime as an imported target over this checkout's
+// headers and adds the embedded package; configures it and compiles the package's library
+// with warnings as errors.
+vorpa::test::ProgramRun build_embedded(const vorpa::test::TempDirectory& dir,
+                                       const std::string& library) {
+    dir.write("CMakeLists.txt",
+              "cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES C)\n"
+              "add_library(vorpa::runtime INTERFACE IMPORTED)\n"
+              "target_include_directories(vorpa::runtime INTERFACE \"" VORPA_SOURCE_DIR
+              "/include\")\nadd_subdirectory(package)\n");
+    const auto configure = vorpa::test::run_program(
+        "cmake", {"-S", dir.path().string(), "-B", (dir.path() / "build").string(), "-G", "Ninja",
+                  "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror"});
+    if (configure.status != 0) return configure;
+    return vorpa::test::run_program(
+        "cmake", {"--build", (dir.path() / "build").string(), "--target", library});
+}
+
+TEST(CGenerator, RegisteredAsC) {
+    const Generator* generator = find_generator("c");
+    ASSERT_NE(generator, nullptr);
+    const DemoRequest demo;
+    auto files = generator->generate(demo.request());
+    ASSERT_TRUE(files);
+    for (const char* path : {"include/demo.h", "src/demo.c", "CMakeLists.txt"})
+        EXPECT_TRUE(files->contains(path)) << path;
+}
+
+TEST(CGenerator, ProgramFilesAreCopiedAndItsSourcesListed) {
+    DemoRequest demo;
+    demo.program_files = {{"program/z.c", "z"}, {"program/a.c", "a"}, {"program/vorpa.h", "h"}};
+    auto files = generate_c(demo.request());
+    ASSERT_TRUE(files);
+    for (const auto& [path, text] : demo.program_files)
+        EXPECT_EQ(files->at(path), text) << path;
+    EXPECT_TRUE(
+        contains(files->at("CMakeLists.txt"),
+                 "add_library(demo\n    program/a.c\n    program/z.c\n    src/demo.c\n)\n"));
+    EXPECT_FALSE(contains(files->at("CMakeLists.txt"), "vorpa.h"));
+}
+
+TEST(CGenerator, EmbeddedFormOnlyRequiresTheRuntimeTarget) {
+    const DemoRequest demo;
+    const std::string cmake = generated_cmake(demo, {{"embed", "true"}});
+    EXPECT_TRUE(contains(cmake,
+                         "if(NOT TARGET vorpa::runtime)\n    message(FATAL_ERROR \"demo needs the "
+                         "vorpa runtime 0.3.0: find it (find_package(vorpa 0.3.0 EXACT CONFIG)) "
+                         "before adding this directory\")\nendif()\n"));
+    for (const char* absent : {"cmake_minimum_required", "project(", "find_package(vorpa $"})
+        EXPECT_FALSE(contains(cmake, absent)) << absent;
+}
+
+TEST(CGenerator, LocalPathsQuoted) {
+    const struct {
+        std::string dir;
+        std::string_view paths;
+    } cases[] = {
+        {"/opt/vorpa", R"(PATHS "/opt/vorpa/runtime" NO_DEFAULT_PATH)"},
+        {"/opt/vorpa//", R"(PATHS "/opt/vorpa/runtime" NO_DEFAULT_PATH)"},
+        // ";" stays unescaped: CMake keeps "\;" as two characters inside quotes.
+        {"/a;b/$x\"y\\z", R"(PATHS "/a;b/\$x\"y\\z/runtime" NO_DEFAULT_PATH)"},
+    };
+    for (const auto& c : cases) {
+        DemoRequest demo;
+        demo.runtime.distribution.source = distribution::Distribution::Local{c.dir};
+        const std::string cmake = generated_cmake(demo);
+        EXPECT_TRUE(contains(cmake,
+                             "cmake_minimum_required(VERSION 3.20)\nproject(demo LANGUAGES "
+                             "C)\n\nset(DEMO_VORPA_VERSION \"0.3.0\")\n"));
+        EXPECT_TRUE(contains(cmake, c.paths)) << c.dir << "\n" << cmake;
+    }
+    EXPECT_EQ(cmake_quote("a;b$c\"d\\é"), R"("a\;b\$c\"d\\é")");
+}
+
+TEST(CGenerator, ReleaseTargetsInKeyOrder) {
+    DemoRequest demo;
+    distribution::ArtifactMap artifacts = {
+        {"x86_64-unknown-linux-gnu", {"https://e.org/linux.tar.gz", std::string(64, 'a')}},
+        {"xcframework", {"https://e.org/x.zip", std::string(64, 'b')}},
+        {"aarch64-apple-darwin", {"https://e.org/mac.tar.gz", std::string(64, 'c')}},
+    };
+    demo.runtime.distribution.source = distribution::Distribution::Release{artifacts};
+    const std::string cmake = generated_cmake(demo);
+    EXPECT_TRUE(contains(cmake,
+                         "        if(DEMO_VORPA_TARGET STREQUAL \"aarch64-apple-darwin\")\n"
+                         "          set(_vorpa_url \"https://e.org/mac.tar.gz\")\n"));
+    EXPECT_TRUE(contains(cmake,
+                         "        elseif(DEMO_VORPA_TARGET STREQUAL "
+                         "\"x86_64-unknown-linux-gnu\")\n"));
+    EXPECT_TRUE(contains(cmake, "(available: aarch64-apple-darwin, x86_64-unknown-linux-gnu)"));
+    EXPECT_FALSE(contains(cmake, "x.zip"));
+
+    demo.runtime.distribution.source =
+        distribution::Distribution::Release{{{"xcframework", artifacts.at("xcframework")}}};
+    EXPECT_EQ(first_error(demo.request()),
+              "the vorpa release lists no runtime archive for any target");
+}
+
+TEST(CGenerator, RefusesExternTypeTextsUnsafeInC) {
+    const struct {
+        ExternType type;
+        std::string_view part;
+    } cases[] = {
+        {{"../x.h", "x_point"}, "package \"../x.h\""},
+        {{"a/../x.h", "x_point"}, "package \"a/../x.h\""},
+        {{"/usr/include/x.h", "x_point"}, "package \"/usr/include/x.h\""},
+        {{"x\".h", "x_point"}, "package"},
+        {{"x\\y.h", "x_point"}, "package"},
+        {{"x??=.h", "x_point"}, "package"},
+        {{"x\n.h", "x_point"}, "package"},
+        {{"geo/x.h", "a-b"}, "name \"a-b\""},
+        {{"geo/x.h", "1a"}, "name \"1a\""},
+    };
+    for (const auto& c : cases) {
+        const DemoRequest demo;
+        GenerateRequest request = demo.request();
+        request.extern_types = {{"Demo.Point", c.type}};
+        const std::string error = first_error(request);
+        EXPECT_TRUE(contains(error, "the extern type for Demo.Point has ")) << error;
+        EXPECT_TRUE(contains(error, c.part)) << error;
+    }
+    const DemoRequest demo;
+    GenerateRequest request = demo.request();
+    request.extern_types = {{"Demo.Point", {"geo/..x/point.h", "geo_point"}}};
+    EXPECT_EQ(first_error(request), "no error");
+}
+
+TEST(CGenerator, ControlCharactersOfTheProgramNameStayInTheBanner) {
+    DemoRequest demo;
+    demo.program.name = "demo\nproject(evil)\r";
+    const std::string cmake = generated_cmake(demo, {{"embed", "true"}});
+    EXPECT_EQ(cmake.substr(0, cmake.find('\n') + 1),
+              "# Generated by vorpa 0.3.0 from Lean 4.34.1 for program demo project(evil) . Do "
+              "not edit.\n");
+}
+
+// The target detection as a script, with the platform variables of a foreign machine.
+TEST(CGenerator, TargetDetectionScript) {
+    DemoRequest demo;
+    demo.runtime.distribution.source = distribution::Distribution::Release{
+        {{"x86_64-unknown-linux-gnu", {"https://e.org/l.tar.gz", std::string(64, 'a')}}}};
+    const std::string cmake = generated_cmake(demo);
+    const std::string begin = "            string(TOLOWER";
+    const std::string end = "CACHE STRING \"Target triple of the vorpa runtime\")\n";
+    const std::size_t from = cmake.find(begin);
+    const std::size_t to = cmake.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string detection = cmake.substr(from, to + end.size() - from);
+    EXPECT_EQ(std::count(detection.begin(), detection.end(), '\n'), 35);
+
+    const vorpa::test::TempDirectory dir;
+    const auto script = dir.write("detect.cmake", detection + "message(\"${_vorpa_target}\")\n");
+    const struct {
+        std::vector<std::string> defines;
+        std::string target;
+    } cases[] = {
+        {{"-DCMAKE_SYSTEM_PROCESSOR=arm64", "-DAPPLE=1", "-DCMAKE_OSX_ARCHITECTURES=arm64"},
+         "aarch64-apple-darwin"},
+        {{"-DCMAKE_SYSTEM_PROCESSOR=AMD64", "-DWIN32=1", "-DMSVC=1"}, "x86_64-pc-windows-msvc"},
+        {{"-DCMAKE_SYSTEM_PROCESSOR=AMD64", "-DWIN32=1"}, "x86_64-pc-windows-gnu"},
+        {{"-DCMAKE_SYSTEM_PROCESSOR=arm64", "-DCMAKE_SYSTEM_NAME=iOS",
+          "-DCMAKE_OSX_SYSROOT=iPhoneSimulator"},
+         "aarch64-apple-ios-sim"},
+        {{"-DCMAKE_SYSTEM_PROCESSOR=x86_64", "-DCMAKE_SYSTEM_NAME=Linux"},
+         "x86_64-unknown-linux-gnu"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.defines;
+        args.push_back("-P");
+        args.push_back(script.string());
+        const auto run = vorpa::test::run_program("cmake", args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.target + "\n");
+    }
+    const auto refused = vorpa::test::run_program(
+        "cmake", {"-DCMAKE_SYSTEM_PROCESSOR=x86_64", "-DAPPLE=1",
+                  "-DCMAKE_OSX_ARCHITECTURES=arm64;x86_64", "-P", script.string()});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(contains(refused.err, "The vorpa runtime archive holds one architecture"));
+}
+
+// The embedded package in a host project that provides vorpa::runtime as an imported target
+// over this checkout's headers: real CMake configures it and compiles the library.
+TEST(CGenerator, EmbeddedPackageBuildsWithRealCMake) {
+    const vorpa::test::TempDirectory dir;
+    DemoRequest demo;
+    demo.program.name = "demo\nwith a line break";
+    write_package(dir, demo, {{"embed", "true"}});
+    const auto build = build_embedded(dir, "demo");
+    EXPECT_EQ(build.status, 0) << build.out << build.err;
+
+    // Without the runtime target the directory refuses to configure, naming what it needs.
+    dir.write("CMakeLists.txt",
+              "cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES "
+              "C)\nadd_subdirectory(package)\n");
+    const auto missing = vorpa::test::run_program(
+        "cmake",
+        {"-S", dir.path().string(), "-B", (dir.path() / "build2").string(), "-G", "Ninja"});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_TRUE(contains(missing.err, "demo needs the vorpa runtime 0.3.0")) << missing.err;
+}
+
+// Names holding what C and CMake text must escape, in the program's every place: the
+// package still builds warning-free.
+TEST(CGenerator, HostileNamesGiveAPackageThatBuilds) {
+    const vorpa::test::TempDirectory dir;
+    const auto json = dir.path() / "hostile.json";
+    const auto cbor = dir.path() / "hostile.cbor";
+    ASSERT_EQ(
+        vorpa::test::run_program(
+            "python3", {VORPA_SOURCE_DIR "/tests/codegen/c/hostile_names.py",
+                        VORPA_SOURCE_DIR "/tests/fixtures/boundary/response.json", json.string()})
+            .status,
+        0);
+    ASSERT_EQ(vorpa::test::run_program(VORPA_SOURCE_DIR "/scripts/cbor-fixture",
+                                       {json.string(), cbor.string()})
+                  .status,
+              0);
+    DemoRequest demo;
+    write_package(dir, demo, {{"embed", "true"}}, cbor.string(), "my*/app/*\"\\?\n\u00e9");
+    const auto build = build_embedded(dir, demo.boundary.id);
+    EXPECT_EQ(build.status, 0) << build.out << build.err;
+}
+
+#ifdef VORPA_BUILD_DIR
+// The standalone package finds this checkout's runtime package: from the local distribution
+// that scripts/dist-local makes, and from the same tree packed as a release archive.
+class StandalonePackage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto made = vorpa::test::run_program(
+            "env", {"VORPA_BUILD_DIR=" VORPA_BUILD_DIR, VORPA_SOURCE_DIR "/scripts/dist-local",
+                    dist().string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        version_ = read_text(dist() / "VERSION");
+        while (!version_.empty() && version_.back() == '\n')
+            version_.pop_back();
+    }
+
+    std::filesystem::path dist() const { return scratch_.path() / "dist"; }
+
+    // Configures the package written with the runtime description; the build's output on
+    // failure.
+    vorpa::test::ProgramRun configure_and_build(const distribution::RuntimeInfo& runtime,
+                                                const std::string& name) {
+        const vorpa::test::TempDirectory dir;
+        DemoRequest demo;
+        demo.runtime = runtime;
+        write_package(dir, demo, {});
+        const std::filesystem::path build = scratch_.path() / name;
+        auto configure = vorpa::test::run_program("cmake", {"-S", (dir.path() / "package").string(),
+                                                            "-B", build.string(), "-G", "Ninja"});
+        if (configure.status != 0) return configure;
+        cache_ = read_text(build / "CMakeCache.txt");
+        return vorpa::test::run_program("cmake", {"--build", build.string(), "--target", "demo"});
+    }
+
+    vorpa::test::TempDirectory scratch_;
+    std::string version_;
+    std::string cache_;
+};
+
+TEST_F(StandalonePackage, LocalDistribution) {
+    distribution::RuntimeInfo runtime{
+        version_, 2, {distribution::Distribution::Local{dist().string() + "/"}}};
+    const auto built = configure_and_build(runtime, "local");
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+
+    runtime.version = "0.0.1";
+    const auto other = configure_and_build(runtime, "other");
+    EXPECT_NE(other.status, 0);
+    EXPECT_TRUE(contains(other.err, "0.0.1")) << other.err;
+}
+
+TEST_F(StandalonePackage, ReleaseArchiveOverFileUrl) {
+    const std::filesystem::path archive = scratch_.path() / "runtime.tar.gz";
+    const auto packed = vorpa::test::run_program(
+        "tar", {"-czf", archive.string(), "-C", dist().string(), "runtime"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const auto digest = vorpa::test::run_program("sha256sum", {archive.string()});
+    ASSERT_EQ(digest.status, 0) << digest.err;
+    const std::string sha256 = digest.out.substr(0, 64);
+
+    distribution::RuntimeInfo runtime{
+        version_,
+        2,
+        {distribution::Distribution::Release{
+            {{"x86_64-unknown-linux-gnu", {"file://" + archive.string(), sha256}},
+             {"aarch64-unknown-linux-gnu", {"file://" + archive.string(), sha256}}}}}};
+    const auto built = configure_and_build(runtime, "release");
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_TRUE(contains(cache_, "DEMO_VORPA_TARGET:STRING=x86_64-unknown-linux-gnu\n"));
+
+    std::string changed = sha256;
+    changed[0] = changed[0] == '0' ? '1' : '0';
+    std::get<distribution::Distribution::Release>(runtime.distribution.source)
+        .artifacts["x86_64-unknown-linux-gnu"]
+        .sha256 = changed;
+    const auto refused = configure_and_build(runtime, "changed");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(contains(refused.out + refused.err, "does not match expected value"))
+        << refused.out << refused.err;
+}
+#endif
+
+}  // namespace
+}  // namespace vorpa::codegen::c
