@@ -120,6 +120,20 @@ TEST_F(Generate, WritesAPluginOutputThenFindsItUpToDateAndVerifies) {
     EXPECT_FALSE(fs::exists(out / "stray.txt"));
 }
 
+TEST_F(Generate, TheCOutputAndAPluginOutputShareOneAnalysis) {
+    const auto run = vorpa({"--c_out=out/c", "--demo_out=out/demo"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "generated c into out/c\ngenerated demo into out/demo\n");
+    EXPECT_EQ(worker_runs(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(root / "out/c/CMakeLists.txt"));
+    EXPECT_TRUE(fs::is_regular_file(root / "out/c/assurance.json"));
+    EXPECT_TRUE(fs::is_regular_file(root / "out/c/build-info.json"));
+
+    const auto again = vorpa({"--c_out=out/c", "--demo_out=out/demo", "--link"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");  // nothing to link without a ts output
+}
+
 TEST_F(Generate, RefusesToReplaceAUsersDirectory) {
     fs::create_directories(root / "out/demo");
     std::ofstream(root / "out/demo/mine.txt") << "mine";
@@ -143,6 +157,7 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
         {{"--ts_out=out/ts"},
          "error[VRP0503]: the ts generator is not available in this build yet"},
         {{"--go_out=out/go"}, "the go generator is not available in this build yet"},
+        {{"--demo_out=/"}, "cannot publish into /"},
         {{"--demo_out=out/demo", "--nosuch_out=out/x"}, "vorpa-gen-nosuch"},
     };
     for (const auto& c : cases) {
@@ -151,7 +166,8 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(root / "out")) << c.message;
     }
-    EXPECT_EQ(worker_runs(), 1u);  // only the go output got as far as its analysis
+    // Only the go output and the one into / got as far as their analysis.
+    EXPECT_EQ(worker_runs(), 2u);
 }
 
 }  // namespace
