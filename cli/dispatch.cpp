@@ -7,11 +7,13 @@
 #include "cli/assurance_command.h"
 #include "cli/command_context.h"
 #include "cli/configuration_resolution.h"
+#include "cli/generate_command.h"
 #include "cli/output_list.h"
 #include "cli/project_commands.h"
 #include "cli/runtime_command.h"
 #include "cli/self_command.h"
 #include "platform/overloaded.h"
+#include "platform/pipeline_thread.h"
 
 namespace vorpa::cli {
 namespace {
@@ -40,11 +42,22 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
 
     return std::visit(
         Overloaded{
-            [&](const command::Generate&) -> driver::Result<int> {
+            [&](const command::Generate& generate) -> driver::Result<int> {
                 auto outputs = build_output_list(output_args, context.configuration.file,
                                                  context.configuration.base_dir);
                 if (!outputs) return std::unexpected(std::move(outputs.error()));
-                return std::unexpected(not_available(cli.command));
+                const GenerateContext generate_context{context, *outputs,
+                                                       generate.args.verify ? GenerateMode::Verify
+                                                       : generate.args.link ? GenerateMode::Link
+                                                                            : GenerateMode::Write,
+                                                       generate.args.runtime_dir,
+                                                       generate.args.wasi_sdk};
+                auto lines = platform::run_on_pipeline_thread(
+                    [&] { return run_generate(generate_context); });
+                if (!lines) return std::unexpected(std::move(lines.error()));
+                for (const std::string& line : *lines)
+                    out << line << "\n";
+                return 0;
             },
             [&](const command::Ir& ir) { return status_of(run_ir(context, ir.declaration, out)); },
             [&](const command::Prepare&) { return status_of(run_prepare(context, out)); },

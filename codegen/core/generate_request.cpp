@@ -69,7 +69,9 @@ void write_distribution(Writer& writer, const distribution::Distribution& distri
     writer.end_object();
 }
 
-void write_runtime(Writer& writer, const distribution::RuntimeInfo& runtime) {
+}  // namespace
+
+void write_runtime_json(Writer& writer, const distribution::RuntimeInfo& runtime) {
     writer.begin_object();
     writer.key("version");
     writer.string(runtime.version);
@@ -80,7 +82,7 @@ void write_runtime(Writer& writer, const distribution::RuntimeInfo& runtime) {
     writer.end_object();
 }
 
-void write_extern_types(Writer& writer, const ExternTypeMap& extern_types) {
+void write_extern_types_json(Writer& writer, const ExternTypeMap& extern_types) {
     writer.begin_object();
     for (const auto& [lean_name, type] : extern_types) {
         writer.key(lean_name);
@@ -93,8 +95,6 @@ void write_extern_types(Writer& writer, const ExternTypeMap& extern_types) {
     }
     writer.end_object();
 }
-
-}  // namespace
 
 std::expected<void, platform::json::WriteError> GenerateRequest::write_json(
     std::string& out) const {
@@ -109,11 +109,11 @@ std::expected<void, platform::json::WriteError> GenerateRequest::write_json(
     writer.key("program_files");
     write_text_map(writer, program_files);
     writer.key("runtime");
-    write_runtime(writer, runtime);
+    write_runtime_json(writer, runtime);
     writer.key("options");
     write_text_map(writer, options);
     writer.key("extern_types");
-    write_extern_types(writer, extern_types);
+    write_extern_types_json(writer, extern_types);
     writer.key("assurance");
     assurance::write_document(writer, assurance);
     writer.end_object();

@@ -58,4 +58,9 @@ struct GenerateRequest {
     std::expected<void, platform::json::WriteError> write_json(std::string& out) const;
 };
 
+// The JSON objects of a runtime's description and of an extern-types map, as requests and
+// generation keys carry them.
+void write_runtime_json(platform::json::Writer& writer, const distribution::RuntimeInfo& runtime);
+void write_extern_types_json(platform::json::Writer& writer, const ExternTypeMap& extern_types);
+
 }  // namespace vorpa::codegen

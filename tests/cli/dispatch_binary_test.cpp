@@ -60,11 +60,12 @@ TEST(DispatchBinary, GenerateRefusesItsOutputListBeforeAnyWork) {
         EXPECT_EQ(run.err, "error[VRP0107]: " + c.error + "\n");
     }
 
-    // An acceptable list gets as far as the body, which is not built yet, having made nothing.
+    // An acceptable list gets as far as the body, which a development build stops at the
+    // runtime distribution it has none of, having made nothing.
     const auto accepted = run_program(VORPA_BINARY, {"generate", "--c_out=out"}, dir.path());
     EXPECT_EQ(accepted.status, 1);
-    EXPECT_EQ(accepted.err,
-              "error[VRP0503]: `vorpa generate` is not available in this build yet\n");
+    EXPECT_TRUE(accepted.err.starts_with("error[VRP0108]: this vorpa is a development build"))
+        << accepted.err;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 

@@ -268,8 +268,8 @@ TEST(ExampleProject, NamesTheMissingToolchainAndPreparesWithOne) {
 
     const auto generate = run_program(VORPA_BINARY, {"generate"}, example);
     EXPECT_EQ(generate.status, 1);
-    EXPECT_EQ(generate.err,
-              "error[VRP0503]: `vorpa generate` is not available in this build yet\n");
+    EXPECT_TRUE(generate.err.starts_with("error[VRP0108]: this vorpa is a development build"))
+        << generate.err;
     // Nothing was written into the source tree.
     EXPECT_FALSE(fs::exists(example / ".vorpa"));
     EXPECT_FALSE(fs::exists(example / ".lake"));

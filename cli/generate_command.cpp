@@ -1,0 +1,287 @@
+#include "cli/generate_command.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <variant>
+
+#include "cli/generation_key.h"
+#include "cli/generator_plugin.h"
+#include "cli/output_drift.h"
+#include "codegen/c/program_compiler.h"
+#include "codegen/core/assurance/builder.h"
+#include "codegen/core/assurance/document_json.h"
+#include "codegen/core/generate_request.h"
+#include "codegen/core/generator.h"
+#include "codegen/core/generator_registry.h"
+#include "distribution/distribution_digest.h"
+#include "distribution/runtime_distribution.h"
+#include "driver/build_key.h"
+#include "driver/build_record.h"
+#include "driver/paths.h"
+#include "driver/policy.h"
+#include "driver/project.h"
+#include "driver/publish.h"
+#include "platform/fs.h"
+#include "platform/overloaded.h"
+
+namespace vorpa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PluginChoice {
+    fs::path path;
+    std::string sha256;
+};
+using GeneratorChoice = std::variant<const codegen::Generator*, PluginChoice>;
+
+std::string label_of(const GeneratorChoice& choice) {
+    if (const auto* plugin = std::get_if<PluginChoice>(&choice)) {
+        return plugin_generator_label(plugin->path, plugin->sha256);
+    }
+    return builtin_generator_label();
+}
+
+// An output kind that this build cannot produce yet: reported, never half-written.
+driver::DriverError not_available(std::string_view what) {
+    return driver::DriverError::Coded(std::vector<driver::CodedItem>{{
+        fmt::format("the {} is not available in this build yet", what),
+        driver::DiagnosticCode::InternalGenerator,
+    }});
+}
+
+// How reports show an output directory: as the user wrote it, which the output list has
+// made absolute against the current directory; so one below it is shown relative to it.
+std::string shown_dir(const fs::path& dir) {
+    std::error_code error;
+    const fs::path current = fs::current_path(error);
+    if (!error) {
+        const fs::path relative = dir.lexically_relative(current);
+        if (!relative.empty() && *relative.begin() != "..") return driver::display(relative);
+    }
+    return driver::display(dir);
+}
+
+driver::Result<GeneratorChoice> choose_generator(const std::string& language) {
+    if (const codegen::Generator* builtin = codegen::find_generator(language)) return builtin;
+    auto plugin = find_generator_plugin(language);
+    if (!plugin) return std::unexpected(std::move(plugin.error()));
+    auto sha256 = distribution::sha256_file(*plugin);
+    if (!sha256) return std::unexpected(std::move(sha256.error()));
+    return PluginChoice{*std::move(plugin), *std::move(sha256)};
+}
+
+// One analysis per command for the host target, made when an output first needs it.
+class AnalysisCell {
+  public:
+    AnalysisCell(const LeanOptions& lean, const AssurancePolicy& assurance)
+        : lean_(lean), assurance_(assurance) {}
+
+    driver::Result<const driver::Analysis*> get(const driver::LeanProject& project,
+                                                const driver::BuildContext& context) {
+        if (analysis_) return &*analysis_;
+        auto analysis = driver::analyze_project(lean_, project, context);
+        if (!analysis) return std::unexpected(std::move(analysis.error()));
+        // A program the policies refuse becomes no output at all.
+        if (auto trusted = driver::check_trust_settings(lean_, *analysis); !trusted) {
+            return std::unexpected(std::move(trusted.error()));
+        }
+        if (auto assured = driver::check_assurance_policy(assurance_, *analysis); !assured) {
+            return std::unexpected(std::move(assured.error()));
+        }
+        analysis_ = *std::move(analysis);
+        return &*analysis_;
+    }
+
+  private:
+    const LeanOptions& lean_;
+    const AssurancePolicy& assurance_;
+    std::optional<driver::Analysis> analysis_;
+};
+
+// Paths that vorpa writes into every output itself, which a generator must leave alone.
+constexpr std::string_view kReservedFiles[] = {"assurance.json", driver::kBuildInfoFile};
+
+driver::Result<void> check_reserved_files(std::string_view language,
+                                          const codegen::GeneratedFiles& files) {
+    for (const auto& [key, bytes] : files) {
+        const auto path = driver::output_relative_path(key);
+        if (!path) continue;  // publishing refuses it with its own message
+        for (const std::string_view reserved : kReservedFiles) {
+            if (*path == reserved) {
+                return std::unexpected(driver::DriverError::PluginFailed{fmt::format(
+                    "the {} generator wrote {}, which vorpa writes into every output itself",
+                    language, reserved)});
+            }
+        }
+    }
+    return {};
+}
+
+struct Run {
+    const GenerateContext& context;
+    const ProjectFile& file;
+    distribution::RuntimeInfo runtime;
+    std::optional<std::string> distribution_digest;
+    driver::LeanProject project;
+    AnalysisCell analysis;
+    std::vector<std::string> lines;
+    std::vector<std::string> drifts;
+
+    driver::Result<void> output(const OutputRequest& request, const GeneratorChoice& choice);
+};
+
+driver::Result<void> Run::output(const OutputRequest& request, const GeneratorChoice& choice) {
+    const driver::BuildContext& target = context.command.build;
+    const std::string shown = shown_dir(request.dir);
+    if (context.mode == GenerateMode::Link && request.language != "ts") return {};
+    if (request.language == "ts") return std::unexpected(not_available("ts generator"));
+
+    const codegen::TextMap options(request.options.begin(), request.options.end());
+    codegen::ExternTypeMap extern_types;
+    for (const auto& [lean_name, type] : request.extern_types) {
+        extern_types.emplace(lean_name, codegen::ExternType{type.package, type.name});
+    }
+    const std::optional<std::string> no_wasi_sdk;
+    const std::string document =
+        generation_key_document({request.language, label_of(choice), options, extern_types, runtime,
+                                 distribution_digest, file.lean, file.assurance, no_wasi_sdk});
+    auto key = driver::build_key(project, target, document);
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (context.mode == GenerateMode::Write &&
+        output_is_up_to_date(request.dir, project.root, *key)) {
+        lines.push_back(fmt::format("up to date: {} {}", request.language, shown));
+        return {};
+    }
+
+    auto analyzed = analysis.get(project, target);
+    if (!analyzed) return std::unexpected(std::move(analyzed.error()));
+    const driver::Analysis& analysis = **analyzed;
+    std::error_code error;
+    const fs::path dir = request.dir.empty() ? fs::path() : fs::absolute(request.dir, error);
+    if (dir.empty() || error) {
+        if (!error) error = std::make_error_code(std::errc::invalid_argument);
+        return std::unexpected(
+            driver::DriverError::io(fmt::format("cannot resolve {}", shown), error));
+    }
+    const std::string place = driver::relative_path(project.root, dir);
+    auto program = codegen::c::compile_c_program(
+        {analysis.success, analysis.toolchain.lean_version, project.name, place, target.target});
+    if (!program) return std::unexpected(codegen_failure(analysis, std::move(program.error())));
+    auto assurance = codegen::assurance::build_assurance_document(analysis.success,
+                                                                  analysis.toolchain, project.name);
+    if (!assurance) return std::unexpected(codegen_failure(analysis, {assurance.error()}));
+    const codegen::GenerateRequest generate_request{
+        codegen::ProgramInfo{project.name, analysis.toolchain.lean_version,
+                             analysis.toolchain.lean_githash, analysis.success.bir.bir_version,
+                             analysis.success.root_modules},
+        program->boundary,
+        program->files,
+        runtime,
+        options,
+        extern_types,
+        *assurance};
+
+    driver::Result<codegen::GeneratedFiles> generated = std::visit(
+        Overloaded{
+            [&](const codegen::Generator* builtin) -> driver::Result<codegen::GeneratedFiles> {
+                auto files = builtin->generate(generate_request);
+                if (!files)
+                    return std::unexpected(codegen_failure(analysis, std::move(files.error())));
+                return *std::move(files);
+            },
+            [&](const PluginChoice& plugin) {
+                return run_generator_plugin(plugin.path, generate_request);
+            },
+        },
+        choice);
+    if (!generated) return std::unexpected(std::move(generated.error()));
+    if (auto reserved = check_reserved_files(request.language, *generated); !reserved) {
+        return reserved;
+    }
+    (*generated)["assurance.json"] = codegen::assurance::to_json(*assurance);
+
+    if (context.mode == GenerateMode::Verify) {
+        auto disk = driver::digest_tree(dir);
+        if (!disk) return std::unexpected(std::move(disk.error()));
+        if (auto drift = compare_output_tree(shown, *generated, {}, *disk)) {
+            drifts.push_back(*std::move(drift));
+        } else {
+            lines.push_back(fmt::format("verified: {} {}", request.language, shown));
+        }
+        return {};
+    }
+
+    std::vector<fs::path> inputs;
+    for (const std::string& input : analysis.success.input_files)
+        inputs.push_back(project.root / input);
+    auto record = driver::make_build_info(*key, project, analysis, inputs, {});
+    if (!record) return std::unexpected(std::move(record.error()));
+    if (auto published = driver::publish_outputs(dir, *generated, {}, *record); !published) {
+        return published;
+    }
+    const fs::path work = dir.parent_path() / (".vorpa-work-" + driver::display(dir.filename()));
+    if (fs::symlink_status(work, error).type() != fs::file_type::not_found) {
+        if (auto removed = platform::remove_tree(work); !removed) {
+            return std::unexpected(driver::DriverError::io(
+                fmt::format("cannot remove {}", driver::display(work)), removed.error()));
+        }
+    }
+    lines.push_back(fmt::format("generated {} into {}", request.language, shown));
+    return {};
+}
+
+}  // namespace
+
+driver::DriverError codegen_failure(const driver::Analysis& analysis,
+                                    std::vector<codegen::CodegenError> errors) {
+    return driver::DriverError::Codegen{analysis.success.bir.bir_version,
+                                        "v" + analysis.toolchain.lean_version, std::move(errors)};
+}
+
+driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
+                                                         const std::vector<std::string>& drifts) {
+    if (drifts.empty()) return lines;
+    return std::unexpected(driver::DriverError::OutputDrift{fmt::format(
+        "{}\nRun `vorpa generate` and commit what it writes.", fmt::join(drifts, "\n"))});
+}
+
+driver::Result<std::vector<std::string>> run_generate(const GenerateContext& context) {
+    if (context.outputs.rust_out && context.mode != GenerateMode::Link) {
+        return std::unexpected(not_available("rust output"));
+    }
+    const ProjectFile& file = context.command.configuration.file;
+    if (context.outputs.outputs.empty()) return finish_generate({}, {});
+
+    std::vector<GeneratorChoice> choices;
+    for (const OutputRequest& request : context.outputs.outputs) {
+        auto choice = choose_generator(request.language);
+        if (!choice) return std::unexpected(std::move(choice.error()));
+        choices.push_back(*std::move(choice));
+    }
+    auto runtime = distribution::resolve_runtime_distribution(context.runtime_dir);
+    if (!runtime) return std::unexpected(std::move(runtime.error()));
+    auto digest = distribution::distribution_digest(runtime->distribution);
+    if (!digest) return std::unexpected(std::move(digest.error()));
+    auto project =
+        driver::resolve_project(file.lean, context.command.project_path, context.command.build);
+    if (!project) return std::unexpected(std::move(project.error()));
+
+    Run run{context,
+            file,
+            *std::move(runtime),
+            *std::move(digest),
+            *std::move(project),
+            AnalysisCell(file.lean, file.assurance),
+            {},
+            {}};
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (auto done = run.output(context.outputs.outputs[i], choices[i]); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+    }
+    return finish_generate(std::move(run.lines), run.drifts);
+}
+
+}  // namespace vorpa::cli

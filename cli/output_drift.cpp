@@ -1,0 +1,51 @@
+#include "cli/output_drift.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace vorpa::cli {
+namespace {
+
+bool has_pycache_component(std::string_view path) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find_first_of("/\\", start);
+        if (path.substr(start, end - start) == "__pycache__") return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+bool is_extra_file(std::string_view path, const driver::FileTree& generated,
+                   const std::vector<std::string>& ignored) {
+    return !generated.contains(std::string(path)) &&
+           std::find(ignored.begin(), ignored.end(), path) == ignored.end() &&
+           !has_pycache_component(path);
+}
+
+std::optional<std::string> compare_output_tree(std::string_view label,
+                                               const driver::FileTree& generated,
+                                               const std::vector<std::string>& ignored,
+                                               const driver::FileTree& disk) {
+    std::vector<std::string> lines;
+    for (const auto& [path, bytes] : generated) {
+        const auto found = disk.find(path);
+        if (found == disk.end()) {
+            lines.push_back("  missing: " + path);
+        } else if (found->second != bytes) {
+            lines.push_back("  changed: " + path);
+        }
+    }
+    for (const auto& [path, bytes] : disk) {
+        if (is_extra_file(path, generated, ignored)) lines.push_back("  extra:   " + path);
+    }
+    if (lines.empty()) return std::nullopt;
+    return fmt::format("{} is not what the project generates now:\n{}", label,
+                       fmt::join(lines, "\n"));
+}
+
+}  // namespace vorpa::cli

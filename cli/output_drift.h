@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/build_record.h"
+
+namespace vorpa::cli {
+
+// Whether a file found on disk is one that the output should not hold: not generated, not
+// ignored, and not inside a "__pycache__" directory.
+bool is_extra_file(std::string_view path, const driver::FileTree& generated,
+                   const std::vector<std::string>& ignored);
+
+// "{label} is not what the project generates now:" with the changed and missing files, then
+// the extra ones, each in path order; nothing when disk and generated files agree.
+std::optional<std::string> compare_output_tree(std::string_view label,
+                                               const driver::FileTree& generated,
+                                               const std::vector<std::string>& ignored,
+                                               const driver::FileTree& disk);
+
+}  // namespace vorpa::cli

@@ -1,0 +1,270 @@
+#include "driver/build_record.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "driver/paths.h"
+#include "driver/versions.h"
+#include "platform/digest.h"
+#include "platform/fs.h"
+#include "platform/json/reader.h"
+#include "platform/json/record.h"
+#include "platform/json/writer.h"
+#include "platform/panic.h"
+#include "vorpa/build_constants.h"
+
+namespace vorpa::driver {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = platform::json;
+
+void write_string_map(json::Writer& writer, const std::map<std::string, std::string>& map) {
+    writer.begin_object();
+    for (const auto& [key, value] : map) {
+        writer.key(key);
+        writer.string(value);
+    }
+    writer.end_object();
+}
+
+void write_string_list(json::Writer& writer, const std::vector<std::string>& list) {
+    writer.begin_array();
+    for (const auto& item : list)
+        writer.string(item);
+    writer.end_array();
+}
+
+constexpr std::array<json::Field, 13> kFields{{
+    {"build_key"},
+    {"lean_version"},
+    {"lean_githash"},
+    {"bir_version"},
+    {"adapter_version"},
+    {"vorpa_version"},
+    {"runtime_abi"},
+    {"worker_identity"},
+    {"input_digests"},
+    {"project"},
+    {"link_directives"},
+    {"output_digests"},
+    {"platform_products"},
+}};
+
+json::ReadResult<void> read_string_map(json::Reader& reader,
+                                       std::map<std::string, std::string>& into) {
+    return json::read_map(reader, [&](std::string key) -> json::ReadResult<void> {
+        return json::store(reader.read_string(), into[std::move(key)]);
+    });
+}
+
+json::ReadResult<void> read_string_list(json::Reader& reader, std::vector<std::string>& into) {
+    const auto kind = reader.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != json::Kind::Array) return std::unexpected(reader.invalid_type("a sequence"));
+    return json::read_list(reader, [&]() -> json::ReadResult<void> {
+        return json::store(reader.read_string(), into.emplace_back());
+    });
+}
+
+json::ReadResult<void> read_member(json::Reader& reader, BuildInfo& info, std::size_t index) {
+    switch (index) {
+        case 0:
+            return json::store(reader.read_string(), info.build_key);
+        case 1:
+            return json::store(reader.read_string(), info.lean_version);
+        case 2:
+            return json::store(reader.read_string(), info.lean_githash);
+        case 3:
+            return json::store(reader.read_u32(), info.bir_version);
+        case 4:
+            return json::store(reader.read_u32(), info.adapter_version);
+        case 5:
+            return json::store(reader.read_string(), info.vorpa_version);
+        case 6:
+            return json::store(reader.read_u32(), info.runtime_abi);
+        case 7:
+            return json::store(reader.read_string(), info.worker_identity);
+        case 8:
+            return read_string_map(reader, info.input_digests);
+        case 9:
+            return json::store(reader.read_string(), info.project);
+        case 10:
+            return read_string_list(reader, info.link_directives);
+        case 11:
+            return read_string_map(reader, info.output_digests);
+        case 12:
+            return read_string_list(reader, info.platform_products);
+    }
+    panic("build record member index out of range");
+}
+
+// The walk of `digest_tree`. `ancestors` holds the directories on the way down (device and
+// inode), so that a link back to one of them ends the walk instead of recursing forever.
+Result<void> walk_tree(const fs::path& directory, const std::string& prefix,
+                       std::set<std::pair<dev_t, ino_t>>& ancestors, FileTree& files) {
+    const auto cannot_read = [](const fs::path& path, std::error_code error) {
+        return std::unexpected(
+            DriverError::io(fmt::format("cannot read {}", display(path)), error));
+    };
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) {
+        return cannot_read(directory, std::error_code(errno, std::generic_category()));
+    }
+    const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+    if (!ancestors.insert(identity).second) {
+        return cannot_read(directory,
+                           std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    if (error) return cannot_read(directory, error);
+    for (; entries != fs::directory_iterator(); entries.increment(error)) {
+        if (error) return cannot_read(directory, error);
+        const fs::path& path = entries->path();
+        const std::string key = prefix + path.filename().string();
+        std::error_code kind_error;
+        if (entries->is_directory(kind_error)) {
+            if (auto walked = walk_tree(path, key + "/", ancestors, files); !walked) return walked;
+            continue;
+        }
+        if (prefix.empty() && key == kBuildInfoFile) continue;
+        auto bytes = platform::read_file(path);
+        if (!bytes) return cannot_read(path, bytes.error());
+        files.insert_or_assign(key, *std::move(bytes));
+    }
+    if (error) return cannot_read(directory, error);
+    ancestors.erase(identity);
+    return {};
+}
+
+}  // namespace
+
+Result<BuildInfo> make_build_info(const std::string& build_key, const LeanProject& project,
+                                  const Analysis& analysis,
+                                  const std::vector<fs::path>& input_paths,
+                                  std::vector<std::string> link_directives) {
+    BuildInfo info;
+    for (const auto& path : input_paths) {
+        auto bytes = platform::read_file(path);
+        if (!bytes) {
+            return std::unexpected(
+                DriverError::io(fmt::format("cannot read input {}", display(path)), bytes.error()));
+        }
+        info.input_digests.insert_or_assign(relative_path(project.root, path),
+                                            platform::blake3_hex(*bytes));
+    }
+    info.build_key = build_key;
+    info.lean_version = analysis.toolchain.lean_version;
+    info.lean_githash = analysis.toolchain.lean_githash;
+    info.adapter_version = analysis.toolchain.adapter_version;
+    info.bir_version = analysis.success.bir.bir_version;
+    info.vorpa_version = std::string(kVersion);
+    info.runtime_abi = kRuntimeAbiVersion;
+    info.worker_identity = project.worker_identity;
+    info.project = project.project_path;
+    info.link_directives = std::move(link_directives);
+    return info;
+}
+
+std::string build_info_text(const BuildInfo& info) {
+    std::string text;
+    json::Writer writer(text, json::Layout::Pretty);
+    writer.begin_object();
+    writer.key("build_key");
+    writer.string(info.build_key);
+    writer.key("lean_version");
+    writer.string(info.lean_version);
+    writer.key("lean_githash");
+    writer.string(info.lean_githash);
+    writer.key("bir_version");
+    writer.unsigned_integer(info.bir_version);
+    writer.key("adapter_version");
+    writer.unsigned_integer(info.adapter_version);
+    writer.key("vorpa_version");
+    writer.string(info.vorpa_version);
+    writer.key("runtime_abi");
+    writer.unsigned_integer(info.runtime_abi);
+    writer.key("worker_identity");
+    writer.string(info.worker_identity);
+    writer.key("input_digests");
+    write_string_map(writer, info.input_digests);
+    writer.key("project");
+    writer.string(info.project);
+    writer.key("link_directives");
+    write_string_list(writer, info.link_directives);
+    writer.key("output_digests");
+    write_string_map(writer, info.output_digests);
+    writer.key("platform_products");
+    write_string_list(writer, info.platform_products);
+    writer.end_object();
+    if (!writer.status()) panic("build record serializes");
+    return text;
+}
+
+std::optional<BuildInfo> parse_build_info(std::string_view text) {
+    static constexpr json::RecordShape kShape{"BuildInfo", kFields};
+    BuildInfo info;
+    json::Reader reader(text);
+    const auto read = json::read_record(
+        reader, kShape, [&](std::size_t index) { return read_member(reader, info, index); });
+    if (!read || !reader.finish()) return std::nullopt;
+    return info;
+}
+
+std::optional<StoredBuild> read_build_info(const fs::path& output_dir,
+                                           const fs::path& project_root) {
+    const auto bytes = platform::read_file(output_dir / kBuildInfoFile);
+    if (!bytes) return std::nullopt;
+    auto info = parse_build_info(*bytes);
+    if (!info) return std::nullopt;
+    StoredBuild stored;
+    for (const auto& [key, digest] : info->input_digests) {
+        fs::path path = project_root / key;
+        stored.input_paths.push_back(display(path));
+        stored.inputs.emplace_back(std::move(path), digest);
+    }
+    stored.build_key = std::move(info->build_key);
+    stored.link_directives = std::move(info->link_directives);
+    stored.platform_products = std::move(info->platform_products);
+    stored.output_digests = std::move(info->output_digests);
+    return stored;
+}
+
+Result<FileTree> digest_tree(const fs::path& directory) {
+    FileTree files;
+    std::error_code error;
+    if (!fs::exists(directory, error)) return files;
+    std::set<std::pair<dev_t, ino_t>> ancestors;
+    if (auto walked = walk_tree(directory, "", ancestors, files); !walked) {
+        return std::unexpected(std::move(walked).error());
+    }
+    return files;
+}
+
+bool build_is_current(const fs::path& output_dir, const StoredBuild& stored) {
+    for (const auto& [path, digest] : stored.inputs) {
+        const auto bytes = platform::read_file(path);
+        if (!bytes || platform::blake3_hex(*bytes) != digest) return false;
+    }
+    auto files = digest_tree(output_dir);
+    if (!files) return false;
+    for (const auto& product : stored.platform_products)
+        files->erase(product);
+    if (files->size() != stored.output_digests.size()) return false;
+    for (const auto& [key, bytes] : *files) {
+        const auto recorded = stored.output_digests.find(key);
+        if (recorded == stored.output_digests.end() ||
+            platform::blake3_hex(bytes) != recorded->second) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vorpa::driver

@@ -1,0 +1,189 @@
+// The built `vorpa generate` on a stand-in project: a python3 plug-in on PATH, the stand-in
+// toolchain and worker, and a local runtime distribution.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "tests/standin/lake_project_fixture.h"
+#include "tests/standin/standin_toolchain.h"
+#include "tests/support/run_program.h"
+
+namespace vorpa::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_program;
+
+constexpr std::string_view kDemoPlugin =
+    "#!/usr/bin/env python3\n"
+    "import json, sys\n"
+    "request = json.load(sys.stdin)\n"
+    "files = {'demo.txt': request['program']['name'] + '\\n',\n"
+    "         'sub/options.json': json.dumps(request['options'], sort_keys=True)}\n"
+    "json.dump({'errors': [], 'files': files}, sys.stdout)\n";
+
+struct Generate : ::testing::Test {
+    Generate() {
+        standin.install_toolchain();
+        standin.env().set("VORPA_STANDIN_WORKER_ACTIONS",
+                          "respond:" + std::string(VORPA_GENERATE_RESPONSE));
+        root = driver::test::write_lake_project(standin.root() / "foo",
+                                                driver::test::lake_manifest("foo"));
+        std::ofstream(root / "vorpa.toml", std::ios::binary) << "project = \".\"\n";
+        // The inputs that the worker's answer names.
+        fs::create_directories(standin.root() / "util");
+        std::ofstream(standin.root() / "util/Util.lean") << "def util := 1\n";
+        std::ofstream(standin.root() / "util/lakefile.toml") << "name = \"util\"\n";
+        std::ofstream(root / "Demo.lean") << "def demo := 1\n";
+        const fs::path plugins = standin.root() / "plugins";
+        fs::create_directories(plugins);
+        std::ofstream(plugins / "vorpa-gen-demo", std::ios::binary) << kDemoPlugin;
+        fs::permissions(plugins / "vorpa-gen-demo", fs::perms::owner_all);
+        standin.env().set("PATH", plugins.string() + ":" + std::getenv("PATH"));
+        fs::create_directories(standin.root() / "dist");
+        std::ofstream(standin.root() / "dist/VERSION") << "1.108.38\n";
+    }
+
+    test::ProgramRun vorpa(std::vector<std::string> args) const {
+        args.insert(args.begin(), "generate");
+        args.push_back("--runtime-dir=" + (standin.root() / "dist").string());
+        return run_program(VORPA_BINARY, args, root);
+    }
+
+    std::size_t worker_runs() const {
+        std::size_t count = 0;
+        for (const auto& run : standin.runs())
+            count += run.program == "vorpa-worker";
+        return count;
+    }
+
+    std::string tree_digest() const {
+        return run_program("/bin/sh", {"-c", "find out -type f | sort | xargs sha256sum"}, root)
+            .out;
+    }
+
+    test::StandinEnvironment standin;
+    fs::path root;
+};
+
+TEST_F(Generate, WritesAPluginOutputThenFindsItUpToDateAndVerifies) {
+    const auto first = vorpa({"--demo_out=out/demo"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "generated demo into out/demo\n");
+    const fs::path out = root / "out/demo";
+    EXPECT_TRUE(fs::is_regular_file(out / "demo.txt"));
+    EXPECT_TRUE(fs::is_regular_file(out / "sub/options.json"));
+    EXPECT_TRUE(fs::is_regular_file(out / "assurance.json"));
+    const auto tool =
+        run_program("python3", {"-m", "json.tool", (out / "build-info.json").string()}, root);
+    EXPECT_EQ(tool.status, 0) << tool.err;
+    const auto members =
+        run_program("python3",
+                    {"-c", "import json,sys; print(len(json.load(open(sys.argv[1]))))",
+                     (out / "build-info.json").string()},
+                    root);
+    EXPECT_EQ(members.out, "13\n");
+    const std::size_t runs = worker_runs();
+    EXPECT_EQ(runs, 1u);
+
+    const auto second = vorpa({"--demo_out=out/demo"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "up to date: demo out/demo\n");
+    EXPECT_EQ(worker_runs(), runs);
+
+    const auto clean = vorpa({"--demo_out=out/demo", "--verify"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.out, "verified: demo out/demo\n");
+
+    fs::remove(out / "demo.txt");
+    std::ofstream(out / "stray.txt") << "stray";
+    const std::string before = tree_digest();
+    const auto drift = vorpa({"--demo_out=out/demo", "--verify"});
+    EXPECT_EQ(drift.status, 1);
+    EXPECT_EQ(drift.out, "");
+    EXPECT_NE(drift.err.find("error[VRP0110]: out/demo is not what the project generates now:\n"
+                             "  missing: demo.txt\n"
+                             "  extra:   stray.txt\n"
+                             "Run `vorpa generate` and commit what it writes."),
+              std::string::npos)
+        << drift.err;
+    EXPECT_EQ(tree_digest(), before);
+
+    const auto again = vorpa({"--demo_out=out/demo"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "generated demo into out/demo\n");
+    EXPECT_FALSE(fs::exists(out / "stray.txt"));
+}
+
+TEST_F(Generate, TheCOutputAndAPluginOutputShareOneAnalysis) {
+    const auto run = vorpa({"--c_out=out/c", "--demo_out=out/demo"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "generated c into out/c\ngenerated demo into out/demo\n");
+    EXPECT_EQ(worker_runs(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(root / "out/c/CMakeLists.txt"));
+    EXPECT_TRUE(fs::is_regular_file(root / "out/c/assurance.json"));
+    EXPECT_TRUE(fs::is_regular_file(root / "out/c/build-info.json"));
+
+    const auto again = vorpa({"--c_out=out/c", "--demo_out=out/demo", "--link"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "");  // nothing to link without a ts output
+}
+
+TEST_F(Generate, RefusesToReplaceAUsersDirectory) {
+    fs::create_directories(root / "out/demo");
+    std::ofstream(root / "out/demo/mine.txt") << "mine";
+    const auto refused = vorpa({"--demo_out=out/demo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("refusing to replace"), std::string::npos) << refused.err;
+    EXPECT_EQ(platform::read_file(root / "out/demo/mine.txt").value_or(""), "mine");
+    for (const auto& entry : fs::directory_iterator(root / "out")) {
+        EXPECT_EQ(entry.path().filename(), "demo") << "leftover " << entry.path();
+    }
+}
+
+TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--rust_out=out/rust"},
+         "error[VRP0503]: the rust output is not available in this build yet"},
+        {{"--ts_out=out/ts"},
+         "error[VRP0503]: the ts generator is not available in this build yet"},
+        {{"--go_out=out/go"}, "the go generator is not available in this build yet"},
+        {{"--demo_out=/"}, "cannot publish into /"},
+        {{"--demo_out=out/demo", "--nosuch_out=out/x"}, "vorpa-gen-nosuch"},
+    };
+    for (const auto& c : cases) {
+        const auto run = vorpa(c.args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(root / "out")) << c.message;
+    }
+    // Only the go output and the one into / got as far as their analysis.
+    EXPECT_EQ(worker_runs(), 2u);
+}
+
+// The trust and assurance policies decide whether the analysed program becomes output at all.
+TEST_F(Generate, APolicyViolationWritesNothing) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"project = \".\"\n[assurance]\nrequire-claims = [\"Demo.count\"]\n", "Demo.count"},
+    };
+    for (const auto& [configuration, named] : cases) {
+        std::ofstream(root / "vorpa.toml", std::ios::binary) << configuration;
+        const auto run = vorpa({"--demo_out=out/demo"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(run.err.starts_with("error[VRP06")) << run.err;
+        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(root / "out"));
+    }
+}
+
+}  // namespace
+}  // namespace vorpa::cli

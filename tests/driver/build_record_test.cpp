@@ -1,0 +1,227 @@
+#include "driver/build_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/digest.h"
+#include "tests/support/temp_directory.h"
+
+namespace vorpa::driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+BuildInfo sample_info() {
+    BuildInfo info;
+    info.build_key = std::string(64, 'a');
+    info.lean_version = "4.34.1";
+    info.lean_githash = "abc\"\\";
+    info.bir_version = 3;
+    info.adapter_version = 2;
+    info.vorpa_version = "1.108.38";
+    info.runtime_abi = 2;
+    info.worker_identity = std::string(64, 'b');
+    info.input_digests = {{"Main.lean", "d1"}, {"A.lean", "d0"}};
+    info.project = "p";
+    info.output_digests = {{"x/y.h", "d2"}};
+    info.platform_products = {"lib.a"};
+    return info;
+}
+
+TEST(BuildRecordTest, WritesTheThirteenMembersInOrderPrettyPrinted) {
+    EXPECT_EQ(build_info_text(sample_info()),
+              "{\n"
+              "  \"build_key\": \"" +
+                  std::string(64, 'a') +
+                  "\",\n"
+                  "  \"lean_version\": \"4.34.1\",\n"
+                  "  \"lean_githash\": \"abc\\\"\\\\\",\n"
+                  "  \"bir_version\": 3,\n"
+                  "  \"adapter_version\": 2,\n"
+                  "  \"vorpa_version\": \"1.108.38\",\n"
+                  "  \"runtime_abi\": 2,\n"
+                  "  \"worker_identity\": \"" +
+                  std::string(64, 'b') +
+                  "\",\n"
+                  "  \"input_digests\": {\n"
+                  "    \"A.lean\": \"d0\",\n"
+                  "    \"Main.lean\": \"d1\"\n"
+                  "  },\n"
+                  "  \"project\": \"p\",\n"
+                  "  \"link_directives\": [],\n"
+                  "  \"output_digests\": {\n"
+                  "    \"x/y.h\": \"d2\"\n"
+                  "  },\n"
+                  "  \"platform_products\": [\n"
+                  "    \"lib.a\"\n"
+                  "  ]\n"
+                  "}\n");
+    EXPECT_EQ(parse_build_info(build_info_text(sample_info())), sample_info());
+}
+
+// The compact record text with one member's value replaced (or the member left out).
+std::string record_with(std::string_view name, std::string_view value) {
+    const std::pair<std::string_view, std::string_view> members[] = {
+        {"build_key", "\"k\""},      {"lean_version", "\"v\""},    {"lean_githash", "\"g\""},
+        {"bir_version", "3"},        {"adapter_version", "2"},     {"vorpa_version", "\"x\""},
+        {"runtime_abi", "2"},        {"worker_identity", "\"w\""}, {"input_digests", "{}"},
+        {"project", "\"\""},         {"link_directives", "[]"},    {"output_digests", "{}"},
+        {"platform_products", "[]"},
+    };
+    std::string text = "{";
+    for (const auto& [member, standard] : members) {
+        const std::string_view written = member == name ? value : standard;
+        if (written.empty()) continue;
+        if (text.size() > 1) text += ",";
+        text += "\"" + std::string(member) + "\":" + std::string(written);
+    }
+    return text + "}";
+}
+
+TEST(BuildRecordTest, ReadingRules) {
+    struct Case {
+        std::string text;
+        bool readable;
+    };
+    const Case cases[] = {
+        {record_with("", ""), true},
+        {record_with("bir_version", ""), false},
+        {record_with("platform_products", ""), false},
+        {record_with("bir_version", "-1"), false},
+        {record_with("bir_version", "2.5"), false},
+        {record_with("bir_version", "4294967296"), false},
+        {record_with("bir_version", "4294967295"), true},
+        {record_with("project", "null"), false},
+        {record_with("input_digests", "{\"a\":1}"), false},
+        {record_with("link_directives", "[\"x\",null]"), false},
+        {record_with("", "") + " \t\r\n", true},
+        {record_with("", "") + " x", false},
+        {record_with("", "") + "{}", false},
+        {"{\"extra\":[1,{\"b\":null}]," + record_with("", "").substr(1), true},
+        {"{\"build_key\":\"k\"," + record_with("", "").substr(1), false},
+        {"[\"k\",\"v\",\"g\",3,2,\"x\",2,\"w\",{},\"\",[],{},[]]", true},
+        {"[\"k\",\"v\",\"g\",3,2,\"x\",2,\"w\",{},\"\",[],{}]", false},
+        {"", false},
+        {"null", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_build_info(c.text).has_value(), c.readable) << c.text;
+    }
+    const auto later = parse_build_info(record_with("output_digests", "{\"a\":\"1\",\"a\":\"2\"}"));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->output_digests.at("a"), "2");
+}
+
+TEST(BuildRecordTest, MakesTheRecordWithOneEntryPerRelativeInput) {
+    const test::TempDirectory temp;
+    const fs::path main = temp.write("proj/Main.lean", "def main := 1");
+    LeanProject project;
+    project.root = temp.path() / "proj";
+    project.worker_identity = std::string(64, 'c');
+    project.project_path = "proj";
+    Analysis analysis;
+    analysis.toolchain.lean_version = "4.34.1";
+    analysis.toolchain.lean_githash = "g";
+    analysis.toolchain.adapter_version = 2;
+    analysis.success.bir.bir_version = 3;
+
+    const auto info =
+        make_build_info("key", project, analysis, {main, project.root / "." / "Main.lean"}, {});
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_EQ(
+        info->input_digests,
+        (std::map<std::string, std::string>{{"Main.lean", platform::blake3_hex("def main := 1")}}));
+    EXPECT_EQ(info->vorpa_version, "1.108.38");
+    EXPECT_EQ(info->runtime_abi, 2u);
+    EXPECT_EQ(info->bir_version, 3u);
+    EXPECT_TRUE(info->link_directives.empty());
+    EXPECT_TRUE(info->output_digests.empty());
+
+    const auto missing =
+        make_build_info("key", project, analysis, {project.root / "Gone.lean"}, {});
+    ASSERT_FALSE(missing);
+    EXPECT_NE(
+        missing.error().text().find("cannot read input " + (project.root / "Gone.lean").string()),
+        std::string::npos)
+        << missing.error().text();
+}
+
+TEST(BuildRecordTest, DigestTreeListsFilesButTheRootRecord) {
+    const test::TempDirectory temp;
+    EXPECT_EQ(digest_tree(temp.path() / "missing"), FileTree{});
+    temp.write("out/build-info.json", "{}");
+    EXPECT_EQ(digest_tree(temp.path() / "out"), FileTree{});
+    temp.write("out/a.h", "A");
+    temp.write("out/sub/build-info.json", "S");
+    fs::create_directories(temp.path() / "out/empty");
+    EXPECT_EQ(digest_tree(temp.path() / "out"),
+              (FileTree{{"a.h", "A"}, {"sub/build-info.json", "S"}}));
+}
+
+TEST(BuildRecordTest, DigestTreeRefusesALinkLoop) {
+    const test::TempDirectory temp;
+    temp.write("out/a", "A");
+    fs::create_directory_symlink("..", temp.path() / "out/loop");
+    const auto tree = digest_tree(temp.path() / "out");
+    ASSERT_FALSE(tree);
+    EXPECT_TRUE(tree.error().is<DriverError::Io>());
+    EXPECT_NE(tree.error().text().find("cannot read " + (temp.path() / "out/loop").string()),
+              std::string::npos)
+        << tree.error().text();
+}
+
+TEST(BuildRecordTest, CurrencyHoldsOnlyForRecordedInputsAndFiles) {
+    struct Case {
+        std::string name;
+        void (*change)(const test::TempDirectory&);
+        bool current;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const test::TempDirectory&) {}, true},
+        {"input edited", [](const test::TempDirectory& t) { t.write("proj/Main.lean", "x"); },
+         false},
+        {"input deleted",
+         [](const test::TempDirectory& t) { fs::remove(t.path() / "proj/Main.lean"); }, false},
+        {"file added", [](const test::TempDirectory& t) { t.write("out/new.h", ""); }, false},
+        {"nested record added",
+         [](const test::TempDirectory& t) { t.write("out/sub/build-info.json", ""); }, false},
+        {"file edited", [](const test::TempDirectory& t) { t.write("out/a.h", "B"); }, false},
+        {"file deleted", [](const test::TempDirectory& t) { fs::remove(t.path() / "out/a.h"); },
+         false},
+        {"product edited", [](const test::TempDirectory& t) { t.write("out/lib.a", "changed"); },
+         true},
+        {"product deleted",
+         [](const test::TempDirectory& t) { fs::remove(t.path() / "out/lib.a"); }, true},
+        {"record edited",
+         [](const test::TempDirectory& t) { t.write("out/build-info.json", "junk"); }, true},
+    };
+    for (const auto& c : cases) {
+        const test::TempDirectory temp;
+        temp.write("proj/Main.lean", "def main := 1");
+        temp.write("out/a.h", "A");
+        temp.write("out/lib.a", "archive");
+        BuildInfo info = sample_info();
+        info.input_digests = {{"Main.lean", platform::blake3_hex("def main := 1")}};
+        info.output_digests = {{"a.h", platform::blake3_hex("A")}};
+        info.platform_products = {"lib.a"};
+        temp.write("out/build-info.json", build_info_text(info));
+        const auto stored = read_build_info(temp.path() / "out", temp.path() / "proj");
+        ASSERT_TRUE(stored) << c.name;
+        EXPECT_EQ(stored->input_paths,
+                  std::vector<std::string>{(temp.path() / "proj/Main.lean").string()});
+        c.change(temp);
+        EXPECT_EQ(build_is_current(temp.path() / "out", *stored), c.current) << c.name;
+    }
+}
+
+TEST(BuildRecordTest, AMissingOrDamagedRecordIsNoRecord) {
+    const test::TempDirectory temp;
+    EXPECT_FALSE(read_build_info(temp.path() / "out", temp.path()));
+    temp.write("out/build-info.json", "{\"build_key\":");
+    EXPECT_FALSE(read_build_info(temp.path() / "out", temp.path()));
+}
+
+}  // namespace
+}  // namespace vorpa::driver
