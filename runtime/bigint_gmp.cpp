@@ -75,8 +75,9 @@ BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
     return order > 0 ? sub_magnitudes(a, b, a.sign) : sub_magnitudes(b, a, b_sign);
 }
 
-// Divisors from this many digits on give their quotient alone through GMP's integer functions.
-constexpr size_t kQuotientOnlyDigits = 2;
+// Divisors from this many digits on give their quotient alone through GMP's integer functions;
+// shorter ones leave their unwanted remainder on the stack, so the quotient is the only block.
+constexpr size_t kQuotientOnlyDigits = 32;
 
 // A read-only GMP integer over a BigInt's digits.
 mpz_srcptr mpz_view(const BigInt& value, mpz_t view) {
@@ -161,18 +162,32 @@ void bigint_divide_truncated(const BigInt& a, const BigInt& b, BigInt* quotient,
         mpz_clear(q);
         return;
     }
+    // An unwanted part that fits the scratch digits is computed there, not in a block.
     const size_t quotient_size = a.size - b.size + 1;
-    BigInt q = alloc_bigint(quotient_size);
-    BigInt r = alloc_bigint(b.size);
-    mpn_tdiv_qr(limbs(q), limbs(r), 0, limbs(a), limb_count(a), limbs(b), limb_count(b));
-    finish_bigint(q, quotient_size, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
-    finish_bigint(r, b.size, a.sign);
+    mp_limb_t quotient_scratch[kQuotientOnlyDigits];
+    mp_limb_t remainder_scratch[kQuotientOnlyDigits];
+    BigInt q{};
+    BigInt r{};
+    mp_limb_t* quotient_limbs = quotient_scratch;
+    mp_limb_t* remainder_limbs = remainder_scratch;
+    if (quotient != nullptr || quotient_size > kQuotientOnlyDigits) {
+        q = alloc_bigint(quotient_size);
+        quotient_limbs = limbs(q);
+    }
+    if (remainder != nullptr || b.size > kQuotientOnlyDigits) {
+        r = alloc_bigint(b.size);
+        remainder_limbs = limbs(r);
+    }
+    mpn_tdiv_qr(quotient_limbs, remainder_limbs, 0, limbs(a), limb_count(a), limbs(b),
+                limb_count(b));
     if (quotient != nullptr) {
+        finish_bigint(q, quotient_size, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
         *quotient = q;
     } else {
         free_bigint(q);
     }
     if (remainder != nullptr) {
+        finish_bigint(r, b.size, a.sign);
         *remainder = r;
     } else {
         free_bigint(r);
