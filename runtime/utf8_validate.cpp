@@ -195,39 +195,71 @@ VORPA_AVX2 size_t continuation_count(__m256i input) {
         __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(continuation))));
 }
 
-VORPA_AVX2 bool validate_avx2(const uint8_t* bytes, size_t count, size_t& characters) {
-    const Avx2Tables t = avx2_tables();
-    __m256i error = _mm256_setzero_si256();
-    __m256i previous = _mm256_setzero_si256();
-    __m256i previous_incomplete = _mm256_setzero_si256();
+// The running state of the vectorised validator over consecutive blocks.
+struct Avx2Walk {
+    VORPA_AVX2 Avx2Walk()
+        : tables(avx2_tables()),
+          error(_mm256_setzero_si256()),
+          previous(_mm256_setzero_si256()),
+          previous_incomplete(_mm256_setzero_si256()) {}
+
+    Avx2Tables tables;
+    __m256i error;
+    __m256i previous;
+    __m256i previous_incomplete;
     size_t continuations = 0;
-    size_t position = 0;
-    alignas(32) uint8_t tail[32];
-    while (position < count) {
-        __m256i input;
-        if (count - position >= 32) {
-            input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + position));
-        } else {
-            // Zero bytes are ASCII: the last block is padded with them.
-            std::memset(tail, 0, sizeof(tail));
-            std::memcpy(tail, bytes + position, count - position);
-            input = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
-        }
-        position += 32;
+
+    VORPA_AVX2 void ascii() {
+        error = _mm256_or_si256(error, previous_incomplete);
+        previous_incomplete = _mm256_setzero_si256();
+    }
+
+    VORPA_AVX2 void block(__m256i input) {
         if (_mm256_movemask_epi8(input) == 0) {
-            error = _mm256_or_si256(error, previous_incomplete);
+            ascii();
         } else {
-            error = _mm256_or_si256(error, block_errors(t, input, previous));
+            error = _mm256_or_si256(error, block_errors(tables, input, previous));
             previous_incomplete = incomplete_at_end(input);
             continuations += continuation_count(input);
         }
         previous = input;
-        // An error stops the walk within a block's time.
-        if (!_mm256_testz_si256(error, error)) return false;
     }
-    error = _mm256_or_si256(error, previous_incomplete);
-    if (!_mm256_testz_si256(error, error)) return false;
-    characters = count - continuations;
+
+    VORPA_AVX2 bool failed() const { return !_mm256_testz_si256(error, error); }
+};
+
+VORPA_AVX2 __m256i load(const uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+VORPA_AVX2 bool validate_avx2(const uint8_t* bytes, size_t count, size_t& characters) {
+    Avx2Walk walk;
+    size_t position = 0;
+    // Two blocks at a time, so ASCII costs one test per 64 bytes; an error stops the walk
+    // within that time.
+    for (; count - position >= 64; position += 64) {
+        const __m256i first = load(bytes + position);
+        const __m256i second = load(bytes + position + 32);
+        if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
+            walk.ascii();
+            walk.previous = second;
+            continue;
+        }
+        walk.block(first);
+        walk.block(second);
+        if (walk.failed()) return false;
+    }
+    for (; count - position >= 32; position += 32)
+        walk.block(load(bytes + position));
+    if (position < count) {
+        // Zero bytes are ASCII: the last block is padded with them.
+        alignas(32) uint8_t tail[32] = {};
+        std::memcpy(tail, bytes + position, count - position);
+        walk.block(load(tail));
+    }
+    walk.ascii();
+    if (walk.failed()) return false;
+    characters = count - walk.continuations;
     return true;
 }
 
