@@ -127,14 +127,18 @@ BigInt bigint_sub(const BigInt& a, const BigInt& b) {
     return add_signed(a, b, negated(b.sign));
 }
 
+// One return of one named result, so that it is built where the caller wants it: a copy of
+// the record through the stack would stall on its partly written fields.
 BigInt bigint_mul(const BigInt& a, const BigInt& b) {
-    if (a.size == 0 || b.size == 0) return alloc_bigint(0);
     const BigInt& longer = a.size >= b.size ? a : b;
     const BigInt& shorter = a.size >= b.size ? b : a;
-    const size_t count = checked_add(longer.size, shorter.size);
+    const size_t count = shorter.size == 0 ? 0 : checked_add(longer.size, shorter.size);
     BigInt product = alloc_bigint(count);
-    mpn_mul(limbs(product), limbs(longer), limb_count(longer), limbs(shorter), limb_count(shorter));
-    finish_bigint(product, count, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
+    if (count != 0) {
+        mpn_mul(limbs(product), limbs(longer), limb_count(longer), limbs(shorter),
+                limb_count(shorter));
+        finish_bigint(product, count, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
+    }
     return product;
 }
 
