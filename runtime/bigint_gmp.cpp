@@ -36,20 +36,21 @@ BigSign negated(BigSign sign) {
                                        : BigSign::Zero;
 }
 
-// |a| + |b| with the given sign.
+// |a| + |b| with the given sign (one named result, as in bigint_mul).
 BigInt add_magnitudes(const BigInt& a, const BigInt& b, BigSign sign) {
     const BigInt& longer = a.size >= b.size ? a : b;
     const BigInt& shorter = a.size >= b.size ? b : a;
-    if (shorter.size == 0) {
-        BigInt copy = copy_bigint(longer);
-        copy.sign = longer.size == 0 ? BigSign::Zero : sign;
-        return copy;
-    }
-    BigInt sum = alloc_bigint(checked_add(longer.size, 1));
+    const size_t count = checked_add(longer.size, 1);
+    BigInt sum = alloc_bigint(count);
     mp_limb_t* out = limbs(sum);
-    out[longer.size] =
-        mpn_add(out, limbs(longer), limb_count(longer), limbs(shorter), limb_count(shorter));
-    finish_bigint(sum, longer.size + 1, sign);
+    if (shorter.size == 0) {
+        std::memcpy(out, limbs(longer), longer.size * sizeof(mp_limb_t));
+        out[longer.size] = 0;
+    } else {
+        out[longer.size] =
+            mpn_add(out, limbs(longer), limb_count(longer), limbs(shorter), limb_count(shorter));
+    }
+    finish_bigint(sum, count, sign);
     return sum;
 }
 
