@@ -88,6 +88,12 @@ void free_dead_object(vorpa_obj o, WorkStack& dying) {
 // Frees a dead object and everything that dies with it, without recursion. Out of line, so
 // that a release that kills nothing stays a short call.
 __attribute__((noinline)) void free_dead_graph(vorpa_obj root) {
+    // Numbers, strings and scalar arrays hold no other objects: no work stack for them.
+    const ObjectTag tag = object_tag(root);
+    if (tag == ObjectTag::Bignum || tag == ObjectTag::String || tag == ObjectTag::ScalarArray) {
+        free_object_block(root);
+        return;
+    }
     WorkStack dying;
     vorpa_obj o = root;
     for (;;) {
