@@ -78,7 +78,7 @@ BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
 
 // Divisors from this many digits on give their quotient alone through GMP's integer functions;
 // shorter ones leave their unwanted remainder on the stack, so the quotient is the only block.
-constexpr size_t kQuotientOnlyDigits = 32;
+constexpr size_t kQuotientOnlyDigits = 8;
 
 // A read-only GMP integer over a BigInt's digits.
 mpz_srcptr mpz_view(const BigInt& value, mpz_t view) {
