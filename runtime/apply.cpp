@@ -90,6 +90,95 @@ vorpa_obj apply_partially(vorpa_obj f, const vorpa_obj* args, size_t n) {
     return result;
 }
 
+// Calls code of arity F + sizeof...(Args) with the F values at `fixed` followed by `args`.
+template <size_t F, typename... Args, size_t... I>
+vorpa_obj call_fixed_spread(void* fun, const vorpa_obj* fixed, std::index_sequence<I...>,
+                            Args... args) {
+    using Code = vorpa_obj (*)(Arg<I>..., Args...);
+    return reinterpret_cast<Code>(fun)(fixed[I]..., args...);
+}
+
+template <size_t F, typename... Args>
+vorpa_obj call_fixed_then(void* fun, const vorpa_obj* fixed, Args... args) {
+    return call_fixed_spread<F>(fun, fixed, std::make_index_sequence<F>{}, args...);
+}
+
+template <typename... Args>
+using FixedCaller = vorpa_obj (*)(void*, const vorpa_obj*, Args...);
+
+template <typename... Args, size_t... F>
+constexpr auto make_fixed_callers(std::index_sequence<F...>) {
+    return std::array<FixedCaller<Args...>, sizeof...(F)>{{&call_fixed_then<F, Args...>...}};
+}
+
+// kFixedCallers<Args...>[f] calls code with f fixed arguments followed by Args.
+template <typename... Args>
+constexpr auto kFixedCallers = make_fixed_callers<Args...>(
+    std::make_index_sequence<VORPA_CLOSURE_MAX_ARGS - sizeof...(Args) + 1>{});
+
+template <typename... Args>
+vorpa_obj apply_args(vorpa_obj f, Args... args);
+
+// Over-application that the code takes `T` of the `n` arguments at `all` of: the code runs
+// on those, and what it returns is applied to the rest.
+template <size_t T, size_t... I, size_t... J>
+vorpa_obj apply_split(vorpa_obj f, const vorpa_obj* all, std::index_sequence<I...>,
+                      std::index_sequence<J...>) {
+    vorpa_obj g = apply_args(f, all[I]...);
+    return apply_args(g, all[T + J]...);
+}
+
+template <size_t n, size_t T>
+vorpa_obj apply_split_at(vorpa_obj f, const vorpa_obj* all) {
+    return apply_split<T>(f, all, std::make_index_sequence<T>{}, std::make_index_sequence<n - T>{});
+}
+
+using SplitCaller = vorpa_obj (*)(vorpa_obj, const vorpa_obj*);
+
+template <size_t n, size_t... T>
+constexpr std::array<SplitCaller, sizeof...(T)> make_split_callers(std::index_sequence<T...>) {
+    return {{&apply_split_at<n, T + 1>...}};
+}
+
+// kSplitCallers<n>[t - 1] over-applies code that takes t of n arguments.
+template <size_t n>
+constexpr auto kSplitCallers = make_split_callers<n>(std::make_index_sequence<n - 1>{});
+
+// Application with the arguments in registers: when they complete the closure, one arity
+// check and one indirect call with the fixed arguments in front; with surplus arguments, the
+// same for the ones the code takes and then for the rest; otherwise the general path.
+template <typename... Args>
+vorpa_obj apply_args(vorpa_obj f, Args... args) {
+    constexpr size_t n = sizeof...(Args);
+    if (VORPA_LIKELY(!vorpa_is_scalar(f))) {
+        const vorpa_closure_object* c = as_closure(f);
+        const size_t fixed = c->num_fixed;
+        if (VORPA_LIKELY(c->arity == fixed + n && fixed + n <= VORPA_CLOSURE_MAX_ARGS)) {
+            const auto call = kFixedCallers<Args...>[fixed];
+            // An exclusive closure hands its fixed arguments to the call and is freed
+            // without touching them.
+            if (vorpa_is_exclusive(f)) {
+                vorpa_obj result = call(c->fun, c->objs, args...);
+                vorpa_free_object(f);
+                return result;
+            }
+            for (size_t i = 0; i < fixed; ++i)
+                vorpa_inc(c->objs[i]);
+            vorpa_obj result = call(c->fun, c->objs, args...);
+            vorpa_dec_ref(f);
+            return result;
+        }
+        if constexpr (n > 1) {
+            if (c->arity > fixed && c->arity < fixed + n) {
+                const vorpa_obj all[] = {args...};
+                return kSplitCallers<n>[c->arity - fixed - 1](f, all);
+            }
+        }
+    }
+    const vorpa_obj all[] = {args...};
+    return apply_n(f, all, n);
+}
+
 }  // namespace
 
 vorpa_obj call_closure_fn(void* fun, const vorpa_obj* args, size_t k) {
@@ -150,105 +239,91 @@ vorpa_obj apply_n(vorpa_obj f, const vorpa_obj* args, size_t n) {
 
 }  // namespace vorpa::runtime
 
+using vorpa::runtime::apply_args;
 using vorpa::runtime::apply_n;
 
 extern "C" vorpa_obj vorpa_apply_1(vorpa_obj f, vorpa_obj a1) {
-    const vorpa_obj args[] = {a1};
-    return apply_n(f, args, 1);
+    return apply_args(f, a1);
 }
 
 extern "C" vorpa_obj vorpa_apply_2(vorpa_obj f, vorpa_obj a1, vorpa_obj a2) {
-    const vorpa_obj args[] = {a1, a2};
-    return apply_n(f, args, 2);
+    return apply_args(f, a1, a2);
 }
 
 extern "C" vorpa_obj vorpa_apply_3(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3) {
-    const vorpa_obj args[] = {a1, a2, a3};
-    return apply_n(f, args, 3);
+    return apply_args(f, a1, a2, a3);
 }
 
 extern "C" vorpa_obj vorpa_apply_4(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                    vorpa_obj a4) {
-    const vorpa_obj args[] = {a1, a2, a3, a4};
-    return apply_n(f, args, 4);
+    return apply_args(f, a1, a2, a3, a4);
 }
 
 extern "C" vorpa_obj vorpa_apply_5(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                    vorpa_obj a4, vorpa_obj a5) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5};
-    return apply_n(f, args, 5);
+    return apply_args(f, a1, a2, a3, a4, a5);
 }
 
 extern "C" vorpa_obj vorpa_apply_6(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6};
-    return apply_n(f, args, 6);
+    return apply_args(f, a1, a2, a3, a4, a5, a6);
 }
 
 extern "C" vorpa_obj vorpa_apply_7(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7};
-    return apply_n(f, args, 7);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7);
 }
 
 extern "C" vorpa_obj vorpa_apply_8(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
                                    vorpa_obj a8) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8};
-    return apply_n(f, args, 8);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8);
 }
 
 extern "C" vorpa_obj vorpa_apply_9(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                    vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
                                    vorpa_obj a8, vorpa_obj a9) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
-    return apply_n(f, args, 9);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8, a9);
 }
 
 extern "C" vorpa_obj vorpa_apply_10(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                     vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
                                     vorpa_obj a8, vorpa_obj a9, vorpa_obj a10) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10};
-    return apply_n(f, args, 10);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10);
 }
 
 extern "C" vorpa_obj vorpa_apply_11(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                     vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
                                     vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11};
-    return apply_n(f, args, 11);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
 }
 
 extern "C" vorpa_obj vorpa_apply_12(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                     vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
                                     vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
                                     vorpa_obj a12) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12};
-    return apply_n(f, args, 12);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12);
 }
 
 extern "C" vorpa_obj vorpa_apply_13(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                     vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
                                     vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
                                     vorpa_obj a12, vorpa_obj a13) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13};
-    return apply_n(f, args, 13);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13);
 }
 
 extern "C" vorpa_obj vorpa_apply_14(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                     vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
                                     vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
                                     vorpa_obj a12, vorpa_obj a13, vorpa_obj a14) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14};
-    return apply_n(f, args, 14);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14);
 }
 
 extern "C" vorpa_obj vorpa_apply_15(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
                                     vorpa_obj a4, vorpa_obj a5, vorpa_obj a6, vorpa_obj a7,
                                     vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
                                     vorpa_obj a12, vorpa_obj a13, vorpa_obj a14, vorpa_obj a15) {
-    const vorpa_obj args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15};
-    return apply_n(f, args, 15);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15);
 }
 
 extern "C" vorpa_obj vorpa_apply_16(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vorpa_obj a3,
@@ -256,9 +331,7 @@ extern "C" vorpa_obj vorpa_apply_16(vorpa_obj f, vorpa_obj a1, vorpa_obj a2, vor
                                     vorpa_obj a8, vorpa_obj a9, vorpa_obj a10, vorpa_obj a11,
                                     vorpa_obj a12, vorpa_obj a13, vorpa_obj a14, vorpa_obj a15,
                                     vorpa_obj a16) {
-    const vorpa_obj args[] = {a1, a2,  a3,  a4,  a5,  a6,  a7,  a8,
-                              a9, a10, a11, a12, a13, a14, a15, a16};
-    return apply_n(f, args, 16);
+    return apply_args(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16);
 }
 
 extern "C" vorpa_obj vorpa_apply_m(vorpa_obj f, size_t n, const vorpa_obj* args) {

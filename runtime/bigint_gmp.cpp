@@ -36,20 +36,21 @@ BigSign negated(BigSign sign) {
                                        : BigSign::Zero;
 }
 
-// |a| + |b| with the given sign.
+// |a| + |b| with the given sign (one named result, as in bigint_mul).
 BigInt add_magnitudes(const BigInt& a, const BigInt& b, BigSign sign) {
     const BigInt& longer = a.size >= b.size ? a : b;
     const BigInt& shorter = a.size >= b.size ? b : a;
-    if (shorter.size == 0) {
-        BigInt copy = copy_bigint(longer);
-        copy.sign = longer.size == 0 ? BigSign::Zero : sign;
-        return copy;
-    }
-    BigInt sum = alloc_bigint(checked_add(longer.size, 1));
+    const size_t count = checked_add(longer.size, 1);
+    BigInt sum = alloc_bigint(count);
     mp_limb_t* out = limbs(sum);
-    out[longer.size] =
-        mpn_add(out, limbs(longer), limb_count(longer), limbs(shorter), limb_count(shorter));
-    finish_bigint(sum, longer.size + 1, sign);
+    if (shorter.size == 0) {
+        std::memcpy(out, limbs(longer), longer.size * sizeof(mp_limb_t));
+        out[longer.size] = 0;
+    } else {
+        out[longer.size] =
+            mpn_add(out, limbs(longer), limb_count(longer), limbs(shorter), limb_count(shorter));
+    }
+    finish_bigint(sum, count, sign);
     return sum;
 }
 
@@ -75,8 +76,9 @@ BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
     return order > 0 ? sub_magnitudes(a, b, a.sign) : sub_magnitudes(b, a, b_sign);
 }
 
-// Divisors from this many digits on give their quotient alone through GMP's integer functions.
-constexpr size_t kQuotientOnlyDigits = 2;
+// Divisors from this many digits on give their quotient alone through GMP's integer functions;
+// shorter ones leave their unwanted remainder on the stack, so the quotient is the only block.
+constexpr size_t kQuotientOnlyDigits = 8;
 
 // A read-only GMP integer over a BigInt's digits.
 mpz_srcptr mpz_view(const BigInt& value, mpz_t view) {
@@ -126,14 +128,18 @@ BigInt bigint_sub(const BigInt& a, const BigInt& b) {
     return add_signed(a, b, negated(b.sign));
 }
 
+// One return of one named result, so that it is built where the caller wants it: a copy of
+// the record through the stack would stall on its partly written fields.
 BigInt bigint_mul(const BigInt& a, const BigInt& b) {
-    if (a.size == 0 || b.size == 0) return alloc_bigint(0);
     const BigInt& longer = a.size >= b.size ? a : b;
     const BigInt& shorter = a.size >= b.size ? b : a;
-    const size_t count = checked_add(longer.size, shorter.size);
+    const size_t count = shorter.size == 0 ? 0 : checked_add(longer.size, shorter.size);
     BigInt product = alloc_bigint(count);
-    mpn_mul(limbs(product), limbs(longer), limb_count(longer), limbs(shorter), limb_count(shorter));
-    finish_bigint(product, count, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
+    if (count != 0) {
+        mpn_mul(limbs(product), limbs(longer), limb_count(longer), limbs(shorter),
+                limb_count(shorter));
+        finish_bigint(product, count, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
+    }
     return product;
 }
 
@@ -161,18 +167,32 @@ void bigint_divide_truncated(const BigInt& a, const BigInt& b, BigInt* quotient,
         mpz_clear(q);
         return;
     }
+    // An unwanted part that fits the scratch digits is computed there, not in a block.
     const size_t quotient_size = a.size - b.size + 1;
-    BigInt q = alloc_bigint(quotient_size);
-    BigInt r = alloc_bigint(b.size);
-    mpn_tdiv_qr(limbs(q), limbs(r), 0, limbs(a), limb_count(a), limbs(b), limb_count(b));
-    finish_bigint(q, quotient_size, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
-    finish_bigint(r, b.size, a.sign);
+    mp_limb_t quotient_scratch[kQuotientOnlyDigits];
+    mp_limb_t remainder_scratch[kQuotientOnlyDigits];
+    BigInt q{};
+    BigInt r{};
+    mp_limb_t* quotient_limbs = quotient_scratch;
+    mp_limb_t* remainder_limbs = remainder_scratch;
+    if (quotient != nullptr || quotient_size > kQuotientOnlyDigits) {
+        q = alloc_bigint(quotient_size);
+        quotient_limbs = limbs(q);
+    }
+    if (remainder != nullptr || b.size > kQuotientOnlyDigits) {
+        r = alloc_bigint(b.size);
+        remainder_limbs = limbs(r);
+    }
+    mpn_tdiv_qr(quotient_limbs, remainder_limbs, 0, limbs(a), limb_count(a), limbs(b),
+                limb_count(b));
     if (quotient != nullptr) {
+        finish_bigint(q, quotient_size, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
         *quotient = q;
     } else {
         free_bigint(q);
     }
     if (remainder != nullptr) {
+        finish_bigint(r, b.size, a.sign);
         *remainder = r;
     } else {
         free_bigint(r);

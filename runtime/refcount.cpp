@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "runtime/alloc.h"
-#include "runtime/bignum.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
 #include "runtime/task_manager.h"
@@ -33,10 +32,6 @@ inline void release_children(vorpa_obj* children, size_t count, WorkStack& dying
         release_child(children[i], dying);
 }
 
-void free_bignum_digits(vorpa_obj o) {
-    free_bigint(bignum_value(o));
-}
-
 // Releases the children of one dead object and frees it.
 void free_dead_object(vorpa_obj o, WorkStack& dying) {
     if (o->tag <= VORPA_MAX_CTOR_TAG) {
@@ -55,9 +50,7 @@ void free_dead_object(vorpa_obj o, WorkStack& dying) {
             break;
         case ObjectTag::ScalarArray:
         case ObjectTag::String:
-            break;
-        case ObjectTag::Bignum:
-            free_bignum_digits(o);
+        case ObjectTag::Bignum:  // its digits live in its own block
             break;
         case ObjectTag::Thunk: {
             auto* thunk = as<ThunkObject>(o);
@@ -95,6 +88,12 @@ void free_dead_object(vorpa_obj o, WorkStack& dying) {
 // Frees a dead object and everything that dies with it, without recursion. Out of line, so
 // that a release that kills nothing stays a short call.
 __attribute__((noinline)) void free_dead_graph(vorpa_obj root) {
+    // Numbers, strings and scalar arrays hold no other objects: no work stack for them.
+    const ObjectTag tag = object_tag(root);
+    if (tag == ObjectTag::Bignum || tag == ObjectTag::String || tag == ObjectTag::ScalarArray) {
+        free_object_block(root);
+        return;
+    }
     WorkStack dying;
     vorpa_obj o = root;
     for (;;) {
@@ -136,6 +135,5 @@ extern "C" void vorpa_dec_ref_cold(vorpa_obj o) {
 }
 
 extern "C" void vorpa_free_object(vorpa_obj o) {
-    if (object_tag(o) == ObjectTag::Bignum) free_bignum_digits(o);
     free_object_block(o);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/panic.h"
+#include "runtime/utf8_validate.h"
 
 namespace vorpa::runtime {
 namespace {
@@ -62,8 +63,10 @@ Utf8Step decode_utf8_strict(const uint8_t* bytes, size_t count, size_t position)
 }
 
 Utf8Count validate_utf8_count(const uint8_t* bytes, size_t count) {
-    size_t position = 0;
     size_t characters = 0;
+    if (utf8_validate(bytes, count, characters)) return {true, characters};
+    // Invalid text: the characters before the first invalid sequence.
+    size_t position = 0;
     while (position < count) {
         // Eight ASCII bytes at a time.
         if (count - position >= 8) {

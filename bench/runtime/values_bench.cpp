@@ -1,14 +1,18 @@
-// Closure application and UTF-8 validation, each beside a baseline run in the same process:
-// a direct call of the closure's code and a plain loop over the same bytes. (Nat arithmetic
-// beside GMP is in numbers_bench.cpp.)
+// Closure application and UTF-8 validation, each beside baselines run in the same process:
+// direct calls of the closure's code; a plain loop over the same bytes, one that reads them a
+// byte at a time, the table-driven state machine alone and memcpy. (Nat arithmetic beside GMP
+// is in numbers_bench.cpp.)
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "runtime/utf8.h"
+#include "runtime/utf8_validate.h"
 #include "runtime/vorpa_api.h"
 
 namespace {
@@ -97,6 +101,17 @@ void BM_ApplyOver(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyOver);
 
+// Over-application's baseline: the two calls it makes, directly through pointers.
+void BM_TwoDirectCalls(benchmark::State& state) {
+    vorpa_obj (*volatile first)(vorpa_obj, vorpa_obj, vorpa_obj) = &add3_then_add2;
+    vorpa_obj (*volatile second)(vorpa_obj, vorpa_obj) = &add2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(first(vorpa_box(1), vorpa_box(2), vorpa_box(3)));
+        benchmark::DoNotOptimize(second(vorpa_box(4), vorpa_box(5)));
+    }
+}
+BENCHMARK(BM_TwoDirectCalls);
+
 // --- UTF-8 validation ----------------------------------------------------------------------
 
 // 64 KiB of text: all ASCII, or about one character in four outside it (2, 3 and 4 bytes).
@@ -135,6 +150,45 @@ void BM_ValidateUtf8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ValidateUtf8)->ArgName("ascii")->Arg(1)->Arg(0);
+
+// The state machine that validates where no vector unit does.
+void BM_ValidateUtf8StateMachine(benchmark::State& state) {
+    const std::string text = sample_text(state.range(0) == 1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (auto _ : state) {
+        size_t characters = 0;
+        benchmark::DoNotOptimize(utf8_validate_scalar(bytes, text.size(), characters));
+        benchmark::DoNotOptimize(characters);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ValidateUtf8StateMachine)->ArgName("ascii")->Arg(1)->Arg(0);
+
+// A byte at a time: the volatile read keeps the compiler from vectorising the loop.
+void BM_ByteAtATime(benchmark::State& state) {
+    const std::string text = sample_text(state.range(0) == 1);
+    for (auto _ : state) {
+        size_t count = 0;
+        const auto* bytes = reinterpret_cast<const volatile uint8_t*>(text.data());
+        for (size_t i = 0; i < text.size(); ++i)
+            count += (bytes[i] & 0xC0) != 0x80;
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ByteAtATime)->ArgName("ascii")->Arg(1)->Arg(0);
+
+void BM_Memcpy(benchmark::State& state) {
+    const std::string text = sample_text(state.range(0) == 1);
+    std::vector<char> copy(text.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Memcpy)->ArgName("ascii")->Arg(1)->Arg(0);
 
 }  // namespace
 
