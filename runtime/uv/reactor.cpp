@@ -247,14 +247,15 @@ void Reactor::run() {
             if (errno != EINTR) panic_with_errno("event loop poll failed", errno);
             count = 0;
         }
-        // Wake-ups asked from here on send a byte again, so none is lost while draining.
-        wake_pending_.store(false);
         EventLoopGuard guard(lock_);
         ready.clear();
         for (int i = 0; i < count; ++i) {
             const uint64_t id = events[i].data.u64;
             if (id == kWakeId) {
+                // Cleared only after draining: a byte sent between clearing and draining would
+                // be drained with the flag still set, and every later wake-up would be skipped.
                 drain_wake_ups();
+                wake_pending_.store(false);
                 continue;
             }
             // `asked` is in ascending id order, as the socket map is.

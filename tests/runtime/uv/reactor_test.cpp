@@ -1,5 +1,6 @@
 // The reactor with fake sources: timeouts, the order of completions, timers and sockets in
-// one iteration, interests that leave a source unpolled, and the re-entrant lock.
+// one iteration, wake-ups asked while it dispatches, interests that leave a source unpolled,
+// and the re-entrant lock.
 
 #include "runtime/uv/reactor.h"
 
@@ -115,6 +116,26 @@ TEST(ReactorIteration, CompletionsThenTimersInOrder) {
     EventLoopGuard guard(reactor.lock());
     reactor.unregister_timer(ids[0]);
     reactor.unregister_timer(ids[1]);
+}
+
+// A wake-up asked while the loop, woken already, waits for the lock to dispatch: its byte is
+// drained with the first one, and a later post must still wake the loop.
+TEST(ReactorWakeUps, WakeUpDuringDispatchDoesNotSilenceLaterOnes) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    reactor.post(std::make_unique<Note>(journal, "settled"));
+    ASSERT_TRUE(eventually([&] { return journal.read().size() == 1; }));
+    usleep(20000);  // back in its poll with nothing to do
+    {
+        EventLoopGuard guard(reactor.lock());
+        reactor.wake();
+        usleep(50000);  // the loop leaves its poll and waits for the lock
+        reactor.wake();
+    }
+    usleep(50000);  // the loop drains both bytes and polls again
+    reactor.post(std::make_unique<Note>(journal, "after"));
+    EXPECT_TRUE(eventually([&] { return journal.read().size() == 2; }))
+        << "the post did not wake the loop";
 }
 
 // A pipe whose reading end wants what the test sets.

@@ -1,7 +1,10 @@
 // Several threads at once on the event loop: timers, UDP datagrams between their own sockets
-// and a TCP connection each, a bounded number of rounds. Built with ThreadSanitizer.
+// and a TCP connection each, a bounded number of rounds. Built with ThreadSanitizer. Workers
+// only record what went wrong and the main thread prints it: GoogleTest's assertions are not
+// safe to fail from several threads at once.
 
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,62 +19,125 @@ namespace {
 constexpr int kThreads = 4;
 constexpr int kRounds = 10;
 
-bool await_ok(vorpa_obj promise) {
-    vorpa_obj outcome = await_outcome(promise);
-    const bool ok = outcome != nullptr && (vorpa_is_scalar(outcome) || outcome_is_ok(outcome));
-    if (outcome != nullptr) vorpa_dec(outcome);
-    return ok;
-}
+// What one worker saw go wrong, in order.
+struct Failures {
+    std::vector<std::string> messages;
 
-bool timer_round() {
-    vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(1, 0));
-    vorpa_obj promise = promise_of(vorpa_lean_uv_timer_next(timer));
-    const bool ok = wait_resolved(promise);
-    vorpa_dec(promise);
+    // The value of an IO result (consumed) with a reference of its own; null after a failure.
+    vorpa_obj ok_value(vorpa_obj result, const char* what) {
+        if (vorpa_obj_tag(result) != 0) {
+            messages.push_back(std::string(what) + ": an IO failure: " + error_message(result));
+            vorpa_dec(result);
+            return nullptr;
+        }
+        vorpa_obj value = vorpa_ctor_get(result, 0);
+        vorpa_inc(value);
+        vorpa_dec(result);
+        return value;
+    }
+
+    // Whether the promise (borrowed) was resolved in time.
+    bool resolved(vorpa_obj promise, const char* what) {
+        if (wait_resolved(promise)) return true;
+        messages.push_back(std::string(what) + ": the promise was not resolved in time");
+        return false;
+    }
+
+    // The outcome of the promise (consumed) with a reference of its own; null when it was
+    // not resolved in time, and then the promise keeps its reference, as the loop may still
+    // resolve it.
+    vorpa_obj outcome(vorpa_obj promise, const char* what) {
+        if (!resolved(promise, what)) return nullptr;
+        vorpa_obj value = outcome_of(promise);
+        vorpa_inc(value);
+        vorpa_dec(promise);
+        return value;
+    }
+
+    // Whether the promise (consumed) was resolved with a unit or a successful outcome.
+    bool resolved_ok(vorpa_obj promise, const char* what) {
+        vorpa_obj value = outcome(promise, what);
+        if (value == nullptr) return false;
+        const bool ok = vorpa_is_scalar(value) || outcome_is_ok(value);
+        if (!ok) messages.push_back(std::string(what) + ": failed: " + error_message(value));
+        vorpa_dec(value);
+        return ok;
+    }
+
+    // Whether the operation whose promise an IO result holds (consumed) started and succeeded.
+    bool succeeded(vorpa_obj result, const char* what) {
+        vorpa_obj promise = ok_value(result, what);
+        return promise != nullptr && resolved_ok(promise, what);
+    }
+};
+
+bool timer_round(Failures& failures) {
+    vorpa_obj timer = failures.ok_value(vorpa_lean_uv_timer_mk(1, 0), "timer");
+    if (timer == nullptr) return false;
+    vorpa_obj promise = failures.ok_value(vorpa_lean_uv_timer_next(timer), "timer next");
+    const bool ok = promise != nullptr && failures.resolved(promise, "timer next");
+    if (promise != nullptr) vorpa_dec(promise);
     vorpa_dec(timer);
     return ok;
 }
 
-bool udp_round() {
-    vorpa_obj a = ok_value_consumed(vorpa_lean_uv_udp_new());
-    vorpa_obj local = socket_address("127.0.0.1", 0);
-    vorpa_dec(ok_value_consumed(vorpa_lean_uv_udp_bind(a, local)));
-    vorpa_obj name = ok_value_consumed(vorpa_lean_uv_udp_getsockname(a));
-    vorpa_obj received = promise_of(vorpa_lean_uv_udp_recv(a, 16));
-    vorpa_obj b = ok_value_consumed(vorpa_lean_uv_udp_new());
-    vorpa_obj destination = option_some(name);
-    const bool sent =
-        await_ok(promise_of(vorpa_lean_uv_udp_send(b, chunks({"ping"}), destination)));
-    const bool ok = sent && await_ok(received);
-    vorpa_dec(destination);
-    vorpa_dec(b);
-    vorpa_dec(local);
-    vorpa_dec(a);
-    return ok;
+// What a round holds, dropped in reverse order however the round ends.
+struct Owned {
+    std::vector<vorpa_obj> objects;
+
+    vorpa_obj keep(vorpa_obj object) {
+        if (object != nullptr) objects.push_back(object);
+        return object;
+    }
+    ~Owned() {
+        for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+            vorpa_dec(*it);
+    }
+};
+
+bool udp_round(Failures& failures) {
+    Owned owned;
+    vorpa_obj a = owned.keep(failures.ok_value(vorpa_lean_uv_udp_new(), "udp new"));
+    vorpa_obj b = owned.keep(failures.ok_value(vorpa_lean_uv_udp_new(), "udp new"));
+    vorpa_obj local = owned.keep(socket_address("127.0.0.1", 0));
+    if (a == nullptr || b == nullptr) return false;
+    if (!owned.keep(failures.ok_value(vorpa_lean_uv_udp_bind(a, local), "udp bind"))) return false;
+    vorpa_obj name = failures.ok_value(vorpa_lean_uv_udp_getsockname(a), "udp name");
+    if (name == nullptr) return false;
+    vorpa_obj destination = owned.keep(option_some(name));
+    vorpa_obj received = failures.ok_value(vorpa_lean_uv_udp_recv(a, 16), "udp recv");
+    if (received == nullptr) return false;
+    return failures.succeeded(vorpa_lean_uv_udp_send(b, chunks({"ping"}), destination),
+                              "udp send") &&
+           failures.resolved_ok(received, "udp recv");
 }
 
-bool tcp_round() {
-    vorpa_obj listener = ok_value_consumed(vorpa_lean_uv_tcp_new());
-    vorpa_obj local = socket_address("127.0.0.1", 0);
-    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_bind(listener, local)));
-    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_listen(listener, 4)));
-    vorpa_obj name = ok_value_consumed(vorpa_lean_uv_tcp_getsockname(listener));
-    vorpa_obj accepted = promise_of(vorpa_lean_uv_tcp_accept(listener));
-    vorpa_obj client = ok_value_consumed(vorpa_lean_uv_tcp_new());
-    bool ok = await_ok(promise_of(vorpa_lean_uv_tcp_connect(client, name)));
-    vorpa_obj outcome = await_outcome(accepted);
-    ok = ok && outcome_is_ok(outcome);
-    if (ok) {
-        vorpa_obj server = vorpa_ctor_get(outcome, 0);
-        ok = await_ok(promise_of(vorpa_lean_uv_tcp_send(client, chunks({"hello"})))) &&
-             await_ok(promise_of(vorpa_lean_uv_tcp_recv(server, 16)));
+bool tcp_round(Failures& failures) {
+    Owned owned;
+    vorpa_obj listener = owned.keep(failures.ok_value(vorpa_lean_uv_tcp_new(), "tcp new"));
+    vorpa_obj client = owned.keep(failures.ok_value(vorpa_lean_uv_tcp_new(), "tcp new"));
+    vorpa_obj local = owned.keep(socket_address("127.0.0.1", 0));
+    if (listener == nullptr || client == nullptr) return false;
+    if (!owned.keep(failures.ok_value(vorpa_lean_uv_tcp_bind(listener, local), "tcp bind")) ||
+        !owned.keep(failures.ok_value(vorpa_lean_uv_tcp_listen(listener, 4), "tcp listen"))) {
+        return false;
     }
-    if (outcome != nullptr) vorpa_dec(outcome);
-    vorpa_dec(client);
-    vorpa_dec(name);
-    vorpa_dec(local);
-    vorpa_dec(listener);
-    return ok;
+    vorpa_obj name =
+        owned.keep(failures.ok_value(vorpa_lean_uv_tcp_getsockname(listener), "tcp name"));
+    if (name == nullptr) return false;
+    vorpa_obj accepted = failures.ok_value(vorpa_lean_uv_tcp_accept(listener), "tcp accept");
+    if (accepted == nullptr) return false;
+    const bool connected =
+        failures.succeeded(vorpa_lean_uv_tcp_connect(client, name), "tcp connect");
+    vorpa_obj outcome = owned.keep(failures.outcome(accepted, "tcp accept"));
+    if (outcome == nullptr || !connected) return false;
+    if (!outcome_is_ok(outcome)) {
+        failures.messages.push_back("tcp accept: failed: " + error_message(outcome));
+        return false;
+    }
+    vorpa_obj server = vorpa_ctor_get(outcome, 0);
+    return failures.succeeded(vorpa_lean_uv_tcp_send(client, chunks({"hello"})), "tcp send") &&
+           failures.succeeded(vorpa_lean_uv_tcp_recv(server, 16), "tcp recv");
 }
 
 }  // namespace
@@ -80,19 +146,24 @@ int main() {
     vorpa::test::register_stub_exports();
     ensure_task_manager();
     std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
+    std::vector<Failures> failures(kThreads);
+    std::vector<int> failed_rounds(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &failures] {
+        threads.emplace_back([t, &failures, &failed_rounds] {
             for (int round = 0; round < kRounds; ++round) {
-                failures[t] += !timer_round() + !udp_round() + !tcp_round();
+                failed_rounds[t] +=
+                    !timer_round(failures[t]) + !udp_round(failures[t]) + !tcp_round(failures[t]);
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
     int total = 0;
-    for (const int f : failures)
-        total += f;
+    for (int t = 0; t < kThreads; ++t) {
+        total += failed_rounds[t];
+        for (const std::string& message : failures[t].messages)
+            std::printf("thread %d: %s\n", t, message.c_str());
+    }
     std::printf("%d failed rounds\n", total);
     return total == 0 ? 0 : 1;
 }
