@@ -146,6 +146,15 @@ TEST(ProgramCompiler, WholeProgramErrorsStopTheCompilation) {
             R"(Internal("Lean modules Demo and demo differ only in letter case; their generated files would collide"))"});
     EXPECT_EQ(errors_of([](driver::Success& s) { s.entry_point->declaration = "absent"; }),
               std::vector<std::string>{R"(Internal("the entry point absent is not compiled"))"});
+    // An export whose compiled declaration takes one parameter more than its Lean type.
+    EXPECT_EQ(errors_of([](driver::Success& s) {
+                  for (bir::Declaration& d : s.bir.declarations) {
+                      if (d.name == "Demo.origin")
+                          d.params.push_back({3, bir::IrType::Object, false});
+                  }
+              }),
+              std::vector<std::string>{
+                  R"(Internal("export Demo.origin has 2 parameters for 3 compiled parameters"))"});
     // Process primitives on WebAssembly: one error each, in declaration-name order.
     const auto with_process_externs = [](driver::Success& s) {
         for (const auto& [name, symbol] :
