@@ -23,7 +23,12 @@ def rename(value):
     return value
 
 
-with open(sys.argv[1], encoding="utf-8") as source:
-    document = json.load(source)
-with open(sys.argv[2], "w", encoding="utf-8") as target:
-    json.dump(rename(document), target, ensure_ascii=False, indent=1)
+def main():
+    with open(sys.argv[1], encoding="utf-8") as source:
+        document = json.load(source)
+    with open(sys.argv[2], "w", encoding="utf-8") as target:
+        json.dump(rename(document), target, ensure_ascii=False, indent=1)
+
+
+if __name__ == "__main__":
+    main()
