@@ -4,6 +4,7 @@
 
 #include "codegen/c/boundary_json.h"
 #include "codegen/core/assurance/document_reader.h"
+#include "distribution/artifacts_json.h"
 #include "platform/json/record.h"
 #include "platform/json/value.h"
 #include "platform/json/variant.h"
@@ -30,8 +31,6 @@ constexpr Field kLocalFields[] = {{"dir"}};
 constexpr RecordShape kLocalShape{"Local", kLocalFields, false};
 constexpr Field kReleaseFields[] = {{"artifacts"}};
 constexpr RecordShape kReleaseShape{"Release", kReleaseFields, false};
-constexpr Field kArtifactFields[] = {{"url"}, {"sha256"}};
-constexpr RecordShape kArtifactShape{"Artifact", kArtifactFields, false};
 constexpr Field kExternTypeFields[] = {{"package"}, {"name"}};
 constexpr RecordShape kExternTypeShape{"ExternType", kExternTypeFields, false};
 
@@ -63,14 +62,6 @@ ReadResult<void> read_program(Reader& reader, ProgramInfo& program) {
     });
 }
 
-ReadResult<void> read_artifacts(Reader& reader, distribution::ArtifactMap& artifacts) {
-    return platform::json::read_map_into(reader, artifacts, [&](distribution::Artifact& artifact) {
-        return platform::json::read_record(reader, kArtifactShape, [&](std::size_t field) {
-            return store(reader.read_string(), field == 0 ? artifact.url : artifact.sha256);
-        });
-    });
-}
-
 ReadResult<void> read_distribution(Reader& reader, distribution::Distribution& distribution) {
     constexpr std::string_view kEnum = "Distribution";
     constexpr std::string_view kNames[] = {"local", "release"};
@@ -88,7 +79,7 @@ ReadResult<void> read_distribution(Reader& reader, distribution::Distribution& d
     } else {
         distribution::Distribution::Release release;
         read = platform::json::read_record(reader, kReleaseShape, [&](std::size_t) {
-            return read_artifacts(reader, release.artifacts);
+            return distribution::read_artifacts(reader, release.artifacts);
         });
         distribution.source = std::move(release);
     }
