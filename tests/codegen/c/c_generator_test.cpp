@@ -314,13 +314,14 @@ TEST(CGenerator, EmbeddedPackageBuildsWithRealCMake) {
     const vorpa::test::TempDirectory dir;
     DemoRequest demo;
     demo.program.name = "demo\nwith a line break";
-    write_package(dir.path() / "package", demo, {{"embed", "true"}});
+    ASSERT_NO_FATAL_FAILURE(write_package(dir.path() / "package", demo, {{"embed", "true"}}));
 #ifdef VORPA_RUNTIME_LIBRARY
     const HostRuntime runtime = HostRuntime::Imported;
 #else
     const HostRuntime runtime = HostRuntime::Headers;
 #endif
-    write_mwe_package(dir.path() / "my_app", demo.runtime, {{"embed", "true"}});
+    ASSERT_NO_FATAL_FAILURE(
+        write_mwe_package(dir.path() / "my_app", demo.runtime, {{"embed", "true"}}));
     const auto build = build_host(dir.path(), {"package", "my_app"}, runtime, dir.path() / "build");
     ASSERT_EQ(build.status, 0) << build.out << build.err;
     if (runtime == HostRuntime::Imported) expect_mwe_host_runs(dir.path() / "build");
@@ -349,8 +350,8 @@ TEST(CGenerator, HostileNamesGiveAPackageThatBuilds) {
                   .status,
               0);
     DemoRequest demo;
-    write_package(dir.path() / "package", demo, {{"embed", "true"}}, cbor.string(),
-                  "my*/app/*\"\\?\n\u00e9");
+    ASSERT_NO_FATAL_FAILURE(write_package(dir.path() / "package", demo, {{"embed", "true"}},
+                                          cbor.string(), "my*/app/*\"\\?\n\u00e9"));
     const auto build =
         build_host(dir.path(), {"package"}, HostRuntime::Headers, dir.path() / "build");
     EXPECT_EQ(build.status, 0) << build.out << build.err;
