@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "distribution/artifacts_json.h"
 #include "platform/json/record.h"
 #include "platform/text.h"
 #include "vorpa/build_constants.h"
@@ -19,24 +20,8 @@ using platform::json::store;
 constexpr Field kManifestFields[] = {{"version"}, {"abi_version"}, {"artifacts"}};
 constexpr RecordShape kManifestShape{"Manifest", kManifestFields, false};
 
-constexpr Field kArtifactFields[] = {{"url"}, {"sha256"}};
-constexpr RecordShape kArtifactShape{"Artifact", kArtifactFields, false};
-
 // Packaged for Apple platforms as a whole; not a target of its own.
 constexpr std::string_view kFrameworkBundle = "xcframework";
-
-ReadResult<void> read_artifact(Reader& reader, Artifact& artifact) {
-    return platform::json::read_record(reader, kArtifactShape, [&](std::size_t field) {
-        return field == 0 ? store(reader.read_string(), artifact.url)
-                          : store(reader.read_string(), artifact.sha256);
-    });
-}
-
-// A target named twice keeps its later entry.
-ReadResult<void> read_artifacts(Reader& reader, ArtifactMap& artifacts) {
-    return platform::json::read_map_into(
-        reader, artifacts, [&](Artifact& artifact) { return read_artifact(reader, artifact); });
-}
 
 ReadResult<RuntimeManifest> parse_manifest(std::string_view text) {
     Reader reader(text);

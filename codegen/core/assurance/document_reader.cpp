@@ -488,7 +488,11 @@ std::optional<std::string> json_values_differ(const Value& input,
 std::expected<AssuranceDocument, std::string> AssuranceDocument::from_json(std::string_view text) {
     auto parsed = platform::json::parse_value(text);
     if (!parsed) return std::unexpected(parsed.error().text());
-    const Value* version = parsed->find("schema_version");
+    return document_from_value(*parsed);
+}
+
+std::expected<AssuranceDocument, std::string> document_from_value(const Value& parsed) {
+    const Value* version = parsed.find("schema_version");
     const Number* number = version ? version->as_number() : nullptr;
     const auto* found = number ? std::get_if<std::uint64_t>(&number->value) : nullptr;
     if (!found) return std::unexpected(std::string("no schema_version"));
@@ -496,8 +500,8 @@ std::expected<AssuranceDocument, std::string> AssuranceDocument::from_json(std::
         return std::unexpected(fmt::format("schema version {}; this vorpa reads version {}", *found,
                                            kDocumentSchemaVersion));
     AssuranceDocument document;
-    if (Failure failed = read(*parsed, document)) return std::unexpected(*std::move(failed));
-    if (Failure failed = json_values_differ(*parsed, document))
+    if (Failure failed = read(parsed, document)) return std::unexpected(*std::move(failed));
+    if (Failure failed = json_values_differ(parsed, document))
         return std::unexpected(*std::move(failed));
     return document;
 }

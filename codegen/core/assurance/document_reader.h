@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 // it makes, kept apart so that its walk can be tested on its own.
 
 namespace vorpa::codegen::assurance {
+
+// A parsed assurance document read strictly, as AssuranceDocument::from_json reads its text;
+// for documents that stand inside another JSON text.
+std::expected<AssuranceDocument, std::string> document_from_value(
+    const platform::json::Value& parsed);
 
 // Whether `input` (parsed from a file) lacks a key that the JSON value of `rewritten` (the
 // document read from it) has: "{path} lacks the field {key}" for the first one met depth

@@ -1,5 +1,6 @@
 // vorpa-c-fixture: runs the C back end's steps on a worker response fixture (the CBOR payload
-// of a response frame), so that its output can be checked with real compilers and by eye.
+// of a response frame), and the "c" generator on a generate request, so that their output can
+// be checked with real compilers and by eye.
 //
 //   vorpa-c-fixture boundary [--name NAME] RESPONSE.cbor
 //       prints the Boundary of the response's Success as JSON
@@ -10,6 +11,9 @@
 //       shim) and DIR/modules/<module>.c for a Bridge IR program; its ad hoc externs become
 //       operations of a host facility "Fixture.host", so their wrappers call host shims,
 //       which the test defines
+//   vorpa-c-fixture request REQUEST.json DIR
+//       runs the "c" generator on a generate request in its JSON form (as plug-ins receive
+//       it) and writes the package's files below DIR
 //
 // Errors are printed as the tool prints them (error[VRPnnnn]: ...), with status 1.
 
@@ -26,6 +30,7 @@
 
 #include "bir/validate.h"
 #include "codegen/c/boundary_json.h"
+#include "codegen/c/c_generator.h"
 #include "codegen/c/c_syntax.h"
 #include "codegen/c/declaration_text.h"
 #include "codegen/c/describe_boundary.h"
@@ -34,6 +39,7 @@
 #include "codegen/c/program_context.h"
 #include "codegen/c/runtime_header.h"
 #include "codegen/core/externs.h"
+#include "codegen/core/generate_request_reader.h"
 #include "codegen/core/names.h"
 #include "codegen/core/source_writer.h"
 #include "driver/error.h"
@@ -50,7 +56,8 @@ int usage() {
     std::fputs(
         "usage: vorpa-c-fixture boundary [--name NAME] RESPONSE.cbor\n"
         "       vorpa-c-fixture program [--name NAME] [--target TRIPLE] RESPONSE.cbor DIR\n"
-        "       vorpa-c-fixture module [--name NAME] PROGRAM.cbor DIR\n",
+        "       vorpa-c-fixture module [--name NAME] PROGRAM.cbor DIR\n"
+        "       vorpa-c-fixture request REQUEST.json DIR\n",
         stderr);
     return 2;
 }
@@ -215,13 +222,34 @@ std::expected<std::string, std::string> boundary_of(const driver::Response& resp
     return codegen::c::boundary_json(*boundary) + "\n";
 }
 
+// The "c" generator's package for a request in its JSON form.
+std::expected<void, std::string> write_package(const std::string& path, std::string_view json,
+                                               const std::filesystem::path& directory) {
+    const auto parts = codegen::read_generate_request(json);
+    if (!parts) return std::unexpected(path + ": " + parts.error().text());
+    auto files = codegen::c::generate_c(parts->request());
+    if (!files) {
+        return std::unexpected(
+            driver::DriverError{driver::DriverError::Codegen{parts->program.bir_version,
+                                                             "v" + parts->program.lean_version,
+                                                             std::move(files.error())}}
+                .text());
+    }
+    for (const auto& [file, text] : *files) {
+        if (auto written = write_text(directory / file, text); !written) return written;
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.empty() || (args[0] != "boundary" && args[0] != "module" && args[0] != "program")) {
+    if (args.empty() || (args[0] != "boundary" && args[0] != "module" && args[0] != "program" &&
+                         args[0] != "request")) {
         return usage();
     }
+    const bool request_mode = args[0] == "request";
     const bool module_mode = args[0] == "module";
     const bool program_mode = args[0] == "program";
     std::string_view name = "demo";
@@ -231,12 +259,19 @@ int main(int argc, char** argv) {
         (args[next] == "--name" ? name : target) = args[next + 1];
         next += 2;
     }
-    if (args.size() != next + (module_mode || program_mode ? 2 : 1)) return usage();
+    if (request_mode && next != 1) return usage();
+    if (args.size() != next + (module_mode || program_mode || request_mode ? 2 : 1)) return usage();
     const std::string path(args[next]);
     const auto payload = platform::read_file(path);
     if (!payload) {
         std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(),
                      payload.error().message().c_str());
+        return 1;
+    }
+    if (request_mode) {
+        const auto written = write_package(path, *payload, std::string(args[next + 1]));
+        if (written) return 0;
+        std::fprintf(stderr, "%s\n", written.error().c_str());
         return 1;
     }
     // Responses nest as deeply as their programs: read, compile and free them on the

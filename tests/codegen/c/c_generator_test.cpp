@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -36,9 +38,10 @@ std::string first_error(const GenerateRequest& request) {
     return files.error().front().text();
 }
 
-// The generated package over the fixture's real C program, written below `dir`. With a
-// program name, the response's Boundary under that name replaces the request's.
-void write_package(const vorpa::test::TempDirectory& dir, DemoRequest& demo, TextMap options,
+// The generated package over the fixture's real C program, written into `into` by
+// `vorpa-c-fixture request` from the request's JSON form. With a program name, the
+// response's Boundary under that name replaces the request's.
+void write_package(const std::filesystem::path& into, DemoRequest& demo, TextMap options,
                    const std::string& response = VORPA_BOUNDARY_FIXTURES "/response.cbor",
                    const std::optional<std::string>& name = std::nullopt) {
     const vorpa::test::TempDirectory program;
@@ -46,7 +49,7 @@ void write_package(const vorpa::test::TempDirectory& dir, DemoRequest& demo, Tex
     if (name) named = {"--name", *name};
     std::vector<std::string> args = {"program"};
     args.insert(args.end(), named.begin(), named.end());
-    args.insert(args.end(), {response, program.path().string()});
+    args.insert(args.end(), {response, (program.path() / "files").string()});
     const auto run = vorpa::test::run_program(VORPA_C_FIXTURE, args);
     ASSERT_EQ(run.status, 0) << run.err;
     if (name) {
@@ -60,35 +63,84 @@ void write_package(const vorpa::test::TempDirectory& dir, DemoRequest& demo, Tex
         demo.boundary = *std::move(boundary);
         demo.program.name = *name;
     }
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.path())) {
+    const auto files = program.path() / "files";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(files)) {
         if (entry.is_regular_file())
-            demo.program_files[std::filesystem::relative(entry.path(), program.path()).string()] =
+            demo.program_files[std::filesystem::relative(entry.path(), files).string()] =
                 read_text(entry.path());
     }
     GenerateRequest request = demo.request();
     request.options = std::move(options);
-    auto files = generate_c(request);
-    ASSERT_TRUE(files) << files.error().front().text();
-    for (const auto& [path, text] : *files)
-        dir.write(std::filesystem::path("package") / path, text);
+    std::string json;
+    ASSERT_TRUE(request.write_json(json));
+    const auto request_file = program.write("request.json", json);
+    const auto generated = vorpa::test::run_program(
+        VORPA_C_FIXTURE, {"request", request_file.string(), into.string()});
+    ASSERT_EQ(generated.status, 0) << generated.err;
 }
 
-// A host project that provides vorpa::runtime as an imported target over this checkout's
-// headers and adds the embedded package; configures it and compiles the package's library
-// with warnings as errors.
-vorpa::test::ProgramRun build_embedded(const vorpa::test::TempDirectory& dir,
-                                       const std::string& library) {
-    dir.write("CMakeLists.txt",
-              "cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES C)\n"
-              "add_library(vorpa::runtime INTERFACE IMPORTED)\n"
-              "target_include_directories(vorpa::runtime INTERFACE \"" VORPA_SOURCE_DIR
-              "/include\")\nadd_subdirectory(package)\n");
-    const auto configure = vorpa::test::run_program(
-        "cmake", {"-S", dir.path().string(), "-B", (dir.path() / "build").string(), "-G", "Ninja",
-                  "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror"});
+// The package of corpus dump 004, whose one export `mwe` is UInt64 -> UInt64: program
+// "my-app", so its library and header are my_app.
+void write_mwe_package(const std::filesystem::path& into, const distribution::RuntimeInfo& runtime,
+                       TextMap options) {
+    DemoRequest demo;
+    demo.runtime = runtime;
+    write_package(into, demo, std::move(options), VORPA_MWE_RESPONSE, "my-app");
+}
+
+// How a host project gives the packages it adds the runtime.
+enum class HostRuntime {
+    Headers,   // an IMPORTED interface target over this checkout's headers: compiling only
+    Imported,  // an IMPORTED target over this build's runtime library
+    Found,     // none: the packages find it themselves
+};
+
+// A host project below `dir` that adds the package directories `packages` and, when it adds
+// the mwe package (`my_app`) and can link, the C host that calls it (`mwe_host`). Configures
+// it into `build` and builds everything with warnings as errors.
+vorpa::test::ProgramRun build_host(const std::filesystem::path& dir,
+                                   const std::vector<std::string>& packages, HostRuntime runtime,
+                                   const std::filesystem::path& build) {
+    std::string cmake = "cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES C)\n";
+    if (runtime == HostRuntime::Headers) {
+        cmake +=
+            "add_library(vorpa::runtime INTERFACE IMPORTED)\n"
+            "target_include_directories(vorpa::runtime INTERFACE \"" VORPA_SOURCE_DIR
+            "/include\")\n";
+    }
+#ifdef VORPA_RUNTIME_LIBRARY
+    if (runtime == HostRuntime::Imported) {
+        cmake +=
+            "add_library(vorpa::runtime SHARED IMPORTED)\n"
+            "set_target_properties(vorpa::runtime PROPERTIES IMPORTED_LOCATION "
+            "\"" VORPA_RUNTIME_LIBRARY "\" INTERFACE_INCLUDE_DIRECTORIES \"" VORPA_SOURCE_DIR
+            "/include\")\n";
+    }
+#endif
+    for (const std::string& package : packages)
+        cmake += "add_subdirectory(" + package + ")\n";
+    if (runtime != HostRuntime::Headers &&
+        std::find(packages.begin(), packages.end(), "my_app") != packages.end()) {
+        cmake += "add_executable(mwe_host \"" VORPA_SOURCE_DIR
+                 "/tests/codegen/c/hosts/mwe_api_host.c\")\n"
+                 "target_link_libraries(mwe_host PRIVATE my_app)\n";
+    }
+    std::ofstream(dir / "CMakeLists.txt", std::ios::binary) << cmake;
+    const auto configure =
+        vorpa::test::run_program("cmake", {"-S", dir.string(), "-B", build.string(), "-G", "Ninja",
+                                           "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror"});
     if (configure.status != 0) return configure;
-    return vorpa::test::run_program(
-        "cmake", {"--build", (dir.path() / "build").string(), "--target", library});
+    return vorpa::test::run_program("cmake", {"--build", build.string()});
+}
+
+// What the C host prints: 2^63 + 5, then the refusal of a text argument.
+constexpr std::string_view kMweHostOutput =
+    "9223372036854775813\nrejected: status 1, kind 2, result unset\n";
+
+void expect_mwe_host_runs(const std::filesystem::path& build) {
+    const auto host = vorpa::test::run_program((build / "mwe_host").string(), {});
+    EXPECT_EQ(host.status, 0) << host.err;
+    EXPECT_EQ(host.out, kMweHostOutput) << host.err;
 }
 
 TEST(CGenerator, RegisteredAsC) {
@@ -255,23 +307,28 @@ TEST(CGenerator, TargetDetectionScript) {
     EXPECT_TRUE(contains(refused.err, "The vorpa runtime archive holds one architecture"));
 }
 
-// The embedded package in a host project that provides vorpa::runtime as an imported target
-// over this checkout's headers: real CMake configures it and compiles the library.
+// The embedded packages in a host project that provides vorpa::runtime as an imported target:
+// real CMake configures it and compiles the libraries, and the C host calls the mwe package
+// through this build's runtime library (where a plain host can link it).
 TEST(CGenerator, EmbeddedPackageBuildsWithRealCMake) {
     const vorpa::test::TempDirectory dir;
     DemoRequest demo;
     demo.program.name = "demo\nwith a line break";
-    write_package(dir, demo, {{"embed", "true"}});
-    const auto build = build_embedded(dir, "demo");
-    EXPECT_EQ(build.status, 0) << build.out << build.err;
+    ASSERT_NO_FATAL_FAILURE(write_package(dir.path() / "package", demo, {{"embed", "true"}}));
+#ifdef VORPA_RUNTIME_LIBRARY
+    const HostRuntime runtime = HostRuntime::Imported;
+#else
+    const HostRuntime runtime = HostRuntime::Headers;
+#endif
+    ASSERT_NO_FATAL_FAILURE(
+        write_mwe_package(dir.path() / "my_app", demo.runtime, {{"embed", "true"}}));
+    const auto build = build_host(dir.path(), {"package", "my_app"}, runtime, dir.path() / "build");
+    ASSERT_EQ(build.status, 0) << build.out << build.err;
+    if (runtime == HostRuntime::Imported) expect_mwe_host_runs(dir.path() / "build");
 
     // Without the runtime target the directory refuses to configure, naming what it needs.
-    dir.write("CMakeLists.txt",
-              "cmake_minimum_required(VERSION 3.20)\nproject(host LANGUAGES "
-              "C)\nadd_subdirectory(package)\n");
-    const auto missing = vorpa::test::run_program(
-        "cmake",
-        {"-S", dir.path().string(), "-B", (dir.path() / "build2").string(), "-G", "Ninja"});
+    const auto missing =
+        build_host(dir.path(), {"package"}, HostRuntime::Found, dir.path() / "build2");
     EXPECT_NE(missing.status, 0);
     EXPECT_TRUE(contains(missing.err, "demo needs the vorpa runtime 0.3.0")) << missing.err;
 }
@@ -293,14 +350,57 @@ TEST(CGenerator, HostileNamesGiveAPackageThatBuilds) {
                   .status,
               0);
     DemoRequest demo;
-    write_package(dir, demo, {{"embed", "true"}}, cbor.string(), "my*/app/*\"\\?\n\u00e9");
-    const auto build = build_embedded(dir, demo.boundary.id);
+    ASSERT_NO_FATAL_FAILURE(write_package(dir.path() / "package", demo, {{"embed", "true"}},
+                                          cbor.string(), "my*/app/*\"\\?\n\u00e9"));
+    const auto build =
+        build_host(dir.path(), {"package"}, HostRuntime::Headers, dir.path() / "build");
     EXPECT_EQ(build.status, 0) << build.out << build.err;
 }
 
+// vorpa-c-fixture request prints a request it cannot read, and the generator's refusal, as
+// the tool prints errors; it writes nothing then.
+TEST(CGenerator, FixtureRequestErrors) {
+    const DemoRequest demo;
+    std::string golden;
+    ASSERT_TRUE(demo.request().write_json(golden));
+    const vorpa::test::TempDirectory dir;
+    const struct {
+        std::string_view from;
+        std::string_view to;
+        std::string_view error;  // the start of the error output
+    } cases[] = {
+        {R"("lean_version":"4.34.1",)", "", ": program: missing field `lean_version` at line 1"},
+        {R"("extern_types":{})", R"("extern_types":{"Demo.Point":{"package":"../x.h","name":"p"}})",
+         "error[VRP0107]: the extern type for Demo.Point has package \"../x.h\""},
+        {R"("options":{})", R"("options":{"embed":"yes"})", "error[VRP0107]: "},
+    };
+    for (const auto& c : cases) {
+        std::string text = golden;
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+        const auto request = dir.write("request.json", text);
+        const auto run = vorpa::test::run_program(
+            VORPA_C_FIXTURE, {"request", request.string(), (dir.path() / "out").string()});
+        EXPECT_EQ(run.status, 1) << c.to;
+        const std::string expected = c.error.starts_with(":")
+                                         ? request.string() + std::string(c.error)
+                                         : std::string(c.error);
+        EXPECT_TRUE(run.err.starts_with(expected)) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out")) << c.to;
+    }
+    const auto missing = vorpa::test::run_program(
+        VORPA_C_FIXTURE,
+        {"request", (dir.path() / "none.json").string(), (dir.path() / "out").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with("cannot read " + (dir.path() / "none.json").string()))
+        << missing.err;
+}
+
 #ifdef VORPA_BUILD_DIR
-// The standalone package finds this checkout's runtime package: from the local distribution
-// that scripts/dist-local makes, and from the same tree packed as a release archive.
+// The standalone mwe package finds this checkout's runtime package, from the local
+// distribution that scripts/dist-local makes and from the same tree packed as a release
+// archive, in a host project that adds it; the C host calls it.
 class StandalonePackage : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -315,20 +415,17 @@ class StandalonePackage : public ::testing::Test {
 
     std::filesystem::path dist() const { return scratch_.path() / "dist"; }
 
-    // Configures the package written with the runtime description; the build's output on
-    // failure.
+    // Builds the host project over the package written with the runtime description into
+    // build directory `name`; the build's output on failure.
     vorpa::test::ProgramRun configure_and_build(const distribution::RuntimeInfo& runtime,
                                                 const std::string& name) {
         const vorpa::test::TempDirectory dir;
-        DemoRequest demo;
-        demo.runtime = runtime;
-        write_package(dir, demo, {});
+        write_mwe_package(dir.path() / "my_app", runtime, {});
         const std::filesystem::path build = scratch_.path() / name;
-        auto configure = vorpa::test::run_program("cmake", {"-S", (dir.path() / "package").string(),
-                                                            "-B", build.string(), "-G", "Ninja"});
-        if (configure.status != 0) return configure;
-        cache_ = read_text(build / "CMakeCache.txt");
-        return vorpa::test::run_program("cmake", {"--build", build.string(), "--target", "demo"});
+        auto built = build_host(dir.path(), {"my_app"}, HostRuntime::Found, build);
+        if (std::filesystem::exists(build / "CMakeCache.txt"))
+            cache_ = read_text(build / "CMakeCache.txt");
+        return built;
     }
 
     vorpa::test::TempDirectory scratch_;
@@ -340,7 +437,8 @@ TEST_F(StandalonePackage, LocalDistribution) {
     distribution::RuntimeInfo runtime{
         version_, 2, {distribution::Distribution::Local{dist().string() + "/"}}};
     const auto built = configure_and_build(runtime, "local");
-    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    expect_mwe_host_runs(scratch_.path() / "local");
 
     runtime.version = "0.0.1";
     const auto other = configure_and_build(runtime, "other");
@@ -364,8 +462,9 @@ TEST_F(StandalonePackage, ReleaseArchiveOverFileUrl) {
             {{"x86_64-unknown-linux-gnu", {"file://" + archive.string(), sha256}},
              {"aarch64-unknown-linux-gnu", {"file://" + archive.string(), sha256}}}}}};
     const auto built = configure_and_build(runtime, "release");
-    EXPECT_EQ(built.status, 0) << built.out << built.err;
-    EXPECT_TRUE(contains(cache_, "DEMO_VORPA_TARGET:STRING=x86_64-unknown-linux-gnu\n"));
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_TRUE(contains(cache_, "MY_APP_VORPA_TARGET:STRING=x86_64-unknown-linux-gnu\n"));
+    expect_mwe_host_runs(scratch_.path() / "release");
 
     std::string changed = sha256;
     changed[0] = changed[0] == '0' ? '1' : '0';

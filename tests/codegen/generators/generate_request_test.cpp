@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/process.h"
 #include "tests/codegen/generators/request_fixture.h"
 
 namespace vorpa::codegen {
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_file;
 
 // The independent checker's summary of a request, or a failed test.
 std::string check(std::string request) {

@@ -1,5 +1,7 @@
 #include "tests/codegen/generators/request_fixture.h"
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "codegen/c/boundary_json.h"
@@ -47,6 +49,13 @@ std::string RequestParts::json() const {
         throw std::runtime_error("fixture request: " + written.error().message);
     }
     return out;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace vorpa::test

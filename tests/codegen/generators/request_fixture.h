@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "codegen/c/boundary.h"
 #include "codegen/core/assurance/document.h"
 #include "codegen/core/generate_request.h"
@@ -22,5 +24,8 @@ struct RequestParts {
     // The request's compact JSON.
     std::string json() const;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
 
 }  // namespace vorpa::test

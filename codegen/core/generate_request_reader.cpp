@@ -1,0 +1,174 @@
+#include "codegen/core/generate_request_reader.h"
+
+#include <fmt/format.h>
+
+#include "codegen/c/boundary_json.h"
+#include "codegen/core/assurance/document_reader.h"
+#include "distribution/artifacts_json.h"
+#include "platform/json/record.h"
+#include "platform/json/value.h"
+#include "platform/json/variant.h"
+
+namespace vorpa::codegen {
+namespace {
+
+using platform::json::Field;
+using platform::json::Reader;
+using platform::json::ReadResult;
+using platform::json::RecordShape;
+using platform::json::store;
+
+constexpr Field kRequestFields[] = {{"protocol_version"}, {"program"},  {"boundary"},
+                                    {"program_files"},    {"runtime"},  {"options"},
+                                    {"extern_types"},     {"assurance"}};
+constexpr RecordShape kRequestShape{"GenerateRequest", kRequestFields, false};
+constexpr Field kProgramFields[] = {
+    {"name"}, {"lean_version"}, {"lean_githash"}, {"bir_version"}, {"root_modules"}};
+constexpr RecordShape kProgramShape{"ProgramInfo", kProgramFields, false};
+constexpr Field kRuntimeFields[] = {{"version"}, {"abi_version"}, {"distribution"}};
+constexpr RecordShape kRuntimeShape{"RuntimeInfo", kRuntimeFields, false};
+constexpr Field kLocalFields[] = {{"dir"}};
+constexpr RecordShape kLocalShape{"Local", kLocalFields, false};
+constexpr Field kReleaseFields[] = {{"artifacts"}};
+constexpr RecordShape kReleaseShape{"Release", kReleaseFields, false};
+constexpr Field kExternTypeFields[] = {{"package"}, {"name"}};
+constexpr RecordShape kExternTypeShape{"ExternType", kExternTypeFields, false};
+
+ReadResult<void> read_texts(Reader& reader, std::vector<std::string>& texts) {
+    return platform::json::read_list(
+        reader, [&] { return store(reader.read_string(), texts.emplace_back()); });
+}
+
+template <class Map>
+ReadResult<void> read_text_map(Reader& reader, Map& map) {
+    return platform::json::read_map_into(
+        reader, map, [&](std::string& text) { return store(reader.read_string(), text); });
+}
+
+ReadResult<void> read_program(Reader& reader, ProgramInfo& program) {
+    return platform::json::read_record(reader, kProgramShape, [&](std::size_t field) {
+        switch (field) {
+            case 0:
+                return store(reader.read_string(), program.name);
+            case 1:
+                return store(reader.read_string(), program.lean_version);
+            case 2:
+                return store(reader.read_string(), program.lean_githash);
+            case 3:
+                return store(reader.read_u32(), program.bir_version);
+            default:
+                return read_texts(reader, program.root_modules);
+        }
+    });
+}
+
+ReadResult<void> read_distribution(Reader& reader, distribution::Distribution& distribution) {
+    constexpr std::string_view kEnum = "Distribution";
+    constexpr std::string_view kNames[] = {"local", "release"};
+    const auto variant = platform::json::begin_variant(reader, kEnum, kNames);
+    if (!variant) return std::unexpected(variant.error());
+    if (auto content = platform::json::expect_content(reader, *variant, true, kEnum); !content)
+        return content;
+    ReadResult<void> read;
+    if (variant->index == 0) {
+        distribution::Distribution::Local local;
+        read = platform::json::read_record(reader, kLocalShape, [&](std::size_t) {
+            return store(reader.read_string(), local.dir);
+        });
+        distribution.source = std::move(local);
+    } else {
+        distribution::Distribution::Release release;
+        read = platform::json::read_record(reader, kReleaseShape, [&](std::size_t) {
+            return distribution::read_artifacts(reader, release.artifacts);
+        });
+        distribution.source = std::move(release);
+    }
+    if (!read) return read;
+    return platform::json::end_variant(reader, kEnum);
+}
+
+ReadResult<void> read_runtime(Reader& reader, distribution::RuntimeInfo& runtime) {
+    return platform::json::read_record(reader, kRuntimeShape, [&](std::size_t field) {
+        switch (field) {
+            case 0:
+                return store(reader.read_string(), runtime.version);
+            case 1:
+                return store(reader.read_u32(), runtime.abi_version);
+            default:
+                return read_distribution(reader, runtime.distribution);
+        }
+    });
+}
+
+ReadResult<void> read_extern_types(Reader& reader, ExternTypeMap& extern_types) {
+    return platform::json::read_map_into(reader, extern_types, [&](ExternType& type) {
+        return platform::json::read_record(reader, kExternTypeShape, [&](std::size_t field) {
+            return store(reader.read_string(), field == 0 ? type.package : type.name);
+        });
+    });
+}
+
+ReadResult<void> read_protocol_version(Reader& reader) {
+    const auto version = reader.read_u32();
+    if (!version) return std::unexpected(version.error());
+    if (*version != kPluginProtocolVersion) {
+        return std::unexpected(reader.error(fmt::format(
+            "protocol version {}; this vorpa reads version {}", *version, kPluginProtocolVersion)));
+    }
+    return {};
+}
+
+ReadResult<void> read_assurance(Reader& reader, assurance::AssuranceDocument& document) {
+    const auto value = platform::json::read_value(reader);
+    if (!value) return std::unexpected(value.error());
+    auto read = assurance::document_from_value(*value);
+    if (!read) return std::unexpected(reader.error(std::move(read.error())));
+    document = *std::move(read);
+    return {};
+}
+
+ReadResult<void> read_member(Reader& reader, GenerateRequestParts& parts, std::size_t member) {
+    switch (member) {
+        case 0:
+            return read_protocol_version(reader);
+        case 1:
+            return read_program(reader, parts.program);
+        case 2:
+            return store(c::read_boundary(reader), parts.boundary);
+        case 3:
+            return read_text_map(reader, parts.program_files);
+        case 4:
+            return read_runtime(reader, parts.runtime);
+        case 5:
+            return read_text_map(reader, parts.options);
+        case 6:
+            return read_extern_types(reader, parts.extern_types);
+        default:
+            return read_assurance(reader, parts.assurance);
+    }
+}
+
+}  // namespace
+
+GenerateRequest GenerateRequestParts::request() const {
+    return {program, boundary, program_files, runtime, options, extern_types, assurance};
+}
+
+std::expected<GenerateRequestParts, platform::json::ReadError> read_generate_request(
+    std::string_view text) {
+    Reader reader(text);
+    GenerateRequestParts parts;
+    auto read = platform::json::read_record(reader, kRequestShape, [&](std::size_t member) {
+        auto read_one = read_member(reader, parts, member);
+        if (!read_one) {
+            read_one.error().message =
+                fmt::format("{}: {}", kRequestFields[member].name, read_one.error().message);
+        }
+        return read_one;
+    });
+    if (!read) return std::unexpected(read.error());
+    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
+    return parts;
+}
+
+}  // namespace vorpa::codegen
