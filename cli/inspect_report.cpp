@@ -141,9 +141,11 @@ void extern_section(std::string& out, const driver::ExternRequirement& requireme
     }
 }
 
+// The first record whose `field` is the name, or null.
 template <class Record>
-const Record* first_named(const std::vector<Record>& records, std::string_view name) {
-    const auto found = std::ranges::find(records, name, &Record::name);
+const Record* first_with(const std::vector<Record>& records, std::string Record::*field,
+                         std::string_view name) {
+    const auto found = std::ranges::find(records, name, field);
     return found == records.end() ? nullptr : &*found;
 }
 
@@ -157,11 +159,13 @@ driver::Result<std::string> inspect_report(const driver::Analysis& analysis, std
     if (!document) return std::unexpected(codegen_failure(analysis, {document.error()}));
 
     std::string out;
-    if (const driver::Export* exported = first_named(analysis.success.interface.exports, name)) {
+    if (const driver::Export* exported =
+            first_with(analysis.success.interface.exports, &driver::Export::name, name)) {
         export_section(out, *exported, *document, project_path);
     }
     if (const assurance::Claim* claim = document->claim(name)) claim_section(out, *claim);
-    if (const auto* specification = first_named(document->specifications, name)) {
+    if (const auto* specification =
+            first_with(document->specifications, &assurance::Specification::name, name)) {
         specification_section(out, *specification, *document);
     }
     if (const assurance::Assumption* assumption = document->assumption(name)) {
@@ -177,10 +181,10 @@ driver::Result<std::string> inspect_report(const driver::Analysis& analysis, std
     if (const bir::Declaration* declaration = compiled.declaration(name)) {
         compiled_section(out, *declaration, compiled);
     }
-    const auto& externs = analysis.success.extern_requirements;
-    const auto requirement =
-        std::ranges::find(externs, name, &driver::ExternRequirement::declaration);
-    if (requirement != externs.end()) extern_section(out, *requirement);
+    if (const auto* requirement = first_with(analysis.success.extern_requirements,
+                                             &driver::ExternRequirement::declaration, name)) {
+        extern_section(out, *requirement);
+    }
 
     if (out.empty()) {
         return std::unexpected(driver::DriverError::InvalidConfiguration{fmt::format(
