@@ -6,11 +6,11 @@
 #include "hello.h"
 
 int main(void) {
-    const char *const big = "18446744073709551616"; /* 2^64 */
-    vorpa_value *a = vorpa_value_nat_parse(big);
-    vorpa_value *b = vorpa_value_nat(1);
-    vorpa_value *sum = NULL;
-    vorpa_error *error = NULL;
+    const char* const big = "18446744073709551616"; /* 2^64 */
+    vorpa_value* a = vorpa_value_nat_parse(big);
+    vorpa_value* b = vorpa_value_nat(1);
+    vorpa_value* sum = NULL;
+    vorpa_error* error = NULL;
     const int32_t status = hello_add(a, b, &sum, &error);
     vorpa_value_free(a);
     vorpa_value_free(b);
@@ -19,7 +19,7 @@ int main(void) {
         vorpa_error_free(error);
         return 1;
     }
-    char *digits = vorpa_value_number_string(sum);
+    char* digits = vorpa_value_number_string(sum);
     printf("add %s 1 = %s\n", big, digits);
     vorpa_string_free(digits);
     vorpa_value_free(sum);
