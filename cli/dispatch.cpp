@@ -59,6 +59,9 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
                     out << line << "\n";
                 return 0;
             },
+            [&](const command::Inspect& inspect) {
+                return status_of(run_inspect(context, inspect.declaration, out));
+            },
             [&](const command::Ir& ir) { return status_of(run_ir(context, ir.declaration, out)); },
             [&](const command::Prepare&) { return status_of(run_prepare(context, out)); },
             [&](const command::Setup&) { return status_of(run_setup(context, out)); },

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/inspect_report.h"
 #include "cli/ir_report.h"
 #include "config/build_settings.h"
 #include "driver/analysis.h"
@@ -39,22 +40,40 @@ driver::Result<void> materialize_lake_dependencies(const driver::Toolchain& tool
     return {};
 }
 
-}  // namespace
-
-driver::Result<void> run_ir(const CommandContext& context, std::string_view name,
-                            std::ostream& out) {
+// Analyses the project and prints what `report` makes of the analysis. The analysis is made,
+// reported on and dropped on the pipeline thread: all three walk the whole program.
+template <class Report>
+driver::Result<void> print_report(const CommandContext& context, std::ostream& out,
+                                  const Report& report) {
     const BuildSettings settings = make_build_settings(context.configuration.file);
-    // The analysis is made, printed and dropped on the pipeline thread: all three walk the
-    // whole program.
     auto printed = platform::run_on_pipeline_thread([&]() -> driver::Result<std::string> {
         auto analysis =
             driver::analyze_on_pipeline_thread(settings, context.project_path, context.build);
         if (!analysis) return std::unexpected(std::move(analysis.error()));
-        return ir_report(analysis->success.bir, name);
+        return report(*analysis);
     });
     if (!printed) return std::unexpected(std::move(printed.error()));
     out << *printed;
     return {};
+}
+
+}  // namespace
+
+driver::Result<void> run_ir(const CommandContext& context, std::string_view name,
+                            std::ostream& out) {
+    return print_report(context, out, [&](const driver::Analysis& analysis) {
+        return ir_report(analysis.success.bir, name);
+    });
+}
+
+driver::Result<void> run_inspect(const CommandContext& context, std::string_view name,
+                                 std::ostream& out) {
+    auto project = driver::resolve_project(context.configuration.file.lean, context.project_path,
+                                           context.build);
+    if (!project) return std::unexpected(std::move(project.error()));
+    return print_report(context, out, [&](const driver::Analysis& analysis) {
+        return inspect_report(analysis, name, project->name, project->project_path);
+    });
 }
 
 driver::Result<void> run_prepare(const CommandContext& context, std::ostream& out) {

@@ -13,6 +13,10 @@ namespace vorpa::cli {
 driver::Result<void> run_ir(const CommandContext& context, std::string_view name,
                             std::ostream& out);
 
+// `vorpa inspect NAME`: analyses the project and prints what vorpa knows of NAME.
+driver::Result<void> run_inspect(const CommandContext& context, std::string_view name,
+                                 std::ostream& out);
+
 // `vorpa prepare`: builds the worker for the project's toolchain, or finds it in the cache.
 driver::Result<void> run_prepare(const CommandContext& context, std::ostream& out);
 

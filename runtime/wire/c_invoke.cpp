@@ -73,7 +73,10 @@ Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, si
     arguments.reserve(n_types);
     for (size_t i = 0; i < n_types; ++i)
         arguments.push_back(type_args[i]->type);
-    Result<HostSignature> signature = declared->instantiate(arguments);
+    // Most exports have no type parameters: nothing to instantiate.
+    Result<HostSignature> signature = declared->type_params == 0 && n_types == 0
+                                          ? std::move(declared)
+                                          : declared->instantiate(arguments);
     if (!signature) return refused(signature.error().message);
     if (n_args != signature->params.size()) {
         return refused(std::to_string(n_args) + " arguments for " +

@@ -103,6 +103,54 @@ TEST_F(ProjectCommands, IrReportsWhatStopsTheAnalysis) {
         << run.err;
 }
 
+// `inspect` on the worker's answer for the example project, with the configuration one
+// directory above the project, so that sources show below the project's path.
+TEST_F(ProjectCommands, InspectShowsAnExportItsCompiledFormAndLeansExtern) {
+    standin.env().set("VORPA_STANDIN_WORKER_ACTIONS",
+                      "respond:" + std::string(VORPA_HELLO_RESPONSE));
+    std::ofstream(standin.root() / "vorpa.toml", std::ios::binary) << "project = \"foo\"\n";
+    const auto inspect = [&](std::string name) {
+        return run_program(VORPA_BINARY, {"inspect", std::move(name)}, standin.root());
+    };
+
+    const auto add = inspect("add");
+    EXPECT_EQ(add.status, 0) << add.err;
+    EXPECT_EQ(add.out,
+              "add : Nat → Nat → Nat\n"
+              "module: Hello\n"
+              "source: foo/Hello.lean\n"
+              "exported: yes\n"
+              "  == Claims ==\n"
+              "    (none)\n"
+              "  == Trust ==\n"
+              "    (none)\n"
+              "  == Assumptions ==\n"
+              "    (none)\n"
+              "  == Facilities ==\n"
+              "    (none)\n"
+              "  == Trust, in full ==\n"
+              "    axioms: (none)\n"
+              "    depends on sorry: false\n"
+              "    unsafe dependencies: (none)\n"
+              "    partial dependencies: (none)\n"
+              "    extern dependencies: lean_nat_add\n"
+              "compiled: (@& tobj, @& tobj) -> tobj in module Hello\n"
+              "compiler auxiliaries: add._boxed\n");
+
+    const auto nat_add = inspect("Nat.add");
+    EXPECT_EQ(nat_add.status, 0) << nat_add.err;
+    EXPECT_EQ(nat_add.out,
+              "compiled: (@& tobj, @& tobj) -> tobj in module Hello\n"
+              "extern: Standard { backend: \"c\", symbol: \"lean_nat_add\" }\n");
+
+    const auto unknown = inspect("greet");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.out.empty());
+    EXPECT_EQ(unknown.err,
+              "error[VRP0107]: greet is neither exported, part of the compiled program, nor an "
+              "assurance record\n");
+}
+
 TEST_F(ProjectCommands, PrepareBuildsTheWorkerOnceAndThenReusesIt) {
     const auto first = vorpa({"prepare"});
     EXPECT_EQ(first.status, 0) << first.err;
