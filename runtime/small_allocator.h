@@ -119,16 +119,20 @@ void* alloc_slow(size_t cls);
 void free_into_full_or_emptied(Page* page);
 void free_remote(Page* page, void* block);
 
-inline void* alloc(size_t bytes) {
-    const size_t cls = size_class(bytes);
-    Page* page = tls_heap->current[cls];
+// A block from the free list of the class's current page, or null when that list is empty.
+inline void* alloc_if_at_hand(size_t bytes) {
+    Page* page = tls_heap->current[size_class(bytes)];
     FreeBlock* block = page->free;
     if (VORPA_LIKELY(block != nullptr)) {
         page->free = block->next;
         ++page->used;
-        return block;
     }
-    return alloc_slow(cls);
+    return block;
+}
+
+inline void* alloc(size_t bytes) {
+    void* block = alloc_if_at_hand(bytes);
+    return VORPA_LIKELY(block != nullptr) ? block : alloc_slow(size_class(bytes));
 }
 
 inline void free(void* block) {
