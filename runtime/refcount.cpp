@@ -102,13 +102,13 @@ __attribute__((noinline)) void free_dead_graph_with_stack(vorpa_obj root) {
     free_dead_objects(root, dying);
 }
 
-// A dead constructor whose field `dead` died with it: the fields after it are still to be
-// released.
-__attribute__((noinline)) void free_dead_constructor_graph(vorpa_obj root, uint32_t dead) {
+// A dead object whose child `children[dead]` died with it: the children after it are still
+// to be released.
+__attribute__((noinline)) void free_dead_graph_from(vorpa_obj root, vorpa_obj* children,
+                                                    size_t count, size_t dead) {
     WorkStack dying;
-    vorpa_obj* fields = vorpa_ctor_obj_cptr(root);
-    dying.push(fields[dead]);
-    release_children(fields + dead + 1, root->other - dead - 1, dying);
+    dying.push(children[dead]);
+    release_children(children + dead + 1, count - dead - 1, dying);
     free_object_block(root);
     free_dead_objects(dying.pop(), dying);
 }
@@ -116,26 +116,40 @@ __attribute__((noinline)) void free_dead_constructor_graph(vorpa_obj root, uint3
 // Frees a dead object and everything that dies with it, without recursion. Out of line, so
 // that a release that kills nothing stays a short call.
 __attribute__((noinline)) void free_dead_graph(vorpa_obj root) {
-    // Numbers, strings and scalar arrays hold no other objects, and most dead constructors
-    // hold no object that dies with them: no work stack for those.
+    // Most dead constructors, closures and arrays hold no object that dies with them, and
+    // numbers, strings and scalar arrays hold none at all: no work stack for those.
+    vorpa_obj* children;
+    size_t count;
     if (root->tag <= VORPA_MAX_CTOR_TAG) {
-        vorpa_obj* fields = vorpa_ctor_obj_cptr(root);
-        const uint32_t count = root->other;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (drop_child(fields[i])) {
-                free_dead_constructor_graph(root, i);
+        children = vorpa_ctor_obj_cptr(root);
+        count = root->other;
+    } else {
+        switch (object_tag(root)) {
+            case ObjectTag::Closure:
+                children = reinterpret_cast<vorpa_closure_object*>(root)->objs;
+                count = reinterpret_cast<vorpa_closure_object*>(root)->num_fixed;
+                break;
+            case ObjectTag::Array:
+                children = array_data(root);
+                count = as<ArrayObject>(root)->size;
+                break;
+            case ObjectTag::Bignum:
+            case ObjectTag::String:
+            case ObjectTag::ScalarArray:
+                free_object_block(root);
                 return;
-            }
+            default:
+                free_dead_graph_with_stack(root);
+                return;
         }
-        free_object_block(root);
-        return;
     }
-    const ObjectTag tag = object_tag(root);
-    if (tag == ObjectTag::Bignum || tag == ObjectTag::String || tag == ObjectTag::ScalarArray) {
-        free_object_block(root);
-        return;
+    for (size_t i = 0; i < count; ++i) {
+        if (drop_child(children[i])) {
+            free_dead_graph_from(root, children, count, i);
+            return;
+        }
     }
-    free_dead_graph_with_stack(root);
+    free_object_block(root);
 }
 
 }  // namespace
