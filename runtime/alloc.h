@@ -19,23 +19,49 @@ using SizePrefix = uint64_t;
 // The largest block, prefix included, that the runtime asks for: 2^63 - 8 on 64-bit targets.
 inline constexpr size_t kMaxBlockBytes = static_cast<size_t>(PTRDIFF_MAX) - 7;
 
-// A block for an object of `size` bytes with its prefix set; the caller writes the header
-// and the fields. Sizes beyond the limit and failed allocations are the out-of-memory panic.
-inline vorpa_obj alloc_object(size_t size) {
-    if (VORPA_UNLIKELY(size > kMaxBlockBytes - sizeof(SizePrefix))) {
-        lean_internal_panic_out_of_memory();
-    }
-    void* block = alloc_block(size + sizeof(SizePrefix));
-    if (VORPA_UNLIKELY(block == nullptr)) lean_internal_panic_out_of_memory();
+inline vorpa_obj place_object(void* block, size_t size) {
     *static_cast<SizePrefix*>(block) = size;
     return reinterpret_cast<vorpa_obj>(static_cast<char*>(block) + sizeof(SizePrefix));
 }
 
-// As alloc_object, with the header of a fresh object of `tag` (count 1, other 0).
+// The slow paths, out of line and reached by tail calls, so that the fast paths keep nothing
+// across a call: a block from malloc or from a page the thread has still to find.
+vorpa_obj alloc_object_slow(size_t size);
+vorpa_obj alloc_object_with_header_slow(size_t size, uint8_t tag, uint8_t other);
+
+// The free block at hand for an object of `size` bytes, or null.
+inline void* object_block_at_hand(size_t size) {
+#if VORPA_RUNTIME_SMALL_ALLOCATOR
+    if (VORPA_LIKELY(size <= small_allocator::kMaxSmallBlockBytes - sizeof(SizePrefix))) {
+        return small_allocator::alloc_if_at_hand(size + sizeof(SizePrefix));
+    }
+#else
+    (void)size;
+#endif
+    return nullptr;
+}
+
+// A block for an object of `size` bytes with its prefix set; the caller writes the header
+// and the fields. Sizes beyond the limit and failed allocations are the out-of-memory panic.
+inline vorpa_obj alloc_object(size_t size) {
+    void* block = object_block_at_hand(size);
+    if (VORPA_LIKELY(block != nullptr)) return place_object(block, size);
+    return alloc_object_slow(size);
+}
+
+// As alloc_object, with the header of a fresh object (count 1).
+inline vorpa_obj alloc_object_with_header(size_t size, uint8_t tag, uint8_t other) {
+    void* block = object_block_at_hand(size);
+    if (VORPA_LIKELY(block != nullptr)) {
+        vorpa_obj o = place_object(block, size);
+        init_header(o, tag, other);
+        return o;
+    }
+    return alloc_object_with_header_slow(size, tag, other);
+}
+
 inline vorpa_obj alloc_tagged_object(size_t size, ObjectTag tag) {
-    vorpa_obj o = alloc_object(size);
-    init_header(o, static_cast<uint8_t>(tag), 0);
-    return o;
+    return alloc_object_with_header(size, static_cast<uint8_t>(tag), 0);
 }
 
 inline size_t object_byte_size(vorpa_obj o) {

@@ -63,12 +63,11 @@ extern "C" vorpa_obj vorpa_alloc_ctor(uint32_t tag, uint32_t num_objs, size_t sc
     // The header holds a tag up to the largest constructor tag and at most 255 fields; past
     // that the object would be read as another kind or lose fields.
     if (tag > VORPA_MAX_CTOR_TAG || num_objs > UINT8_MAX) panic_integer_overflow();
+    // At most 255 fields: only the scalar bytes can overflow the size.
     const size_t size =
-        saturating_add(sizeof(vorpa_object),
-                       saturating_add(saturating_mul(num_objs, sizeof(vorpa_obj)), scalar_sz));
-    vorpa_obj o = alloc_object(size);
-    init_header(o, static_cast<uint8_t>(tag), static_cast<uint8_t>(num_objs));
-    return o;
+        saturating_add(sizeof(vorpa_object) + num_objs * sizeof(vorpa_obj), scalar_sz);
+    return alloc_object_with_header(size, static_cast<uint8_t>(tag),
+                                    static_cast<uint8_t>(num_objs));
 }
 
 extern "C" vorpa_obj vorpa_alloc_closure(void* fun, uint32_t arity, uint32_t num_fixed) {

@@ -12,19 +12,22 @@
 namespace vorpa::runtime {
 namespace {
 
-// Drops the reference that a dying object held on `child`; a child that dies with it goes on
-// the stack. Only single-threaded children of the releasing thread's own graph are counted
-// with plain arithmetic: a shared object never references a single-threaded one.
-inline void release_child(vorpa_obj child, WorkStack& dying) {
-    if (vorpa_is_scalar(child)) return;
+// Drops the reference that a dying object held on `child`: true when the child dies with it.
+// Only single-threaded children of the releasing thread's own graph are counted with plain
+// arithmetic: a shared object never references a single-threaded one.
+inline bool drop_child(vorpa_obj child) {
+    if (vorpa_is_scalar(child)) return false;
     const int32_t rc = vorpa_get_rc(child);
     if (rc > 1) {
         store_rc(child, rc - 1);
-    } else if (rc == 1) {
-        dying.push(child);
-    } else if (is_releasable_shared_count(rc) && shared_release(child) == 0) {
-        dying.push(child);
+        return false;
     }
+    return rc == 1 || (is_releasable_shared_count(rc) && shared_release(child) == 0);
+}
+
+// A child that dies goes on the stack.
+inline void release_child(vorpa_obj child, WorkStack& dying) {
+    if (drop_child(child)) dying.push(child);
 }
 
 inline void release_children(vorpa_obj* children, size_t count, WorkStack& dying) {
@@ -85,22 +88,68 @@ void free_dead_object(vorpa_obj o, WorkStack& dying) {
     free_object_block(o);
 }
 
-// Frees a dead object and everything that dies with it, without recursion. Out of line, so
-// that a release that kills nothing stays a short call.
-__attribute__((noinline)) void free_dead_graph(vorpa_obj root) {
-    // Numbers, strings and scalar arrays hold no other objects: no work stack for them.
-    const ObjectTag tag = object_tag(root);
-    if (tag == ObjectTag::Bignum || tag == ObjectTag::String || tag == ObjectTag::ScalarArray) {
-        free_object_block(root);
-        return;
-    }
-    WorkStack dying;
-    vorpa_obj o = root;
+void free_dead_objects(vorpa_obj o, WorkStack& dying) {
     for (;;) {
         free_dead_object(o, dying);
         if (dying.empty()) return;
         o = dying.pop();
     }
+}
+
+// Out of line, so that the paths that need no work stack do not set one up.
+__attribute__((noinline)) void free_dead_graph_with_stack(vorpa_obj root) {
+    WorkStack dying;
+    free_dead_objects(root, dying);
+}
+
+// A dead object whose child `children[dead]` died with it: the children after it are still
+// to be released.
+__attribute__((noinline)) void free_dead_graph_from(vorpa_obj root, vorpa_obj* children,
+                                                    size_t count, size_t dead) {
+    WorkStack dying;
+    dying.push(children[dead]);
+    release_children(children + dead + 1, count - dead - 1, dying);
+    free_object_block(root);
+    free_dead_objects(dying.pop(), dying);
+}
+
+// Frees a dead object and everything that dies with it, without recursion. Out of line, so
+// that a release that kills nothing stays a short call.
+__attribute__((noinline)) void free_dead_graph(vorpa_obj root) {
+    // Most dead constructors, closures and arrays hold no object that dies with them, and
+    // numbers, strings and scalar arrays hold none at all: no work stack for those.
+    vorpa_obj* children;
+    size_t count;
+    if (root->tag <= VORPA_MAX_CTOR_TAG) {
+        children = vorpa_ctor_obj_cptr(root);
+        count = root->other;
+    } else {
+        switch (object_tag(root)) {
+            case ObjectTag::Closure:
+                children = reinterpret_cast<vorpa_closure_object*>(root)->objs;
+                count = reinterpret_cast<vorpa_closure_object*>(root)->num_fixed;
+                break;
+            case ObjectTag::Array:
+                children = array_data(root);
+                count = as<ArrayObject>(root)->size;
+                break;
+            case ObjectTag::Bignum:
+            case ObjectTag::String:
+            case ObjectTag::ScalarArray:
+                free_object_block(root);
+                return;
+            default:
+                free_dead_graph_with_stack(root);
+                return;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (drop_child(children[i])) {
+            free_dead_graph_from(root, children, count, i);
+            return;
+        }
+    }
+    free_object_block(root);
 }
 
 }  // namespace

@@ -27,16 +27,6 @@ class ThreadLocalRecord {
         return *record;
     }
 
-    // For bookkeeping that may still run while the thread's records are destroyed (freeing
-    // blocks from another record's destructor): null once the record is gone.
-    static Record* get_unless_destroyed() {
-        Record* record = slot_;
-        if (VORPA_UNLIKELY(reinterpret_cast<uintptr_t>(record) <= kDestroyed)) {
-            return record == nullptr ? &create() : nullptr;
-        }
-        return record;
-    }
-
   private:
     // The slot's value while and after the record is destroyed, so a late access (from
     // another record's destructor) is recognised instead of making a second record.
