@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/alloc.h"
+#include "runtime/thread_state.h"
 #include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime {
@@ -97,12 +98,24 @@ inline void finish_bigint(BigInt& value, size_t count, BigSign sign) {
     value.sign = count == 0 ? BigSign::Zero : sign;
 }
 
-// A bignum object that takes over `value`: the block its digits already live in, or a new
-// one for an inline digit.
-vorpa_obj mk_bignum(BigInt value);
-
 inline BigInt& bignum_value(vorpa_obj o) {
     return reinterpret_cast<BignumObject*>(o)->value;
+}
+
+// A bignum object that takes over `value`: the block its digits already live in, or a new
+// one for an inline digit. Inline, and the fields stored one by one: `value` was mostly just
+// written by an out-of-line arithmetic function, and a wide copy of it would wait for those
+// narrower stores to reach the cache.
+inline vorpa_obj mk_bignum(const BigInt& value) {
+    ++thread_state().heartbeats;
+    vorpa_obj o = value.capacity > 1 ? bigint_owner(value) : alloc_object(sizeof(BignumObject));
+    init_header(o, static_cast<uint8_t>(ObjectTag::Bignum), 0);
+    BigInt& stored = bignum_value(o);
+    stored.size = value.size;
+    stored.capacity = value.capacity;
+    stored.digit = value.digit;
+    stored.sign = value.sign;
+    return o;
 }
 
 }  // namespace vorpa::runtime
