@@ -72,16 +72,27 @@ inline BigInt bigint_from_u64(uint64_t v) {
 // bigint_digits, then finish_bigint keeps the first `count` of them (leading zero digits
 // dropped) with the sign (Zero when nothing is left) and moves a single digit inside.
 // Room for more than one digit is a whole bignum object's block, so mk_bignum adopts it.
-inline BigInt alloc_bigint(size_t capacity) {
-    BigInt value{};
+// alloc_bigint_in sets up `value` where it lies, field by field: a record built elsewhere
+// and copied there would be read back in wider pieces than it was written in, which waits
+// for the writes.
+inline void alloc_bigint_in(BigInt& value, size_t capacity) {
+    value.size = 0;
     value.sign = BigSign::Zero;
-    value.capacity = 1;
-    if (capacity <= 1) return value;
+    if (capacity <= 1) {
+        value.capacity = 1;
+        value.digit = 0;
+        return;
+    }
     const size_t bytes = saturating_add(sizeof(BignumObject), saturating_mul(capacity, 8));
     vorpa_obj owner = alloc_object(bytes);
     value.digits =
         reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(owner) + sizeof(BignumObject));
     value.capacity = capacity;
+}
+
+inline BigInt alloc_bigint(size_t capacity) {
+    BigInt value;
+    alloc_bigint_in(value, capacity);
     return value;
 }
 
