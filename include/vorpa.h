@@ -1482,14 +1482,21 @@ VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_utf8_at_end(vorpa_obj a0, vo
     return !vorpa_is_scalar(a1) || (size_t)a1 >= (size_t)vorpa_box(vorpa_string_byte_size(a0));
 }
 
-/* The _fast forms trust the position: a character start within the text. */
+/* The _fast forms trust the position: a character start within the text. Both sort the lead
+ * byte by the same comparisons of its value, ASCII first, so that a walk that calls both
+ * compiles to one chain of predictable branches; a byte that starts no sequence reads as
+ * itself and steps by one. (Taking the length from a table instead makes each next position
+ * wait for the load of the byte before it, which measured slower on mixed text.) */
 VORPA_CONTAINER_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0, vorpa_obj a1) {
     const uint8_t *p = vorpa_string_bytes(a0) + vorpa_unbox(a1);
     const uint32_t c = p[0];
     if (VORPA_LIKELY(c < 0x80)) return c;
-    if ((c & 0xE0) == 0xC0) return (c & 0x1F) << 6 | (p[1] & 0x3Fu);
-    if ((c & 0xF0) == 0xE0) return (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if ((c & 0xF8) == 0xF0) {
+    if (c < 0xE0) {
+        if (c < 0xC0) return c;
+        return (c & 0x1F) << 6 | (p[1] & 0x3Fu);
+    }
+    if (c < 0xF0) return (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    if (c < 0xF8) {
         return (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
     }
     return c;
@@ -1497,8 +1504,11 @@ VORPA_CONTAINER_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0,
 
 /* A boxed position moves by twice the sequence's length. */
 VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0, vorpa_obj a1) {
-    const size_t length = vorpa_utf8_sequence_length(vorpa_string_bytes(a0)[vorpa_unbox(a1)]);
-    return (vorpa_obj)((size_t)a1 + 2 * length);
+    const uint8_t c = vorpa_string_bytes(a0)[vorpa_unbox(a1)];
+    if (VORPA_LIKELY(c < 0x80)) return (vorpa_obj)((size_t)a1 + 2);
+    if (c < 0xE0) return (vorpa_obj)((size_t)a1 + (c < 0xC0 ? 2 : 4));
+    if (c < 0xF0) return (vorpa_obj)((size_t)a1 + 6);
+    return (vorpa_obj)((size_t)a1 + (c < 0xF8 ? 8 : 2));
 }
 
 VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_uget_byte_fast(vorpa_obj a0, size_t a1) {

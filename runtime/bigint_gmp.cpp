@@ -5,6 +5,8 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -76,14 +78,24 @@ BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
     return order > 0 ? sub_magnitudes(a, b, a.sign) : sub_magnitudes(b, a, b_sign);
 }
 
-// Divisors from this many digits on give their quotient alone through GMP's integer functions;
-// shorter ones leave their unwanted remainder on the stack, so the quotient is the only block.
-constexpr size_t kQuotientOnlyDigits = 8;
+// Divisors from this many digits on give their quotient alone through GMP's integer functions
+// (faster from here on, measured); shorter ones through its digit functions.
+constexpr size_t kQuotientOnlyDigits = 3;
 
-// A read-only GMP integer over a BigInt's digits.
+// An unwanted part of a division up to this many digits is computed on the stack.
+constexpr size_t kScratchDigits = 8;
+
+// The most digits that GMP's integer functions take (their size field is an int).
+constexpr size_t kMaxIntegerDigits = INT_MAX;
+
+// A read-only GMP integer over a BigInt's digits, set up as GMP's MPZ_ROINIT_N does (without
+// a call): integer functions never write through a source operand.
 mpz_srcptr mpz_view(const BigInt& value, mpz_t view) {
-    const mp_size_t count = limb_count(value);
-    return mpz_roinit_n(view, limbs(value), value.sign == BigSign::Negative ? -count : count);
+    const int count = static_cast<int>(value.size);
+    view->_mp_alloc = 0;
+    view->_mp_size = value.sign == BigSign::Negative ? -count : count;
+    view->_mp_d = const_cast<mp_limb_t*>(limbs(value));
+    return view;
 }
 
 // A BigInt of a GMP integer's value, which the caller then clears.
@@ -149,6 +161,7 @@ int bigint_compare(const BigInt& a, const BigInt& b) {
     return a.sign == BigSign::Negative ? -order : order;
 }
 
+// The parts are built where the caller wants them (see alloc_bigint_in).
 void bigint_divide_truncated(const BigInt& a, const BigInt& b, BigInt* quotient,
                              BigInt* remainder) {
     if (a.size < b.size) {
@@ -156,44 +169,50 @@ void bigint_divide_truncated(const BigInt& a, const BigInt& b, BigInt* quotient,
         if (remainder != nullptr) *remainder = copy_bigint(a);
         return;
     }
-    if (remainder == nullptr && b.size >= kQuotientOnlyDigits) {
+    const size_t quotient_size = a.size - b.size + 1;
+    const BigSign quotient_sign = a.sign == b.sign ? BigSign::Positive : BigSign::Negative;
+    if (remainder == nullptr && b.size >= kQuotientOnlyDigits && a.size <= kMaxIntegerDigits) {
         // GMP has a faster division for the quotient alone, which its digit functions lack.
+        // An integer function reallocates its result only when the limbs it has are too few,
+        // so a quotient given room for its largest size is written into the result's block.
+        BigInt& q = *quotient;
+        alloc_bigint_in(q, quotient_size);
+        __mpz_struct q_in_place;
+        q_in_place._mp_alloc = static_cast<int>(quotient_size);
+        q_in_place._mp_size = 0;
+        q_in_place._mp_d = limbs(q);
         mpz_t a_view;
         mpz_t b_view;
-        mpz_t q;
-        mpz_init(q);
-        mpz_tdiv_q(q, mpz_view(a, a_view), mpz_view(b, b_view));
-        *quotient = bigint_from_mpz(q);
-        mpz_clear(q);
+        mpz_tdiv_q(&q_in_place, mpz_view(a, a_view), mpz_view(b, b_view));
+        finish_bigint(q, static_cast<size_t>(std::abs(q_in_place._mp_size)), quotient_sign);
         return;
     }
     // An unwanted part that fits the scratch digits is computed there, not in a block.
-    const size_t quotient_size = a.size - b.size + 1;
-    mp_limb_t quotient_scratch[kQuotientOnlyDigits];
-    mp_limb_t remainder_scratch[kQuotientOnlyDigits];
-    BigInt q{};
-    BigInt r{};
+    mp_limb_t quotient_scratch[kScratchDigits];
+    mp_limb_t remainder_scratch[kScratchDigits];
+    BigInt unwanted_quotient = alloc_bigint(0);
+    BigInt unwanted_remainder = alloc_bigint(0);
+    BigInt& q = quotient != nullptr ? *quotient : unwanted_quotient;
+    BigInt& r = remainder != nullptr ? *remainder : unwanted_remainder;
     mp_limb_t* quotient_limbs = quotient_scratch;
     mp_limb_t* remainder_limbs = remainder_scratch;
-    if (quotient != nullptr || quotient_size > kQuotientOnlyDigits) {
-        q = alloc_bigint(quotient_size);
+    if (quotient != nullptr || quotient_size > kScratchDigits) {
+        alloc_bigint_in(q, quotient_size);
         quotient_limbs = limbs(q);
     }
-    if (remainder != nullptr || b.size > kQuotientOnlyDigits) {
-        r = alloc_bigint(b.size);
+    if (remainder != nullptr || b.size > kScratchDigits) {
+        alloc_bigint_in(r, b.size);
         remainder_limbs = limbs(r);
     }
     mpn_tdiv_qr(quotient_limbs, remainder_limbs, 0, limbs(a), limb_count(a), limbs(b),
                 limb_count(b));
     if (quotient != nullptr) {
-        finish_bigint(q, quotient_size, a.sign == b.sign ? BigSign::Positive : BigSign::Negative);
-        *quotient = q;
+        finish_bigint(q, quotient_size, quotient_sign);
     } else {
         free_bigint(q);
     }
     if (remainder != nullptr) {
         finish_bigint(r, b.size, a.sign);
-        *remainder = r;
     } else {
         free_bigint(r);
     }

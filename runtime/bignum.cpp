@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "runtime/thread_state.h"
-
 namespace vorpa::runtime {
 
 BigInt make_bigint(BigSign sign, const uint64_t* digits, size_t count) {
@@ -18,14 +16,6 @@ BigInt make_bigint(BigSign sign, const uint64_t* digits, size_t count) {
 
 BigInt copy_bigint(const BigInt& value) {
     return make_bigint(value.sign, bigint_digits(value), value.size);
-}
-
-vorpa_obj mk_bignum(BigInt value) {
-    ++thread_state().heartbeats;
-    vorpa_obj o = value.capacity > 1 ? bigint_owner(value) : alloc_object(sizeof(BignumObject));
-    init_header(o, static_cast<uint8_t>(ObjectTag::Bignum), 0);
-    bignum_value(o) = value;
-    return o;
 }
 
 }  // namespace vorpa::runtime

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/alloc.h"
+#include "runtime/thread_state.h"
 #include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime {
@@ -71,16 +72,27 @@ inline BigInt bigint_from_u64(uint64_t v) {
 // bigint_digits, then finish_bigint keeps the first `count` of them (leading zero digits
 // dropped) with the sign (Zero when nothing is left) and moves a single digit inside.
 // Room for more than one digit is a whole bignum object's block, so mk_bignum adopts it.
-inline BigInt alloc_bigint(size_t capacity) {
-    BigInt value{};
+// alloc_bigint_in sets up `value` where it lies, field by field: a record built elsewhere
+// and copied there would be read back in wider pieces than it was written in, which waits
+// for the writes.
+inline void alloc_bigint_in(BigInt& value, size_t capacity) {
+    value.size = 0;
     value.sign = BigSign::Zero;
-    value.capacity = 1;
-    if (capacity <= 1) return value;
+    if (capacity <= 1) {
+        value.capacity = 1;
+        value.digit = 0;
+        return;
+    }
     const size_t bytes = saturating_add(sizeof(BignumObject), saturating_mul(capacity, 8));
     vorpa_obj owner = alloc_object(bytes);
     value.digits =
         reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(owner) + sizeof(BignumObject));
     value.capacity = capacity;
+}
+
+inline BigInt alloc_bigint(size_t capacity) {
+    BigInt value;
+    alloc_bigint_in(value, capacity);
     return value;
 }
 
@@ -97,12 +109,24 @@ inline void finish_bigint(BigInt& value, size_t count, BigSign sign) {
     value.sign = count == 0 ? BigSign::Zero : sign;
 }
 
-// A bignum object that takes over `value`: the block its digits already live in, or a new
-// one for an inline digit.
-vorpa_obj mk_bignum(BigInt value);
-
 inline BigInt& bignum_value(vorpa_obj o) {
     return reinterpret_cast<BignumObject*>(o)->value;
+}
+
+// A bignum object that takes over `value`: the block its digits already live in, or a new
+// one for an inline digit. Inline, and the fields stored one by one: `value` was mostly just
+// written by an out-of-line arithmetic function, and a wide copy of it would wait for those
+// narrower stores to reach the cache.
+inline vorpa_obj mk_bignum(const BigInt& value) {
+    ++thread_state().heartbeats;
+    vorpa_obj o = value.capacity > 1 ? bigint_owner(value) : alloc_object(sizeof(BignumObject));
+    init_header(o, static_cast<uint8_t>(ObjectTag::Bignum), 0);
+    BigInt& stored = bignum_value(o);
+    stored.size = value.size;
+    stored.capacity = value.capacity;
+    stored.digit = value.digit;
+    stored.sign = value.sign;
+    return o;
 }
 
 }  // namespace vorpa::runtime

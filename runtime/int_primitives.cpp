@@ -2,6 +2,8 @@
 // operands and results, and the conversions between Nat and Int. Every result is canonical,
 // and big values go through the big-integer interface.
 
+#include <utility>
+
 #include "runtime/bigint_arith.h"
 #include "runtime/nat_int.h"
 #include "runtime/number_views.h"
@@ -43,10 +45,10 @@ vorpa_obj int_divide(vorpa_obj a, vorpa_obj b, bool euclidean, bool want_quotien
     }
     if (want_quotient) {
         free_bigint(remainder);
-        return int_object_from_bigint(quotient);
+        return int_object_from_bigint(std::move(quotient));
     }
     free_bigint(quotient);
-    return int_object_from_bigint(remainder);
+    return int_object_from_bigint(std::move(remainder));
 }
 
 BigInt negated_copy(const BigInt& value) {
@@ -150,5 +152,5 @@ extern "C" vorpa_obj vorpa_lean_int_neg_succ_of_nat(vorpa_obj a0) {
     free_bigint(value);
     BigInt negated = negated_copy(successor);
     free_bigint(successor);
-    return int_object_from_bigint(negated);
+    return int_object_from_bigint(std::move(negated));
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "runtime/bigint_arith.h"
 #include "runtime/panic.h"
@@ -48,41 +49,14 @@ BigInt nat_to_biguint(vorpa_obj o) {
     return nat_to_bigint(o);
 }
 
-vorpa_obj int_object_from_bigint(BigInt value) {
-    if (value.sign == BigSign::Zero || value.size == 0) {
-        free_bigint(value);
-        return vorpa_box(0);
-    }
-    if (value.size == 1) {
-        const uint64_t magnitude = bigint_digits(value)[0];
-        if (value.sign == BigSign::Positive && magnitude <= kMaxIntScalar) {
-            return int_scalar(static_cast<int32_t>(magnitude));
-        }
-        if (value.sign == BigSign::Negative && magnitude <= uint64_t{1} << 31) {
-            return int_scalar(static_cast<int32_t>(0 - static_cast<uint32_t>(magnitude)));
-        }
-    }
-    return mk_bignum(value);
-}
-
-vorpa_obj nat_object_from_bigint(BigInt value) {
-    if (value.sign == BigSign::Negative) {
-        free_bigint(value);
-        lean_internal_panic("negative value converted to Nat");
-    }
-    if (value.sign == BigSign::Zero || value.size == 0) {
-        free_bigint(value);
-        return vorpa_box(0);
-    }
-    if (value.size == 1 && bigint_digits(value)[0] <= kMaxNatScalar) {
-        return vorpa_box(static_cast<size_t>(bigint_digits(value)[0]));
-    }
-    return mk_bignum(value);
+void panic_negative_nat(BigInt value) {
+    free_bigint(value);
+    lean_internal_panic("negative value converted to Nat");
 }
 
 vorpa_obj nat_object_from_biguint(BigInt value) {
     value.sign = value.size == 0 ? BigSign::Zero : BigSign::Positive;
-    return nat_object_from_bigint(value);
+    return nat_object_from_bigint(std::move(value));
 }
 
 vorpa_obj nat_object_from_u64(uint64_t value) {
@@ -97,7 +71,7 @@ vorpa_obj int_to_nat_strict(vorpa_obj o) {
     }
     BigInt value = copy_bigint(bignum_value(o));
     vorpa_dec(o);
-    return nat_object_from_bigint(value);
+    return nat_object_from_bigint(std::move(value));
 }
 
 vorpa_obj nat_from_decimal(std::string_view text) {
@@ -114,7 +88,7 @@ vorpa_obj int_from_decimal(std::string_view text) {
         panic_with_text("invalid Int literal ", text);
     }
     if (negative && value.size > 0) value.sign = BigSign::Negative;
-    return int_object_from_bigint(value);
+    return int_object_from_bigint(std::move(value));
 }
 
 uint64_t nat_to_size(vorpa_obj n) {

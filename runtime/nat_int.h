@@ -33,9 +33,40 @@ BigInt nat_to_bigint(vorpa_obj o);
 // The magnitude of a Nat (sign Zero or Positive); a negative bignum is an internal panic.
 BigInt nat_to_biguint(vorpa_obj o);
 
-// Big integers (consumed: taken over by a bignum object or freed) to canonical objects.
-vorpa_obj int_object_from_bigint(BigInt value);
-vorpa_obj nat_object_from_bigint(BigInt value);
+// Big integers (consumed: taken over by a bignum object or freed) to canonical objects;
+// inline, as every big result passes through them, and by reference, so that a result that
+// an arithmetic function just wrote is read where it lies, not copied first.
+[[noreturn]] void panic_negative_nat(BigInt value);
+
+inline vorpa_obj int_object_from_bigint(BigInt&& value) {
+    if (value.sign == BigSign::Zero || value.size == 0) {
+        free_bigint(value);
+        return vorpa_box(0);
+    }
+    if (value.size == 1) {
+        const uint64_t magnitude = bigint_digits(value)[0];
+        if (value.sign == BigSign::Positive && magnitude <= kMaxIntScalar) {
+            return int_scalar(static_cast<int32_t>(magnitude));
+        }
+        if (value.sign == BigSign::Negative && magnitude <= uint64_t{1} << 31) {
+            return int_scalar(static_cast<int32_t>(0 - static_cast<uint32_t>(magnitude)));
+        }
+    }
+    return mk_bignum(value);
+}
+
+inline vorpa_obj nat_object_from_bigint(BigInt&& value) {
+    if (VORPA_UNLIKELY(value.sign == BigSign::Negative)) panic_negative_nat(value);
+    if (value.sign == BigSign::Zero || value.size == 0) {
+        free_bigint(value);
+        return vorpa_box(0);
+    }
+    if (value.size == 1 && bigint_digits(value)[0] <= kMaxNatScalar) {
+        return vorpa_box(static_cast<size_t>(bigint_digits(value)[0]));
+    }
+    return mk_bignum(value);
+}
+
 // Reads only the magnitude: its sign byte is not looked at.
 vorpa_obj nat_object_from_biguint(BigInt value);
 vorpa_obj nat_object_from_u64(uint64_t value);

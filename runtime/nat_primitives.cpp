@@ -3,6 +3,7 @@
 // canonical, and big values go through the big-integer interface.
 
 #include <numeric>
+#include <utility>
 
 #include "runtime/bigint_arith.h"
 #include "runtime/nat_int.h"
@@ -28,7 +29,7 @@ vorpa_obj nat_divide(vorpa_obj a, vorpa_obj b, bool want_quotient) {
     BigInt result;
     bigint_divide_truncated(nat_view(a, a_scratch), nat_view(b, b_scratch),
                             want_quotient ? &result : nullptr, want_quotient ? nullptr : &result);
-    return nat_object_from_bigint(result);
+    return nat_object_from_bigint(std::move(result));
 }
 
 // a^exponent when it fits 64 bits.

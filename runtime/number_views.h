@@ -30,7 +30,7 @@ using NumberView = const BigInt& (*)(vorpa_obj, BigInt&);
 
 // A binary operation of two Nats or two Ints (borrowed), its result made canonical by
 // `to_object`.
-template <NumberView view, vorpa_obj (*to_object)(BigInt),
+template <NumberView view, vorpa_obj (*to_object)(BigInt&&),
           BigInt (*operation)(const BigInt&, const BigInt&)>
 vorpa_obj big_number_operation(vorpa_obj a, vorpa_obj b) {
     BigInt a_scratch;

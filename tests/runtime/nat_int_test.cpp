@@ -387,5 +387,52 @@ TEST(BigIntArithmetic, MatchesPythonIntegers) {
     test::expect_python_agrees("bigint", cases, ours);
 }
 
+// Divisors of 1 to 20 digits and dividends from one digit shorter to 20 longer, so that the
+// quotient alone, the remainder alone and both together take every path a division has.
+TEST(BigIntArithmetic, TruncatedDivisionMatchesPython) {
+    std::mt19937_64 random(7);
+    auto random_bigint = [&random](size_t size) {
+        std::vector<uint64_t> digits(size);
+        for (uint64_t& d : digits) {
+            const uint64_t pick = random() % 4;
+            d = pick == 0 ? UINT64_MAX : pick == 1 ? 0 : random();
+        }
+        if (size > 0 && digits.back() == 0) digits.back() = 1 + random() % 3;
+        return big(random() % 2 ? BigSign::Positive : BigSign::Negative, digits);
+    };
+    auto record = [](BigInt& result, std::vector<std::string>& ours) {
+        ours.push_back(signed_hex(result));
+        EXPECT_TRUE(result.size == 0 || bigint_digits(result)[result.size - 1] != 0);
+        EXPECT_EQ(result.size <= 1, result.capacity == 1);
+        free_bigint(result);
+    };
+    std::vector<std::string> cases;
+    std::vector<std::string> ours;
+    for (size_t divisor_size = 1; divisor_size <= 20; ++divisor_size) {
+        for (size_t dividend_size = divisor_size - 1; dividend_size <= divisor_size + 20;
+             ++dividend_size) {
+            BigInt a = random_bigint(dividend_size);
+            BigInt b = random_bigint(divisor_size);
+            const std::string operands = " " + signed_hex(a) + " " + signed_hex(b);
+            BigInt quotient;
+            BigInt remainder;
+            bigint_divide_truncated(a, b, &quotient, nullptr);
+            cases.push_back("quo" + operands);
+            record(quotient, ours);
+            bigint_divide_truncated(a, b, nullptr, &remainder);
+            cases.push_back("rem" + operands);
+            record(remainder, ours);
+            bigint_divide_truncated(a, b, &quotient, &remainder);
+            cases.push_back("quo" + operands);
+            record(quotient, ours);
+            cases.push_back("rem" + operands);
+            record(remainder, ours);
+            free_bigint(a);
+            free_bigint(b);
+        }
+    }
+    test::expect_python_agrees("bigint", cases, ours);
+}
+
 }  // namespace
 }  // namespace vorpa::runtime

@@ -12,7 +12,8 @@ Each line of INPUT_FILE is one case; one line of output answers it.
   sharecommon  "TAG OTHER DATA" (hex DATA: the object's bytes after its header)  ->  the
           content hash of ShareCommon, 16 hex digits: MurmurHash64A with the seed made from
           the object's tag and `other` byte
-  bigint  "OP A B" with OP add, sub or mul and A, B signed hex  ->  the result, signed hex
+  bigint  "OP A B" with OP add, sub, mul, quo or rem and A, B signed hex  ->  the result,
+          signed hex (quo and rem: division rounding toward zero)
           "dec DIGITS"  ->  the value of the decimal digits, hex
   numbers "PRIMITIVE ARGS..."  ->  Lean's result, as number_calls.c prints it (see
           number_reference.py)
@@ -75,6 +76,9 @@ def bigint_case(fields):
     if fields[0] == "dec":
         return format(int(fields[1], 10), "x")
     a, b = int(fields[1], 16), int(fields[2], 16)
+    if fields[0] in ("quo", "rem"):
+        quotient = abs(a) // abs(b) * (1 if (a < 0) == (b < 0) else -1)
+        return signed_hex(quotient if fields[0] == "quo" else a - b * quotient)
     return signed_hex({"add": a + b, "sub": a - b, "mul": a * b}[fields[0]])
 
 

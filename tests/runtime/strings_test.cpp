@@ -213,6 +213,53 @@ TEST(StringPrimitives, PositionsThatAreNotScalars) {
         vorpa_dec(o);
 }
 
+// Every scalar value, encoded here by the rules of UTF-8, read back by the fast walk; and each
+// byte that starts no sequence (continuation bytes, F8 to FF) read as itself, one byte long.
+TEST(StringPrimitives, FastWalkDecodesEveryScalarValue) {
+    std::string text;
+    std::vector<uint32_t> values;
+    for (uint32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        values.push_back(c);
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | c >> 6);
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | c >> 12);
+            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | c >> 18);
+            text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    vorpa_obj s = string_of(text);
+    size_t count = 0;
+    size_t mismatches = 0;
+    for (vorpa_obj p = vorpa_box(0); !vorpa_lean_string_utf8_at_end(s, p) && count < values.size();
+         p = vorpa_lean_string_utf8_next_fast(s, p), ++count) {
+        if (vorpa_lean_string_utf8_get_fast(s, p) != values[count] && ++mismatches <= 5) {
+            ADD_FAILURE() << "U+" << std::hex << values[count] << " at byte " << std::dec
+                          << vorpa_unbox(p);
+        }
+    }
+    EXPECT_EQ(count, values.size());
+    EXPECT_EQ(mismatches, 0u);
+    vorpa_dec(s);
+
+    for (uint32_t byte = 0x80; byte <= 0xFF; ++byte) {
+        if (byte >= 0xC0 && byte < 0xF8) continue;
+        vorpa_obj odd = string_of_bytes({static_cast<uint8_t>(byte), 'a'});
+        EXPECT_EQ(vorpa_lean_string_utf8_get_fast(odd, vorpa_box(0)), byte) << byte;
+        EXPECT_EQ(vorpa_lean_string_utf8_next_fast(odd, vorpa_box(0)), vorpa_box(1)) << byte;
+        vorpa_dec(odd);
+    }
+}
+
 TEST(StringPrimitives, FastReadsAndCharacterViews) {
     vorpa_obj s = string_of("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     std::vector<uint32_t> walked;
