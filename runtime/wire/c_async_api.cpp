@@ -84,6 +84,6 @@ extern "C" int32_t vorpa_resume(uint64_t resumption, const vorpa_value* answer, 
 }
 
 extern "C" void vorpa_step_clear(vorpa_step* step) {
-    vorpa_value_free(step->value);
+    if (step->value != nullptr) vorpa_value_free(step->value);
     *step = vorpa_step{VORPA_STEP_DONE, nullptr, 0};
 }

@@ -99,12 +99,12 @@ Outcome run(const CHostFunction& function, const vorpa_value* const* args, size_
     Outcome outcome;
     const int32_t status = function.f(function.ctx, args, n, &outcome.result, &outcome.error);
     if (status == VORPA_OK && outcome.result != nullptr) {
-        vorpa_error_free(outcome.error);
+        if (outcome.error != nullptr) vorpa_error_free(outcome.error);
         outcome.error = nullptr;
         return outcome;
     }
     if (status == VORPA_FAILED && outcome.error != nullptr) {
-        vorpa_value_free(outcome.result);
+        if (outcome.result != nullptr) vorpa_value_free(outcome.result);
         outcome.result = nullptr;
         return outcome;
     }
@@ -112,8 +112,8 @@ Outcome run(const CHostFunction& function, const vorpa_value* const* args, size_
                      : status == VORPA_FAILED
                          ? "the C host function returned no error"
                          : "the C host function returned status " + std::to_string(status);
-    vorpa_value_free(outcome.result);
-    vorpa_error_free(outcome.error);
+    if (outcome.result != nullptr) vorpa_value_free(outcome.result);
+    if (outcome.error != nullptr) vorpa_error_free(outcome.error);
     outcome.result = nullptr;
     outcome.error = nullptr;
     return outcome;
