@@ -343,7 +343,7 @@ extern "C" uint64_t vorpa_host_function_new(const vorpa_types* types, const uint
     Result<HostSignature> signature = HostSignature::decode(sig, sig_len);
     if (signature) signature = signature->instantiate({});
     Result<void> valid = signature ? Result<void>() : Result<void>(signature.error());
-    if (valid) valid = signature->validate(types->table);
+    if (valid) valid = signature->validate(types != nullptr ? types->table : no_types().table);
     if (valid && signature->returns.kind == ReturnsKind::Async) {
         valid = WireError{"a host function cannot return an async program"};
     }
