@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/bignum.h"
 
@@ -37,5 +38,13 @@ BigInt bigint_pow(const BigInt& a, uint32_t exponent);
 
 // The value of `count` ASCII decimal digits; the caller has checked that they are all digits.
 BigInt bigint_from_decimal_digits(const char* digits, size_t count);
+
+}  // namespace vorpa::runtime
+
+namespace vorpa::runtime {
+
+// The decimal digits of the magnitude whose `count` 64-bit digits (least significant first,
+// the last one non-zero) are given; "0" for none.
+std::string magnitude_decimal_text(const uint64_t* digits, size_t count);
 
 }  // namespace vorpa::runtime

@@ -284,3 +284,24 @@ BigInt bigint_from_decimal_digits(const char* digits, size_t count) {
 }
 
 }  // namespace vorpa::runtime
+
+namespace vorpa::runtime {
+
+std::string magnitude_decimal_text(const uint64_t* digits, size_t count) {
+    if (count == 0) return "0";
+    // mpn_get_str overwrites its input and wants room for every digit the limbs can hold
+    // (at most 20 per limb), one more than needed being allowed.
+    std::vector<mp_limb_t> scratch(digits, digits + count);
+    std::vector<unsigned char> values(count * 20 + 1);
+    size_t used = mpn_get_str(values.data(), 10, scratch.data(), static_cast<mp_size_t>(count));
+    size_t first = 0;
+    while (first + 1 < used && values[first] == 0)
+        ++first;
+    std::string text;
+    text.reserve(used - first);
+    for (size_t i = first; i < used; ++i)
+        text.push_back(static_cast<char>('0' + values[i]));
+    return text;
+}
+
+}  // namespace vorpa::runtime

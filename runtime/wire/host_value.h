@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/wire/reader.h"
@@ -104,5 +106,10 @@ inline bool operator!=(const Value& a, const Value& b) {
 // The text forms used in messages: the variant name, then the payload in parentheses.
 std::string value_text(const Value& value);
 std::string type_text(const Type& type);
+
+// The decimal digits of a Nat's or Int's magnitude (Value::bytes).
+std::string magnitude_decimal(std::string_view magnitude);
+// The magnitude of one or more ASCII decimal digits; nothing for any other text.
+std::optional<std::string> magnitude_from_decimal(std::string_view digits);
 
 }  // namespace vorpa::wire

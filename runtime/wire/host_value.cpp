@@ -1,0 +1,552 @@
+#include "runtime/wire/host_value.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/wire/codec_support.h"
+#include "runtime/wire/declaration_instances.h"
+
+namespace vorpa::wire {
+namespace {
+
+// A copy of everything but the parts.
+Value shell_of(const Value& value) {
+    Value shell;
+    shell.kind = value.kind;
+    shell.flag = value.flag;
+    shell.bits = value.bits;
+    shell.function = value.function;
+    shell.bytes = value.bytes;
+    shell.floats = value.floats;
+    return shell;
+}
+
+bool same_floats(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+bool same_node(const Value& a, const Value& b) {
+    return a.kind == b.kind && a.flag == b.flag && a.bits == b.bits && a.function == b.function &&
+           a.bytes == b.bytes && same_floats(a.floats, b.floats) &&
+           a.parts.size() == b.parts.size();
+}
+
+std::string char_code_text(uint64_t code) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[code % 16]);
+        code /= 16;
+    } while (code != 0);
+    return "0x" + text;
+}
+
+WireError not_of_type(const Value& value, const Type& type) {
+    return WireError{"a value " + value_text(value) + " is not of type " + type_text(type)};
+}
+
+void write_bytes(Bytes& out, const void* data, size_t size) {
+    const auto* begin = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), begin, begin + size);
+}
+
+void write_magnitude_bytes(Bytes& out, const std::string& magnitude) {
+    write_length(out, magnitude.size());
+    write_bytes(out, magnitude.data(), magnitude.size());
+}
+
+// The parts of one composite value still to be read or written, in order: all of one
+// element type (List, Array), or each of its own type (Prod, Ctor fields).
+template <class V>
+struct PendingParts {
+    V* owner;
+    size_t next;
+    const Type* element;             // null when `types` is used
+    const std::vector<Type>* types;  // one per part
+    const Type& type_of(size_t i) const { return element != nullptr ? *element : (*types)[i]; }
+};
+
+// ----- Decoding -----
+
+class Decoder {
+  public:
+    Decoder(const TypeTable& types, WireReader& reader)
+        : types_(types), reader_(reader), instances_(types) {}
+
+    Result<void> run(const Type& type, Value& dest) {
+        Result<void> first = value(type, dest);
+        if (!first) return first;
+        while (!pending_.empty()) {
+            PendingParts<Value>& top = pending_.back();
+            const size_t i = top.next++;
+            Value& part = top.owner->parts[i];
+            const Type& part_type = top.type_of(i);
+            if (top.next == top.owner->parts.size()) pending_.pop_back();
+            Result<void> done = value(part_type, part);
+            if (!done) return done;
+        }
+        return {};
+    }
+
+  private:
+    // Sizes `dest`'s parts and schedules them.
+    void schedule(Value& dest, size_t count, const Type* element, const std::vector<Type>* types) {
+        dest.parts.resize(count);
+        if (count > 0) pending_.push_back(PendingParts<Value>{&dest, 0, element, types});
+    }
+
+    template <class T>
+    Result<void> fixed(Result<T> read, Value& dest, ValueKind kind) {
+        if (!read) return read.take_error();
+        dest.kind = kind;
+        dest.bits = static_cast<uint64_t>(*read);
+        return {};
+    }
+
+    Result<void> magnitude(Value& dest) {
+        Result<Magnitude> read = read_magnitude(reader_);
+        if (!read) return read.take_error();
+        dest.bytes.assign(reinterpret_cast<const char*>(read->bytes), read->size);
+        return {};
+    }
+
+    // Reads a value of `root` into `dest`, or its outermost node with its parts scheduled.
+    Result<void> value(const Type& root, Value& root_dest) {
+        const Type* type = &root;
+        Value* dest = &root_dest;
+        for (;;) {
+            switch (type->tag) {
+                case TypeTag::Nat:
+                    dest->kind = ValueKind::Nat;
+                    return magnitude(*dest);
+                case TypeTag::Int: {
+                    Result<uint8_t> sign = reader_.read_u8();
+                    if (!sign) return sign.take_error();
+                    dest->kind = ValueKind::Int;
+                    Result<void> read = magnitude(*dest);
+                    if (!read) return read;
+                    if (*sign > 1) return WireError{"invalid Int sign " + std::to_string(*sign)};
+                    if (*sign == 1 && dest->bytes.empty()) {
+                        return WireError{"negative zero is not a canonical Int"};
+                    }
+                    dest->flag = *sign == 1;
+                    return {};
+                }
+                case TypeTag::Bool: {
+                    Result<uint8_t> b = reader_.read_u8();
+                    if (!b) return b.take_error();
+                    if (*b > 1) return WireError{"invalid Bool " + std::to_string(*b)};
+                    return fixed(std::move(b), *dest, ValueKind::Bool);
+                }
+                case TypeTag::UInt8:
+                    return fixed(reader_.read_u8(), *dest, ValueKind::UInt8);
+                case TypeTag::UInt16:
+                    return fixed(reader_.read_u16(), *dest, ValueKind::UInt16);
+                case TypeTag::UInt32:
+                    return fixed(reader_.read_u32(), *dest, ValueKind::UInt32);
+                case TypeTag::UInt64:
+                    return fixed(reader_.read_u64(), *dest, ValueKind::UInt64);
+                case TypeTag::USize:
+                    return fixed(reader_.read_u64(), *dest, ValueKind::USize);
+                // Signed integers are kept sign-extended to 64 bits.
+                case TypeTag::Int8:
+                    return signed_fixed<int8_t>(reader_.read_u8(), *dest, ValueKind::Int8);
+                case TypeTag::Int16:
+                    return signed_fixed<int16_t>(reader_.read_u16(), *dest, ValueKind::Int16);
+                case TypeTag::Int32:
+                    return signed_fixed<int32_t>(reader_.read_u32(), *dest, ValueKind::Int32);
+                case TypeTag::Int64:
+                    return fixed(reader_.read_u64(), *dest, ValueKind::Int64);
+                case TypeTag::ISize:
+                    return fixed(reader_.read_u64(), *dest, ValueKind::ISize);
+                case TypeTag::Float:
+                    return fixed(reader_.read_u64(), *dest, ValueKind::Float);
+                case TypeTag::Float32:
+                    return fixed(reader_.read_u32(), *dest, ValueKind::Float32);
+                case TypeTag::Char: {
+                    Result<uint32_t> code = reader_.read_u32();
+                    if (!code) return code.take_error();
+                    if ((*code >= 0xD800 && *code <= 0xDFFF) || *code > 0x10FFFF) {
+                        return WireError{char_code_text(*code) + " is not a Unicode scalar value"};
+                    }
+                    return fixed(std::move(code), *dest, ValueKind::Char);
+                }
+                case TypeTag::String: {
+                    Result<std::string> text = reader_.read_string();
+                    if (!text) return text.take_error();
+                    dest->kind = ValueKind::String;
+                    dest->bytes = std::move(*text);
+                    return {};
+                }
+                case TypeTag::Unit:
+                    dest->kind = ValueKind::Unit;
+                    return {};
+                case TypeTag::ByteArray: {
+                    Result<uint32_t> size = reader_.read_len(1);
+                    if (!size) return size.take_error();
+                    Result<const uint8_t*> bytes = reader_.read_bytes(*size);
+                    if (!bytes) return bytes.take_error();
+                    dest->kind = ValueKind::ByteArray;
+                    dest->bytes.assign(reinterpret_cast<const char*>(*bytes), *size);
+                    return {};
+                }
+                case TypeTag::FloatArray: {
+                    Result<uint32_t> count = reader_.read_len(8);
+                    if (!count) return count.take_error();
+                    dest->kind = ValueKind::FloatArray;
+                    dest->floats.reserve(*count);
+                    for (uint32_t i = 0; i < *count; ++i)
+                        dest->floats.push_back(*reader_.read_f64());
+                    return {};
+                }
+                case TypeTag::Option: {
+                    Result<uint8_t> tag = reader_.read_u8();
+                    if (!tag) return tag.take_error();
+                    if (*tag > 1) return WireError{"invalid Option tag " + std::to_string(*tag)};
+                    dest->kind = ValueKind::Option;
+                    if (*tag == 0) return {};
+                    dest->flag = true;
+                    dest->parts.resize(1);
+                    dest = &dest->parts[0];
+                    type = &type->element();
+                    continue;
+                }
+                case TypeTag::List:
+                case TypeTag::Array: {
+                    Result<uint32_t> count = reader_.read_len(1);
+                    if (!count) return count.take_error();
+                    dest->kind = type->tag == TypeTag::List ? ValueKind::List : ValueKind::Array;
+                    schedule(*dest, *count, &type->element(), nullptr);
+                    return {};
+                }
+                case TypeTag::Prod:
+                    dest->kind = ValueKind::Prod;
+                    schedule(*dest, 2, nullptr, &type->parts);
+                    return {};
+                case TypeTag::Except: {
+                    Result<uint8_t> tag = reader_.read_u8();
+                    if (!tag) return tag.take_error();
+                    if (*tag > 1) return WireError{"invalid Except tag " + std::to_string(*tag)};
+                    dest->kind = ValueKind::Except;
+                    dest->flag = *tag == 1;
+                    dest->parts.resize(1);
+                    dest = &dest->parts[0];
+                    type = *tag == 1 ? &type->second() : &type->first();
+                    continue;
+                }
+                case TypeTag::Function: {
+                    Result<uint8_t> kind = reader_.read_u8();
+                    if (!kind) return kind.take_error();
+                    if (*kind > 1) {
+                        return WireError{"invalid function kind " + std::to_string(*kind)};
+                    }
+                    dest->function = *kind == 0 ? FunctionKind::Lean : FunctionKind::Host;
+                    return fixed(reader_.read_u64(), *dest, ValueKind::Function);
+                }
+                case TypeTag::Opaque:
+                    return fixed(reader_.read_u64(), *dest, ValueKind::Opaque);
+                case TypeTag::Param:
+                    return WireError{"an uninstantiated type parameter " +
+                                     std::to_string(type->index)};
+                case TypeTag::Inductive: {
+                    Result<const DeclarationInstance*> instance = instances_.get(*type, false);
+                    if (!instance) return instance.take_error();
+                    const TypeDecl& decl = *(*instance)->decl;
+                    if (decl.opaque) return fixed(reader_.read_u64(), *dest, ValueKind::Opaque);
+                    dest->kind = ValueKind::Ctor;
+                    if (decl.trivial) {
+                        // The other fields of the constructor could not be rebuilt.
+                        const TrivialField& trivial = *decl.trivial;
+                        if (trivial.field != 0 || decl.ctors[trivial.ctor].fields.size() != 1) {
+                            return WireError{decl.name +
+                                             " is represented by one of several fields"};
+                        }
+                        dest->bits = trivial.ctor;
+                        dest->parts.resize(1);
+                        dest = &dest->parts[0];
+                        type = &(*instance)->trivial_type;
+                        continue;
+                    }
+                    Result<uint32_t> index = reader_.read_u32();
+                    if (!index) return index.take_error();
+                    if (*index >= decl.ctors.size()) {
+                        return WireError{"constructor index " + std::to_string(*index) + " of " +
+                                         decl.name};
+                    }
+                    dest->bits = *index;
+                    const std::vector<Type>& fields = (*instance)->field_types[*index];
+                    schedule(*dest, fields.size(), nullptr, &fields);
+                    return {};
+                }
+            }
+            return WireError{"unknown type tag " + std::to_string(static_cast<int>(type->tag))};
+        }
+    }
+
+    template <class Signed, class T>
+    Result<void> signed_fixed(Result<T> read, Value& dest, ValueKind kind) {
+        if (!read) return read.take_error();
+        dest.kind = kind;
+        dest.bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<Signed>(*read)));
+        return {};
+    }
+
+    const TypeTable& types_;
+    WireReader& reader_;
+    DeclarationInstances instances_;
+    std::vector<PendingParts<Value>> pending_;
+};
+
+// ----- Encoding -----
+
+// The number of parts a well-formed value of each composite kind has.
+bool well_formed(const Value& value) {
+    switch (value.kind) {
+        case ValueKind::Option:
+            return value.parts.size() == (value.flag ? 1u : 0u);
+        case ValueKind::Prod:
+            return value.parts.size() == 2;
+        case ValueKind::Except:
+            return value.parts.size() == 1;
+        default:
+            return true;
+    }
+}
+
+// The value kind a type's values have, for every type but Inductive and Param.
+ValueKind kind_of(TypeTag tag) {
+    return static_cast<ValueKind>(static_cast<uint8_t>(tag));
+}
+
+class Encoder {
+  public:
+    Encoder(Bytes& out, const TypeTable& types) : out_(out), instances_(types) {}
+
+    Result<void> run(const Type& type, const Value& value) {
+        Result<void> first = write(type, value);
+        if (!first) return first;
+        while (!pending_.empty()) {
+            PendingParts<const Value>& top = pending_.back();
+            const size_t i = top.next++;
+            const Value& part = top.owner->parts[i];
+            const Type& part_type = top.type_of(i);
+            if (top.next == top.owner->parts.size()) pending_.pop_back();
+            Result<void> done = write(part_type, part);
+            if (!done) return done;
+        }
+        return {};
+    }
+
+  private:
+    void schedule(const Value& value, const Type* element, const std::vector<Type>* types) {
+        if (!value.parts.empty()) {
+            pending_.push_back(PendingParts<const Value>{&value, 0, element, types});
+        }
+    }
+
+    Result<void> write(const Type& root, const Value& root_value) {
+        const Type* type = &root;
+        const Value* value = &root_value;
+        for (;;) {
+            if (type->tag == TypeTag::Param) {
+                return WireError{"an uninstantiated type parameter " + std::to_string(type->index)};
+            }
+            if (type->tag == TypeTag::Inductive) {
+                Result<const DeclarationInstance*> instance = instances_.get(*type, false);
+                if (!instance) return instance.take_error();
+                const TypeDecl& decl = *(*instance)->decl;
+                if (value->kind == ValueKind::Opaque) {
+                    if (!decl.opaque) return not_of_type(*value, *type);
+                    write_u64(out_, value->bits);
+                    return {};
+                }
+                if (value->kind != ValueKind::Ctor) return not_of_type(*value, *type);
+                if (decl.opaque) {
+                    return WireError{decl.name +
+                                     " is opaque: its values are handles, not constructors"};
+                }
+                if (value->bits >= decl.ctors.size()) {
+                    return WireError{"constructor index " + std::to_string(value->bits) + " of " +
+                                     decl.name};
+                }
+                const Ctor& ctor = decl.ctors[value->bits];
+                if (value->parts.size() != ctor.fields.size()) {
+                    return WireError{ctor.name + " takes " + std::to_string(ctor.fields.size()) +
+                                     " fields, not " + std::to_string(value->parts.size())};
+                }
+                if (decl.trivial) {
+                    value = &value->parts[decl.trivial->field];
+                    type = &(*instance)->trivial_type;
+                    continue;
+                }
+                write_u32(out_, static_cast<uint32_t>(value->bits));
+                schedule(*value, nullptr, &(*instance)->field_types[value->bits]);
+                return {};
+            }
+            if (value->kind != kind_of(type->tag) || !well_formed(*value)) {
+                return not_of_type(*value, *type);
+            }
+            switch (type->tag) {
+                case TypeTag::Nat:
+                    write_magnitude_bytes(out_, value->bytes);
+                    return {};
+                case TypeTag::Int:
+                    write_u8(out_, value->flag && !value->bytes.empty() ? 1 : 0);
+                    write_magnitude_bytes(out_, value->bytes);
+                    return {};
+                case TypeTag::Bool:
+                case TypeTag::UInt8:
+                case TypeTag::Int8:
+                    write_u8(out_, static_cast<uint8_t>(value->bits));
+                    return {};
+                case TypeTag::UInt16:
+                case TypeTag::Int16:
+                    write_u8(out_, static_cast<uint8_t>(value->bits));
+                    write_u8(out_, static_cast<uint8_t>(value->bits >> 8));
+                    return {};
+                case TypeTag::UInt32:
+                case TypeTag::Int32:
+                case TypeTag::Float32:
+                case TypeTag::Char:
+                    write_u32(out_, static_cast<uint32_t>(value->bits));
+                    return {};
+                case TypeTag::UInt64:
+                case TypeTag::USize:
+                case TypeTag::Int64:
+                case TypeTag::ISize:
+                case TypeTag::Float:
+                case TypeTag::Opaque:
+                    write_u64(out_, value->bits);
+                    return {};
+                case TypeTag::String:
+                case TypeTag::ByteArray:
+                    write_length(out_, value->bytes.size());
+                    write_bytes(out_, value->bytes.data(), value->bytes.size());
+                    return {};
+                case TypeTag::Unit:
+                    return {};
+                case TypeTag::FloatArray:
+                    write_length(out_, value->floats.size());
+                    for (double x : value->floats) {
+                        uint64_t bits;
+                        std::memcpy(&bits, &x, sizeof(bits));
+                        write_u64(out_, bits);
+                    }
+                    return {};
+                case TypeTag::Option:
+                    write_u8(out_, value->flag ? 1 : 0);
+                    if (!value->flag) return {};
+                    value = &value->parts[0];
+                    type = &type->element();
+                    continue;
+                case TypeTag::List:
+                case TypeTag::Array:
+                    write_length(out_, value->parts.size());
+                    schedule(*value, &type->element(), nullptr);
+                    return {};
+                case TypeTag::Prod:
+                    schedule(*value, nullptr, &type->parts);
+                    return {};
+                case TypeTag::Except:
+                    write_u8(out_, value->flag ? 1 : 0);
+                    type = value->flag ? &type->second() : &type->first();
+                    value = &value->parts[0];
+                    continue;
+                case TypeTag::Function:
+                    write_u8(out_, static_cast<uint8_t>(value->function));
+                    write_u64(out_, value->bits);
+                    return {};
+                case TypeTag::Param:
+                case TypeTag::Inductive:
+                    break;
+            }
+            return WireError{"unknown type tag " + std::to_string(static_cast<int>(type->tag))};
+        }
+    }
+
+    Bytes& out_;
+    DeclarationInstances instances_;
+    std::vector<PendingParts<const Value>> pending_;
+};
+
+}  // namespace
+
+Value::Value(const Value& other) : Value(shell_of(other)) {
+    // Each node's parts are copied as shells before any of them is visited, so the
+    // addresses on the stack stay valid.
+    std::vector<std::pair<const Value*, Value*>> stack;
+    if (!other.parts.empty()) stack.emplace_back(&other, this);
+    while (!stack.empty()) {
+        const auto [from, to] = stack.back();
+        stack.pop_back();
+        to->parts.reserve(from->parts.size());
+        for (const Value& part : from->parts)
+            to->parts.push_back(shell_of(part));
+        for (size_t i = 0; i < from->parts.size(); ++i) {
+            if (!from->parts[i].parts.empty()) stack.emplace_back(&from->parts[i], &to->parts[i]);
+        }
+    }
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    // `other` may be a part of this value: take it out before the old tree goes.
+    Value taken(std::move(other));
+    Value old(std::move(*this));
+    kind = taken.kind;
+    flag = taken.flag;
+    bits = taken.bits;
+    function = taken.function;
+    bytes = std::move(taken.bytes);
+    floats = std::move(taken.floats);
+    parts = std::move(taken.parts);
+    return *this;
+}
+
+Value::~Value() {
+    if (parts.empty()) return;
+    // Parts are moved out to a list of their own before their node goes, so every node
+    // destroyed here has no parts left.
+    std::vector<Value> pending = std::move(parts);
+    while (!pending.empty()) {
+        Value last = std::move(pending.back());
+        pending.pop_back();
+        for (Value& part : last.parts)
+            pending.push_back(std::move(part));
+        last.parts.clear();
+    }
+}
+
+Result<Value> Value::decode(const TypeTable& types, const Type& type, WireReader& reader) {
+    Value value;
+    Result<void> decoded = Decoder(types, reader).run(type, value);
+    if (!decoded) return decoded.take_error();
+    return value;
+}
+
+Result<void> Value::encode(Bytes& out, const TypeTable& types, const Type& type,
+                           const Value& value) {
+    return Encoder(out, types).run(type, value);
+}
+
+bool operator==(const Value& a, const Value& b) {
+    std::vector<std::pair<const Value*, const Value*>> stack{{&a, &b}};
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        if (!same_node(*x, *y)) return false;
+        for (size_t i = 0; i < x->parts.size(); ++i)
+            stack.emplace_back(&x->parts[i], &y->parts[i]);
+    }
+    return true;
+}
+
+}  // namespace vorpa::wire
