@@ -39,6 +39,23 @@ void write_magnitude(Bytes& out, const uint64_t* digits, size_t count) {
         out.push_back(static_cast<uint8_t>(digits[i / 8] >> (i % 8 * 8)));
 }
 
+std::string hex_code(uint64_t code) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[code % 16]);
+        code /= 16;
+    } while (code != 0);
+    return "0x" + text;
+}
+
+Result<void> check_unicode_scalar(uint32_t code) {
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        return WireError{hex_code(code) + " is not a Unicode scalar value"};
+    }
+    return {};
+}
+
 Result<Type> parse_type_bytes(const uint8_t* bytes, size_t size) {
     return parse_whole<Type>(bytes, size, [](WireReader& reader) { return Type::decode(reader); });
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/wire/reader.h"
 #include "runtime/wire/result.h"
@@ -29,6 +30,13 @@ Result<Magnitude> read_magnitude(WireReader& reader);
 // Writes the magnitude of the number whose 64-bit digits (least significant first) are
 // given: the count of its minimal little-endian bytes, then the bytes.
 void write_magnitude(Bytes& out, const uint64_t* digits, size_t count);
+
+// The number in lower-case hexadecimal behind "0x".
+std::string hex_code(uint64_t code);
+
+// Refuses a Char code that is no Unicode scalar value (a surrogate, or above 0x10FFFF) with
+// "{} is not a Unicode scalar value".
+Result<void> check_unicode_scalar(uint32_t code);
 
 // One whole type expression, respectively result description: trailing bytes are refused.
 Result<Type> parse_type_bytes(const uint8_t* bytes, size_t size);

@@ -34,16 +34,6 @@ bool same_node(const Value& a, const Value& b) {
            a.parts.size() == b.parts.size();
 }
 
-std::string char_code_text(uint64_t code) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[code % 16]);
-        code /= 16;
-    } while (code != 0);
-    return "0x" + text;
-}
-
 WireError not_of_type(const Value& value, const Type& type) {
     return WireError{"a value " + value_text(value) + " is not of type " + type_text(type)};
 }
@@ -169,9 +159,8 @@ class Decoder {
                 case TypeTag::Char: {
                     Result<uint32_t> code = reader_.read_u32();
                     if (!code) return code.take_error();
-                    if ((*code >= 0xD800 && *code <= 0xDFFF) || *code > 0x10FFFF) {
-                        return WireError{char_code_text(*code) + " is not a Unicode scalar value"};
-                    }
+                    Result<void> scalar = check_unicode_scalar(*code);
+                    if (!scalar) return scalar;
                     return fixed(std::move(code), *dest, ValueKind::Char);
                 }
                 case TypeTag::String: {

@@ -58,16 +58,6 @@ vorpa_obj box_uint32(uint32_t value) {
     }
 }
 
-std::string hex(uint32_t value) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    return "0x" + text;
-}
-
 // The offset of a scalar field for vorpa.h's accessors, which count from the first object
 // field: the object and usize slots come first.
 size_t scalar_offset(const Ctor& ctor, uint32_t offset) {
@@ -301,9 +291,8 @@ class Decoder {
                 case TypeTag::Char: {
                     Result<uint32_t> v = reader_.read_u32();
                     if (!v) return v.take_error();
-                    if ((*v >= 0xD800 && *v <= 0xDFFF) || *v > 0x10FFFF) {
-                        return WireError{hex(*v) + " is not a Unicode scalar value"};
-                    }
+                    Result<void> scalar = check_unicode_scalar(*v);
+                    if (!scalar) return scalar;
                     *dest = box_uint32(*v);
                     return {};
                 }

@@ -9,6 +9,7 @@
 
 #include "runtime/bigint_arith.h"
 #include "runtime/bignum.h"
+#include "runtime/wire/codec_support.h"
 #include "runtime/wire/host_value.h"
 
 namespace vorpa::wire {
@@ -16,13 +17,7 @@ namespace {
 
 // "\u{" with the code in lower-case hexadecimal and "}".
 void append_code_escape(std::string& out, uint32_t code) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    do {
-        hex.insert(hex.begin(), digits[code % 16]);
-        code /= 16;
-    } while (code != 0);
-    out += "\\u{" + hex + "}";
+    out += "\\u{" + hex_code(code).substr(2) + "}";
 }
 
 void append_utf8(std::string& out, uint32_t code) {
@@ -79,7 +74,7 @@ bool append_escape(std::string& out, uint32_t code, char quote) {
 
 void append_char(std::string& out, uint32_t code) {
     out.push_back('\'');
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    if (!check_unicode_scalar(code)) {
         append_code_escape(out, code);
     } else if (!append_escape(out, code, '\'')) {
         append_utf8(out, code);

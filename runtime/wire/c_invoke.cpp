@@ -1,0 +1,131 @@
+// vorpa_invoke: a call of an export's boundary entry point with host values. The arguments
+// are lent: their bytes name the caller's handles, which the entry point only looks up. The
+// result's handles are new and go to the caller with the result; an IO error record's
+// handle is given up, its text kept.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/wire/c_value_api.h"
+#include "runtime/wire/host_signature.h"
+#include "runtime/wire/reader.h"
+#include "runtime/wire/writer.h"
+
+namespace vorpa::wire {
+namespace {
+
+// The outcome of reading an entry point's output.
+struct Outcome {
+    int32_t status = VORPA_OK;
+    vorpa_value* result = nullptr;
+    vorpa_error* error = nullptr;
+};
+
+Outcome refused(std::string message) {
+    return Outcome{VORPA_MALFORMED, nullptr, new_malformed_error(std::move(message))};
+}
+
+// One whole value of `type`; a refused one leaves no handle behind.
+Result<Value> read_whole(const TypeTable& table, const Type& type, WireReader& reader) {
+    Result<Value> value = Value::decode(table, type, reader);
+    if (!value) return value;
+    Result<void> whole = reader.finish();
+    if (!whole) {
+        release_references(*value);
+        return whole.take_error();
+    }
+    return value;
+}
+
+// An IO or EIO result: 01 then the value, or 00 then the IO error record or the error value.
+Outcome read_io_result(const TypeTable& table, const Returns& returns, WireReader& reader) {
+    Result<uint8_t> tag = reader.read_u8();
+    if (!tag) return refused(tag.error().message);
+    if (*tag == 1) {
+        Result<Value> value = read_whole(table, returns.value, reader);
+        if (!value) return refused(value.error().message);
+        return Outcome{VORPA_OK, new_c_value(std::move(*value)), nullptr};
+    }
+    if (*tag != 0) return refused("invalid Except tag " + std::to_string(*tag));
+    if (returns.kind == ReturnsKind::Eio) {
+        Result<Value> error = read_whole(table, returns.error, reader);
+        if (!error) return refused(error.error().message);
+        return Outcome{VORPA_FAILED, nullptr, new_value_error(std::move(*error))};
+    }
+    Result<uint64_t> handle = reader.read_u64();
+    if (!handle) return refused(handle.error().message);
+    // The host keeps only the text: the error object is given back at once.
+    vorpa_handle_release(*handle);
+    Result<std::string> text = reader.read_string();
+    if (!text) return refused(text.error().message);
+    Result<void> whole = reader.finish();
+    if (!whole) return refused(whole.error().message);
+    return Outcome{VORPA_FAILED, nullptr, new_io_error(std::move(*text))};
+}
+
+Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
+               const vorpa_type* const* type_args, size_t n_types, const vorpa_value* const* args,
+               size_t n_args) {
+    Result<HostSignature> declared = HostSignature::decode(sig, sig_len);
+    if (!declared) return refused(declared.error().message);
+    std::vector<Type> arguments;
+    arguments.reserve(n_types);
+    for (size_t i = 0; i < n_types; ++i)
+        arguments.push_back(type_args[i]->type);
+    // Most exports have no type parameters: nothing to instantiate.
+    Result<HostSignature> signature = declared->type_params == 0 && n_types == 0
+                                          ? std::move(declared)
+                                          : declared->instantiate(arguments);
+    if (!signature) return refused(signature.error().message);
+    if (n_args != signature->params.size()) {
+        return refused(std::to_string(n_args) + " arguments for " +
+                       std::to_string(signature->params.size()) + " parameters");
+    }
+    const Returns& returns = signature->returns;
+    if (returns.kind == ReturnsKind::Async) {
+        return refused(
+            "a function that returns an async program is called with "
+            "vorpa_invoke_async");
+    }
+
+    Bytes input;
+    for (size_t i = 0; i < n_args; ++i) {
+        Result<void> encoded = Value::encode(input, table, signature->params[i], as_value(args[i]));
+        if (!encoded) return refused(encoded.error().message);
+    }
+
+    vorpa_buffer out{};
+    const int32_t status = entry(input.data(), input.size(), &out);
+    WireReader reader(out.data, out.len);
+    Outcome outcome;
+    if (status != VORPA_OK) {
+        // The entry point's reason, as UTF-8 text without a length.
+        outcome = refused(std::string(reinterpret_cast<const char*>(out.data), out.len));
+    } else if (returns.kind == ReturnsKind::Value) {
+        Result<Value> value = read_whole(table, returns.value, reader);
+        outcome = value ? Outcome{VORPA_OK, new_c_value(std::move(*value)), nullptr}
+                        : refused(value.error().message);
+    } else {
+        outcome = read_io_result(table, returns, reader);
+    }
+    vorpa_buffer_free(&out);
+    return outcome;
+}
+
+}  // namespace
+}  // namespace vorpa::wire
+
+using namespace vorpa::wire;
+
+extern "C" int32_t vorpa_invoke(const vorpa_types* types, vorpa_entry entry, const uint8_t* sig,
+                                size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
+                                const vorpa_value* const* args, size_t n_args, vorpa_value** result,
+                                vorpa_error** error) {
+    static const TypeTable no_declarations;
+    Outcome outcome = invoke(types != nullptr ? types->table : no_declarations, entry, sig, sig_len,
+                             type_args, n_types, args, n_args);
+    *result = outcome.result;
+    *error = outcome.error;
+    return outcome.status;
+}
