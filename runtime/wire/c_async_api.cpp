@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/wire/async_program.h"
+#include "runtime/wire/c_invoke.h"
 #include "runtime/wire/c_value_api.h"
 #include "runtime/wire/host_value.h"
 #include "runtime/wire/reader.h"
@@ -52,6 +53,29 @@ int32_t read_step(const TypeTable& types, const Returns& returns, const uint8_t*
 }  // namespace vorpa::wire
 
 using namespace vorpa::wire;
+
+// As vorpa_invoke, for a function that returns an async program: its output is the first
+// step.
+extern "C" int32_t vorpa_invoke_async(const vorpa_types* types, vorpa_entry entry,
+                                      const uint8_t* sig, size_t sig_len,
+                                      const vorpa_type* const* type_args, size_t n_types,
+                                      const vorpa_value* const* args, size_t n_args,
+                                      vorpa_step* step, vorpa_error** error) {
+    *step = vorpa_step{VORPA_STEP_DONE, nullptr, 0};
+    static const TypeTable no_declarations;
+    const TypeTable& table = types != nullptr ? types->table : no_declarations;
+    Result<EntryOutput> called =
+        call_entry(table, entry, sig, sig_len, type_args, n_types, args, n_args, true);
+    if (!called) return fail(error, VORPA_MALFORMED, called.error());
+    vorpa_buffer& out = called->out;
+    const int32_t status =
+        called->status == VORPA_OK
+            ? read_step(table, called->signature.returns, out.data, out.len, step, error)
+            : fail(error, VORPA_MALFORMED,
+                   WireError{std::string(reinterpret_cast<const char*>(out.data), out.len)});
+    vorpa_buffer_free(&out);
+    return status;
+}
 
 // The answer is borrowed: the runtime takes over what its bytes name, so its handles and
 // host-function references are duplicated for the bytes first.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/panic.h"
+#include "runtime/wire/c_invoke.h"
 #include "runtime/wire/c_value_api.h"
 #include "runtime/wire/host_entry.h"
 #include "runtime/wire/host_signature.h"
@@ -48,10 +49,6 @@ const vorpa_types& no_types() {
 
 std::string not_live(uint64_t id) {
     return std::to_string(id) + " is not a live C host function";
-}
-
-std::string count_mismatch(size_t args, size_t params) {
-    return std::to_string(args) + " arguments for " + std::to_string(params) + " parameters";
 }
 
 // Takes one reference for the caller, who ends it with release_c_host_function: the
