@@ -19,6 +19,8 @@
 static const uint8_t sig_add[] = {0, 0, 0, 0, 2, 0, 0, 0, 5, 5, 0, 5};
 static const uint8_t sig_greet[] = {0, 0, 0, 0, 1, 0, 0, 0, 16, 1, 16};
 static const uint8_t sig_count[] = {0, 0, 0, 0, 1, 0, 0, 0, 16, 2, 5, 5};
+/* Opaque -> Opaque. */
+static const uint8_t sig_keep[] = {0, 0, 0, 0, 1, 0, 0, 0, 28, 0, 28};
 /* (UInt32 -> UInt32, UInt32) -> UInt32 and () -> UInt32 -> UInt32. */
 static const uint8_t sig_apply[] = {0, 0, 0, 0, 2, 0, 0, 0, 25, 1, 0, 0, 0, 5, 5, 5, 0, 5};
 static const uint8_t sig_echo_fn[] = {0, 0, 0, 0, 1,  0, 0, 0, 25, 1, 0, 0,
@@ -82,6 +84,16 @@ static int32_t host_count(void* ctx, const vorpa_value* const* args, size_t n, v
     return VORPA_FAILED;
 }
 
+/* Gives back a copy of its argument, whose handle is new. */
+static int32_t host_keep(void* ctx, const vorpa_value* const* args, size_t n, vorpa_value** result,
+                         vorpa_error** error) {
+    (void)ctx;
+    (void)n;
+    (void)error;
+    *result = vorpa_value_clone(args[0]);
+    return VORPA_OK;
+}
+
 /* ----- the Lean code: shims of host operations and entries ----- */
 
 static uint32_t shim_add(uint64_t callback, uint32_t a, uint32_t b) {
@@ -104,6 +116,15 @@ static vorpa_obj shim_string(uint64_t callback, const char* text, bool eio) {
     vorpa_dec(s);
     if (eio) return vorpa_hostcall_finish_eio(call, t_u32, sizeof t_u32, t_u32, sizeof t_u32);
     return vorpa_hostcall_finish_io(call, t_string, sizeof t_string);
+}
+
+/* The object the host gives back for `o` (owned). */
+static vorpa_obj shim_keep(uint64_t callback, vorpa_obj o) {
+    static const uint8_t t_opaque[] = {28};
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, callback, "Demo.keep");
+    vorpa_hostcall_write(call, o, t_opaque, sizeof t_opaque);
+    vorpa_dec(o);
+    return vorpa_hostcall_finish(call, t_opaque, sizeof t_opaque);
 }
 
 /* f x, with f a Lean closure (a host function's, here). */
@@ -216,6 +237,18 @@ static int host_operations(void) {
     vorpa_obj r = shim_string(count, "four", true);
     CHECK(vorpa_obj_tag(r) == 1 && vorpa_unbox_uint32(vorpa_ctor_get(r, 0)) == 4);
     vorpa_dec(r);
+
+    /* The argument's handle is given up after the call, the result's handed to Lean, which
+     * gets its own object back. */
+    const uint64_t keep =
+        vorpa_host_function_new(types, sig_keep, sizeof sig_keep, host_keep, NULL, NULL);
+    vorpa_obj o = vorpa_alloc_ctor(0, 1, 0);
+    vorpa_ctor_set(o, 0, mk_string("held"));
+    vorpa_inc(o);
+    vorpa_obj back = shim_keep(keep, o);
+    CHECK(back == o);
+    vorpa_dec(back);
+    vorpa_dec(o);
     CHECK(adds.drops == 0);
     return failures;
 }
