@@ -5,11 +5,11 @@
  * resumption is 1). Mode:
  *   racing-resumes N   two threads resume each of N resumptions: one of them gets VORPA_OK
  */
-#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "tests/runtime/c_value_program.h"
+#include "tests/runtime/demo_program.h"
+#include "tests/runtime/racing_resumes.h"
 
 /* UInt32 -> Async L [String, UInt32] UInt32: nil is answered with a String, cons with a
  * UInt32. */
@@ -152,36 +152,25 @@ static int programs(void) {
     return failures;
 }
 
-/* Two threads resume the same resumptions in the same order: each is taken once. */
-enum { kMaxRounds = 10000 };
-static uint64_t first_id;
-static size_t rounds;
-static int answered[kMaxRounds];
-
-static void* resume_all(void* unused) {
-    (void)unused;
+static int resume_value(uint64_t id) {
     vorpa_value* answer = vorpa_value_uint32(1);
-    for (size_t i = 0; i < rounds; ++i) {
-        vorpa_step step = {0};
-        vorpa_error* error = NULL;
-        const int32_t status = vorpa_resume(first_id + i, answer, &step, &error);
-        if (status == VORPA_OK && step.kind == VORPA_STEP_DONE &&
-            vorpa_value_get_uint32(step.value) == 2) {
-            __atomic_add_fetch(&answered[i], 1, __ATOMIC_RELAXED);
-        } else if (status != VORPA_STALE) {
-            __atomic_add_fetch(&answered[i], 100, __ATOMIC_RELAXED);
-        }
-        vorpa_step_clear(&step);
-        if (error != NULL) vorpa_error_free(error);
-    }
+    vorpa_step step = {0};
+    vorpa_error* error = NULL;
+    const int32_t status = vorpa_resume(id, answer, &step, &error);
+    const int taken = status == VORPA_OK && step.kind == VORPA_STEP_DONE &&
+                              vorpa_value_get_uint32(step.value) == 2
+                          ? 1
+                      : status == VORPA_STALE ? 0
+                                              : -1;
+    vorpa_step_clear(&step);
+    if (error != NULL) vorpa_error_free(error);
     vorpa_value_free(answer);
-    return NULL;
+    return taken;
 }
 
 static int racing_resumes(size_t n) {
-    CHECK(n <= kMaxRounds);
-    rounds = n <= kMaxRounds ? n : kMaxRounds;
-    for (size_t i = 0; i < rounds; ++i) {
+    uint64_t first_id = 0;
+    for (size_t i = 0; i < n; ++i) {
         vorpa_step step = {0};
         vorpa_error* error = NULL;
         CHECK(ask(1, &step, &error) == VORPA_OK);
@@ -189,15 +178,7 @@ static int racing_resumes(size_t n) {
         CHECK(step.resumption == first_id + i);
         vorpa_step_clear(&step);
     }
-    pthread_t workers[2];
-    for (int i = 0; i < 2; ++i)
-        CHECK(pthread_create(&workers[i], NULL, resume_all, NULL) == 0);
-    for (int i = 0; i < 2; ++i)
-        pthread_join(workers[i], NULL);
-    size_t wrong = 0;
-    for (size_t i = 0; i < rounds; ++i)
-        wrong += answered[i] != 1;
-    CHECK(wrong == 0);
+    CHECK(race_resumptions(first_id, n, resume_value) == 0);
     CHECK(vorpa_async_outstanding() == 0);
     return failures;
 }

@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "tests/runtime/c_value_program.h"
+#include "tests/runtime/demo_program.h"
 
 /* Host signatures: (UInt32, UInt32) -> UInt32; String -> IO String; String -> EIO UInt32
  * UInt32. */
@@ -120,7 +120,6 @@ static vorpa_obj shim_string(uint64_t callback, const char* text, bool eio) {
 
 /* The object the host gives back for `o` (owned). */
 static vorpa_obj shim_keep(uint64_t callback, vorpa_obj o) {
-    static const uint8_t t_opaque[] = {28};
     vorpa_hostcall* call = vorpa_hostcall_begin(types, callback, "Demo.keep");
     vorpa_hostcall_write(call, o, t_opaque, sizeof t_opaque);
     vorpa_dec(o);
