@@ -116,6 +116,12 @@ Outcome run(const CHostFunction& function, const vorpa_value* const* args, size_
     return outcome;
 }
 
+// A failure status toward the runtime, with the reason as text.
+int32_t fail_call(vorpa_buffer* out, const std::string& reason) {
+    fill_buffer(out, Bytes(reason.begin(), reason.end()));
+    return VORPA_FAILED;
+}
+
 // The answer to the runtime: the result form its host call reads, the value's references
 // handed over with it; or a failure status with the reason, which an IO operation turns
 // into a user error and anything else into the end of the process.
@@ -159,10 +165,7 @@ int32_t answer(const CHostFunction& function, Outcome outcome, vorpa_buffer* out
     } else {
         failure = std::move(outcome.broken);
     }
-    if (failure) {
-        fill_buffer(out, Bytes(failure->begin(), failure->end()));
-        return VORPA_FAILED;
-    }
+    if (failure) return fail_call(out, *failure);
     fill_buffer(out, bytes);
     return VORPA_OK;
 }
@@ -193,16 +196,11 @@ Result<std::vector<Value>> decode_arguments(const CHostFunction& function, const
 
 int32_t dispatch_entry(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out) {
     CHostFunction* function = acquire(callback);
-    if (function == nullptr) {
-        const std::string text = not_live(callback);
-        fill_buffer(out, Bytes(text.begin(), text.end()));
-        return VORPA_FAILED;
-    }
+    if (function == nullptr) return fail_call(out, not_live(callback));
     int32_t status = VORPA_FAILED;
     Result<std::vector<Value>> args = decode_arguments(*function, input, len);
     if (!args) {
-        const std::string& text = args.error().message;
-        fill_buffer(out, Bytes(text.begin(), text.end()));
+        fail_call(out, args.error().message);
     } else {
         std::vector<const vorpa_value*> borrowed;
         borrowed.reserve(args->size());
@@ -284,10 +282,9 @@ int32_t call_lean(uint64_t handle, const vorpa_type& fn_type, const vorpa_value*
     vorpa_buffer out{nullptr, 0, 0};
     const int32_t status = vorpa_closure_call(&types, handle, type_bytes.data(), type_bytes.size(),
                                               input.data(), input.size(), &out);
-    const auto* data = out.data;
     std::string text;
     if (status == VORPA_OK) {
-        WireReader reader(data, out.len);
+        WireReader reader(out.data, out.len);
         Result<Value> value = Value::decode(types.table, type.result(), reader);
         Result<void> whole = value ? reader.finish() : Result<void>(value.error());
         if (whole) {
@@ -295,9 +292,10 @@ int32_t call_lean(uint64_t handle, const vorpa_type& fn_type, const vorpa_value*
             vorpa_buffer_free(&out);
             return VORPA_OK;
         }
+        if (value) release_references(*value);
         text = "the result is malformed: " + whole.error().message;
     } else {
-        text.assign(reinterpret_cast<const char*>(data), out.len);
+        text.assign(reinterpret_cast<const char*>(out.data), out.len);
     }
     vorpa_buffer_free(&out);
     return refuse(error, std::move(text));
