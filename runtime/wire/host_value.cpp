@@ -487,30 +487,30 @@ Value& Value::operator=(const Value& other) {
 
 Value& Value::operator=(Value&& other) noexcept {
     if (this == &other) return *this;
-    // `other` may be a part of this value: take it out before the old tree goes.
-    Value taken(std::move(other));
-    Value old(std::move(*this));
-    kind = taken.kind;
-    flag = taken.flag;
-    bits = taken.bits;
-    function = taken.function;
-    bytes = std::move(taken.bytes);
-    floats = std::move(taken.floats);
-    parts = std::move(taken.parts);
+    // `other` may be a part of this value: the old parts go only after it has been taken.
+    std::vector<Value> old_parts = std::move(parts);
+    kind = other.kind;
+    flag = other.flag;
+    bits = other.bits;
+    function = other.function;
+    bytes = std::move(other.bytes);
+    floats = std::move(other.floats);
+    parts = std::move(other.parts);
     return *this;
 }
 
 Value::~Value() {
     if (parts.empty()) return;
-    // Parts are moved out to a list of their own before their node goes, so every node
-    // destroyed here has no parts left.
-    std::vector<Value> pending = std::move(parts);
+    // Part lists are taken out of their nodes before the nodes go, so every node destroyed
+    // here has no parts left.
+    std::vector<std::vector<Value>> pending;
+    pending.push_back(std::move(parts));
     while (!pending.empty()) {
-        Value last = std::move(pending.back());
+        std::vector<Value> level = std::move(pending.back());
         pending.pop_back();
-        for (Value& part : last.parts)
-            pending.push_back(std::move(part));
-        last.parts.clear();
+        for (Value& part : level) {
+            if (!part.parts.empty()) pending.push_back(std::move(part.parts));
+        }
     }
 }
 

@@ -197,11 +197,14 @@ void print_node(const Value& value, std::string& out, std::vector<PrintItem>& st
     };
     switch (value.kind) {
         case ValueKind::Nat:
-            out += "(" + magnitude_decimal(value.bytes) + ")";
+            out += '(';
+            out += magnitude_decimal(value.bytes);
+            out += ')';
             return;
         case ValueKind::Int:
             out += value.flag ? "(-" : "(";
-            out += magnitude_decimal(value.bytes) + ")";
+            out += magnitude_decimal(value.bytes);
+            out += ')';
             return;
         case ValueKind::Bool:
             out += value.bits != 0 ? "(true)" : "(false)";
@@ -212,14 +215,18 @@ void print_node(const Value& value, std::string& out, std::vector<PrintItem>& st
         case ValueKind::UInt64:
         case ValueKind::USize:
         case ValueKind::Opaque:
-            out += "(" + std::to_string(value.bits) + ")";
+            out += '(';
+            out += std::to_string(value.bits);
+            out += ')';
             return;
         case ValueKind::Int8:
         case ValueKind::Int16:
         case ValueKind::Int32:
         case ValueKind::Int64:
         case ValueKind::ISize:
-            out += "(" + std::to_string(static_cast<int64_t>(value.bits)) + ")";
+            out += '(';
+            out += std::to_string(static_cast<int64_t>(value.bits));
+            out += ')';
             return;
         case ValueKind::Float:
             out += "(";
@@ -285,7 +292,9 @@ void print_node(const Value& value, std::string& out, std::vector<PrintItem>& st
             out += std::to_string(value.bits) + "))";
             return;
         case ValueKind::Ctor:
-            out += " {index: " + std::to_string(value.bits) + ", fields: [";
+            out += " {index: ";
+            out += std::to_string(value.bits);
+            out += ", fields: [";
             schedule_parts("]}");
             return;
     }
@@ -370,6 +379,12 @@ std::string type_text(const Type& type) {
 }
 
 std::string magnitude_decimal(std::string_view magnitude) {
+    if (magnitude.size() <= 8) {
+        uint64_t n = 0;
+        for (size_t i = magnitude.size(); i > 0; --i)
+            n = n << 8 | static_cast<uint8_t>(magnitude[i - 1]);
+        return std::to_string(n);
+    }
     std::vector<uint64_t> digits((magnitude.size() + 7) / 8);
     for (size_t i = 0; i < magnitude.size(); ++i)
         digits[i / 8] |= uint64_t{static_cast<uint8_t>(magnitude[i])} << (i % 8 * 8);

@@ -294,6 +294,19 @@ static int calls(void) {
     return failures;
 }
 
+/* make, with a byte too many after the handle. */
+static int32_t sloppy_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_buffer made = {0};
+    const int32_t status = demo_make(input, len, &made);
+    if (status == VORPA_OK) {
+        uint8_t* bytes = vorpa_buffer_alloc(out, made.len + 1);
+        memcpy(bytes, made.data, made.len);
+        bytes[made.len] = 0;
+    }
+    vorpa_buffer_free(&made);
+    return status;
+}
+
 static int refusals(void) {
     vorpa_value* result = NULL;
     vorpa_error* error = NULL;
@@ -333,6 +346,14 @@ static int refusals(void) {
     CHECK(message_is(error, reason));
     vorpa_error_free(error);
     CHECK(demo_lean_calls == 0);
+
+    /* Output that does not read back whole: the handle it named is given up. */
+    const uint64_t written = last_handle() + 1;
+    CHECK(vorpa_invoke(demo_types(), sloppy_make, demo_sig_make, sizeof demo_sig_make, NULL, 0,
+                       NULL, 0, &result, &error) == VORPA_MALFORMED);
+    CHECK(result == NULL && message_is(error, "1 unexpected bytes after the wire data"));
+    CHECK(!live(written));
+    vorpa_error_free(error);
 
     /* Type arguments: as many as the signature has type parameters. */
     vorpa_type* nat = vorpa_type_simple(VORPA_NAT);
