@@ -108,13 +108,16 @@ void write_async_step(const TypeTable& types, uint32_t op, const std::vector<Typ
     vorpa_dec(program);
 }
 
+WireError stale_resumption(uint64_t id) {
+    return WireError{std::to_string(id) +
+                     " is not a live resumption: it was resumed or cancelled already"};
+}
+
 std::optional<ResumeError> resume_async(uint64_t id, const uint8_t* answer, size_t size,
                                         Bytes& out) {
     std::optional<Resumption> record = take_resumption(id);
     if (!record) {
-        return ResumeError{
-            true, WireError{std::to_string(id) + " is not a live resumption: it was resumed or "
-                                                 "cancelled already"}};
+        return ResumeError{true, stale_resumption(id)};
     }
     WireReader reader(answer, size);
     Result<vorpa_obj> value =

@@ -33,6 +33,9 @@ struct ResumeError {
     WireError error;     // the full text for the host
 };
 
+// The error of an id that is not live, or no longer.
+WireError stale_resumption(uint64_t id);
+
 // Answers the program waiting on `id` with the answer's wire bytes and returns the bytes of
 // its next step. Unless the id is stale, the resumption is consumed whatever the outcome.
 // Handles the answer names are taken over.

@@ -3,18 +3,26 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "runtime/panic.h"
+#include "runtime/wire/c_invoke.h"
+#include "runtime/wire/c_value_api.h"
+#include "runtime/wire/host_entry.h"
+#include "runtime/wire/host_signature.h"
+#include "runtime/wire/loaded_types.h"
+#include "runtime/wire/reader.h"
 
 namespace vorpa::wire {
 namespace {
 
 struct CHostFunction {
-    const TypeTable* types;
-    HostSignature signature;
+    const vorpa_types* types;
+    HostSignature signature;  // closed; its result is a plain value, IO or EIO
     vorpa_function f;
     void* ctx;
     vorpa_drop drop;
@@ -33,29 +41,273 @@ Registry& registry() {
     return *instance;
 }
 
-[[noreturn]] void not_registered(uint64_t id) {
-    const std::string message = std::to_string(id) + " is not a live C host function";
-    runtime::lean_internal_panic(message.c_str());
+// The table of functions whose types name no declaration; tables live for the process.
+const vorpa_types& no_types() {
+    static const vorpa_types* empty = new vorpa_types();
+    return *empty;
 }
 
-}  // namespace
+std::string not_live(uint64_t id) {
+    return std::to_string(id) + " is not a live C host function";
+}
 
-uint64_t register_c_host_function(const TypeTable* types, HostSignature signature, vorpa_function f,
-                                  void* ctx, vorpa_drop drop) {
+// Takes one reference for the caller, who ends it with release_c_host_function: the
+// function stays registered while it runs. Null when the id is not live.
+CHostFunction* acquire(uint64_t id) {
     Registry& r = registry();
-    auto function = std::make_unique<CHostFunction>(
-        CHostFunction{types, std::move(signature), f, ctx, drop, 1});
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto found = r.functions.find(id);
+    if (found == r.functions.end()) return nullptr;
+    ++found->second->references;
+    return found->second.get();
+}
+
+int32_t dispatch_entry(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out);
+void retain_entry(uint64_t callback) {
+    retain_c_host_function(callback);
+}
+void release_entry(uint64_t callback) {
+    release_c_host_function(callback);
+}
+
+uint64_t register_function(const vorpa_types* types, HostSignature signature, vorpa_function f,
+                           void* ctx, vorpa_drop drop) {
+    static const bool installed =
+        (vorpa_set_host(dispatch_entry, retain_entry, release_entry), true);
+    (void)installed;
+    Registry& r = registry();
+    auto function = std::make_unique<CHostFunction>(CHostFunction{
+        types != nullptr ? types : &no_types(), std::move(signature), f, ctx, drop, 1});
     const uint64_t id = r.next_id.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(r.lock);
     r.functions.emplace(id, std::move(function));
     return id;
 }
 
+// What f made of a call: its owned result on VORPA_OK, its owned error on VORPA_FAILED, or
+// the reason it broke the protocol (both freed then).
+struct Outcome {
+    vorpa_value* result = nullptr;
+    vorpa_error* error = nullptr;
+    std::string broken;
+};
+
+Outcome run(const CHostFunction& function, const vorpa_value* const* args, size_t n) {
+    Outcome outcome;
+    const int32_t status = function.f(function.ctx, args, n, &outcome.result, &outcome.error);
+    if (status == VORPA_OK && outcome.result != nullptr) {
+        if (outcome.error != nullptr) vorpa_error_free(outcome.error);
+        outcome.error = nullptr;
+        return outcome;
+    }
+    if (status == VORPA_FAILED && outcome.error != nullptr) {
+        if (outcome.result != nullptr) vorpa_value_free(outcome.result);
+        outcome.result = nullptr;
+        return outcome;
+    }
+    outcome.broken = status == VORPA_OK ? "the C host function returned no result"
+                     : status == VORPA_FAILED
+                         ? "the C host function returned no error"
+                         : "the C host function returned status " + std::to_string(status);
+    if (outcome.result != nullptr) vorpa_value_free(outcome.result);
+    if (outcome.error != nullptr) vorpa_error_free(outcome.error);
+    outcome.result = nullptr;
+    outcome.error = nullptr;
+    return outcome;
+}
+
+// A failure status toward the runtime, with the reason as text.
+int32_t fail_call(vorpa_buffer* out, const std::string& reason) {
+    fill_buffer(out, Bytes(reason.begin(), reason.end()));
+    return VORPA_FAILED;
+}
+
+// The answer to the runtime: the result form its host call reads, the value's references
+// handed over with it; or a failure status with the reason, which an IO operation turns
+// into a user error and anything else into the end of the process.
+int32_t answer(const CHostFunction& function, Outcome outcome, vorpa_buffer* out) {
+    const TypeTable& table = function.types->table;
+    const Returns& returns = function.signature.returns;
+    const bool except_form = returns.kind != ReturnsKind::Value;
+    Bytes bytes;
+    std::optional<std::string> failure;
+    if (outcome.result != nullptr) {
+        if (except_form) write_u8(bytes, 1);
+        Result<void> encoded = Value::encode(bytes, table, returns.value, as_value(outcome.result));
+        if (encoded) {
+            forget_c_value(outcome.result);
+        } else {
+            failure = encoded.error().message;
+            vorpa_value_free(outcome.result);
+        }
+    } else if (outcome.error != nullptr) {
+        vorpa_error* error = outcome.error;
+        if (returns.kind == ReturnsKind::Io && error->kind == VORPA_ERROR_IO) {
+            // Handle 0: the runtime makes a user error of the text.
+            write_u8(bytes, 0);
+            write_u64(bytes, 0);
+            write_length(bytes, error->message.size());
+            bytes.insert(bytes.end(), error->message.begin(), error->message.end());
+        } else if (returns.kind == ReturnsKind::Eio && error->kind == VORPA_ERROR_VALUE) {
+            write_u8(bytes, 0);
+            Result<void> encoded =
+                Value::encode(bytes, table, returns.error, as_value(error->value));
+            if (encoded) {
+                forget_c_value(error->value);
+                error->value = nullptr;
+            } else {
+                failure = encoded.error().message;
+            }
+        } else {
+            failure = error->message;
+        }
+        vorpa_error_free(error);
+    } else {
+        failure = std::move(outcome.broken);
+    }
+    if (failure) return fail_call(out, *failure);
+    fill_buffer(out, bytes);
+    return VORPA_OK;
+}
+
+// Decodes the arguments, one per parameter type, then the end of the input.
+Result<std::vector<Value>> decode_arguments(const CHostFunction& function, const uint8_t* input,
+                                            size_t len) {
+    std::vector<Value> args;
+    args.reserve(function.signature.params.size());
+    WireReader reader(input, len);
+    Result<void> read;
+    for (const Type& param : function.signature.params) {
+        Result<Value> arg = Value::decode(function.types->table, param, reader);
+        if (!arg) {
+            read = arg.take_error();
+            break;
+        }
+        args.push_back(std::move(*arg));
+    }
+    if (read) read = reader.finish();
+    if (!read) {
+        for (const Value& arg : args)
+            release_references(arg);
+        return WireError{"the arguments are malformed: " + read.error().message};
+    }
+    return args;
+}
+
+int32_t dispatch_entry(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out) {
+    CHostFunction* function = acquire(callback);
+    if (function == nullptr) return fail_call(out, not_live(callback));
+    int32_t status = VORPA_FAILED;
+    Result<std::vector<Value>> args = decode_arguments(*function, input, len);
+    if (!args) {
+        fail_call(out, args.error().message);
+    } else {
+        std::vector<const vorpa_value*> borrowed;
+        borrowed.reserve(args->size());
+        for (const Value& arg : *args)
+            borrowed.push_back(as_c_value(arg));
+        Outcome outcome = run(*function, borrowed.data(), borrowed.size());
+        for (const Value& arg : *args)
+            release_references(arg);
+        status = answer(*function, std::move(outcome), out);
+    }
+    release_c_host_function(callback);
+    return status;
+}
+
+// Checks that `value` is of `type` as the encoder would.
+Result<void> check_value(const TypeTable& table, const Type& type, const Value& value) {
+    Bytes scratch;
+    return Value::encode(scratch, table, type, value);
+}
+
+int32_t refuse(vorpa_error** error, std::string message) {
+    *error = new_malformed_error(std::move(message));
+    return VORPA_MALFORMED;
+}
+
+// A Host function value: f runs here, on the caller's values.
+int32_t call_host(uint64_t id, const vorpa_value* const* args, size_t n, vorpa_value** result,
+                  vorpa_error** error) {
+    CHostFunction* function = acquire(id);
+    if (function == nullptr) return refuse(error, not_live(id));
+    const TypeTable& table = function->types->table;
+    const std::vector<Type>& params = function->signature.params;
+    int32_t status = VORPA_MALFORMED;
+    Result<void> checked;
+    if (n != params.size()) {
+        checked = WireError{count_mismatch(n, params.size())};
+    }
+    for (size_t i = 0; checked && i < n; ++i) {
+        checked = check_value(table, params[i], as_value(args[i]));
+    }
+    if (!checked) {
+        refuse(error, checked.error().message);
+    } else {
+        Outcome outcome = run(*function, args, n);
+        if (outcome.result != nullptr) {
+            checked =
+                check_value(table, function->signature.returns.value, as_value(outcome.result));
+            if (checked) {
+                *result = outcome.result;
+                status = VORPA_OK;
+            } else {
+                vorpa_value_free(outcome.result);
+                refuse(error, checked.error().message);
+            }
+        } else if (outcome.error != nullptr) {
+            *error = outcome.error;
+            status = VORPA_FAILED;
+        } else {
+            refuse(error, std::move(outcome.broken));
+        }
+    }
+    release_c_host_function(id);
+    return status;
+}
+
+// A Lean function value: the closure behind its handle runs on the arguments' bytes, which
+// lend their references; the result's handles are new and become the result value's.
+int32_t call_lean(uint64_t handle, const vorpa_type& fn_type, const vorpa_value* const* args,
+                  size_t n, vorpa_value** result, vorpa_error** error) {
+    const vorpa_types& types = fn_type.types != nullptr ? *fn_type.types : no_types();
+    const Type& type = fn_type.type;
+    Bytes input;
+    for (size_t i = 0; i < n; ++i) {
+        Result<void> encoded = Value::encode(input, types.table, type.parts[i], as_value(args[i]));
+        if (!encoded) return refuse(error, encoded.error().message);
+    }
+    Bytes type_bytes;
+    type.encode(type_bytes);
+    vorpa_buffer out{nullptr, 0, 0};
+    const int32_t status = vorpa_closure_call(&types, handle, type_bytes.data(), type_bytes.size(),
+                                              input.data(), input.size(), &out);
+    std::string text;
+    if (status == VORPA_OK) {
+        WireReader reader(out.data, out.len);
+        Result<Value> value = Value::decode(types.table, type.result(), reader);
+        Result<void> whole = value ? reader.finish() : Result<void>(value.error());
+        if (whole) {
+            *result = new_c_value(std::move(*value));
+            vorpa_buffer_free(&out);
+            return VORPA_OK;
+        }
+        if (value) release_references(*value);
+        text = "the result is malformed: " + whole.error().message;
+    } else {
+        text.assign(reinterpret_cast<const char*>(out.data), out.len);
+    }
+    vorpa_buffer_free(&out);
+    return refuse(error, std::move(text));
+}
+
+}  // namespace
+
 void retain_c_host_function(uint64_t id) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto found = r.functions.find(id);
-    if (found == r.functions.end()) not_registered(id);
+    if (found == r.functions.end()) runtime::lean_internal_panic(not_live(id).c_str());
     ++found->second->references;
 }
 
@@ -65,13 +317,75 @@ void release_c_host_function(uint64_t id) {
     {
         std::lock_guard<std::mutex> guard(r.lock);
         auto found = r.functions.find(id);
-        if (found == r.functions.end()) not_registered(id);
+        if (found == r.functions.end()) runtime::lean_internal_panic(not_live(id).c_str());
         if (--found->second->references != 0) return;
         dead = std::move(found->second);
         r.functions.erase(found);
     }
-    // The drop may call back into the registry.
+    // Outside the lock: the drop may free values that name other host functions.
     if (dead->drop != nullptr) dead->drop(dead->ctx);
 }
 
 }  // namespace vorpa::wire
+
+using namespace vorpa::wire;
+
+// The signature is the generated code's, which the tool wrote: one that does not read back,
+// or that a C function cannot serve, is an internal panic.
+extern "C" uint64_t vorpa_host_function_new(const vorpa_types* types, const uint8_t* sig,
+                                            size_t sig_len, vorpa_function f, void* ctx,
+                                            vorpa_drop drop) {
+    Result<HostSignature> signature = HostSignature::decode(sig, sig_len);
+    if (signature) signature = signature->instantiate({});
+    Result<void> valid = signature ? Result<void>() : Result<void>(signature.error());
+    if (valid) valid = signature->validate(types != nullptr ? types->table : no_types().table);
+    if (valid && signature->returns.kind == ReturnsKind::Async) {
+        valid = WireError{"a host function cannot return an async program"};
+    }
+    if (valid && f == nullptr) valid = WireError{"no function"};
+    if (!valid) {
+        const std::string message = "invalid C host function: " + valid.error().message;
+        vorpa::runtime::lean_internal_panic(message.c_str());
+    }
+    return register_function(types, std::move(*signature), f, ctx, drop);
+}
+
+// Null for a type that is no function type and for a null function, as accessors answer a
+// value of another kind.
+extern "C" vorpa_value* vorpa_value_function(const vorpa_type* fn_type, vorpa_function f, void* ctx,
+                                             vorpa_drop drop) {
+    if (fn_type == nullptr || f == nullptr) return nullptr;
+    const Type& type = fn_type->type;
+    if (type.tag != TypeTag::Function || type.arity() == 0 || type.arity() > kMaxFunctionArity) {
+        return nullptr;
+    }
+    HostSignature signature;
+    signature.params.assign(type.parts.begin(), type.parts.end() - 1);
+    signature.returns = Returns::plain(type.result());
+    Value value;
+    value.kind = ValueKind::Function;
+    value.function = FunctionKind::Host;
+    value.bits = register_function(fn_type->types, std::move(signature), f, ctx, drop);
+    return new_c_value(std::move(value));
+}
+
+extern "C" int32_t vorpa_value_call(const vorpa_value* f, const vorpa_type* fn_type,
+                                    const vorpa_value* const* args, size_t n, vorpa_value** result,
+                                    vorpa_error** error) {
+    const Type& type = fn_type->type;
+    if (type.tag != TypeTag::Function || type.arity() == 0) {
+        return refuse(error, "a call needs a function type, not " + type_text(type));
+    }
+    const Value& function = as_value(f);
+    if (function.kind != ValueKind::Function) {
+        return refuse(error,
+                      "a value " + value_text(function) + " is not of type " + type_text(type));
+    }
+    if (function.function == FunctionKind::Host) {
+        return call_host(function.bits, args, n, result, error);
+    }
+    if (n != type.arity()) {
+        return refuse(error, count_mismatch(n, type.arity()));
+    }
+    return call_lean(function.bits, *fn_type, args, n, result, error);
+}

@@ -6,24 +6,20 @@
 // reference count shared by the runtime (through the host entry points that the first
 // registration installs) and by the host values that name it. When the count reaches zero
 // its drop runs, once, and the id is gone.
+//
+// The entry points are the process's only ones: a host that installs its own with
+// vorpa_set_host cannot also register C host functions (the second installation ends the
+// process, whichever comes first).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "runtime/vorpa_api.h"
-#include "runtime/wire/host_signature.h"
-#include "runtime/wire/type_table.h"
 
 namespace vorpa::wire {
 
 // A host value holding a Host function takes and gives up its reference through these.
 void retain_c_host_function(uint64_t id);
 void release_c_host_function(uint64_t id);
-
-// Registers `f` under a new id that holds one reference, the caller's. `types` resolves the
-// declarations the signature names; null when it names none. The signature has no type
-// parameters.
-uint64_t register_c_host_function(const TypeTable* types, HostSignature signature, vorpa_function f,
-                                  void* ctx, vorpa_drop drop);
 
 }  // namespace vorpa::wire

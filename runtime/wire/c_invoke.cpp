@@ -7,12 +7,54 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/wire/c_invoke.h"
+
 #include "runtime/wire/c_value_api.h"
 #include "runtime/wire/host_signature.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/writer.h"
 
 namespace vorpa::wire {
+
+std::string count_mismatch(size_t args, size_t params) {
+    return std::to_string(args) + " arguments for " + std::to_string(params) + " parameters";
+}
+
+Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
+                               size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
+                               const vorpa_value* const* args, size_t n_args, bool async) {
+    Result<HostSignature> declared = HostSignature::decode(sig, sig_len);
+    if (!declared) return declared.take_error();
+    std::vector<Type> arguments;
+    arguments.reserve(n_types);
+    for (size_t i = 0; i < n_types; ++i)
+        arguments.push_back(type_args[i]->type);
+    // Most exports have no type parameters: nothing to instantiate.
+    Result<HostSignature> signature = declared->type_params == 0 && n_types == 0
+                                          ? std::move(declared)
+                                          : declared->instantiate(arguments);
+    if (!signature) return signature.take_error();
+    if (n_args != signature->params.size()) {
+        return WireError{count_mismatch(n_args, signature->params.size())};
+    }
+    if ((signature->returns.kind == ReturnsKind::Async) != async) {
+        return WireError{async ? "a function that does not return an async program is called "
+                                 "with vorpa_invoke"
+                               : "a function that returns an async program is called with "
+                                 "vorpa_invoke_async"};
+    }
+
+    Bytes input;
+    for (size_t i = 0; i < n_args; ++i) {
+        Result<void> encoded = Value::encode(input, table, signature->params[i], as_value(args[i]));
+        if (!encoded) return encoded.take_error();
+    }
+
+    EntryOutput called{std::move(*signature), VORPA_OK, {}};
+    called.status = entry(input.data(), input.size(), &called.out);
+    return called;
+}
+
 namespace {
 
 // The outcome of reading an entry point's output.
@@ -67,39 +109,14 @@ Outcome read_io_result(const TypeTable& table, const Returns& returns, WireReade
 Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
                const vorpa_type* const* type_args, size_t n_types, const vorpa_value* const* args,
                size_t n_args) {
-    Result<HostSignature> declared = HostSignature::decode(sig, sig_len);
-    if (!declared) return refused(declared.error().message);
-    std::vector<Type> arguments;
-    arguments.reserve(n_types);
-    for (size_t i = 0; i < n_types; ++i)
-        arguments.push_back(type_args[i]->type);
-    // Most exports have no type parameters: nothing to instantiate.
-    Result<HostSignature> signature = declared->type_params == 0 && n_types == 0
-                                          ? std::move(declared)
-                                          : declared->instantiate(arguments);
-    if (!signature) return refused(signature.error().message);
-    if (n_args != signature->params.size()) {
-        return refused(std::to_string(n_args) + " arguments for " +
-                       std::to_string(signature->params.size()) + " parameters");
-    }
-    const Returns& returns = signature->returns;
-    if (returns.kind == ReturnsKind::Async) {
-        return refused(
-            "a function that returns an async program is called with "
-            "vorpa_invoke_async");
-    }
-
-    Bytes input;
-    for (size_t i = 0; i < n_args; ++i) {
-        Result<void> encoded = Value::encode(input, table, signature->params[i], as_value(args[i]));
-        if (!encoded) return refused(encoded.error().message);
-    }
-
-    vorpa_buffer out{};
-    const int32_t status = entry(input.data(), input.size(), &out);
+    Result<EntryOutput> called =
+        call_entry(table, entry, sig, sig_len, type_args, n_types, args, n_args, false);
+    if (!called) return refused(called.error().message);
+    const Returns& returns = called->signature.returns;
+    vorpa_buffer& out = called->out;
     WireReader reader(out.data, out.len);
     Outcome outcome;
-    if (status != VORPA_OK) {
+    if (called->status != VORPA_OK) {
         // The entry point's reason, as UTF-8 text without a length.
         outcome = refused(std::string(reinterpret_cast<const char*>(out.data), out.len));
     } else if (returns.kind == ReturnsKind::Value) {

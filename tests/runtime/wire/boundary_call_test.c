@@ -9,32 +9,14 @@
  *   layout-differs        an extern type's provider reports another layout
  *   racing-resumes N      two threads answer the same N resumptions
  */
-#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "tests/runtime/check.h"
-#include "tests/runtime/program_values.h"
-#include "vorpa.h"
+#include "tests/runtime/demo_program.h"
+#include "tests/runtime/racing_resumes.h"
 
-/* L: nil | cons (h : UInt32) (t : L), the operations of the async programs. */
-static const uint8_t table_bytes[] = {
-    86, 82, 80, 84, 2, 0, 0,   0, 1,  0,  0,   0,   1,   0,  0,  0,  76,  0,   0,   0,   0, 0, 7, 0,
-    2,  0,  0,  0,  5, 0, 0,   0, 76, 46, 110, 105, 108, 0,  0,  0,  0,   0,   0,   0,   0, 0, 0, 0,
-    0,  0,  0,  0,  0, 0, 0,   0, 0,  6,  0,   0,   0,   76, 46, 99, 111, 110, 115, 1,   0, 0, 0, 2,
-    0,  0,  0,  0,  0, 0, 0,   0, 0,  0,  0,   2,   0,   0,  0,  1,  0,   0,   0,   104, 0, 0, 0, 0,
-    0,  5,  1,  0,  0, 0, 116, 0, 1,  0,  0,   0,   27,  0,  0,  0,  0,   0,   0,   0,   0};
-static const vorpa_types* types;
-
-static const uint8_t t_u32[] = {5};
-static const uint8_t t_string[] = {16};
-static const uint8_t t_opaque[] = {28};
 static const uint8_t t_nat[] = {0};
 static const uint8_t t_fn_u32_u32[] = {25, 2, 0, 0, 0, 5, 5, 5};
-
-static vorpa_obj mk_io_user_error(vorpa_obj text) {
-    return text;
-}
 
 /* ----- the Lean code ----- */
 
@@ -503,32 +485,17 @@ static int async_programs(void) {
     return failures;
 }
 
-/* Two threads answer the same resumptions in the same order: each is taken once. */
-enum { kMaxRounds = 100000 };
-static uint64_t first_id;
-static size_t rounds;
-static int answered[kMaxRounds];
-
-static void* answer_all(void* unused) {
-    (void)unused;
+static int resume_bytes(uint64_t id) {
     static const uint8_t answer[] = {1, 0, 0, 0};
-    for (size_t i = 0; i < rounds; ++i) {
-        vorpa_buffer out = {0};
-        const int32_t status = vorpa_async_resume(first_id + i, answer, sizeof answer, &out);
-        if (status == VORPA_OK) {
-            __atomic_add_fetch(&answered[i], 1, __ATOMIC_RELAXED);
-        } else if (status != VORPA_STALE) {
-            __atomic_add_fetch(&answered[i], 100, __ATOMIC_RELAXED);
-        }
-        vorpa_buffer_free(&out);
-    }
-    return NULL;
+    vorpa_buffer out = {0};
+    const int32_t status = vorpa_async_resume(id, answer, sizeof answer, &out);
+    vorpa_buffer_free(&out);
+    return status == VORPA_OK ? 1 : status == VORPA_STALE ? 0 : -1;
 }
 
 static int racing_resumes(size_t n) {
-    CHECK(n <= kMaxRounds);
-    rounds = n;
-    for (size_t i = 0; i < rounds; ++i) {
+    uint64_t first_id = 0;
+    for (size_t i = 0; i < n; ++i) {
         vorpa_buffer out = {0};
         CHECK(call_ask((const uint8_t*)"\x05\x00\x00\x00", 4, &out) == VORPA_OK);
         uint64_t id = 0;
@@ -537,23 +504,13 @@ static int racing_resumes(size_t n) {
         CHECK(id == first_id + i);
         vorpa_buffer_free(&out);
     }
-    pthread_t workers[2];
-    for (int i = 0; i < 2; ++i)
-        CHECK(pthread_create(&workers[i], NULL, answer_all, NULL) == 0);
-    for (int i = 0; i < 2; ++i)
-        pthread_join(workers[i], NULL);
-    size_t wrong = 0;
-    for (size_t i = 0; i < rounds; ++i)
-        wrong += answered[i] != 1;
-    CHECK(wrong == 0);
+    CHECK(race_resumptions(first_id, n, resume_bytes) == 0);
     CHECK(vorpa_async_outstanding() == 0);
     return failures;
 }
 
 int main(int argc, char** argv) {
-    vorpa_register_export("lean_io_error_to_string", (void*)io_error_to_string);
-    vorpa_register_export("lean_mk_io_user_error", (void*)mk_io_user_error);
-    types = vorpa_types_load(table_bytes, sizeof table_bytes);
+    load_program();
     if (argc < 2) {
         return entries() + lent_arguments() + closure_calls() + host_calls() + async_programs() !=
                0;
