@@ -130,6 +130,11 @@ template <typename... Args>
         vorpa_free_object(f);
         return result;
     }
+    if (fixed == 0) {
+        vorpa_obj result = reinterpret_cast<vorpa_obj (*)(Args...)>(c->fun)(args...);
+        vorpa_dec_ref(f);
+        return result;
+    }
     for (size_t i = 0; i < fixed; ++i)
         vorpa_inc(c->objs[i]);
     vorpa_obj result = call(c->fun, c->objs, args...);
@@ -170,6 +175,14 @@ template <typename... Args>
 constexpr auto kSplitCallers =
     make_split_callers<Args...>(std::make_index_sequence<sizeof...(Args) - 1>{});
 
+// The general path of application, kept out of line so that the paths in registers need no
+// array in their frame.
+template <typename... Args>
+[[gnu::noinline]] vorpa_obj apply_through_array(vorpa_obj f, Args... args) {
+    const vorpa_obj all[] = {args...};
+    return apply_n(f, all, sizeof...(Args));
+}
+
 // Application with the arguments in registers: when they complete the closure, one arity
 // check and one indirect call with the fixed arguments in front; with surplus arguments, the
 // same for the ones the code takes and then for the rest; otherwise the general path.
@@ -189,8 +202,7 @@ vorpa_obj apply_args(vorpa_obj f, Args... args) {
             }
         }
     }
-    const vorpa_obj all[] = {args...};
-    return apply_n(f, all, n);
+    return apply_through_array(f, args...);
 }
 
 }  // namespace
