@@ -130,6 +130,7 @@ template <typename... Args>
         vorpa_free_object(f);
         return result;
     }
+    // Without fixed arguments the code is called directly, not through a caller of them.
     if (fixed == 0) {
         vorpa_obj result = reinterpret_cast<vorpa_obj (*)(Args...)>(c->fun)(args...);
         vorpa_dec_ref(f);

@@ -96,7 +96,7 @@ struct NameTable {
             for (int attempt = 0; attempt < 4096; ++attempt) {
                 state = state * 6364136223846793005u + 1442695040888963407u;
                 seed = state | 1;
-                if (fills_distinct_slots(size)) {
+                if (fills_distinct_slots()) {
                     return;
                 }
             }
@@ -104,7 +104,8 @@ struct NameTable {
         throw "two names of this table have one hash for every seed tried";
     }
 
-    constexpr bool fills_distinct_slots(std::size_t size) {
+    // Whether the seed and shift put each name in a slot of its own; fills the slots if so.
+    constexpr bool fills_distinct_slots() {
         std::array<bool, kSlots> taken{};
         slots = {};
         for (std::size_t i = 0; i < N; ++i) {
@@ -112,7 +113,7 @@ struct NameTable {
                 continue;
             }
             const std::size_t slot = packed[i].hash(seed) >> shift;
-            if (slot >= size || taken[slot]) {
+            if (taken[slot]) {
                 return false;
             }
             taken[slot] = true;
