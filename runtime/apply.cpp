@@ -116,33 +116,73 @@ template <typename... Args>
 constexpr auto kFixedCallers = make_fixed_callers<Args...>(
     std::make_index_sequence<VORPA_CLOSURE_MAX_ARGS - sizeof...(Args) + 1>{});
 
+// Calls a closure that `args` complete, whose arity is at most VORPA_CLOSURE_MAX_ARGS: one
+// indirect call with the fixed arguments read in place, and f released.
+template <typename... Args>
+[[gnu::always_inline]] inline vorpa_obj apply_exact(vorpa_obj f, Args... args) {
+    const vorpa_closure_object* c = as_closure(f);
+    const size_t fixed = c->num_fixed;
+    const auto call = kFixedCallers<Args...>[fixed];
+    // An exclusive closure hands its fixed arguments to the call and is freed without
+    // touching them.
+    if (vorpa_is_exclusive(f)) {
+        vorpa_obj result = call(c->fun, c->objs, args...);
+        vorpa_free_object(f);
+        return result;
+    }
+    // Without fixed arguments the code is called directly, not through a caller of them.
+    if (fixed == 0) {
+        vorpa_obj result = reinterpret_cast<vorpa_obj (*)(Args...)>(c->fun)(args...);
+        vorpa_dec_ref(f);
+        return result;
+    }
+    for (size_t i = 0; i < fixed; ++i)
+        vorpa_inc(c->objs[i]);
+    vorpa_obj result = call(c->fun, c->objs, args...);
+    vorpa_dec_ref(f);
+    return result;
+}
+
 template <typename... Args>
 vorpa_obj apply_args(vorpa_obj f, Args... args);
 
-// Over-application that the code takes `T` of the `n` arguments at `all` of: the code runs
-// on those, and what it returns is applied to the rest.
-template <size_t T, size_t... I, size_t... J>
-vorpa_obj apply_split(vorpa_obj f, const vorpa_obj* all, std::index_sequence<I...>,
-                      std::index_sequence<J...>) {
-    vorpa_obj g = apply_args(f, all[I]...);
+// Over-application where the code takes T of the arguments, T known at compile time: the
+// closure is called without a second arity check, and what it returns is applied to the rest.
+// The arguments stay values, indexed at compile time, so none passes through memory.
+template <size_t T, size_t... I, size_t... J, typename... Args>
+vorpa_obj apply_split(vorpa_obj f, std::index_sequence<I...>, std::index_sequence<J...>,
+                      Args... args) {
+    const vorpa_obj all[] = {args...};
+    vorpa_obj g = apply_exact(f, all[I]...);
     return apply_args(g, all[T + J]...);
 }
 
-template <size_t n, size_t T>
-vorpa_obj apply_split_at(vorpa_obj f, const vorpa_obj* all) {
-    return apply_split<T>(f, all, std::make_index_sequence<T>{}, std::make_index_sequence<n - T>{});
+template <size_t T, typename... Args>
+vorpa_obj apply_split_at(vorpa_obj f, Args... args) {
+    return apply_split<T>(f, std::make_index_sequence<T>{},
+                          std::make_index_sequence<sizeof...(Args) - T>{}, args...);
 }
 
-using SplitCaller = vorpa_obj (*)(vorpa_obj, const vorpa_obj*);
+template <typename... Args>
+using SplitCaller = vorpa_obj (*)(vorpa_obj, Args...);
 
-template <size_t n, size_t... T>
-constexpr std::array<SplitCaller, sizeof...(T)> make_split_callers(std::index_sequence<T...>) {
-    return {{&apply_split_at<n, T + 1>...}};
+template <typename... Args, size_t... T>
+constexpr auto make_split_callers(std::index_sequence<T...>) {
+    return std::array<SplitCaller<Args...>, sizeof...(T)>{{&apply_split_at<T + 1, Args...>...}};
 }
 
-// kSplitCallers<n>[t - 1] over-applies code that takes t of n arguments.
-template <size_t n>
-constexpr auto kSplitCallers = make_split_callers<n>(std::make_index_sequence<n - 1>{});
+// kSplitCallers<Args...>[t - 1] over-applies code that takes t of the arguments.
+template <typename... Args>
+constexpr auto kSplitCallers =
+    make_split_callers<Args...>(std::make_index_sequence<sizeof...(Args) - 1>{});
+
+// The general path of application, kept out of line so that the paths in registers need no
+// array in their frame.
+template <typename... Args>
+[[gnu::noinline]] vorpa_obj apply_through_array(vorpa_obj f, Args... args) {
+    const vorpa_obj all[] = {args...};
+    return apply_n(f, all, sizeof...(Args));
+}
 
 // Application with the arguments in registers: when they complete the closure, one arity
 // check and one indirect call with the fixed arguments in front; with surplus arguments, the
@@ -152,31 +192,18 @@ vorpa_obj apply_args(vorpa_obj f, Args... args) {
     constexpr size_t n = sizeof...(Args);
     if (VORPA_LIKELY(!vorpa_is_scalar(f))) {
         const vorpa_closure_object* c = as_closure(f);
+        const size_t arity = c->arity;
         const size_t fixed = c->num_fixed;
-        if (VORPA_LIKELY(c->arity == fixed + n && fixed + n <= VORPA_CLOSURE_MAX_ARGS)) {
-            const auto call = kFixedCallers<Args...>[fixed];
-            // An exclusive closure hands its fixed arguments to the call and is freed
-            // without touching them.
-            if (vorpa_is_exclusive(f)) {
-                vorpa_obj result = call(c->fun, c->objs, args...);
-                vorpa_free_object(f);
-                return result;
-            }
-            for (size_t i = 0; i < fixed; ++i)
-                vorpa_inc(c->objs[i]);
-            vorpa_obj result = call(c->fun, c->objs, args...);
-            vorpa_dec_ref(f);
-            return result;
+        if (VORPA_LIKELY(arity == fixed + n && arity <= VORPA_CLOSURE_MAX_ARGS)) {
+            return apply_exact(f, args...);
         }
         if constexpr (n > 1) {
-            if (c->arity > fixed && c->arity < fixed + n) {
-                const vorpa_obj all[] = {args...};
-                return kSplitCallers<n>[c->arity - fixed - 1](f, all);
+            if (arity > fixed && arity < fixed + n && arity <= VORPA_CLOSURE_MAX_ARGS) {
+                return kSplitCallers<Args...>[arity - fixed - 1](f, args...);
             }
         }
     }
-    const vorpa_obj all[] = {args...};
-    return apply_n(f, all, n);
+    return apply_through_array(f, args...);
 }
 
 }  // namespace

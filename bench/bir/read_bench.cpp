@@ -1,5 +1,6 @@
 // Reading a Bridge IR program of about 100 MB: throughput beside a memcpy of the same bytes,
-// and the peak heap of the read relative to the payload.
+// and the peak heap of the read relative to the payload, counted by operator new and, from a
+// trimmed heap, by malloc's own figures and the kernel's peak of the resident set.
 
 #include <malloc.h>
 
@@ -7,8 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -115,10 +118,50 @@ HeapUse heap_of_one_read(std::span<const std::uint8_t> bytes) {
     return use;
 }
 
+// A figure of /proc/self/status in bytes ("VmRSS:", "VmHWM:"), 0 when it cannot be read.
+std::size_t status_bytes(std::string_view key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key)) {
+            return std::stoull(line.substr(key.size())) * 1024;
+        }
+    }
+    return 0;
+}
+
+// What one read adds from a trimmed heap: the heap in use once the program is read, by
+// malloc's count, and the growth of the resident set at its peak. The kernel's peak is reset
+// first ("5" to clear_refs); where it cannot be, the peak is left at 0.
+struct TrimmedHeapUse {
+    std::size_t in_use = 0;
+    std::size_t resident_peak = 0;
+};
+
+TrimmedHeapUse trimmed_heap_of_one_read(std::span<const std::uint8_t> bytes) {
+    malloc_trim(0);
+    const bool peak_reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+    const std::size_t heap_before = mallinfo2().uordblks;
+    const std::size_t resident_before = status_bytes("VmRSS:");
+    TrimmedHeapUse use;
+    {
+        vorpa::platform::cbor::Decoder decoder(bytes);
+        const auto program = vorpa::bir::Program::read_cbor(decoder);
+        use.in_use = mallinfo2().uordblks - heap_before;
+        const std::size_t resident_peak = status_bytes("VmHWM:");
+        if (peak_reset && resident_peak > resident_before) {
+            use.resident_peak = resident_peak - resident_before;
+        }
+    }
+    malloc_trim(0);
+    return use;
+}
+
 void BM_ReadProgram(benchmark::State& state) {
     const std::string& source = payload();
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(source.data()), source.size());
     const HeapUse heap = heap_of_one_read(bytes);
+    const TrimmedHeapUse trimmed = trimmed_heap_of_one_read(bytes);
     const double memcpy_seconds = best_memcpy_seconds(source);
     double best_read = 1e9;
     std::size_t declarations = 0;
@@ -147,6 +190,10 @@ void BM_ReadProgram(benchmark::State& state) {
     state.counters["read_per_memcpy"] = memcpy_seconds / best_read;
     state.counters["peak_heap_per_payload"] = static_cast<double>(heap.peak) / source.size();
     state.counters["program_per_payload"] = static_cast<double>(heap.program) / source.size();
+    state.counters["trimmed_in_use_per_payload"] =
+        static_cast<double>(trimmed.in_use) / source.size();
+    state.counters["trimmed_rss_peak_per_payload"] =
+        static_cast<double>(trimmed.resident_peak) / source.size();
 }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();

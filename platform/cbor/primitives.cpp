@@ -119,13 +119,10 @@ bool detail::read_identifier_item(Decoder& decoder, const NameList& names, Ident
         return false;
     }
     if (bytes.size() <= 16) {
-        const PackedName packed = detail::pack(bytes, bytes.size());
-        for (std::size_t i = 0; i < names.packed.size(); ++i) {
-            const PackedName& name = names.packed[i];
-            if (name.size == packed.size && name.low == packed.low && name.high == packed.high) {
-                index = i;
-                return true;
-            }
+        const std::size_t found = names.find(detail::pack(bytes, bytes.size()));
+        if (found != NameList::npos) {
+            index = found;
+            return true;
         }
     } else {
         for (std::size_t i = 0; i < names.names.size(); ++i) {

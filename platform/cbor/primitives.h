@@ -35,25 +35,92 @@ struct PackedName {
         }
         return packed;
     }
+
+    constexpr bool operator==(const PackedName&) const = default;
+
+    // The top bits of the result pick the name's slot in a NameTable; `seed` (odd) is chosen
+    // per table so that its names land in different slots.
+    constexpr std::uint64_t hash(std::uint64_t seed) const {
+        return (low ^ (high * 0x9e3779b97f4a7c15) ^ size) * seed;
+    }
 };
 
-// The names that an identifier is matched against, in declaration order.
+// The names that an identifier is matched against, in declaration order, with a perfect hash
+// of those of at most 16 bytes: a name is found with one hash and one comparison.
 struct NameList {
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
     std::span<const std::string_view> names;
     std::span<const PackedName> packed;
+    std::span<const std::uint8_t> slots;  // by hash: the index of the only name that may match
+    std::uint64_t seed = 1;
+    unsigned shift = 63;
+
+    // The index of the name packed as `name` (at most 16 bytes), or npos. An empty slot holds
+    // 0, whose name lives in another slot, so it never matches there.
+    constexpr std::size_t find(const PackedName& name) const {
+        if (packed.empty()) {
+            return npos;
+        }
+        const std::size_t index = slots[name.hash(seed) >> shift];
+        return packed[index] == name ? index : npos;
+    }
 };
 
 template <std::size_t N>
 struct NameTable {
+    static_assert(N <= 256, "slots hold one-byte indices");
+    static constexpr std::size_t kSlots = 4 * std::bit_ceil(N == 0 ? 1 : N);
+
     std::array<std::string_view, N> names;
     std::array<PackedName, N> packed;
+    std::array<std::uint8_t, kSlots> slots{};
+    std::uint64_t seed = 1;
+    unsigned shift = 63;
 
     constexpr explicit NameTable(const std::array<std::string_view, N>& list) : names(list) {
         for (std::size_t i = 0; i < N; ++i) {
             packed[i] = PackedName::of(list[i]);
         }
+        choose_hash();
     }
-    constexpr NameList list() const { return {names, packed}; }
+    constexpr NameList list() const { return {names, packed, slots, seed, shift}; }
+
+  private:
+    // Tries seeds on the smallest table first; names of more than 16 bytes are matched by
+    // comparing texts and take no slot.
+    constexpr void choose_hash() {
+        std::uint64_t state = 0;
+        for (std::size_t size = kSlots / 2; size <= kSlots; size *= 2) {
+            shift = 64 - static_cast<unsigned>(std::countr_zero(size));
+            for (int attempt = 0; attempt < 4096; ++attempt) {
+                state = state * 6364136223846793005u + 1442695040888963407u;
+                seed = state | 1;
+                if (fills_distinct_slots()) {
+                    return;
+                }
+            }
+        }
+        throw "two names of this table have one hash for every seed tried";
+    }
+
+    // Whether the seed and shift put each name in a slot of its own; fills the slots if so.
+    constexpr bool fills_distinct_slots() {
+        std::array<bool, kSlots> taken{};
+        slots = {};
+        for (std::size_t i = 0; i < N; ++i) {
+            if (packed[i].size > 16) {
+                continue;
+            }
+            const std::size_t slot = packed[i].hash(seed) >> shift;
+            if (taken[slot]) {
+                return false;
+            }
+            taken[slot] = true;
+            slots[slot] = static_cast<std::uint8_t>(i);
+        }
+        return true;
+    }
 };
 
 namespace detail {
@@ -100,14 +167,11 @@ inline bool read_identifier(Decoder& decoder, const NameList& names, IdentifierK
         const std::uint8_t first = rest[0];
         const std::size_t size = first & 0x1f;
         if ((first & 0xc0) == 0x40 && size <= 16 && rest.size() > size) {
-            const PackedName packed = detail::pack(rest.subspan(1), size);
-            for (std::size_t i = 0; i < names.packed.size(); ++i) {
-                const PackedName& name = names.packed[i];
-                if (name.size == size && name.low == packed.low && name.high == packed.high) {
-                    decoder.skip(1 + size);
-                    index = i;
-                    return true;
-                }
+            const std::size_t found = names.find(detail::pack(rest.subspan(1), size));
+            if (found != NameList::npos) {
+                decoder.skip(1 + size);
+                index = found;
+                return true;
             }
         }
     }

@@ -197,6 +197,29 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
     EXPECT_EQ(error_text(variant), semantic("unknown variant `x`, expected `var` or `ty`"));
 }
 
+// Names of one length that differ in one byte, names that share their first 8 or 16 bytes,
+// and one longer than 16 bytes: each is found at its own index, its neighbours are not.
+TEST(ReadIdentifier, FindsEveryNameOfALargeTableAndNoNeighbour) {
+    constexpr NameTable<12> names({"uint8", "uint16", "uint32", "uint64", "usize", "",
+                                   "is_shared_aaaaaa", "is_shared_aaaaab", "is_shared",
+                                   "update_header_of_every_field", "x", "y"});
+    for (std::size_t i = 0; i < names.names.size(); ++i) {
+        const std::string name(names.names[i]);
+        const auto index = decode_with<std::size_t>(text(name), [&](Decoder& d, std::size_t& out) {
+            return read_identifier(d, names.list(), IdentifierKind::Field, out);
+        });
+        EXPECT_EQ(index, i) << name;
+    }
+    for (const char* neighbour : {"uint9", "uint1", "uint640", "is_shared_aaaaac", "is_share",
+                                  "update_header_of_every_fielx", "z", "X"}) {
+        const auto index =
+            decode_with<std::size_t>(text(neighbour), [&](Decoder& d, std::size_t& out) {
+                return read_identifier(d, names.list(), IdentifierKind::Field, out);
+            });
+        EXPECT_FALSE(index.has_value()) << neighbour;
+    }
+}
+
 TEST(DescribeFoundItem, NamesWhatWasFound) {
     struct Case {
         std::string input;

@@ -10,7 +10,6 @@
 #include "tests/runtime/check.h"
 #include "vorpa.h"
 
-
 /* What the closure code received, in order; the log owns those references. */
 enum { kLogSize = 64 };
 static vorpa_obj logged[kLogSize];
@@ -168,6 +167,68 @@ static vorpa_obj expect16(vorpa_obj a1, vorpa_obj a2, vorpa_obj a3, vorpa_obj a4
     return vorpa_box(16);
 }
 
+/* vorpa_apply_k(f, a[0], ..., a[k - 1]) for k from 1 to 16. */
+static vorpa_obj apply_k(vorpa_obj f, uint32_t k, const vorpa_obj* a) {
+    vorpa_obj r = vorpa_box(0);
+    switch (k) {
+        case 1:
+            r = vorpa_apply_1(f, a[0]);
+            break;
+        case 2:
+            r = vorpa_apply_2(f, a[0], a[1]);
+            break;
+        case 3:
+            r = vorpa_apply_3(f, a[0], a[1], a[2]);
+            break;
+        case 4:
+            r = vorpa_apply_4(f, a[0], a[1], a[2], a[3]);
+            break;
+        case 5:
+            r = vorpa_apply_5(f, a[0], a[1], a[2], a[3], a[4]);
+            break;
+        case 6:
+            r = vorpa_apply_6(f, a[0], a[1], a[2], a[3], a[4], a[5]);
+            break;
+        case 7:
+            r = vorpa_apply_7(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+            break;
+        case 8:
+            r = vorpa_apply_8(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+            break;
+        case 9:
+            r = vorpa_apply_9(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+            break;
+        case 10:
+            r = vorpa_apply_10(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+            break;
+        case 11:
+            r = vorpa_apply_11(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+                               a[10]);
+            break;
+        case 12:
+            r = vorpa_apply_12(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                               a[11]);
+            break;
+        case 13:
+            r = vorpa_apply_13(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                               a[11], a[12]);
+            break;
+        case 14:
+            r = vorpa_apply_14(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                               a[11], a[12], a[13]);
+            break;
+        case 15:
+            r = vorpa_apply_15(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                               a[11], a[12], a[13], a[14]);
+            break;
+        case 16:
+            r = vorpa_apply_16(f, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                               a[11], a[12], a[13], a[14], a[15]);
+            break;
+    }
+    return r;
+}
+
 /* Every vorpa_apply_k: k arguments complete a closure of arity 16 with 16 - k fixed. */
 static void test_each_apply(void) {
     vorpa_obj v[17];
@@ -178,63 +239,7 @@ static void test_each_apply(void) {
         for (uint32_t i = 0; i < 16 - k; ++i)
             vorpa_closure_set(f, i, v[i + 1]);
         const vorpa_obj* a = v + (16 - k);
-        vorpa_obj r = vorpa_box(0);
-        switch (k) {
-            case 1:
-                r = vorpa_apply_1(f, a[1]);
-                break;
-            case 2:
-                r = vorpa_apply_2(f, a[1], a[2]);
-                break;
-            case 3:
-                r = vorpa_apply_3(f, a[1], a[2], a[3]);
-                break;
-            case 4:
-                r = vorpa_apply_4(f, a[1], a[2], a[3], a[4]);
-                break;
-            case 5:
-                r = vorpa_apply_5(f, a[1], a[2], a[3], a[4], a[5]);
-                break;
-            case 6:
-                r = vorpa_apply_6(f, a[1], a[2], a[3], a[4], a[5], a[6]);
-                break;
-            case 7:
-                r = vorpa_apply_7(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
-                break;
-            case 8:
-                r = vorpa_apply_8(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-                break;
-            case 9:
-                r = vorpa_apply_9(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
-                break;
-            case 10:
-                r = vorpa_apply_10(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
-                break;
-            case 11:
-                r = vorpa_apply_11(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                                   a[11]);
-                break;
-            case 12:
-                r = vorpa_apply_12(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                                   a[11], a[12]);
-                break;
-            case 13:
-                r = vorpa_apply_13(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                                   a[11], a[12], a[13]);
-                break;
-            case 14:
-                r = vorpa_apply_14(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                                   a[11], a[12], a[13], a[14]);
-                break;
-            case 15:
-                r = vorpa_apply_15(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                                   a[11], a[12], a[13], a[14], a[15]);
-                break;
-            case 16:
-                r = vorpa_apply_16(f, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                                   a[11], a[12], a[13], a[14], a[15], a[16]);
-                break;
-        }
+        const vorpa_obj r = apply_k(f, k, a + 1);
         if (r != vorpa_box(16)) {
             fprintf(stderr, "vorpa_apply_%" PRIu32 " did not complete the call\n", k);
             ++failures;
@@ -282,6 +287,58 @@ static void test_arity_17(void) {
     CHECK(h == vorpa_box(34));
 }
 
+/* Arity 16: checks its arguments as expect16 does, then returns a closure of expect16 that
+ * the next `rest_after_call` arguments, 17 - rest_after_call to 16, complete. */
+static uint32_t rest_after_call = 0;
+static size_t calls_then = 0;
+
+static vorpa_obj expect16_then(vorpa_obj a1, vorpa_obj a2, vorpa_obj a3, vorpa_obj a4, vorpa_obj a5,
+                               vorpa_obj a6, vorpa_obj a7, vorpa_obj a8, vorpa_obj a9,
+                               vorpa_obj a10, vorpa_obj a11, vorpa_obj a12, vorpa_obj a13,
+                               vorpa_obj a14, vorpa_obj a15, vorpa_obj a16) {
+    ++calls_then;
+    expect16(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16);
+    const uint32_t fixed = 16 - rest_after_call;
+    vorpa_obj g = vorpa_alloc_closure((void*)&expect16, 16, fixed);
+    for (uint32_t i = 0; i < fixed; ++i)
+        vorpa_closure_set(g, i, vorpa_box(i + 1));
+    return g;
+}
+
+/* Every vorpa_apply_k with surplus arguments, split at every point: the closure's code gets
+ * the first t in order after its fixed ones, and what it returns gets the other k - t. */
+static void test_each_split(void) {
+    vorpa_obj a[16];
+    for (uint32_t k = 2; k <= 16; ++k) {
+        for (uint32_t t = 1; t < k; ++t) {
+            rest_after_call = k - t;
+            vorpa_obj f = vorpa_alloc_closure((void*)&expect16_then, 16, 16 - t);
+            for (uint32_t i = 0; i < 16 - t; ++i)
+                vorpa_closure_set(f, i, vorpa_box(i + 1));
+            for (uint32_t i = 0; i < t; ++i)
+                a[i] = vorpa_box(16 - t + 1 + i);
+            for (uint32_t i = 0; i < k - t; ++i)
+                a[t + i] = vorpa_box(16 - (k - t) + 1 + i);
+            calls_then = 0;
+            if (apply_k(f, k, a) != vorpa_box(16) || calls_then != 1) {
+                fprintf(stderr, "vorpa_apply_%" PRIu32 " split after %" PRIu32 " failed\n", k, t);
+                ++failures;
+            }
+        }
+    }
+
+    /* Arity 17 takes two of three arguments from registers: the code gets them in one
+     * vector, and its scalar result releases the third. */
+    vorpa_obj g = vorpa_alloc_closure((void*)&sum17, 17, 15);
+    for (uint32_t i = 0; i < 15; ++i)
+        vorpa_closure_set(g, i, mk_cell(1));
+    vorpa_obj surplus = mk_cell(7);
+    vorpa_inc(surplus);
+    CHECK(vorpa_apply_3(g, mk_cell(2), mk_cell(3), surplus) == vorpa_box(20));
+    CHECK(vorpa_get_rc(surplus) == 1);
+    vorpa_dec(surplus);
+}
+
 /* Arity 1: returns a closure of itself, counting how often it ran. */
 static size_t chain_calls = 0;
 
@@ -310,6 +367,7 @@ int main(void) {
     test_counts();
     test_each_apply();
     test_arity_17();
+    test_each_split();
     test_long_surplus();
     printf("closure checks: %d failed\n", failures);
     return failures == 0 ? 0 : 1;
