@@ -1,6 +1,10 @@
 // Number primitives beside their baselines, run in the same process: Nat arithmetic beside
 // GMP's own integer functions on the same values, and loops of fixed-width and Float
 // primitives called through vorpa.h (so inlined) beside the same loops with C's operators.
+// On a shared machine compare medians of interleaved repetitions
+// (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true): run one after the
+// other, a busy spell of a few seconds lands on one side of a pair only (seen: 64-digit add
+// 25 ns in most repetitions, 35-40 ns in some, GMP's unchanged).
 
 #include <benchmark/benchmark.h>
 #include <gmp.h>
