@@ -233,7 +233,7 @@ TEST(CGenerator, RefusesExternTypeTextsUnsafeInC) {
         {{"/usr/include/x.h", "x_point"}, "package \"/usr/include/x.h\""},
         {{"x\".h", "x_point"}, "package"},
         {{"x\\y.h", "x_point"}, "package"},
-        {{"x??=.h", "x_point"}, "package"},
+        {{"x?\?=.h", "x_point"}, "package"},
         {{"x\n.h", "x_point"}, "package"},
         {{"geo/x.h", "a-b"}, "name \"a-b\""},
         {{"geo/x.h", "1a"}, "name \"1a\""},
