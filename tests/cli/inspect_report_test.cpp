@@ -74,8 +74,8 @@ driver::Analysis inspected() {
     return analysis;
 }
 
-// The fingerprint that the document of the analysis gives the claim, the specification or the
-// assumption of that name.
+// The fingerprint that the document of the analysis gives the claim, the proved Lean property
+// or the assumption of that name.
 std::string fingerprint_of(const driver::Analysis& analysis, std::string_view name) {
     const auto document =
         codegen::assurance::build_assurance_document(analysis.success, analysis.toolchain, "demo");
