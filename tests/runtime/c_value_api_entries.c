@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "tests/runtime/program_values.h"
+#include "tests/runtime/stand_in_lean.h"
 
 static const uint8_t table_bytes[] = {
     86,  82,  80,  84,  2,   0,   0,   0,   2,   0,   0,  0, 6,  0,   0,   0,   84,  114,
@@ -25,7 +26,13 @@ const vorpa_types* demo_types(void) {
     return types;
 }
 
-int demo_lean_calls;
+void demo_forget_lean_calls(void) {
+    lean_calls = 0;
+}
+
+int demo_lean_call_count(void) {
+    return lean_calls;
+}
 
 static const uint8_t t_u32[] = {5};
 static const uint8_t t_string[] = {16};
@@ -36,30 +43,9 @@ static const uint8_t t_list_nat[] = {27, 1, 0, 0, 0, 1, 0, 0, 0, 0};
 
 /* ----- the Lean code ----- */
 
-static uint32_t lean_add(uint32_t a, uint32_t b) {
-    ++demo_lean_calls;
-    return a + b;
-}
-
-static vorpa_obj lean_shout(vorpa_obj s, vorpa_obj world) {
-    (void)world;
-    ++demo_lean_calls;
-    if (strcmp(string_bytes(s), "fail") == 0) return io_result(1, s);
-    return io_result(0, s);
-}
-
-static vorpa_obj lean_check(vorpa_obj s, vorpa_obj world) {
-    (void)world;
-    ++demo_lean_calls;
-    const size_t n = strlen(string_bytes(s));
-    vorpa_dec(s);
-    if (n == 0 || n > 3) return io_result(1, vorpa_box_uint32((uint32_t)n));
-    return io_result(0, mk_string("ok"));
-}
-
 /* The triple's fields are small Nats here. */
 static vorpa_obj lean_keep(vorpa_obj handle, vorpa_obj triple) {
-    ++demo_lean_calls;
+    ++lean_calls;
     size_t sum = 0;
     for (unsigned i = 0; i < 3; ++i)
         sum += vorpa_unbox(vorpa_ctor_get(triple, i));
@@ -69,7 +55,7 @@ static vorpa_obj lean_keep(vorpa_obj handle, vorpa_obj triple) {
 }
 
 static vorpa_obj lean_echo(vorpa_obj x) {
-    ++demo_lean_calls;
+    ++lean_calls;
     return x;
 }
 

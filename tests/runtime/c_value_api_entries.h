@@ -13,8 +13,9 @@
  * MyList α (nil | cons (head : α) (tail : MyList α)) at 1. */
 const vorpa_types* demo_types(void);
 
-/* How often the Lean code ran. */
-extern int demo_lean_calls;
+/* How often the Lean code ran since it was last forgotten. */
+void demo_forget_lean_calls(void);
+int demo_lean_call_count(void);
 
 /* add : UInt32 → UInt32 → UInt32 */
 int32_t demo_add(const uint8_t* input, size_t len, vorpa_buffer* out);

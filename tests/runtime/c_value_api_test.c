@@ -264,14 +264,14 @@ static int calls(void) {
     CHECK(live(handle));
     vorpa_value* two[] = {vorpa_value_nat(1), vorpa_value_nat(2)};
     const vorpa_value* refused_args[] = {made, vorpa_value_ctor(0, two, 2)};
-    demo_lean_calls = 0;
+    demo_forget_lean_calls();
     CHECK(vorpa_invoke(demo_types(), demo_keep, demo_sig_keep, sizeof demo_sig_keep, NULL, 0,
                        refused_args, 2, &result, &error) == VORPA_MALFORMED);
     CHECK(result == NULL && vorpa_error_kind(error) == VORPA_ERROR_MALFORMED);
     CHECK(message_is(error, "Triple.mk takes 3 fields, not 2"));
     vorpa_error_free(error);
     vorpa_value_free((vorpa_value*)refused_args[1]);
-    CHECK(demo_lean_calls == 0);
+    CHECK(demo_lean_call_count() == 0);
     /* The Opaque argument is still the host's and live: the next call uses it. */
     CHECK(live(handle));
     vorpa_value* triple[] = {vorpa_value_nat(1), vorpa_value_nat(2), vorpa_value_nat(3)};
@@ -279,7 +279,7 @@ static int calls(void) {
     CHECK(vorpa_invoke(demo_types(), demo_keep, demo_sig_keep, sizeof demo_sig_keep, NULL, 0,
                        keep_args, 2, &result, &error) == VORPA_OK);
     uint64_t sum = 0;
-    CHECK(vorpa_value_get_nat(result, &sum) && sum == 6 && demo_lean_calls == 1);
+    CHECK(vorpa_value_get_nat(result, &sum) && sum == 6 && demo_lean_call_count() == 1);
     vorpa_value_free(result);
     vorpa_value_free((vorpa_value*)keep_args[1]);
     CHECK(live(handle));
@@ -310,7 +310,7 @@ static int32_t sloppy_make(const uint8_t* input, size_t len, vorpa_buffer* out) 
 static int refusals(void) {
     vorpa_value* result = NULL;
     vorpa_error* error = NULL;
-    demo_lean_calls = 0;
+    demo_forget_lean_calls();
 
     /* An input cut short: the entry refuses it without running the Lean code. */
     static const uint8_t sig_add_one[] = {0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 5};
@@ -345,7 +345,7 @@ static int refusals(void) {
     snprintf(reason, sizeof reason, "%llu is not a live handle", (unsigned long long)gone);
     CHECK(message_is(error, reason));
     vorpa_error_free(error);
-    CHECK(demo_lean_calls == 0);
+    CHECK(demo_lean_call_count() == 0);
 
     /* Output that does not read back whole: the handle it named is given up. */
     const uint64_t written = last_handle() + 1;

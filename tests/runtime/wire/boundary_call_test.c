@@ -14,36 +14,12 @@
 
 #include "tests/runtime/demo_program.h"
 #include "tests/runtime/racing_resumes.h"
+#include "tests/runtime/stand_in_lean.h"
 
 static const uint8_t t_nat[] = {0};
 static const uint8_t t_fn_u32_u32[] = {25, 2, 0, 0, 0, 5, 5, 5};
 
 /* ----- the Lean code ----- */
-
-static int lean_calls;
-
-static uint32_t lean_add(uint32_t a, uint32_t b) {
-    ++lean_calls;
-    return a + b;
-}
-
-/* Fails with its argument as the error when it is "fail". */
-static vorpa_obj lean_shout(vorpa_obj s, vorpa_obj world) {
-    (void)world;
-    ++lean_calls;
-    if (strcmp(string_bytes(s), "fail") == 0) return io_result(1, s);
-    return io_result(0, s);
-}
-
-/* EIO UInt32 String: fails with its argument, succeeds with its length. */
-static vorpa_obj lean_check(vorpa_obj s, vorpa_obj world) {
-    (void)world;
-    ++lean_calls;
-    const size_t n = strlen(string_bytes(s));
-    vorpa_dec(s);
-    if (n == 0 || n > 3) return io_result(1, vorpa_box_uint32((uint32_t)n));
-    return io_result(0, mk_string("ok"));
-}
 
 /* Takes a handle's object and a Nat; ignores both. */
 static vorpa_obj lean_keep(vorpa_obj o, vorpa_obj n) {
