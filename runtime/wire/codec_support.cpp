@@ -65,4 +65,15 @@ Result<Returns> parse_returns_bytes(const uint8_t* bytes, size_t size) {
                                 [](WireReader& reader) { return Returns::decode(reader); });
 }
 
+Result<uint32_t> read_constructor_index(WireReader& reader, const TypeDecl& declaration) {
+    Result<uint32_t> index = reader.read_u32();
+    if (index && *index >= declaration.ctors.size())
+        return constructor_index_error(*index, declaration);
+    return index;
+}
+
+WireError constructor_index_error(uint64_t index, const TypeDecl& declaration) {
+    return WireError{"constructor index " + std::to_string(index) + " of " + declaration.name};
+}
+
 }  // namespace vorpa::wire

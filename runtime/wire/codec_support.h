@@ -13,6 +13,7 @@
 #include "runtime/wire/result.h"
 #include "runtime/wire/returns.h"
 #include "runtime/wire/type.h"
+#include "runtime/wire/type_table.h"
 #include "runtime/wire/writer.h"
 
 namespace vorpa::wire {
@@ -37,6 +38,12 @@ std::string hex_code(uint64_t code);
 // Refuses a Char code that is no Unicode scalar value (a surrogate, or above 0x10FFFF) with
 // "{} is not a Unicode scalar value".
 Result<void> check_unicode_scalar(uint32_t code);
+
+// A u32 constructor position of `declaration`; one at or beyond its constructor count is
+// refused with constructor_index_error.
+Result<uint32_t> read_constructor_index(WireReader& reader, const TypeDecl& declaration);
+// "constructor index {} of {}".
+WireError constructor_index_error(uint64_t index, const TypeDecl& declaration);
 
 // One whole type expression, respectively result description: trailing bytes are refused.
 Result<Type> parse_type_bytes(const uint8_t* bytes, size_t size);

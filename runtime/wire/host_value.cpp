@@ -259,12 +259,8 @@ class Decoder {
                         type = &(*instance)->trivial_type;
                         continue;
                     }
-                    Result<uint32_t> index = reader_.read_u32();
+                    Result<uint32_t> index = read_constructor_index(reader_, decl);
                     if (!index) return index.take_error();
-                    if (*index >= decl.ctors.size()) {
-                        return WireError{"constructor index " + std::to_string(*index) + " of " +
-                                         decl.name};
-                    }
                     dest->bits = *index;
                     const std::vector<Type>& fields = (*instance)->field_types[*index];
                     schedule(*dest, fields.size(), nullptr, &fields);
@@ -357,10 +353,8 @@ class Encoder {
                     return WireError{decl.name +
                                      " is opaque: its values are handles, not constructors"};
                 }
-                if (value->bits >= decl.ctors.size()) {
-                    return WireError{"constructor index " + std::to_string(value->bits) + " of " +
-                                     decl.name};
-                }
+                if (value->bits >= decl.ctors.size())
+                    return constructor_index_error(value->bits, decl);
                 const Ctor& ctor = decl.ctors[value->bits];
                 if (value->parts.size() != ctor.fields.size()) {
                     return WireError{ctor.name + " takes " + std::to_string(ctor.fields.size()) +

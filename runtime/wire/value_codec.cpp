@@ -431,12 +431,8 @@ class Decoder {
                         type = &(*instance)->trivial_type;
                         continue;
                     }
-                    Result<uint32_t> index = reader_.read_u32();
+                    Result<uint32_t> index = read_constructor_index(reader_, decl);
                     if (!index) return index.take_error();
-                    if (*index >= decl.ctors.size()) {
-                        return WireError{"constructor index " + std::to_string(*index) + " of " +
-                                         decl.name};
-                    }
                     const Ctor& ctor = decl.ctors[*index];
                     if (ctor.size == 0 && ctor.usize == 0 && ctor.ssize == 0) {
                         *dest = vorpa_box(ctor.tag);
