@@ -217,6 +217,24 @@ void BM_FloatToInt64Operator(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatToInt64Operator);
 
+// The least C needs for Lean's defined result (NaN gives 0, out-of-range inputs saturate): the
+// cast plus one test of its result. It shows what the definition itself costs beside the cast,
+// whose out-of-range results C leaves undefined. The test is on the instruction's result, so
+// this baseline exists where that instruction does.
+#if defined(__x86_64__)
+void BM_FloatToInt64DefinedC(benchmark::State& state) {
+    const auto a = doubles();
+    run_loop<double, uint64_t>(state, a, a, [](double x, double) {
+        int64_t v;
+        __asm__("cvttsd2si {%1, %0|%0, %1}" : "=r"(v) : "x"(x));
+        if (__builtin_expect(v == INT64_MIN, 0) && !(x < 0))
+            v = x == x ? INT64_MAX : 0;
+        return static_cast<uint64_t>(v);
+    });
+}
+BENCHMARK(BM_FloatToInt64DefinedC);
+#endif
+
 }  // namespace
 
 BENCHMARK_MAIN();
