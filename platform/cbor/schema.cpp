@@ -119,6 +119,11 @@ bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view ele
            decoder.fail(DecodeError::invalid_type(fmt::format("integer `{}`", *first), element));
 }
 
+bool fail_list_too_long(Decoder& decoder, std::uint64_t length, std::size_t max_size) {
+    return decoder.fail(
+        DecodeError::invalid_length(length, fmt::format("at most {} elements", max_size)));
+}
+
 bool read_record_fields(Decoder& decoder, const FieldsView& fields, void* record) {
     Head head;
     if (!decoder.read_head_skipping_tags(head)) {

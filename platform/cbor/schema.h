@@ -78,14 +78,20 @@ namespace detail {
 // which no element type accepts; so only an empty one reads.
 bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view element);
 
+// A list longer than its type can hold.
+bool fail_list_too_long(Decoder& decoder, std::uint64_t length, std::size_t max_size);
+
 }  // namespace detail
 
 // A list: an array of definite or indefinite length, each element read in place by
-// read_element(decoder, element). A declared length reserves at most kListReservationBytes
-// of elements up front, out of the payload's shared reservation budget.
-template <class T, class ReadElement>
-bool read_list(Decoder& decoder, std::vector<T>& out, ReadElement&& read_element,
+// read_element(decoder, element) into a list type shaped like std::vector. A declared length
+// reserves its elements up front, at most kListReservationBytes of them, out of the payload's
+// shared reservation budget; a list type whose reserve also takes an arena takes that storage
+// from the decoder's arena.
+template <class List, class ReadElement>
+bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
                std::string_view element_name) {
+    using T = typename List::value_type;
     out.clear();
     Head head;
     if (!decoder.read_head_skipping_tags(head)) {
@@ -101,16 +107,27 @@ bool read_list(Decoder& decoder, std::vector<T>& out, ReadElement&& read_element
     if (!level) {
         return false;
     }
+    const auto read_one = [&](std::uint64_t length) {
+        if (out.size() == out.max_size()) {
+            return detail::fail_list_too_long(decoder, length, out.max_size());
+        }
+        return read_element(decoder, out.emplace_back());
+    };
     if (!head.indefinite()) {
         // Every element takes at least one byte, so a length the input cannot hold does not
         // reserve for more elements than bytes are left.
         const std::uint64_t wanted = std::min(
             {head.argument, std::uint64_t{kListReservationBytes / sizeof(T)},
              decoder.remaining_bytes()});
-        out.reserve(decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) /
-                    sizeof(T));
+        const std::size_t count =
+            decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) / sizeof(T);
+        if constexpr (requires { out.reserve(count, decoder.arena()); }) {
+            out.reserve(count, decoder.arena());
+        } else {
+            out.reserve(count);
+        }
         for (std::uint64_t i = 0; i < head.argument; ++i) {
-            if (!read_element(decoder, out.emplace_back())) {
+            if (!read_one(head.argument)) {
                 return false;
             }
         }
@@ -125,7 +142,7 @@ bool read_list(Decoder& decoder, std::vector<T>& out, ReadElement&& read_element
             return true;
         }
         decoder.put_back(next);
-        if (!read_element(decoder, out.emplace_back())) {
+        if (!read_one(out.size() + 1)) {
             return false;
         }
     }
