@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "bir/box.h"
-#include "bir/list.h"
 #include "bir/ir_type.h"
+#include "bir/list.h"
 #include "platform/cbor/decoder.h"
 
 // The code of a compiled function: blocks of statements, each closed by a terminator.

@@ -96,7 +96,8 @@ class List {
         if (size_ == kMaxSize) {
             throw std::length_error("bir::List is full");
         }
-        const std::size_t grown = std::min<std::size_t>(std::max<std::size_t>(4, 2 * size_), kMaxSize);
+        const std::size_t grown =
+            std::min<std::size_t>(std::max<std::size_t>(4, 2 * size_), kMaxSize);
         T* const fresh = std::allocator<T>().allocate(grown);
         T* element;
         try {

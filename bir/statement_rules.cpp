@@ -1,7 +1,7 @@
 // The validation rules of statements that bind nothing and of the expressions of `let`s.
 
-#include <span>
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <span>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "bir/program.h"
@@ -22,7 +22,7 @@ struct BodyContext {
     const CProgramContext& program;
     const bir::Declaration& declaration;
     std::map<std::uint32_t, const bir::List<bir::Param>*> join_points;  // those in scope
-    std::set<std::uint32_t> used;                // variables the body reads
+    std::set<std::uint32_t> used;                                       // variables the body reads
     std::map<std::uint32_t, bir::IrType> types;  // every variable the body binds
     bool self_tail_calls = false;                // the function has the label "_start:"
 };

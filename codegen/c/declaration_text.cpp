@@ -1,7 +1,7 @@
 #include "codegen/c/declaration_text.h"
 
-#include <span>
 #include <fmt/format.h>
+#include <span>
 
 #include "codegen/c/body_text.h"
 #include "codegen/c/c_syntax.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <span>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

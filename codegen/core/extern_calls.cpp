@@ -1,7 +1,7 @@
 #include "codegen/core/extern_calls.h"
 
-#include <span>
 #include <fmt/format.h>
+#include <span>
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "codegen/core/externs.h"
 
-#include <span>
 #include <fmt/format.h>
+#include <span>
 
 #include <set>
 #include <unordered_map>

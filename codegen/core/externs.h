@@ -1,10 +1,10 @@
 #pragma once
 
-#include <span>
 #include <expected>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>

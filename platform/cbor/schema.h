@@ -116,9 +116,9 @@ bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
     if (!head.indefinite()) {
         // Every element takes at least one byte, so a length the input cannot hold does not
         // reserve for more elements than bytes are left.
-        const std::uint64_t wanted = std::min(
-            {head.argument, std::uint64_t{kListReservationBytes / sizeof(T)},
-             decoder.remaining_bytes()});
+        const std::uint64_t wanted =
+            std::min({head.argument, std::uint64_t{kListReservationBytes / sizeof(T)},
+                      decoder.remaining_bytes()});
         const std::size_t count =
             decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) / sizeof(T);
         if constexpr (requires { out.reserve(count, decoder.arena()); }) {

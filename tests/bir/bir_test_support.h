@@ -58,8 +58,7 @@ inline Alt default_alt(Block body) {
 }
 
 // A compiled function of the module M.
-inline Declaration function(std::string name, List<Param> params, IrType result,
-                            Block body) {
+inline Declaration function(std::string name, List<Param> params, IrType result, Block body) {
     return {std::move(name),   "M",    std::nullopt,
             std::move(params), result, Body{Body::Function{std::move(body)}}};
 }

@@ -22,10 +22,9 @@ std::vector<std::string> texts(const std::vector<ValidationError>& problems) {
 }
 
 // f (x_1 : obj) (x_2 : u8) : obj with this body, then `others`, whose names sort after f.
-Program f_with(List<Stmt> stmts, Terminator terminator,
-               List<Declaration> others = {}) {
+Program f_with(List<Stmt> stmts, Terminator terminator, List<Declaration> others = {}) {
     List<Declaration> declarations{function("f", {param(1, kObj), param(2, kU8)}, kObj,
-                                                   block(std::move(stmts), std::move(terminator)))};
+                                            block(std::move(stmts), std::move(terminator)))};
     for (Declaration& other : others) {
         declarations.push_back(std::move(other));
     }
