@@ -1,7 +1,6 @@
 #include "codegen/c/declaration_text.h"
 
 #include <fmt/format.h>
-#include <span>
 
 #include "codegen/c/body_text.h"
 #include "codegen/c/c_syntax.h"

@@ -1,9 +1,9 @@
 #include "codegen/core/extern_calls.h"
 
 #include <fmt/format.h>
-#include <span>
 
 #include <algorithm>
+#include <span>
 
 #include "platform/overloaded.h"
 

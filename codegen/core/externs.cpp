@@ -1,7 +1,6 @@
 #include "codegen/core/externs.h"
 
 #include <fmt/format.h>
-#include <span>
 
 #include <set>
 #include <unordered_map>

@@ -4,6 +4,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -164,7 +165,7 @@ using FieldReader = bool (*)(Decoder&, void* record);
 struct FieldsView {
     std::string_view name;  // message name, used by record-variant contents
     NameList keys;
-    std::span<const bool> optional;
+    std::uint64_t required;  // one bit per field that must be given, by index
     std::span<const FieldReader> readers;
 };
 
@@ -174,10 +175,10 @@ struct RecordSchema {
     using Value = Record;
     std::string_view name;
     NameTable<N> keys;
-    std::array<bool, N> optional;
+    std::uint64_t required;
     std::array<FieldReader, N> readers;
 
-    constexpr FieldsView view() const { return {name, keys.list(), optional, readers}; }
+    constexpr FieldsView view() const { return {name, keys.list(), required, readers}; }
 };
 
 template <auto Member>
@@ -205,6 +206,16 @@ inline constexpr bool kIsOptional = false;
 template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
+constexpr std::uint64_t required_mask(std::initializer_list<bool> optional) {
+    std::uint64_t mask = 0;
+    std::size_t index = 0;
+    for (const bool is_optional : optional) {
+        mask |= is_optional ? 0 : std::uint64_t{1} << index;
+        ++index;
+    }
+    return mask;
+}
+
 template <auto Member>
 bool read_field(Decoder& decoder, void* record) {
     using M = MemberOf<decltype(Member)>;
@@ -228,7 +239,8 @@ constexpr RecordSchema<Record, sizeof...(Members)> record_schema(std::string_vie
         (std::same_as<typename detail::MemberOf<decltype(Members)>::Class, Record> && ...));
     return {name,
             NameTable<sizeof...(Members)>({fields.key...}),
-            {detail::kIsOptional<typename detail::MemberOf<decltype(Members)>::Type>...},
+            detail::required_mask(
+                {detail::kIsOptional<typename detail::MemberOf<decltype(Members)>::Type>...}),
             {&detail::read_field<Members>...}};
 }
 
