@@ -47,11 +47,11 @@ class BodyChecker {
     std::size_t scope_mark() const { return shadowed_.size(); }
     void restore_scope(std::size_t mark);
 
-    void declare_join_point(std::uint32_t id, const std::vector<Param>& params) {
+    void declare_join_point(std::uint32_t id, const List<Param>& params) {
         join_points_[id] = &params;
     }
     void remove_join_point(std::uint32_t id) { join_points_.erase(id); }
-    const std::vector<Param>* join_point(std::uint32_t id) const;
+    const List<Param>* join_point(std::uint32_t id) const;
 
     // The type of a variable in scope; reports a variable out of scope and gives nothing.
     std::optional<IrType> variable_type(std::uint32_t var);
@@ -69,7 +69,7 @@ class BodyChecker {
     // Each binding of `variables_` with the type it replaced, so that nested scopes are undone
     // without copying the map.
     std::vector<std::pair<std::uint32_t, std::optional<IrType>>> shadowed_;
-    std::unordered_map<std::uint32_t, const std::vector<Param>*> join_points_;
+    std::unordered_map<std::uint32_t, const List<Param>*> join_points_;
     std::unordered_set<std::uint32_t> bound_;  // every index bound so far; only grows
 };
 

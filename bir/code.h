@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "bir/box.h"
 #include "bir/ir_type.h"
+#include "bir/list.h"
 #include "platform/cbor/decoder.h"
 
 // The code of a compiled function: blocks of statements, each closed by a terminator.
-// Records own their members (a Box too) and compare member by member. Enumerations hold
+// Records own their members (a Box and a List too) and compare member by member. Enumerations hold
 // their variant in `kind`; the variant structs have no default member initialisers (the
 // enclosing std::variant could not see them), so build them with {}. Each type reads itself
 // in place from CBOR with read_cbor (cbor::read<T> gives the value or the decode error);
@@ -78,7 +78,7 @@ struct CtorInfo {
 struct Expr {
     struct Ctor {
         bir::Box<CtorInfo> info;  // kept out of line: most expressions are smaller
-        std::vector<Arg> args;
+        List<Arg> args;
         bool operator==(const Ctor&) const = default;
     };
     struct Reset {
@@ -90,7 +90,7 @@ struct Expr {
         std::uint32_t var;
         bir::Box<CtorInfo> info;  // kept out of line: most expressions are smaller
         bool update_header;
-        std::vector<Arg> args;
+        List<Arg> args;
         bool operator==(const Reuse&) const = default;
     };
     struct Proj {
@@ -111,17 +111,17 @@ struct Expr {
     };
     struct Fap {
         std::string function;
-        std::vector<Arg> args;
+        List<Arg> args;
         bool operator==(const Fap&) const = default;
     };
     struct Pap {
         std::string function;
-        std::vector<Arg> args;
+        List<Arg> args;
         bool operator==(const Pap&) const = default;
     };
     struct Ap {
         std::uint32_t var;
-        std::vector<Arg> args;
+        List<Arg> args;
         bool operator==(const Ap&) const = default;
     };
     struct Box {
@@ -157,7 +157,7 @@ struct Terminator {
         std::string type_name;
         std::uint32_t var;
         IrType var_ty;
-        std::vector<Alt> alts;
+        List<Alt> alts;
         bool operator==(const Case&) const = default;
     };
     struct Ret {
@@ -166,7 +166,7 @@ struct Terminator {
     };
     struct Jmp {
         std::uint32_t id;
-        std::vector<Arg> args;
+        List<Arg> args;
         bool operator==(const Jmp&) const = default;
     };
     struct Unreachable {
@@ -180,7 +180,7 @@ struct Terminator {
 };
 
 struct Block {
-    std::vector<Stmt> stmts;
+    List<Stmt> stmts;
     Terminator terminator;
 
     bool operator==(const Block&) const = default;
@@ -214,7 +214,7 @@ struct Stmt {
     };
     struct Join {
         std::uint32_t id;
-        std::vector<Param> params;
+        List<Param> params;
         bir::Box<Block> body;  // kept out of line: most statements are smaller
         bool operator==(const Join&) const = default;
     };

@@ -22,7 +22,7 @@ const Declaration* Program::declaration(std::string_view name) const {
     return found.name == name ? &found : nullptr;
 }
 
-bool contains_extern_entry(const ExternEntry& entry, const std::vector<ExternEntry>& entries) {
+bool contains_extern_entry(const ExternEntry& entry, const List<ExternEntry>& entries) {
     return std::ranges::find(entries, entry) != entries.end();
 }
 

@@ -157,7 +157,7 @@ std::string print_arg(const Arg& arg) {
                       arg.kind);
 }
 
-std::string print_args(const std::vector<Arg>& args) {
+std::string print_args(const List<Arg>& args) {
     std::string out;
     for (const Arg& arg : args) {
         out += ' ';
@@ -166,7 +166,7 @@ std::string print_args(const std::vector<Arg>& args) {
     return out;
 }
 
-std::string print_params(const std::vector<Param>& params) {
+std::string print_params(const List<Param>& params) {
     std::string out;
     for (const Param& param : params) {
         append(out, " (x_{} : {}{})", param.var, param.borrow ? "@& " : "", printed_name(param.ty));

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "bir/program.h"
 
@@ -24,10 +23,10 @@ std::string print_program(const Program& program);
 void print_block(std::string& out, const Block& block, std::size_t depth);
 
 // " (x_1 : obj) (x_2 : @& u8)": every parameter brings its own leading blank.
-std::string print_params(const std::vector<Param>& params);
+std::string print_params(const List<Param>& params);
 
 // " x_1 ◾": every argument brings its own leading blank.
-std::string print_args(const std::vector<Arg>& args);
+std::string print_args(const List<Arg>& args);
 
 // "x_1", or "◾" for an erased argument.
 std::string print_arg(const Arg& arg);

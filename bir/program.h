@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -60,7 +62,7 @@ struct ExternEntry {
 };
 
 // Whether the list holds an entry equal to `entry`: the same variant with the same texts.
-bool contains_extern_entry(const ExternEntry& entry, const std::vector<ExternEntry>& entries);
+bool contains_extern_entry(const ExternEntry& entry, const List<ExternEntry>& entries);
 
 struct Body {
     struct Function {
@@ -68,7 +70,7 @@ struct Body {
         bool operator==(const Function&) const = default;
     };
     struct Extern {
-        std::vector<ExternEntry> entries;
+        List<ExternEntry> entries;
         ExternEntry selected;  // the entry that Lean's C back end uses
         // The definition that provides the selected standard entry's symbol, if any.
         std::optional<std::string> exported_by;
@@ -86,7 +88,7 @@ struct Declaration {
     std::string module;
     // The longest prefix of `name` that is a constant of the Lean environment.
     std::optional<std::string> origin;
-    std::vector<Param> params;
+    List<Param> params;
     IrType result{};
     Body body;
 
@@ -98,19 +100,52 @@ struct Declaration {
 struct Module {
     std::string name;
     std::vector<std::string> imports;
-    std::vector<Initializer> initializers;
+    List<Initializer> initializers;
 
     bool operator==(const Module&) const = default;
     static constexpr std::string_view kMessageName = "struct Module";
     static bool read_cbor(cbor::Decoder& decoder, Module& out);
 };
 
+// A program read from CBOR owns an arena that holds its nodes' lists and boxes, freed with
+// the program (see bir/list.h). A copy holds its parts on the heap; a move takes the arena along.
 struct Program {
-    std::uint32_t bir_version = 0;
-    std::vector<Module> modules;
-    std::vector<Declaration> declarations;  // in strictly increasing order of name
+    Program() = default;
+    Program(std::uint32_t bir_version, List<Module> modules, List<Declaration> declarations)
+        : bir_version(bir_version),
+          modules(std::move(modules)),
+          declarations(std::move(declarations)) {}
+    Program(const Program& other)
+        : bir_version(other.bir_version),
+          modules(other.modules),
+          declarations(other.declarations) {}
+    Program(Program&&) noexcept = default;
+    Program& operator=(const Program& other) {
+        Program copy(other);
+        swap(copy);
+        return *this;
+    }
+    // The parts that go are destroyed before the arena that holds them.
+    Program& operator=(Program&& other) noexcept {
+        Program taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~Program() = default;
 
-    bool operator==(const Program&) const = default;
+  private:
+    // First, so that it outlives the lists it holds.
+    std::unique_ptr<platform::Arena> arena_;
+
+  public:
+    std::uint32_t bir_version = 0;
+    List<Module> modules;
+    List<Declaration> declarations;  // in strictly increasing order of name
+
+    bool operator==(const Program& other) const {
+        return bir_version == other.bir_version && modules == other.modules &&
+               declarations == other.declarations;
+    }
 
     // The declaration named `name` (compared byte for byte), found by binary search over the
     // sorted list; of several with that name, the last. Null when there is none.
@@ -121,6 +156,14 @@ struct Program {
     // pipeline thread.
     static cbor::Result<Program> read_cbor(cbor::Decoder& decoder);
     static bool read_cbor(cbor::Decoder& decoder, Program& out);
+
+  private:
+    void swap(Program& other) noexcept {
+        std::swap(arena_, other.arena_);
+        std::swap(bir_version, other.bir_version);
+        modules.swap(other.modules);
+        declarations.swap(other.declarations);
+    }
 };
 
 }  // namespace vorpa::bir

@@ -76,6 +76,16 @@ bool Module::read_cbor(cbor::Decoder& decoder, Module& out) {
 }
 
 bool Program::read_cbor(cbor::Decoder& decoder, Program& out) {
+    if (!out.arena_) {
+        out.arena_ = std::make_unique<platform::Arena>();
+    }
+    // What the program reads draws from its arena; what the decoder reads after it does not.
+    struct ArenaScope {
+        cbor::Decoder& decoder;
+        platform::Arena* outer = decoder.arena();
+        ~ArenaScope() { decoder.set_arena(outer); }
+    } scope{decoder};
+    decoder.set_arena(out.arena_.get());
     return cbor::read_record(decoder, kProgram, out);
 }
 

@@ -1,6 +1,7 @@
 // The validation rules of statements that bind nothing and of the expressions of `let`s.
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -29,7 +30,7 @@ void object_rule(BodyChecker& checker, IrType bound_as, std::string_view context
     }
 }
 
-void check_args(BodyChecker& checker, const std::vector<Arg>& args, std::string_view context) {
+void check_args(BodyChecker& checker, std::span<const Arg> args, std::string_view context) {
     for (const Arg& arg : args) {
         checker.check_arg(arg, IrType::Object, context);
     }

@@ -46,7 +46,7 @@ void BodyChecker::restore_scope(std::size_t mark) {
     }
 }
 
-const std::vector<Param>* BodyChecker::join_point(std::uint32_t id) const {
+const List<Param>* BodyChecker::join_point(std::uint32_t id) const {
     const auto found = join_points_.find(id);
     return found == join_points_.end() ? nullptr : found->second;
 }
@@ -133,7 +133,7 @@ void check_case(BodyChecker& checker, const Terminator::Case& c) {
 }
 
 void check_jump(BodyChecker& checker, const Terminator::Jmp& jmp) {
-    const std::vector<Param>* params = checker.join_point(jmp.id);
+    const List<Param>* params = checker.join_point(jmp.id);
     if (params == nullptr) {
         checker.report(fmt::format("jump to block_{}, which is not in scope", jmp.id));
         return;

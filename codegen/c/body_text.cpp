@@ -45,7 +45,7 @@ std::string joined(const std::vector<std::string>& texts) {
     return out;
 }
 
-std::vector<std::string> arg_texts(const std::vector<bir::Arg>& args) {
+std::vector<std::string> arg_texts(std::span<const bir::Arg> args) {
     std::vector<std::string> texts;
     texts.reserve(args.size());
     for (const bir::Arg& arg : args)
@@ -94,7 +94,7 @@ std::string allocation(const bir::CtorInfo& info) {
 // The `let` of a self tail call that ends these statements, if they end in one: a full
 // application of the declaration itself whose variable the terminator returns.
 const bir::Stmt::Let* self_tail_call_let(const bir::Declaration& declaration,
-                                         const std::vector<bir::Stmt>& stmts,
+                                         std::span<const bir::Stmt> stmts,
                                          const bir::Terminator& terminator) {
     if (stmts.empty()) return nullptr;
     const auto* let = std::get_if<bir::Stmt::Let>(&stmts.back().kind);
@@ -123,7 +123,7 @@ void for_each_block(const bir::Block& block, const Visit& visit) {
     }
 }
 
-void add_args(std::set<std::uint32_t>& used, const std::vector<bir::Arg>& args) {
+void add_args(std::set<std::uint32_t>& used, std::span<const bir::Arg> args) {
     for (const bir::Arg& arg : args) {
         if (const auto* v = std::get_if<bir::Arg::Var>(&arg.kind)) used.insert(v->index);
     }
@@ -176,7 +176,7 @@ void collect_used(const CProgramContext& program, const bir::Block& block,
                        [](const bir::Stmt::Join&) {},
                        [&](const bir::Stmt::Set& s) {
                            used.insert(s.var);
-                           add_args(used, {s.arg});
+                           add_args(used, std::span(&s.arg, 1));
                        },
                        [&](const bir::Stmt::SetTag& s) { used.insert(s.var); },
                        [&](const bir::Stmt::Uset& s) {
@@ -199,7 +199,7 @@ void collect_used(const CProgramContext& program, const bir::Block& block,
     }
     std::visit(Overloaded{
                    [&](const bir::Terminator::Case& c) { used.insert(c.var); },
-                   [&](const bir::Terminator::Ret& r) { add_args(used, {r.arg}); },
+                   [&](const bir::Terminator::Ret& r) { add_args(used, std::span(&r.arg, 1)); },
                    [&](const bir::Terminator::Jmp& j) { add_args(used, j.args); },
                    [](const bir::Terminator::Unreachable&) {},
                },
@@ -345,7 +345,7 @@ std::size_t character_count(std::string_view text) {
 void write_self_tail_call(SourceWriter& writer, const BodyContext& body,
                           const bir::Expr::Fap& fap) {
     writer.open("{");
-    const std::vector<bir::Param>& params = body.declaration.params;
+    const bir::List<bir::Param>& params = body.declaration.params;
     std::vector<std::uint32_t> assigned;
     for (std::size_t i = 0; i < params.size() && i < fap.args.size(); ++i) {
         if (params[i].ty == IrType::Void) continue;
@@ -465,7 +465,7 @@ std::expected<void, CodegenError> write_terminator(SourceWriter& writer, BodyCon
                     return Failure(internal(fmt::format("jump to block_{} outside its scope in {}",
                                                         j.id, body.declaration.name)));
                 }
-                const std::vector<bir::Param>& params = *found->second;
+                const bir::List<bir::Param>& params = *found->second;
                 if (params.size() != j.args.size()) {
                     return Failure(internal(
                         fmt::format("jump to block_{} with {} arguments for {} parameters in {}",
@@ -561,7 +561,7 @@ void write_c_locals(const BodyContext& body, SourceWriter& writer) {
 }
 
 std::expected<void, CodegenError> write_c_block(SourceWriter& writer, BodyContext& body,
-                                                const std::vector<bir::Stmt>& stmts,
+                                                std::span<const bir::Stmt> stmts,
                                                 const bir::Terminator& terminator) {
     const bir::Stmt::Let* tail =
         body.self_tail_calls ? self_tail_call_let(body.declaration, stmts, terminator) : nullptr;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "bir/program.h"
@@ -20,8 +21,8 @@ namespace vorpa::codegen::c {
 struct BodyContext {
     const CProgramContext& program;
     const bir::Declaration& declaration;
-    std::map<std::uint32_t, const std::vector<bir::Param>*> join_points;  // those in scope
-    std::set<std::uint32_t> used;                // variables the body reads
+    std::map<std::uint32_t, const bir::List<bir::Param>*> join_points;  // those in scope
+    std::set<std::uint32_t> used;                                       // variables the body reads
     std::map<std::uint32_t, bir::IrType> types;  // every variable the body binds
     bool self_tail_calls = false;                // the function has the label "_start:"
 };
@@ -38,7 +39,7 @@ void write_c_locals(const BodyContext& body, SourceWriter& writer);
 
 // The statements and the terminator at the writer's indentation; stops at the first error.
 std::expected<void, CodegenError> write_c_block(SourceWriter& writer, BodyContext& body,
-                                                const std::vector<bir::Stmt>& stmts,
+                                                std::span<const bir::Stmt> stmts,
                                                 const bir::Terminator& terminator);
 
 // The lines of `x_{var} = expr` for a `let` of type `ty`.

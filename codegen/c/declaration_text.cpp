@@ -204,7 +204,7 @@ std::string c_prototype(const CProgramContext& program, const bir::Declaration& 
 }
 
 void write_c_prototypes(const CProgramContext& program, SourceWriter& writer,
-                        const std::vector<bir::Declaration>& declarations) {
+                        std::span<const bir::Declaration> declarations) {
     for (const bir::Declaration& declaration : declarations) {
         if (program.initialized.contains(declaration.name)) {
             writer.line(fmt::format("extern {} {};", cell_type(declaration.result),

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,7 @@ std::string c_prototype(const CProgramContext& program, const bir::Declaration& 
 
 // Each declaration's prototype, after the cell that a `value` initializer sets.
 void write_c_prototypes(const CProgramContext& program, SourceWriter& writer,
-                        const std::vector<bir::Declaration>& declarations);
+                        std::span<const bir::Declaration> declarations);
 
 std::expected<void, CodegenError> write_c_declaration(const CProgramContext& program,
                                                       SourceWriter& writer,

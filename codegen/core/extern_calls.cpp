@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 
 #include "platform/overloaded.h"
 
@@ -22,7 +23,7 @@ bool same_representation(bir::IrType a, bir::IrType b) {
     return bir::is_unboxed(a) || bir::is_unboxed(b) ? a == b : true;
 }
 
-std::vector<std::uint32_t> variables(const std::vector<bir::Param>& params) {
+std::vector<std::uint32_t> variables(std::span<const bir::Param> params) {
     std::vector<std::uint32_t> out;
     out.reserve(params.size());
     for (const bir::Param& param : params)

@@ -25,7 +25,7 @@ std::string param_text(const bir::Param& param) {
     return param.borrow ? fmt::format("@& {}", type) : std::string(type);
 }
 
-std::string lean_params_text(const std::vector<bir::Param>& params) {
+std::string lean_params_text(std::span<const bir::Param> params) {
     std::string out;
     for (const bir::Param& param : params) {
         if (!out.empty()) out += ", ";
@@ -173,7 +173,7 @@ std::expected<std::string, CodegenError> extern_symbol(const bir::Declaration& d
 }
 
 std::expected<std::map<std::string, std::string>, CodegenError> classify_extern_entries(
-    const std::vector<bir::Declaration>& declarations,
+    std::span<const bir::Declaration> declarations,
     const std::vector<driver::ExternRequirement>& requirements) {
     std::set<std::string_view> operations;
     for (const driver::ExternRequirement& requirement : requirements) {
@@ -189,7 +189,7 @@ std::expected<std::map<std::string, std::string>, CodegenError> classify_extern_
     return mappings;
 }
 
-std::vector<bir::Param> runtime_params(const std::vector<bir::Param>& params) {
+std::vector<bir::Param> runtime_params(std::span<const bir::Param> params) {
     std::vector<bir::Param> out;
     for (const bir::Param& param : params) {
         if (param.ty != bir::IrType::Erased && param.ty != bir::IrType::Void) out.push_back(param);
@@ -258,7 +258,7 @@ std::string_view primitive_kind_text(wire::PrimitiveKind kind) {
 }
 
 std::string representation_mismatch(const wire::Primitive& primitive,
-                                    const std::vector<bir::Param>& params, bir::IrType result) {
+                                    std::span<const bir::Param> params, bir::IrType result) {
     std::string runtime;
     for (std::size_t i = 0; i < primitive.param_count; ++i) {
         if (i > 0) runtime += ", ";
@@ -287,7 +287,7 @@ std::string extern_detail(const driver::ExternRequirement* requirement,
 }
 
 std::expected<ExternResolution, std::vector<CodegenError>> resolve_externs(
-    const std::vector<bir::Declaration>& declarations,
+    std::span<const bir::Declaration> declarations,
     const std::vector<driver::ExternRequirement>& requirements, const ExternProvider& provider,
     std::string_view sources, const SourceDescriber& describe_source) {
     // Of two requirements for one declaration, the first counts.

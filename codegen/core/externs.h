@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -66,13 +67,13 @@ std::expected<std::string, CodegenError> extern_symbol(const bir::Declaration& d
 // The C back end's provider mappings: the symbol of every extern that a requirement makes a
 // facility operation, mapped to itself. The first failure of `extern_symbol` ends it.
 std::expected<std::map<std::string, std::string>, CodegenError> classify_extern_entries(
-    const std::vector<bir::Declaration>& declarations,
+    std::span<const bir::Declaration> declarations,
     const std::vector<driver::ExternRequirement>& requirements);
 
 // The implementation of every extern declaration, or every problem found, in the order:
 // declarations in program order, then the mappings that nothing uses in symbol order.
 std::expected<ExternResolution, std::vector<CodegenError>> resolve_externs(
-    const std::vector<bir::Declaration>& declarations,
+    std::span<const bir::Declaration> declarations,
     const std::vector<driver::ExternRequirement>& requirements, const ExternProvider& provider,
     std::string_view sources, const SourceDescriber& describe_source);
 
@@ -84,7 +85,7 @@ std::string extern_detail(const driver::ExternRequirement* requirement,
 
 // The parameters that exist at run time: those of type erased or void (types, proofs) are
 // left out of extern calls and of the C functions that implement them.
-std::vector<bir::Param> runtime_params(const std::vector<bir::Param>& params);
+std::vector<bir::Param> runtime_params(std::span<const bir::Param> params);
 
 // Whether a primitive's parameter or result of this kind can stand for a value of the IR
 // type: both objects (whatever the borrow flag), or the same scalar.
@@ -101,6 +102,6 @@ std::string_view primitive_kind_text(wire::PrimitiveKind kind);
 // "the runtime implements ({}) -> {}, Lean passes ({}) -> {}", Lean's side being the
 // declaration's runtime parameters and result.
 std::string representation_mismatch(const wire::Primitive& primitive,
-                                    const std::vector<bir::Param>& params, bir::IrType result);
+                                    std::span<const bir::Param> params, bir::IrType result);
 
 }  // namespace vorpa::codegen

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bir/program.h"
 #include "driver/records/facade.h"
@@ -27,7 +26,7 @@ struct ExternRequirement {
     bir::ExternEntry entry;   // the entry for the C back end
     // The source-level constant's type as Lean prints it, when there is such a constant.
     std::optional<std::string> lean_type;
-    std::vector<bir::Param> params;
+    bir::List<bir::Param> params;
     bir::IrType result{};
     std::optional<DeclSource> source;
     // What an implementation supplied by the application receives, when it can be told.

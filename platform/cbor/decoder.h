@@ -10,6 +10,10 @@
 #include "platform/cbor/decode_error.h"
 #include "platform/cbor/head.h"
 
+namespace vorpa::platform {
+class Arena;
+}
+
 namespace vorpa::platform::cbor {
 
 // Keys and variant names longer than this are refused; it is the size of the name buffer
@@ -126,6 +130,11 @@ class Decoder {
         return granted;
     }
 
+    // Where lists and boxed values read from now on take their memory: an arena that the
+    // value being read owns, or the heap (null). Types that hold their parts otherwise ignore it.
+    Arena* arena() const { return arena_; }
+    void set_arena(Arena* arena) { arena_ = arena; }
+
     // Takes one unit of the nesting budget.
     NestingLevel enter() {
         if (budget_ == 0) {
@@ -145,6 +154,7 @@ class Decoder {
     std::uint64_t position_ = 0;
     std::uint32_t budget_;
     std::size_t reservation_budget_;
+    Arena* arena_ = nullptr;
     std::optional<DecodeError> error_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/cbor/schema.h"
 
+#include <bit>
+
 #include <fmt/format.h>
 
 namespace vorpa::platform::cbor::detail {
@@ -49,12 +51,10 @@ bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields
             }
         }
     }
-    for (std::size_t i = 0; i < fields.optional.size(); ++i) {
-        if (!fields.optional[i] && !(seen & (std::uint64_t{1} << i))) {
-            return decoder.fail(DecodeError::missing_field(fields.keys.names[i]));
-        }
-    }
-    return true;
+    // The first missing field in declaration order is the one named.
+    const std::uint64_t missing = fields.required & ~seen;
+    return missing == 0 ||
+           decoder.fail(DecodeError::missing_field(fields.keys.names[std::countr_zero(missing)]));
 }
 
 // The values in declaration order, one element each. An array that ends early, and one
@@ -117,6 +117,11 @@ bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view ele
     }
     return !first ||
            decoder.fail(DecodeError::invalid_type(fmt::format("integer `{}`", *first), element));
+}
+
+bool fail_list_too_long(Decoder& decoder, std::uint64_t length, std::size_t max_size) {
+    return decoder.fail(
+        DecodeError::invalid_length(length, fmt::format("at most {} elements", max_size)));
 }
 
 bool read_record_fields(Decoder& decoder, const FieldsView& fields, void* record) {

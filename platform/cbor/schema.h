@@ -4,6 +4,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,14 +79,20 @@ namespace detail {
 // which no element type accepts; so only an empty one reads.
 bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view element);
 
+// A list longer than its type can hold.
+bool fail_list_too_long(Decoder& decoder, std::uint64_t length, std::size_t max_size);
+
 }  // namespace detail
 
 // A list: an array of definite or indefinite length, each element read in place by
-// read_element(decoder, element). A declared length reserves at most kListReservationBytes
-// of elements up front, out of the payload's shared reservation budget.
-template <class T, class ReadElement>
-bool read_list(Decoder& decoder, std::vector<T>& out, ReadElement&& read_element,
+// read_element(decoder, element) into a list type shaped like std::vector. A declared length
+// reserves its elements up front, at most kListReservationBytes of them, out of the payload's
+// shared reservation budget; a list type whose reserve also takes an arena takes that storage
+// from the decoder's arena.
+template <class List, class ReadElement>
+bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
                std::string_view element_name) {
+    using T = typename List::value_type;
     out.clear();
     Head head;
     if (!decoder.read_head_skipping_tags(head)) {
@@ -101,16 +108,27 @@ bool read_list(Decoder& decoder, std::vector<T>& out, ReadElement&& read_element
     if (!level) {
         return false;
     }
+    const auto read_one = [&](std::uint64_t length) {
+        if (out.size() == out.max_size()) {
+            return detail::fail_list_too_long(decoder, length, out.max_size());
+        }
+        return read_element(decoder, out.emplace_back());
+    };
     if (!head.indefinite()) {
         // Every element takes at least one byte, so a length the input cannot hold does not
         // reserve for more elements than bytes are left.
-        const std::uint64_t wanted = std::min(
-            {head.argument, std::uint64_t{kListReservationBytes / sizeof(T)},
-             decoder.remaining_bytes()});
-        out.reserve(decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) /
-                    sizeof(T));
+        const std::uint64_t wanted =
+            std::min({head.argument, std::uint64_t{kListReservationBytes / sizeof(T)},
+                      decoder.remaining_bytes()});
+        const std::size_t count =
+            decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) / sizeof(T);
+        if constexpr (requires { out.reserve(count, decoder.arena()); }) {
+            out.reserve(count, decoder.arena());
+        } else {
+            out.reserve(count);
+        }
         for (std::uint64_t i = 0; i < head.argument; ++i) {
-            if (!read_element(decoder, out.emplace_back())) {
+            if (!read_one(head.argument)) {
                 return false;
             }
         }
@@ -125,7 +143,7 @@ bool read_list(Decoder& decoder, std::vector<T>& out, ReadElement&& read_element
             return true;
         }
         decoder.put_back(next);
-        if (!read_element(decoder, out.emplace_back())) {
+        if (!read_one(out.size() + 1)) {
             return false;
         }
     }
@@ -147,7 +165,7 @@ using FieldReader = bool (*)(Decoder&, void* record);
 struct FieldsView {
     std::string_view name;  // message name, used by record-variant contents
     NameList keys;
-    std::span<const bool> optional;
+    std::uint64_t required;  // one bit per field that must be given, by index
     std::span<const FieldReader> readers;
 };
 
@@ -157,10 +175,10 @@ struct RecordSchema {
     using Value = Record;
     std::string_view name;
     NameTable<N> keys;
-    std::array<bool, N> optional;
+    std::uint64_t required;
     std::array<FieldReader, N> readers;
 
-    constexpr FieldsView view() const { return {name, keys.list(), optional, readers}; }
+    constexpr FieldsView view() const { return {name, keys.list(), required, readers}; }
 };
 
 template <auto Member>
@@ -188,6 +206,16 @@ inline constexpr bool kIsOptional = false;
 template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
+constexpr std::uint64_t required_mask(std::initializer_list<bool> optional) {
+    std::uint64_t mask = 0;
+    std::size_t index = 0;
+    for (const bool is_optional : optional) {
+        mask |= is_optional ? 0 : std::uint64_t{1} << index;
+        ++index;
+    }
+    return mask;
+}
+
 template <auto Member>
 bool read_field(Decoder& decoder, void* record) {
     using M = MemberOf<decltype(Member)>;
@@ -211,7 +239,8 @@ constexpr RecordSchema<Record, sizeof...(Members)> record_schema(std::string_vie
         (std::same_as<typename detail::MemberOf<decltype(Members)>::Class, Record> && ...));
     return {name,
             NameTable<sizeof...(Members)>({fields.key...}),
-            {detail::kIsOptional<typename detail::MemberOf<decltype(Members)>::Type>...},
+            detail::required_mask(
+                {detail::kIsOptional<typename detail::MemberOf<decltype(Members)>::Type>...}),
             {&detail::read_field<Members>...}};
 }
 

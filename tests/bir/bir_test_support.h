@@ -18,7 +18,7 @@ inline Arg erased() {
     return {Arg::Erased{}};
 }
 
-inline Block block(std::vector<Stmt> stmts, Terminator terminator) {
+inline Block block(List<Stmt> stmts, Terminator terminator) {
     return {std::move(stmts), std::move(terminator)};
 }
 inline Terminator ret(Arg arg) {
@@ -40,13 +40,13 @@ inline Param param(std::uint32_t var, IrType ty, bool borrow = false) {
 inline Stmt let(std::uint32_t var, IrType ty, Expr expr) {
     return {Stmt::Let{var, ty, std::move(expr)}};
 }
-inline Stmt join(std::uint32_t id, std::vector<Param> params, Block body) {
+inline Stmt join(std::uint32_t id, List<Param> params, Block body) {
     return {Stmt::Join{id, std::move(params), std::move(body)}};
 }
-inline Terminator jmp(std::uint32_t id, std::vector<Arg> args) {
+inline Terminator jmp(std::uint32_t id, List<Arg> args) {
     return {Terminator::Jmp{id, std::move(args)}};
 }
-inline Terminator case_of(std::uint32_t var, IrType ty, std::vector<Alt> alts) {
+inline Terminator case_of(std::uint32_t var, IrType ty, List<Alt> alts) {
     return {Terminator::Case{"T", var, ty, std::move(alts)}};
 }
 // An alternative for the constructor of tag `tag` of the type T, without fields.
@@ -58,19 +58,18 @@ inline Alt default_alt(Block body) {
 }
 
 // A compiled function of the module M.
-inline Declaration function(std::string name, std::vector<Param> params, IrType result,
-                            Block body) {
+inline Declaration function(std::string name, List<Param> params, IrType result, Block body) {
     return {std::move(name),   "M",    std::nullopt,
             std::move(params), result, Body{Body::Function{std::move(body)}}};
 }
 // An extern of the module M whose one entry is `entry`, selected.
-inline Declaration extern_function(std::string name, std::vector<Param> params, IrType result,
+inline Declaration extern_function(std::string name, List<Param> params, IrType result,
                                    ExternEntry entry = {ExternEntry::Opaque{}}) {
     return {std::move(name),   "M",    std::nullopt,
             std::move(params), result, Body{Body::Extern{{entry}, entry, std::nullopt}}};
 }
 // A version-3 program of the one module M.
-inline Program program(std::vector<Declaration> declarations) {
+inline Program program(List<Declaration> declarations) {
     return {3, {{"M", {}, {}}}, std::move(declarations)};
 }
 

@@ -69,7 +69,7 @@ TEST(LeanIr, WhatTheConverterInfers) {
     // The module of private names; origins without compiler suffixes; dumped externs ad hoc.
     const Program boxing = converted("001-externBoxing-extern-boxed");
     ASSERT_EQ(boxing.declarations.size(), 2u);
-    EXPECT_EQ(boxing.modules, (std::vector<Module>{{"lean.externBoxing", {}, {}}}));
+    EXPECT_EQ(boxing.modules, (List<Module>{{"lean.externBoxing", {}, {}}}));
     const Declaration& boxed = boxing.declarations[1];
     EXPECT_EQ(boxed.module, "lean.externBoxing");
     EXPECT_EQ(boxed.origin, "_private.lean.externBoxing.0.Foo.bar");
@@ -84,7 +84,7 @@ TEST(LeanIr, WhatTheConverterInfers) {
     ASSERT_NE(callee, nullptr);
     EXPECT_EQ(print_declaration(*callee), "def Exp.hash._override (x_1 : tobj) : u64 :=\n  ⊥\n");
     EXPECT_EQ(callee->module, "Outside");
-    EXPECT_EQ(hash.modules, (std::vector<Module>{{"Main", {}, {}}, {"Outside", {}, {}}}));
+    EXPECT_EQ(hash.modules, (List<Module>{{"Main", {}, {}}, {"Outside", {}, {}}}));
     const Program sum = converted("015-computedFields-recursive-nat-hash");
     const Declaration* add = sum.declaration("Nat.add");
     ASSERT_NE(add, nullptr);

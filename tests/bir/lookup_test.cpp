@@ -9,7 +9,7 @@ namespace {
 using namespace vorpa::bir::test;
 
 Program named(std::vector<std::string> names) {
-    std::vector<Declaration> declarations;
+    List<Declaration> declarations;
     for (std::string& name : names) {
         declarations.push_back(extern_function(std::move(name), {}, IrType::Object));
     }

@@ -81,7 +81,7 @@ TEST(DeepCode, ReadsUpToTheBudgetAndRefusesOneLevelMore) {
 Program nested_join_points(std::uint32_t levels) {
     Block inner = block({}, ret(var(1)));
     for (std::uint32_t level = levels; level-- > 0;) {
-        std::vector<Stmt> stmts;  // not from an initializer list, which would copy the depths
+        List<Stmt> stmts;  // not from an initializer list, which would copy the depths
         stmts.push_back(join(10 + level, {}, std::move(inner)));
         inner = block(std::move(stmts), jmp(10 + level, {}));
     }

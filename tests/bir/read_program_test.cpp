@@ -50,7 +50,7 @@ Program every_form() {
     const auto let = [](std::uint32_t v, IrType ty, Expr expr) {
         return Stmt{Stmt::Let{v, ty, std::move(expr)}};
     };
-    std::vector<Param> types;
+    List<Param> types;
     for (std::uint32_t i = 0; i < 12; ++i) {
         types.push_back({i + 1, static_cast<IrType>(i), i == 8 || i == 9});
     }

@@ -22,10 +22,9 @@ std::vector<std::string> texts(const std::vector<ValidationError>& problems) {
 }
 
 // f (x_1 : obj) (x_2 : u8) : obj with this body, then `others`, whose names sort after f.
-Program f_with(std::vector<Stmt> stmts, Terminator terminator,
-               std::vector<Declaration> others = {}) {
-    std::vector<Declaration> declarations{function("f", {param(1, kObj), param(2, kU8)}, kObj,
-                                                   block(std::move(stmts), std::move(terminator)))};
+Program f_with(List<Stmt> stmts, Terminator terminator, List<Declaration> others = {}) {
+    List<Declaration> declarations{function("f", {param(1, kObj), param(2, kU8)}, kObj,
+                                            block(std::move(stmts), std::move(terminator)))};
     for (Declaration& other : others) {
         declarations.push_back(std::move(other));
     }
@@ -33,7 +32,7 @@ Program f_with(std::vector<Stmt> stmts, Terminator terminator,
 }
 
 // f with the one statement `let x_3 : bound_as := expr`, returning ◾.
-Program bind(IrType bound_as, Expr expr, std::vector<Declaration> others = {}) {
+Program bind(IrType bound_as, Expr expr, List<Declaration> others = {}) {
     return f_with({let(3, bound_as, std::move(expr))}, ret(erased()), std::move(others));
 }
 
@@ -262,7 +261,7 @@ std::vector<Row> expression_rows() {
     const Declaration g = extern_function("g", {param(1, kU8), param(2, kObj)}, IrType::TObject);
     const Declaration h = extern_function("h", {}, kObj);
     const auto objects = [](std::uint32_t count) {
-        std::vector<Param> params;
+        List<Param> params;
         for (std::uint32_t i = 1; i <= count; ++i)
             params.push_back(param(i, kObj));
         return params;
@@ -418,7 +417,7 @@ TEST(ValidateProgram, ProgramProblemsComeFirst) {
 }
 
 TEST(ValidateProgram, TheCodeGeneratorsListFiftyProblems) {
-    std::vector<Stmt> uses;
+    List<Stmt> uses;
     for (int i = 0; i < 51; ++i) {
         uses.push_back(stmt(Stmt::Del{100 + static_cast<std::uint32_t>(i)}));
     }

@@ -39,7 +39,7 @@ bir::Declaration in_module(bir::Declaration declaration, std::optional<std::stri
 driver::Analysis inspected() {
     driver::Analysis analysis = assurance_analysis();
     using bir::IrType;
-    std::vector<bir::Declaration> declarations = {
+    bir::List<bir::Declaration> declarations = {
         in_module(function("Demo.b", {param(1, IrType::Object, true), param(2, IrType::UInt8)},
                            IrType::TObject, block({}, ret(var(1)))),
                   "Demo.b"),

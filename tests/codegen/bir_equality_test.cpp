@@ -19,7 +19,7 @@ Terminator sample() {
                                  {Param{5, IrType::UInt8, true}},
                                  Block{{}, Terminator{Terminator::Ret{Arg{Arg::Var{5}}}}}}}},
                 Terminator{Terminator::Ret{Arg{Arg::Var{3}}}}};
-    std::vector<Alt> alts = {
+    List<Alt> alts = {
         Alt{Alt::Ctor{{"Option.none", 0, 0, 0, 0},
                       Block{{}, Terminator{Terminator::Ret{Arg{Arg::Var{2}}}}}}},
         Alt{Alt::Default{std::move(inner)}},

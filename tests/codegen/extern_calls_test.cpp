@@ -26,10 +26,10 @@ ExternCall export_call(Vars params, Vars inc_before, Vars dec_after, std::string
 }
 
 TEST(CheckResolvedExterns, BridgesOwnershipOfExportedImplementations) {
-    const auto ext = [](std::vector<bir::Param> params, IrType result = IrType::Object) {
+    const auto ext = [](bir::List<bir::Param> params, IrType result = IrType::Object) {
         return extern_decl("Ext.f", std::move(params), result, standard("ext_f"), "Impl.f");
     };
-    const auto impl = [](std::vector<bir::Param> params, IrType result = IrType::Object) {
+    const auto impl = [](bir::List<bir::Param> params, IrType result = IrType::Object) {
         return function_decl("Impl.f", std::move(params), result);
     };
     struct Case {
@@ -121,7 +121,7 @@ TEST(CheckResolvedExterns, ApplicationsAndFailures) {
 }
 
 // A success whose program holds the declarations and which exports them under the symbols.
-driver::Success success_with(std::vector<bir::Declaration> declarations,
+driver::Success success_with(bir::List<bir::Declaration> declarations,
                              std::vector<driver::RuntimeExport> exports) {
     driver::Success success;
     std::ranges::sort(declarations, {}, &bir::Declaration::name);

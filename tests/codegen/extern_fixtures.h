@@ -32,7 +32,7 @@ inline bir::ExternEntry opaque() {
 
 // An extern declaration whose selected entry is `entry`, implemented with @[export] by
 // `exported_by` when given.
-inline bir::Declaration extern_decl(std::string name, std::vector<bir::Param> params, IrType result,
+inline bir::Declaration extern_decl(std::string name, bir::List<bir::Param> params, IrType result,
                                     bir::ExternEntry entry,
                                     std::optional<std::string> exported_by = std::nullopt) {
     bir::Declaration declaration =
@@ -41,7 +41,7 @@ inline bir::Declaration extern_decl(std::string name, std::vector<bir::Param> pa
     return declaration;
 }
 
-inline bir::Declaration function_decl(std::string name, std::vector<bir::Param> params,
+inline bir::Declaration function_decl(std::string name, bir::List<bir::Param> params,
                                       IrType result) {
     return bir::test::function(std::move(name), std::move(params), result,
                                bir::test::block({}, bir::test::unreachable()));

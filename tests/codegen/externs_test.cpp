@@ -9,7 +9,7 @@ namespace {
 
 using namespace test;
 using driver::DiagnosticCode;
-using Declarations = std::vector<bir::Declaration>;
+using Declarations = bir::List<bir::Declaration>;
 using Requirements = std::vector<driver::ExternRequirement>;
 
 constexpr std::string_view kRoot = "/work/demo";

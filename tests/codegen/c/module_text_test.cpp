@@ -50,8 +50,8 @@ struct Fixture {
     ExternResolution resolution;
     std::map<std::string, std::string, std::less<>> initialized;
 
-    bir::Declaration& add(std::string name, std::vector<bir::Param> params, IrType result,
-                          std::vector<bir::Stmt> stmts, bir::Terminator terminator) {
+    bir::Declaration& add(std::string name, bir::List<bir::Param> params, IrType result,
+                          bir::List<bir::Stmt> stmts, bir::Terminator terminator) {
         bir::Declaration d;
         d.name = std::move(name);
         d.module = "M";
@@ -126,7 +126,7 @@ TEST(ModuleText, EveryErrorOfADeclaration) {
          }},
         {R"(Adapter { declaration: "f", message: "closure over g, which has more than 16 parameters but is not a boxed variant" })",
          [&](Fixture& f) {
-             std::vector<bir::Param> many;
+             bir::List<bir::Param> many;
              for (std::uint32_t i = 1; i <= 17; ++i)
                  many.push_back(param(i, o));
              f.add("g", many, o, {}, ret(1));
@@ -174,7 +174,7 @@ TEST(ModuleText, EveryErrorOfADeclaration) {
          }},
         {R"(Adapter { declaration: "f._boxed", message: "boxed declaration with `void` parameters" })",
          [&](Fixture& f) {
-             std::vector<bir::Param> many;
+             bir::List<bir::Param> many;
              for (std::uint32_t i = 1; i <= 17; ++i)
                  many.push_back(param(i, i == 5 ? IrType::Void : o));
              f.add("f._boxed", many, o, {}, ret(1));
@@ -233,7 +233,7 @@ TEST(ModuleText, DeeplyNestedCasesAreWrittenOnThePipelineThread) {
         Fixture fixture;
         bir::Block block{{}, ret(1)};
         for (std::size_t i = 0; i < kDepth; ++i) {
-            std::vector<bir::Alt> alts;
+            bir::List<bir::Alt> alts;
             alts.push_back({bir::Alt::Ctor{{"Bool.false", 0, 0, 0, 0}, bir::Block{{}, ret(1)}}});
             alts.push_back({bir::Alt::Default{std::move(block)}});
             bir::Block outer{{},

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,14 @@ class JsonDump {
     }
     template <class T>
     void put(const std::vector<T>& values) {
+        put_list(std::span<const T>(values));
+    }
+    template <class T>
+    void put(const bir::List<T>& values) {
+        put_list(std::span<const T>(values));
+    }
+    template <class T>
+    void put_list(std::span<const T> values) {
         writer_.begin_array();
         for (const T& value : values) {
             put(value);
