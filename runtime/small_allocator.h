@@ -68,7 +68,9 @@ struct Page {
     // handed over at thread exit, under the lock of the handed-over pages).
     FreeBlock* free = nullptr;
     // Blocks not on `free`, plus one while the page is the one its class allocates from, so
-    // that freeing the last live block of that page takes the fast path.
+    // that freeing the last live block of that page takes the fast path. While the page is
+    // full it stands at 1, so that the first free into it takes the slow path too, which
+    // counts the blocks again.
     uint32_t used = 0;
     uint8_t size_class = 0;
     // Set when the page ran out of blocks and stopped being its class's current page; the
@@ -141,7 +143,7 @@ inline void free(void* block) {
         auto* freed = static_cast<FreeBlock*>(block);
         freed->next = page->free;
         page->free = freed;
-        if (VORPA_UNLIKELY(--page->used == 0 || page->full)) free_into_full_or_emptied(page);
+        if (VORPA_UNLIKELY(--page->used == 0)) free_into_full_or_emptied(page);
         return;
     }
     free_remote(page, block);
