@@ -127,6 +127,9 @@ inline void* alloc_if_at_hand(size_t bytes) {
     FreeBlock* block = page->free;
     if (VORPA_LIKELY(block != nullptr)) {
         page->free = block->next;
+        // The next allocation writes the new head: a program that frees its oldest
+        // objects leaves on the list blocks that have left the cache since.
+        __builtin_prefetch(page->free, 1);
         ++page->used;
     }
     return block;
