@@ -244,6 +244,33 @@ VORPA_SCALAR_FIELD(float32, float)
  * fields. The fields are for the caller to fill. */
 vorpa_obj vorpa_alloc_ctor(uint32_t tag, uint32_t num_objs, size_t scalar_sz);
 
+/* A block for an object of `size` bytes, header included; header and fields are for the
+ * caller to write. */
+vorpa_obj vorpa_alloc_object(size_t size);
+
+/* Generated code passes constants to vorpa_alloc_ctor: then the checks, the size and the
+ * header fold away here, and only the allocation itself is a call. */
+#if defined(__GNUC__) || defined(__clang__)
+VORPA_INLINE vorpa_obj vorpa_alloc_ctor_known(uint32_t tag, uint32_t num_objs, size_t scalar_sz) {
+    if (tag <= VORPA_MAX_CTOR_TAG && num_objs <= UINT8_MAX && scalar_sz <= UINT16_MAX) {
+        vorpa_obj o = vorpa_alloc_object(sizeof(vorpa_object) + num_objs * sizeof(vorpa_obj) +
+                                         scalar_sz);
+        o->rc = 1;
+        o->cs_sz = 0;
+        o->other = (uint8_t)num_objs;
+        o->tag = (uint8_t)tag;
+        return o;
+    }
+    return (vorpa_alloc_ctor)(tag, num_objs, scalar_sz);
+}
+
+#define vorpa_alloc_ctor(tag, num_objs, scalar_sz)                                        \
+    (__builtin_constant_p(tag) && __builtin_constant_p(num_objs) &&                       \
+             __builtin_constant_p(scalar_sz)                                              \
+         ? vorpa_alloc_ctor_known((tag), (num_objs), (scalar_sz))                         \
+         : (vorpa_alloc_ctor)((tag), (num_objs), (scalar_sz)))
+#endif
+
 /* fun takes arity object arguments or, for an arity above VORPA_CLOSURE_MAX_ARGS, one
  * pointer to them. The fixed arguments are for the caller to fill. */
 vorpa_obj vorpa_alloc_closure(void *fun, uint32_t arity, uint32_t num_fixed);

@@ -116,24 +116,50 @@ template <typename... Args>
 constexpr auto kFixedCallers = make_fixed_callers<Args...>(
     std::make_index_sequence<VORPA_CLOSURE_MAX_ARGS - sizeof...(Args) + 1>{});
 
-// Calls a closure that `args` complete, whose arity is at most VORPA_CLOSURE_MAX_ARGS: one
-// indirect call with the fixed arguments read in place, and f released.
+// Calls the code of a closure that outlives the reference given up (counted by this thread
+// and referenced elsewhere, or persistent) with its F fixed arguments, each with one more
+// reference, followed by `args`. The reference is dropped before the call, so that the
+// call is the last thing done: a tail call, with no frame to keep.
+template <size_t F, typename... Args, size_t... I>
+vorpa_obj call_outliving_spread(vorpa_obj f, std::index_sequence<I...>, Args... args) {
+    const vorpa_closure_object* c = as_closure(f);
+    using Code = vorpa_obj (*)(Arg<I>..., Args...);
+    const auto code = reinterpret_cast<Code>(c->fun);
+    (vorpa_inc(c->objs[I]), ...);
+    const int32_t rc = vorpa_get_rc(f);
+    if (rc > 1) VORPA_STORE_RELAXED_I32(&f->rc, rc - 1);
+    return code(c->objs[I]..., args...);
+}
+
+template <size_t F, typename... Args>
+vorpa_obj call_outliving(vorpa_obj f, Args... args) {
+    return call_outliving_spread<F>(f, std::make_index_sequence<F>{}, args...);
+}
+
 template <typename... Args>
-[[gnu::always_inline]] inline vorpa_obj apply_exact(vorpa_obj f, Args... args) {
+using OutlivingCaller = vorpa_obj (*)(vorpa_obj, Args...);
+
+template <typename... Args, size_t... F>
+constexpr auto make_outliving_callers(std::index_sequence<F...>) {
+    return std::array<OutlivingCaller<Args...>, sizeof...(F)>{{&call_outliving<F, Args...>...}};
+}
+
+// kOutlivingCallers<Args...>[f] calls a closure with f fixed arguments that outlives the call.
+template <typename... Args>
+constexpr auto kOutlivingCallers = make_outliving_callers<Args...>(
+    std::make_index_sequence<VORPA_CLOSURE_MAX_ARGS - sizeof...(Args) + 1>{});
+
+// Calls a closure that `args` complete and that dies with this reference or is shared
+// between threads: the code is called, then the closure released. An exclusive closure
+// hands its fixed arguments to the call and is freed without touching them.
+template <typename... Args>
+[[gnu::noinline]] vorpa_obj apply_exact_releasing(vorpa_obj f, Args... args) {
     const vorpa_closure_object* c = as_closure(f);
     const size_t fixed = c->num_fixed;
     const auto call = kFixedCallers<Args...>[fixed];
-    // An exclusive closure hands its fixed arguments to the call and is freed without
-    // touching them.
     if (vorpa_is_exclusive(f)) {
         vorpa_obj result = call(c->fun, c->objs, args...);
         vorpa_free_object(f);
-        return result;
-    }
-    // Without fixed arguments the code is called directly, not through a caller of them.
-    if (fixed == 0) {
-        vorpa_obj result = reinterpret_cast<vorpa_obj (*)(Args...)>(c->fun)(args...);
-        vorpa_dec_ref(f);
         return result;
     }
     for (size_t i = 0; i < fixed; ++i)
@@ -141,6 +167,26 @@ template <typename... Args>
     vorpa_obj result = call(c->fun, c->objs, args...);
     vorpa_dec_ref(f);
     return result;
+}
+
+// Calls a closure that `args` complete, whose arity is at most VORPA_CLOSURE_MAX_ARGS: one
+// indirect call with the fixed arguments read in place. A closure that outlives the
+// reference (the common case of a closure kept in a structure or a persistent one) loses
+// it before the call; code without fixed arguments is called directly.
+template <typename... Args>
+[[gnu::always_inline]] inline vorpa_obj apply_exact(vorpa_obj f, Args... args) {
+    const vorpa_closure_object* c = as_closure(f);
+    const int32_t rc = vorpa_get_rc(f);
+    if (VORPA_LIKELY(rc > 1 || rc == 0)) {
+        const size_t fixed = c->num_fixed;
+        if (fixed == 0) {
+            const auto code = reinterpret_cast<vorpa_obj (*)(Args...)>(c->fun);
+            if (rc > 1) VORPA_STORE_RELAXED_I32(&f->rc, rc - 1);
+            return code(args...);
+        }
+        return kOutlivingCallers<Args...>[fixed](f, args...);
+    }
+    return apply_exact_releasing(f, args...);
 }
 
 template <typename... Args>
@@ -193,13 +239,14 @@ vorpa_obj apply_args(vorpa_obj f, Args... args) {
     if (VORPA_LIKELY(!vorpa_is_scalar(f))) {
         const vorpa_closure_object* c = as_closure(f);
         const size_t arity = c->arity;
-        const size_t fixed = c->num_fixed;
-        if (VORPA_LIKELY(arity == fixed + n && arity <= VORPA_CLOSURE_MAX_ARGS)) {
-            return apply_exact(f, args...);
-        }
-        if constexpr (n > 1) {
-            if (arity > fixed && arity < fixed + n && arity <= VORPA_CLOSURE_MAX_ARGS) {
-                return kSplitCallers<Args...>[arity - fixed - 1](f, args...);
+        // The arguments the code takes beyond the fixed ones.
+        const size_t taken = arity - c->num_fixed;
+        if (VORPA_LIKELY(arity <= VORPA_CLOSURE_MAX_ARGS)) {
+            if (VORPA_LIKELY(taken == n)) return apply_exact(f, args...);
+            if constexpr (n > 1) {
+                // 0 < taken < n in one comparison: a closure whose fixed arguments reach its
+                // arity makes taken - 1 wrap.
+                if (taken - 1 < n - 1) return kSplitCallers<Args...>[taken - 1](f, args...);
             }
         }
     }

@@ -5,6 +5,9 @@
 #include "runtime/alloc.h"
 #include "runtime/thread_state.h"
 
+// The function itself, not vorpa.h's inline path for constant arguments.
+#undef vorpa_alloc_ctor
+
 namespace vorpa::runtime {
 namespace {
 
@@ -68,6 +71,10 @@ extern "C" vorpa_obj vorpa_alloc_ctor(uint32_t tag, uint32_t num_objs, size_t sc
         saturating_add(sizeof(vorpa_object) + num_objs * sizeof(vorpa_obj), scalar_sz);
     return alloc_object_with_header(size, static_cast<uint8_t>(tag),
                                     static_cast<uint8_t>(num_objs));
+}
+
+extern "C" vorpa_obj vorpa_alloc_object(size_t size) {
+    return alloc_object(size);
 }
 
 extern "C" vorpa_obj vorpa_alloc_closure(void* fun, uint32_t arity, uint32_t num_fixed) {

@@ -70,6 +70,20 @@ void release_memory(Page* page) {
     live_pages.fetch_sub(1, std::memory_order_relaxed);
 }
 
+size_t block_count(const Page* page) {
+    return (kPageBytes - kPageHeaderBytes) / kClassBytes[page->size_class];
+}
+
+// A full page's count stands at 1 until blocks come back to it: then every block not on its
+// free list is in use.
+void end_full(Page* page) {
+    size_t on_list = 0;
+    for (const FreeBlock* block = page->free; block != nullptr; block = block->next)
+        ++on_list;
+    page->used = static_cast<uint32_t>(block_count(page) - on_list);
+    page->full = false;
+}
+
 // Moves the blocks other threads freed into the page onto its own list.
 void take_remote_frees(Page* page) {
     FreeBlock* list = page->remote.exchange(nullptr, std::memory_order_seq_cst);
@@ -82,7 +96,7 @@ void take_remote_frees(Page* page) {
     }
     last->next = page->free;
     page->free = list;
-    page->used -= count;
+    if (!page->full) page->used -= count;
 }
 
 bool is_current(const Heap* heap, const Page* page) {
@@ -104,7 +118,7 @@ void release_page(Heap* heap, Page* page) {
 // an empty one leaves.
 void settle(Heap* heap, Page* page) {
     if (page->full && page->free != nullptr) {
-        page->full = false;
+        end_full(page);
         link_class(heap->available[page->size_class], page);
     }
     if (page->used == 0) release_page(heap, page);
@@ -171,6 +185,7 @@ void end_heap(Heap* heap) {
     for (Page* page = heap->pages; page != nullptr;) {
         Page* next = page->all_next;
         take_remote_frees(page);
+        if (page->full) end_full(page);
         if (is_current(heap, page)) --page->used;
         unlink_all(heap->pages, page);
         if (page->used == 0) {
@@ -266,7 +281,7 @@ void* alloc_slow(size_t cls) {
         if (page->free != nullptr) return take_block(page);
         // Out of blocks: the page waits for frees, off the class's lists.
         page->full = true;
-        --page->used;
+        page->used = 1;
         heap->current[cls] = &empty_page;
     }
     if (heap->remote_frees.load(std::memory_order_relaxed) &&

@@ -68,7 +68,9 @@ struct Page {
     // handed over at thread exit, under the lock of the handed-over pages).
     FreeBlock* free = nullptr;
     // Blocks not on `free`, plus one while the page is the one its class allocates from, so
-    // that freeing the last live block of that page takes the fast path.
+    // that freeing the last live block of that page takes the fast path. While the page is
+    // full it stands at 1, so that the first free into it takes the slow path too, which
+    // counts the blocks again.
     uint32_t used = 0;
     uint8_t size_class = 0;
     // Set when the page ran out of blocks and stopped being its class's current page; the
@@ -125,6 +127,9 @@ inline void* alloc_if_at_hand(size_t bytes) {
     FreeBlock* block = page->free;
     if (VORPA_LIKELY(block != nullptr)) {
         page->free = block->next;
+        // The next allocation writes the new head: a program that frees its oldest
+        // objects leaves on the list blocks that have left the cache since.
+        __builtin_prefetch(page->free, 1);
         ++page->used;
     }
     return block;
@@ -141,7 +146,7 @@ inline void free(void* block) {
         auto* freed = static_cast<FreeBlock*>(block);
         freed->next = page->free;
         page->free = freed;
-        if (VORPA_UNLIKELY(--page->used == 0 || page->full)) free_into_full_or_emptied(page);
+        if (VORPA_UNLIKELY(--page->used == 0)) free_into_full_or_emptied(page);
         return;
     }
     free_remote(page, block);

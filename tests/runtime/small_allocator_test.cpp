@@ -116,6 +116,37 @@ TEST(SmallAllocator, EmptiedPagesAreReturned) {
     });
 }
 
+// A page that ran out of blocks counts them again as they come back, from another thread and
+// from its owner: once the last is back the page leaves, and the next page its class needs
+// takes its memory instead of new memory.
+TEST(SmallAllocator, AFullPageLeavesWhenItsBlocksComeBack) {
+    on_fresh_thread([] {
+        const size_t bytes = 64;
+        const size_t per_page = blocks_per_page(bytes);
+        std::vector<void*> full(per_page);
+        for (void*& block : full)
+            block = alloc(bytes);
+        std::vector<void*> current{alloc(bytes)};  // the first block of a second page
+        ASSERT_EQ(own_page_count(), 2u);
+        const size_t pages = live_page_count();
+        std::thread freer([&] {
+            for (size_t i = 0; i < per_page / 2; ++i)
+                free(full[i]);
+        });
+        freer.join();
+        for (size_t i = per_page / 2; i < per_page; ++i)
+            free(full[i]);
+        // Running out of the second page takes the other thread's frees back.
+        while (current.size() < per_page + 1)
+            current.push_back(alloc(bytes));
+        EXPECT_EQ(live_page_count(), pages);
+        EXPECT_EQ(page_of(current.back()), page_of(full[0]));
+        for (void* block : current)
+            free(block);
+        EXPECT_EQ(own_page_count(), 1u);
+    });
+}
+
 // Freed blocks are handed out again, whether freed by the owner or by another thread, so
 // allocating and freeing in rounds needs no more pages than one round's blocks.
 TEST(SmallAllocator, BlocksFreedByOtherThreadsAreReused) {
