@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, 63> kPythonReserved = {
     "float",   "bool",       "object",   "self",      "w",       "r",      "v",         "c",
     "host",    "args",       "run_main", "dataclass", "handler", "op",     "ASSURANCE",
 };
+// The keywords are the first entries.
+constexpr std::size_t kPythonKeywords = 38;
 
 // JavaScript's reserved words, then the support-package import and the program object.
 constexpr std::array<std::string_view, 53> kTsReserved = {
@@ -120,6 +122,11 @@ std::string camel_identifier(std::span<const std::string> words) {
 void concat_pascal_case(std::span<const std::string> words, std::string& text) {
     for (const std::string& word : words)
         text += pascal_case(word);
+}
+
+bool is_python_keyword(std::string_view name) {
+    const auto keywords = kPythonReserved.begin() + kPythonKeywords;
+    return std::find(kPythonReserved.begin(), keywords, name) != keywords;
 }
 
 std::string python_escape_identifier(std::string_view name) {

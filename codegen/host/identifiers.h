@@ -12,6 +12,9 @@ namespace vorpa::codegen::host {
 // Appends the PascalCase form of each word, in order, without separators.
 void concat_pascal_case(std::span<const std::string> words, std::string& text);
 
+// Whether the name is one of Python's keywords (soft keywords included).
+bool is_python_keyword(std::string_view name);
+
 // The name with "_" appended when it is a Python keyword or a name the generated module uses.
 std::string python_escape_identifier(std::string_view name);
 
