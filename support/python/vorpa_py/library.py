@@ -26,10 +26,10 @@ STALE = 3
 
 
 class Buffer(ctypes.Structure):
-    """vorpa.h's vorpa_buffer: bytes the runtime's allocator owns."""
+    """vorpa.h's vorpa_buffer: bytes the runtime's allocator owns. `data[:n]` copies them."""
 
     _fields_ = [
-        ("data", ctypes.c_void_p),
+        ("data", ctypes.POINTER(ctypes.c_char)),
         ("len", ctypes.c_size_t),
         ("capacity", ctypes.c_size_t),
     ]
@@ -57,7 +57,8 @@ def _declare(library: ctypes.CDLL) -> None:
     u64, size, i32 = ctypes.c_uint64, ctypes.c_size_t, ctypes.c_int32
     fn("vorpa_set_host", None, DISPATCH, REF, REF)
     fn("vorpa_buffer_alloc", ctypes.c_void_p, BufferPointer, size)
-    fn("vorpa_buffer_free", None, BufferPointer)
+    # Called once per call: without declared argument types ctypes passes the pointer as it is.
+    library.vorpa_buffer_free.restype = None
     fn("vorpa_handle_release", None, u64)
     fn("vorpa_handle_clone", u64, u64)
     fn("vorpa_async_resume", i32, u64, ctypes.c_void_p, size, BufferPointer)
@@ -87,7 +88,7 @@ def runtime() -> ctypes.CDLL:
 def take_bytes(out: Buffer) -> bytes:
     """The bytes of a buffer the runtime filled, which is freed."""
     try:
-        return ctypes.string_at(out.data, out.len) if out.len else b""
+        return out.data[: out.len]
     finally:
         runtime().vorpa_buffer_free(ctypes.byref(out))
 

@@ -14,7 +14,7 @@ from .errors import MalformedError
 from .handles import LeanFunction
 from .wire import Reader, Writer
 
-_INPUT_VIEW = 1 << 16  # an input this long is passed in place rather than copied
+_IN_PLACE = 1 << 16  # inputs and outputs this long are not copied once more
 
 
 def _release_lent(w: Writer) -> None:
@@ -44,6 +44,7 @@ class Program:
         callbacks.install()
         self.path = path
         self._runtime = runtime
+        self._free = runtime.vorpa_buffer_free
         self._library = ctypes.CDLL(path)
         self._types_function = getattr(self._library, types_symbol)
         self._types_function.restype = ctypes.c_void_p
@@ -67,10 +68,8 @@ class Program:
         return f
 
     def _entry(self, symbol: str) -> _t.Any:
-        entry = self._entries.get(symbol)
-        if entry is None:
-            entry = self._function(symbol, ctypes.c_int32, *library.ENTRY)
-            self._entries[symbol] = entry
+        entry = self._function(symbol, ctypes.c_int32, *library.ENTRY)
+        self._entries[symbol] = entry
         return entry
 
     def _arguments(self, args: _t.Iterable, named_from: _t.Optional[int]) -> Writer:
@@ -96,34 +95,40 @@ class Program:
         """Runs `call(input, length, out)` with the written input and reads the output with
         `read`, or raises the reason a refused input was refused."""
         buf = w.buf
-        data = (ctypes.c_char * len(buf)).from_buffer(buf) if len(buf) >= _INPUT_VIEW else bytes(buf)
+        n = len(buf)
+        # A large input is lent in place rather than copied.
+        data = bytes(buf) if n < _IN_PLACE else (ctypes.c_char * n).from_buffer(buf)
         out = library.Buffer()
         try:
-            status = call(data, len(buf), ctypes.byref(out))
+            status = call(data, n, out)
         finally:
-            _release_lent(w)
+            if w.lent:
+                _release_lent(w)
             del data
         return self._output(status, out, read)
 
     def _output(self, status: int, out: library.Buffer, read: _t.Callable) -> _t.Any:
         n = out.len
         try:
-            if n >= _INPUT_VIEW:
-                # Read in place: a large result is not copied twice.
-                data: _t.Any = memoryview((ctypes.c_char * n).from_address(out.data)).cast("B")
+            if n < _IN_PLACE:
+                data: _t.Any = out.data[:n]
             else:
-                data = ctypes.string_at(out.data, n) if n else b""
+                # Read in place: a large result is not copied twice.
+                array = ctypes.cast(out.data, ctypes.POINTER(ctypes.c_char * n)).contents
+                data = memoryview(array).cast("B")
             if status == library.OK:
                 return read(Reader(data, self))
             raise MalformedError(str(bytes(data), "utf-8", "replace"))
         finally:
-            self._runtime.vorpa_buffer_free(ctypes.byref(out))
+            self._free(ctypes.byref(out))
 
     def invoke(self, symbol: str, type_args: _t.Tuple, args: _t.Tuple, returns: _t.Any) -> _t.Any:
         """Calls the export whose entry point is `symbol` with the arguments, each a pair of
         descriptor and value; `type_args` are the descriptors of its type parameters."""
-        w = self._arguments(args, len(type_args))
-        return self._run(self._entry(symbol), w, returns.read)
+        entry = self._entries.get(symbol)
+        if entry is None:
+            entry = self._entry(symbol)
+        return self._run(entry, self._arguments(args, len(type_args)), returns.read)
 
     async def drive_async(
         self,
@@ -137,7 +142,7 @@ class Program:
         goes to `dispatch`, which gives the answer's descriptor and the answer (or an awaitable
         of it). An exception there abandons the program and propagates."""
         w = self._arguments(args, len(type_args))
-        step = self._run(self._entry(symbol), w, _raw)
+        step = self._run(self._entries.get(symbol) or self._entry(symbol), w, _raw)
         while True:
             r = Reader(step, self)
             kind = r.u8()

@@ -14,6 +14,8 @@ from .wire import Reader, Writer
 class Returns:
     """The result description of one function."""
 
+    __slots__ = ()
+
     def read(self, r: Reader) -> _t.Any:
         """The result in a whole output of the function."""
         raise NotImplementedError
@@ -24,6 +26,8 @@ class Returns:
 
 
 class _Value(Returns):
+    __slots__ = ("value",)
+
     def __init__(self, value: _t.Any) -> None:
         self.value = value
 
@@ -45,6 +49,8 @@ def _io_error_text(r: Reader) -> str:
 
 
 class _IO(_Value):
+    __slots__ = ()
+
     def read(self, r: Reader) -> _t.Any:
         if r.u8() == 1:
             return super().read(r)
@@ -62,6 +68,8 @@ class _IO(_Value):
 
 
 class _EIO(_Value):
+    __slots__ = ("error",)
+
     def __init__(self, error: _t.Any, value: _t.Any) -> None:
         super().__init__(value)
         self.error = error
@@ -90,6 +98,8 @@ class _EIO(_Value):
 class _Async(_Value):
     """An async program with operations `op` ending in a value: its steps are driven by
     Program.drive_async."""
+
+    __slots__ = ("op",)
 
     def __init__(self, op: _t.Any, value: _t.Any) -> None:
         super().__init__(value)

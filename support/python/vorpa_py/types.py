@@ -102,18 +102,29 @@ class _Fixed(_Leaf[int]):
         return r._unpack(self._form)
 
 
-def _magnitude(w: Writer, v: int) -> None:
+_U32 = struct.Struct("<I")
+
+
+def _magnitude(buf: bytearray, v: int) -> None:
+    # Whatever fits in memory has fewer than 2^32 bytes.
     n = (v.bit_length() + 7) >> 3
-    w.length(n)
-    w.buf += v.to_bytes(n, "little")
+    buf += _U32.pack(n)
+    buf += v.to_bytes(n, "little")
 
 
 def _read_magnitude(r: Reader) -> int:
-    n = r.length(1)
-    data = r.take(n)
-    if n and data[n - 1] == 0:
+    data = r.data
+    pos = r.pos + 4
+    if pos > len(data):
+        raise r._short(4)
+    n = _U32.unpack_from(data, pos - 4)[0]
+    end = pos + n
+    if end > len(data):
+        raise MalformedError(f"a length of {n} exceeds the remaining wire data")
+    if n and data[end - 1] == 0:
         raise MalformedError("a number's magnitude has a leading zero byte")
-    return int.from_bytes(data, "little")
+    r.pos = end
+    return int.from_bytes(data[pos:end], "little")
 
 
 class _Nat(_Leaf[int]):
@@ -124,7 +135,7 @@ class _Nat(_Leaf[int]):
             v = _integer(v, "Nat")
         if v < 0:
             raise MalformedError(f"{v} is out of range for Nat")
-        _magnitude(w, v)
+        _magnitude(w.buf, v)
 
     def decode(self, r: Reader) -> int:
         return _read_magnitude(r)
@@ -136,8 +147,13 @@ class _Int(_Leaf[int]):
     def encode(self, w: Writer, v: int) -> None:
         if type(v) is not int:
             v = _integer(v, "Int")
-        w.buf.append(1 if v < 0 else 0)
-        _magnitude(w, -v if v < 0 else v)
+        buf = w.buf
+        if v < 0:
+            buf.append(1)
+            _magnitude(buf, -v)
+        else:
+            buf.append(0)
+            _magnitude(buf, v)
 
     def decode(self, r: Reader) -> int:
         sign = r.u8()
