@@ -1,0 +1,31 @@
+# What a local distribution holds: one entry per part, the source in the build (a target, a
+# file, a directory) and the place in the distribution. cmake/local_distribution.cmake
+# describes the entries; `vorpa-dist local DIR` copies the result into DIR.
+vorpa_distribution_entry(FILE ${vorpa_package_dir}/VERSION TO .)
+
+# The runtime for every native target: its header, libraries and CMake package.
+vorpa_distribution_entry(FILE ${CMAKE_SOURCE_DIR}/include/vorpa.h TO runtime/include)
+vorpa_distribution_entry(TARGET vorpa_runtime vorpa_runtime_shared TO runtime/lib)
+vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
+                              ${vorpa_package_dir}/vorpaConfigVersion.cmake
+                         TO runtime/lib/cmake/vorpa)
+
+# The support package of the Python bindings, which pip installs from here, with the runtime's
+# shared library and CMake package inside it (vorpa_py/runtime). Its version is the runtime's:
+# generated bindings check it on import.
+set(vorpa_py_source ${CMAKE_SOURCE_DIR}/support/python)
+file(STRINGS ${vorpa_py_source}/vorpa_py/version.py vorpa_py_version REGEX "^__version__")
+if(NOT vorpa_py_version STREQUAL "__version__ = \"${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "support/python/vorpa_py/version.py says ${vorpa_py_version}, but "
+                        "vorpa is ${PROJECT_VERSION}: make them agree")
+endif()
+vorpa_distribution_entry(FILE ${vorpa_py_source}/pyproject.toml ${vorpa_py_source}/README.md
+                         TO python)
+vorpa_distribution_entry(DIRECTORY ${vorpa_py_source}/vorpa_py TO python/vorpa_py
+                         EXCLUDE __pycache__ *.pyc)
+vorpa_distribution_entry(TARGET vorpa_runtime_shared TO python/vorpa_py/runtime/lib)
+vorpa_distribution_entry(FILE ${CMAKE_SOURCE_DIR}/include/vorpa.h
+                         TO python/vorpa_py/runtime/include)
+vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
+                              ${vorpa_package_dir}/vorpaConfigVersion.cmake
+                         TO python/vorpa_py/runtime/lib/cmake/vorpa)
