@@ -12,6 +12,7 @@ import typing as _t
 from . import callbacks, library
 from .errors import MalformedError
 from .handles import LeanFunction
+from .types import Type
 from .wire import Reader, Writer
 
 _IN_PLACE = 1 << 16  # inputs and outputs this long are not copied once more
@@ -72,11 +73,18 @@ class Program:
         self._entries[symbol] = entry
         return entry
 
-    def _arguments(self, args: _t.Iterable, named_from: _t.Optional[int]) -> Writer:
-        """The arguments written, each with its descriptor. A refused one raises its error
-        naming the argument: parameter `named_from` + its position of the generated function
-        that called the caller, or its position when `named_from` is None."""
+    def _arguments(self, type_args: _t.Tuple, args: _t.Iterable, named: bool) -> Writer:
+        """The input of a call: the type expressions of the type arguments, then the
+        arguments, each written with its descriptor. A refused argument raises its error naming
+        it: by the parameter of the generated function that called the caller when `named`,
+        else by its position."""
         w = Writer(False, self)
+        for k, descriptor in enumerate(type_args):
+            if not isinstance(descriptor, Type):
+                where = _argument_name(sys._getframe(2), k)
+                raise TypeError(f"{where}: {descriptor!r} is not a vorpa_py.Type: pass the "
+                                f"descriptor of a type, such as vorpa_py.NAT")
+            w.buf += descriptor.expr()
         position = 0
         try:
             for descriptor, v in args:
@@ -84,10 +92,10 @@ class Program:
                 position += 1
         except (TypeError, MalformedError) as error:
             _release_lent(w)
-            if named_from is None:
-                where = f"argument {position + 1}"
+            if named:
+                where = _argument_name(sys._getframe(2), len(type_args) + position)
             else:
-                where = _argument_name(sys._getframe(2), named_from + position)
+                where = f"argument {position + 1}"
             raise type(error)(f"{where}: {error}") from None
         return w
 
@@ -128,7 +136,7 @@ class Program:
         entry = self._entries.get(symbol)
         if entry is None:
             entry = self._entry(symbol)
-        return self._run(entry, self._arguments(args, len(type_args)), returns.read)
+        return self._run(entry, self._arguments(type_args, args, True), returns.read)
 
     async def drive_async(
         self,
@@ -141,7 +149,7 @@ class Program:
         """Runs the async program that the export `symbol` returns: each operation it asks for
         goes to `dispatch`, which gives the answer's descriptor and the answer (or an awaitable
         of it). An exception there abandons the program and propagates."""
-        w = self._arguments(args, len(type_args))
+        w = self._arguments(type_args, args, True)
         step = self._run(self._entries.get(symbol) or self._entry(symbol), w, _raw)
         while True:
             r = Reader(step, self)
@@ -205,7 +213,7 @@ class Program:
         params = function_type.params
         if len(args) != len(params):
             raise TypeError(f"the Lean function takes {len(params)} arguments, not {len(args)}")
-        w = self._arguments(zip(params, args), None)
+        w = self._arguments((), zip(params, args), False)
         expr = function_type.expr()
         handle = function.handle(False)
         types = self.types()
