@@ -58,7 +58,9 @@ def test_an_io_operation_that_raises_fails_with_the_exceptions_text(registered):
         raise ValueError("the disk is full")
 
     callback = registered(fail, [], v.io(v.UNIT))
-    assert dispatch(callback) == (library.FAILED, b"ValueError: the disk is full")
+    assert dispatch(callback) == (library.FAILED, b"the disk is full")
+    callback = registered(lambda: 1 / 0, [], v.value(v.UNIT))
+    assert dispatch(callback) == (library.FAILED, b"ZeroDivisionError: division by zero")
     callback = registered(lambda: (_ for _ in ()).throw(v.LeanIOError("gone")), [], v.io(v.UNIT))
     assert dispatch(callback) == (library.FAILED, b"gone")
     callback = registered(lambda: 5, [], v.io(v.UINT8))

@@ -11,7 +11,6 @@ import threading
 import typing as _t
 
 from . import library
-from .errors import LeanIOError
 from .wire import Reader, Writer
 
 _lock = threading.Lock()
@@ -65,28 +64,19 @@ def lookup(callback: int) -> _t.Optional[_t.Callable]:
 
 def _dispatch(callback: int, data: int, size: int, out) -> int:
     # Runs on whichever thread Lean calls from; nothing may escape into the runtime.
+    entry = _table.get(callback)
+    if entry is None:
+        return _fail(out, f"{callback} is not a live callback of vorpa_py")
     try:
-        entry = _table.get(callback)
-        if entry is None:
-            return _fail(out, f"{callback} is not a live callback of vorpa_py")
         r = Reader(ctypes.string_at(data, size) if size else b"", entry.program)
         args = [descriptor.decode(r) for descriptor in entry.params]
         r.finish()
-        w = Writer(taken=True)
+        w = Writer(True, entry.program)
         entry.returns.answer(w, entry.function, args)
         library.fill(out, bytes(w.buf))
         return library.OK
     except BaseException as error:
-        return _fail(out, describe(error))
-
-
-def describe(error: BaseException) -> str:
-    """The text of a Python exception as Lean sees it."""
-    if isinstance(error, LeanIOError):
-        return error.message
-    text = str(error)
-    name = type(error).__name__
-    return f"{name}: {text}" if text else name
+        return _fail(out, entry.returns.failure_text(error))
 
 
 def _fail(out, message: str) -> int:

@@ -24,6 +24,13 @@ class Returns:
         """Runs a Python implementation of the function and writes its answer."""
         raise NotImplementedError
 
+    def failure_text(self, error: BaseException) -> str:
+        """The text that reaches the runtime when an implementation raised `error`: a failed
+        call, which ends the program, so the exception's type is named."""
+        text = str(error)
+        name = type(error).__name__
+        return f"{name}: {text}" if text else name
+
 
 class _Value(Returns):
     __slots__ = ("value",)
@@ -61,10 +68,15 @@ class _IO(_Value):
         raise LeanIOError(text)
 
     def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence) -> None:
-        # A failure is any exception: the host's dispatch turns it into IO.userError.
         result = function(*args)
         w.buf.append(1)
         self.value.encode(w, result)
+
+    def failure_text(self, error: BaseException) -> str:
+        # Lean's IO.userError with the exception's text, as a Lean program would raise it.
+        if isinstance(error, LeanIOError):
+            return error.message
+        return str(error) or type(error).__name__
 
 
 class _EIO(_Value):

@@ -10,6 +10,10 @@ from the local distribution.
     binding.py install BUILD_DIR WORK NAME PROJECT_DIR
         generates the Python package of PROJECT_DIR (its standin/response.py gives the worker's
         answer) into WORK/NAME/project/gen/py, builds its wheel and installs it into WORK/venv
+    binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR
+        generates the standalone and the embedded package of PROJECT_DIR (the embedded one as
+        module app._native), compares their pyproject.toml, CMakeLists.txt and __init__.py
+        with the files in GOLDEN_DIR, and builds the embedded form in a host's CMake project
     binding.py run BUILD_DIR WORK NAME PROJECT_DIR ARGS...
         installs as `install` does, then runs the virtual environment's Python with ARGS
 
@@ -58,7 +62,9 @@ def setup(build, work):
     pip(work, "install", "--find-links", os.path.join(work, "wheels"), "vorpa-py")
 
 
-def install(build, work, name, project):
+def generate(build, work, name, project, *options):
+    """`vorpa generate` with the options on a copy of the project in WORK/NAME/project, with the
+    stand-in toolchain and worker; the copy's directory."""
     base = os.path.join(work, name)
     if os.path.exists(base):
         shutil.rmtree(base)
@@ -75,13 +81,63 @@ def install(build, work, name, project):
         VORPA_STANDIN_WORKER_ACTIONS="respond:" + os.path.join(answer, "response.cbor"))
     os.makedirs(env["HOME"])
     print(run([os.path.join(build, "bin", "vorpa"), "generate",
-               "--runtime-dir=" + os.path.join(work, "dist"), "--python_out=gen/py"],
+               "--runtime-dir=" + os.path.join(work, "dist"), *options],
               cwd=os.path.join(base, "project"), env=env), end="")
+    return os.path.join(base, "project")
+
+
+def install(build, work, name, project):
+    base = os.path.join(work, name)
+    generated = generate(build, work, name, project, "--python_out=gen/py")
     wheels = os.path.join(base, "wheel")
-    pip(work, "wheel", "--wheel-dir", wheels, os.path.join(base, "project", "gen", "py"))
+    pip(work, "wheel", "--wheel-dir", wheels, os.path.join(generated, "gen", "py"))
     (wheel,) = os.listdir(wheels)
     pip(work, "install", "--force-reinstall", os.path.join(wheels, wheel))
     run([venv_python(work), "-m", "pip", "--disable-pip-version-check", "check"])
+
+
+# The two forms of a package: their options, and their files with the golden file of each.
+GOLDEN = {
+    "py": ([], {"pyproject.toml": "py/pyproject.toml", "CMakeLists.txt": "py/CMakeLists.txt",
+                "src/conformance/__init__.py": "py/__init__.py"}),
+    "embedded": (["--python_opt=embed=app._native"],
+                 {"CMakeLists.txt": "embedded/CMakeLists.txt", "__init__.py": "py/__init__.py"}),
+}
+
+# A host package's CMake project that adds the embedded form as a directory of its own.
+EMBEDDING_HOST = """cmake_minimum_required(VERSION 3.20)
+project(app LANGUAGES C)
+add_subdirectory(gen/py native)
+"""
+
+
+def golden(build, work, project, expected):
+    """Compares the standalone and the embedded package of the project with the golden files
+    below EXPECTED (the local distribution's address reads file:///DIST), then builds the
+    embedded form in a host's CMake project and installs it into the module's directory."""
+    address = "file://" + os.path.join(work, "dist")
+    differ = []
+    for form, (options, files) in GOLDEN.items():
+        generated = generate(build, work, "golden-" + form, project, "--python_out=gen/py",
+                             *options)
+        for file, golden_file in files.items():
+            with open(os.path.join(generated, "gen", "py", file), encoding="utf-8") as text:
+                actual = text.read().replace(address, "file:///DIST")
+            with open(os.path.join(expected, golden_file), encoding="utf-8") as text:
+                if text.read() != actual:
+                    differ.append(f"{form}: {file} differs from {expected}/{golden_file}")
+    if differ:
+        raise SystemExit("\n".join(differ))
+    with open(os.path.join(generated, "CMakeLists.txt"), "w", encoding="utf-8") as host:
+        host.write(EMBEDDING_HOST)
+    built = os.path.join(generated, "build")
+    run(["cmake", "-S", generated, "-B", built, "-G", "Ninja",
+         "-DPython_EXECUTABLE=" + venv_python(work)])
+    run(["cmake", "--build", built])
+    run(["cmake", "--install", built, "--prefix", os.path.join(generated, "installed")])
+    library = os.path.join(generated, "installed", "app", "_native", "libconformance_lean.so")
+    if not os.path.isfile(library):
+        raise SystemExit(f"the embedded form did not install {library}")
 
 
 def main(argv):
@@ -91,6 +147,9 @@ def main(argv):
     elif command == "install" and len(args) == 4:
         build, work, name, project = args
         install(os.path.abspath(build), os.path.abspath(work), name, os.path.abspath(project))
+    elif command == "golden" and len(args) == 4:
+        build, work, project, expected = map(os.path.abspath, args)
+        golden(build, work, project, expected)
     elif command == "run" and len(args) > 4:
         build, work, name, project = args[:4]
         install(os.path.abspath(build), os.path.abspath(work), name, os.path.abspath(project))
