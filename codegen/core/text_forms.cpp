@@ -74,6 +74,15 @@ std::string lean_type_argument(std::string_view lean_type) {
     return fmt::format("({})", lean_type);
 }
 
+std::string single_line_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) c = ' ';
+    }
+    return out;
+}
+
 std::string json_string_literal(std::string_view text) {
     std::string json;
     platform::json::Writer writer(json);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "codegen/c/c_api_header.h"
+#include "codegen/c/c_syntax.h"
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/text_forms.h"
 #include "codegen/host/member_lists.h"
@@ -17,18 +18,9 @@
 namespace vorpa::codegen::python {
 namespace {
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
-std::string_view after_last_dot(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    return dot == std::string_view::npos ? text : text.substr(dot + 1);
+// The items of a tuple, each with its trailing comma, joined with blanks.
+std::string tuple_items(const std::vector<std::string>& items) {
+    return fmt::format("{}", fmt::join(items, " "));
 }
 
 struct CallWriter {
@@ -90,7 +82,7 @@ void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacil
                                std::span(param_names), hints());
         w.line("");
         w.line(fmt::format("    def {}(self{}{}) -> {}:", names.operations[k],
-                           params.empty() ? "" : ", ", joined(params, ", "),
+                           params.empty() ? "" : ", ", comma_list(params),
                            hint(operation.returns.value)));
         w.line(fmt::format("        \"\"\"Lean's {} : {}\"\"\"",
                            python_docstring_text(operation.declaration),
@@ -110,7 +102,7 @@ void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacil
             host::TypeItem::PythonTupleItem, std::span(operation.params), descriptors());
         w.line(fmt::format("    _program.set_host_extern({}, {}, ({}), {}, impl.{})",
                            json_string_literal(request.boundary.set_host_extern), operation.index,
-                           joined(params, " "),
+                           tuple_items(params),
                            python_returns_descriptor(operation.returns, this->names),
                            names.operations[k]));
     }
@@ -130,7 +122,7 @@ void CallWriter::ready() const {
         w.line(fmt::format("    if {} not in _installed:", id));
         w.line(fmt::format(
             "        raise vorpa_py.MissingFacilityError({}, {})", id,
-            json_string_literal(after_last_dot(facility.operations.front().declaration))));
+            json_string_literal(c::short_name(facility.operations.front().declaration))));
     }
 }
 
@@ -163,7 +155,7 @@ void CallWriter::async_facility(const c::AsyncFacility& facility,
         w.line("");
         w.line(fmt::format(
             "    def {}(self{}{}) -> _t.Union[{}, _t.Awaitable[{}]]:", names.operations[k],
-            params.empty() ? "" : ", ", joined(params, ", "), answer, answer));
+            params.empty() ? "" : ", ", comma_list(params), answer, answer));
         w.line(fmt::format("        \"\"\"Performs {}.\"\"\"",
                            python_docstring_text(operation.lean_name)));
         w.line("        ...");
@@ -184,7 +176,7 @@ void CallWriter::async_facility(const c::AsyncFacility& facility,
                                              : "isinstance(op, " + constructor.class_name + ")"));
         w.line(fmt::format("        return {}, handler.{}({})",
                            descriptor(facility.operations[k].answer), names.operations[k],
-                           joined(fields, ", ")));
+                           comma_list(fields)));
     }
     w.line(fmt::format("    raise vorpa_py.MalformedError(f\"{{op!r}} is not a {}\")",
                        op_type.class_name));
@@ -217,18 +209,17 @@ void CallWriter::function(const c::Function& function, std::string_view name) co
     std::replace(lean_type.begin(), lean_type.end(), '\n', ' ');
     w.line("");
     w.line("");
-    w.line(fmt::format("{} {}({}) -> {}:", async ? "async def" : "def", name,
-                       joined(signature, ", "), hint(function.returns.value)));
+    w.line(fmt::format("{} {}({}) -> {}:", async ? "async def" : "def", name, comma_list(signature),
+                       hint(function.returns.value)));
     w.line(fmt::format("    \"\"\"Lean's {} : {}\"\"\"", python_docstring_text(function.lean_name),
                        python_docstring_text(lean_type)));
     if (!boundary.facilities.empty()) w.line("    _ready()");
     const std::string symbol = json_string_literal(function.symbol);
     const std::string type_args =
-        joined(host::type_param_items(host::TypeParamItem::PythonTypeArgument, type_params), " ");
-    const std::string args =
-        joined(host::member_items(host::MemberItem::PythonArgumentPair, std::span(function.params),
-                                  std::span(params), descriptors()),
-               " ");
+        tuple_items(host::type_param_items(host::TypeParamItem::PythonTypeArgument, type_params));
+    const std::string args = tuple_items(host::member_items(host::MemberItem::PythonArgumentPair,
+                                                            std::span(function.params),
+                                                            std::span(params), descriptors()));
     const std::string returns = python_returns_descriptor(function.returns, names);
     if (async) {
         w.line(fmt::format(

@@ -14,20 +14,10 @@ namespace {
 
 using host::TypeParamItem;
 
-std::string joined(const std::vector<std::string>& items, std::string_view separator = ", ") {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 // ", " before each item: the continuation of a list already begun.
-std::string continued(const std::vector<std::string>& items) {
+std::string continued(std::span<const std::string> items) {
     std::string out;
-    for (const std::string& item : items)
-        out += ", " + item;
+    append_comma_separated(items, out);
     return out;
 }
 
@@ -107,7 +97,7 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
     for (const std::string& parameter : parameters)
         w.line(fmt::format("        self.{0} = {0}", parameter));
     w.line(fmt::format("        self._provided = {}.__vorpa_descriptor__({})", provider,
-                       joined(attribute_forms(params))));
+                       comma_list(attribute_forms(params))));
     w.line("");
     w.line("    def expr(self):");
     w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i, expr_arguments(params)));
@@ -119,8 +109,8 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
     w.line("        return self._provided.decode(r)");
     w.line("");
     w.line("");
-    w.line(fmt::format("def {}({}):", type.descriptor, joined(parameters)));
-    w.line(fmt::format("    return {}({})", type.descriptor_class, joined(parameters)));
+    w.line(fmt::format("def {}({}):", type.descriptor, comma_list(parameters)));
+    w.line(fmt::format("    return {}({})", type.descriptor_class, comma_list(parameters)));
 }
 
 void TypeWriter::opaque_type(std::size_t i) const {
@@ -165,9 +155,10 @@ void TypeWriter::value_type(std::size_t i) const {
     const std::vector<std::string> letters = host::type_param_items(TypeParamItem::Name, params);
     const std::vector<std::string> parameters =
         host::type_param_items(TypeParamItem::PythonInitParam, params);
-    const std::string generic = params > 0 ? fmt::format("_t.Generic[{}]", joined(letters)) : "";
+    const std::string generic =
+        params > 0 ? fmt::format("_t.Generic[{}]", comma_list(letters)) : "";
     const std::string value_class =
-        params > 0 ? fmt::format("{}[{}]", type.class_name, joined(letters)) : type.class_name;
+        params > 0 ? fmt::format("{}[{}]", type.class_name, comma_list(letters)) : type.class_name;
     const std::size_t ctors = std::min(declaration.ctors.size(), type.constructors.size());
 
     if (declaration.ctors.size() != 1) {
@@ -179,7 +170,7 @@ void TypeWriter::value_type(std::size_t i) const {
         w.line(generic.empty() ? fmt::format("class {}:", type.class_name)
                                : fmt::format("class {}({}):", type.class_name, generic));
         w.line(fmt::format("    \"\"\"Lean's {}: one of {}.\"\"\"",
-                           python_docstring_text(lean_name), joined(classes)));
+                           python_docstring_text(lean_name), comma_list(classes)));
         w.line("");
         w.line("    __slots__ = ()");
         for (std::size_t k = 0; k < ctors; ++k) {
@@ -193,9 +184,9 @@ void TypeWriter::value_type(std::size_t i) const {
     }
 
     const auto decoded_fields = [&](std::size_t k) {
-        return joined(host::type_items(host::TypeItem::PythonDecodedField,
-                                       std::span(declaration.ctors[k].fields),
-                                       [&](const wire::Type& t) { return descriptor(t); }));
+        return comma_list(host::type_items(host::TypeItem::PythonDecodedField,
+                                           std::span(declaration.ctors[k].fields),
+                                           [&](const wire::Type& t) { return descriptor(t); }));
     };
     const std::string not_a =
         fmt::format("            raise vorpa_py.MalformedError(f\"{{v!r}} is not a {}\")",
@@ -204,7 +195,7 @@ void TypeWriter::value_type(std::size_t i) const {
     w.line("");
     w.line(fmt::format("class {}(vorpa_py.Type):", type.descriptor_class));
     if (params > 0) {
-        w.line(fmt::format("    def __init__(self, {}):", joined(parameters)));
+        w.line(fmt::format("    def __init__(self, {}):", comma_list(parameters)));
         for (const std::string& parameter : parameters)
             w.line(fmt::format("        self.{0} = {0}", parameter));
         w.line("");
@@ -250,12 +241,13 @@ void TypeWriter::value_type(std::size_t i) const {
     }
     w.line("");
     w.line("");
-    w.line(fmt::format("def {}({}) -> vorpa_py.Type[{}]:", type.descriptor,
-                       joined(host::type_param_items(TypeParamItem::PythonDescriptorParam, params)),
-                       value_class));
+    w.line(fmt::format(
+        "def {}({}) -> vorpa_py.Type[{}]:", type.descriptor,
+        comma_list(host::type_param_items(TypeParamItem::PythonDescriptorParam, params)),
+        value_class));
     w.line(fmt::format("    \"\"\"Describes {} for polymorphic functions.\"\"\"",
                        python_docstring_text(lean_name)));
-    w.line(fmt::format("    return {}({})", type.descriptor_class, joined(parameters)));
+    w.line(fmt::format("    return {}({})", type.descriptor_class, comma_list(parameters)));
     metadata(i);
 }
 
@@ -344,6 +336,13 @@ std::string finished(std::string text) {
 }
 
 }  // namespace
+
+std::string comma_list(std::span<const std::string> items) {
+    if (items.empty()) return "";
+    std::string text = items.front();
+    append_comma_separated(items.subspan(1), text);
+    return text;
+}
 
 std::string python_docstring_text(std::string_view text) {
     std::string out;

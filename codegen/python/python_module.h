@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ struct ModuleInput {
 // The sections after the types: facilities, async facilities, exported functions, `run_main`
 // and the assurance document.
 void write_python_calls(SourceWriter& w, const ModuleInput& module);
+
+// The items joined with ", ".
+std::string comma_list(std::span<const std::string> items);
 
 // A text inside a generated docstring: control characters as blanks, backslashes and double
 // quotes escaped, so that no name can end the docstring or change the module.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/c/c_syntax.h"
 #include "codegen/core/function_names.h"
 #include "codegen/core/name_scope.h"
 #include "codegen/core/names.h"
@@ -17,12 +18,6 @@ namespace vorpa::codegen::python {
 namespace {
 
 constexpr std::string_view kScope = "Python";
-
-// The text after the last "." (all of it without one).
-std::string_view after_last_dot(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    return dot == std::string_view::npos ? text : text.substr(dot + 1);
-}
 
 std::string last_component(std::string_view lean_name) {
     std::vector<std::string> components = lean_name_components(lean_name);
@@ -123,8 +118,7 @@ std::expected<void, CodegenError> Namer::functions() {
 
 std::expected<void, CodegenError> Namer::facilities() {
     for (const c::BoundaryFacility& facility : request.boundary.facilities) {
-        std::string word(after_last_dot(facility.id));
-        std::replace(word.begin(), word.end(), '-', '_');
+        const std::string word = c::identifier_stem(facility.id);
         PythonFacility names;
         auto protocol =
             module.claim(python_class_name(std::span(&word, 1)), "facility " + facility.id);
