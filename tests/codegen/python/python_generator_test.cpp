@@ -291,6 +291,51 @@ TEST(PythonModule, HostileTextsStayInsideTheirLiterals) {
     EXPECT_EQ(files->at("CMakeLists.txt").find("\nimport os"), std::string::npos);
 }
 
+// A type whose values are a class of another generated package: imported under an alias,
+// its layout checked on import, its values written by that package's descriptor.
+TEST(PythonModule, ExternTypes) {
+    DemoRequest demo;
+    GenerateRequest request = demo.request();
+    request.extern_types = {{"Demo.Tree", {"shapes.gen", "Tree"}}, {"Demo.Point", {"geo", "Pt"}}};
+    const auto files = generate_python(request);
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& module = files->at("src/demo/__init__.py");
+    EXPECT_NE(module.find("\nimport vorpa_py\nimport geo as _ext_0\nimport shapes.gen as _ext_1\n"),
+              std::string::npos);
+    EXPECT_NE(module.find("\nif _ext_0.Pt.__vorpa_fingerprint__ != \"" +
+                          demo.boundary.types[0].fingerprint + "\":\n"),
+              std::string::npos);
+    EXPECT_NE(module.find("\nclass _ExtType1(vorpa_py.Type):\n    \"\"\"Lean's Demo.Tree, provided "
+                          "by shapes.gen.\"\"\"\n\n    def __init__(self, type_a):\n        "
+                          "self.type_a = type_a\n        self._provided = "
+                          "_ext_1.Tree.__vorpa_descriptor__(self.type_a)\n"),
+              std::string::npos)
+        << module;
+    EXPECT_NE(module.find("def size(t: _ext_1.Tree[int]) -> int:"), std::string::npos);
+    EXPECT_EQ(module.find("class Point"), std::string::npos);
+    expect_python_reads(module);
+}
+
+// A trivial structure is its one field on the wire; a type without constructors has no value
+// to write, and its module still compiles.
+TEST(PythonModule, TrivialStructuresAndEmptyTypes) {
+    DemoRequest demo;
+    demo.boundary.table.types[0].ctors[0].fields.resize(1);
+    demo.boundary.table.types[0].trivial = wire::TrivialField{0, 0};
+    demo.boundary.table.types[2].ctors.clear();
+    const auto files = generate_python(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& module = files->at("src/demo/__init__.py");
+    EXPECT_NE(module.find("    def encode(self, w, v):\n        if isinstance(v, Point):\n"
+                          "            vorpa_py.NAT.encode(w, v.x)\n        else:"),
+              std::string::npos)
+        << module;
+    EXPECT_NE(
+        module.find("    def decode(self, r):\n        return Point(vorpa_py.NAT.decode(r))\n"),
+        std::string::npos);
+    expect_python_reads(module);
+}
+
 TEST(PythonModule, DocstringAndFStringTexts) {
     EXPECT_EQ(python_docstring_text("a\"\"\"b\\c\nd"), "a\\\"\\\"\\\"b\\\\c d");
     EXPECT_EQ(python_fstring_text("{x}"), "{{x}}");
