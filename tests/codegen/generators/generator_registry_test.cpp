@@ -88,12 +88,12 @@ TEST(GeneratorRegistry, ChecksRunInOrderBeforeTheMissingBody) {
          {{"package", "p"}},
          {{"Demo.Point", {"geo", ""}}},
          "configuration: the extern type for `Demo.Point` needs a package and a name"},
-        // Python reads `embed` itself, Go has no `embed` at all.
+        // Python reads `embed` itself (a module path), Go has no `embed` at all.
         {"python",
          {{"embed", "yes"}, {"distribution", "d"}},
          {},
-         "internal: internal vorpa code generator error: the python generator is not available in "
-         "this build yet"},
+         "configuration: the Python option `distribution` names a package of its own, and "
+         "`embed` a module of the host's"},
         {"go",
          {{"embed", "true"}},
          {},
