@@ -679,7 +679,7 @@ static vorpa_type* type_named(const char* name) {
  * the final value in *result. */
 static int32_t drive_ask_twice(const vorpa_value* const* args, const json* asks,
                                vorpa_value** result, vorpa_error** error) {
-    vorpa_step step;
+    vorpa_step step = {0};
     int32_t status = conformance_ask_twice(args[0], args[1], &step, error);
     size_t asked = 0;
     while (status == VORPA_OK && step.kind == VORPA_STEP_CALL) {
@@ -692,13 +692,16 @@ static int32_t drive_ask_twice(const vorpa_value* const* args, const json* asks,
         }
         ++asked;
         vorpa_value* reply = answer(step.value);
-        vorpa_step next;
+        vorpa_step next = {0};
         status = vorpa_resume(step.resumption, reply, &next, error);
         vorpa_value_free(reply);
         vorpa_step_clear(&step);
         step = next;
     }
-    if (status != VORPA_OK) return status;
+    if (status != VORPA_OK) {
+        vorpa_step_clear(&step);
+        return status;
+    }
     if (asks != NULL && asked != asks->count)
         failed("the program asked %zu operations, not %zu", asked, asks->count);
     *result = step.value;
