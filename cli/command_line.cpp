@@ -265,6 +265,8 @@ void declare(CLI::App& app, RawArguments& raw) {
 
     app.add_subcommand("help", "Print this message or the help of the given subcommand(s)")
         ->add_option("COMMAND", raw.help_words);
+    // Set last: subcommands take the footer their parent has when they are added.
+    app.footer(std::string(kStatusText));
 }
 
 Options convert_options(const CLI::App& app, RawArguments& raw) {
