@@ -416,6 +416,42 @@ static bool matches_number(const vorpa_value* actual, const char* expected, cons
     return same;
 }
 
+/* A fixed-width value in decimal, as the table writes it. */
+static void fixed_text(const vorpa_value* v, char* out, size_t size) {
+    switch (vorpa_value_kind(v)) {
+        case VORPA_UINT8:
+            snprintf(out, size, "%u", (unsigned)vorpa_value_get_uint8(v));
+            break;
+        case VORPA_UINT16:
+            snprintf(out, size, "%u", (unsigned)vorpa_value_get_uint16(v));
+            break;
+        case VORPA_UINT32:
+            snprintf(out, size, "%" PRIu32, vorpa_value_get_uint32(v));
+            break;
+        case VORPA_UINT64:
+            snprintf(out, size, "%" PRIu64, vorpa_value_get_uint64(v));
+            break;
+        case VORPA_USIZE:
+            snprintf(out, size, "%" PRIu64, vorpa_value_get_usize(v));
+            break;
+        case VORPA_INT8:
+            snprintf(out, size, "%d", (int)vorpa_value_get_int8(v));
+            break;
+        case VORPA_INT16:
+            snprintf(out, size, "%d", (int)vorpa_value_get_int16(v));
+            break;
+        case VORPA_INT32:
+            snprintf(out, size, "%" PRId32, vorpa_value_get_int32(v));
+            break;
+        case VORPA_INT64:
+            snprintf(out, size, "%" PRId64, vorpa_value_get_int64(v));
+            break;
+        default:
+            snprintf(out, size, "%" PRId64, vorpa_value_get_isize(v));
+            break;
+    }
+}
+
 /* Whether `actual` is the table value `expected`; the reason in `failure` when not. */
 static bool matches(const vorpa_value* actual, const json* expected, const char* path) {
     const json* c;
@@ -463,8 +499,6 @@ static bool matches(const vorpa_value* actual, const json* expected, const char*
     if (vorpa_value_kind(actual) != kinds[k].kind) {
         return failed("%s: a value of kind %u, %s expected", path, vorpa_value_kind(actual), kind);
     }
-    int64_t s;
-    uint64_t u;
     double d;
     float f;
     switch (kinds[k].kind) {
@@ -478,27 +512,16 @@ static bool matches(const vorpa_value* actual, const json* expected, const char*
         case VORPA_UINT16:
         case VORPA_UINT32:
         case VORPA_UINT64:
-        case VORPA_USIZE: {
-            if (!parse_unsigned(c, UINT64_MAX, &u)) return failed("%s: bad number", path);
-            const uint64_t got = kinds[k].kind == VORPA_UINT8    ? vorpa_value_get_uint8(actual)
-                                 : kinds[k].kind == VORPA_UINT16 ? vorpa_value_get_uint16(actual)
-                                 : kinds[k].kind == VORPA_UINT32 ? vorpa_value_get_uint32(actual)
-                                 : kinds[k].kind == VORPA_UINT64 ? vorpa_value_get_uint64(actual)
-                                                                 : vorpa_value_get_usize(actual);
-            return got == u || failed("%s: %" PRIu64 ", not %" PRIu64, path, got, u);
-        }
+        case VORPA_USIZE:
         case VORPA_INT8:
         case VORPA_INT16:
         case VORPA_INT32:
         case VORPA_INT64:
         case VORPA_ISIZE: {
-            if (!parse_signed(c, INT64_MIN, INT64_MAX, &s)) return failed("%s: bad number", path);
-            const int64_t got = kinds[k].kind == VORPA_INT8    ? vorpa_value_get_int8(actual)
-                                : kinds[k].kind == VORPA_INT16 ? vorpa_value_get_int16(actual)
-                                : kinds[k].kind == VORPA_INT32 ? vorpa_value_get_int32(actual)
-                                : kinds[k].kind == VORPA_INT64 ? vorpa_value_get_int64(actual)
-                                                               : vorpa_value_get_isize(actual);
-            return got == s || failed("%s: %" PRId64 ", not %" PRId64, path, got, s);
+            char text[32];
+            fixed_text(actual, text, sizeof text);
+            return (is_text(c) && strcmp(text, c->text) == 0) ||
+                   failed("%s: %s, not %s", path, text, is_text(c) ? c->text : "?");
         }
         case VORPA_FLOAT:
             if (!parse_double(c, &d)) return failed("%s: bad float", path);
@@ -656,7 +679,7 @@ static vorpa_type* type_named(const char* name) {
  * the final value in *result. */
 static int32_t drive_ask_twice(const vorpa_value* const* args, const json* asks,
                                vorpa_value** result, vorpa_error** error) {
-    vorpa_step step;
+    vorpa_step step = {0};
     int32_t status = conformance_ask_twice(args[0], args[1], &step, error);
     size_t asked = 0;
     while (status == VORPA_OK && step.kind == VORPA_STEP_CALL) {
@@ -669,13 +692,16 @@ static int32_t drive_ask_twice(const vorpa_value* const* args, const json* asks,
         }
         ++asked;
         vorpa_value* reply = answer(step.value);
-        vorpa_step next;
+        vorpa_step next = {0};
         status = vorpa_resume(step.resumption, reply, &next, error);
         vorpa_value_free(reply);
         vorpa_step_clear(&step);
         step = next;
     }
-    if (status != VORPA_OK) return status;
+    if (status != VORPA_OK) {
+        vorpa_step_clear(&step);
+        return status;
+    }
     if (asks != NULL && asked != asks->count)
         failed("the program asked %zu operations, not %zu", asked, asks->count);
     *result = step.value;

@@ -21,19 +21,16 @@ is the stand-in toolchain's, which the tool checks the answer against.
 import json
 import os
 import re
-import subprocess
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 project = os.path.dirname(here)
-scripts = os.path.join(here, "..", "..", "..", "..", "scripts")
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "standin"))
+from answer import read_program, write_response  # noqa: E402
+
 (out_dir,) = sys.argv[1:]
 os.makedirs(out_dir, exist_ok=True)
-program_path = os.path.join(out_dir, "program.json")
-subprocess.run([sys.executable, os.path.join(scripts, "lean-ir-fixture"), "--module",
-                "Conformance", os.path.join(here, "Conformance.ir"), program_path], check=True)
-with open(program_path, encoding="utf-8") as file:
-    program = json.load(file)
+program = read_program(os.path.join(here, "Conformance.ir"), "Conformance", out_dir)
 declarations = {d["name"]: d for d in program["declarations"]}
 
 # The project's operations are Lean externs `@[extern "sym"]`: one standard entry for every
@@ -295,16 +292,4 @@ success = {
                         {"symbol": "lean_mk_io_user_error", "declaration": "IO.userError"}],
     "assurance": assurance,
 }
-response = {
-    "protocol_version": 4,
-    "toolchain": {"lean_version": "4.34.1",
-                  "lean_githash": "0123456789abcdef0123456789abcdef01234567",
-                  "adapter_version": 2, "bir_version": 3},
-    "diagnostics": [],
-    "outcome": {"success": success},
-}
-response_path = os.path.join(out_dir, "response.json")
-with open(response_path, "w", encoding="utf-8") as file:
-    json.dump(response, file, ensure_ascii=False, indent=1)
-subprocess.run([sys.executable, os.path.join(scripts, "cbor-fixture"), response_path,
-                os.path.join(out_dir, "response.cbor")], check=True)
+write_response(success, out_dir)
