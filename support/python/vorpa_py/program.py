@@ -113,13 +113,10 @@ class Program:
             if w.lent:
                 _release_lent(w)
             del data
-        return self._output(status, out, read)
-
-    def _output(self, status: int, out: library.Buffer, read: _t.Callable) -> _t.Any:
-        n = out.len
         try:
+            n = out.len
             if n < _IN_PLACE:
-                data: _t.Any = out.data[:n]
+                data = out.data[:n]
             else:
                 # Read in place: a large result is not copied twice.
                 array = ctypes.cast(out.data, ctypes.POINTER(ctypes.c_char * n)).contents
