@@ -202,3 +202,4 @@ def test_a_host_function_that_raises_where_lean_cannot_fail_ends_the_program():
                      "conformance.apply_twice(lambda n: n // 0, 1)\n")
     assert run.returncode != 0
     assert "ZeroDivisionError: integer division or modulo by zero" in run.stderr
+
