@@ -5,6 +5,8 @@ import copy
 import ctypes
 import os
 import pickle
+import shutil
+import subprocess
 
 import pytest
 
@@ -122,3 +124,36 @@ def test_cmake_dir_holds_the_runtimes_cmake_package():
     assert os.path.isfile(os.path.join(directory, "vorpaConfig.cmake"))
     with open(os.path.join(directory, "vorpaConfigVersion.cmake")) as config:
         assert f'"{v.__version__}"' in config.read()
+
+
+MAIN = r"""
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+const void *demo_types(void) { return NULL; }
+/* The exit code tells what arrived: the count, then each argument's byte length. */
+int32_t demo_run_main(size_t argc, const char *const *argv) {
+    int32_t code = (int32_t)argc;
+    for (size_t i = 0; i < argc; ++i) code = code * 10 + (int32_t)strlen(argv[i]);
+    return code;
+}
+"""
+
+
+@pytest.mark.skipif(shutil.which("cc") is None, reason="no C compiler")
+def test_run_main_passes_its_arguments_as_utf8(tmp_path):
+    source = tmp_path / "main.c"
+    source.write_text(MAIN)
+    library_path = tmp_path / "libdemo.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library_path), str(source)], check=True)
+    program = v.Program(str(library_path), "demo_types")
+    assert program.run_main("demo_run_main", []) == 0
+    assert program.run_main("demo_run_main", ["é", "", "abc"]) == 3 * 1000 + 2 * 100 + 0 + 3
+    with pytest.raises(v.MalformedError, match="cannot hold a NUL character"):
+        program.run_main("demo_run_main", ["a\0b"])
+    with pytest.raises(v.MalformedError, match="lone surrogate"):
+        program.run_main("demo_run_main", ["\udc80"])
+    with pytest.raises(TypeError, match="main takes a list of str"):
+        program.run_main("demo_run_main", [b"x"])
+    with pytest.raises(ImportError, match="has no symbol absent"):
+        program.run_main("absent", [])

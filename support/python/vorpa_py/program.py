@@ -193,7 +193,10 @@ class Program:
                 raise TypeError(f"{arg!r} is not a str: main takes a list of str")
             if "\0" in arg:
                 raise MalformedError(f"{arg!r}: an argument of main cannot hold a NUL character")
-            encoded.append(arg.encode("utf-8", "surrogateescape"))
+            try:
+                encoded.append(arg.encode("utf-8"))
+            except UnicodeEncodeError:
+                raise MalformedError(f"{arg!r} is not a String: it holds a lone surrogate") from None
         main = self._function(
             symbol, ctypes.c_int32, ctypes.c_size_t, ctypes.POINTER(ctypes.c_char_p)
         )
