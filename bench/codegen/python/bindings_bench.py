@@ -6,19 +6,25 @@ conformance program's package:
   uint32_t) in the package's library: the binding's overhead per call (goal: at most 3 times);
 - a 1 MB ByteArray through `push_byte` (1 MB in, 1 MB and one byte out), against copying the
   same bytes there and back in Python (`bytes(bytearray(data))`): the throughput of large
-  values (goal: at least 0.3 times).
+  values (goal: at least 0.3 times). The round trip allocates some 6 MB, which the C library
+  gives back to the system and takes again on every call, so its page faults count; the copy
+  keeps its 2 MB.
 
 Run it with bench/codegen/python/run, which builds and installs the package first.
 """
 
 import ctypes
+import time
 import timeit
 
 import conformance
 
 
 def best(statement, number, repeat=7):
-    return min(timeit.repeat(statement, number=number, repeat=repeat)) / number
+    """The least CPU time of the process per run: a shared machine's load inflates wall time
+    more than the work."""
+    runs = timeit.repeat(statement, number=number, repeat=repeat, timer=time.process_time)
+    return min(runs) / number
 
 
 class Quiet:
