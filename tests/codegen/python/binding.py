@@ -26,6 +26,7 @@ import os
 import shutil
 import subprocess
 import sys
+import urllib.parse
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 TOOLCHAIN = os.path.join(ROOT, "tests", "standin", "elan-home", "toolchains",
@@ -115,7 +116,7 @@ def golden(build, work, project, expected):
     """Compares the standalone and the embedded package of the project with the golden files
     below EXPECTED (the local distribution's address reads file:///DIST), then builds the
     embedded form in a host's CMake project and installs it into the module's directory."""
-    address = "file://" + os.path.join(work, "dist")
+    address = "file://" + urllib.parse.quote(os.path.realpath(os.path.join(work, "dist")), "/:")
     differ = []
     for form, (options, files) in GOLDEN.items():
         generated = generate(build, work, "golden-" + form, project, "--python_out=gen/py",
