@@ -535,7 +535,6 @@ def externSymbol? (env : Environment) (decl : Name) : Option String := do
 
 structure Input where
   env : Environment
-  opts : Options
   lib : Library
   records : Records
   exports : Std.HashSet Name
@@ -567,7 +566,7 @@ private def core {α : Type} (input : Input) (x : CoreM α) : AnalysisM α := do
   | .ok a => pure a
   | .error e => throwThe String e
 
-private def print (input : Input) (e : Expr) : AnalysisM String :=
+private def printExpr (input : Input) (e : Expr) : AnalysisM String :=
   core input (MetaM.run' do return toString (← ppExpr e))
 
 /-- A record's canonical text and dependencies, which join the constants the records use. -/
@@ -589,40 +588,43 @@ private def fingerprinted (material : String × Array Name) (origin : Value) : L
 /-- A type's statement and, for a definition, its value, with their labelled expressions. -/
 private def meaning (input : Input) (ci : ConstantInfo) :
     AnalysisM (Value × Value × Array (String × Expr)) := do
-  let statement ← print input ci.type
+  let statement ← printExpr input ci.type
   match ci with
-  | .defnInfo v => return (str statement, str (← print input v.value), #[("type", v.type), ("value", v.value)])
+  | .defnInfo v =>
+    let definition ← printExpr input v.value
+    return (str statement, str definition, #[("type", v.type), ("value", v.value)])
   | _ => return (str statement, .null, #[("type", ci.type)])
 
 private def specs (input : Input) : AnalysisM (Array Value) := do
   let mut out : Array Value := #[]
   for decl in keys input.records.specs do
-    let some rec := input.records.specs[decl]? | continue
+    let some record := input.records.specs[decl]? | continue
     let some ci := input.env.find? decl
       | flag .danglingReference decl s!"the specification `{decl}` does not exist"
-    if let some why := kindProblem "specification kind" rec.kind specKinds then
+    if let some why := kindProblem "specification kind" record.kind specKinds then
       flag .malformedRecord decl s!"the specification `{decl}`: {why}"
     let (statement, definition, exprs) ← meaning input ci
-    let m ← material input decl ci.levelParams s!"spec {rec.kind}" exprs
-    out := out.push (obj ([("name", BridgeIR.name decl), ("kind", str rec.kind),
-      ("statement", statement), ("definition", definition)] ++ fingerprinted m (← core input (input.origin decl))))
+    let m ← material input decl ci.levelParams s!"spec {record.kind}" exprs
+    let origin ← core input (input.origin decl)
+    out := out.push (obj ([("name", BridgeIR.name decl), ("kind", str record.kind),
+      ("statement", statement), ("definition", definition)] ++ fingerprinted m origin))
   return out
 
 private def facilities (input : Input) : AnalysisM (Array Value) := do
   let mut out : Array Value := #[]
   let mut ids : Std.HashMap String Name := {}
   for decl in keys input.records.facilities do
-    let some rec := input.records.facilities[decl]? | continue
+    let some record := input.records.facilities[decl]? | continue
     let some ci := input.env.find? decl
       | flag .danglingReference decl s!"the facility `{decl}` does not exist"
-    if let some why := kindProblem "facility identifier" rec.id [] then
+    if let some why := kindProblem "facility identifier" record.id [] then
       flag .malformedRecord decl s!"the facility `{decl}`: {why}"
-    if let some other := ids[rec.id]? then
-      flag .duplicateId decl s!"the facilities `{other}` and `{decl}` have the same identifier `{rec.id}`"
-    ids := ids.insert rec.id decl
+    if let some other := ids[record.id]? then
+      flag .duplicateId decl s!"the facilities `{other}` and `{decl}` have the same identifier `{record.id}`"
+    ids := ids.insert record.id decl
     let mut kind := unitVariant "extern"
     let mut exprs : Array (String × Expr) := #[("type", ci.type)]
-    if let some op := rec.async then
+    if let some op := record.async then
       let ok := match ci.type with
         | .app (.const `Vorpa.Async.Interface []) (.const o []) => o == op
         | _ => false
@@ -644,28 +646,28 @@ private def facilities (input : Input) : AnalysisM (Array Value) := do
           ("operations", names info.ctors.toArray)]
       | _ =>
         flag .asyncInterface decl s!"the operations of the async facility `{decl}`, `{op}`, are not an inductive type"
-    let m ← material input decl ci.levelParams s!"facility {rec.id}" exprs
-    out := out.push (obj ([("name", BridgeIR.name decl), ("id", str rec.id), ("kind", kind)] ++
+    let m ← material input decl ci.levelParams s!"facility {record.id}" exprs
+    out := out.push (obj ([("name", BridgeIR.name decl), ("id", str record.id), ("kind", kind)] ++
       fingerprinted m (← core input (input.origin decl))))
   return out
 
 private def operations (input : Input) : AnalysisM (Array Value) := do
   let mut out : Array Value := #[]
   for decl in keys input.records.operations do
-    let some rec := input.records.operations[decl]? | continue
+    let some record := input.records.operations[decl]? | continue
     let some ci := input.env.find? decl
       | flag .danglingReference decl s!"the operation `{decl}` does not exist"
-    match input.records.facilities[rec.facility]? with
+    match input.records.facilities[record.facility]? with
     | none =>
-      flag .danglingReference decl s!"the operation `{decl}` belongs to `{rec.facility}`, which is not a facility"
+      flag .danglingReference decl s!"the operation `{decl}` belongs to `{record.facility}`, which is not a facility"
     | some facility =>
       if facility.async.isSome then
-        flag .facilityMismatch decl (s!"the operation `{decl}` belongs to the async facility `{rec.facility}`, " ++
+        flag .facilityMismatch decl (s!"the operation `{decl}` belongs to the async facility `{record.facility}`, " ++
           "whose operations are the constructors of its operation type")
     let some symbol := externSymbol? input.env decl
       | flag .facilityMismatch decl s!"the operation `{decl}` is not an `@[extern]` declaration with an entry for C"
     let m ← material input decl ci.levelParams s!"operation {escape symbol}" #[("type", ci.type)]
-    out := out.push (obj ([("name", BridgeIR.name decl), ("facility", BridgeIR.name rec.facility),
+    out := out.push (obj ([("name", BridgeIR.name decl), ("facility", BridgeIR.name record.facility),
       ("symbol", str symbol), ("reachable", .bool (input.closureNames.contains decl))] ++
       fingerprinted m (← core input (input.origin decl))))
   return out
@@ -673,38 +675,39 @@ private def operations (input : Input) : AnalysisM (Array Value) := do
 private def assumptions (input : Input) : AnalysisM (Array Value) := do
   let mut out : Array Value := #[]
   for decl in keys input.records.assumptions do
-    let some rec := input.records.assumptions[decl]? | continue
+    let some record := input.records.assumptions[decl]? | continue
     let some ci := input.env.find? decl
       | flag .danglingReference decl s!"the assumption `{decl}` does not exist"
-    unless input.records.facilities.contains rec.facility do
-      flag .danglingReference decl s!"the assumption `{decl}` is of `{rec.facility}`, which is not a facility"
+    unless input.records.facilities.contains record.facility do
+      flag .danglingReference decl s!"the assumption `{decl}` is of `{record.facility}`, which is not a facility"
     let isProposition ← core input <| MetaM.run' <| forallTelescopeReducing ci.type fun _ body => do
       return (← whnfD body).isProp
     unless isProposition do
       flag .malformedRecord decl s!"the assumption `{decl}` is not a proposition"
     let (statement, definition, exprs) ← meaning input ci
     let m ← material input decl ci.levelParams "assumption" exprs
-    out := out.push (obj ([("name", BridgeIR.name decl), ("facility", BridgeIR.name rec.facility),
-      ("statement", statement), ("definition", definition)] ++ fingerprinted m (← core input (input.origin decl))))
+    let origin ← core input (input.origin decl)
+    out := out.push (obj ([("name", BridgeIR.name decl), ("facility", BridgeIR.name record.facility),
+      ("statement", statement), ("definition", definition)] ++ fingerprinted m origin))
   return out
 
 private def claims (input : Input) : AnalysisM (Array Value) := do
   let mut out : Array Value := #[]
   for evidence in keys input.records.claims do
-    let some rec := input.records.claims[evidence]? | continue
+    let some record := input.records.claims[evidence]? | continue
     let some ci := input.env.find? evidence
       | flag .danglingReference evidence s!"the evidence `{evidence}` does not exist"
     let .thmInfo _ := ci
       | flag .invalidClaim evidence s!"the evidence of a claim must be a theorem; `{evidence}` is not"
     let statement := ci.type
     let mut ok := true
-    if let some why := kindProblem "claim relation" rec.relation claimRelations then
+    if let some why := kindProblem "claim relation" record.relation claimRelations then
       flag .malformedRecord evidence s!"the claim of `{evidence}`: {why}"
       ok := false
-    if rec.subjects.isEmpty then
+    if record.subjects.isEmpty then
       flag .invalidClaim evidence s!"the claim of `{evidence}` has no subject"
       ok := false
-    for s in rec.subjects do
+    for s in record.subjects do
       match input.env.find? s with
       | none =>
         flag .danglingReference evidence s!"the claim of `{evidence}` is about `{s}`, which does not exist"
@@ -717,7 +720,7 @@ private def claims (input : Input) : AnalysisM (Array Value) := do
         unless mentions statement s do
           flag .notInStatement evidence s!"the statement of `{evidence}` does not mention its subject `{s}`"
           ok := false
-    for s in rec.specs do
+    for s in record.specs do
       if !input.records.specs.contains s then
         flag .danglingReference evidence
           s!"the claim of `{evidence}` cites `{s}`, which is not a registered specification"
@@ -726,20 +729,20 @@ private def claims (input : Input) : AnalysisM (Array Value) := do
         flag .notInStatement evidence s!"the statement of `{evidence}` does not mention its specification `{s}`"
         ok := false
     if ok then
-      if let ["vorpa", r] := rec.relation.splitOn "." then
-        if let some why := shapeProblem r statement rec.subjects then
-          flag .invalidClaim evidence s!"`{evidence}` does not state a `{rec.relation}` claim: {why}"
+      if let ["vorpa", r] := record.relation.splitOn "." then
+        if let some why := shapeProblem r statement record.subjects then
+          flag .invalidClaim evidence s!"`{evidence}` does not state a `{record.relation}` claim: {why}"
     let assumed := (hypothesisConstants statement).toArray.filter input.records.assumptions.contains
     let axioms ← match ← (input.runCore (collectAxioms evidence) : IO _) with
       | .ok axioms => pure axioms
       | .error e => throwThe String s!"cannot collect the axioms of `{evidence}`: {e}"
-    let subjects := rec.subjects.toArray.map fun s => ("subject", Expr.const s [])
-    let cited := rec.specs.toArray.map fun s => ("spec", Expr.const s [])
-    let m ← material input evidence ci.levelParams s!"claim {rec.relation}"
+    let subjects := record.subjects.toArray.map fun s => ("subject", Expr.const s [])
+    let cited := record.specs.toArray.map fun s => ("spec", Expr.const s [])
+    let m ← material input evidence ci.levelParams s!"claim {record.relation}"
       (#[("statement", statement)] ++ subjects ++ cited)
-    out := out.push (obj ([("evidence", BridgeIR.name evidence), ("relation", str rec.relation),
-      ("subjects", names rec.subjects.toArray), ("specs", names rec.specs.toArray),
-      ("statement", str (← print input statement)), ("assumptions", names (sortNames assumed)),
+    out := out.push (obj ([("evidence", BridgeIR.name evidence), ("relation", str record.relation),
+      ("subjects", names record.subjects.toArray), ("specs", names record.specs.toArray),
+      ("statement", str (← printExpr input statement)), ("assumptions", names (sortNames assumed)),
       ("evidence_trust", obj [("axioms", names (sortNames (axioms.filter (· != `sorryAx)))),
         ("depends_on_sorry", .bool (axioms.contains `sorryAx))])] ++
       fingerprinted m (← core input (input.origin evidence))))
@@ -748,13 +751,13 @@ private def claims (input : Input) : AnalysisM (Array Value) := do
 private def roleRecords (input : Input) : AnalysisM (Array Value) := do
   let mut out : Array Value := #[]
   for decl in keys input.records.roles do
-    let some rec := input.records.roles[decl]? | continue
+    let some record := input.records.roles[decl]? | continue
     unless input.env.contains decl do
       flag .danglingReference decl s!"the role of `{decl}` names a declaration that does not exist"
       continue
-    if let some why := kindProblem "role" rec.role roles then
+    if let some why := kindProblem "role" record.role roles then
       flag .malformedRecord decl s!"the role of `{decl}`: {why}"
-    out := out.push (obj [("name", BridgeIR.name decl), ("role", str rec.role),
+    out := out.push (obj [("name", BridgeIR.name decl), ("role", str record.role),
       ("exported", .bool (input.exports.contains decl)), ("origin", ← core input (input.origin decl))])
   return out
 

@@ -26,13 +26,16 @@ def name (n : Name) : Value :=
 def sortByText {α : Type} [Inhabited α] (xs : Array α) (key : α → String) : Array α :=
   xs.qsort fun a b => key a < key b
 
+private def dropRepeats {α : Type} [BEq α] (xs : Array α) : Array α :=
+  xs.foldl (fun out x => if out.back? == some x then out else out.push x) #[]
+
 /-- The names ordered by their text, each once. -/
-def sortNames (xs : Array Name) : Array Name := Id.run do
-  let sorted := sortByText xs nameString
-  let mut out : Array Name := #[]
-  for n in sorted do
-    if out.back? != some n then out := out.push n
-  return out
+def sortNames (xs : Array Name) : Array Name :=
+  dropRepeats (sortByText xs nameString)
+
+/-- The texts in order, each once. -/
+def sortTexts (xs : Array String) : Array String :=
+  dropRepeats (sortByText xs id)
 
 def names (xs : Array Name) : Value :=
   arr (xs.map name)
@@ -129,7 +132,8 @@ partial def terminator (body : IR.FnBody) : Except String Value :=
   match Compat.view body with
   | .case tid x xty alts => do
     let alts ← alts.mapM alt
-    return variant "case" [("type_name", name tid), ("var", nat x), ("var_ty", ← irType xty), ("alts", arr alts)]
+    return variant "case"
+      [("type_name", name tid), ("var", nat x), ("var_ty", ← irType xty), ("alts", arr alts)]
   | .ret y => .ok (variant "ret" [("arg", arg y)])
   | .jmp j ys => .ok (variant "jmp" [("id", nat j), ("args", args ys)])
   | .unreachable => .ok (unitVariant "unreachable")

@@ -174,7 +174,8 @@ def moduleOf? (env : Environment) (n : Name) : Option Nat :=
 
 /-- Imports compiled modules with their environment extensions and private IR loaded. -/
 def importEnvironment (modules : Array Name) (opts : Options) : IO Environment :=
-  importModules (modules.map fun m => { module := m }) opts (loadExts := true) (level := .private)
+  importModules (modules.map fun m => ({ module := m } : Import)) opts (loadExts := true)
+    (level := .private)
 
 /-- Whether a declaration is marked `meta` (compile-time code). -/
 def isMarkedMeta (env : Environment) (n : Name) : Bool :=
@@ -208,7 +209,7 @@ def exportSymbol? (env : Environment) (n : Name) : Option String :=
 /-- The C symbol stem Lean's C back end gives a declaration without an export name. No
 function `getSymbolStem` was found in Lean's sources; this is the mangling that back end
 applies. -/
-def symbolStem (_env : Environment) (n : Name) : String :=
+def symbolStem (n : Name) : String :=
   n.mangle "l_"
 
 /-- The C symbol of a module's initialisation function for the phases it runs: `runtime` for
@@ -332,7 +333,8 @@ inductive TargetRoots where
   | other
 
 /-- The installations of Elan, Lean and Lake that the running environment names. -/
-def findInstallations : BaseIO (Option Lake.ElanInstall × Option Lake.LeanInstall × Option Lake.LakeInstall) :=
+def findInstallations :
+    BaseIO (Option Lake.ElanInstall × Option Lake.LeanInstall × Option Lake.LakeInstall) :=
   Lake.findInstall?
 
 /-- The Lake environment of those installations. -/

@@ -19,7 +19,6 @@ records. The first failure ends the run and becomes the response's failure outco
 namespace VorpaWorker.Driver
 
 open Lean Meta VorpaWorker.Cbor
-open VorpaWorker.LCNFAdapter (ModuleNode IRIndex)
 
 /-- The version of this adapter for its Lean release; part of the worker's identity. -/
 def adapterVersion : Nat := 2
@@ -55,12 +54,12 @@ def runCore {α : Type} (env : Environment) (opts : Options) (x : CoreM α) : Wo
 
 /-- One node per module of the environment, in module order, with its source located in the
 workspace. -/
-def moduleGraph (env : Environment) (ws : LakeInfo.Workspace) : WorkerM (Array ModuleNode) := do
+def moduleGraph (env : Environment) (ws : LakeInfo.Workspace) : WorkerM (Array LCNFAdapter.ModuleNode) := do
   let searchPath ← liftIO .project "cannot determine the Lean source search path" Compat.sourceSearchPath
   let searchPath := searchPath ++ [ws.sysrootSrc]
   let moduleNames := Compat.moduleNames env
   let data := Compat.moduleData env
-  let mut nodes : Array ModuleNode := #[]
+  let mut nodes : Array LCNFAdapter.ModuleNode := #[]
   for i in List.range moduleNames.size do
     let name := moduleNames[i]!
     let some d := data[i]? | fail .adapter s!"module {name} has no data"
@@ -83,7 +82,7 @@ structure Context where
   ws : LakeInfo.Workspace
   env : Environment
   opts : Options
-  modules : Array ModuleNode
+  modules : Array LCNFAdapter.ModuleNode
   linked : Std.HashMap Nat IRPhases
 
 private def requestError (message : String) (declaration : Option String := none) : Diagnostic :=
@@ -153,8 +152,8 @@ private def isToolchainModule (ctx : Context) (mod : Nat) : Bool :=
 
 /-- The axioms, `sorry`, `unsafe` and `partial` code and externs that an export's compiled code
 reaches; unsafe and partial code of the toolchain counts only for the export that is it. -/
-def trust (ctx : Context) (index : IRIndex) (exportMap : Std.HashMap String Name) (n : Name) :
-    WorkerM (TrustInfo × IRIndex) := do
+def trust (ctx : Context) (index : LCNFAdapter.IRIndex) (exportMap : Std.HashMap String Name) (n : Name) :
+    WorkerM (TrustInfo × LCNFAdapter.IRIndex) := do
   let axioms ← runCore ctx.env ctx.opts (collectAxioms n)
   let reached ← LCNFAdapter.closure index exportMap #[n]
   let mut dependsOnSorry := axioms.contains `sorryAx
@@ -177,15 +176,12 @@ def trust (ctx : Context) (index : IRIndex) (exportMap : Std.HashMap String Name
   let info : TrustInfo := {
     axioms := BridgeIR.sortNames (axioms.filter (· != `sorryAx)), dependsOnSorry
     unsafeDeps := BridgeIR.sortNames unsafeDeps, partialDeps := BridgeIR.sortNames partialDeps
-    externs := dedupSorted (BridgeIR.sortByText externs id) }
+    externs := BridgeIR.sortTexts externs }
   return (info, reached.index)
-where
-  dedupSorted (xs : Array String) : Array String :=
-    xs.foldl (fun out x => if out.back? == some x then out else out.push x) #[]
 
 /-- The files whose edits must rebuild the generated code, relative to the project root,
 sorted, each once. -/
-def inputFiles (ws : LakeInfo.Workspace) (nodes : Array ModuleNode) : WorkerM (Array String) := do
+def inputFiles (ws : LakeInfo.Workspace) (nodes : Array LCNFAdapter.ModuleNode) : WorkerM (Array String) := do
   let mut files : Array String := #[]
   files := files.push (← ws.inputPath (ws.root / "lean-toolchain"))
   files := files.push (← ws.inputPath ws.lakefile)
@@ -197,8 +193,7 @@ def inputFiles (ws : LakeInfo.Workspace) (nodes : Array ModuleNode) : WorkerM (A
   for node in nodes do
     if let some location := node.location then
       if location.origin.isEditable then files := files.push (← ws.inputPath location.absolute)
-  let sorted := BridgeIR.sortByText files id
-  return sorted.foldl (fun out x => if out.back? == some x then out else out.push x) #[]
+  return BridgeIR.sortTexts files
 
 private def isListString : Expr → Bool
   | .app (.const `List [_]) (.const `String []) => true
@@ -224,7 +219,7 @@ def entryPoint (env : Environment) (roots : Array Name) : WorkerM Value := do
 def nativeSymbol (env : Environment) (n : Name) : String :=
   match Compat.exportSymbol? env n with
   | some symbol => symbol
-  | none => if n == `main then "_lean_main" else Compat.symbolStem env n
+  | none => if n == `main then "_lean_main" else Compat.symbolStem n
 
 /-- The `RecordOrigin` of a declaration: its module, that module's package and its source. -/
 def recordOrigin (ctx : Context) (decl : Name) : CoreM Value := do
@@ -262,12 +257,12 @@ def run (request : Protocol.Request) : WorkerM Value := do
   let env ← liftIO .lean "cannot load the compiled Lean environment of the root modules"
     (Compat.importEnvironment (roots ++ assuranceModules) opts)
   let nodes ← moduleGraph env ws
-  let index := LCNFAdapter.moduleIndex env
+  let moduleIndex := LCNFAdapter.moduleIndex env
   for r in roots do
-    let some i := index[r]? | fail .request s!"root module {r} was not loaded"
+    let some i := moduleIndex[r]? | fail .request s!"root module {r} was not loaded"
     unless nodes[i]!.isLocal do fail .request s!"root module {r} is not a module of the project's root package"
   for m in assuranceModules do
-    let some i := index[m]? | fail .request s!"assurance module {m} was not loaded"
+    let some i := moduleIndex[m]? | fail .request s!"assurance module {m} was not loaded"
     unless nodes[i]!.location.any (·.origin != .toolchain) do
       fail .request s!"assurance module {m} is not a module of a package of the Lake workspace"
   let packageOf (i : Nat) : Option String := nodes[i]? >>= (·.location) |>.map (·.package)
@@ -288,16 +283,16 @@ def run (request : Protocol.Request) : WorkerM Value := do
   -- The exports, each with its facade signature, trust and source.
   let (exportNames, errors) := selectExports ctx closureNames
   unless errors.isEmpty do throwThe Failure { diagnostics := errors }
-  let mut index := program.closure.index
+  let mut irIndex := program.closure.index
   let mut facades : Interface.State := {}
   let mut exports : Array Value := #[]
   for n in exportNames do
-    let (d, mod, next) ← LCNFAdapter.find index n
-    index := next
+    let (d, mod, next) ← LCNFAdapter.find irIndex n
+    irIndex := next
     let (sig, state) ← runCore env opts (MetaM.run' ((Interface.signature n d.params).run facades))
     facades := state
-    let (trustInfo, next) ← trust ctx index program.exportMap n
-    index := next
+    let (trustInfo, next) ← trust ctx irIndex program.exportMap n
+    irIndex := next
     let source ← runCore env opts (sourceRange ctx n)
     exports := exports.push (obj ([("name", BridgeIR.name n),
       ("module", BridgeIR.name (LCNFAdapter.moduleName env mod)), ("lean_type", str sig.leanType)] ++
@@ -326,8 +321,9 @@ def run (request : Protocol.Request) : WorkerM Value := do
       | .error _ => pure ()
     let operation := o? >>= (records.operations[·]?) |>.map fun op =>
       obj [("facility", BridgeIR.name op.facility)]
-    let params ← liftExcept .adapter s!"cannot represent compiler declaration '{f}'" (d.params.mapM BridgeIR.param)
-    let result ← liftExcept .adapter s!"cannot represent compiler declaration '{f}'" (BridgeIR.irType d.resultType)
+    let context := s!"cannot represent compiler declaration '{f}'"
+    let params ← liftExcept .adapter context (d.params.mapM BridgeIR.param)
+    let result ← liftExcept .adapter context (BridgeIR.irType d.resultType)
     externRequirements := externRequirements.push (obj [("operation", opt operation),
       ("declaration", BridgeIR.name f), ("entry", BridgeIR.externEntry entry), ("lean_type", leanType),
       ("params", arr params), ("result", result), ("source", source), ("facade", facade)])
@@ -348,7 +344,7 @@ def run (request : Protocol.Request) : WorkerM Value := do
     symbols := symbols.push (obj [("name", BridgeIR.name n), ("symbol", str (nativeSymbol env n))])
   let mut initializers : Array Value := #[]
   for r in roots do
-    let some i := index[r]? | continue
+    let some i := moduleIndex[r]? | continue
     let isModule := (Compat.moduleData env)[i]?.any (·.isModule)
     initializers := initializers.push (obj [("module", BridgeIR.name r),
       ("symbol", str (Compat.moduleInitializer env i isModule))])
@@ -366,7 +362,7 @@ def run (request : Protocol.Request) : WorkerM Value := do
         | some location => location.origin != .toolchain
         | none => false
       let input : Assurance.Input := {
-        env, opts, lib, records, closureNames
+        env, lib, records, closureNames
         exports := exportNames.foldl (·.insert ·) {}
         origin := recordOrigin ctx
         runCore := fun x => coreIO env opts x

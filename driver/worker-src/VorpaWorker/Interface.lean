@@ -150,8 +150,9 @@ private def isEffect (type : Expr) : Bool :=
 mutual
 
 /-- The facade type of a type. `fuel` bounds the definitions unfolded in a row along any path;
-`programs` holds the async programs being described on the current path, so that a program
-answered by its own type stays finite. -/
+`programs` holds the operation types of the async programs being described on the current
+path: a program over one of them is opaque, so that a program answered by its own type stays
+finite. -/
 partial def facade (tparams : Array Expr) (type : Expr) (fuel : Nat := 64)
     (programs : List Name := []) : FacadeM FType := do
   let type := (← instantiateMVars type).headBeta.consumeMData
@@ -178,7 +179,8 @@ partial def facade (tparams : Array Expr) (type : Expr) (fuel : Nat := 64)
       let e ← nested args[0]!
       return .eio e (← nested args[1]!)
     | `Vorpa.Async.Program, 3 =>
-      if programs.contains n then return .«opaque» (some n) (← pretty type)
+      if (args[0]!.consumeMData.constName?).any programs.contains then
+        return .«opaque» (some n) (← pretty type)
       return ← asyncProgram tparams args[0]! args[1]! args[2]! fuel programs
     | _, _ => pure ()
     if let some (.inductInfo info) := (← getEnv).find? n then
@@ -210,13 +212,14 @@ partial def facade (tparams : Array Expr) (type : Expr) (fuel : Nat := 64)
 the operation type is queued, then the result. -/
 partial def asyncProgram (tparams : Array Expr) (op inst a : Expr) (fuel : Nat)
     (programs : List Name) : FacadeM FType := do
-  let programs := `Vorpa.Async.Program :: programs
   let .const opName [] := op.consumeMData
     | throwError "an async program's operations must be an inductive type without parameters, not {op}"
+  let programs := opName :: programs
   let some (.inductInfo info) := (← getEnv).find? opName
     | throwError "the operations of an async program, {opName}, are not an inductive type"
   unless info.numParams == 0 && info.numIndices == 0 && (← isFirstOrderInductive opName) do
-    throwError "the operations of an async program, {opName}, must be an inductive type without parameters or indices whose fields a host can supply"
+    throwError (m!"the operations of an async program, {opName}, must be an inductive type " ++
+      m!"without parameters or indices whose fields a host can supply")
   let mut rets : Array FType := #[]
   for ctor in info.ctors do
     let ctorType := (← getConstInfo ctor).type
@@ -264,7 +267,7 @@ def describeInductive (n : Name) : FacadeM Value := do
           let xType ← inferType x
           -- A field without runtime value is recorded by its statement, never explored, so that
           -- propositions are not described as data.
-          let type ← if field.isErasedOrVoid then pure (FType.«opaque» none (← pretty xType))
+          let type ← if field.isErasedOrVoid then do pure (FType.«opaque» none (← pretty xType))
             else facade params xType
           let fieldName := (← x.fvarId!.getUserName).eraseMacroScopes.toString
           fields := fields.push (obj [("name", str fieldName), ("ty", type.toCbor),
@@ -276,7 +279,8 @@ def describeInductive (n : Name) : FacadeM Value := do
     let isOpaque := (← get).opaqueTypes.contains n
     return obj [("name", BridgeIR.name n), ("opaque", .bool isOpaque), ("params", arr paramNames),
       ("repr", repr),
-      ("trivial", opt (trivial.map fun (ctor, field) => obj [("ctor", BridgeIR.name ctor), ("field", nat field)])),
+      ("trivial", opt (trivial.map fun (ctor, field) =>
+        obj [("ctor", BridgeIR.name ctor), ("field", nat field)])),
       ("structure", .bool isStruct), ("ctors", arr ctors)]
 
 /-- Describes every queued type in queue order, and the types that describing them queues. -/
@@ -302,7 +306,7 @@ private partial def signatureFrom (decl : Name) (leanType : String) (irParams : 
     withLocalDecl binder bi domain fun x => do
       let paramName := binder.eraseMacroScopes.toString
       let param ← if Compat.isErasedOrVoid p.ty then pure FParam.erased
-        else pure (FParam.value paramName (← facade tvars domain))
+        else do pure (FParam.value paramName (← facade tvars domain))
       let (tvars, tnames) ← if (← isTypeSort domain) then pure (tvars.push x, tnames.push paramName)
         else pure (tvars, tnames)
       signatureFrom decl leanType irParams (body.instantiate1 x) (i + 1) tvars tnames (params.push param)
