@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "runtime/alloc.h"
-#include "runtime/lean_panic.h"
 #include "runtime/nat_int.h"
 
 namespace vorpa::runtime {
@@ -76,14 +75,6 @@ vorpa_obj mk_cons(vorpa_obj head, vorpa_obj tail) {
 
 extern "C" vorpa_obj vorpa_array_unshare(vorpa_obj a) {
     return copy_expand_array(a, false);
-}
-
-extern "C" vorpa_obj vorpa_array_get_panic(vorpa_obj def) {
-    return array_get_panic(def);
-}
-
-extern "C" vorpa_obj vorpa_array_set_panic(vorpa_obj a, vorpa_obj v) {
-    return array_set_panic(a, v);
 }
 
 extern "C" vorpa_obj vorpa_lean_array_pop(vorpa_obj a0) {

@@ -135,6 +135,21 @@ extern "C" vorpa_obj vorpa_lean_panic_fn_borrowed(vorpa_obj default_value, vorpa
     return default_value;
 }
 
+extern "C" vorpa_obj vorpa_array_get_panic(vorpa_obj def) {
+    return array_get_panic(def);
+}
+
+extern "C" vorpa_obj vorpa_array_set_panic(vorpa_obj a, vorpa_obj v) {
+    return array_set_panic(a, v);
+}
+
+extern "C" uint32_t vorpa_lean_string_utf8_get_bang(vorpa_obj a0, vorpa_obj a1) {
+    uint32_t c;
+    if (string_char_at(a0, a1, c)) return c;
+    raise_lean_panic("String.get!: invalid position");
+    return kDefaultChar;
+}
+
 extern "C" vorpa_obj vorpa_lean_sorry(uint8_t) {
     lean_internal_panic("executed 'sorry'");
 }

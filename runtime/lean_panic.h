@@ -1,6 +1,7 @@
 #pragma once
 
-// Lean-level panics: Lean's panic! and the out-of-bounds accesses of arrays. The report is
+// Lean-level panics: Lean's panic! and the out-of-bounds accesses of arrays and strings (their
+// panicking primitives live in lean_panic.cpp, above the values they index). The report is
 // the message and, unless LEAN_BACKTRACE is "0", a backtrace; then the process aborts
 // (LEAN_ABORT_ON_PANIC set, even empty), exits with status 1 (exit on panic) or goes on with
 // the caller's default value.

@@ -2,10 +2,8 @@
 // stack and do not descend into objects they leave as they are.
 
 #include "runtime/alloc.h"
-#include "runtime/io_result.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
-#include "runtime/task_manager.h"
 #include "runtime/vorpa_api.h"
 #include "runtime/work_stack.h"
 
@@ -106,15 +104,4 @@ extern "C" void vorpa_mark_persistent(vorpa_obj o) {
         }
         if (todo.empty()) return;
     }
-}
-
-// Runtime.markMultiThreaded and Runtime.markPersistent are BaseIO actions.
-extern "C" vorpa_obj vorpa_lean_runtime_mark_multi_threaded(vorpa_obj o) {
-    vorpa_mark_mt(o);
-    return io_result_ok(o);
-}
-
-extern "C" vorpa_obj vorpa_lean_runtime_mark_persistent(vorpa_obj o) {
-    vorpa_mark_persistent(o);
-    return io_result_ok(o);
 }

@@ -115,6 +115,15 @@ struct PromiseObject {
     vorpa_obj task;
 };
 
+// Releasing and marking objects reach tasks through these three; the task manager, which sits
+// above the object model, defines them.
+// Stores `value` (consumed) as the task's value unless it already has one.
+void resolve_task(vorpa_obj task, vorpa_obj value);
+// Called when a task's count reaches zero.
+void deactivate_task(vorpa_obj task);
+// Waits for the task's value and returns it borrowed.
+vorpa_obj task_get(vorpa_obj task);
+
 using ObjectVisitor = void (*)(void* context, vorpa_obj value);
 
 // The operations of one kind of native record wrapped in external objects. A class is

@@ -1,5 +1,5 @@
-// Lean's primitives on objects as such: name equality, keeping values alive, and the
-// debugging helpers that print through the program's standard error.
+// Lean's primitives on objects as such: name equality, keeping values alive, marking them
+// shared or persistent, and the debugging helpers that print through the program's standard error.
 
 #include <chrono>
 #include <cstdint>
@@ -57,6 +57,17 @@ extern "C" vorpa_obj vorpa_lean_runtime_forget(vorpa_obj) {
 // Keeps its argument alive until this call, which the caller's borrowed reference does.
 extern "C" vorpa_obj vorpa_lean_runtime_hold(vorpa_obj) {
     return io_result_ok(vorpa_box(0));
+}
+
+// Runtime.markMultiThreaded and Runtime.markPersistent are BaseIO actions.
+extern "C" vorpa_obj vorpa_lean_runtime_mark_multi_threaded(vorpa_obj o) {
+    vorpa_mark_mt(o);
+    return io_result_ok(o);
+}
+
+extern "C" vorpa_obj vorpa_lean_runtime_mark_persistent(vorpa_obj o) {
+    vorpa_mark_persistent(o);
+    return io_result_ok(o);
 }
 
 extern "C" vorpa_obj vorpa_lean_void_mk(vorpa_obj a0) {

@@ -5,7 +5,6 @@
 #include "runtime/alloc.h"
 #include "runtime/object.h"
 #include "runtime/panic.h"
-#include "runtime/task_manager.h"
 #include "runtime/vorpa_api.h"
 #include "runtime/work_stack.h"
 

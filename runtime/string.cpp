@@ -7,7 +7,6 @@
 
 #include "runtime/alloc.h"
 #include "runtime/hash.h"
-#include "runtime/lean_panic.h"
 #include "runtime/nat_int.h"
 #include "runtime/scalar_array.h"
 #include "runtime/utf8.h"
@@ -129,7 +128,6 @@ using namespace vorpa::runtime;
 namespace {
 
 constexpr uint64_t kStringHashSeed = 11;
-constexpr uint32_t kDefaultChar = 'A';
 
 size_t byte_size(vorpa_obj s) {
     return vorpa_string_byte_size(s);
@@ -171,9 +169,9 @@ vorpa_obj append_bytes(vorpa_obj s, const uint8_t* bytes, size_t count, size_t c
     return r;
 }
 
-// The character that starts at `pos` (borrowed): nothing at or past the end, off a character
-// start, or on bytes that are not valid UTF-8.
-bool char_at(vorpa_obj s, vorpa_obj pos, uint32_t& c) {
+}  // namespace
+
+bool vorpa::runtime::string_char_at(vorpa_obj s, vorpa_obj pos, uint32_t& c) {
     if (!vorpa_is_scalar(pos)) return false;
     const size_t p = vorpa_unbox(pos);
     const size_t size = byte_size(s);
@@ -181,6 +179,8 @@ bool char_at(vorpa_obj s, vorpa_obj pos, uint32_t& c) {
     c = decode_utf8_at(string_bytes(s), size, p).value;
     return true;
 }
+
+namespace {
 
 vorpa_obj mk_char_list(const std::vector<uint32_t>& chars) {
     vorpa_obj list = vorpa_box(0);
@@ -257,22 +257,15 @@ extern "C" vorpa_obj vorpa_lean_string_data(vorpa_obj a0) {
 
 extern "C" uint32_t vorpa_lean_string_utf8_get(vorpa_obj a0, vorpa_obj a1) {
     uint32_t c;
-    return char_at(a0, a1, c) ? c : kDefaultChar;
+    return string_char_at(a0, a1, c) ? c : kDefaultChar;
 }
 
 extern "C" vorpa_obj vorpa_lean_string_utf8_get_opt(vorpa_obj a0, vorpa_obj a1) {
     uint32_t c;
-    if (!char_at(a0, a1, c)) return vorpa_box(0);
+    if (!string_char_at(a0, a1, c)) return vorpa_box(0);
     vorpa_obj some = vorpa_alloc_ctor(1, 1, 0);
     vorpa_ctor_set(some, 0, vorpa_box(c));
     return some;
-}
-
-extern "C" uint32_t vorpa_lean_string_utf8_get_bang(vorpa_obj a0, vorpa_obj a1) {
-    uint32_t c;
-    if (char_at(a0, a1, c)) return c;
-    raise_lean_panic("String.get!: invalid position");
-    return kDefaultChar;
 }
 
 extern "C" vorpa_obj vorpa_lean_string_utf8_next(vorpa_obj a0, vorpa_obj a1) {

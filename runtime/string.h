@@ -33,6 +33,13 @@ std::string copy_string_bytes(vorpa_obj s);
 // its capacity suffices, else a copy with capacity size + capacity + extra.
 vorpa_obj string_ensure_capacity(vorpa_obj s, size_t extra);
 
+// Lean's default Char, which the accessors give for a position that holds no character.
+inline constexpr uint32_t kDefaultChar = 'A';
+
+// The character that starts at `pos` (borrowed): nothing at or past the end, off a character
+// start, or on bytes that are not valid UTF-8.
+bool string_char_at(vorpa_obj s, vorpa_obj pos, uint32_t& c);
+
 // The bytes of a String.Slice (borrowed): a constructor of the string, its start and its end
 // position (byte offsets). Bounds that are not scalars, or that do not lie in order within
 // the string, are internal panics.

@@ -14,6 +14,7 @@
 
 #include <pthread.h>
 
+#include "runtime/object.h"
 #include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime {
@@ -118,12 +119,7 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
 // The task is enqueued once `source` has a value.
 void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task);
 
-// Stores `value` (consumed) as the task's value unless it already has one.
-void resolve_task(vorpa_obj task, vorpa_obj value);
-// Called when a task's count reaches zero.
-void deactivate_task(vorpa_obj task);
-// Waits for the task's value and returns it borrowed.
-vorpa_obj task_get(vorpa_obj task);
+// resolve_task, deactivate_task and task_get are declared in object.h.
 
 // The task whose closure the calling thread runs, or null.
 TaskObject* running_task();
