@@ -23,3 +23,6 @@ install(TARGETS vorpa_runtime vorpa_runtime_shared
         LIBRARY DESTINATION runtime/lib COMPONENT vorpa_distribution)
 install(FILES ${vorpa_package_dir}/vorpaConfig.cmake ${vorpa_package_dir}/vorpaConfigVersion.cmake
         DESTINATION runtime/lib/cmake/vorpa COMPONENT vorpa_distribution)
+# The runtime crate of generated Rust: it builds where it lies, against this runtime.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa
+        DESTINATION rust COMPONENT vorpa_distribution PATTERN target EXCLUDE)
