@@ -195,7 +195,7 @@ Written compile_let(BodyContext& context, SourceWriter& writer, std::uint32_t va
                     const bir::Expr& expr) {
     const std::string target = fmt::format("x_{}", var);
     return std::visit(
-        platform::overloaded{
+        Overloaded{
             [&](const bir::Expr::Ctor& e) -> Written {
                 const bir::CtorInfo& info = *e.info;
                 if (info.size == 0 && info.usize == 0 && info.ssize == 0) {
@@ -311,7 +311,7 @@ void compile_self_tail_call(const bir::Declaration& declaration, SourceWriter& w
 
 Written compile_statement(BodyContext& context, SourceWriter& writer, const bir::Stmt& stmt) {
     return std::visit(
-        platform::overloaded{
+        Overloaded{
             [&](const bir::Stmt::Set& s) -> Written {
                 writer.line(
                     fmt::format("rt::lean_ctor_set(x_{}, {}, {});", s.var, s.index, arg_text(s.arg)));
@@ -392,7 +392,7 @@ Written compile_case(BodyContext& context, SourceWriter& writer, const bir::Term
 Written compile_terminator(BodyContext& context, SourceWriter& writer,
                            const bir::Terminator& terminator) {
     return std::visit(
-        platform::overloaded{
+        Overloaded{
             [&](const bir::Terminator::Ret& t) -> Written {
                 writer.line(fmt::format("return {};", arg_text(t.arg)));
                 return {};

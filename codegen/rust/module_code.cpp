@@ -68,7 +68,7 @@ Written write_extern(const RustProgramContext& context, SourceWriter& writer,
     if (!call) return Failure(call.error());
     const std::string symbol = mangle_c_symbol(declaration.name);
     const std::string callee = std::visit(
-        platform::overloaded{
+        Overloaded{
             [](const ExternCall::LeanExport& e) { return mangle_c_symbol(e.name); },
             [](const ExternCall::Runtime& r) {
                 return fmt::format("rt::intrinsics::{}", r.primitive->name);

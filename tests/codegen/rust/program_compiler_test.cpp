@@ -43,7 +43,7 @@ bir::Declaration function(std::string name, std::string module, bir::List<bir::P
     d.params = std::move(params);
     d.result = result;
     d.body.kind = bir::Body::Function{
-        bir::Block{{}, {bir::Terminator::Ret{bir::Arg{bir::Arg::Erased{}}}}}};
+        bir::Block{{}, {bir::Terminator::Unreachable{}}}};
     return d;
 }
 

@@ -133,7 +133,7 @@ std::expected<void, std::string> add_links(const bir::Program& program,
     }
     std::string exports =
         "// Written by vorpa-rust-fixture: the program's functions under C names, and what it "
-        "calls of its driver.\n";
+        "calls of its driver.\n\nuse ::vorpa::__runtime::Obj;\n";
     std::string rename = "/* Written by vorpa-rust-fixture: the C names of this program. */\n";
     std::string outside = "// Written by vorpa-rust-fixture: defined by the test's driver.\n\n";
     for (const bir::Declaration& declaration : program.declarations) {

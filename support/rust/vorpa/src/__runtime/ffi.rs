@@ -43,7 +43,6 @@ extern "C" {
     pub fn vorpa_nat_big_le(a: Obj, b: Obj) -> u8;
     pub fn vorpa_nat_big_lt(a: Obj, b: Obj) -> u8;
     pub fn vorpa_big_low_bits(a: Obj) -> u64;
-    pub fn vorpa_big_low_bits_release(a: Obj) -> u64;
 
     pub fn vorpa_array_unshare(a: Obj) -> Obj;
     pub fn vorpa_array_get_panic(def: Obj) -> Obj;

@@ -19,6 +19,11 @@ pub unsafe fn check_initializer(declaration: &str, r: Obj) -> Obj {
 /// # Safety
 /// Called by the program's initializer after its last module initializer.
 pub unsafe fn end_initialization() {
+    // Only a runtime library of this crate's ABI defines the function, so that a program links
+    // with no other.
+    if ffi::vorpa_abi_v2() != super::abi::ABI_VERSION {
+        super::cells::internal_panic("the vorpa runtime library has another ABI than its crate");
+    }
     ffi::vorpa_end_initialization()
 }
 
