@@ -156,7 +156,7 @@ std::expected<void, std::string> add_links(const bir::Program& program,
         const std::string link = links.prefix + symbol;
         rename += fmt::format("#define {}{} {}\n", kCPrefix, symbol, link);
         exports += fmt::format(
-            "\n#[no_mangle]\npub unsafe extern \"C\" fn {}({}) -> {} {{\n    __vrp::{}({})\n}}\n",
+            "\n#[no_mangle]\nunsafe extern \"C\" fn {}({}) -> {} {{\n    __vrp::{}({})\n}}\n",
             link, params, s.result, symbol, args);
         const auto resolved = externs.find(declaration.name);
         if (resolved == externs.end() ||

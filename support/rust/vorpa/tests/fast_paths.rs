@@ -22,7 +22,8 @@ fn nats() -> Vec<Obj> {
 fn nat_operations_agree_with_the_library() {
     let values = nats();
     type Op = unsafe fn(Obj, Obj) -> Obj;
-    let ops: [(&str, Op, Op); 5] = [
+    type LibraryOp = unsafe extern "C" fn(Obj, Obj) -> Obj;
+    let ops: [(&str, Op, LibraryOp); 5] = [
         ("add", i::lean_nat_add, lib::vorpa_lean_nat_add),
         ("sub", i::lean_nat_sub, lib::vorpa_lean_nat_sub),
         ("mul", i::lean_nat_mul, lib::vorpa_lean_nat_mul),
@@ -30,7 +31,8 @@ fn nat_operations_agree_with_the_library() {
         ("mod", i::lean_nat_mod, lib::vorpa_lean_nat_mod),
     ];
     type Test = unsafe fn(Obj, Obj) -> u8;
-    let tests: [(&str, Test, Test); 3] = [
+    type LibraryTest = unsafe extern "C" fn(Obj, Obj) -> u8;
+    let tests: [(&str, Test, LibraryTest); 3] = [
         ("dec_eq", i::lean_nat_dec_eq, lib::vorpa_lean_nat_dec_eq),
         ("dec_le", i::lean_nat_dec_le, lib::vorpa_lean_nat_dec_le),
         ("dec_lt", i::lean_nat_dec_lt, lib::vorpa_lean_nat_dec_lt),

@@ -57,7 +57,7 @@ pub unsafe fn lean_nat_mul(a0: Obj, a1: Obj) -> Obj {
 pub unsafe fn lean_nat_div(a0: Obj, a1: Obj) -> Obj {
     if both_scalar(a0, a1) {
         let b = lean_unbox(a1);
-        return lean_box(if b == 0 { 0 } else { lean_unbox(a0) / b });
+        return lean_box(lean_unbox(a0).checked_div(b).unwrap_or(0));
     }
     ffi::vorpa_nat_big_div(a0, a1)
 }
@@ -117,19 +117,11 @@ macro_rules! unsigned {
         }
         #[inline(always)]
         pub unsafe fn $div(a0: $t, a1: $t) -> $t {
-            if a1 == 0 {
-                0
-            } else {
-                a0 / a1
-            }
+            a0.checked_div(a1).unwrap_or(0)
         }
         #[inline(always)]
         pub unsafe fn $mod_(a0: $t, a1: $t) -> $t {
-            if a1 == 0 {
-                a0
-            } else {
-                a0 % a1
-            }
+            a0.checked_rem(a1).unwrap_or(a0)
         }
         #[inline(always)]
         pub unsafe fn $land(a0: $t, a1: $t) -> $t {

@@ -40,19 +40,19 @@ unsafe fn rc(o: Obj) -> &'static AtomicI32 {
 /// Whether the value is a tagged scalar rather than an object.
 #[inline(always)]
 pub fn lean_is_scalar(o: Obj) -> bool {
-    (o as usize) & 1 == 1
+    o.addr() & 1 == 1
 }
 
 /// The scalar `n` as a value.
 #[inline(always)]
 pub fn lean_box(n: usize) -> Obj {
-    ((n << 1) | 1) as Obj
+    core::ptr::without_provenance_mut((n << 1) | 1)
 }
 
 /// The scalar that a boxed value holds.
 #[inline(always)]
 pub fn lean_unbox(o: Obj) -> usize {
-    (o as usize) >> 1
+    o.addr() >> 1
 }
 
 /// # Safety
@@ -428,7 +428,7 @@ mod tests {
 
     #[test]
     fn miri_fields_are_read_where_written() {
-        let mut words = block(5, 0);
+        let mut words = block(6, 0);
         let o = words.as_mut_ptr() as Obj;
         unsafe {
             lean_ctor_set(o, 0, lean_box(3));
