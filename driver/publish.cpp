@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "driver/directory_swap.h"
 #include "driver/paths.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
@@ -19,34 +20,9 @@ DriverError io(std::string_view verb, const fs::path& path, std::error_code erro
     return DriverError::io(fmt::format("{} {}", verb, display(path)), error);
 }
 
-// A name beside the output directory: ".{last component}.{what}-{pid}".
-fs::path beside(const fs::path& output_dir, std::string_view what) {
-    return output_dir.parent_path() /
-           fmt::format(".{}.{}-{}", display(output_dir.filename()), what, ::getpid());
-}
-
-bool path_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
 bool is_record_file(const fs::path& output_dir) {
     std::error_code error;
     return fs::is_regular_file(output_dir / kBuildInfoFile, error);
-}
-
-// The output directory as publishing names things beside it: without a trailing separator,
-// and refused when it has no parent to hold them (a file system root).
-Result<fs::path> output_directory(const fs::path& output_dir) {
-    fs::path dir = output_dir;
-    if (!dir.has_filename()) dir = dir.parent_path();
-    if (dir.empty() || !dir.has_filename() || dir.filename() == "." || dir.filename() == ".." ||
-        !dir.has_parent_path()) {
-        return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
-            "cannot publish into {}: an output directory needs a parent directory and a name",
-            display(output_dir))});
-    }
-    return dir;
 }
 
 }  // namespace
@@ -80,23 +56,18 @@ Result<void> detail::publish_outputs(const fs::path& requested_dir,
                                      const codegen::GeneratedFiles& products,
                                      const BuildInfo& record,
                                      const std::function<void()>& between_renames) {
-    const auto dir = output_directory(requested_dir);
-    if (!dir) return std::unexpected(dir.error());
-    const fs::path& output = *dir;
-    const fs::path parent = output.parent_path();
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) return std::unexpected(io("cannot create", parent, error));
-
-    const fs::path staging = beside(output, "vorpa-staging");
-    if (path_exists(staging)) {
-        if (auto removed = platform::remove_tree(staging); !removed) {
-            return std::unexpected(io("cannot clear", staging, removed.error()));
-        }
+    const auto dir = stageable_directory(requested_dir);
+    if (!dir) {
+        return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
+            "cannot publish into {}: an output directory needs a parent directory and a name",
+            display(requested_dir))});
     }
+    const fs::path& output = *dir;
     // The staging directory exists even for an output of no files, to hold the record.
-    fs::create_directory(staging, error);
-    if (error) return std::unexpected(io("cannot create", staging, error));
+    const auto made = make_staging_directory(output);
+    if (!made) return std::unexpected(made.error());
+    const fs::path& staging = *made;
+    std::error_code error;
 
     BuildInfo completed = record;
     const auto stage = [&](const codegen::GeneratedFiles& map) -> Result<void> {
@@ -131,45 +102,18 @@ Result<void> detail::publish_outputs(const fs::path& requested_dir,
         return std::unexpected(DriverError::io("cannot write build-info.json", written.error()));
     }
 
-    const fs::path aside = beside(output, "vorpa-previous");
-    if (path_exists(aside)) {
-        if (auto removed = platform::remove_tree(aside); !removed) {
-            return std::unexpected(io("cannot clear", aside, removed.error()));
+    const auto replaceable = replaceable_directory(output, kBuildInfoFile);
+    if (!replaceable || !*replaceable) {
+        if (auto removed = platform::remove_tree(staging); !removed) {
+            return std::unexpected(io("cannot remove", staging, removed.error()));
         }
+        if (!replaceable) return std::unexpected(replaceable.error());
+        return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
+            "refusing to replace {}: it is not a directory vorpa generated (it has no {}); "
+            "choose an empty or new output directory",
+            display(output), kBuildInfoFile)});
     }
-    if (path_exists(output) && !is_record_file(output)) {
-        fs::directory_iterator entries(output, error);
-        if (error) return std::unexpected(io("cannot read", output, error));
-        if (entries != fs::directory_iterator()) {
-            if (auto removed = platform::remove_tree(staging); !removed) {
-                return std::unexpected(io("cannot remove", staging, removed.error()));
-            }
-            return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
-                "refusing to replace {}: it is not a directory vorpa generated (it has no {}); "
-                "choose an empty or new output directory",
-                display(output), kBuildInfoFile)});
-        }
-    }
-    const bool moved_aside = path_exists(output);
-    if (moved_aside) {
-        fs::rename(output, aside, error);
-        if (error) return std::unexpected(io("cannot move aside", output, error));
-    }
-    between_renames();
-    fs::rename(staging, output, error);
-    if (error) {
-        if (moved_aside) {
-            std::error_code ignored;
-            fs::rename(aside, output, ignored);
-        }
-        return std::unexpected(io("cannot publish", output, error));
-    }
-    if (moved_aside) {
-        if (auto removed = platform::remove_tree(aside); !removed) {
-            return std::unexpected(io("cannot remove", aside, removed.error()));
-        }
-    }
-    return {};
+    return swap_in_directory(staging, output, between_renames);
 }
 
 Result<void> publish_platform_products(const fs::path& output_dir,
