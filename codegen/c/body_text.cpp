@@ -190,7 +190,8 @@ std::expected<void, CodegenError> collect_types(const bir::Declaration& declarat
                                                 const bir::Block& block, bool self_tail_calls,
                                                 std::map<std::uint32_t, IrType>& types) {
     const bir::Stmt::Let* tail =
-        self_tail_calls ? self_tail_call_let(declaration.name, block.stmts, block.terminator) : nullptr;
+        self_tail_calls ? self_tail_call_let(declaration.name, block.stmts, block.terminator)
+                        : nullptr;
     for (const bir::Stmt& stmt : block.stmts) {
         if (const auto* let = std::get_if<bir::Stmt::Let>(&stmt.kind)) {
             if (let == tail) continue;
@@ -517,8 +518,9 @@ void write_c_locals(const BodyContext& body, SourceWriter& writer) {
 std::expected<void, CodegenError> write_c_block(SourceWriter& writer, BodyContext& body,
                                                 std::span<const bir::Stmt> stmts,
                                                 const bir::Terminator& terminator) {
-    const bir::Stmt::Let* tail =
-        body.self_tail_calls ? self_tail_call_let(body.declaration.name, stmts, terminator) : nullptr;
+    const bir::Stmt::Let* tail = body.self_tail_calls
+                                     ? self_tail_call_let(body.declaration.name, stmts, terminator)
+                                     : nullptr;
     return write_statements(writer, body, stmts, terminator, tail);
 }
 

@@ -87,7 +87,8 @@ Written compile_call(BodyContext& context, SourceWriter& writer, std::string_vie
     if (!callee) return Failure(callee.error());
     const bir::Declaration& c = **callee;
     if (fap.args.size() != c.params.size()) {
-        return Failure(internal(fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
+        return Failure(
+            internal(fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
     }
     std::string call;
     if (fap.args.size() > kClosureMaxArgs && c.name.ends_with("._boxed")) {
@@ -125,8 +126,8 @@ Written compile_partial_application(BodyContext& context, SourceWriter& writer,
     writer.line(fmt::format("let {}: Obj = rt::lean_alloc_closure({} as *const (), {}, {});",
                             target, mangle_c_symbol(c.name), c.params.size(), pap.args.size()));
     for (std::size_t i = 0; i < pap.args.size(); ++i) {
-        writer.line(fmt::format("rt::lean_closure_set({}, {}, {});", target, i,
-                                arg_text(pap.args[i])));
+        writer.line(
+            fmt::format("rt::lean_closure_set({}, {}, {});", target, i, arg_text(pap.args[i])));
     }
     return {};
 }
@@ -134,13 +135,19 @@ Written compile_partial_application(BodyContext& context, SourceWriter& writer,
 std::expected<std::string, CodegenError> box_text(const BodyContext& context, IrType type,
                                                   std::uint32_t var) {
     switch (type) {
-        case IrType::Float: return fmt::format("rt::lean_box_float(x_{})", var);
-        case IrType::Float32: return fmt::format("rt::lean_box_float32(x_{})", var);
+        case IrType::Float:
+            return fmt::format("rt::lean_box_float(x_{})", var);
+        case IrType::Float32:
+            return fmt::format("rt::lean_box_float32(x_{})", var);
         case IrType::UInt8:
-        case IrType::UInt16: return fmt::format("rt::lean_box(x_{} as usize)", var);
-        case IrType::UInt32: return fmt::format("rt::lean_box_uint32(x_{})", var);
-        case IrType::UInt64: return fmt::format("rt::lean_box_uint64(x_{})", var);
-        case IrType::USize: return fmt::format("rt::lean_box_usize(x_{})", var);
+        case IrType::UInt16:
+            return fmt::format("rt::lean_box(x_{} as usize)", var);
+        case IrType::UInt32:
+            return fmt::format("rt::lean_box_uint32(x_{})", var);
+        case IrType::UInt64:
+            return fmt::format("rt::lean_box_uint64(x_{})", var);
+        case IrType::USize:
+            return fmt::format("rt::lean_box_usize(x_{})", var);
         default:
             return Failure(adapter(
                 context, fmt::format("box of non-scalar type {}", bir::printed_name(type))));
@@ -150,14 +157,19 @@ std::expected<std::string, CodegenError> box_text(const BodyContext& context, Ir
 std::expected<std::string, CodegenError> unbox_text(const BodyContext& context, IrType type,
                                                     std::uint32_t var) {
     switch (type) {
-        case IrType::Float: return fmt::format("rt::lean_unbox_float(x_{})", var);
-        case IrType::Float32: return fmt::format("rt::lean_unbox_float32(x_{})", var);
+        case IrType::Float:
+            return fmt::format("rt::lean_unbox_float(x_{})", var);
+        case IrType::Float32:
+            return fmt::format("rt::lean_unbox_float32(x_{})", var);
         case IrType::UInt8:
         case IrType::UInt16:
             return fmt::format("rt::lean_unbox(x_{}) as {}", var, ir_rust_type(type));
-        case IrType::UInt32: return fmt::format("rt::lean_unbox_uint32(x_{})", var);
-        case IrType::UInt64: return fmt::format("rt::lean_unbox_uint64(x_{})", var);
-        case IrType::USize: return fmt::format("rt::lean_unbox_usize(x_{})", var);
+        case IrType::UInt32:
+            return fmt::format("rt::lean_unbox_uint32(x_{})", var);
+        case IrType::UInt64:
+            return fmt::format("rt::lean_unbox_uint64(x_{})", var);
+        case IrType::USize:
+            return fmt::format("rt::lean_unbox_usize(x_{})", var);
         default:
             return Failure(adapter(
                 context, fmt::format("unbox into non-scalar type {}", bir::printed_name(type))));
@@ -207,8 +219,8 @@ Written compile_let(BodyContext& context, SourceWriter& writer, std::uint32_t va
                 return {};
             },
             [&](const bir::Expr::Reset& e) -> Written {
-                writer.open(fmt::format("let {}: Obj = if rt::lean_is_exclusive(x_{}) {{", target,
-                                        e.var));
+                writer.open(
+                    fmt::format("let {}: Obj = if rt::lean_is_exclusive(x_{}) {{", target, e.var));
                 for (std::uint32_t i = 0; i < e.fields; ++i) {
                     writer.line(fmt::format("rt::lean_ctor_release(x_{}, {});", e.var, i));
                 }
@@ -227,7 +239,8 @@ Written compile_let(BodyContext& context, SourceWriter& writer, std::uint32_t va
                 writer.close("} else {");
                 writer.indent += 1;
                 if (e.update_header) {
-                    writer.line(fmt::format("rt::lean_ctor_set_tag(x_{}, {});", e.var, e.info->tag));
+                    writer.line(
+                        fmt::format("rt::lean_ctor_set_tag(x_{}, {});", e.var, e.info->tag));
                 }
                 writer.line(fmt::format("x_{}", e.var));
                 writer.close("};");
@@ -313,8 +326,8 @@ Written compile_statement(BodyContext& context, SourceWriter& writer, const bir:
     return std::visit(
         Overloaded{
             [&](const bir::Stmt::Set& s) -> Written {
-                writer.line(
-                    fmt::format("rt::lean_ctor_set(x_{}, {}, {});", s.var, s.index, arg_text(s.arg)));
+                writer.line(fmt::format("rt::lean_ctor_set(x_{}, {}, {});", s.var, s.index,
+                                        arg_text(s.arg)));
                 return {};
             },
             [&](const bir::Stmt::SetTag& s) -> Written {
@@ -336,8 +349,8 @@ Written compile_statement(BodyContext& context, SourceWriter& writer, const bir:
             [&](const bir::Stmt::Inc& s) -> Written {
                 if (s.persistent) return {};
                 if (s.count == 1) {
-                    writer.line(fmt::format("rt::{}(x_{});", s.checked ? "lean_inc" : "lean_inc_ref",
-                                            s.var));
+                    writer.line(fmt::format("rt::{}(x_{});",
+                                            s.checked ? "lean_inc" : "lean_inc_ref", s.var));
                 } else {
                     writer.line(fmt::format("rt::{}(x_{}, {});",
                                             s.checked ? "lean_inc_n" : "lean_inc_ref_n", s.var,

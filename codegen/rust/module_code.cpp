@@ -43,8 +43,9 @@ void write_initialized(SourceWriter& writer, const bir::Declaration& declaration
     const std::string name = rust_string_literal(declaration.name);
     if (bir::is_unboxed(declaration.result)) {
         const std::string_view type = ir_rust_type(declaration.result);
-        writer.line(fmt::format("pub(crate) static I_{0}: rt::InitCell<{1}> = rt::InitCell::new({2});",
-                                symbol, type, name));
+        writer.line(
+            fmt::format("pub(crate) static I_{0}: rt::InitCell<{1}> = rt::InitCell::new({2});",
+                        symbol, type, name));
         writer.line("#[inline]");
         writer.open(fmt::format("pub(crate) unsafe fn {}() -> {} {{", symbol, type));
         writer.line(fmt::format("I_{}.get()", symbol));
@@ -67,15 +68,15 @@ Written write_extern(const RustProgramContext& context, SourceWriter& writer,
     auto call = check_resolved_externs(context.externs, declaration, lookup);
     if (!call) return Failure(call.error());
     const std::string symbol = mangle_c_symbol(declaration.name);
-    const std::string callee = std::visit(
-        Overloaded{
-            [](const ExternCall::LeanExport& e) { return mangle_c_symbol(e.name); },
-            [](const ExternCall::Runtime& r) {
-                return fmt::format("rt::intrinsics::{}", r.primitive->name);
-            },
-            [&](const ExternCall::Application&) { return "a_" + symbol; },
-        },
-        call->target);
+    const std::string callee =
+        std::visit(Overloaded{
+                       [](const ExternCall::LeanExport& e) { return mangle_c_symbol(e.name); },
+                       [](const ExternCall::Runtime& r) {
+                           return fmt::format("rt::intrinsics::{}", r.primitive->name);
+                       },
+                       [&](const ExternCall::Application&) { return "a_" + symbol; },
+                   },
+                   call->target);
     const std::string_view result = ir_rust_type(declaration.result);
     std::vector<std::string> params;
     for (const bir::Param& param : non_void_params(declaration)) {
@@ -102,8 +103,8 @@ Written write_constant(const RustProgramContext& context, SourceWriter& writer,
     const std::string symbol = mangle_c_symbol(declaration.name);
     const std::string_view type = ir_rust_type(declaration.result);
     if (bir::is_unboxed(declaration.result)) {
-        writer.line(fmt::format("static C_{}: rt::LazyScalar<{}> = rt::LazyScalar::new();", symbol,
-                                type));
+        writer.line(
+            fmt::format("static C_{}: rt::LazyScalar<{}> = rt::LazyScalar::new();", symbol, type));
     } else {
         writer.line(fmt::format("static C_{}: rt::LazyObj = rt::LazyObj::new();", symbol));
     }

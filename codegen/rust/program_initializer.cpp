@@ -19,15 +19,21 @@ using bir::IrType;
 // The store of an initializer's boxed value `v` into the cell of a declaration of this type.
 std::string cell_store(IrType type, std::string_view symbol) {
     switch (type) {
-        case IrType::Float: return fmt::format("I_{}.set(rt::lean_unbox_float(v))", symbol);
-        case IrType::Float32: return fmt::format("I_{}.set(rt::lean_unbox_float32(v))", symbol);
+        case IrType::Float:
+            return fmt::format("I_{}.set(rt::lean_unbox_float(v))", symbol);
+        case IrType::Float32:
+            return fmt::format("I_{}.set(rt::lean_unbox_float32(v))", symbol);
         case IrType::UInt8:
         case IrType::UInt16:
             return fmt::format("I_{}.set(rt::lean_unbox(v) as {})", symbol, ir_rust_type(type));
-        case IrType::UInt32: return fmt::format("I_{}.set(rt::lean_unbox_uint32(v))", symbol);
-        case IrType::UInt64: return fmt::format("I_{}.set(rt::lean_unbox_uint64(v))", symbol);
-        case IrType::USize: return fmt::format("I_{}.set(rt::lean_unbox_usize(v))", symbol);
-        default: return fmt::format("I_{}.set_obj(v)", symbol);
+        case IrType::UInt32:
+            return fmt::format("I_{}.set(rt::lean_unbox_uint32(v))", symbol);
+        case IrType::UInt64:
+            return fmt::format("I_{}.set(rt::lean_unbox_uint64(v))", symbol);
+        case IrType::USize:
+            return fmt::format("I_{}.set(rt::lean_unbox_usize(v))", symbol);
+        default:
+            return fmt::format("I_{}.set_obj(v)", symbol);
     }
 }
 
@@ -93,11 +99,10 @@ void write_rust_program_initializer(SourceWriter& writer, const driver::Success&
             if (declaration == context.declarations.end())
                 panic("the initialized declaration " + value.decl + " is not in the program");
             const IrType type = declaration->second->result;
-            writer.line(fmt::format(
-                "{{ let v = rt::check_initializer({}, {}()); {};{} }}",
-                rust_string_literal(value.decl), mangle_c_symbol(value.init_fn),
-                cell_store(type, mangle_c_symbol(value.decl)),
-                bir::is_unboxed(type) ? " rt::lean_dec(v);" : ""));
+            writer.line(fmt::format("{{ let v = rt::check_initializer({}, {}()); {};{} }}",
+                                    rust_string_literal(value.decl), mangle_c_symbol(value.init_fn),
+                                    cell_store(type, mangle_c_symbol(value.decl)),
+                                    bir::is_unboxed(type) ? " rt::lean_dec(v);" : ""));
         }
     }
     writer.line("rt::end_initialization();");
@@ -119,15 +124,15 @@ void write_rust_entry_point(SourceWriter& writer, const driver::EntryPoint& entr
     writer.close("}");
     writer.line("");
     writer.line("/// Runs the Lean program's `main` with `args` and returns its exit code.");
-    writer.open(
-        "pub fn __lean_main_with(args: ::std::vec::Vec<::std::string::String>) -> i32 {");
+    writer.open("pub fn __lean_main_with(args: ::std::vec::Vec<::std::string::String>) -> i32 {");
     if (oracle) {
         writer.line("__oracle::run_main(args)");
     } else {
-        writer.line(fmt::format("::vorpa::__runtime::run_main(__vrp::__initialize, "
-                                "::vorpa::__runtime::MainFn::{}(__vrp::{}), {}, args)",
-                                no_args ? "NoArgs" : "WithArgs", mangle_c_symbol(main->name),
-                                entry.returns_exit_code ? "true" : "false"));
+        writer.line(
+            fmt::format("::vorpa::__runtime::run_main(__vrp::__initialize, "
+                        "::vorpa::__runtime::MainFn::{}(__vrp::{}), {}, args)",
+                        no_args ? "NoArgs" : "WithArgs", mangle_c_symbol(main->name),
+                        entry.returns_exit_code ? "true" : "false"));
     }
     writer.close("}");
 }

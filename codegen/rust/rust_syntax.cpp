@@ -13,13 +13,12 @@ namespace vorpa::codegen::rust {
 namespace {
 
 constexpr std::array<std::string_view, 52> kKeywords = {
-    "as",     "async",    "await", "break",  "const",  "continue", "crate",   "dyn",
-    "else",   "enum",     "extern", "false", "fn",     "for",      "gen",     "if",
-    "impl",   "in",       "let",   "loop",   "match",  "mod",      "move",    "mut",
-    "pub",    "ref",      "return", "self",  "Self",   "static",   "struct",  "super",
-    "trait",  "true",     "type",  "unsafe", "use",    "where",    "while",   "abstract",
-    "become", "box",      "do",    "final",  "macro",  "override", "priv",    "try",
-    "typeof", "unsized",  "virtual", "yield",
+    "as",       "async",  "await",  "break",    "const",   "continue", "crate", "dyn",   "else",
+    "enum",     "extern", "false",  "fn",       "for",     "gen",      "if",    "impl",  "in",
+    "let",      "loop",   "match",  "mod",      "move",    "mut",      "pub",   "ref",   "return",
+    "self",     "Self",   "static", "struct",   "super",   "trait",    "true",  "type",  "unsafe",
+    "use",      "where",  "while",  "abstract", "become",  "box",      "do",    "final", "macro",
+    "override", "priv",   "try",    "typeof",   "unsized", "virtual",  "yield",
 };
 
 // Code points that Rust's debug rendering writes as \u{...}: controls, combining marks and the
@@ -29,11 +28,11 @@ bool needs_unicode_escape(char32_t c) {
         char32_t first, last;
     };
     static constexpr Range kRanges[] = {
-        {0x00, 0x1F},       {0x7F, 0x9F},       {0xAD, 0xAD},       {0x300, 0x36F},
-        {0x483, 0x489},     {0x591, 0x5BD},     {0x610, 0x61A},     {0x64B, 0x65F},
-        {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x200B, 0x200F},   {0x2028, 0x202E},
-        {0x2060, 0x206F},   {0x20D0, 0x20FF},   {0xD800, 0xDFFF},   {0xFE00, 0xFE0F},
-        {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},   {0xFFFE, 0xFFFF},
+        {0x00, 0x1F},       {0x7F, 0x9F},        {0xAD, 0xAD},     {0x300, 0x36F},
+        {0x483, 0x489},     {0x591, 0x5BD},      {0x610, 0x61A},   {0x64B, 0x65F},
+        {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},    {0x200B, 0x200F}, {0x2028, 0x202E},
+        {0x2060, 0x206F},   {0x20D0, 0x20FF},    {0xD800, 0xDFFF}, {0xFE00, 0xFE0F},
+        {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},    {0xFFF0, 0xFFFB}, {0xFFFE, 0xFFFF},
         {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
     };
     return std::any_of(std::begin(kRanges), std::end(kRanges),
@@ -69,13 +68,26 @@ std::string rust_string_literal(std::string_view text) {
         bool valid = true;
         const char32_t c = platform::decode_utf8(text, pos, valid);
         switch (c) {
-            case '\\': out += "\\\\"; continue;
-            case '"': out += "\\\""; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\n': out += "\\n"; continue;
-            case 0: out += "\\0"; continue;
-            default: break;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case 0:
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (needs_unicode_escape(c)) {
             out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
@@ -104,11 +116,21 @@ std::string rust_byte_string_literal(std::string_view text) {
     for (const char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
         switch (byte) {
-            case 0x09: out += "\\t"; break;
-            case 0x0A: out += "\\n"; break;
-            case 0x0D: out += "\\r"; break;
-            case 0x22: out += "\\\""; break;
-            case 0x5C: out += "\\\\"; break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
+            case 0x22:
+                out += "\\\"";
+                break;
+            case 0x5C:
+                out += "\\\\";
+                break;
             default:
                 if (byte >= 0x20 && byte <= 0x7E) {
                     out += ch;
@@ -130,26 +152,41 @@ std::string rust_size_expr(std::uint32_t words, std::uint32_t bytes) {
 
 std::string_view ir_rust_type(bir::IrType type) {
     switch (type) {
-        case bir::IrType::Float: return "f64";
-        case bir::IrType::Float32: return "f32";
-        case bir::IrType::UInt8: return "u8";
-        case bir::IrType::UInt16: return "u16";
-        case bir::IrType::UInt32: return "u32";
-        case bir::IrType::UInt64: return "u64";
-        case bir::IrType::USize: return "usize";
-        default: return "Obj";
+        case bir::IrType::Float:
+            return "f64";
+        case bir::IrType::Float32:
+            return "f32";
+        case bir::IrType::UInt8:
+            return "u8";
+        case bir::IrType::UInt16:
+            return "u16";
+        case bir::IrType::UInt32:
+            return "u32";
+        case bir::IrType::UInt64:
+            return "u64";
+        case bir::IrType::USize:
+            return "usize";
+        default:
+            return "Obj";
     }
 }
 
 std::optional<std::string_view> ir_accessor_suffix(bir::IrType type) {
     switch (type) {
-        case bir::IrType::Float: return "float";
-        case bir::IrType::Float32: return "float32";
-        case bir::IrType::UInt8: return "uint8";
-        case bir::IrType::UInt16: return "uint16";
-        case bir::IrType::UInt32: return "uint32";
-        case bir::IrType::UInt64: return "uint64";
-        default: return std::nullopt;
+        case bir::IrType::Float:
+            return "float";
+        case bir::IrType::Float32:
+            return "float32";
+        case bir::IrType::UInt8:
+            return "uint8";
+        case bir::IrType::UInt16:
+            return "uint16";
+        case bir::IrType::UInt32:
+            return "uint32";
+        case bir::IrType::UInt64:
+            return "uint64";
+        default:
+            return std::nullopt;
     }
 }
 

@@ -17,7 +17,8 @@ fn main() {
     println!("cargo::rerun-if-env-changed=VORPA_RUNTIME_DIR");
     println!("cargo::rerun-if-changed=build.rs");
     println!("cargo::rerun-if-changed=src/__runtime/fast_paths.rs");
-    let manifest = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
+    let manifest =
+        PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("cargo sets CARGO_MANIFEST_DIR"));
     let distribution = match env::var_os("VORPA_RUNTIME_DIR") {
         Some(dir) => PathBuf::from(dir),
         None => manifest.join("..").join(".."),
@@ -39,13 +40,22 @@ fn main() {
         ));
     }
     println!("cargo::rerun-if-changed={}", header.display());
-    println!("cargo::rerun-if-changed={}", lib_dir.join("libvorpa_runtime.a").display());
+    println!(
+        "cargo::rerun-if-changed={}",
+        lib_dir.join("libvorpa_runtime.a").display()
+    );
 
     let out = PathBuf::from(env::var("OUT_DIR").expect("cargo sets OUT_DIR"));
     let abi = abi_version(&header_text).unwrap_or_else(|| {
-        fail(&format!("{} defines no VORPA_ABI_VERSION", header.display()))
+        fail(&format!(
+            "{} defines no VORPA_ABI_VERSION",
+            header.display()
+        ))
     });
-    write(&out.join("abi.rs"), &format!("pub const ABI_VERSION: u32 = {abi};\n"));
+    write(
+        &out.join("abi.rs"),
+        &format!("pub const ABI_VERSION: u32 = {abi};\n"),
+    );
     let fast = fast_path_names(&manifest.join("src/__runtime/fast_paths.rs"));
     let intrinsics = intrinsics_text(&header_text, &fast)
         .unwrap_or_else(|message| fail(&format!("{}: {message}", header.display())));
@@ -66,22 +76,31 @@ fn fail(message: &str) -> ! {
 }
 
 fn write(path: &Path, text: &str) {
-    fs::write(path, text).unwrap_or_else(|error| fail(&format!("cannot write {}: {error}", path.display())));
+    fs::write(path, text)
+        .unwrap_or_else(|error| fail(&format!("cannot write {}: {error}", path.display())));
 }
 
 fn abi_version(header: &str) -> Option<u32> {
-    header.lines().find_map(|line| line.strip_prefix("#define VORPA_ABI_VERSION ")?.trim().parse().ok())
+    header.lines().find_map(|line| {
+        line.strip_prefix("#define VORPA_ABI_VERSION ")?
+            .trim()
+            .parse()
+            .ok()
+    })
 }
 
 /// The words of the fast paths' source: a primitive named there is implemented there (some
 /// through a macro that takes the names), which the generated signature check confirms.
 fn fast_path_names(path: &Path) -> Vec<String> {
-    let text = fs::read_to_string(path).unwrap_or_else(|error| fail(&format!("cannot read {}: {error}", path.display())));
+    let text = fs::read_to_string(path)
+        .unwrap_or_else(|error| fail(&format!("cannot read {}: {error}", path.display())));
     let mut words: Vec<String> = text
         .lines()
         .filter(|line| !line.starts_with("use ") && !line.trim_start().starts_with("//"))
-        .flat_map(|line| line.split(|c: char| !(c.is_ascii_alphanumeric() || c == '_'))
-        .filter(|word| word.starts_with("lean_")))
+        .flat_map(|line| {
+            line.split(|c: char| !(c.is_ascii_alphanumeric() || c == '_'))
+                .filter(|word| word.starts_with("lean_"))
+        })
         .map(str::to_owned)
         .collect();
     words.sort();
@@ -123,21 +142,38 @@ fn prototype(line: &str) -> Result<Prototype, String> {
             types.push(rust_type(c_type)?);
         }
     }
-    Ok(Prototype { name: name.to_owned(), params: types, result: rust_type(result)? })
+    Ok(Prototype {
+        name: name.to_owned(),
+        params: types,
+        result: rust_type(result)?,
+    })
 }
 
 /// Every primitive as `intrinsics::<name>`: the inline fast path where the crate has one (held
 /// to the primitive's signature), else the runtime library's function.
 fn intrinsics_text(header: &str, fast: &[String]) -> Result<String, String> {
     let begin = header.find(SECTION_BEGIN).ok_or("no primitive section")?;
-    let end = header.find(SECTION_END).ok_or("no end of the primitive section")?;
+    let end = header
+        .find(SECTION_END)
+        .ok_or("no end of the primitive section")?;
     let section = header[begin..end].lines().skip(1);
     let mut externs = String::new();
     let mut items = String::new();
     for line in section.filter(|line| !line.trim().is_empty()) {
         let p = prototype(line)?;
-        let params: Vec<String> = p.params.iter().enumerate().map(|(i, t)| format!("a{i}: {t}")).collect();
-        let _ = writeln!(externs, "        pub fn vorpa_{}({}) -> {};", p.name, params.join(", "), p.result);
+        let params: Vec<String> = p
+            .params
+            .iter()
+            .enumerate()
+            .map(|(i, t)| format!("a{i}: {t}"))
+            .collect();
+        let _ = writeln!(
+            externs,
+            "        pub fn vorpa_{}({}) -> {};",
+            p.name,
+            params.join(", "),
+            p.result
+        );
         if fast.contains(&p.name) {
             let _ = writeln!(
                 items,

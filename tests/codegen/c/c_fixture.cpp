@@ -46,7 +46,7 @@
 #include "driver/records/response.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
-#include "tests/codegen/fixture_requirements.h"
+#include "tests/codegen/fixture_support.h"
 #include "vorpa/build_constants.h"
 
 namespace {
@@ -73,16 +73,6 @@ std::string codegen_text(std::uint32_t bir_version, std::vector<codegen::Codegen
         .text();
 }
 
-std::expected<void, std::string> write_text(const std::filesystem::path& path,
-                                            std::string_view text) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) return std::unexpected("cannot write " + path.string());
-    return {};
-}
-
 std::string codegen_failure(const driver::Response& response,
                             std::vector<codegen::CodegenError> errors);
 
@@ -96,7 +86,7 @@ std::expected<void, std::string> write_program(const driver::Response& response,
         {*success, response.toolchain.lean_version, name, ".", target});
     if (!program) return std::unexpected(codegen_failure(response, program.error()));
     for (const auto& [path, text] : program->files) {
-        if (auto written = write_text(directory / path, text); !written) return written;
+        if (auto written = test::write_text(directory / path, text); !written) return written;
     }
     return {};
 }
@@ -167,7 +157,7 @@ std::expected<void, std::string> write_modules(const bir::Program& program, std:
     if (!errors.empty())
         return std::unexpected(codegen_text(program.bir_version, std::move(errors)));
     for (const auto& [path, text] : files) {
-        if (auto written = write_text(path, text); !written) return written;
+        if (auto written = test::write_text(path, text); !written) return written;
     }
     return {};
 }
@@ -218,7 +208,7 @@ std::expected<void, std::string> write_package(const std::string& path, std::str
                 .text());
     }
     for (const auto& [file, text] : *files) {
-        if (auto written = write_text(directory / file, text); !written) return written;
+        if (auto written = test::write_text(directory / file, text); !written) return written;
     }
     return {};
 }

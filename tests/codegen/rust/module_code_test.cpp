@@ -171,8 +171,9 @@ TEST(RustModuleCode, BoxedFormFromSeventeenParameters) {
     sixteen.pop_back();
     f.add("h._boxed", sixteen, o, {}, ret(16));
     const std::string g = f.compile("g._boxed");
-    EXPECT_NE(g.find("fn l_g_d__boxed(args: *mut Obj) -> Obj {\n    let x_1: Obj = *args.add(0);\n"),
-              std::string::npos)
+    EXPECT_NE(
+        g.find("fn l_g_d__boxed(args: *mut Obj) -> Obj {\n    let x_1: Obj = *args.add(0);\n"),
+        std::string::npos)
         << g;
     EXPECT_NE(g.find("    let x_17: Obj = *args.add(16);\n"), std::string::npos) << g;
     EXPECT_NE(f.compile("h._boxed").find("fn l_h_d__boxed(x_1: Obj, x_2: Obj,"), std::string::npos);

@@ -22,9 +22,9 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
-#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +43,7 @@
 #include "driver/records/response.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
-#include "tests/codegen/fixture_requirements.h"
+#include "tests/codegen/fixture_support.h"
 
 namespace {
 
@@ -66,25 +66,15 @@ constexpr std::string_view kOutsideModule = "Outside";
 constexpr std::string_view kCPrefix = "dump__";
 
 std::string codegen_failure(std::uint32_t bir_version, std::vector<codegen::CodegenError> errors) {
-    return driver::DriverError{driver::DriverError::Codegen{bir_version, "v" + std::string(kFixtureLean),
-                                                            std::move(errors)}}
+    return driver::DriverError{driver::DriverError::Codegen{
+                                   bir_version, "v" + std::string(kFixtureLean), std::move(errors)}}
         .text();
-}
-
-std::expected<void, std::string> write_text(const std::filesystem::path& path,
-                                            std::string_view text) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) return std::unexpected("cannot write " + path.string());
-    return {};
 }
 
 std::expected<void, std::string> write_files(const codegen::GeneratedFiles& files,
                                              const std::filesystem::path& directory) {
     for (const auto& [path, text] : files) {
-        if (auto written = write_text(directory / path, text); !written) return written;
+        if (auto written = test::write_text(directory / path, text); !written) return written;
     }
     return {};
 }
@@ -156,8 +146,8 @@ std::expected<void, std::string> add_links(const bir::Program& program,
         const std::string link = links.prefix + symbol;
         rename += fmt::format("#define {}{} {}\n", kCPrefix, symbol, link);
         exports += fmt::format(
-            "\n#[no_mangle]\nunsafe extern \"C\" fn {}({}) -> {} {{\n    __vrp::{}({})\n}}\n",
-            link, params, s.result, symbol, args);
+            "\n#[no_mangle]\nunsafe extern \"C\" fn {}({}) -> {} {{\n    __vrp::{}({})\n}}\n", link,
+            params, s.result, symbol, args);
         const auto resolved = externs.find(declaration.name);
         if (resolved == externs.end() ||
             !std::holds_alternative<codegen::ResolvedExtern::Application>(resolved->second.kind)) {
@@ -181,8 +171,7 @@ std::expected<void, std::string> add_links(const bir::Program& program,
             declaration.name, shim, fmt::join(shim_params, ", "), s.result, symbol,
             fmt::join(shim_args, ", "));
     }
-    const std::string outside_path =
-        "modules/" + codegen::module_file_name(kOutsideModule) + ".rs";
+    const std::string outside_path = "modules/" + codegen::module_file_name(kOutsideModule) + ".rs";
     if (files.contains(outside_path)) files[outside_path] = outside;
     files["links.rs"] = exports;
     files["rename.h"] = rename;
@@ -211,7 +200,8 @@ std::expected<void, std::string> write_program(const bir::Program& program,
     return write_files(*files, directory);
 }
 
-std::expected<void, std::string> write_crate(const driver::Response& response, std::string_view name,
+std::expected<void, std::string> write_crate(const driver::Response& response,
+                                             std::string_view name,
                                              const std::filesystem::path& runtime_crate,
                                              const std::filesystem::path& directory) {
     const driver::Success* success = response.outcome.success();
@@ -228,8 +218,7 @@ std::expected<void, std::string> write_crate(const driver::Response& response, s
         "edition = \"2021\"\npublish = false\n\n[dependencies]\nvorpa = {{ path = {} }}\n",
         codegen::rust::rust_string_literal(name),
         codegen::rust::rust_string_literal(std::filesystem::absolute(runtime_crate).string()));
-    const std::string include =
-        fmt::format("include!(\"../generated/{}.rs\");\n", name);
+    const std::string include = fmt::format("include!(\"../generated/{}.rs\");\n", name);
     if (success->entry_point) {
         crate["src/main.rs"] = "// Written by vorpa-rust-fixture: the program's `main`.\n" +
                                include +

@@ -7,9 +7,9 @@ namespace {
 
 TEST(RustSyntax, IdentifiersEscapeKeywords) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"_", "__"},        {"self", "self_"},   {"Self", "Self_"}, {"crate", "crate_"},
-        {"super", "super_"}, {"type", "r#type"}, {"gen", "r#gen"},   {"yield", "r#yield"},
-        {"Type", "Type"},   {"types", "types"}, {"x", "x"},
+        {"_", "__"},         {"self", "self_"},  {"Self", "Self_"}, {"crate", "crate_"},
+        {"super", "super_"}, {"type", "r#type"}, {"gen", "r#gen"},  {"yield", "r#yield"},
+        {"Type", "Type"},    {"types", "types"}, {"x", "x"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(rust_identifier(text), expected) << text;
@@ -55,8 +55,8 @@ TEST(RustSyntax, TypesAndParameters) {
     using bir::IrType;
     EXPECT_EQ(ir_rust_type(IrType::Float), "f64");
     EXPECT_EQ(ir_rust_type(IrType::USize), "usize");
-    for (const IrType type : {IrType::Erased, IrType::Object, IrType::TObject, IrType::Tagged,
-                              IrType::Void}) {
+    for (const IrType type :
+         {IrType::Erased, IrType::Object, IrType::TObject, IrType::Tagged, IrType::Void}) {
         EXPECT_EQ(ir_rust_type(type), "Obj");
         EXPECT_FALSE(ir_accessor_suffix(type));
     }
@@ -65,8 +65,7 @@ TEST(RustSyntax, TypesAndParameters) {
     const std::vector<bir::Param> params = {{3, IrType::Object, false}, {4, IrType::UInt8, true}};
     EXPECT_EQ(rust_param_list(params, true),
               (std::vector<std::string>{"mut x_3: Obj", "mut x_4: u8"}));
-    EXPECT_EQ(rust_param_list(params, false),
-              (std::vector<std::string>{"x_3: Obj", "x_4: u8"}));
+    EXPECT_EQ(rust_param_list(params, false), (std::vector<std::string>{"x_3: Obj", "x_4: u8"}));
     std::vector<driver::FieldDecl> fields(2);
     fields[0].name = "type";
     fields[1].name = "someField";

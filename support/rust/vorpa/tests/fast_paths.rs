@@ -8,11 +8,24 @@ use vorpa::__runtime::Obj;
 
 /// Natural numbers around the scalar limit and past a machine word.
 fn nats() -> Vec<Obj> {
-    let mut values: Vec<Obj> = [0usize, 1, 2, 3, 255, 65536, (usize::MAX >> 1) - 1, usize::MAX >> 1]
-        .iter()
-        .map(|&n| unsafe { rt::nat::lean_usize_to_nat(n) })
-        .collect();
-    for digits in ["9223372036854775808", "18446744073709551616", "340282366920938463463374607431768211457"] {
+    let mut values: Vec<Obj> = [
+        0usize,
+        1,
+        2,
+        3,
+        255,
+        65536,
+        (usize::MAX >> 1) - 1,
+        usize::MAX >> 1,
+    ]
+    .iter()
+    .map(|&n| unsafe { rt::nat::lean_usize_to_nat(n) })
+    .collect();
+    for digits in [
+        "9223372036854775808",
+        "18446744073709551616",
+        "340282366920938463463374607431768211457",
+    ] {
         values.push(unsafe { rt::nat::lean_cstr_to_nat(digits) });
     }
     values
@@ -110,10 +123,16 @@ unsigned_agree!(usize_agrees_with_the_library, usize;
 fn unary_and_mixed_operations_agree_with_the_library() {
     for a in [0u64, 1, 0x8000_0000_0000_0000, u64::MAX] {
         unsafe {
-            assert_eq!(i::lean_uint64_complement(a), lib::vorpa_lean_uint64_complement(a));
+            assert_eq!(
+                i::lean_uint64_complement(a),
+                lib::vorpa_lean_uint64_complement(a)
+            );
             assert_eq!(i::lean_uint64_neg(a), lib::vorpa_lean_uint64_neg(a));
             for b in [0u64, 3, u64::MAX] {
-                assert_eq!(i::lean_uint64_mix_hash(a, b), lib::vorpa_lean_uint64_mix_hash(a, b));
+                assert_eq!(
+                    i::lean_uint64_mix_hash(a, b),
+                    lib::vorpa_lean_uint64_mix_hash(a, b)
+                );
             }
         }
     }
@@ -133,9 +152,15 @@ fn array_access_agrees_with_the_library() {
             array = lib::vorpa_lean_array_push(array, rt::nat::lean_usize_to_nat(10 + n));
         }
         assert_eq!(i::lean_array_size(array), lib::vorpa_lean_array_size(array));
-        assert_eq!(i::lean_array_get_size(array), lib::vorpa_lean_array_get_size(array));
+        assert_eq!(
+            i::lean_array_get_size(array),
+            lib::vorpa_lean_array_get_size(array)
+        );
         for index in 0..4 {
-            let (x, y) = (i::lean_array_uget(array, index), lib::vorpa_lean_array_uget(array, index));
+            let (x, y) = (
+                i::lean_array_uget(array, index),
+                lib::vorpa_lean_array_uget(array, index),
+            );
             assert_eq!(x, y);
             let boxed = rt::lean_box(index);
             assert_eq!(i::lean_array_fget(array, boxed), x);
@@ -145,7 +170,10 @@ fn array_access_agrees_with_the_library() {
         rt::lean_inc(array);
         let changed = i::lean_array_set(array, rt::lean_box(1), rt::lean_box(99));
         assert_ne!(changed, array);
-        assert_eq!(i::lean_array_fget(changed, rt::lean_box(1)), rt::lean_box(99));
+        assert_eq!(
+            i::lean_array_fget(changed, rt::lean_box(1)),
+            rt::lean_box(99)
+        );
         assert_eq!(i::lean_array_fget(array, rt::lean_box(1)), rt::lean_box(11));
         let same = i::lean_array_uset(changed, 0, rt::lean_box(7));
         assert_eq!(same, changed);

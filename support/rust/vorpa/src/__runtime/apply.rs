@@ -10,15 +10,141 @@ extern "C" {
     fn vorpa_apply_5(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj) -> Obj;
     fn vorpa_apply_6(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj) -> Obj;
     fn vorpa_apply_7(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj) -> Obj;
-    fn vorpa_apply_8(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj) -> Obj;
-    fn vorpa_apply_9(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj) -> Obj;
-    fn vorpa_apply_10(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj) -> Obj;
-    fn vorpa_apply_11(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj) -> Obj;
-    fn vorpa_apply_12(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj) -> Obj;
-    fn vorpa_apply_13(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj, a13: Obj) -> Obj;
-    fn vorpa_apply_14(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj, a13: Obj, a14: Obj) -> Obj;
-    fn vorpa_apply_15(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj, a13: Obj, a14: Obj, a15: Obj) -> Obj;
-    fn vorpa_apply_16(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj, a13: Obj, a14: Obj, a15: Obj, a16: Obj) -> Obj;
+    fn vorpa_apply_8(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+    ) -> Obj;
+    fn vorpa_apply_9(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+        a9: Obj,
+    ) -> Obj;
+    fn vorpa_apply_10(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+        a9: Obj,
+        a10: Obj,
+    ) -> Obj;
+    fn vorpa_apply_11(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+        a9: Obj,
+        a10: Obj,
+        a11: Obj,
+    ) -> Obj;
+    fn vorpa_apply_12(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+        a9: Obj,
+        a10: Obj,
+        a11: Obj,
+        a12: Obj,
+    ) -> Obj;
+    fn vorpa_apply_13(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+        a9: Obj,
+        a10: Obj,
+        a11: Obj,
+        a12: Obj,
+        a13: Obj,
+    ) -> Obj;
+    fn vorpa_apply_14(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+        a9: Obj,
+        a10: Obj,
+        a11: Obj,
+        a12: Obj,
+        a13: Obj,
+        a14: Obj,
+    ) -> Obj;
+    fn vorpa_apply_15(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+        a9: Obj,
+        a10: Obj,
+        a11: Obj,
+        a12: Obj,
+        a13: Obj,
+        a14: Obj,
+        a15: Obj,
+    ) -> Obj;
+    fn vorpa_apply_16(
+        f: Obj,
+        a1: Obj,
+        a2: Obj,
+        a3: Obj,
+        a4: Obj,
+        a5: Obj,
+        a6: Obj,
+        a7: Obj,
+        a8: Obj,
+        a9: Obj,
+        a10: Obj,
+        a11: Obj,
+        a12: Obj,
+        a13: Obj,
+        a14: Obj,
+        a15: Obj,
+        a16: Obj,
+    ) -> Obj;
 }
 
 /// Applies the closure `f` to 1 argument, consuming them and `f`.
@@ -81,7 +207,16 @@ pub unsafe fn lean_apply_6(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, 
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_7(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj) -> Obj {
+pub unsafe fn lean_apply_7(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+) -> Obj {
     vorpa_apply_7(f, a1, a2, a3, a4, a5, a6, a7)
 }
 
@@ -91,7 +226,17 @@ pub unsafe fn lean_apply_7(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, 
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_8(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj) -> Obj {
+pub unsafe fn lean_apply_8(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+) -> Obj {
     vorpa_apply_8(f, a1, a2, a3, a4, a5, a6, a7, a8)
 }
 
@@ -101,7 +246,18 @@ pub unsafe fn lean_apply_8(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, 
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_9(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj) -> Obj {
+pub unsafe fn lean_apply_9(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+    a9: Obj,
+) -> Obj {
     vorpa_apply_9(f, a1, a2, a3, a4, a5, a6, a7, a8, a9)
 }
 
@@ -111,7 +267,19 @@ pub unsafe fn lean_apply_9(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, 
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_10(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj) -> Obj {
+pub unsafe fn lean_apply_10(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+    a9: Obj,
+    a10: Obj,
+) -> Obj {
     vorpa_apply_10(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10)
 }
 
@@ -121,7 +289,20 @@ pub unsafe fn lean_apply_10(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj,
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_11(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj) -> Obj {
+pub unsafe fn lean_apply_11(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+    a9: Obj,
+    a10: Obj,
+    a11: Obj,
+) -> Obj {
     vorpa_apply_11(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11)
 }
 
@@ -131,7 +312,21 @@ pub unsafe fn lean_apply_11(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj,
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_12(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj) -> Obj {
+pub unsafe fn lean_apply_12(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+    a9: Obj,
+    a10: Obj,
+    a11: Obj,
+    a12: Obj,
+) -> Obj {
     vorpa_apply_12(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12)
 }
 
@@ -141,7 +336,22 @@ pub unsafe fn lean_apply_12(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj,
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_13(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj, a13: Obj) -> Obj {
+pub unsafe fn lean_apply_13(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+    a9: Obj,
+    a10: Obj,
+    a11: Obj,
+    a12: Obj,
+    a13: Obj,
+) -> Obj {
     vorpa_apply_13(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13)
 }
 
@@ -151,8 +361,26 @@ pub unsafe fn lean_apply_13(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj,
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_14(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj, a13: Obj, a14: Obj) -> Obj {
-    vorpa_apply_14(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14)
+pub unsafe fn lean_apply_14(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+    a9: Obj,
+    a10: Obj,
+    a11: Obj,
+    a12: Obj,
+    a13: Obj,
+    a14: Obj,
+) -> Obj {
+    vorpa_apply_14(
+        f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14,
+    )
 }
 
 /// Applies the closure `f` to 15 arguments, consuming them and `f`.
@@ -161,8 +389,27 @@ pub unsafe fn lean_apply_14(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj,
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_15(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj, a13: Obj, a14: Obj, a15: Obj) -> Obj {
-    vorpa_apply_15(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15)
+pub unsafe fn lean_apply_15(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+    a9: Obj,
+    a10: Obj,
+    a11: Obj,
+    a12: Obj,
+    a13: Obj,
+    a14: Obj,
+    a15: Obj,
+) -> Obj {
+    vorpa_apply_15(
+        f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15,
+    )
 }
 
 /// Applies the closure `f` to 16 arguments, consuming them and `f`.
@@ -171,8 +418,28 @@ pub unsafe fn lean_apply_15(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj,
 /// `f` is a live closure and every argument a live value, all owned by the caller.
 #[allow(clippy::too_many_arguments)]
 #[inline(always)]
-pub unsafe fn lean_apply_16(f: Obj, a1: Obj, a2: Obj, a3: Obj, a4: Obj, a5: Obj, a6: Obj, a7: Obj, a8: Obj, a9: Obj, a10: Obj, a11: Obj, a12: Obj, a13: Obj, a14: Obj, a15: Obj, a16: Obj) -> Obj {
-    vorpa_apply_16(f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16)
+pub unsafe fn lean_apply_16(
+    f: Obj,
+    a1: Obj,
+    a2: Obj,
+    a3: Obj,
+    a4: Obj,
+    a5: Obj,
+    a6: Obj,
+    a7: Obj,
+    a8: Obj,
+    a9: Obj,
+    a10: Obj,
+    a11: Obj,
+    a12: Obj,
+    a13: Obj,
+    a14: Obj,
+    a15: Obj,
+    a16: Obj,
+) -> Obj {
+    vorpa_apply_16(
+        f, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16,
+    )
 }
 
 /// Applies the closure `f` to any number of arguments, consuming them and `f`.

@@ -48,7 +48,11 @@ unsafe impl<T: Copy + Send> Sync for InitCell<T> {}
 
 impl<T: Copy> InitCell<T> {
     pub const fn new(name: &'static str) -> Self {
-        Self { value: UnsafeCell::new(MaybeUninit::uninit()), ready: AtomicU32::new(0), name }
+        Self {
+            value: UnsafeCell::new(MaybeUninit::uninit()),
+            ready: AtomicU32::new(0),
+            name,
+        }
     }
 
     /// The value; ends the process when the initializer has not run.
@@ -81,7 +85,11 @@ pub struct InitObj {
 
 impl InitObj {
     pub const fn new(name: &'static str) -> Self {
-        Self { value: AtomicPtr::new(core::ptr::null_mut()), ready: AtomicU32::new(0), name }
+        Self {
+            value: AtomicPtr::new(core::ptr::null_mut()),
+            ready: AtomicU32::new(0),
+            name,
+        }
     }
 
     /// The value, borrowed; ends the process when the initializer has not run.
@@ -117,7 +125,10 @@ unsafe impl<T: Copy + Send> Sync for LazyScalar<T> {}
 impl<T: Copy> LazyScalar<T> {
     #[allow(clippy::new_without_default)]
     pub const fn new() -> Self {
-        Self { value: UnsafeCell::new(MaybeUninit::uninit()), once: Once::new() }
+        Self {
+            value: UnsafeCell::new(MaybeUninit::uninit()),
+            once: Once::new(),
+        }
     }
 
     /// The constant, computing it with `init` when no thread has; concurrent callers wait.
@@ -144,7 +155,10 @@ pub struct LazyObj {
 impl LazyObj {
     #[allow(clippy::new_without_default)]
     pub const fn new() -> Self {
-        Self { value: AtomicPtr::new(core::ptr::null_mut()), once: Once::new() }
+        Self {
+            value: AtomicPtr::new(core::ptr::null_mut()),
+            once: Once::new(),
+        }
     }
 
     /// The constant, borrowed, computing it with `init` when no thread has; concurrent callers

@@ -6,8 +6,8 @@
 
 #![allow(clippy::missing_safety_doc)]
 
-use super::{ffi, lean_box, lean_dec, lean_inc, lean_is_exclusive, lean_unbox, Obj};
 use super::lean_is_scalar as is_scalar;
+use super::{ffi, lean_box, lean_dec, lean_inc, lean_is_exclusive, lean_unbox, Obj};
 
 const MAX_SMALL_NAT: usize = usize::MAX >> 1;
 
@@ -66,7 +66,11 @@ pub unsafe fn lean_nat_div(a0: Obj, a1: Obj) -> Obj {
 pub unsafe fn lean_nat_mod(a0: Obj, a1: Obj) -> Obj {
     if both_scalar(a0, a1) {
         let b = lean_unbox(a1);
-        return if b == 0 { a0 } else { lean_box(lean_unbox(a0) % b) };
+        return if b == 0 {
+            a0
+        } else {
+            lean_box(lean_unbox(a0) % b)
+        };
     }
     ffi::vorpa_nat_big_mod(a0, a1)
 }
@@ -234,7 +238,10 @@ unsafe fn array_size(a: Obj) -> usize {
 
 #[inline(always)]
 unsafe fn array_slot(a: Obj, i: usize) -> *mut Obj {
-    a.cast::<u8>().add(core::mem::size_of::<ArrayObject>()).cast::<Obj>().add(i)
+    a.cast::<u8>()
+        .add(core::mem::size_of::<ArrayObject>())
+        .cast::<Obj>()
+        .add(i)
 }
 
 #[inline(always)]
@@ -271,7 +278,11 @@ pub unsafe fn lean_array_get(a0: Obj, a1: Obj, a2: Obj) -> Obj {
 
 #[inline(always)]
 pub unsafe fn lean_array_uset(a0: Obj, a1: usize, a2: Obj) -> Obj {
-    let a = if lean_is_exclusive(a0) { a0 } else { ffi::vorpa_array_unshare(a0) };
+    let a = if lean_is_exclusive(a0) {
+        a0
+    } else {
+        ffi::vorpa_array_unshare(a0)
+    };
     let slot = array_slot(a, a1);
     lean_dec(*slot);
     *slot = a2;

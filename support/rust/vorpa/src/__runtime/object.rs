@@ -104,7 +104,10 @@ pub unsafe fn lean_inc_ref_n(o: Obj, n: usize) {
     let count = lean_get_rc(o);
     if count > 0 {
         // Wraps into the sticky range on overflow, as Lean's runtime does.
-        rc(o).store((count as u32).wrapping_add(n as u32) as i32, Ordering::Relaxed);
+        rc(o).store(
+            (count as u32).wrapping_add(n as u32) as i32,
+            Ordering::Relaxed,
+        );
     } else if (count as u32) > (RC_STICKY as u32) {
         // Shared counts grow downward.
         rc(o).fetch_sub(n as i32, Ordering::Relaxed);
@@ -172,7 +175,9 @@ pub unsafe fn lean_del_object(o: Obj) {
 
 #[inline(always)]
 unsafe fn ctor_fields(o: Obj) -> *mut Obj {
-    o.cast::<u8>().add(core::mem::size_of::<Object>()).cast::<Obj>()
+    o.cast::<u8>()
+        .add(core::mem::size_of::<Object>())
+        .cast::<Obj>()
 }
 
 /// Object field `i` of a constructor.
@@ -215,14 +220,20 @@ pub unsafe fn lean_ctor_release(o: Obj, i: u32) {
 /// `o` is a live constructor object with such a word-sized slot.
 #[inline(always)]
 pub unsafe fn lean_ctor_get_usize(o: Obj, i: u32) -> usize {
-    ctor_fields(o).add(i as usize).cast::<usize>().read_unaligned()
+    ctor_fields(o)
+        .add(i as usize)
+        .cast::<usize>()
+        .read_unaligned()
 }
 
 /// # Safety
 /// `o` is a live constructor object with such a word-sized slot.
 #[inline(always)]
 pub unsafe fn lean_ctor_set_usize(o: Obj, i: u32, v: usize) {
-    ctor_fields(o).add(i as usize).cast::<usize>().write_unaligned(v);
+    ctor_fields(o)
+        .add(i as usize)
+        .cast::<usize>()
+        .write_unaligned(v);
 }
 
 macro_rules! scalar_fields {
@@ -263,9 +274,16 @@ scalar_fields! {
 #[inline(always)]
 pub unsafe fn lean_alloc_ctor(tag: u32, num_objs: u32, scalar_sz: usize) -> Obj {
     if tag <= MAX_CTOR_TAG && num_objs <= u32::from(u8::MAX) && scalar_sz <= usize::from(u16::MAX) {
-        let size = core::mem::size_of::<Object>() + num_objs as usize * core::mem::size_of::<Obj>() + scalar_sz;
+        let size = core::mem::size_of::<Object>()
+            + num_objs as usize * core::mem::size_of::<Obj>()
+            + scalar_sz;
         let o = ffi::vorpa_alloc_object(size);
-        o.write(Object { rc: 1, cs_sz: 0, other: num_objs as u8, tag: tag as u8 });
+        o.write(Object {
+            rc: 1,
+            cs_sz: 0,
+            other: num_objs as u8,
+            tag: tag as u8,
+        });
         return o;
     }
     ffi::vorpa_alloc_ctor(tag, num_objs, scalar_sz)
@@ -285,7 +303,10 @@ pub unsafe fn lean_alloc_closure(fun: *const (), arity: u32, num_fixed: u32) -> 
 /// `o` is a live closure with more than `i` fixed arguments.
 #[inline(always)]
 pub unsafe fn lean_closure_set(o: Obj, i: u32, v: Obj) {
-    let fixed = o.cast::<u8>().add(core::mem::size_of::<ClosureObject>()).cast::<Obj>();
+    let fixed = o
+        .cast::<u8>()
+        .add(core::mem::size_of::<ClosureObject>())
+        .cast::<Obj>();
     *fixed.add(i as usize) = v;
 }
 
@@ -404,7 +425,14 @@ mod tests {
     fn block(fields: usize, tag: u8) -> Vec<u64> {
         let mut words = vec![0u64; 1 + fields];
         let o = words.as_mut_ptr() as Obj;
-        unsafe { o.write(Object { rc: 1, cs_sz: 0, other: fields as u8, tag }) };
+        unsafe {
+            o.write(Object {
+                rc: 1,
+                cs_sz: 0,
+                other: fields as u8,
+                tag,
+            })
+        };
         words
     }
 

@@ -55,5 +55,14 @@ pub fn run_main(initialize: fn(), main: MainFn, returns_exit_code: bool, args: V
     };
     // SAFETY: `initialize` ran; `function` is the compiled main of the kind `takes_args` says,
     // and `argv` holds `argv.len()` NUL-terminated texts that outlive the call.
-    unsafe { ffi::vorpa_run_main(initialized, function, takes_args, returns_exit_code, argv.len(), argv.as_ptr()) }
+    unsafe {
+        ffi::vorpa_run_main(
+            initialized,
+            function,
+            takes_args,
+            returns_exit_code,
+            argv.len(),
+            argv.as_ptr(),
+        )
+    }
 }
