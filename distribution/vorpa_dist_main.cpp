@@ -6,9 +6,11 @@
 #include <iostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "distribution/local_distribution.h"
 #include "driver/paths.h"
+#include "platform/command_line_usage.h"
 #include "vorpa/build_constants.h"
 
 namespace {
@@ -55,8 +57,16 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e, std::cout, std::cerr);
-        return status == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0) return app.exit(e, std::cout, std::cerr);  // help, version
+        // An argument no command defines is the better thing to name than what is then
+        // missing.
+        const CLI::App& command = local->parsed() ? *local : app;
+        const std::vector<std::string> rest = app.remaining(true);
+        std::cerr << vorpa::platform::usage_error_text(
+            command, rest.empty()
+                         ? vorpa::platform::usage_message(e)
+                         : vorpa::platform::unexpected_argument_message(command, rest.front()));
+        return 2;
     }
     return make_local(dir);
 }

@@ -50,4 +50,7 @@ for args in "" "local" "lokal x" "local a b" "local --bogus x"; do
     [ "$status" = 2 ] || fail "vorpa-dist $args ended with $status"
     [ -s "$scratch/usage.err" ] || fail "vorpa-dist $args said nothing"
 done
+"$build/bin/vorpa-dist" lokal x 2>"$scratch/usage.err" || true
+[ "$(head -n 1 "$scratch/usage.err")" = 'error: unexpected argument `lokal`; did you mean `local`?' ] ||
+    fail "$(cat "$scratch/usage.err")"
 echo "vorpa-dist made the same distribution from the build tree and an installation"
