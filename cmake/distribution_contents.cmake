@@ -10,6 +10,10 @@ vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO runtime/lib/cmake/vorpa)
 
+# The runtime crate of generated Rust: it builds where it lies, against this runtime.
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa
+                         EXCLUDE target)
+
 # The support package of the Python bindings, which pip installs from here, with the runtime's
 # shared library and CMake package inside it (vorpa_py/runtime). Its version is the runtime's:
 # generated bindings check it on import.
