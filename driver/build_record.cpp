@@ -184,9 +184,7 @@ bool is_input_key_inside(std::string_view key, const fs::path& project_root,
         start = end + 1;
     }
     if (leading) return false;  // only ".." steps: a directory, not a file
-    if (std::ranges::any_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-        return false;
-    }
+    if (has_control_character(key)) return false;
     const fs::path path = (project_root / key).lexically_normal();
     return std::ranges::any_of(roots, [&](const fs::path& root) {
         const fs::path inside = path.lexically_relative(root);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <set>
@@ -87,9 +86,7 @@ Result<fs::path> output_directory(const fs::path& output_dir) {
 // A key as messages show it: unchanged, unless it holds characters a terminal would not
 // show as they are.
 std::string shown_key(std::string_view key) {
-    const bool plain = std::ranges::none_of(
-        key, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-    return plain ? std::string(key) : platform::quote_text(key);
+    return has_control_character(key) ? platform::quote_text(key) : std::string(key);
 }
 
 // Checks every entry before anything is written, so that a refused key leaves no file
@@ -117,11 +114,7 @@ Result<void> check_generated_files(const codegen::GeneratedFiles& files) {
 
 std::optional<std::string> output_relative_path(std::string_view key) {
     if (key.empty() || key.front() == '/') return std::nullopt;
-    // The file system would cut the name at a NUL, and other controls are no file names on
-    // every platform: either way the file written would not be the one the key names.
-    for (const char c : key) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-    }
+    if (has_control_character(key)) return std::nullopt;
     std::string normal;
     std::size_t start = 0;
     while (true) {
