@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "platform/command_line_usage.h"
 #include "platform/overloaded.h"
 #include "vorpa/build_constants.h"
 
@@ -83,16 +84,6 @@ std::string trust_issue_help() {
     return help;
 }
 
-// The usage line of a command, named by the words that lead to it ("vorpa runtime fetch").
-std::string usage_of(const CLI::App& command) {
-    std::string name = command.get_name();
-    for (const CLI::App* parent = command.get_parent(); parent != nullptr;
-         parent = parent->get_parent()) {
-        name = parent->get_name() + " " + name;
-    }
-    return CLI::Formatter().make_usage(&command, name);
-}
-
 // The command a usage error concerns: the last subcommand given, else the root.
 const CLI::App& concerned_command(const CLI::App& root) {
     const CLI::App* command = &root;
@@ -103,8 +94,7 @@ const CLI::App& concerned_command(const CLI::App& root) {
 
 // Every usage error shows the usage of the command it concerns under its message.
 std::string usage_failure(const CLI::App* root, const CLI::Error& error) {
-    return std::string(error.what()) + "\n" + usage_of(concerned_command(*root)) +
-           "Run with --help for more information.\n";
+    return platform::usage_error_text(concerned_command(*root), platform::usage_message(error));
 }
 
 // Declares the whole grammar on `app`, binding values into `raw`.
@@ -265,6 +255,8 @@ void declare(CLI::App& app, RawArguments& raw) {
 
     app.add_subcommand("help", "Print this message or the help of the given subcommand(s)")
         ->add_option("COMMAND", raw.help_words);
+    // Set last: subcommands take the footer their parent has when they are added.
+    app.footer(std::string(kStatusText));
 }
 
 Options convert_options(const CLI::App& app, RawArguments& raw) {
@@ -340,7 +332,11 @@ int show_help(const CLI::App& app, const std::vector<std::string>& words, std::o
             if (sub->get_name() == word) next = sub;
         }
         if (next == nullptr) {
-            err << "error: unrecognized subcommand '" << word << "'\n" << usage_of(*target);
+            std::vector<std::string> words;
+            for (const CLI::App* sub : target->get_subcommands({}))
+                words.push_back(sub->get_name());
+            err << platform::usage_error_text(*target, "unrecognized subcommand `" + word + "`" +
+                                                           platform::suggestion(word, words));
             return 2;
         }
         path += path.empty() ? target->get_name() : " " + target->get_name();
@@ -353,12 +349,20 @@ int show_help(const CLI::App& app, const std::vector<std::string>& words, std::o
     return 0;
 }
 
-// The usage error of arguments that no command defines. The parser's message lists them in
-// reverse, so they are handed over reversed to read in command-line order.
-int unexpected_arguments(const CLI::App& app, std::vector<std::string> arguments,
-                         std::ostream& out, std::ostream& err) {
-    std::reverse(arguments.begin(), arguments.end());
-    app.exit(CLI::ExtrasError(std::move(arguments)), out, err);
+// The usage error of arguments that no command defines: the first of them is named. The
+// per-language output options are known to `generate` though the parser never sees them.
+int unexpected_arguments(const CLI::App& app, const std::vector<std::string>& arguments,
+                         std::ostream& err) {
+    const CLI::App& command = concerned_command(app);
+    std::vector<std::string> output_options;
+    if (command.get_name() == "generate") {
+        for (const char* language : {"rust", "c", "go", "python", "swift", "ts"}) {
+            output_options.push_back(std::string("--") + language + "_out");
+            output_options.push_back(std::string("--") + language + "_opt");
+        }
+    }
+    err << platform::usage_error_text(
+        command, platform::unexpected_argument_message(command, arguments.front(), output_options));
     return 2;
 }
 
@@ -371,15 +375,14 @@ int answer(const CLI::App& app, const CLI::ParseError& error,
         const auto flag = std::find_if(args.begin() + 1, args.end(), [](const std::string& arg) {
             return arg == "--version" || arg == "-V";
         });
-        return unexpected_arguments(app, {flag == args.end() ? "--version" : *flag}, out, err);
+        return unexpected_arguments(app, {flag == args.end() ? "--version" : *flag}, err);
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) ||
         dynamic_cast<const CLI::ExtrasError*>(&error)) {
         // Requirements are checked before leftover arguments; a mistyped subcommand word or
-        // an unknown option is the better thing to name than what is then missing. The
-        // leftovers are kept in command-line order, which the parser's own error reverses.
-        std::vector<std::string> rest = app.remaining(true);
-        if (!rest.empty()) return unexpected_arguments(app, std::move(rest), out, err);
+        // an unknown option is the better thing to name than what is then missing.
+        const std::vector<std::string> rest = app.remaining(true);
+        if (!rest.empty()) return unexpected_arguments(app, rest, err);
     }
     const int status = app.exit(error, out, err);
     return status == 0 ? 0 : 2;

@@ -151,6 +151,13 @@ using ParseOutcome = std::variant<Cli, int>;
 inline constexpr std::string_view kAboutText =
     "Generate C, Go, Python, Swift, TypeScript and Rust from Lean programs";
 
+// What this build does and does not do yet, under the root help.
+inline constexpr std::string_view kStatusText =
+    "Status: this build writes C outputs and runs generator plugins. Go, Python, Swift, "
+    "TypeScript and Rust outputs and the commands check, rust, externs and mappings are not "
+    "available yet, and vorpa does not carry the Lean worker's own sources, so a real Lean "
+    "toolchain cannot build the worker.";
+
 // Parses the arguments left after the output-option pre-pass (the program path first).
 // Help and version go to `out` with status 0; usage errors go to `err` with status 2.
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,

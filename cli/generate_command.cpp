@@ -51,18 +51,6 @@ driver::DriverError not_available(std::string_view what) {
     }});
 }
 
-// How reports show an output directory: as the user wrote it, which the output list has
-// made absolute against the current directory; so one below it is shown relative to it.
-std::string shown_dir(const fs::path& dir) {
-    std::error_code error;
-    const fs::path current = fs::current_path(error);
-    if (!error) {
-        const fs::path relative = dir.lexically_relative(current);
-        if (!relative.empty() && *relative.begin() != "..") return driver::display(relative);
-    }
-    return driver::display(dir);
-}
-
 driver::Result<GeneratorChoice> choose_generator(const std::string& language) {
     if (const codegen::Generator* builtin = codegen::find_generator(language)) return builtin;
     auto plugin = find_generator_plugin(language);
@@ -145,7 +133,7 @@ struct Run {
 
 driver::Result<void> Run::output(const OutputRequest& request, const GeneratorChoice& choice) {
     const driver::BuildContext& target = context.command.build;
-    const std::string shown = shown_dir(request.dir);
+    const std::string shown = driver::display(request.given);
     if (context.mode == GenerateMode::Link && request.language != "ts") return {};
     if (request.language == "ts") return std::unexpected(not_available("ts generator"));
 

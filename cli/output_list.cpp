@@ -37,14 +37,15 @@ bool lies_within(const path& inner, const path& outer) {
 }
 
 driver::Result<void> check_separate(const OutputList& list) {
-    std::vector<const path*> dirs;
-    if (list.rust_out) dirs.push_back(&*list.rust_out);
+    // Each directory with the form in which it is shown.
+    std::vector<std::pair<const path*, const path*>> dirs;
+    if (list.rust_out) dirs.emplace_back(&*list.rust_out, &*list.rust_given);
     for (const OutputRequest& output : list.outputs)
-        dirs.push_back(&output.dir);
+        dirs.emplace_back(&output.dir, &output.given);
 
     std::vector<std::pair<path, const path*>> sorted;
-    for (const path* dir : dirs)
-        sorted.emplace_back(comparable(*dir), dir);
+    for (const auto& [dir, given] : dirs)
+        sorted.emplace_back(comparable(*dir), given);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < sorted.size(); ++i) {
@@ -90,16 +91,21 @@ driver::Result<OutputList> build_output_list(const OutputArgs& output_args, cons
             path dir = absolute_against(current, output.directory);
             if (output.language == "rust") {
                 list.rust_out = std::move(dir);
+                list.rust_given = output.directory;
             } else {
-                list.outputs.push_back(OutputRequest{output.language, std::move(dir), {}, {}});
+                list.outputs.push_back(
+                    OutputRequest{output.language, std::move(dir), output.directory, {}, {}});
             }
         }
     } else {
-        if (file.rust.out_dir) list.rust_out = absolute_against(base_dir, *file.rust.out_dir);
+        if (file.rust.out_dir) {
+            list.rust_out = absolute_against(base_dir, *file.rust.out_dir);
+            list.rust_given = *file.rust.out_dir;
+        }
         for (const auto& [language, table] : file.languages()) {
             if (!table->out) continue;
-            list.outputs.push_back(
-                OutputRequest{language, absolute_against(base_dir, *table->out), {}, {}});
+            list.outputs.push_back(OutputRequest{
+                language, absolute_against(base_dir, *table->out), *table->out, {}, {}});
         }
     }
 

@@ -16,8 +16,10 @@ namespace vorpa::cli {
 struct OutputRequest {
     std::string language;  // a built-in generator's name or a plug-in's
     // Made absolute against the current or the base directory, but neither normalised nor
-    // canonical: reports show it as the user wrote it.
+    // canonical.
     std::filesystem::path dir;
+    // As the command line or the configuration wrote it, for reports.
+    std::filesystem::path given;
     std::map<std::string, std::string> options;
     std::map<std::string, ExternType> extern_types;  // by Lean type name
 
@@ -27,6 +29,7 @@ struct OutputRequest {
 struct OutputList {
     std::vector<OutputRequest> outputs;
     std::optional<std::filesystem::path> rust_out;
+    std::optional<std::filesystem::path> rust_given;  // `rust_out` as written
 
     bool operator==(const OutputList&) const = default;
 };

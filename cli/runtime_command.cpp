@@ -16,7 +16,9 @@ driver::Result<void> run_runtime_command(const RuntimeCommand& command,
     if (!manifest) return std::unexpected(std::move(manifest.error()));
     if (!*manifest) {
         return std::unexpected(driver::DriverError::RuntimeUnavailable{
-            "this vorpa is a development build, which knows no runtime release"});
+            "this vorpa is a development build, which knows no runtime release: make a local "
+            "distribution with `vorpa-dist local DIR` and pass it to `vorpa generate "
+            "--runtime-dir DIR`"});
     }
     const distribution::ArtifactMap& artifacts = (*manifest)->artifacts;
     const std::string target = command.target.target.value_or(std::string(kHostTriple));

@@ -167,6 +167,8 @@ TEST(CommandLine, HelpAndVersion) {
     const Parsed help = parse({"--help"});
     EXPECT_EQ(std::get<int>(help.outcome), 0);
     EXPECT_NE(help.out.find(std::string(kAboutText)), std::string::npos);
+    // The root help says what works today; a command's help does not repeat it.
+    EXPECT_NE(help.out.find(std::string(kStatusText)), std::string::npos);
     for (const char* word : {"generate", "check", "inspect", "assurance", "ir", "rust",
                              "externs", "mappings", "prepare", "setup", "runtime", "self"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
@@ -177,6 +179,7 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(std::get<int>(generate_help.outcome), 0);
     EXPECT_NE(generate_help.out.find("--wasi-sdk"), std::string::npos);
     EXPECT_EQ(parse({"generate", "-h"}).out, generate_help.out);
+    EXPECT_EQ(generate_help.out.find("Status:"), std::string::npos);
 
     // Without a word, `help` shows the root help, as `--help` does.
     const Parsed root_help = parse({"help"});

@@ -77,7 +77,8 @@ TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
     const auto runtime = run_program(VORPA_BINARY, {"runtime", "path"}, dir.path());
     EXPECT_EQ(runtime.err,
               "error[VRP0108]: this vorpa is a development build, which knows no runtime "
-              "release\n");
+              "release: make a local distribution with `vorpa-dist local DIR` and pass it to "
+              "`vorpa generate --runtime-dir DIR`\n");
     const auto update = run_program(VORPA_BINARY, {"self", "update"}, dir.path());
     EXPECT_TRUE(update.err.starts_with("error[VRP0111]: this vorpa is not a registry release"))
         << update.err;

@@ -41,9 +41,9 @@ TEST(DispatchBinary, GenerateRefusesItsOutputListBeforeAnyWork) {
         std::string error;
     } cases[] = {
         {{"--c_out=out", "--go_out=out/go"},
-         "outputs must be in separate directories: " + at + "/out and " + at + "/out/go overlap"},
-        {{"--c_out=x/../out", "--go_out=out"},
-         "outputs must be in separate directories: " + at + "/x/../out and " + at + "/out overlap"},
+         "outputs must be in separate directories: out and out/go overlap"},
+        {{"--c_out=x/../out", "--go_out=" + at + "/out"},
+         "outputs must be in separate directories: x/../out and " + at + "/out overlap"},
         {{"--c_out=a", "--c_out=b"}, "--c_out is given twice"},
         {{"--go_opt=k=v", "--c_out=a"}, "--go_opt is given without an output for go"},
         {{"--rust_opt=k=v", "--rust_out=r"},

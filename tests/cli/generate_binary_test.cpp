@@ -161,6 +161,34 @@ TEST_F(Generate, TheCOutputAndAPluginOutputShareOneAnalysis) {
     EXPECT_EQ(again.out, "");  // nothing to link without a ts output
 }
 
+// Report lines and the drift report show each output's directory as it was written: an
+// absolute one stays absolute, a relative one keeps its own spelling, and a configured one is
+// shown as the configuration wrote it, whatever the current directory is.
+TEST_F(Generate, ReportsShowTheDirectoryAsWritten) {
+    const std::string absolute = (root / "out/abs").string();
+    const auto first = vorpa({"--demo_out=" + absolute, "--c_out=./x/../out/c/"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "generated demo into " + absolute + "\ngenerated c into ./x/../out/c/\n");
+    const auto second = vorpa({"--demo_out=" + absolute});
+    EXPECT_EQ(second.out, "up to date: demo " + absolute + "\n");
+    const auto verified = vorpa({"--demo_out=" + absolute, "--verify"});
+    EXPECT_EQ(verified.out, "verified: demo " + absolute + "\n");
+    fs::remove(root / "out/abs/demo.txt");
+    const auto drift = vorpa({"--demo_out=" + absolute, "--verify"});
+    EXPECT_NE(drift.err.find("error[VRP0110]: " + absolute + " is not what"), std::string::npos)
+        << drift.err;
+
+    std::ofstream(root / "vorpa.toml", std::ios::binary)
+        << "project = \".\"\n[plugins.demo]\nout = \"gen/../out/configured\"\n";
+    fs::create_directories(root / "sub");
+    auto args = std::vector<std::string>{"generate", "--config", "../vorpa.toml",
+                                         "--runtime-dir=" + (standin.root() / "dist").string()};
+    const auto configured = run_program(VORPA_BINARY, args, root / "sub");
+    ASSERT_EQ(configured.status, 0) << configured.err;
+    EXPECT_EQ(configured.out, "generated demo into gen/../out/configured\n");
+    EXPECT_TRUE(fs::is_regular_file(root / "out/configured/demo.txt"));
+}
+
 TEST_F(Generate, RefusesToReplaceAUsersDirectory) {
     fs::create_directories(root / "out/demo");
     std::ofstream(root / "out/demo/mine.txt") << "mine";

@@ -4,6 +4,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "tests/support/temp_directory.h"
 
 namespace vorpa::cli {
@@ -417,6 +424,45 @@ assurance = [["A"]]
     EXPECT_EQ(*file.c, (Language{"gen/c", {}, {}}));
     EXPECT_EQ(*file.python, (Language{"gen/py", {{"package", "demo"}}, {{"T", {"pkg", "Name"}}}}));
     EXPECT_EQ(file.assurance, (AssurancePolicy{{"A"}, {}}));
+}
+
+// The ```toml blocks of a Markdown file, in order.
+std::vector<std::string> toml_blocks(const std::filesystem::path& markdown) {
+    std::ifstream in(markdown);
+    std::vector<std::string> blocks;
+    std::string line;
+    std::ostringstream block;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!inside && line == "```toml") {
+            inside = true;
+            block.str("");
+        } else if (inside && line == "```") {
+            inside = false;
+            blocks.push_back(block.str());
+        } else if (inside) {
+            block << line << '\n';
+        }
+    }
+    return blocks;
+}
+
+TEST(LoadProjectFile, TheDocumentedExamplesLoad) {
+    const std::filesystem::path source = VORPA_SOURCE_DIR;
+    std::vector<std::filesystem::path> pages{source / "README.md"};
+    for (const auto& entry : std::filesystem::directory_iterator(source / "docs")) {
+        if (entry.path().extension() == ".md") pages.push_back(entry.path());
+    }
+    for (const std::filesystem::path& page : pages) {
+        const std::vector<std::string> blocks = toml_blocks(page);
+        if (page.filename() == "README.md" || page.filename() == "configuration.md") {
+            EXPECT_FALSE(blocks.empty()) << page;
+        }
+        for (const std::string& block : blocks) {
+            const auto loaded = parse_project_file(block, page.string());
+            EXPECT_TRUE(loaded) << page << ":\n" << block << "\n" << loaded.error().text();
+        }
+    }
 }
 
 }  // namespace

@@ -48,9 +48,10 @@ TEST_F(OutputListTest, TheCommandLineReplacesEveryConfiguredOutput) {
     ASSERT_TRUE(list) << list.error().text();
     EXPECT_FALSE(list->rust_out);
     ASSERT_EQ(list->outputs.size(), 2u);
-    EXPECT_EQ(list->outputs[0], (OutputRequest{"python", cwd.path() / "py", {}, {}}));
+    EXPECT_EQ(list->outputs[0], (OutputRequest{"python", cwd.path() / "py", "py", {}, {}}));
     // The configured table still lends its options, under the command line's, and its types.
     EXPECT_EQ(list->outputs[1], (OutputRequest{"c",
+                                               "/abs/c",
                                                "/abs/c",
                                                {{"keep", "yes"}, {"prefix", "cli"}},
                                                {{"Lean.T", ExternType{"pkg", "T"}}}}));
@@ -58,6 +59,7 @@ TEST_F(OutputListTest, TheCommandLineReplacesEveryConfiguredOutput) {
     auto rust = build(outputs({{"rust", "r"}}));
     ASSERT_TRUE(rust) << rust.error().text();
     EXPECT_EQ(rust->rust_out, cwd.path() / "r");
+    EXPECT_EQ(rust->rust_given, "r");
     EXPECT_TRUE(rust->outputs.empty());
 }
 
@@ -83,6 +85,9 @@ TEST_F(OutputListTest, ConfiguredOutputsFollowTheLanguageOrderAgainstTheBaseDire
                          {"zig", base.path() / "gen/zig"},
                      }));
     EXPECT_EQ(list->outputs[0].options, (std::map<std::string, std::string>{{"package", "cli"}}));
+    // Reports show them as the configuration wrote them.
+    EXPECT_EQ(list->outputs[0].given, "gen/go");
+    EXPECT_EQ(list->rust_given, "gen/rust");
 }
 
 TEST_F(OutputListTest, Refusals) {
@@ -102,22 +107,22 @@ TEST_F(OutputListTest, Refusals) {
         {outputs({{"c", "a"}}, {{"go", "k", "v"}}), "--go_opt is given without an output for go"},
         {outputs({{"c", "a"}}, {{"zz", "k", "v"}, {"go", "k", "v"}}),
          "--go_opt is given without an output for go"},
+        // Shown as written.
         {outputs({{"c", "out"}, {"go", "out/go"}}),
-         "outputs must be in separate directories: " + dir + "/out and " + dir + "/out/go overlap"},
+         "outputs must be in separate directories: out and out/go overlap"},
         {outputs({{"go", "out/go"}, {"rust", "out"}}),
-         "outputs must be in separate directories: " + dir + "/out and " + dir + "/out/go overlap"},
+         "outputs must be in separate directories: out and out/go overlap"},
         {outputs({{"c", "out"}, {"go", "out"}}),
-         "outputs must be in separate directories: " + dir + "/out and " + dir + "/out overlap"},
+         "outputs must be in separate directories: out and out overlap"},
+        {outputs({{"c", "out"}, {"go", dir + "/out/go"}}),
+         "outputs must be in separate directories: out and " + dir + "/out/go overlap"},
         // Compared as the directories they name, shown as given.
         {outputs({{"c", "x/../out"}, {"go", "out"}}),
-         "outputs must be in separate directories: " + dir + "/x/../out and " + dir +
-             "/out overlap"},
+         "outputs must be in separate directories: x/../out and out overlap"},
         {outputs({{"c", "out/"}, {"go", "./out/go"}}),
-         "outputs must be in separate directories: " + dir + "/out/ and " + dir +
-             "/./out/go overlap"},
+         "outputs must be in separate directories: out/ and ./out/go overlap"},
         {outputs({{"c", "deep/a"}, {"go", "b"}, {"python", "deep"}}),
-         "outputs must be in separate directories: " + dir + "/deep and " + dir +
-             "/deep/a overlap"},
+         "outputs must be in separate directories: deep and deep/a overlap"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusal(c.args), "error[VRP0107]: " + c.error);

@@ -36,34 +36,49 @@ TEST(VorpaBinary, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run_program(VORPA_BINARY, {"check", "--target", "x"}).status, 2);
 }
 
-TEST(VorpaBinary, UsageErrorsNameArgumentsInOrderAndShowTheUsage) {
+// One line "error: ..." that names the first argument no command defines, with the closest
+// known option or command word when one is at most two edits away, then the usage.
+TEST(VorpaBinary, UsageErrorsNameTheArgumentSuggestAndShowTheUsage) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
         std::string usage;
     };
     const Case cases[] = {
-        {{"check", "a", "b", "c"},
-         "The following arguments were not expected: a b c",
-         "vorpa check [OPTIONS]"},
-        {{"check", "--bogus", "x"},
-         "The following arguments were not expected: --bogus x",
-         "vorpa check [OPTIONS]"},
-        {{"--bogus", "check", "x"},
-         "The following arguments were not expected: --bogus x",
-         "vorpa check [OPTIONS]"},
+        {{"check", "a", "b", "c"}, "unexpected argument `a`", "vorpa check [OPTIONS]"},
+        {{"check", "--bogus", "x"}, "unexpected argument `--bogus`", "vorpa check [OPTIONS]"},
+        {{"--bogus", "check", "x"}, "unexpected argument `--bogus`", "vorpa check [OPTIONS]"},
         {{"inspect", "A", "B", "C"},
-         "The following arguments were not expected: B C",
+         "unexpected argument `B`",
          "vorpa inspect [OPTIONS] DECLARATION"},
         {{"runtime", "fetch", "a", "--bogus"},
-         "The following arguments were not expected: a --bogus",
+         "unexpected argument `a`",
          "vorpa runtime fetch [OPTIONS]"},
+        {{"check", "--version"}, "unexpected argument `--version`", "vorpa check [OPTIONS]"},
+        // Suggestions: a command word, an option with its value, a global option after the
+        // command word, a per-language output option, a nested command word.
         {{"chek", "x", "y"},
-         "The following arguments were not expected: chek x y",
+         "unexpected argument `chek`; did you mean `check`?",
          "vorpa [OPTIONS] SUBCOMMAND"},
-        {{"check", "--version"},
-         "The following argument was not expected: --version",
+        {{"generate", "--runtime-dri=dist"},
+         "unexpected argument `--runtime-dri=dist`; did you mean `--runtime-dir`?",
+         "vorpa generate [OPTIONS]"},
+        {{"generate", "--verfy"},
+         "unexpected argument `--verfy`; did you mean `--verify`?",
+         "vorpa generate [OPTIONS]"},
+        {{"check", "--confg", "x.toml"},
+         "unexpected argument `--confg`; did you mean `--config`?",
          "vorpa check [OPTIONS]"},
+        {{"generate", "--c-out=gen/c"},
+         "unexpected argument `--c-out=gen/c`; did you mean `--c_out`?",
+         "vorpa generate [OPTIONS]"},
+        {{"runtime", "fech"},
+         "unexpected argument `fech`; did you mean `fetch`?",
+         "vorpa runtime [OPTIONS] SUBCOMMAND"},
+        // Too far from anything, or an output option where only generate takes one.
+        {{"gen"}, "unexpected argument `gen`", "vorpa [OPTIONS] SUBCOMMAND"},
+        {{"check", "--c-out=x"}, "unexpected argument `--c-out=x`", "vorpa check [OPTIONS]"},
+        // The parser's own errors, its first word in lower case unless it is a name.
         {{"inspect"}, "DECLARATION is required", "vorpa inspect [OPTIONS] DECLARATION"},
         {{"generate", "--verify", "--link"},
          "--verify excludes --link",
@@ -77,14 +92,15 @@ TEST(VorpaBinary, UsageErrorsNameArgumentsInOrderAndShowTheUsage) {
         const auto run = run_program(VORPA_BINARY, c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_TRUE(run.out.empty());
-        EXPECT_EQ(run.err,
-                  c.message + "\nUsage: " + c.usage + "\nRun with --help for more information.\n");
+        EXPECT_EQ(run.err, "error: " + c.message + "\nUsage: " + c.usage +
+                               "\nRun with --help for more information.\n");
     }
 
-    const auto help = run_program(VORPA_BINARY, {"help", "bogus"});
+    const auto help = run_program(VORPA_BINARY, {"help", "chek"});
     EXPECT_EQ(help.status, 2);
     EXPECT_EQ(help.err,
-              "error: unrecognized subcommand 'bogus'\nUsage: vorpa [OPTIONS] SUBCOMMAND\n");
+              "error: unrecognized subcommand `chek`; did you mean `check`?\nUsage: vorpa "
+              "[OPTIONS] SUBCOMMAND\nRun with --help for more information.\n");
 }
 
 TEST(VorpaBinary, OutputOptionErrorsComeFirstAndExitWithOne) {

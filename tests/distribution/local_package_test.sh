@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Makes a local distribution with scripts/dist-local from the build in BUILD_DIR, then
+# Makes a local distribution with vorpa-dist from the build in BUILD_DIR, then
 # configures, builds and runs the consumer project, copied outside the repository, against it.
-# Usage: local_package_test.sh SOURCE_DIR BUILD_DIR CONSUMER_DIR
+# Usage: local_package_test.sh BUILD_DIR CONSUMER_DIR
 set -euo pipefail
-source_dir=$1 build_dir=$2 consumer=$3
+build_dir=$1 consumer=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-VORPA_BUILD_DIR=$build_dir "$source_dir/scripts/dist-local" "$scratch/dist" >/dev/null
+"$build_dir/bin/vorpa-dist" local "$scratch/dist" >/dev/null
 test "$(cat "$scratch/dist/VERSION")" = 1.108.38
 cp -R "$consumer" "$scratch/consumer"
 cmake -S "$scratch/consumer" -B "$scratch/build" -G Ninja -DVORPA_DISTRIBUTION="$scratch/dist" \

@@ -201,7 +201,8 @@ class RuntimeCommandTest(unittest.TestCase):
                 self.assert_fails(
                     self.run_tool("runtime", word, tool=DEVELOPMENT_TOOL),
                     "error[VRP0108]: this vorpa is a development build, which knows no runtime "
-                    "release")
+                    "release: make a local distribution with `vorpa-dist local DIR` and pass it "
+                    "to `vorpa generate --runtime-dir DIR`")
 
 
 if __name__ == "__main__":

@@ -399,14 +399,13 @@ TEST(CGenerator, FixtureRequestErrors) {
 
 #ifdef VORPA_BUILD_DIR
 // The standalone mwe package finds this checkout's runtime package, from the local
-// distribution that scripts/dist-local makes and from the same tree packed as a release
+// distribution that vorpa-dist makes and from the same tree packed as a release
 // archive, in a host project that adds it; the C host calls it.
 class StandalonePackage : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto made = vorpa::test::run_program(
-            "env", {"VORPA_BUILD_DIR=" VORPA_BUILD_DIR, VORPA_SOURCE_DIR "/scripts/dist-local",
-                    dist().string()});
+        const auto made =
+            vorpa::test::run_program(VORPA_BUILD_DIR "/bin/vorpa-dist", {"local", dist().string()});
         ASSERT_EQ(made.status, 0) << made.err;
         version_ = read_text(dist() / "VERSION");
         while (!version_.empty() && version_.back() == '\n')

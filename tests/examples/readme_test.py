@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""The README's examples, run as a user runs them after the quick start.
+
+Every ```console transcript runs in order in the example's project through the stand-in
+(WORKDIR/vorpa, which examples/hello/run leaves): each `$ vorpa ARGS` line is a command, and
+the lines after it are what it prints on standard output and error ("..." stands for any
+number of lines). Every ```toml block is a configuration with which `vorpa generate` succeeds
+in a copy of the project; the first is the example's own vorpa.toml.
+
+Usage: readme_test.py SOURCE_DIR WORKDIR
+"""
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+SOURCE = Path(sys.argv[1])
+WORK = Path(sys.argv[2])
+
+
+def fenced_blocks(text, info):
+    """The blocks fenced with ```info, without the indentation of their fence."""
+    blocks = []
+    lines = text.splitlines()
+    i = 0
+    while i < len(lines):
+        fence = re.fullmatch(r"( *)```" + re.escape(info), lines[i])
+        i += 1
+        if not fence:
+            continue
+        indent = len(fence.group(1))
+        block = []
+        while lines[i].strip() != "```":
+            block.append(lines[i][indent:])
+            i += 1
+        i += 1
+        blocks.append(block)
+    return blocks
+
+
+def transcript_steps(block):
+    """(arguments, expected lines) for each `$ vorpa` line of a transcript."""
+    steps = []
+    for line in block:
+        if line.startswith("$ "):
+            words = shlex.split(line[2:])
+            assert words[0] == "vorpa", line
+            steps.append((words[1:], []))
+        else:
+            steps[-1][1].append(line)
+    return steps
+
+
+def matches(expected, output):
+    pattern = "".join(r"(?:.*\n)*?" if line == "..." else re.escape(line) + r"\n"
+                      for line in expected)
+    return re.fullmatch(pattern, output) is not None
+
+
+def vorpa(arguments, cwd):
+    return subprocess.run([str(WORK / "vorpa"), *arguments], cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+
+
+class Readme(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(WORK, ignore_errors=True)
+        subprocess.run([str(SOURCE / "examples/hello/run"), str(WORK)], check=True,
+                       stdout=subprocess.DEVNULL)
+        cls.readme = (SOURCE / "README.md").read_text()
+
+    def test_transcripts_print_what_they_show(self):
+        transcripts = fenced_blocks(self.readme, "console")
+        self.assertTrue(transcripts)
+        for block in transcripts:
+            for arguments, expected in transcript_steps(block):
+                with self.subTest(command=" ".join(arguments)):
+                    run = vorpa(arguments, WORK / "project")
+                    self.assertTrue(matches(expected, run.stdout),
+                                    "printed:\n" + run.stdout + "\nexpected:\n" +
+                                    "\n".join(expected))
+
+    def test_configurations_generate(self):
+        configurations = fenced_blocks(self.readme, "toml")
+        self.assertTrue(configurations)
+        self.assertEqual("\n".join(configurations[0]) + "\n",
+                         (SOURCE / "examples/hello/vorpa.toml").read_text())
+        for number, block in enumerate(configurations):
+            with self.subTest(configuration=number):
+                project = WORK / f"configuration-{number}"
+                shutil.copytree(WORK / "project", project,
+                                ignore=shutil.ignore_patterns("build", "gen", ".vorpa"))
+                (project / "vorpa.toml").write_text("\n".join(block) + "\n")
+                run = vorpa(["generate", f"--runtime-dir={WORK / 'dist'}"], project)
+                self.assertEqual(run.returncode, 0, run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
