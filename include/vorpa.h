@@ -35,13 +35,13 @@ uint32_t vorpa_abi_v2(void);
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #define VORPA_INLINE static __forceinline
-#define VORPA_OUT_OF_LINE static __inline __declspec(noinline)
+#define VORPA_OUT_OF_LINE static __declspec(noinline)
 #define VORPA_NORETURN __declspec(noreturn)
 #define VORPA_LIKELY(x) (x)
 #define VORPA_UNLIKELY(x) (x)
 #else
 #define VORPA_INLINE static inline __attribute__((always_inline))
-#define VORPA_OUT_OF_LINE static inline __attribute__((noinline))
+#define VORPA_OUT_OF_LINE static __attribute__((noinline, unused))
 #define VORPA_NORETURN __attribute__((noreturn))
 #define VORPA_LIKELY(x) __builtin_expect(!!(x), 1)
 #define VORPA_UNLIKELY(x) __builtin_expect(!!(x), 0)
