@@ -41,7 +41,7 @@ uint32_t vorpa_abi_v2(void);
 #define VORPA_UNLIKELY(x) (x)
 #else
 #define VORPA_INLINE static inline __attribute__((always_inline))
-#define VORPA_OUT_OF_LINE static __attribute__((noinline, unused))
+#define VORPA_OUT_OF_LINE static __attribute__((noinline, unused, pure))
 #define VORPA_NORETURN __attribute__((noreturn))
 #define VORPA_LIKELY(x) __builtin_expect(!!(x), 1)
 #define VORPA_UNLIKELY(x) __builtin_expect(!!(x), 0)
