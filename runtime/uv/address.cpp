@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "runtime/array.h"
-#include "runtime/object.h"
-#include "runtime/string.h"
+#include "runtime/core/object.h"
 #include "runtime/uv/outcome.h"
+#include "runtime/values/array.h"
+#include "runtime/values/string.h"
 
 namespace vorpa::runtime::uv {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/core/vorpa_api.h"
 #include "runtime/uv/sys_socket.h"
-#include "runtime/vorpa_api.h"
 
 namespace vorpa::runtime::uv {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/array.h"
-#include "runtime/io_result.h"
-#include "runtime/string.h"
+#include "runtime/io/io_result.h"
 #include "runtime/uv/address.h"
 #include "runtime/uv/outcome.h"
+#include "runtime/values/array.h"
+#include "runtime/values/string.h"
 
 namespace vorpa::runtime::uv {
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/array.h"
-#include "runtime/io_result.h"
-#include "runtime/panic.h"
-#include "runtime/string.h"
-#include "runtime/thread.h"
+#include "runtime/core/panic.h"
+#include "runtime/io/io_result.h"
+#include "runtime/tasks/thread.h"
 #include "runtime/uv/address.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
+#include "runtime/values/array.h"
+#include "runtime/values/string.h"
 
 namespace vorpa::runtime::uv {
 namespace {

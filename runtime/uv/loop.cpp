@@ -3,7 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include "runtime/io_result.h"
+#include "runtime/io/io_result.h"
 #include "runtime/uv/reactor.h"
 
 namespace vorpa::runtime::uv {

@@ -1,9 +1,9 @@
 #include "runtime/uv/outcome.h"
 
-#include "runtime/io_result.h"
-#include "runtime/promise.h"
-#include "runtime/thread_state.h"
-#include "runtime/uv/error_numbers.h"
+#include "runtime/core/thread_state.h"
+#include "runtime/io/error_numbers.h"
+#include "runtime/io/io_result.h"
+#include "runtime/tasks/promise.h"
 
 namespace vorpa::runtime::uv {
 

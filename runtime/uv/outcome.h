@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 
 namespace vorpa::runtime::uv {
 

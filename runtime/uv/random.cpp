@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "runtime/io_result.h"
-#include "runtime/panic.h"
-#include "runtime/thread.h"
+#include "runtime/core/panic.h"
+#include "runtime/io/io_result.h"
+#include "runtime/tasks/thread.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 #include "runtime/uv/socket_support.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/panic.h"
-#include "runtime/thread.h"
+#include "runtime/core/panic.h"
+#include "runtime/tasks/thread.h"
 
 namespace vorpa::runtime::uv {
 namespace {

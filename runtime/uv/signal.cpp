@@ -15,11 +15,11 @@
 #include <mutex>
 #include <vector>
 
-#include "runtime/constructors.h"
-#include "runtime/io_result.h"
-#include "runtime/object.h"
-#include "runtime/panic.h"
-#include "runtime/promise.h"
+#include "runtime/core/constructors.h"
+#include "runtime/core/object.h"
+#include "runtime/core/panic.h"
+#include "runtime/io/io_result.h"
+#include "runtime/tasks/promise.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 
@@ -138,7 +138,7 @@ void ensure_signal_pipe(Reactor& reactor) {
 void ensure_signal_handler(int32_t signum) {
     static bool installed[kSignalSlots];
     if (installed[signum]) return;
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_sigaction = on_signal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);

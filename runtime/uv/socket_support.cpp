@@ -1,6 +1,6 @@
 #include "runtime/uv/socket_support.h"
 
-#include "runtime/io_result.h"
+#include "runtime/io/io_result.h"
 #include "runtime/uv/address.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/object.h"
-#include "runtime/scalar_array.h"
-#include "runtime/uv/error_numbers.h"
+#include "runtime/core/object.h"
+#include "runtime/core/vorpa_api.h"
+#include "runtime/io/error_numbers.h"
 #include "runtime/uv/sys_socket.h"
-#include "runtime/vorpa_api.h"
+#include "runtime/values/scalar_array.h"
 
 namespace vorpa::runtime::uv {
 

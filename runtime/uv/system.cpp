@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/array.h"
-#include "runtime/environment_lock.h"
-#include "runtime/io_result.h"
-#include "runtime/string.h"
+#include "runtime/io/environment_lock.h"
+#include "runtime/io/io_result.h"
 #include "runtime/uv/address.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
+#include "runtime/values/array.h"
+#include "runtime/values/string.h"
 
 extern char** environ;
 

@@ -3,11 +3,11 @@
 // resolves with (). A one-shot timer fires once; a repeating one at once and then every
 // timeout.
 
-#include "runtime/constructors.h"
-#include "runtime/io_result.h"
-#include "runtime/object.h"
-#include "runtime/panic.h"
-#include "runtime/promise.h"
+#include "runtime/core/constructors.h"
+#include "runtime/core/object.h"
+#include "runtime/core/panic.h"
+#include "runtime/io/io_result.h"
+#include "runtime/tasks/promise.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 

@@ -10,14 +10,14 @@
 #include <deque>
 #include <vector>
 
-#include "runtime/array.h"
-#include "runtime/constructors.h"
-#include "runtime/io_result.h"
-#include "runtime/panic.h"
+#include "runtime/core/constructors.h"
+#include "runtime/core/panic.h"
+#include "runtime/io/io_result.h"
 #include "runtime/uv/address.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 #include "runtime/uv/socket_support.h"
+#include "runtime/values/array.h"
 
 namespace vorpa::runtime::uv {
 namespace {

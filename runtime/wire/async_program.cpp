@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "runtime/closure.h"
-#include "runtime/panic.h"
+#include "runtime/core/closure.h"
+#include "runtime/core/panic.h"
 #include "runtime/wire/host_entry.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/value_codec.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 #include "runtime/wire/result.h"
 #include "runtime/wire/returns.h"
 #include "runtime/wire/type.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/closure.h"
-#include "runtime/panic.h"
+#include "runtime/core/closure.h"
+#include "runtime/core/panic.h"
 #include "runtime/wire/async_program.h"
 #include "runtime/wire/boundary_support.h"
 #include "runtime/wire/codec_support.h"

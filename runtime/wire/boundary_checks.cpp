@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 
 extern "C" void vorpa_panic_facility_missing(const char* facility, const char* operation,
                                              const char* declaration) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runtime/io_result.h"
-#include "runtime/panic.h"
+#include "runtime/core/panic.h"
+#include "runtime/io/io_result.h"
 #include "runtime/wire/codec_support.h"
 #include "runtime/wire/value_codec.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/panic.h"
+#include "runtime/core/panic.h"
 #include "runtime/wire/c_invoke.h"
 #include "runtime/wire/c_value_api.h"
 #include "runtime/wire/host_entry.h"

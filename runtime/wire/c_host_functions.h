@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 
 namespace vorpa::wire {
 

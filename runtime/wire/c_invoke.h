@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 #include "runtime/wire/host_signature.h"
 #include "runtime/wire/result.h"
 #include "runtime/wire/type_table.h"

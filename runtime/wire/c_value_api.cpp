@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/panic.h"
+#include "runtime/core/panic.h"
 #include "runtime/wire/c_host_functions.h"
 
 namespace vorpa::wire {

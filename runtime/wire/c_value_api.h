@@ -15,7 +15,7 @@
 #include <string>
 #include <type_traits>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 #include "runtime/wire/host_value.h"
 #include "runtime/wire/loaded_types.h"
 #include "runtime/wire/result.h"

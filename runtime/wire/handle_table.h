@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 #include "runtime/wire/result.h"
 
 namespace vorpa::wire {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "runtime/io_result.h"
-#include "runtime/panic.h"
+#include "runtime/core/panic.h"
+#include "runtime/io/io_result.h"
 #include "runtime/wire/boundary_support.h"
 #include "runtime/wire/host_entry.h"
 #include "runtime/wire/loaded_types.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "runtime/panic.h"
-#include "runtime/utf8.h"
+#include "runtime/core/panic.h"
+#include "runtime/values/utf8.h"
 
 namespace vorpa::wire {
 namespace {

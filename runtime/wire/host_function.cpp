@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "runtime/constructors.h"
-#include "runtime/object.h"
-#include "runtime/panic.h"
+#include "runtime/core/constructors.h"
+#include "runtime/core/object.h"
+#include "runtime/core/panic.h"
 #include "runtime/wire/host_entry.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/value_codec.h"

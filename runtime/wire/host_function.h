@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 #include "runtime/wire/type.h"
 #include "runtime/wire/type_table.h"
 

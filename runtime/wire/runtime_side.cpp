@@ -1,7 +1,7 @@
 // The runtime library's side of the shared wire code.
 
-#include "runtime/panic.h"
-#include "runtime/utf8.h"
+#include "runtime/core/panic.h"
+#include "runtime/values/utf8.h"
 #include "runtime/wire/side.h"
 
 namespace vorpa::wire {

@@ -1,8 +1,8 @@
 #include <string>
 #include <utility>
 
-#include "runtime/panic.h"
-#include "runtime/vorpa_api.h"
+#include "runtime/core/panic.h"
+#include "runtime/core/vorpa_api.h"
 #include "runtime/wire/loaded_types.h"
 
 extern "C" const vorpa_types* vorpa_types_load(const uint8_t* bytes, size_t len) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/result.h"
 #include "runtime/wire/type.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/bigint_arith.h"
-#include "runtime/bignum.h"
+#include "runtime/values/bigint_arith.h"
+#include "runtime/values/bignum.h"
 #include "runtime/wire/codec_support.h"
 #include "runtime/wire/host_value.h"
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "runtime/exports.h"
-#include "runtime/io_result.h"
-#include "runtime/string.h"
+#include "runtime/io/exports.h"
+#include "runtime/io/io_result.h"
+#include "runtime/values/string.h"
 #include "runtime/wire/runtime_exports.h"
 
 namespace vorpa::test {

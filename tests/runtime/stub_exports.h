@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/vorpa_api.h"
+#include "runtime/core/vorpa_api.h"
 
 namespace vorpa::test {
 

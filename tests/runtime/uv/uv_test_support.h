@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/array.h"
-#include "runtime/io_result.h"
-#include "runtime/object.h"
-#include "runtime/promise.h"
-#include "runtime/scalar_array.h"
-#include "runtime/string.h"
-#include "runtime/task_manager.h"
+#include "runtime/core/object.h"
+#include "runtime/io/error_numbers.h"
+#include "runtime/io/io_result.h"
+#include "runtime/tasks/promise.h"
+#include "runtime/tasks/task_manager.h"
 #include "runtime/uv/address.h"
-#include "runtime/uv/error_numbers.h"
+#include "runtime/values/array.h"
+#include "runtime/values/scalar_array.h"
+#include "runtime/values/string.h"
 #include "tests/runtime/stub_exports.h"
 
 namespace vorpa::runtime::uv::test {

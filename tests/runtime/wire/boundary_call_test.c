@@ -12,9 +12,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "tests/runtime/demo_program.h"
-#include "tests/runtime/racing_resumes.h"
-#include "tests/runtime/stand_in_lean.h"
+#include "tests/runtime/wire/demo_program.h"
+#include "tests/runtime/wire/racing_resumes.h"
+#include "tests/runtime/wire/stand_in_lean.h"
 
 static const uint8_t t_nat[] = {0};
 static const uint8_t t_fn_u32_u32[] = {25, 2, 0, 0, 0, 5, 5, 5};

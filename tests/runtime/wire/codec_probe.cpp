@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runtime/panic.h"
-#include "runtime/thread_state.h"
+#include "runtime/core/panic.h"
+#include "runtime/core/thread_state.h"
 #include "runtime/wire/codec_support.h"
 #include "runtime/wire/handle_table.h"
 #include "runtime/wire/host_entry.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/array.h"
-#include "runtime/bignum.h"
-#include "runtime/exports.h"
-#include "runtime/nat_int.h"
-#include "runtime/object.h"
-#include "runtime/string.h"
-#include "runtime/thread_state.h"
+#include "runtime/core/object.h"
+#include "runtime/core/thread_state.h"
+#include "runtime/io/exports.h"
+#include "runtime/values/array.h"
+#include "runtime/values/bignum.h"
+#include "runtime/values/nat_int.h"
+#include "runtime/values/string.h"
 #include "runtime/wire/handle_table.h"
 #include "tests/runtime/stub_exports.h"
 #include "tests/runtime/wire/codec_tables.h"

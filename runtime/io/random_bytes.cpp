@@ -1,0 +1,38 @@
+// Random bytes from the system, and IO.getRandomBytes.
+
+#include "runtime/io/random_bytes.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "runtime/io/io_result.h"
+#include "runtime/values/scalar_array.h"
+
+namespace vorpa::runtime {
+
+int fill_random(uint8_t* out, size_t count) {
+    while (count > 0) {
+        const ssize_t got = ::getrandom(out, count, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        out += got;
+        count -= static_cast<size_t>(got);
+    }
+    return 0;
+}
+
+}  // namespace vorpa::runtime
+
+using namespace vorpa::runtime;
+
+extern "C" vorpa_obj vorpa_lean_io_get_random_bytes(size_t count) {
+    vorpa_obj bytes = alloc_scalar_array(1, count, count);
+    if (const int error = fill_random(scalar_array_data(bytes), count); error != 0) {
+        vorpa_dec(bytes);
+        return os_error_result_by_errno(SysError::from_os(error), false, vorpa_box(0));
+    }
+    return io_result_ok(bytes);
+}

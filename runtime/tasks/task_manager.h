@@ -1,0 +1,127 @@
+#pragma once
+
+// The process-wide task manager: worker threads serving nine priority queues, one dedicated
+// thread per task of priority 9 or more, and synchronous runs for priority -1. A task that
+// needs another task's value waits in that task's list of dependents. A promise is a task
+// without a closure that is resolved from outside (resolve_task), for instance by the event
+// loop.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include <pthread.h>
+
+#include "runtime/core/object.h"
+#include "runtime/core/vorpa_api.h"
+
+namespace vorpa::runtime {
+
+struct TaskExecData;
+
+// Tag 252. `value` is written once; `exec` is null once the task has finished.
+struct TaskObject {
+    vorpa_object header;
+    vorpa_obj value;
+    TaskExecData* exec;
+};
+
+inline constexpr uint32_t kSyncPriority = 0xFFFFFFFFu;  // runs on the thread that enqueues it
+inline constexpr uint32_t kDedicatedPriority = 9;       // and above: a thread of its own
+inline constexpr uint32_t kQueuedPriorities = 9;        // 0 ... 8
+
+// Owned by its task; every field but `closure` of a running task is guarded by the
+// manager's mutex.
+struct TaskExecData {
+    vorpa_obj closure;  // applied to unit; null while running, for promises, after deactivation
+    TaskObject* dependents;      // tasks waiting for this one's value, newest first
+    TaskObject* next_dependent;  // the next task in the list this task is in
+    uint32_t priority;
+    bool canceled;
+    bool keep_alive;   // the task holds a reference to itself until its closure gives a value
+    bool deactivated;  // every outside reference went away before the task finished
+};
+
+// A FIFO of tasks that keeps its storage once grown.
+class TaskQueue {
+  public:
+    TaskQueue() = default;
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
+    ~TaskQueue();
+
+    bool empty() const { return size_ == 0; }
+    void push(TaskObject* task);
+    TaskObject* pop();
+
+  private:
+    TaskObject** items_ = nullptr;
+    size_t capacity_ = 0;
+    size_t head_ = 0;
+    size_t size_ = 0;
+};
+
+struct TaskManager {
+    explicit TaskManager(uint32_t limit) : max_workers(limit) {}
+
+    std::mutex mutex;  // guards everything below and every dependents list
+    std::vector<pthread_t> workers;
+    TaskQueue queues[kQueuedPriorities];
+    uint32_t idle_workers = 0;
+    uint32_t max_workers;  // raised by one while a worker waits in task_get
+    uint32_t dedicated_running = 0;
+    uint32_t queued_tasks = 0;
+    uint32_t top_priority = 0;  // no queue above it holds a task
+    bool shutting_down = false;
+    std::condition_variable queue_changed;
+    std::condition_variable task_finished;
+    std::condition_variable dedicated_done;
+};
+
+using ManagerLock = std::unique_lock<std::mutex>;
+
+inline TaskObject* as_task(vorpa_obj o) {
+    return reinterpret_cast<TaskObject*>(o);
+}
+
+inline vorpa_obj task_value(const TaskObject* task) {
+    return __atomic_load_n(&task->value, __ATOMIC_ACQUIRE);
+}
+
+// The running manager, or null (none started, LEAN_NUM_THREADS gave 0, or finalized).
+TaskManager* task_manager();
+
+// Starts the manager with a worker limit; a limit of 0 starts nothing and gives null. A
+// second start is an internal panic.
+TaskManager* start_task_manager(uint32_t limit);
+// The limit from LEAN_NUM_THREADS, else hardware_concurrency().
+TaskManager* start_task_manager_from_env();
+// Once per process: starts the manager from the environment unless one runs.
+void ensure_task_manager();
+// Stops the workers once the queues are empty and waits for the dedicated threads.
+void finalize_task_manager();
+
+// The manager; none is the internal panic "the Lean task manager is not running".
+TaskManager& require_task_manager();
+ManagerLock lock_task_manager(TaskManager& manager);
+
+// A shared task (count -1, or -2 with keep_alive) that runs `closure` (consumed) once enqueued.
+vorpa_obj new_task(vorpa_obj closure, uint32_t priority, bool keep_alive);
+// A finished task holding `value` (consumed), single-threaded.
+vorpa_obj finished_task(vorpa_obj value);
+// A shared task without a closure that only resolve_task finishes: the task of a promise.
+vorpa_obj new_pending_task();
+
+// Schedules a task by its priority (lock held; a priority -1 task runs before it returns).
+void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
+// The task is enqueued once `source` has a value.
+void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task);
+
+// resolve_task, deactivate_task and task_get are declared in core/object.h.
+
+// The task whose closure the calling thread runs, or null.
+TaskObject* running_task();
+
+}  // namespace vorpa::runtime

@@ -1,0 +1,418 @@
+/* C host functions through the C value API: made with vorpa_host_function_new and
+ * vorpa_value_function, called by hand-written shims and entries that take the steps
+ * generated code takes, over C functions standing for Lean code; and vorpa_value_call on
+ * function values of both kinds.
+ *
+ * Without arguments it runs the checks that end normally. Modes:
+ *   lean-thread     Lean code calls a function value on a thread of its own
+ *   value-failed    a value operation's C function fails (the process ends)
+ *   own-host        the host installed its own entry points first (the process ends)
+ */
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tests/runtime/wire/demo_program.h"
+
+/* Host signatures: (UInt32, UInt32) -> UInt32; String -> IO String; String -> EIO UInt32
+ * UInt32. */
+static const uint8_t sig_add[] = {0, 0, 0, 0, 2, 0, 0, 0, 5, 5, 0, 5};
+static const uint8_t sig_greet[] = {0, 0, 0, 0, 1, 0, 0, 0, 16, 1, 16};
+static const uint8_t sig_count[] = {0, 0, 0, 0, 1, 0, 0, 0, 16, 2, 5, 5};
+/* Opaque -> Opaque. */
+static const uint8_t sig_keep[] = {0, 0, 0, 0, 1, 0, 0, 0, 28, 0, 28};
+/* (UInt32 -> UInt32, UInt32) -> UInt32 and () -> UInt32 -> UInt32. */
+static const uint8_t sig_apply[] = {0, 0, 0, 0, 2, 0, 0, 0, 25, 1, 0, 0, 0, 5, 5, 5, 0, 5};
+static const uint8_t sig_echo_fn[] = {0, 0, 0, 0, 1,  0, 0, 0, 25, 1, 0, 0,
+                                      0, 5, 5, 0, 25, 1, 0, 0, 0,  5, 5};
+static const uint8_t sig_adder[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 1, 0, 0, 0, 5, 5};
+
+/* ----- the host's C functions ----- */
+
+struct counter {
+    int calls;
+    int drops;
+};
+
+static void drop_counter(void* ctx) {
+    __atomic_add_fetch(&((struct counter*)ctx)->drops, 1, __ATOMIC_SEQ_CST);
+}
+
+/* a + b, failing with "overflow" when the sum wraps. */
+static int32_t host_add(void* ctx, const vorpa_value* const* args, size_t n, vorpa_value** result,
+                        vorpa_error** error) {
+    struct counter* c = ctx;
+    __atomic_add_fetch(&c->calls, 1, __ATOMIC_SEQ_CST);
+    const uint32_t a = vorpa_value_get_uint32(args[0]);
+    const uint32_t b = n > 1 ? vorpa_value_get_uint32(args[1]) : 1;
+    if ((uint32_t)(a + b) < a) {
+        *error = vorpa_error_io("overflow");
+        return VORPA_FAILED;
+    }
+    *result = vorpa_value_uint32(a + b);
+    return VORPA_OK;
+}
+
+/* "fail" fails with an IO error, "wrong" answers a UInt32, "none" forgets its result. */
+static int32_t host_greet(void* ctx, const vorpa_value* const* args, size_t n, vorpa_value** result,
+                          vorpa_error** error) {
+    (void)ctx;
+    (void)n;
+    const char* s = vorpa_value_get_string(args[0], NULL);
+    if (strcmp(s, "fail") == 0) {
+        *error = vorpa_error_io("disk full");
+        return VORPA_FAILED;
+    }
+    if (strcmp(s, "wrong") == 0) {
+        *result = vorpa_value_uint32(5);
+        return VORPA_OK;
+    }
+    if (strcmp(s, "none") == 0) return VORPA_OK;
+    *result = vorpa_value_cstring("hello");
+    return VORPA_OK;
+}
+
+/* Fails with the length of its argument as the error value. */
+static int32_t host_count(void* ctx, const vorpa_value* const* args, size_t n, vorpa_value** result,
+                          vorpa_error** error) {
+    (void)ctx;
+    (void)n;
+    (void)result;
+    size_t len = 0;
+    vorpa_value_get_string(args[0], &len);
+    *error = vorpa_error_from_value(vorpa_value_uint32((uint32_t)len));
+    return VORPA_FAILED;
+}
+
+/* Gives back a copy of its argument, whose handle is new. */
+static int32_t host_keep(void* ctx, const vorpa_value* const* args, size_t n, vorpa_value** result,
+                         vorpa_error** error) {
+    (void)ctx;
+    (void)n;
+    (void)error;
+    *result = vorpa_value_clone(args[0]);
+    return VORPA_OK;
+}
+
+/* ----- the Lean code: shims of host operations and entries ----- */
+
+static uint32_t shim_add(uint64_t callback, uint32_t a, uint32_t b) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, callback, "Demo.add");
+    vorpa_obj x = vorpa_box_uint32(a), y = vorpa_box_uint32(b);
+    vorpa_hostcall_write(call, x, t_u32, sizeof t_u32);
+    vorpa_hostcall_write(call, y, t_u32, sizeof t_u32);
+    vorpa_dec(x);
+    vorpa_dec(y);
+    vorpa_obj r = vorpa_hostcall_finish(call, t_u32, sizeof t_u32);
+    const uint32_t sum = vorpa_unbox_uint32(r);
+    vorpa_dec(r);
+    return sum;
+}
+
+static vorpa_obj shim_string(uint64_t callback, const char* text, bool eio) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, callback, "Demo.op");
+    vorpa_obj s = mk_string(text);
+    vorpa_hostcall_write(call, s, t_string, sizeof t_string);
+    vorpa_dec(s);
+    if (eio) return vorpa_hostcall_finish_eio(call, t_u32, sizeof t_u32, t_u32, sizeof t_u32);
+    return vorpa_hostcall_finish_io(call, t_string, sizeof t_string);
+}
+
+/* The object the host gives back for `o` (owned). */
+static vorpa_obj shim_keep(uint64_t callback, vorpa_obj o) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, callback, "Demo.keep");
+    vorpa_hostcall_write(call, o, t_opaque, sizeof t_opaque);
+    vorpa_dec(o);
+    return vorpa_hostcall_finish(call, t_opaque, sizeof t_opaque);
+}
+
+/* f x, with f a Lean closure (a host function's, here). */
+static int32_t call_apply(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj f = vorpa_call_read(call, t_fn_u32, sizeof t_fn_u32);
+    vorpa_obj x = vorpa_call_read(call, t_u32, sizeof t_u32);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(f);
+        vorpa_dec(x);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_call_write(call, vorpa_apply_1(f, x), t_u32, sizeof t_u32);
+    return vorpa_call_end(call, out);
+}
+
+/* Gives its function back: the host receives it as a Lean closure's handle. */
+static int32_t call_echo_fn(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj f = vorpa_call_read(call, t_fn_u32, sizeof t_fn_u32);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(f);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_call_write(call, f, t_fn_u32, sizeof t_fn_u32);
+    return vorpa_call_end(call, out);
+}
+
+static vorpa_obj add_ten(vorpa_obj x) {
+    return vorpa_box_uint32(vorpa_unbox_uint32(x) + 10);
+}
+
+/* A Lean closure adding 10. */
+static int32_t call_adder(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_call_write(call, vorpa_alloc_closure((void*)add_ten, 1, 0), t_fn_u32, sizeof t_fn_u32);
+    return vorpa_call_end(call, out);
+}
+
+/* ----- helpers ----- */
+
+static vorpa_type* fn_u32_type(void) {
+    vorpa_type* u32 = vorpa_type_simple(VORPA_UINT32);
+    const vorpa_type* params[] = {u32};
+    vorpa_type* fn = vorpa_type_function(params, 1, u32);
+    vorpa_type_free(u32);
+    return fn;
+}
+
+/* Calls f with one UInt32 and expects `expected` back. */
+static void expect_call(const vorpa_value* f, const vorpa_type* fn_type, uint32_t x,
+                        uint32_t expected, int line) {
+    vorpa_value* arg = vorpa_value_uint32(x);
+    const vorpa_value* args[] = {arg};
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    const int32_t status = vorpa_value_call(f, fn_type, args, 1, &result, &error);
+    if (status != VORPA_OK || vorpa_value_get_uint32(result) != expected) {
+        fprintf(stderr, "line %d: status %d, %s\n", line, status,
+                error != NULL ? vorpa_error_message(error) : "");
+        ++failures;
+    }
+    vorpa_value_free(arg);
+    if (result != NULL) vorpa_value_free(result);
+    if (error != NULL) vorpa_error_free(error);
+}
+#define EXPECT_CALL(f, fn_type, x, expected) expect_call(f, fn_type, x, expected, __LINE__)
+
+/* ----- checks ----- */
+
+static int host_operations(void) {
+    static struct counter adds;
+    /* Ids count from 1. */
+    const uint64_t add =
+        vorpa_host_function_new(types, sig_add, sizeof sig_add, host_add, &adds, drop_counter);
+    const uint64_t greet =
+        vorpa_host_function_new(types, sig_greet, sizeof sig_greet, host_greet, NULL, NULL);
+    const uint64_t count =
+        vorpa_host_function_new(types, sig_count, sizeof sig_count, host_count, NULL, NULL);
+    CHECK(add == 1 && greet == 2 && count == 3);
+
+    CHECK(shim_add(add, 40, 2) == 42 && adds.calls == 1);
+
+    struct {
+        const char* argument;
+        unsigned tag;
+        const char* text;
+    } greetings[] = {
+        {"you", 0, "hello"},
+        /* An IO error is the record with handle 0: a user error of its text. */
+        {"fail", 1, "disk full"},
+        /* A result of another type, or none, fails the operation with the reason. */
+        {"wrong", 1, "a value UInt32(5) is not of type String"},
+        {"none", 1, "the C host function returned no result"},
+    };
+    for (size_t i = 0; i < sizeof greetings / sizeof greetings[0]; ++i) {
+        vorpa_obj r = shim_string(greet, greetings[i].argument, false);
+        vorpa_obj payload = vorpa_ctor_get(r, 0);
+        if (vorpa_obj_tag(r) != greetings[i].tag ||
+            strcmp(string_bytes(payload), greetings[i].text) != 0) {
+            fprintf(stderr, "greeting %zu: tag %u, %s\n", i, vorpa_obj_tag(r),
+                    string_bytes(payload));
+            ++failures;
+        }
+        vorpa_dec(r);
+    }
+
+    /* An EIO error value arrives as the error of the result. */
+    vorpa_obj r = shim_string(count, "four", true);
+    CHECK(vorpa_obj_tag(r) == 1 && vorpa_unbox_uint32(vorpa_ctor_get(r, 0)) == 4);
+    vorpa_dec(r);
+
+    /* The argument's handle is given up after the call, the result's handed to Lean, which
+     * gets its own object back. */
+    const uint64_t keep =
+        vorpa_host_function_new(types, sig_keep, sizeof sig_keep, host_keep, NULL, NULL);
+    vorpa_obj o = vorpa_alloc_ctor(0, 1, 0);
+    vorpa_ctor_set(o, 0, mk_string("held"));
+    vorpa_inc(o);
+    vorpa_obj back = shim_keep(keep, o);
+    CHECK(back == o);
+    vorpa_dec(back);
+    vorpa_dec(o);
+    CHECK(adds.drops == 0);
+    return failures;
+}
+
+static int function_values(void) {
+    static struct counter incs;
+    vorpa_type* fn_type = fn_u32_type();
+    vorpa_value* inc = vorpa_value_function(fn_type, host_add, &incs, drop_counter);
+    CHECK(vorpa_value_kind(inc) == VORPA_FUNCTION);
+
+    /* Called directly, after its arguments are checked. */
+    EXPECT_CALL(inc, fn_type, 41, 42);
+    CHECK(incs.calls == 1);
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    vorpa_value* text = vorpa_value_cstring("x");
+    const vorpa_value* wrong[] = {text, text};
+    CHECK(vorpa_value_call(inc, fn_type, wrong, 2, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "2 arguments for 1 parameters");
+    CHECK(vorpa_value_call(inc, fn_type, wrong, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "a value String(\"x\") is not of type UInt32");
+    CHECK(incs.calls == 1 && result == NULL);
+    vorpa_value* max = vorpa_value_uint32(UINT32_MAX);
+    const vorpa_value* overflow[] = {max};
+    CHECK(vorpa_value_call(inc, fn_type, overflow, 1, &result, &error) == VORPA_FAILED);
+    EXPECT_ERROR(error, VORPA_ERROR_IO, "overflow");
+    CHECK(vorpa_value_call(text, fn_type, overflow, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "a value String(\"x\") is not of type Function {params: [UInt32], result: "
+                 "UInt32}");
+    /* No function, type or argument: refused, the function not called. */
+    CHECK(vorpa_value_call(NULL, fn_type, overflow, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "the function is NULL");
+    CHECK(vorpa_value_call(inc, NULL, overflow, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "the function type is NULL");
+    const vorpa_value* none[] = {NULL};
+    CHECK(vorpa_value_call(inc, fn_type, none, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "argument 1 is NULL: no value was made for it (a parse of text that is not a "
+                 "number, or a constructor given NULL, returns NULL)");
+    CHECK(incs.calls == 2 && result == NULL);
+
+    /* Lent to Lean code, which calls it; the runtime's reference is gone with the call. */
+    vorpa_value* seven = vorpa_value_uint32(7);
+    const vorpa_value* apply_args[] = {inc, seven};
+    CHECK(vorpa_invoke(types, call_apply, sig_apply, sizeof sig_apply, NULL, 0, apply_args, 2,
+                       &result, &error) == VORPA_OK);
+    CHECK(vorpa_value_get_uint32(result) == 8 && incs.calls == 3);
+    vorpa_value_free(result);
+
+    /* Back from Lean it is a Lean closure over the host function; calling it crosses twice. */
+    const vorpa_value* echo_args[] = {inc};
+    vorpa_value* lean_inc = NULL;
+    CHECK(vorpa_invoke(types, call_echo_fn, sig_echo_fn, sizeof sig_echo_fn, NULL, 0, echo_args, 1,
+                       &lean_inc, &error) == VORPA_OK);
+    EXPECT_CALL(lean_inc, fn_type, 1, 2);
+    CHECK(incs.calls == 4);
+    /* A refused Lean call leaves the closure's handle live. */
+    CHECK(vorpa_value_call(lean_inc, fn_type, wrong, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "a value String(\"x\") is not of type UInt32");
+    CHECK(vorpa_value_call(lean_inc, fn_type, wrong, 0, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "0 arguments for 1 parameters");
+    EXPECT_CALL(lean_inc, fn_type, 2, 3);
+
+    /* A copy holds a reference of its own: drop runs once the last holder is gone. */
+    vorpa_value* copy = vorpa_value_clone(inc);
+    vorpa_value_free(inc);
+    EXPECT_CALL(copy, fn_type, 3, 4);
+    vorpa_value_free(copy);
+    CHECK(incs.drops == 0);
+    vorpa_value_free(lean_inc);
+    CHECK(incs.drops == 1 && incs.calls == 6);
+
+    /* A closure of Lean's own. */
+    vorpa_value* adder = NULL;
+    CHECK(vorpa_invoke(types, call_adder, sig_adder, sizeof sig_adder, NULL, 0, NULL, 0, &adder,
+                       &error) == VORPA_OK);
+    EXPECT_CALL(adder, fn_type, 5, 15);
+    vorpa_value_free(adder);
+
+    vorpa_value_free(text);
+    vorpa_value_free(max);
+    vorpa_value_free(seven);
+    vorpa_type_free(fn_type);
+    return failures;
+}
+
+/* Lean code that keeps the function and calls it on a thread of its own. */
+enum { kThreadCalls = 1000 };
+static pthread_t lean_thread;
+
+static void* lean_loop(void* closure) {
+    for (uint32_t i = 0; i < kThreadCalls; ++i) {
+        vorpa_inc(closure);
+        vorpa_obj r = vorpa_apply_1(closure, vorpa_box_uint32(i));
+        if (vorpa_unbox_uint32(r) != i + 1) fprintf(stderr, "wrong sum at %u\n", i);
+        vorpa_dec(r);
+    }
+    vorpa_dec(closure);
+    return NULL;
+}
+
+static int32_t call_spawn(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj f = vorpa_call_read(call, t_fn_u32, sizeof t_fn_u32);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(f);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_mark_mt(f);
+    CHECK(pthread_create(&lean_thread, NULL, lean_loop, f) == 0);
+    vorpa_call_write(call, vorpa_box(0), t_unit, sizeof t_unit);
+    return vorpa_call_end(call, out);
+}
+
+static int lean_thread_calls(void) {
+    static const uint8_t sig_spawn[] = {0, 0, 0, 0, 1, 0, 0, 0, 25, 1, 0, 0, 0, 5, 5, 0, 17};
+    static struct counter incs;
+    vorpa_type* fn_type = fn_u32_type();
+    vorpa_value* inc = vorpa_value_function(fn_type, host_add, &incs, drop_counter);
+    const vorpa_value* args[] = {inc};
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    CHECK(vorpa_invoke(types, call_spawn, sig_spawn, sizeof sig_spawn, NULL, 0, args, 1, &result,
+                       &error) == VORPA_OK);
+    vorpa_value_free(result);
+    /* The host lets go while Lean still calls: the last reference goes on Lean's thread. */
+    vorpa_value_free(inc);
+    /* The host calls too, meanwhile, through an operation of its own. */
+    static struct counter adds;
+    const uint64_t add =
+        vorpa_host_function_new(types, sig_add, sizeof sig_add, host_add, &adds, drop_counter);
+    for (uint32_t i = 0; i < kThreadCalls; ++i)
+        CHECK(shim_add(add, i, 1) == i + 1);
+    pthread_join(lean_thread, NULL);
+    CHECK(incs.calls == kThreadCalls && incs.drops == 1);
+    CHECK(adds.calls == kThreadCalls && adds.drops == 0);
+    vorpa_type_free(fn_type);
+    return failures;
+}
+
+static void ignore_ref(uint64_t callback) {
+    (void)callback;
+}
+
+static int32_t refuse_all(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out) {
+    (void)callback;
+    (void)input;
+    (void)len;
+    (void)out;
+    return VORPA_MALFORMED;
+}
+
+int main(int argc, char** argv) {
+    load_program();
+    if (argc < 2) return host_operations() + function_values() != 0;
+    if (strcmp(argv[1], "lean-thread") == 0) return lean_thread_calls() != 0;
+    if (strcmp(argv[1], "value-failed") == 0) {
+        static struct counter adds;
+        const uint64_t add =
+            vorpa_host_function_new(types, sig_add, sizeof sig_add, host_add, &adds, drop_counter);
+        shim_add(add, UINT32_MAX, 1);
+    } else if (strcmp(argv[1], "own-host") == 0) {
+        vorpa_set_host(refuse_all, ignore_ref, ignore_ref);
+        vorpa_host_function_new(types, sig_add, sizeof sig_add, host_add, NULL, NULL);
+    }
+    return 2;
+}
