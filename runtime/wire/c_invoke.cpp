@@ -52,7 +52,11 @@ Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const 
     if (const size_t position = first_null(args, n_args)) {
         return WireError{null_argument(position)};
     }
+    // An export with type parameters reads its type arguments first; the signature took as
+    // many as it has.
     Bytes input;
+    for (const Type& argument : arguments)
+        argument.encode(input);
     for (size_t i = 0; i < n_args; ++i) {
         Result<void> encoded = Value::encode(input, table, signature->params[i], as_value(args[i]));
         if (!encoded) return encoded.take_error();
