@@ -67,6 +67,15 @@ def vorpa(arguments, cwd):
                           stderr=subprocess.STDOUT, text=True)
 
 
+def configured_project(name, configuration):
+    """A copy of the example's project, as a user starts it, with `configuration` as vorpa.toml."""
+    project = WORK / name
+    shutil.copytree(WORK / "project", project,
+                    ignore=shutil.ignore_patterns("build", "gen", ".vorpa"))
+    (project / "vorpa.toml").write_text("\n".join(configuration) + "\n")
+    return project
+
+
 class Readme(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -93,10 +102,7 @@ class Readme(unittest.TestCase):
                          (SOURCE / "examples/hello/vorpa.toml").read_text())
         for number, block in enumerate(configurations):
             with self.subTest(configuration=number):
-                project = WORK / f"configuration-{number}"
-                shutil.copytree(WORK / "project", project,
-                                ignore=shutil.ignore_patterns("build", "gen", ".vorpa"))
-                (project / "vorpa.toml").write_text("\n".join(block) + "\n")
+                project = configured_project(f"configuration-{number}", block)
                 run = vorpa(["generate", f"--runtime-dir={WORK / 'dist'}"], project)
                 self.assertEqual(run.returncode, 0, run.stdout)
 
@@ -106,14 +112,10 @@ class Readme(unittest.TestCase):
         self.assertTrue(configurations)
         for number, block in enumerate(configurations):
             with self.subTest(configuration=number):
-                project = WORK / f"reference-{number}"
-                shutil.copytree(WORK / "project", project,
-                                ignore=shutil.ignore_patterns("build", "gen", ".vorpa"))
-                (project / "vorpa.toml").write_text("\n".join(block) + "\n")
                 # `check` reads the whole configuration before it says it is not available.
-                run = vorpa(["check"], project)
-                self.assertEqual(run.stdout,
-                                 "error[VRP0503]: `vorpa check` is not available in this build yet\n")
+                run = vorpa(["check"], configured_project(f"reference-{number}", block))
+                self.assertEqual(run.stdout, "error[VRP0503]: `vorpa check` is not available "
+                                             "in this build yet\n")
 
 
 if __name__ == "__main__":
