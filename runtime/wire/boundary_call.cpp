@@ -62,7 +62,7 @@ using namespace vorpa::wire;
 
 extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t* input,
                                         size_t len) {
-    return new vorpa_call{types->table, WireReader(input, len), std::nullopt, {}};
+    return new vorpa_call{types->table, WireReader(input, len), std::nullopt, {}, {}};
 }
 
 // The type arguments come from the host: each must be a closed type the table resolves, or
