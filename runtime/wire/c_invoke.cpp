@@ -23,8 +23,13 @@ std::string count_mismatch(size_t args, size_t params) {
 Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
                                size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
                                const vorpa_value* const* args, size_t n_args, bool async) {
+    if (entry == nullptr)
+        usage_panic(async ? "vorpa_invoke_async" : "vorpa_invoke", "`entry` is NULL");
     Result<HostSignature> declared = HostSignature::decode(sig, sig_len);
     if (!declared) return declared.take_error();
+    if (const size_t position = first_null(type_args, n_types)) {
+        return WireError{"type argument " + std::to_string(position) + " is NULL"};
+    }
     std::vector<Type> arguments;
     arguments.reserve(n_types);
     for (size_t i = 0; i < n_types; ++i)
@@ -44,6 +49,9 @@ Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const 
                                  "vorpa_invoke_async"};
     }
 
+    if (const size_t position = first_null(args, n_args)) {
+        return WireError{null_argument(position)};
+    }
     // An export with type parameters reads its type arguments first; the signature took as
     // many as it has.
     Bytes input;
@@ -143,6 +151,8 @@ extern "C" int32_t vorpa_invoke(const vorpa_types* types, vorpa_entry entry, con
                                 size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
                                 const vorpa_value* const* args, size_t n_args, vorpa_value** result,
                                 vorpa_error** error) {
+    require_answer_pointer(result, "vorpa_invoke", "result", "the result");
+    require_answer_pointer(error, "vorpa_invoke", "error", "an error");
     static const TypeTable no_declarations;
     Outcome outcome = invoke(types != nullptr ? types->table : no_declarations, entry, sig, sig_len,
                              type_args, n_types, args, n_args);
