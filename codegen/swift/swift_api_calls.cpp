@@ -158,11 +158,20 @@ const c::AsyncOperation& async_operation(const c::AsyncFacility& facility, std::
     return facility.operations[position];
 }
 
+// The two lines that answer constructor c of the operation type. A boundary may list fewer
+// operations than the type has constructors (one per answer type the exports give); the program
+// cannot ask those (the runtime refuses its result description), and the case throws.
 void write_answer_lines(SourceWriter& w, std::string_view indent, std::size_t c,
                         const c::AsyncFacility& facility, const SwiftAsyncFacility& named,
-                        const std::vector<std::string>& arguments, const SwiftModel& model) {
-    if (c >= named.operations.size())
-        panic(fmt::format("async operation {} beyond the Swift names of {}", c, facility.id));
+                        const std::vector<std::string>& arguments, const SwiftModel& model,
+                        std::string_view constructor) {
+    if (c >= named.operations.size() || c >= facility.operations.size()) {
+        w.line(fmt::format(
+            "{}throw VorpaMalformed({})", indent,
+            swift_string_literal(fmt::format("the async facility {} answers no operation {}",
+                                             facility.id, constructor))));
+        return;
+    }
     w.line(fmt::format("{}let answer = try await handler.{}({})", indent, named.operations[c],
                        joined(arguments, ", ")));
     w.line(fmt::format("{}return VorpaAnswer {{ w in try {}.encode(&w, answer) }}", indent,
@@ -212,7 +221,8 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
         std::vector<std::string> arguments;
         for (const std::string& field : op_type.constructors.at(0).field_names)
             arguments.push_back("op." + field);
-        write_answer_lines(w, "    ", 0, facility, named, arguments, model);
+        write_answer_lines(w, "    ", 0, facility, named, arguments, model,
+                           decl.ctors.front().name);
     } else {
         w.line("    switch op {");
         for (std::size_t c = 0; c < op_type.constructors.size(); ++c) {
@@ -226,7 +236,8 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
                     bindings.push_back("let " + field);
                 w.line(fmt::format("    case .{}({}):", case_name, joined(bindings, ", ")));
             }
-            write_answer_lines(w, "        ", c, facility, named, constructor.field_names, model);
+            write_answer_lines(w, "        ", c, facility, named, constructor.field_names, model,
+                               decl.ctors.at(c).name);
         }
         w.line("    }");
     }
