@@ -10,6 +10,10 @@ vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO runtime/lib/cmake/vorpa)
 
+# The runtime crate of generated Rust: it builds where it lies, against this runtime.
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa
+                         EXCLUDE target)
+
 # The support package of the Swift bindings (module VorpaKit), which links the runtime above
 # through its manifest (vorpa-swift/../runtime).
 vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/swift TO vorpa-swift EXCLUDE .build)
