@@ -264,5 +264,21 @@ TEST(SwiftGenerator, ParametersMadeDistinctStayIdentifiers) {
     expect_swift_parses(api);
 }
 
+TEST(SwiftGenerator, StructureHoldingItselfIsAFinalClassWithItsOwnEquality) {
+    DemoRequest demo;
+    wire::Ctor& point = demo.boundary.table.types[0].ctors[0];
+    point.fields.push_back(
+        {"next", wire::FieldKind::object(1), wire::Type::option(wire::Type::inductive(0, {}))});
+    const auto files = generate_swift(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    EXPECT_TRUE(has_line(api, "public final class Point {"));
+    EXPECT_TRUE(has_line(api, "    public let next: Point?"));
+    EXPECT_TRUE(has_line(api, "extension Point: Equatable {"));
+    EXPECT_TRUE(has_line(api, "    public static func == (a: Point, b: Point) -> Bool {"));
+    EXPECT_TRUE(has_line(api, "        a.x == b.x && a.y == b.y && a.next == b.next"));
+    expect_swift_parses(api);
+}
+
 }  // namespace
 }  // namespace vorpa::codegen::swift
