@@ -280,5 +280,71 @@ TEST(SwiftGenerator, StructureHoldingItselfIsAFinalClassWithItsOwnEquality) {
     expect_swift_parses(api);
 }
 
+TEST(SwiftGenerator, ExternTypesComeFromTheirModules) {
+    DemoRequest demo;
+    GenerateRequest request = demo.request();
+    request.extern_types = {{"Demo.Tree", {"Geo", "Forest.Tree"}},
+                            {"Demo.Point", {"Geo", "Point"}}};
+    const auto files = generate_swift(request);
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    EXPECT_NE(api.find("import DemoProgram\nimport Geo\n\n"), std::string::npos) << api;
+    EXPECT_NE(api.find("let program: VorpaProgram = {\n"
+                       "    precondition(Geo.Point.vorpaFingerprint == "
+                       "\"ca94a71bc8afae0ccabc49c2eeac0d26de9b36c0a57f6fd29086d50636b8f2f0\", "
+                       "\"Demo.Point of Geo has another layout than the one this program was "
+                       "generated for: regenerate both from the same Lean definition\")\n"
+                       "    precondition(Geo.Forest.Tree.vorpaFingerprint == "),
+              std::string::npos)
+        << api;
+    EXPECT_TRUE(has_line(api, "    return VorpaProgram(types: demo__types())"));
+    EXPECT_TRUE(has_line(api, "fileprivate enum VorpaExternPoint {"));
+    EXPECT_TRUE(has_line(api, "fileprivate enum VorpaExternTree {"));
+    EXPECT_TRUE(has_line(
+        api, "    static func vorpaType<A>(_ a: VorpaType<A>) -> VorpaType<Geo.Forest.Tree<A>> {"));
+    EXPECT_TRUE(has_line(api, "        let provided = Geo.Forest.Tree.vorpaType(a)"));
+    EXPECT_TRUE(has_line(api, "            expr: Vorpa.inductiveExpr(1, a.expr),"));
+    EXPECT_EQ(api.find("public struct Point"), std::string::npos);
+    EXPECT_NE(api.find("public func origin(_ result: Geo.Point, "), std::string::npos);
+    EXPECT_TRUE(has_line(api, "            try VorpaExternPoint.vorpaType.encode(&w, result)"));
+    expect_swift_parses(api);
+    // The C API inside the package knows no extern types.
+    const auto plain = generate_swift(demo.request());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(files->at("Sources/DemoProgram/include/demo.h"),
+              plain->at("Sources/DemoProgram/include/demo.h"));
+    EXPECT_EQ(files->at("Sources/DemoProgram/api/demo.c"),
+              plain->at("Sources/DemoProgram/api/demo.c"));
+}
+
+TEST(SwiftGenerator, UnitResultsParameterlessCallsAndNoFacilities) {
+    DemoRequest demo;
+    demo.boundary.facilities.clear();
+    for (c::Function& function : demo.boundary.functions) {
+        if (function.lean_name == "Demo.count") {
+            function.params.clear();
+            function.returns = wire::Returns::plain(wire::Type::simple(wire::TypeTag::Unit));
+        }
+        if (function.lean_name == "Demo.tick")
+            function.returns.value = wire::Type::simple(wire::TypeTag::Unit);
+    }
+    const auto files = generate_swift(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    EXPECT_TRUE(has_line(api, "public func count() throws {")) << api;
+    EXPECT_TRUE(has_line(api, "    _ = try program.invoke("));
+    EXPECT_TRUE(has_line(api, "        args: { _ in },"));
+    EXPECT_TRUE(has_line(api, "        returns: .value(Vorpa.unit))"));
+    EXPECT_TRUE(has_line(
+        api, "public func tick(_ handler: some DemoOpHandler, _ n: VorpaNat) async throws {"));
+    EXPECT_TRUE(has_line(api, "    _ = try await program.driveAsync("));
+    EXPECT_TRUE(has_line(api, "public func runMain(_ args: [String]) throws -> Int32 {"));
+    // Without facilities nothing waits for an installer.
+    EXPECT_EQ(api.find("ready()"), std::string::npos);
+    EXPECT_EQ(api.find("VorpaInstalled"), std::string::npos);
+    EXPECT_EQ(api.find("hostExtern"), std::string::npos);
+    expect_swift_parses(api);
+}
+
 }  // namespace
 }  // namespace vorpa::codegen::swift
