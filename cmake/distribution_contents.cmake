@@ -33,3 +33,7 @@ vorpa_distribution_entry(FILE ${CMAKE_SOURCE_DIR}/include/vorpa.h
 vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO python/vorpa_py/runtime/lib/cmake/vorpa)
+
+# The support package of the Swift bindings (module VorpaKit), which links the runtime above
+# through its manifest (vorpa-swift/../runtime).
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/swift TO vorpa-swift EXCLUDE .build)

@@ -7,7 +7,8 @@ the lines after it are what it prints on standard output and error ("..." stands
 number of lines). Every ```toml block is a configuration with which `vorpa generate` succeeds
 in a copy of the project; the first is the example's own vorpa.toml. Every ```toml block of
 docs/configuration.md, the reference the README points to, is a configuration that vorpa
-reads without an error (some need what the example lacks: a plug-in, the Rust output).
+reads without an error (some need what the example lacks: a plug-in, the Rust output). A Swift output
+among them parses and declares what the example's Swift host (examples/hello/swift) calls.
 
 Usage: readme_test.py SOURCE_DIR WORKDIR
 """
@@ -105,6 +106,21 @@ class Readme(unittest.TestCase):
                 project = configured_project(f"configuration-{number}", block)
                 run = vorpa(["generate", f"--runtime-dir={WORK / 'dist'}"], project)
                 self.assertEqual(run.returncode, 0, run.stdout)
+                self.check_swift(project)
+
+    def check_swift(self, project):
+        """A Swift output parses, and declares what examples/hello/swift calls."""
+        api = project / "gen/swift/Sources/Hello/Hello.swift"
+        if not api.exists():
+            return
+        checker = SOURCE / "tests/codegen/swift/check_swift_syntax.py"
+        check = subprocess.run([sys.executable, str(checker), str(project / "gen/swift")],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout)
+        self.assertIn("\npublic func add(_ a: VorpaNat, _ b: VorpaNat) throws -> VorpaNat {\n",
+                      api.read_text())
+        self.assertIn('.library(name: "Hello", targets: ["Hello"]),',
+                      (project / "gen/swift/Package.swift").read_text())
 
     def test_reference_configurations_load(self):
         reference = (SOURCE / "docs/configuration.md").read_text()
