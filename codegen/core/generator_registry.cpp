@@ -8,6 +8,7 @@
 
 #include "codegen/c/c_generator.h"
 #include "codegen/core/generator_options.h"
+#include "codegen/go/go_generator.h"
 
 namespace vorpa::codegen {
 namespace {
@@ -51,20 +52,18 @@ class UnavailableGenerator final : public Generator {
     std::span<const std::string_view> embed_excludes_;
 };
 
-constexpr std::string_view kGoOptions[] = {"package"};
 constexpr std::string_view kPythonOptions[] = {"package", "distribution", "version", "embed"};
 constexpr std::string_view kSwiftOptions[] = {"module", "embed"};
 constexpr std::string_view kTsOptions[] = {"package", "version", "embed"};
 constexpr std::string_view kTsEmbedExcludes[] = {"package", "version"};
 
-// Python reads `embed` itself, and Go has none.
-const UnavailableGenerator kGo{"go", kGoOptions, std::nullopt, {}};
+// Python reads `embed` itself.
 const UnavailableGenerator kPython{"python", kPythonOptions, std::nullopt, {}};
 const UnavailableGenerator kSwift{"swift", kSwiftOptions, "Swift", {}};
 const UnavailableGenerator kTs{"ts", kTsOptions, "TypeScript", kTsEmbedExcludes};
 
 // In the order of lookup.
-const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &kGo, &kTs, &kSwift,
+const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &go::go_generator(), &kTs, &kSwift,
                                                    &kPython};
 
 }  // namespace
