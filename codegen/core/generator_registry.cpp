@@ -63,8 +63,8 @@ const UnavailableGenerator kSwift{"swift", kSwiftOptions, "Swift", {}};
 const UnavailableGenerator kTs{"ts", kTsOptions, "TypeScript", kTsEmbedExcludes};
 
 // In the order of lookup.
-const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &go::go_generator(), &kTs, &kSwift,
-                                                   &kPython};
+const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &go::go_generator(), &kTs,
+                                                   &kSwift, &kPython};
 
 }  // namespace
 

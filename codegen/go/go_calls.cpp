@@ -46,22 +46,28 @@ std::string assumption_comment(const GoContext& context, std::string_view lean_n
 std::string answer_writer(const GoContext& context, const wire::Returns& returns) {
     switch (returns.kind) {
         case wire::ReturnsKind::Value:
-            return fmt::format("vorpa.WriteValue(w, {}, ", go_descriptor(context, returns.value, true));
-        case wire::ReturnsKind::Io:
-            return fmt::format("vorpa.WriteIO(w, {}, ", go_descriptor(context, returns.value, true));
-        case wire::ReturnsKind::Eio:
-            return fmt::format("vorpa.WriteEIO(w, {}, {}, ", go_descriptor(context, returns.error, true),
+            return fmt::format("vorpa.WriteValue(w, {}, ",
                                go_descriptor(context, returns.value, true));
-        case wire::ReturnsKind::Async: break;
+        case wire::ReturnsKind::Io:
+            return fmt::format("vorpa.WriteIO(w, {}, ",
+                               go_descriptor(context, returns.value, true));
+        case wire::ReturnsKind::Eio:
+            return fmt::format("vorpa.WriteEIO(w, {}, {}, ",
+                               go_descriptor(context, returns.error, true),
+                               go_descriptor(context, returns.value, true));
+        case wire::ReturnsKind::Async:
+            break;
     }
-    panic("internal error: entered unreachable code: an operation does not return an async program");
+    panic(
+        "internal error: entered unreachable code: an operation does not return an async program");
 }
 
 void write_registration(SourceWriter& w, const GoContext& context,
                         const c::BoundaryOperation& operation, std::string_view method) {
-    w.line(fmt::format("\tC.{}(C.size_t({}), C.uint64_t(vorpa.RegisterExtern(program(), "
-                       "func(r *vorpa.Reader, w *vorpa.Writer) error {{",
-                       context.request.boundary.set_host_extern, operation.index));
+    w.line(
+        fmt::format("\tC.{}(C.size_t({}), C.uint64_t(vorpa.RegisterExtern(program(), "
+                    "func(r *vorpa.Reader, w *vorpa.Writer) error {{",
+                    context.request.boundary.set_host_extern, operation.index));
     std::vector<std::string> arguments;
     for (std::size_t k = 0; k < operation.params.size(); ++k) {
         arguments.push_back(fmt::format("a{}", k));
@@ -87,8 +93,9 @@ void write_facility(SourceWriter& w, const GoContext& context, const c::Boundary
     w.line(go_comment_text(fmt::format(
         "// {} is the facility {} ({}), which the host provides. Its methods may run on any",
         names.interface_name, facility.id, facility.lean_name)));
-    w.line("// goroutine's thread; an error of a method whose Lean type is not IO or EIO terminates "
-           "the program.");
+    w.line(
+        "// goroutine's thread; an error of a method whose Lean type is not IO or EIO terminates "
+        "the program.");
     if (const std::string doc = assumption_comment(context, facility.lean_name); !doc.empty())
         w.line("//" + doc);
     w.line(fmt::format("type {} interface {{", names.interface_name));
@@ -111,9 +118,10 @@ void write_facility(SourceWriter& w, const GoContext& context, const c::Boundary
     w.line("");
     w.line(fmt::format("var {} atomic.Pointer[{}]", names.holder, names.interface_name));
     w.line("");
-    w.line(go_comment_text(fmt::format(
-        "// {} installs the implementation of the facility {}; the program's first call requires it.",
-        names.installer, facility.id)));
+    w.line(
+        go_comment_text(fmt::format("// {} installs the implementation of the facility {}; the "
+                                    "program's first call requires it.",
+                                    names.installer, facility.id)));
     w.line(fmt::format("func {}(c {}) {{", names.installer, names.interface_name));
     w.line("\tif c == nil {");
     w.line(fmt::format("\t\tpanic(\"{}(nil)\")", names.installer));
@@ -134,9 +142,10 @@ void write_ready(SourceWriter& w, const GoContext& context) {
         const c::BoundaryFacility& facility = boundary.facilities[k];
         if (facility.operations.empty()) panic("a facility has at least one operation");
         w.line(fmt::format("\tif {}.Load() == nil {{", context.names.facilities[k].holder));
-        w.line(fmt::format("\t\treturn &vorpa.MissingFacilityError{{Facility: \"{}\", Operation: \"{}\"}}",
-                           go_string_content(facility.id),
-                           go_string_content(c::short_name(facility.operations.front().declaration))));
+        w.line(fmt::format(
+            "\t\treturn &vorpa.MissingFacilityError{{Facility: \"{}\", Operation: \"{}\"}}",
+            go_string_content(facility.id),
+            go_string_content(c::short_name(facility.operations.front().declaration))));
         w.line("\t}");
     }
     w.line("\treturn nil");
@@ -166,7 +175,8 @@ void write_async_case(SourceWriter& w, const GoContext& context, const c::AsyncF
     std::vector<std::string> arguments = {"ctx"};
     for (const std::string& field : op.names.constructors.at(j).fields)
         arguments.push_back(fmt::format("{}.{}", receiver, field));
-    w.line(fmt::format("{}answer, err := h.{}({})", indent, names.methods.at(j), comma_list(arguments)));
+    w.line(fmt::format("{}answer, err := h.{}({})", indent, names.methods.at(j),
+                       comma_list(arguments)));
     w.line(fmt::format("{}if err != nil {{", indent));
     w.line(fmt::format("{}\treturn err", indent));
     w.line(fmt::format("{}}}", indent));
@@ -211,8 +221,9 @@ void write_async_facility(SourceWriter& w, const GoContext& context,
         write_async_case(w, context, facility, op, names, 0, receiver, "\t");
     } else {
         // A switch whose constructors carry no fields would leave x unused.
-        const bool fields = std::any_of(op.names.constructors.begin(), op.names.constructors.end(),
-                                        [](const GoConstructorNames& c) { return !c.fields.empty(); });
+        const bool fields =
+            std::any_of(op.names.constructors.begin(), op.names.constructors.end(),
+                        [](const GoConstructorNames& c) { return !c.fields.empty(); });
         w.line(fields ? "\tswitch x := op.(type) {" : "\tswitch op.(type) {");
         for (std::size_t j = 0; j < op.names.constructors.size(); ++j) {
             w.line(fmt::format("\tcase {}:", op.names.constructors[j].name));
@@ -262,7 +273,8 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
     const c::Boundary& boundary = context.request.boundary;
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
-    std::vector<std::string> params = host::type_param_items(TypeParamItem::GoDescriptorParam, type_params);
+    std::vector<std::string> params =
+        host::type_param_items(TypeParamItem::GoDescriptorParam, type_params);
     for (std::string& param : go_params(context, std::span(function.params)))
         params.push_back(std::move(param));
     const c::AsyncFacility* facility = nullptr;
@@ -282,16 +294,17 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
     w.line(go_comment_text(fmt::format("// {} is Lean's {} : {}", name, function.lean_name,
                                        lean_type_comment(function.lean_type))));
     if (async) {
-        w.line(go_comment_text(fmt::format(
-            "// It is an async program: it asks handler to perform the operations of {} and resumes "
-            "with each",
-            facility->id)));
-        w.line(fmt::format("// answer. An error of handler, or ctx ending, abandons the program and "
-                           "is returned. ({})",
-                           names->handler));
+        w.line(
+            go_comment_text(fmt::format("// It is an async program: it asks handler to perform the "
+                                        "operations of {} and resumes "
+                                        "with each",
+                                        facility->id)));
+        w.line(
+            fmt::format("// answer. An error of handler, or ctx ending, abandons the program and "
+                        "is returned. ({})",
+                        names->handler));
     }
-    w.line(fmt::format("func {}{}({}) {} {{", name,
-                       go_type_param_decl(type_params),
+    w.line(fmt::format("func {}{}({}) {} {{", name, go_type_param_decl(type_params),
                        comma_list(params), results));
     if (!boundary.facilities.empty()) {
         w.line("\tif err = ready(); err != nil {");
@@ -305,7 +318,8 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
         w.line("\t}");
     }
     std::string type_args;
-    for (const std::string& item : host::type_param_items(TypeParamItem::GoTrailingDescriptor, type_params))
+    for (const std::string& item :
+         host::type_param_items(TypeParamItem::GoTrailingDescriptor, type_params))
         type_args += item;
     w.line(fmt::format("\tw := vorpa.NewCall(program(){})", type_args));
     w.line("\tdefer w.Release()");

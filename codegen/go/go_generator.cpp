@@ -17,10 +17,10 @@ namespace {
 constexpr std::string_view kOptions[] = {"package"};
 
 constexpr std::array<std::string_view, 25> kGoKeywords = {
-    "break",  "case",    "chan",   "const",  "continue", "default", "defer",
-    "else",   "fallthrough", "for", "func",  "go",       "goto",    "if",
-    "import", "interface", "map",  "package", "range",   "return",  "select",
-    "struct", "switch",  "type",   "var",
+    "break",  "case",        "chan", "const",   "continue", "default", "defer",
+    "else",   "fallthrough", "for",  "func",    "go",       "goto",    "if",
+    "import", "interface",   "map",  "package", "range",    "return",  "select",
+    "struct", "switch",      "type", "var",
 };
 
 CodegenError configuration(std::string message) {
@@ -99,8 +99,9 @@ const GoGenerator kGoGenerator;
 
 bool is_go_package_name(std::string_view text) {
     return !text.empty() && text.front() >= 'a' && text.front() <= 'z' &&
-           std::all_of(text.begin(), text.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_'; }) &&
+           std::all_of(
+               text.begin(), text.end(),
+               [](char c) { return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_'; }) &&
            std::find(kGoKeywords.begin(), kGoKeywords.end(), text) == kGoKeywords.end();
 }
 
@@ -112,7 +113,8 @@ std::string go_package_path(std::string_view program_path) {
     return std::string(path);
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(const GenerateRequest& request) {
+std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
+    const GenerateRequest& request) {
     const auto options = check_generator_options(request, "go", kOptions);
     if (!options) return failure(options.error());
     const c::Boundary& boundary = request.boundary;

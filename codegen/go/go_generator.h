@@ -16,7 +16,8 @@
 // `vorpa`, which links the runtime.
 namespace vorpa::codegen::go {
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(const GenerateRequest& request);
+std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
+    const GenerateRequest& request);
 
 // A Go package name this generator writes: lowercase ASCII letters, digits and "_", starting
 // with a letter, and not a Go keyword.

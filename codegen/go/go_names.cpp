@@ -18,16 +18,16 @@ namespace {
 // Go's keywords and predeclared names, the packages the file imports, and the locals and
 // parameters of the generated code.
 constexpr std::array<std::string_view, 75> kGoReserved = {
-    "break",    "case",   "chan",    "const",   "continue", "default", "defer",     "else",
-    "fallthrough", "for", "func",    "go",      "goto",     "if",      "import",    "interface",
-    "map",      "package", "range",  "return",  "select",   "struct",  "switch",    "type",
-    "var",      "nil",    "true",    "false",   "iota",     "len",     "cap",       "make",
-    "new",      "append", "copy",    "delete",  "panic",    "recover", "print",     "println",
-    "string",   "int",    "bool",    "byte",    "rune",     "error",   "any",       "complex",
-    "real",     "imag",   "close",   "min",     "max",      "clear",   "vorpa",     "big",
-    "unsafe",   "sync",   "context", "ctx",     "op",       "handler", "C",         "w",
-    "r",        "v",      "x",       "c",       "err",      "status",  "out",       "result",
-    "t",        "h",      "p",
+    "break",       "case",    "chan",    "const",  "continue", "default", "defer",  "else",
+    "fallthrough", "for",     "func",    "go",     "goto",     "if",      "import", "interface",
+    "map",         "package", "range",   "return", "select",   "struct",  "switch", "type",
+    "var",         "nil",     "true",    "false",  "iota",     "len",     "cap",    "make",
+    "new",         "append",  "copy",    "delete", "panic",    "recover", "print",  "println",
+    "string",      "int",     "bool",    "byte",   "rune",     "error",   "any",    "complex",
+    "real",        "imag",    "close",   "min",    "max",      "clear",   "vorpa",  "big",
+    "unsafe",      "sync",    "context", "ctx",    "op",       "handler", "C",      "w",
+    "r",           "v",       "x",       "c",      "err",      "status",  "out",    "result",
+    "t",           "h",       "p",
 };
 
 // The package-level functions that a generated function body calls: a parameter of that name
@@ -37,8 +37,8 @@ constexpr std::array<std::string_view, 3> kBodyCallees = {"program", "call", "re
 // Names an import alias must not take: the file's own imports and package-level names, and
 // the locals of its bodies that could stand before an alias's descriptor.
 constexpr std::array<std::string_view, 18> kTakenImportNames = {
-    "vorpa", "big", "sync",  "unsafe", "utf8",   "C",    "program", "call", "programOnce",
-    "theProgram", "ready", "assurance", "res", "answer", "o", "a", "i", "argv",
+    "vorpa",      "big",   "sync",      "unsafe", "utf8",   "C", "program", "call", "programOnce",
+    "theProgram", "ready", "assurance", "res",    "answer", "o", "a",       "i",    "argv",
 };
 
 bool is_reserved(std::string_view name) {
@@ -64,7 +64,9 @@ std::string import_alias(std::string_view path) {
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::string alias = lower_ident_chars(last);
     const std::size_t start = alias.find_first_not_of('_');
-    alias = start == std::string::npos ? "" : alias.substr(start, alias.find_last_not_of('_') - start + 1);
+    alias = start == std::string::npos
+                ? ""
+                : alias.substr(start, alias.find_last_not_of('_') - start + 1);
     if (alias.empty() || is_ascii_digit(alias.front())) alias = "pkg" + alias;
     if (is_reserved(alias)) alias += '_';
     return alias;
@@ -103,10 +105,12 @@ std::expected<GoTypeNames, CodegenError> program_type_names(NameScope& scope,
                                                             const wire::TypeDecl& decl) {
     const std::string& lean = named.lean_name;
     GoTypeNames names;
-    if (auto r = claim(scope, base, fmt::format("type {}", lean)); !r) return std::unexpected(r.error());
+    if (auto r = claim(scope, base, fmt::format("type {}", lean)); !r)
+        return std::unexpected(r.error());
     if (auto r = claim(scope, base + "Type", fmt::format("the descriptor of {}", lean)); !r)
         return std::unexpected(r.error());
-    if (auto r = claim(scope, base + "Fingerprint", fmt::format("the layout fingerprint of {}", lean));
+    if (auto r =
+            claim(scope, base + "Fingerprint", fmt::format("the layout fingerprint of {}", lean));
         !r)
         return std::unexpected(r.error());
     names.go_type = base;
@@ -185,7 +189,8 @@ std::expected<GoFacilityNames, CodegenError> facility_names(NameScope& scope,
     const std::string name = go_pascal_ident(c::identifier_stem(facility.id));
     if (auto r = claim(scope, name, fmt::format("facility {}", facility.id)); !r)
         return std::unexpected(r.error());
-    if (auto r = claim(scope, "Set" + name, fmt::format("the installer of facility {}", facility.id));
+    if (auto r =
+            claim(scope, "Set" + name, fmt::format("the installer of facility {}", facility.id));
         !r)
         return std::unexpected(r.error());
     if (auto r = claim(scope, "the" + name,
@@ -209,8 +214,8 @@ std::expected<GoAsyncFacilityNames, CodegenError> async_facility_names(
     NameScope& scope, const c::AsyncFacility& facility, const std::vector<GoTypeNames>& types) {
     const std::string& op_type = types.at(facility.op_type).go_type;
     GoAsyncFacilityNames names;
-    auto handler =
-        scope.claim(op_type + "Handler", fmt::format("the handler of async facility {}", facility.id));
+    auto handler = scope.claim(op_type + "Handler",
+                               fmt::format("the handler of async facility {}", facility.id));
     if (!handler) return std::unexpected(std::move(handler.error()));
     auto dispatcher = scope.claim("perform" + op_type,
                                   fmt::format("the dispatcher of async facility {}", facility.id));

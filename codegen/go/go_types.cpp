@@ -14,27 +14,48 @@ using wire::TypeTag;
 // The name of a kind without payload, as the support module's descriptors are named.
 std::string_view simple_kind_name(TypeTag tag) {
     switch (tag) {
-        case TypeTag::Nat: return "Nat";
-        case TypeTag::Int: return "Int";
-        case TypeTag::Bool: return "Bool";
-        case TypeTag::UInt8: return "UInt8";
-        case TypeTag::UInt16: return "UInt16";
-        case TypeTag::UInt32: return "UInt32";
-        case TypeTag::UInt64: return "UInt64";
-        case TypeTag::USize: return "USize";
-        case TypeTag::Int8: return "Int8";
-        case TypeTag::Int16: return "Int16";
-        case TypeTag::Int32: return "Int32";
-        case TypeTag::Int64: return "Int64";
-        case TypeTag::ISize: return "ISize";
-        case TypeTag::Float: return "Float";
-        case TypeTag::Float32: return "Float32";
-        case TypeTag::Char: return "Char";
-        case TypeTag::String: return "String";
-        case TypeTag::Unit: return "Unit";
-        case TypeTag::ByteArray: return "ByteArray";
-        case TypeTag::FloatArray: return "FloatArray";
-        default: panic("simple_kind_name: a type with a payload");
+        case TypeTag::Nat:
+            return "Nat";
+        case TypeTag::Int:
+            return "Int";
+        case TypeTag::Bool:
+            return "Bool";
+        case TypeTag::UInt8:
+            return "UInt8";
+        case TypeTag::UInt16:
+            return "UInt16";
+        case TypeTag::UInt32:
+            return "UInt32";
+        case TypeTag::UInt64:
+            return "UInt64";
+        case TypeTag::USize:
+            return "USize";
+        case TypeTag::Int8:
+            return "Int8";
+        case TypeTag::Int16:
+            return "Int16";
+        case TypeTag::Int32:
+            return "Int32";
+        case TypeTag::Int64:
+            return "Int64";
+        case TypeTag::ISize:
+            return "ISize";
+        case TypeTag::Float:
+            return "Float";
+        case TypeTag::Float32:
+            return "Float32";
+        case TypeTag::Char:
+            return "Char";
+        case TypeTag::String:
+            return "String";
+        case TypeTag::Unit:
+            return "Unit";
+        case TypeTag::ByteArray:
+            return "ByteArray";
+        case TypeTag::FloatArray:
+            return "FloatArray";
+        default:
+            panic("simple_kind_name: a type with a payload");
     }
 }
 
@@ -58,39 +79,60 @@ const GoTypeNames& declaration_names(const GoContext& context, std::uint32_t ind
 
 std::string go_type_param_decl(std::uint32_t count) {
     if (count == 0) return "";
-    return fmt::format("[{} any]", comma_list(host::type_param_items(host::TypeParamItem::Name, count)));
+    return fmt::format("[{} any]",
+                       comma_list(host::type_param_items(host::TypeParamItem::Name, count)));
 }
 
 std::string go_type_param_args(std::uint32_t count) {
     if (count == 0) return "";
-    return fmt::format("[{}]", comma_list(host::type_param_items(host::TypeParamItem::Name, count)));
+    return fmt::format("[{}]",
+                       comma_list(host::type_param_items(host::TypeParamItem::Name, count)));
 }
 
 std::string go_type(const GoContext& context, const wire::Type& type) {
     switch (type.tag) {
         case TypeTag::Nat:
-        case TypeTag::Int: return "*big.Int";
-        case TypeTag::Bool: return "bool";
-        case TypeTag::UInt8: return "uint8";
-        case TypeTag::UInt16: return "uint16";
-        case TypeTag::UInt32: return "uint32";
+        case TypeTag::Int:
+            return "*big.Int";
+        case TypeTag::Bool:
+            return "bool";
+        case TypeTag::UInt8:
+            return "uint8";
+        case TypeTag::UInt16:
+            return "uint16";
+        case TypeTag::UInt32:
+            return "uint32";
         case TypeTag::UInt64:
-        case TypeTag::USize: return "uint64";
-        case TypeTag::Int8: return "int8";
-        case TypeTag::Int16: return "int16";
-        case TypeTag::Int32: return "int32";
+        case TypeTag::USize:
+            return "uint64";
+        case TypeTag::Int8:
+            return "int8";
+        case TypeTag::Int16:
+            return "int16";
+        case TypeTag::Int32:
+            return "int32";
         case TypeTag::Int64:
-        case TypeTag::ISize: return "int64";
-        case TypeTag::Float: return "float64";
-        case TypeTag::Float32: return "float32";
-        case TypeTag::Char: return "rune";
-        case TypeTag::String: return "string";
-        case TypeTag::Unit: return "vorpa.Unit";
-        case TypeTag::ByteArray: return "[]byte";
-        case TypeTag::FloatArray: return "[]float64";
-        case TypeTag::Option: return fmt::format("vorpa.Option[{}]", go_type(context, type.element()));
+        case TypeTag::ISize:
+            return "int64";
+        case TypeTag::Float:
+            return "float64";
+        case TypeTag::Float32:
+            return "float32";
+        case TypeTag::Char:
+            return "rune";
+        case TypeTag::String:
+            return "string";
+        case TypeTag::Unit:
+            return "vorpa.Unit";
+        case TypeTag::ByteArray:
+            return "[]byte";
+        case TypeTag::FloatArray:
+            return "[]float64";
+        case TypeTag::Option:
+            return fmt::format("vorpa.Option[{}]", go_type(context, type.element()));
         case TypeTag::List:
-        case TypeTag::Array: return "[]" + go_type(context, type.element());
+        case TypeTag::Array:
+            return "[]" + go_type(context, type.element());
         case TypeTag::Prod:
             return fmt::format("vorpa.Pair[{}, {}]", go_type(context, type.first()),
                                go_type(context, type.second()));
@@ -101,16 +143,19 @@ std::string go_type(const GoContext& context, const wire::Type& type) {
             return fmt::format("func({}) ({}, error)",
                                joined(context, type.parts, type.arity(), false, true),
                                go_type(context, type.result()));
-        case TypeTag::Param: return host::type_param_name(type.index);
+        case TypeTag::Param:
+            return host::type_param_name(type.index);
         case TypeTag::Inductive: {
             const GoTypeNames& names = declaration_names(context, type.index);
             std::string out = context.inline_flags[type.index] ? "*" : "";
             out += names.go_type;
             if (!type.parts.empty())
-                out += fmt::format("[{}]", joined(context, type.parts, type.parts.size(), false, true));
+                out += fmt::format("[{}]",
+                                   joined(context, type.parts, type.parts.size(), false, true));
             return out;
         }
-        case TypeTag::Opaque: return "vorpa.Opaque";
+        case TypeTag::Opaque:
+            return "vorpa.Opaque";
     }
     panic("go_type: a type tag outside the enumeration");
 }
@@ -118,13 +163,16 @@ std::string go_type(const GoContext& context, const wire::Type& type) {
 std::string go_descriptor(const GoContext& context, const wire::Type& type, bool plain) {
     switch (type.tag) {
         case TypeTag::Option:
-            return fmt::format("vorpa.OptionType({})", go_descriptor(context, type.element(), plain));
+            return fmt::format("vorpa.OptionType({})",
+                               go_descriptor(context, type.element(), plain));
         case TypeTag::List:
             return fmt::format("vorpa.ListType({})", go_descriptor(context, type.element(), plain));
         case TypeTag::Array:
-            return fmt::format("vorpa.ArrayType({})", go_descriptor(context, type.element(), plain));
+            return fmt::format("vorpa.ArrayType({})",
+                               go_descriptor(context, type.element(), plain));
         case TypeTag::Prod:
-            return fmt::format("vorpa.PairType({}, {})", go_descriptor(context, type.first(), plain),
+            return fmt::format("vorpa.PairType({}, {})",
+                               go_descriptor(context, type.first(), plain),
                                go_descriptor(context, type.second(), plain));
         case TypeTag::Except:
             return fmt::format("vorpa.ExceptType({}, {})",
@@ -140,8 +188,10 @@ std::string go_descriptor(const GoContext& context, const wire::Type& type, bool
         case TypeTag::Inductive:
             return fmt::format("{}({})", declaration_names(context, type.index).descriptor_function,
                                joined(context, type.parts, type.parts.size(), true, plain));
-        case TypeTag::Opaque: return "vorpa.OpaqueType";
-        default: return fmt::format("vorpa.{}Type", simple_kind_name(type.tag));
+        case TypeTag::Opaque:
+            return "vorpa.OpaqueType";
+        default:
+            return fmt::format("vorpa.{}Type", simple_kind_name(type.tag));
     }
 }
 
