@@ -225,7 +225,9 @@ void write_async_facility(SourceWriter& w, const GoContext& context,
             std::any_of(op.names.constructors.begin(), op.names.constructors.end(),
                         [](const GoConstructorNames& c) { return !c.fields.empty(); });
         w.line(fields ? "\tswitch x := op.(type) {" : "\tswitch op.(type) {");
-        for (std::size_t j = 0; j < op.names.constructors.size(); ++j) {
+        const std::size_t count = std::min(
+            {op.names.constructors.size(), facility.operations.size(), names.methods.size()});
+        for (std::size_t j = 0; j < count; ++j) {
             w.line(fmt::format("\tcase {}:", op.names.constructors[j].name));
             write_async_case(w, context, facility, op, names, j, "x", "\t\t");
         }

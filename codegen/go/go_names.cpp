@@ -55,10 +55,6 @@ bool is_numbered_local(std::string_view name) {
            std::all_of(name.begin() + 1, name.end(), is_ascii_digit);
 }
 
-bool taken_import_name(const std::set<std::string, std::less<>>& taken, std::string_view name) {
-    return taken.contains(name) || is_numbered_local(name);
-}
-
 std::string import_alias(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -68,7 +64,7 @@ std::string import_alias(std::string_view path) {
                 ? ""
                 : alias.substr(start, alias.find_last_not_of('_') - start + 1);
     if (alias.empty() || is_ascii_digit(alias.front())) alias = "pkg" + alias;
-    if (is_reserved(alias)) alias += '_';
+    if (is_reserved(alias) || is_numbered_local(alias)) alias += '_';
     return alias;
 }
 
@@ -242,7 +238,7 @@ GoImportAliases go_import_aliases(const ExternTypeBindings& extern_types) {
     for (const std::string& path : packages) {
         const std::string alias = import_alias(path);
         std::string candidate = alias;
-        for (int n = 2; taken_import_name(taken, candidate); ++n)
+        for (int n = 2; taken.contains(candidate); ++n)
             candidate = fmt::format("{}{}", alias, n);
         taken.insert(candidate);
         aliases.emplace(path, std::move(candidate));

@@ -5,10 +5,12 @@ support module `vorpa` from the local distribution, and the go command on that m
 
     binding.py setup BUILD_DIR WORK
         makes WORK/dist, the local distribution of this build; run once per test run
+    binding.py support BUILD_DIR WORK
+        runs `go vet` and `go test` on the support module as the distribution holds it
     binding.py module BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR
-        makes the module WORK/NAME/module (module path NAME): the Go package of PROJECT_DIR (its
-        standin/response.py gives the worker's answer) generated into its directory NAME, and
-        the .go files of HOST_DIR copied into its directory host
+        makes the module WORK/NAME/module (module path NAME) of HOST_DIR's .go files and go.mod
+        (written when HOST_DIR has none), with the Go package of PROJECT_DIR (its
+        standin/response.py gives the worker's answer) generated into its directory NAME
     binding.py run BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR -- GO_ARGS... [-- GO_ARGS...]
         makes the module as `module` does, then runs `go GO_ARGS` in it, once per group
     binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR
@@ -65,6 +67,12 @@ def setup(build, work):
         env=dict(os.environ, VORPA_BUILD_DIR=build))
 
 
+def support(work):
+    env = go_environment()
+    for args in (["vet", "./..."], ["test", "-count=1", "./..."]):
+        print(run(["go", *args], cwd=os.path.join(work, "dist", "go"), env=env), end="")
+
+
 def generate(build, work, base, project, out):
     """`vorpa generate --go_out=OUT` on a copy of the project in BASE/project, with the stand-in
     toolchain and worker."""
@@ -88,19 +96,23 @@ def generate(build, work, base, project, out):
 
 
 def module(build, work, name, project, host):
-    """The module WORK/NAME/module with the generated package NAME and the host's sources."""
+    """The module WORK/NAME/module: the host's sources and the generated package NAME."""
     env = go_environment()
     base = os.path.join(work, name)
     root = os.path.join(base, "module")
     generate(build, work, base, project, os.path.join(root, name))
-    with open(os.path.join(root, "go.mod"), "w", encoding="utf-8") as mod:
-        mod.write(f"module {name}\n\ngo 1.22\n")
-    run(["go", "mod", "edit", f"-require=vorpa@v{version()}",
-         "-replace=vorpa=" + os.path.join(work, "dist", "go")], cwd=root, env=env)
-    os.makedirs(os.path.join(root, "host"))
     for source in os.listdir(host):
-        if source.endswith(".go"):
-            shutil.copy(os.path.join(host, source), os.path.join(root, "host", source))
+        if source.endswith(".go") or source == "go.mod":
+            shutil.copy(os.path.join(host, source), os.path.join(root, source))
+    mod = os.path.join(root, "go.mod")
+    if not os.path.exists(mod):
+        with open(mod, "w", encoding="utf-8") as text:
+            text.write(f"module {name}\n\ngo 1.22\n\nrequire vorpa v{version()}\n")
+    with open(mod, encoding="utf-8") as text:
+        if f"\nrequire vorpa v{version()}\n" not in text.read():
+            raise SystemExit(f"{host}/go.mod does not require vorpa v{version()}")
+    run(["go", "mod", "edit", "-replace=vorpa=" + os.path.join(work, "dist", "go")], cwd=root,
+        env=env)
     return root, env
 
 
@@ -119,7 +131,8 @@ def golden(build, work, project, expected):
                 actual = text.read()
             with open(os.path.join(expected, source), encoding="utf-8") as text:
                 if text.read() != actual:
-                    differ.append(f"{source} differs from {expected}/{source}")
+                    differ.append(f"{generated}/{source} differs from {expected}/{source}; "
+                                  "where the change is meant, copy it there")
     if differ:
         raise SystemExit("\n".join(differ))
 
@@ -128,6 +141,8 @@ def main(argv):
     command, args = argv[1], argv[2:]
     if command == "setup" and len(args) == 2:
         setup(*map(os.path.abspath, args))
+    elif command == "support" and len(args) == 2:
+        support(os.path.abspath(args[1]))
     elif command == "module" and len(args) == 5:
         build, work, name, project, host = args
         module(os.path.abspath(build), os.path.abspath(work), name, os.path.abspath(project),
