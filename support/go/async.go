@@ -16,41 +16,57 @@ import (
 // returned.
 func DriveAsync[O, T any](ctx context.Context, p *Program, status int32, out []byte, op Type[O],
 	value Type[T], perform func(ctx context.Context, op O, w *Writer) error) (T, error) {
-	var zero T
 	for {
-		r, err := output(p, status, out)
-		if err != nil {
-			return zero, err
+		s, err := readStep(p, status, out, op, value)
+		if err != nil || s.done {
+			return s.value, err
 		}
-		kind, err := r.U8()
-		if err != nil {
-			return zero, err
-		}
-		switch kind {
-		case 0:
-			return whole(r, value)
-		case 1:
-		default:
-			return zero, Malformed("invalid async step kind %d", kind)
-		}
-		operation, err := op.Decode(r)
-		if err != nil {
-			return zero, err
-		}
-		resumption, err := r.U64()
-		if err == nil {
-			err = r.Finish()
-		}
-		if err != nil {
-			return zero, err
-		}
-		status, out, err = answer(ctx, p, resumption, func(w *Writer) error {
-			return perform(ctx, operation, w)
+		status, out, err = answer(ctx, p, s.resumption, func(w *Writer) error {
+			return perform(ctx, s.operation, w)
 		})
 		if err != nil {
-			return zero, err
+			return s.value, err
 		}
 	}
+}
+
+// step is what an async program did: ended with its value, or asks for an operation.
+type step[O, T any] struct {
+	done       bool
+	value      T
+	operation  O
+	resumption uint64
+}
+
+func readStep[O, T any](p *Program, status int32, out []byte, op Type[O], value Type[T]) (step[O, T], error) {
+	var s step[O, T]
+	r, err := output(p, status, out)
+	if err != nil {
+		return s, err
+	}
+	defer r.release()
+	kind, err := r.U8()
+	switch {
+	case err != nil:
+		return s, err
+	case kind == 0:
+		s.done = true
+		v, err := whole(r, value)
+		if err != nil {
+			return step[O, T]{}, err
+		}
+		s.value = v
+		return s, nil
+	case kind != 1:
+		return s, Malformed("invalid async step kind %d", kind)
+	}
+	if s.operation, err = op.Decode(r); err != nil {
+		return s, err
+	}
+	if s.resumption, err = r.U64(); err == nil {
+		err = r.Finish()
+	}
+	return s, err
 }
 
 // answer performs one operation and resumes the program waiting on resumption with the

@@ -93,6 +93,7 @@ func dispatch(id uint64, input []byte) (status int32, answer []byte) {
 		}
 	}()
 	r := newReader(cb.program, input)
+	defer r.release()
 	err := cb.run(r, w)
 	if err == nil {
 		err = r.Finish()

@@ -148,6 +148,7 @@ func (f funcType[F]) apply(p *Program, h *handle, expr []byte, args []reflect.Va
 	if err != nil {
 		return reflect.Value{}, err
 	}
+	defer r.release()
 	v, err := f.result.decode(r)
 	if err == nil {
 		err = r.Finish()

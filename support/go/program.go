@@ -57,6 +57,7 @@ func DecodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, err
 		var zero T
 		return zero, err
 	}
+	defer r.release()
 	return whole(r, t)
 }
 
@@ -77,6 +78,9 @@ func outcome(p *Program, status int32, out []byte) (*Reader, bool, error) {
 func DecodeIO[T any](p *Program, status int32, out []byte, t Type[T]) (T, error) {
 	var zero T
 	r, ok, err := outcome(p, status, out)
+	if r != nil {
+		defer r.release()
+	}
 	if err != nil {
 		return zero, err
 	}
@@ -102,6 +106,9 @@ func DecodeIO[T any](p *Program, status int32, out []byte, t Type[T]) (T, error)
 func DecodeEIO[E, T any](p *Program, status int32, out []byte, e Type[E], t Type[T]) (T, error) {
 	var zero T
 	r, ok, err := outcome(p, status, out)
+	if r != nil {
+		defer r.release()
+	}
 	if err != nil {
 		return zero, err
 	}

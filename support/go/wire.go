@@ -83,8 +83,18 @@ type Reader struct {
 	program *Program
 }
 
+var readers = sync.Pool{New: func() any { return &Reader{} }}
+
 func newReader(p *Program, data []byte) *Reader {
-	return &Reader{data: data, program: p}
+	r := readers.Get().(*Reader)
+	*r = Reader{data: data, program: p}
+	return r
+}
+
+// release ends the reading; the Reader must not be used afterwards.
+func (r *Reader) release() {
+	*r = Reader{}
+	readers.Put(r)
 }
 
 func (r *Reader) need(n int) error {
