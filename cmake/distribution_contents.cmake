@@ -10,6 +10,10 @@ vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO runtime/lib/cmake/vorpa)
 
+# The runtime crate of generated Rust: it builds where it lies, against this runtime.
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa
+                         EXCLUDE target)
+
 # The Go support module, imported as `vorpa` by generated Go packages; its cgo flags name the
 # runtime beside it (../runtime). Generated packages pin its release by a constant's name.
 set(vorpa_go_source ${CMAKE_SOURCE_DIR}/support/go)
