@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/c/lean_type_text.h"
 #include "codegen/go/go_text.h"
 #include "codegen/host/type_param_names.h"
 #include "platform/panic.h"
@@ -10,54 +11,6 @@ namespace vorpa::codegen::go {
 namespace {
 
 using wire::TypeTag;
-
-// The name of a kind without payload, as the support module's descriptors are named.
-std::string_view simple_kind_name(TypeTag tag) {
-    switch (tag) {
-        case TypeTag::Nat:
-            return "Nat";
-        case TypeTag::Int:
-            return "Int";
-        case TypeTag::Bool:
-            return "Bool";
-        case TypeTag::UInt8:
-            return "UInt8";
-        case TypeTag::UInt16:
-            return "UInt16";
-        case TypeTag::UInt32:
-            return "UInt32";
-        case TypeTag::UInt64:
-            return "UInt64";
-        case TypeTag::USize:
-            return "USize";
-        case TypeTag::Int8:
-            return "Int8";
-        case TypeTag::Int16:
-            return "Int16";
-        case TypeTag::Int32:
-            return "Int32";
-        case TypeTag::Int64:
-            return "Int64";
-        case TypeTag::ISize:
-            return "ISize";
-        case TypeTag::Float:
-            return "Float";
-        case TypeTag::Float32:
-            return "Float32";
-        case TypeTag::Char:
-            return "Char";
-        case TypeTag::String:
-            return "String";
-        case TypeTag::Unit:
-            return "Unit";
-        case TypeTag::ByteArray:
-            return "ByteArray";
-        case TypeTag::FloatArray:
-            return "FloatArray";
-        default:
-            panic("simple_kind_name: a type with a payload");
-    }
-}
 
 std::string joined(const GoContext& context, const std::vector<wire::Type>& types,
                    std::size_t count, bool descriptors, bool plain) {
@@ -191,7 +144,7 @@ std::string go_descriptor(const GoContext& context, const wire::Type& type, bool
         case TypeTag::Opaque:
             return "vorpa.OpaqueType";
         default:
-            return fmt::format("vorpa.{}Type", simple_kind_name(type.tag));
+            return fmt::format("vorpa.{}Type", c::simple_type_name(type.tag));
     }
 }
 

@@ -61,65 +61,56 @@ func DecodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, err
 	return whole(r, t)
 }
 
-// outcome reads the tag of an IO or EIO result: whether it is a success.
-func outcome(p *Program, status int32, out []byte) (*Reader, bool, error) {
+// decodeResult reads the output of an IO or EIO export: its value, or the error that
+// `failure` reads.
+func decodeResult[T any](p *Program, status int32, out []byte, t Type[T],
+	failure func(r *Reader) error) (T, error) {
+	var zero T
 	r, err := output(p, status, out)
 	if err != nil {
-		return nil, false, err
+		return zero, err
 	}
+	defer r.release()
 	tag, err := r.U8()
-	if err == nil && tag > 1 {
-		err = Malformed("invalid Except tag %d", tag)
+	switch {
+	case err != nil:
+		return zero, err
+	case tag == 1:
+		return whole(r, t)
+	case tag != 0:
+		return zero, Malformed("invalid Except tag %d", tag)
 	}
-	return r, tag == 1, err
+	return zero, failure(r)
 }
 
 // DecodeIO reads the output of an IO export: its value, or its *IOError.
 func DecodeIO[T any](p *Program, status int32, out []byte, t Type[T]) (T, error) {
-	var zero T
-	r, ok, err := outcome(p, status, out)
-	if r != nil {
-		defer r.release()
-	}
-	if err != nil {
-		return zero, err
-	}
-	if ok {
-		return whole(r, t)
-	}
-	h, err := readHandle(r)
-	if err != nil {
-		return zero, err
-	}
-	message, err := r.String()
-	if err == nil {
-		err = r.Finish()
-	}
-	if err != nil {
-		h.release()
-		return zero, err
-	}
-	return zero, &IOError{Message: message, h: h}
+	return decodeResult(p, status, out, t, func(r *Reader) error {
+		h, err := readHandle(r)
+		if err != nil {
+			return err
+		}
+		message, err := r.String()
+		if err == nil {
+			err = r.Finish()
+		}
+		if err != nil {
+			h.release()
+			return err
+		}
+		return &IOError{Message: message, h: h}
+	})
 }
 
 // DecodeEIO reads the output of an EIO export: its value, or an *EIOError[E] with the error.
 func DecodeEIO[E, T any](p *Program, status int32, out []byte, e Type[E], t Type[T]) (T, error) {
-	var zero T
-	r, ok, err := outcome(p, status, out)
-	if r != nil {
-		defer r.release()
-	}
-	if err != nil {
-		return zero, err
-	}
-	if ok {
-		return whole(r, t)
-	}
-	failure, err := whole(r, e)
-	if err != nil {
-		return zero, err
-	}
-	return zero, &EIOError[E]{Value: failure}
+	return decodeResult(p, status, out, t, func(r *Reader) error {
+		failure, err := whole(r, e)
+		if err != nil {
+			return err
+		}
+		return &EIOError[E]{Value: failure}
+	})
 }
 
 // RegisterExtern makes run the host's implementation of a facility operation; the result is
