@@ -4,7 +4,8 @@
 support module `vorpa` from the local distribution, and the go command on that module.
 
     binding.py setup BUILD_DIR WORK
-        makes WORK/dist, the local distribution of this build; run once per test run
+        makes WORK/dist, the local distribution of this build; run once per test run (the
+        golden comparison needs no go command)
     binding.py support BUILD_DIR WORK
         runs `go vet` and `go test` on the support module as the distribution holds it
     binding.py module BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR
@@ -55,16 +56,17 @@ def go_environment():
     if shutil.which("go") is None:
         print("no go command on the PATH: the Go binding is not tested")
         raise SystemExit(SKIP)
-    return dict(os.environ, GOPROXY="off", GOFLAGS="-mod=readonly", CGO_ENABLED="1")
+    return dict(os.environ, GOPROXY="off", GOFLAGS="-mod=readonly -buildvcs=false",
+                CGO_ENABLED="1")
 
 
 def setup(build, work):
-    go_environment()
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(work)
     run([os.path.join(ROOT, "scripts", "dist-local"), os.path.join(work, "dist")],
         env=dict(os.environ, VORPA_BUILD_DIR=build))
+    go_environment()
 
 
 def support(work):
