@@ -9,3 +9,7 @@ vorpa_distribution_entry(TARGET vorpa_runtime vorpa_runtime_shared TO runtime/li
 vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO runtime/lib/cmake/vorpa)
+
+# The runtime crate of generated Rust: it builds where it lies, against this runtime.
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa
+                         EXCLUDE target)

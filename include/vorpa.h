@@ -526,6 +526,9 @@ typedef struct vorpa_hostcall vorpa_hostcall;
  * an internal panic naming the reason. */
 const vorpa_types *vorpa_types_load(const uint8_t *bytes, size_t len);
 vorpa_call *vorpa_call_begin(const vorpa_types *types, const uint8_t *input, size_t len);
+/* The input of an export with type parameters starts with its `count` type arguments, one
+ * type expression each; the call's reads and writes put them in place of the parameters. */
+void vorpa_call_type_args(vorpa_call *call, size_t count);
 vorpa_obj vorpa_call_read(vorpa_call *call, const uint8_t *type, size_t type_len);
 bool vorpa_call_complete(vorpa_call *call);
 void vorpa_call_write(vorpa_call *call, vorpa_obj v, const uint8_t *type, size_t type_len);

@@ -41,6 +41,9 @@ void write_entry_point(SourceWriter& writer, TypeConstants& constants,
                             function.symbol));
     writer.line(prefix + "initialize();");
     writer.line(fmt::format("vorpa_call *call = vorpa_call_begin({}types(), input, len);", prefix));
+    if (!function.type_params.empty()) {
+        writer.line(fmt::format("vorpa_call_type_args(call, {});", function.type_params.size()));
+    }
     std::vector<std::string> read, unboxing, releases, args;
     std::size_t value_index = 0;
     for (std::size_t j = 0; j < exported.params.size(); ++j) {

@@ -59,13 +59,11 @@ std::vector<std::string> qualified_names(std::string_view prefix,
     return out;
 }
 
-std::string continued_arguments(std::span<const std::string> elements) {
-    std::string out;
-    for (const std::string& element : elements) {
-        out += ", ";
-        out += element;
+void append_comma_separated(std::span<const std::string> items, std::string& text) {
+    for (const std::string& item : items) {
+        text += ", ";
+        text += item;
     }
-    return out;
 }
 
 std::string lean_type_argument(std::string_view lean_type) {

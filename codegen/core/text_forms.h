@@ -25,8 +25,8 @@ std::string attribute_run(std::span<const std::string> attributes);
 std::vector<std::string> qualified_names(std::string_view prefix,
                                          std::span<const std::string> names);
 
-// Each element preceded by ", ", concatenated: continues an argument list already begun.
-std::string continued_arguments(std::span<const std::string> elements);
+// Appends each item preceded by ", ": continues a list already begun.
+void append_comma_separated(std::span<const std::string> items, std::string& text);
 
 // A Lean type's text as an argument of another type: in parentheses when it holds a blank
 // ("Option Nat" as "(Option Nat)"), else as it is.

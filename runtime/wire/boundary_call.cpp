@@ -25,6 +25,7 @@ struct vorpa_call {
     vorpa::wire::WireReader reader;
     std::optional<vorpa::wire::WireError> error;  // the first one met while reading
     vorpa::wire::Bytes output;
+    std::vector<vorpa::wire::Type> type_args;  // of an export with type parameters
 };
 
 namespace vorpa::wire {
@@ -55,6 +56,24 @@ int32_t refuse(vorpa_buffer* out, const WireError& error) {
     return VORPA_MALFORMED;
 }
 
+// A type of the generated code with the call's type arguments in place of its parameters.
+Result<Type> call_type(const vorpa_call* call, const uint8_t* type, size_t type_len) {
+    Type parsed = boundary_type(type, type_len);
+    if (call->type_args.empty()) return parsed;
+    return parsed.instantiate(call->type_args);
+}
+
+// The generated code names only the export's own type parameters, so a type that does not
+// instantiate is a fault of the program, not of the input.
+Type written_type(const vorpa_call* call, const uint8_t* type, size_t type_len) {
+    Result<Type> instantiated = call_type(call, type, type_len);
+    if (!instantiated) {
+        const std::string message = "a result type of an export: " + instantiated.error().message;
+        vorpa::runtime::lean_internal_panic(message.c_str());
+    }
+    return std::move(*instantiated);
+}
+
 }  // namespace
 }  // namespace vorpa::wire
 
@@ -63,12 +82,28 @@ using namespace vorpa::wire;
 extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t* input,
                                         size_t len) {
     vorpa_call* call = spare_call.call;
-    if (call == nullptr)
-        return new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}};
+    if (call == nullptr) {
+        return new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}};
+    }
     spare_call.call = nullptr;
     call->types = &types->table;
     call->reader = WireReader(input, len);
     return call;
+}
+
+// The type arguments come from the host: each must be a closed type the table resolves, or
+// the codec would meet a parameter or an index it cannot follow.
+extern "C" void vorpa_call_type_args(vorpa_call* call, size_t count) {
+    for (size_t i = 0; i < count && !call->error; ++i) {
+        Result<Type> type = Type::decode(call->reader);
+        Result<void> closed = type ? type->validate(*call->types, 0) : type.take_error();
+        if (!closed) {
+            call->error =
+                WireError{"type argument " + std::to_string(i) + ": " + closed.error().message};
+            return;
+        }
+        call->type_args.push_back(std::move(*type));
+    }
 }
 
 // Arguments are lent: a refused call leaves every handle the input names live.
@@ -80,9 +115,13 @@ extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size
         if (!read) call->error = read.take_error();
         return value;
     }
-    const Type parsed = boundary_type(type, type_len);
+    Result<Type> parsed = call_type(call, type, type_len);
     if (call->error) return vorpa_box(0);
-    Result<vorpa_obj> value = decode_value(*call->types, parsed, call->reader, false);
+    if (!parsed) {
+        call->error = parsed.take_error();
+        return vorpa_box(0);
+    }
+    Result<vorpa_obj> value = decode_value(*call->types, *parsed, call->reader, false);
     if (!value) {
         call->error = value.take_error();
         return vorpa_box(0);
@@ -103,27 +142,29 @@ extern "C" void vorpa_call_write(vorpa_call* call, vorpa_obj v, const uint8_t* t
     if (const std::optional<TypeTag> scalar = fixed_scalar_type(type, type_len)) {
         encode_fixed_scalar(*scalar, v, call->output);
     } else {
-        encode_value(*call->types, boundary_type(type, type_len), v, call->output);
+        encode_value(*call->types, written_type(call, type, type_len), v, call->output);
     }
     vorpa_dec(v);
 }
 
 extern "C" void vorpa_call_write_io(vorpa_call* call, vorpa_obj r, const uint8_t* type,
                                     size_t type_len) {
-    encode_io_result(*call->types, nullptr, boundary_type(type, type_len), r, call->output);
+    encode_io_result(*call->types, nullptr, written_type(call, type, type_len), r, call->output);
     vorpa_dec(r);
 }
 
 extern "C" void vorpa_call_write_eio(vorpa_call* call, vorpa_obj r, const uint8_t* error,
                                      size_t error_len, const uint8_t* value, size_t value_len) {
-    const Type error_type = boundary_type(error, error_len);
-    encode_io_result(*call->types, &error_type, boundary_type(value, value_len), r, call->output);
+    const Type error_type = written_type(call, error, error_len);
+    encode_io_result(*call->types, &error_type, written_type(call, value, value_len), r,
+                     call->output);
     vorpa_dec(r);
 }
 
 extern "C" void vorpa_call_write_async(vorpa_call* call, vorpa_obj program, const uint8_t* returns,
                                        size_t returns_len) {
     Result<Returns> parsed = parse_returns_bytes(returns, returns_len);
+    if (parsed && !call->type_args.empty()) parsed = parsed->instantiate(call->type_args);
     if (!parsed) {
         const std::string message = "invalid result description: " + parsed.error().message;
         vorpa::runtime::lean_internal_panic(message.c_str());
@@ -140,6 +181,7 @@ extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
     }
     call->error.reset();
     call->output.clear();
+    call->type_args.clear();
     if (call->output.capacity() > kSpareOutputBytes) Bytes().swap(call->output);
     if (spare_call.call == nullptr) {
         spare_call.call = call;

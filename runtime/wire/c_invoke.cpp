@@ -76,8 +76,12 @@ Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const 
                                  "vorpa_invoke_async"};
     }
 
+    // An export with type parameters reads its type arguments first; the signature took as
+    // many as it has.
     Bytes input;
     input.reserve(64);  // room for most scalar arguments without regrowing
+    for (size_t i = 0; i < n_types; ++i)
+        type_args[i]->type.encode(input);
     for (size_t i = 0; i < n_args; ++i) {
         Result<void> encoded = Value::encode(input, table, declared.params[i], as_value(args[i]));
         if (!encoded) return encoded.take_error();

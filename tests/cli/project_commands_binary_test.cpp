@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "codegen/core/assurance/document_json.h"
+#include "driver/worker_identity.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 #include "tests/support/run_program.h"
@@ -170,6 +173,49 @@ TEST_F(ProjectCommands, PrepareBuildsTheWorkerOnceAndThenReusesIt) {
     // prepare analyses nothing: neither the project's build nor the worker ran.
     EXPECT_TRUE(runs_of("vorpa-worker").empty());
     EXPECT_FALSE(fs::exists(root / ".lake"));
+}
+
+// Every file below `directory` with its bytes, by "/"-separated relative path, leaving out
+// what Lake and vorpa add to a worker directory.
+std::map<std::string, std::string> project_files(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (auto entry = fs::recursive_directory_iterator(directory);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        const fs::path relative = entry->path().lexically_relative(directory);
+        if (relative == ".lake" || relative == "metadata.json") {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (!entry->is_regular_file()) continue;
+        std::ifstream in(entry->path(), std::ios::binary);
+        files[relative.generic_string()] = {std::istreambuf_iterator<char>(in),
+                                            std::istreambuf_iterator<char>()};
+    }
+    return files;
+}
+
+TEST_F(ProjectCommands, PrepareWritesExactlyTheEmbeddedWorkerSourcesForLakeToBuild) {
+    const fs::path snapshot = standin.root() / "lake-build-project";
+    standin.env().set("VORPA_STANDIN_LAKE_SNAPSHOT", snapshot.string());
+    const auto run = vorpa({"prepare"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::regex report("Lean [^\n]*\nworker ([0-9a-f]{64}) at (.*)\n");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(run.out, parts, report)) << run.out;
+    const std::string identity = parts[1].str();
+
+    std::map<std::string, std::string> embedded;
+    for (const driver::WorkerSource& source : driver::worker_sources()) {
+        embedded.emplace(source.path, source.text);
+    }
+    EXPECT_EQ(project_files(workers() / identity), embedded);
+    // Lake was asked to build these sources and nothing else, in the build directory.
+    EXPECT_EQ(project_files(snapshot), embedded);
+    const auto builds = runs_of("lake", "build");
+    ASSERT_EQ(builds.size(), 1u);
+    EXPECT_EQ(builds[0].args, std::vector<std::string>{"build"});
+    EXPECT_TRUE(fs::path(builds[0].cwd).filename().string().starts_with(identity + ".tmp-"))
+        << builds[0].cwd;
 }
 
 TEST_F(ProjectCommands, PrepareNeedsTheToolchainInstalled) {

@@ -22,11 +22,15 @@ TEST(TextForms, Lists) {
     const Texts words = {"static", "inline"};
     EXPECT_EQ(attribute_run(words), "static inline ");
     EXPECT_EQ(qualified_names("Foo", words), (Texts{"Foo.static", "Foo.inline"}));
-    EXPECT_EQ(continued_arguments(words), ", static, inline");
+    std::string joined = "w";
+    append_comma_separated(words, joined);
+    EXPECT_EQ(joined, "w, static, inline");
 
     EXPECT_EQ(attribute_run({}), "");
     EXPECT_EQ(qualified_names("Foo", {}), Texts{});
-    EXPECT_EQ(continued_arguments({}), "");
+    std::string unchanged = "w";
+    append_comma_separated({}, unchanged);
+    EXPECT_EQ(unchanged, "w");
 }
 
 TEST(TextForms, LeanTypeArgument) {

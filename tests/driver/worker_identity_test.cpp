@@ -1,7 +1,9 @@
 #include "driver/worker_identity.h"
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,20 +48,48 @@ TEST(WorkerIdentity, DependsOnToolchainHostAndSourcesButNotOnPaths) {
     EXPECT_NE(worker_identity(toolchain, "host", {}), identity);
 }
 
-TEST(WorkerSources, EmbedTheFilesOfWorkerSrcByteForByte) {
+TEST(WorkerSources, EmbedEveryFileOfWorkerSrcByteForByte) {
     const auto sources = worker_sources();
-    ASSERT_GE(sources.size(), 3u);
+    ASSERT_GE(sources.size(), 4u);
     EXPECT_EQ(sources[0].path, "lean-toolchain");
     EXPECT_EQ(sources[1].path, "lakefile.toml");
     EXPECT_EQ(sources[2].path, "lake-manifest.json");
+    EXPECT_EQ(sources[3].path, "Main.lean");
     EXPECT_EQ(sources[0].text, "leanprover/lean4:v4.34.1\n");
+    const std::filesystem::path folder =
+        std::filesystem::path(VORPA_SOURCE_DIR) / "driver/worker-src";
+    std::set<std::string> embedded;
     for (const WorkerSource& source : sources) {
-        std::ifstream in(std::filesystem::path(VORPA_SOURCE_DIR) / "driver/worker-src" /
-                             std::string(source.path),
-                         std::ios::binary);
+        EXPECT_TRUE(embedded.insert(std::string(source.path)).second) << source.path;
+        std::ifstream in(folder / std::string(source.path), std::ios::binary);
         std::ostringstream bytes;
         bytes << in.rdbuf();
         EXPECT_EQ(source.text, bytes.str()) << source.path;
+    }
+    // A file added to the folder but not to the build's list would be missing from every
+    // worker.
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files.insert(entry.path().lexically_relative(folder).string());
+    }
+    EXPECT_EQ(embedded, files);
+}
+
+TEST(WorkerIdentity, ChangesWithAnyByteOfAnySource) {
+    const Toolchain toolchain = sample_toolchain();
+    const std::string identity = worker_identity(toolchain, "host");
+    const auto embedded = worker_sources();
+    for (std::size_t changed = 0; changed < embedded.size(); ++changed) {
+        const std::string_view text = embedded[changed].text;
+        ASSERT_FALSE(text.empty()) << embedded[changed].path;
+        for (const std::size_t at : {std::size_t{0}, text.size() / 2, text.size() - 1}) {
+            std::string edited(text);
+            edited[at] = static_cast<char>(edited[at] ^ 0x01);
+            std::vector<WorkerSource> sources(embedded.begin(), embedded.end());
+            sources[changed].text = edited;
+            EXPECT_NE(worker_identity(toolchain, "host", sources), identity)
+                << embedded[changed].path << " byte " << at;
+        }
     }
 }
 

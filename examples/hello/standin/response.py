@@ -13,20 +13,16 @@ response is encoded by scripts/cbor-fixture; its Lean commit is the stand-in too
 the tool checks the answer against.
 """
 
-import json
 import os
-import subprocess
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
-scripts = os.path.join(here, "..", "..", "..", "scripts")
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "standin"))
+from answer import read_program, write_response  # noqa: E402
+
 (out_dir,) = sys.argv[1:]
 os.makedirs(out_dir, exist_ok=True)
-program_path = os.path.join(out_dir, "program.json")
-subprocess.run([sys.executable, os.path.join(scripts, "lean-ir-fixture"), "--module", "Hello",
-                os.path.join(here, "Hello.ir"), program_path], check=True)
-with open(program_path, encoding="utf-8") as file:
-    program = json.load(file)
+program = read_program(os.path.join(here, "Hello.ir"), "Hello", out_dir)
 
 HELLO = {"package": "hello", "origin": "root", "path": "Hello.lean"}
 # The toolchain's file is named; its line numbers are not known here, so no range is given.
@@ -88,16 +84,4 @@ success = {
                   "operations": [], "assumptions": [], "roles": [], "definitions": [],
                   "violations": []},
 }
-response = {
-    "protocol_version": 4,
-    "toolchain": {"lean_version": "4.34.1",
-                  "lean_githash": "0123456789abcdef0123456789abcdef01234567",
-                  "adapter_version": 2, "bir_version": 3},
-    "diagnostics": [],
-    "outcome": {"success": success},
-}
-response_path = os.path.join(out_dir, "response.json")
-with open(response_path, "w", encoding="utf-8") as file:
-    json.dump(response, file, ensure_ascii=False, indent=1)
-subprocess.run([sys.executable, os.path.join(scripts, "cbor-fixture"), response_path,
-                os.path.join(out_dir, "response.cbor")], check=True)
+write_response(success, out_dir)

@@ -101,6 +101,23 @@ static int32_t call_flagged(const uint8_t* input, size_t len, vorpa_buffer* out)
     return vorpa_call_end(call, out);
 }
 
+/* {α} → α → Option α: the generic export reads its type argument first. */
+static const uint8_t t_param_0[] = {26, 0, 0, 0, 0};
+static const uint8_t t_option_param_0[] = {20, 26, 0, 0, 0, 0};
+static int32_t call_some(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_call_type_args(call, 1);
+    vorpa_obj a_1 = vorpa_call_read(call, t_param_0, sizeof t_param_0);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_1);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_obj r = vorpa_alloc_ctor(1, 1, 0);
+    vorpa_ctor_set(r, 0, a_1);
+    vorpa_call_write(call, r, t_option_param_0, sizeof t_option_param_0);
+    return vorpa_call_end(call, out);
+}
+
 /* Returns the adder closure, which the host receives as a handle. */
 static int32_t call_adder(const uint8_t* input, size_t len, vorpa_buffer* out) {
     vorpa_call* call = vorpa_call_begin(types, input, len);
@@ -338,6 +355,18 @@ static int entries(void) {
            "\x05\x00\x00\x00"
            "abcde",
            VORPA_OK, "\x00\x05\x00\x00\x00");
+
+    /* A generic export: the type arguments, then the values of the instantiated types. */
+    EXPECT(call_some, "\x00\x01\x00\x00\x00\x05", VORPA_OK, "\x01\x01\x00\x00\x00\x05");
+    EXPECT(call_some, "\x10\x02\x00\x00\x00hi", VORPA_OK, "\x01\x02\x00\x00\x00hi");
+    EXPECT(call_some, "\x14\x10\x00", VORPA_OK, "\x01\x00");
+    /* The host's type arguments are closed types of the table. */
+    EXPECT(call_some, "\x1a\x00\x00\x00\x00\x05", VORPA_MALFORMED,
+           "type argument 0: type parameter 0 of 0");
+    EXPECT(call_some, "\x1b\x07\x00\x00\x00\x00\x00\x00\x00", VORPA_MALFORMED,
+           "type argument 0: type index 7 outside the type table");
+    EXPECT(call_some, "", VORPA_MALFORMED,
+           "type argument 0: wire data ends after 0 bytes; 1 more expected");
     return failures;
 }
 

@@ -38,6 +38,7 @@ static const uint8_t t_u32[] = {5};
 static const uint8_t t_string[] = {16};
 static const uint8_t t_opaque[] = {28};
 static const uint8_t t_nat[] = {0};
+static const uint8_t t_param_0[] = {26, 0, 0, 0, 0};
 static const uint8_t t_triple[] = {27, 0, 0, 0, 0, 0, 0, 0, 0};
 static const uint8_t t_list_nat[] = {27, 1, 0, 0, 0, 1, 0, 0, 0, 0};
 
@@ -128,6 +129,18 @@ int32_t demo_echo_nat(const uint8_t* input, size_t len, vorpa_buffer* out) {
         return vorpa_call_end(call, out);
     }
     vorpa_call_write(call, lean_echo(a_0), t_nat, sizeof t_nat);
+    return vorpa_call_end(call, out);
+}
+
+int32_t demo_echo_any(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(demo_types(), input, len);
+    vorpa_call_type_args(call, 1);
+    vorpa_obj a_0 = vorpa_call_read(call, t_param_0, sizeof t_param_0);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_call_write(call, lean_echo(a_0), t_param_0, sizeof t_param_0);
     return vorpa_call_end(call, out);
 }
 

@@ -27,8 +27,10 @@ int32_t demo_check(const uint8_t* input, size_t len, vorpa_buffer* out);
 int32_t demo_keep(const uint8_t* input, size_t len, vorpa_buffer* out);
 /* make : Handle, a new value of an opaque type */
 int32_t demo_make(const uint8_t* input, size_t len, vorpa_buffer* out);
-/* echo : Nat → Nat and echo_list : MyList Nat → MyList Nat give back their argument */
+/* echo : Nat → Nat, echo_any : {α} → α → α and echo_list : MyList Nat → MyList Nat give back
+ * their argument */
 int32_t demo_echo_nat(const uint8_t* input, size_t len, vorpa_buffer* out);
+int32_t demo_echo_any(const uint8_t* input, size_t len, vorpa_buffer* out);
 int32_t demo_echo_list(const uint8_t* input, size_t len, vorpa_buffer* out);
 
 /* Host signatures: type-parameter count, parameter types, result description. */
@@ -38,7 +40,7 @@ static const uint8_t demo_sig_check[] = {0, 0, 0, 0, 1, 0, 0, 0, 16, 2, 5, 16};
 static const uint8_t demo_sig_keep[] = {0, 0, 0, 0, 2, 0, 0, 0, 28, 27,
                                         0, 0, 0, 0, 0, 0, 0, 0, 0,  0};
 static const uint8_t demo_sig_make[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 28};
-/* echo, declared for any α and instantiated with Nat. */
+/* echo_any, declared for any α. */
 static const uint8_t demo_sig_echo[] = {1, 0, 0, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0, 26, 0, 0, 0, 0};
 static const uint8_t demo_sig_echo_list[] = {0, 0, 0, 0, 1,  0, 0, 0, 27, 1, 0, 0, 0, 1, 0,
                                              0, 0, 0, 0, 27, 1, 0, 0, 0,  1, 0, 0, 0, 0};

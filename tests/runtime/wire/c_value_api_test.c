@@ -360,11 +360,11 @@ static int refusals(void) {
     const vorpa_type* type_args[] = {nat};
     vorpa_value* big = vorpa_value_nat_parse("340282366920938463463374607431768211456");
     const vorpa_value* echo_args[] = {big};
-    CHECK(vorpa_invoke(demo_types(), demo_echo_nat, demo_sig_echo, sizeof demo_sig_echo, type_args,
+    CHECK(vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo, type_args,
                        1, echo_args, 1, &result, &error) == VORPA_OK);
     CHECK(vorpa_value_equal(result, big));
     vorpa_value_free(result);
-    CHECK(vorpa_invoke(demo_types(), demo_echo_nat, demo_sig_echo, sizeof demo_sig_echo, NULL, 0,
+    CHECK(vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo, NULL, 0,
                        echo_args, 1, &result, &error) == VORPA_MALFORMED);
     CHECK(message_is(error, "0 type arguments for 1 type parameters"));
     vorpa_error_free(error);

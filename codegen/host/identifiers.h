@@ -1,0 +1,29 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// The identifier rules of the host bindings: Lean words become Python, TypeScript and Swift
+// identifiers, escaped against each language's reserved words and the names the generated code
+// itself uses. Go's identifiers are core's `pascal_case` forms.
+namespace vorpa::codegen::host {
+
+// Appends the PascalCase form of each word, in order, without separators.
+void concat_pascal_case(std::span<const std::string> words, std::string& text);
+
+// The name with "_" appended when it is a Python keyword or a name the generated module uses.
+std::string python_escape_identifier(std::string_view name);
+
+// The snake_case forms of the words joined by "_", then escaped for Python.
+std::string python_identifier(std::span<const std::string> words);
+
+// camelCase of the words; "x" before an empty form or one that starts with "_"; "_" appended
+// to a JavaScript reserved word or one of the generated file's own names ("L", "program").
+std::string ts_identifier(std::span<const std::string> words);
+
+// camelCase of the words as `ts_identifier` makes it; a Swift reserved word is quoted in
+// backquotes.
+std::string swift_identifier(std::span<const std::string> words);
+
+}  // namespace vorpa::codegen::host

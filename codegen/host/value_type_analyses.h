@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "runtime/wire/type.h"
+#include "runtime/wire/type_table.h"
+
+// What the bindings that store records by value (Swift, Go) must know of a program's type
+// declarations before they write a type: which declarations can compare with `==`, and which
+// hold themselves inline, so that a field on such a cycle needs an indirection. Declarations are
+// indexed by their position in the type table, as Inductive types name them.
+namespace vorpa::codegen::host {
+
+// Whether a value of the type can be compared under the declarations' current flags. A pair,
+// a function or an opaque value never can; a type parameter always (the generator constrains
+// it). A declaration index outside the flags is an internal fault.
+bool is_equatable_type(const wire::Type& type, const std::vector<bool>& flags);
+
+// One step of the fixed point: a declaration is equatable when it is not opaque and every
+// field of every constructor has an equatable type under `flags`.
+std::vector<bool> equatable_step(std::span<const wire::TypeDecl> declarations,
+                                 const std::vector<bool>& flags);
+
+// The greatest fixed point from all true: declarations that refer to each other stay equatable
+// when nothing else excludes them.
+std::vector<bool> equatable_flags(std::span<const wire::TypeDecl> declarations);
+
+// Appends the declarations that the type holds inline: through options, both sides of pairs
+// and Excepts, and single-constructor declarations with their type arguments. Lists, arrays,
+// functions and declarations of other constructor counts hold their values elsewhere.
+void inline_type_walk(const wire::Type& type, std::span<const wire::TypeDecl> declarations,
+                      std::vector<std::uint32_t>& out);
+
+// Per declaration, the inline references of the fields of its only constructor, in the order
+// of the walk (repeats kept); empty for a declaration without exactly one constructor.
+std::vector<std::vector<std::uint32_t>> inline_references(
+    std::span<const wire::TypeDecl> declarations);
+
+// Per declaration, whether it reaches itself through inline references.
+std::vector<bool> collect_inline_type_ids(std::span<const wire::TypeDecl> declarations);
+
+}  // namespace vorpa::codegen::host

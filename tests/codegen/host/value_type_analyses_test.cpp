@@ -1,0 +1,136 @@
+#include "codegen/host/value_type_analyses.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorpa::codegen::host {
+namespace {
+
+using wire::Type;
+using wire::TypeTag;
+using Flags = std::vector<bool>;
+using References = std::vector<std::vector<std::uint32_t>>;
+
+Type nat() {
+    return Type::simple(TypeTag::Nat);
+}
+Type ref(std::uint32_t index, std::vector<Type> args = {}) {
+    return Type::inductive(index, std::move(args));
+}
+
+wire::Field field(Type type) {
+    return {"f", wire::FieldKind::object(0), std::move(type)};
+}
+
+// A structure: one constructor with a field of each type.
+wire::TypeDecl structure(std::vector<Type> fields) {
+    wire::TypeDecl declaration{.name = "S", .params = 1};
+    wire::Ctor ctor{.name = "S.mk"};
+    for (Type& type : fields)
+        ctor.fields.push_back(field(std::move(type)));
+    declaration.ctors.push_back(std::move(ctor));
+    return declaration;
+}
+
+// Two constructors, the second with a field of each type.
+wire::TypeDecl enumeration(std::vector<Type> fields) {
+    wire::TypeDecl declaration = structure(std::move(fields));
+    declaration.ctors.insert(declaration.ctors.begin(), wire::Ctor{.name = "E.none"});
+    return declaration;
+}
+
+wire::TypeDecl opaque() {
+    wire::TypeDecl declaration = structure({nat()});
+    declaration.opaque = true;
+    return declaration;
+}
+
+TEST(EquatableType, ByKind) {
+    const Flags flags = {true, false};
+    struct Case {
+        Type type;
+        bool expected;
+    };
+    const Case cases[] = {
+        {nat(), true},
+        {Type::simple(TypeTag::FloatArray), true},
+        {Type::param(3), true},
+        {Type::option(Type::list(Type::array(nat()))), true},
+        {Type::except(Type::simple(TypeTag::String), nat()), true},
+        {Type::prod(nat(), nat()), false},
+        {Type::function({nat()}, nat()), false},
+        {Type::simple(TypeTag::Opaque), false},
+        {Type::option(Type::simple(TypeTag::Opaque)), false},
+        {Type::except(Type::simple(TypeTag::Opaque), nat()), false},
+        {ref(0, {nat()}), true},
+        {ref(0, {Type::prod(nat(), nat())}), false},
+        {ref(1), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_equatable_type(c.type, flags), c.expected) << static_cast<int>(c.type.tag);
+}
+
+TEST(EquatableFlags, ExclusionSpreadsThroughHolders) {
+    const std::vector<wire::TypeDecl> declarations = {
+        structure({Type::function({nat()}, nat())}),  // 0: a function field
+        structure({Type::list(ref(0))}),              // 1: holds 0 through a list
+        structure({Type::option(ref(1)), nat()}),     // 2: holds 1 through an option
+        structure({nat(), Type::param(0)}),           // 3: plain
+        opaque(),                                     // 4
+        structure({ref(4)}),                          // 5: holds an opaque declaration
+        wire::TypeDecl{.name = "Empty"},              // 6: no constructors
+        enumeration({}),                              // 7: constructors without fields
+    };
+    EXPECT_EQ(equatable_flags(declarations),
+              (Flags{false, false, false, true, false, false, true, true}));
+    // One step sees only direct fields.
+    EXPECT_EQ(equatable_step(declarations, Flags(declarations.size(), true)),
+              (Flags{false, true, true, true, false, true, true, true}));
+}
+
+TEST(EquatableFlags, MutualReferencesStayEquatable) {
+    const std::vector<wire::TypeDecl> declarations = {
+        structure({Type::option(ref(1)), nat()}),
+        enumeration({Type::option(ref(0)), Type::simple(TypeTag::String)}),
+    };
+    EXPECT_EQ(equatable_flags(declarations), (Flags{true, true}));
+    EXPECT_EQ(equatable_flags({}), Flags{});
+}
+
+TEST(InlineReferences, WalkOrderAndWhatIsHeldElsewhere) {
+    const std::vector<wire::TypeDecl> declarations = {
+        structure({ref(0)}),                                   // 0: itself
+        structure({Type::option(ref(1))}),                     // 1: itself through an option
+        structure({Type::list(ref(2)), Type::array(ref(2))}),  // 2: behind arrays only
+        structure({Type::prod(ref(0), Type::except(ref(1), ref(3)))}),  // 3: left before right
+        enumeration({ref(0)}),                                          // 4: several constructors
+        structure({ref(4, {ref(5)})}),  // 5: only in an enumeration's argument
+        structure({ref(1, {ref(6)})}),  // 6: in a structure's argument
+        structure({ref(99), Type::function({ref(7)}, ref(7)), Type::param(0)}),  // 7
+    };
+    EXPECT_EQ(inline_references(declarations),
+              (References{{0}, {1}, {}, {0, 1, 3}, {}, {}, {1, 6}, {}}));
+    EXPECT_EQ(collect_inline_type_ids(declarations),
+              (Flags{true, true, false, true, false, false, true, false}));
+}
+
+TEST(InlineReferences, CyclesOfSeveralDeclarations) {
+    const std::vector<wire::TypeDecl> declarations = {
+        structure({Type::option(ref(1))}),         // 0 and 1 hold each other
+        structure({ref(0)}), structure({ref(0)}),  // 2 holds 0 but is not held back
+    };
+    EXPECT_EQ(collect_inline_type_ids(declarations), (Flags{true, true, false}));
+    EXPECT_EQ(collect_inline_type_ids({}), Flags{});
+}
+
+TEST(InlineReferences, RepeatsAreKept) {
+    std::vector<std::uint32_t> out;
+    const std::vector<wire::TypeDecl> declarations = {structure({nat()})};
+    inline_type_walk(Type::prod(ref(0), Type::option(ref(0))), declarations, out);
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 0}));
+}
+
+}  // namespace
+}  // namespace vorpa::codegen::host

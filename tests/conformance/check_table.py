@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Checks the conformance table against its encoding (README.md) and its program: every row is
+well formed, names an export of the program (or a function value an earlier row bound) with
+as many arguments as it takes, and every export of the program is called at least once.
+
+Usage: check_table.py CALLS.json RESPONSE.json
+RESPONSE is the stand-in worker's answer that project/standin/response.py writes.
+"""
+
+import json
+import sys
+
+SCALARS = {"nat", "int", "uint8", "uint16", "uint32", "uint64", "usize", "int8", "int16",
+           "int32", "int64", "isize", "float", "float32", "string", "byte_array"}
+OUTCOMES = ("result", "io_error", "error")
+
+
+def check_value(value, where, argument):
+    if not isinstance(value, dict):
+        return [f"{where}: a value is an object, not {value!r}"]
+    if set(value) == {"ctor", "fields"}:
+        problems = [] if isinstance(value["ctor"], str) else [f"{where}: a ctor names no constructor"]
+        for i, field in enumerate(value["fields"]):
+            problems += check_value(field, f"{where}.{i}", argument)
+        return problems
+    if len(value) != 1:
+        return [f"{where}: a value has one kind, not {sorted(value)}"]
+    ((kind, content),) = value.items()
+    if kind in SCALARS:
+        return [] if isinstance(content, str) else [f"{where}: {kind} is written as a string"]
+    if kind == "bool":
+        return [] if isinstance(content, bool) else [f"{where}: bool is true or false"]
+    if kind == "char":
+        return [] if isinstance(content, int) else [f"{where}: char is a number"]
+    if kind in ("unit",):
+        return [] if content is None else [f"{where}: unit is null"]
+    if kind == "float_array":
+        return [] if all(isinstance(x, str) for x in content) else [f"{where}: float texts"]
+    if kind == "option":
+        return [] if content is None else check_value(content, f"{where}.some", argument)
+    if kind in ("list", "array"):
+        return [p for i, x in enumerate(content) for p in check_value(x, f"{where}[{i}]", argument)]
+    if kind == "pair" and len(content) == 2:
+        return check_value(content[0], f"{where}.1", argument) + \
+            check_value(content[1], f"{where}.2", argument)
+    if kind in ("ok", "err"):
+        return check_value(content, f"{where}.{kind}", argument)
+    if argument and kind in ("ref", "host_function") and isinstance(content, str):
+        return []
+    if not argument and kind in ("opaque", "function") and content is None:
+        return []
+    return [f"{where}: {kind} is no {'argument' if argument else 'result'} of the table"]
+
+
+def main():
+    calls_path, response_path = sys.argv[1:]
+    with open(calls_path, encoding="utf-8") as file:
+        table = json.load(file)
+    with open(response_path, encoding="utf-8") as file:
+        response = json.load(file)
+    exports = {e["name"]: e for e in response["outcome"]["success"]["interface"]["exports"]}
+    problems, called, bound = [], set(), set()
+    for n, row in enumerate(table["calls"]):
+        where = f"row {n}"
+        outcomes = [key for key in OUTCOMES if key in row]
+        if len(outcomes) != 1:
+            problems.append(f"{where}: one outcome of {OUTCOMES}, not {outcomes}")
+        if ("call" in row) == ("apply" in row):
+            problems.append(f"{where}: either call or apply")
+        elif "call" in row:
+            export = exports.get(row["call"])
+            if export is None:
+                problems.append(f"{where}: {row['call']} is no export of the program")
+            else:
+                called.add(row["call"])
+                values = [p for p in export["params"] if p != "erased"]
+                if len(values) != len(row["args"]):
+                    problems.append(f"{where}: {len(row['args'])} arguments for "
+                                    f"{len(values)} parameters")
+                if len(export["type_params"]) != len(row.get("type_args", [])):
+                    problems.append(f"{where}: type arguments for {export['type_params']}")
+        elif row["apply"] not in bound:
+            problems.append(f"{where}: {row['apply']} is bound by no earlier row")
+        for i, arg in enumerate(row["args"]):
+            problems += check_value(arg, f"{where} argument {i}", True)
+        for key in ("result", "error"):
+            if key in row:
+                problems += check_value(row[key], f"{where} {key}", False)
+        for i, ask in enumerate(row.get("asks", [])):
+            problems += check_value(ask, f"{where} ask {i}", False)
+        if "bind" in row:
+            bound.add(row["bind"])
+    for name in sorted(set(exports) - called):
+        problems.append(f"{name} is called by no row")
+    for problem in problems:
+        print(problem)
+    print(f"{len(table['calls'])} rows, {len(problems)} problems")
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Writes the stand-in worker's answer for the conformance program: the worker response that
+the Lean worker gives for Conformance.lean, which the stand-in worker returns where no Lean
+toolchain exists.
+
+Usage: response.py DIR
+
+Writes DIR/program.json, DIR/response.json and DIR/response.cbor. The program is
+Conformance.ir (beside this script) converted by scripts/lean-ir-fixture: every export as
+Lean's compiler lowers it, the Lean externs they call, the two operations of the facility
+conformance.store, and the two definitions of Lean's prelude that the runtime calls
+(`IO.userError`, `IO.Error.toString`). Of `IO.Error.toString` the IR carries only the
+constructor `userError`, the one IO error that this program and its host can raise; the
+other constructors are unreachable here. Around the program this script states what the worker
+reports of the project: each export with its facade and trust, the types the facades name,
+the extern requirements, the runtime exports, the assurance records of the two facilities,
+sources, inputs and symbols. The response is encoded by scripts/cbor-fixture; its Lean commit
+is the stand-in toolchain's, which the tool checks the answer against.
+"""
+
+import json
+import os
+import re
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+project = os.path.dirname(here)
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "standin"))
+from answer import read_program, write_response  # noqa: E402
+
+(out_dir,) = sys.argv[1:]
+os.makedirs(out_dir, exist_ok=True)
+program = read_program(os.path.join(here, "Conformance.ir"), "Conformance", out_dir)
+declarations = {d["name"]: d for d in program["declarations"]}
+
+# The project's operations are Lean externs `@[extern "sym"]`: one standard entry for every
+# back end, which the dump does not print.
+OPERATION_SYMBOLS = {"Conformance.Store.get": "conformance_store_get",
+                     "Conformance.Store.put": "conformance_store_put"}
+for name, symbol in OPERATION_SYMBOLS.items():
+    entry = {"standard": {"backend": "all", "symbol": symbol}}
+    declarations[name]["body"] = {"extern": {"entries": [entry], "selected": entry,
+                                             "exported_by": None}}
+
+SOURCE_FILE = "Conformance.lean"
+LOCATION = {"package": "conformance", "origin": "root", "path": SOURCE_FILE}
+PRELUDE = {"location": {"package": "lean", "origin": "toolchain", "path": "Init/Prelude.lean"},
+           "range": None}
+with open(os.path.join(project, SOURCE_FILE), encoding="utf-8") as file:
+    source_lines = file.read().splitlines()
+
+
+def source(short_name):
+    """The range of the declaration's first line in Conformance.lean."""
+    pattern = re.compile(r"(def|opaque|structure|inductive) " + re.escape(short_name) + r"\b")
+    for number, line in enumerate(source_lines, 1):
+        if pattern.match(line):
+            return {"location": LOCATION,
+                    "range": {"start": {"line": number, "column": 1},
+                              "end": {"line": number, "column": len(line) + 1}}}
+    sys.exit(f"response.py: {short_name} is not declared in {SOURCE_FILE}")
+
+
+ERASED = "erased"
+NAT, INT, STRING = "nat", "int", "string"
+
+
+def value(name, ty):
+    return {"value": {"name": name, "ty": ty}}
+
+
+def inductive(name, *args):
+    return {"inductive": {"name": "Conformance." + name, "args": list(args)}}
+
+
+COUNTER = {"opaque": {"head": "Conformance.Counter", "lean_type": "Conformance.Counter"}}
+NAT_TO_NAT = {"function": {"params": [NAT], "result": NAT}}
+
+
+def binary(ty):
+    return [value("a", ty), value("b", ty)]
+
+
+# Each export: short name, Lean type, type parameters, facade parameters, facade result.
+EXPORTS = [
+    ("addNat", "Nat → Nat → Nat", [], binary(NAT), NAT),
+    ("subInt", "Int → Int → Int", [], binary(INT), INT),
+    *[(f"add{t}", f"{t} → {t} → {t}", [], binary(t.lower()), t.lower())
+      for t in ("UInt8", "UInt16", "UInt32", "UInt64", "USize", "Int8", "Int16", "Int32",
+                "Int64", "ISize")],
+    ("mulFloat", "Float → Float → Float", [], binary("float"), "float"),
+    ("mulFloat32", "Float32 → Float32 → Float32", [], binary("float32"), "float32"),
+    ("negate", "Bool → Bool", [], [value("b", "bool")], "bool"),
+    ("charCode", "Char → UInt32", [], [value("c", "char")], "uint32"),
+    ("firstChar", "String → Char", [], [value("s", STRING)], "char"),
+    ("greet", "String → String", [], [value("name", STRING)], STRING),
+    ("length", "String → Nat", [], [value("s", STRING)], NAT),
+    ("pushByte", "ByteArray → UInt8 → ByteArray", [],
+     [value("bytes", "byte_array"), value("b", "uint8")], "byte_array"),
+    ("pushFloat", "FloatArray → Float → FloatArray", [],
+     [value("floats", "float_array"), value("x", "float")], "float_array"),
+    ("bump", "Option Nat → Nat → Option Nat", [],
+     [value("o", {"option": NAT}), value("n", NAT)], {"option": NAT}),
+    ("safeDiv", "Nat → Nat → Except String Nat", [], binary(NAT),
+     {"except": {"error": STRING, "value": NAT}}),
+    ("doubleAll", "List Nat → List Nat", [], [value("xs", {"list": NAT})], {"list": NAT}),
+    ("appendName", "Array String → String → Array String", [],
+     [value("names", {"array": STRING}), value("name", STRING)], {"array": STRING}),
+    ("swap", "Nat × String → String × Nat", [], [value("p", {"prod": [NAT, STRING]})],
+     {"prod": [STRING, NAT]}),
+    ("translate", "Conformance.Point → Float → Conformance.Point", [],
+     [value("p", inductive("Point")), value("dx", "float")], inductive("Point")),
+    ("mirror", "Conformance.Tree → Conformance.Tree", [], [value("t", inductive("Tree"))],
+     inductive("Tree")),
+    ("rebox", "{α : Type} → α → Conformance.Box α → Conformance.Box α", ["α"],
+     [ERASED, value("x", {"param": 0}), value("b", inductive("Box", {"param": 0}))],
+     inductive("Box", {"param": 0})),
+    ("counterNew", "Nat → Conformance.Counter", [], [value("start", NAT)], COUNTER),
+    ("counterBump", "Conformance.Counter → Conformance.Counter", [], [value("c", COUNTER)],
+     COUNTER),
+    ("counterValue", "Conformance.Counter → Nat", [], [value("c", COUNTER)], NAT),
+    ("applyTwice", "(Nat → Nat) → Nat → Nat", [], [value("f", NAT_TO_NAT), value("x", NAT)],
+     NAT),
+    ("adder", "Nat → Nat → Nat", [], [value("n", NAT)], NAT_TO_NAT),
+    ("remember", "String → Nat → IO (Option Nat)", [],
+     [value("key", STRING), value("value", NAT), ERASED], {"io": {"option": NAT}}),
+    ("recall", "String → IO Nat", [], [value("key", STRING), ERASED], {"io": NAT}),
+    ("predecessor", "Nat → EIO String Nat", [], [value("n", NAT), ERASED],
+     {"eio": {"error": STRING, "value": NAT}}),
+    ("askTwice", "Nat → String → Vorpa.Async Conformance.Ask.Op (String × Nat)", [],
+     [value("n", NAT), value("s", STRING)],
+     {"async": {"op": "Conformance.Ask.Op", "rets": [NAT, STRING],
+                "result": {"prod": [STRING, NAT]}}}),
+]
+
+
+def called(name, seen):
+    """The externs a declaration reaches through calls and closures, by symbol."""
+    if name in seen:
+        return set()
+    seen.add(name)
+    declaration = declarations[name]
+    body = declaration["body"]
+    if "extern" in body:
+        entry = body["extern"]["selected"]
+        return {entry["standard"]["symbol"]} if "standard" in entry else set()
+    found = set()
+    text = json.dumps(body)
+    for callee in re.findall(r'"(?:fap|pap)": \{"function": "([^"]+)"', text):
+        found |= called(callee, seen)
+    return found
+
+
+def trust(name):
+    return {"axioms": [], "depends_on_sorry": False, "unsafe_dependencies": [],
+            "partial_dependencies": [], "extern_dependencies": sorted(called(name, set()))}
+
+
+exports = []
+for short, lean_type, type_params, params, result in EXPORTS:
+    name = "Conformance." + short
+    exports.append({"name": name, "module": "Conformance", "lean_type": lean_type,
+                    "type_params": type_params, "params": params, "result": result,
+                    "source": source(short), "trust": trust(name)})
+
+
+def obj(slot):
+    return {"object": slot}
+
+
+def field(name, ty, kind):
+    return {"name": name, "ty": ty, "kind": kind}
+
+
+def ctor(name, tag, size, fields, ssize=0):
+    return {"name": "Conformance." + name, "tag": tag, "size": size, "usize": 0,
+            "ssize": ssize, "fields": fields}
+
+
+def type_decl(name, ctors, params=(), opaque=False, structure=False):
+    return {"name": "Conformance." + name, "opaque": opaque, "params": list(params),
+            "repr": "object", "trivial": None, "structure": structure, "ctors": ctors}
+
+
+TREE = inductive("Tree")
+TYPES = [
+    type_decl("Point", [ctor("Point.mk", 0, 1, [
+        field("x", "float", {"scalar": {"size": 8, "offset": 0, "ty": "float"}}),
+        field("y", "float", {"scalar": {"size": 8, "offset": 8, "ty": "float"}}),
+        field("tag", STRING, obj(0))], ssize=16)], structure=True),
+    type_decl("Tree", [ctor("Tree.leaf", 0, 0, []),
+                       ctor("Tree.node", 1, 3, [field("left", TREE, obj(0)),
+                                                field("value", NAT, obj(1)),
+                                                field("right", TREE, obj(2))])]),
+    type_decl("Box", [ctor("Box.mk", 0, 2, [field("value", {"param": 0}, obj(0)),
+                                             field("count", NAT, obj(1))])],
+              params=["α"], structure=True),
+    type_decl("Counter", [ctor("Counter.mk", 0, 2, [
+        field("value", NAT, obj(0)), field("step", NAT, obj(1)),
+        field("positive", {"opaque": {"head": None, "lean_type": "step > 0"}}, "erased")])],
+        opaque=True, structure=True),
+    type_decl("Ask.Op", [ctor("Ask.Op.double", 0, 1, [field("n", NAT, obj(0))]),
+                         ctor("Ask.Op.shout", 1, 1, [field("text", STRING, obj(0))])]),
+]
+
+# The facades of the externs, by declaration: type parameters, parameters, result.
+ALPHA = {"param": 0}
+LEAN_EXTERN_FACADES = {
+    "Nat.add": ([], binary(NAT), NAT), "Nat.sub": ([], binary(NAT), NAT),
+    "Nat.div": ([], binary(NAT), NAT), "Nat.decEq": ([], binary(NAT), "bool"),
+    "Int.sub": ([], binary(INT), INT),
+    **{f"{t}.add": ([], binary(t.lower()), t.lower())
+       for t in ("UInt8", "UInt16", "UInt32", "UInt64", "USize", "Int8", "Int16", "Int32",
+                 "Int64", "ISize")},
+    "Float.add": ([], binary("float"), "float"), "Float.mul": ([], binary("float"), "float"),
+    "Float32.mul": ([], binary("float32"), "float32"),
+    "String.get": ([], [value("s", STRING), value("p", NAT)], "char"),
+    "String.length": ([], [value("s", STRING)], NAT),
+    "String.append": ([], [value("s", STRING), value("t", STRING)], STRING),
+    "ByteArray.push": ([], [value("a", "byte_array"), value("b", "uint8")], "byte_array"),
+    "FloatArray.push": ([], [value("a", "float_array"), value("b", "float")], "float_array"),
+    "Array.push": (["α"], [ERASED, value("a", {"array": ALPHA}), value("v", ALPHA)],
+                   {"array": ALPHA}),
+    "Conformance.Store.get": ([], [value("key", STRING), ERASED], {"io": {"option": NAT}}),
+    "Conformance.Store.put": ([], [value("key", STRING), value("value", NAT), ERASED],
+                              {"io": "unit"}),
+}
+LEAN_TYPES = {"Conformance.Store.get": "String → IO (Option Nat)",
+              "Conformance.Store.put": "String → Nat → IO Unit"}
+STORE = "Conformance.Store.store"
+extern_requirements = []
+for declaration in program["declarations"]:
+    if "extern" not in declaration["body"]:
+        continue
+    name = declaration["name"]
+    type_params, params, result = LEAN_EXTERN_FACADES[name]
+    operation = {"facility": STORE} if name in OPERATION_SYMBOLS else None
+    extern_requirements.append({
+        "operation": operation, "declaration": name,
+        "entry": declaration["body"]["extern"]["selected"],
+        "lean_type": LEAN_TYPES.get(name, name),
+        "params": declaration["params"], "result": declaration["result"],
+        "source": source(name.split(".", 1)[1]) if operation else PRELUDE,
+        "facade": {"type_params": type_params, "params": params, "result": result},
+    })
+
+ORIGIN = {"module": "Conformance", "package": "conformance", "source": None}
+assurance = {
+    "library": {"package": "vorpa", "schema_version": 1},
+    "specs": [], "claims": [],
+    "facilities": [
+        {"name": "Conformance.Ask.ask", "id": "conformance.ask",
+         "kind": {"async": {"op_type": "Conformance.Ask.Op",
+                            "operations": ["Conformance.Ask.Op.double",
+                                           "Conformance.Ask.Op.shout"]}},
+         "origin": ORIGIN,
+         "fingerprint_material": "facility conformance.ask\n"
+                                 "Vorpa.Async.Interface Conformance.Ask.Op",
+         "dependencies": []},
+        {"name": STORE, "id": "conformance.store", "kind": "extern", "origin": ORIGIN,
+         "fingerprint_material": "facility conformance.store\nType", "dependencies": []},
+    ],
+    "operations": [
+        {"name": name, "facility": STORE, "symbol": symbol, "reachable": True,
+         "origin": ORIGIN,
+         "fingerprint_material": f"operation {symbol}\n{LEAN_TYPES[name]}",
+         "dependencies": []}
+        for name, symbol in OPERATION_SYMBOLS.items()],
+    "assumptions": [], "roles": [], "definitions": [], "violations": [],
+}
+
+
+def mangled(name):
+    return "l_" + name.replace("_", "__").replace(".", "_")
+
+
+success = {
+    "root_modules": ["Conformance"],
+    "oracle": {
+        "symbols": [{"name": e["name"], "symbol": mangled(e["name"])} for e in exports],
+        "module_initializers": [{"module": "Conformance",
+                                 "symbol": "initialize_conformance_Conformance"}],
+    },
+    "module_graph": [{"name": "Conformance", "imports": [], "source": LOCATION}],
+    "input_files": [SOURCE_FILE, "lake-manifest.json", "lakefile.toml", "lean-toolchain"],
+    "bir": program,
+    "extern_requirements": extern_requirements,
+    "source_metadata": [{"name": e["name"], "source": e["source"]} for e in exports],
+    "interface": {"exports": exports, "types": TYPES},
+    "entry_point": None,
+    "runtime_exports": [{"symbol": "lean_io_error_to_string", "declaration": "IO.Error.toString"},
+                        {"symbol": "lean_mk_io_user_error", "declaration": "IO.userError"}],
+    "assurance": assurance,
+}
+write_response(success, out_dir)
