@@ -34,6 +34,9 @@ struct FinishedBatchState {
 };
 thread_local FinishedBatchState finished_batch;
 
+// The task a worker thread took from a queue and runs, while it runs it.
+thread_local TaskObject* worker_task = nullptr;
+
 // Wakes the threads waiting on task_finished, or leaves it to the batch; the lock is released.
 void notify_finished(TaskManager& manager) {
     if (finished_batch.depth != 0) {
@@ -100,8 +103,11 @@ TaskExecData* take_exec(TaskObject* task) {
 // Stores the value and releases the dependents (lock held). Answers whether a thread waits
 // for the value: the caller then notifies task_finished once it has released the lock, so
 // that the waiter does not wake only to block on the lock.
+// A worker that finishes the task it took from a queue takes the next queued task itself
+// (`worker_takes_next`), so the first dependent it queues needs no other worker woken: a
+// chain of dependent tasks then runs on one worker without a wake-up per step.
 [[nodiscard]] bool finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
-                               vorpa_obj value) {
+                               vorpa_obj value, bool worker_takes_next) {
     publish_value(task, value);
     TaskExecData* exec = take_exec(task);
     TaskObject* dependent = exec->dependents;
@@ -114,7 +120,9 @@ TaskExecData* take_exec(TaskObject* task) {
         if (dependent_exec->deactivated) {
             free_task_record(dependent, dependent_exec);
         } else {
-            enqueue_task(manager, lock, dependent);
+            const bool queued = dependent_exec->priority < kDedicatedPriority;
+            enqueue_task(manager, lock, dependent, !(queued && worker_takes_next));
+            if (queued) worker_takes_next = false;
         }
         dependent = next;
     }
@@ -167,7 +175,7 @@ void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
         return;
     }
     if (result != nullptr) {
-        if (finish_task(manager, lock, task, result)) {
+        if (finish_task(manager, lock, task, result, task == worker_task)) {
             lock.unlock();
             notify_finished(manager);
             lock.lock();
@@ -206,7 +214,9 @@ void worker_loop(TaskManager& manager) {
             manager.top_priority = priority;
         }
         manager.idle_workers -= 1;
+        worker_task = task;
         run_task(manager, lock, task);
+        worker_task = nullptr;
         manager.idle_workers += 1;
     }
     manager.idle_workers -= 1;
@@ -356,7 +366,7 @@ vorpa_obj new_pending_task() {
     return o;
 }
 
-void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
+void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, bool wake_worker) {
     TaskExecData* exec = task->exec;
     if (exec == nullptr) lean_internal_panic("enqueued task has no execution data");
     const uint32_t priority = exec->priority;
@@ -366,6 +376,7 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
         if (priority > manager.top_priority) manager.top_priority = priority;
         manager.queues[priority].push(task);
         manager.queued_tasks += 1;
+        if (!wake_worker) return;
         if (manager.idle_workers > 0 || manager.workers.size() >= manager.max_workers) {
             manager.queue_changed.notify_one();
         } else {
@@ -393,7 +404,7 @@ void resolve_task(vorpa_obj o, vorpa_obj value) {
     if (TaskManager* manager = task_manager()) {
         ManagerLock lock(manager->mutex);
         if (task_value(task) == nullptr) {
-            if (finish_task(*manager, lock, task, value)) {
+            if (finish_task(*manager, lock, task, value, false)) {
                 lock.unlock();
                 notify_finished(*manager);
             }

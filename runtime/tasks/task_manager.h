@@ -116,7 +116,9 @@ vorpa_obj finished_task(vorpa_obj value);
 vorpa_obj new_pending_task();
 
 // Schedules a task by its priority (lock held; a priority -1 task runs before it returns).
-void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
+// `wake_worker` false leaves a queued task to a worker that is sure to take a task next.
+void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
+                  bool wake_worker = true);
 // The task is enqueued once `source` has a value.
 void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task);
 // With the lock held: a thread is about to wait on task_finished for the unfinished task, so
