@@ -63,38 +63,52 @@ vorpa_obj loopback(uint16_t port) {
     return endpoint_to_value(endpoint);
 }
 
-// Echoes every connection it accepts until the connection ends; returns its port.
-uint16_t start_runtime_echo() {
+// The bytes of a receive's outcome (consumed), with a reference of their own; null at the
+// end of the stream or on an error.
+vorpa_obj received_bytes(vorpa_obj received) {
+    vorpa_obj chunk = vorpa_ctor_get(received, 0);
+    vorpa_obj bytes = nullptr;
+    if (vorpa_obj_tag(received) == 1 && !vorpa_is_scalar(chunk)) {
+        bytes = vorpa_ctor_get(chunk, 0);
+        vorpa_inc(bytes);
+    }
+    vorpa_dec(received);
+    return bytes;
+}
+
+// A loopback listener whose accepting thread hands each connection (borrowed, with
+// TCP_NODELAY set) to `serve`; returns its port.
+template <class Serve>
+uint16_t start_runtime_server(uint32_t backlog, Serve serve) {
     ensure_task_manager();
     vorpa_obj listener = ok_value(vorpa_lean_uv_tcp_new());
     vorpa_obj address = loopback(0);
     vorpa_dec(ok_value(vorpa_lean_uv_tcp_bind(listener, address)));
-    vorpa_dec(ok_value(vorpa_lean_uv_tcp_listen(listener, 16)));
+    vorpa_dec(ok_value(vorpa_lean_uv_tcp_listen(listener, backlog)));
     vorpa_obj name = ok_value(vorpa_lean_uv_tcp_getsockname(listener));
     const uint16_t port = endpoint_from_value(name).port;
     vorpa_dec(name);
     vorpa_dec(address);
-    std::thread([listener] {
+    std::thread([listener, serve] {
         for (;;) {
             vorpa_obj accepted = await(ok_value(vorpa_lean_uv_tcp_accept(listener)));
             vorpa_obj connection = vorpa_ctor_get(accepted, 0);
             vorpa_dec(ok_value(vorpa_lean_uv_tcp_nodelay(connection)));
-            for (;;) {
-                vorpa_obj received = await(ok_value(vorpa_lean_uv_tcp_recv(connection, 1 << 16)));
-                vorpa_obj chunk = vorpa_ctor_get(received, 0);
-                if (vorpa_obj_tag(received) != 1 || vorpa_is_scalar(chunk)) {
-                    vorpa_dec(received);
-                    break;
-                }
-                vorpa_obj bytes = vorpa_ctor_get(chunk, 0);
-                vorpa_inc(bytes);
-                vorpa_dec(received);
-                vorpa_dec(ok_value(vorpa_lean_uv_tcp_send(connection, array_from_vector({bytes}))));
-            }
+            serve(connection);
             vorpa_dec(accepted);
         }
     }).detach();
     return port;
+}
+
+// Echoes every connection it accepts until the connection ends, one at a time.
+uint16_t start_runtime_echo() {
+    return start_runtime_server(16, [](vorpa_obj connection) {
+        while (vorpa_obj bytes =
+                   received_bytes(await(ok_value(vorpa_lean_uv_tcp_recv(connection, 1 << 16))))) {
+            vorpa_dec(ok_value(vorpa_lean_uv_tcp_send(connection, array_from_vector({bytes}))));
+        }
+    });
 }
 
 // The many-connection server: every received message maps to a task (kept alive by itself,
@@ -110,43 +124,26 @@ void receive_next(vorpa_obj connection) {
     vorpa_dec(ok_value(vorpa_lean_io_map_task(step, result, vorpa_box(0), 0)));
 }
 
+// `received` is the promise's value: `some` of the receive's outcome.
 vorpa_obj serve_received(vorpa_obj connection, vorpa_obj received, vorpa_obj) {
     vorpa_obj outcome = vorpa_ctor_get(received, 0);
-    vorpa_obj chunk = vorpa_ctor_get(outcome, 0);
-    if (vorpa_obj_tag(outcome) != 1 || vorpa_is_scalar(chunk)) {
-        vorpa_dec(received);
+    vorpa_inc(outcome);
+    vorpa_dec(received);
+    vorpa_obj bytes = received_bytes(outcome);
+    if (bytes == nullptr) {
         vorpa_dec(connection);
         return io_result_ok(vorpa_box(0));
     }
-    vorpa_obj bytes = vorpa_ctor_get(chunk, 0);
-    vorpa_inc(bytes);
-    vorpa_dec(received);
     vorpa_dec(ok_value(vorpa_lean_uv_tcp_send(connection, array_from_vector({bytes}))));
     receive_next(connection);
     return io_result_ok(vorpa_box(0));
 }
 
 uint16_t start_runtime_task_echo() {
-    ensure_task_manager();
-    vorpa_obj listener = ok_value(vorpa_lean_uv_tcp_new());
-    vorpa_obj address = loopback(0);
-    vorpa_dec(ok_value(vorpa_lean_uv_tcp_bind(listener, address)));
-    vorpa_dec(ok_value(vorpa_lean_uv_tcp_listen(listener, 1024)));
-    vorpa_obj name = ok_value(vorpa_lean_uv_tcp_getsockname(listener));
-    const uint16_t port = endpoint_from_value(name).port;
-    vorpa_dec(name);
-    vorpa_dec(address);
-    std::thread([listener] {
-        for (;;) {
-            vorpa_obj accepted = await(ok_value(vorpa_lean_uv_tcp_accept(listener)));
-            vorpa_obj connection = vorpa_ctor_get(accepted, 0);
-            vorpa_inc(connection);
-            vorpa_dec(accepted);
-            vorpa_dec(ok_value(vorpa_lean_uv_tcp_nodelay(connection)));
-            receive_next(connection);
-        }
-    }).detach();
-    return port;
+    return start_runtime_server(1024, [](vorpa_obj connection) {
+        vorpa_inc(connection);
+        receive_next(connection);
+    });
 }
 
 struct UvConnection {
