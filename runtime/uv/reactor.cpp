@@ -20,6 +20,9 @@ constexpr uint64_t kWakeId = 0;
 thread_local bool on_loop_thread = false;
 constexpr int kMaxTimeoutMs = 2147483647;
 
+// due_after as a type of its own, so the heap's algorithms inline it.
+constexpr auto kDueAfter = [](const TimerEntry& a, const TimerEntry& b) { return due_after(a, b); };
+
 [[noreturn]] void panic_with_errno(const char* what, int error) {
     const std::string text = std::string(what) + ": " + std::strerror(error);
     lean_internal_panic(text.c_str());
@@ -50,13 +53,6 @@ uint64_t monotonic_now_ns() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-bool due_after(const TimerEntry& a, const TimerEntry& b) {
-    if (a.deadline_ns != b.deadline_ns) return a.deadline_ns > b.deadline_ns;
-    if (a.seq != b.seq) return a.seq > b.seq;
-    if (a.id != b.id) return a.id > b.id;
-    return a.generation > b.generation;
 }
 
 Reactor::Reactor() {
@@ -100,7 +96,7 @@ void Reactor::schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns
     const uint64_t now = monotonic_now_ns();
     const uint64_t deadline = delay_ns > UINT64_MAX - now ? UINT64_MAX : now + delay_ns;
     timer_heap_.push_back(TimerEntry{deadline, timer_seq_++, id, generation});
-    std::push_heap(timer_heap_.begin(), timer_heap_.end(), due_after);
+    std::push_heap(timer_heap_.begin(), timer_heap_.end(), kDueAfter);
     // The running poll returns by itself at its deadline, not before it.
     if (deadline < poll_deadline_ns_) wake();
 }
@@ -122,9 +118,17 @@ uint64_t Reactor::register_socket(PollSource* source) {
 }
 
 uint64_t Reactor::register_timer(TimerTarget* target) {
-    const uint64_t id = next_id_++;
-    timers_.emplace(id, target);
-    return id;
+    uint32_t index = 0;
+    if (free_timer_slots_.empty()) {
+        index = static_cast<uint32_t>(timer_slots_.size());
+        timer_slots_.emplace_back();
+    } else {
+        index = free_timer_slots_.back();
+        free_timer_slots_.pop_back();
+    }
+    TimerSlot& slot = timer_slots_[index];
+    slot.target = target;
+    return (uint64_t{slot.uses} << 32) | index;
 }
 
 void Reactor::unregister_socket(uint64_t id) {
@@ -133,7 +137,18 @@ void Reactor::unregister_socket(uint64_t id) {
 }
 
 void Reactor::unregister_timer(uint64_t id) {
-    timers_.erase(id);
+    if (timer_target(id) == nullptr) return;
+    TimerSlot& slot = timer_slots_[static_cast<uint32_t>(id)];
+    slot.target = nullptr;
+    // A slot whose count of uses wraps is retired: an old id would name its next timer.
+    if (++slot.uses != 0) free_timer_slots_.push_back(static_cast<uint32_t>(id));
+}
+
+TimerTarget* Reactor::timer_target(uint64_t id) const {
+    const uint32_t index = static_cast<uint32_t>(id);
+    if (index >= timer_slots_.size()) return nullptr;
+    const TimerSlot& slot = timer_slots_[index];
+    return slot.uses == (id >> 32) ? slot.target : nullptr;
 }
 
 void Reactor::close_socket(uint64_t id, SysSocket& socket) {
@@ -144,8 +159,8 @@ void Reactor::close_socket(uint64_t id, SysSocket& socket) {
 bool Reactor::alive() {
     EventLoopGuard guard(lock_);
     if (!completions_.empty() || held_ != 0) return true;
-    for (auto& [id, target] : timers_) {
-        if (target->running()) return true;
+    for (const TimerSlot& slot : timer_slots_) {
+        if (slot.target != nullptr && slot.target->running()) return true;
     }
     for (auto& [id, source] : sockets_) {
         if (source->interest().wants_something()) return true;
@@ -237,11 +252,10 @@ void Reactor::fire_due_timers() {
     if (timer_heap_.empty()) return;
     const uint64_t now = monotonic_now_ns();
     while (!timer_heap_.empty() && timer_heap_.front().deadline_ns <= now) {
-        std::pop_heap(timer_heap_.begin(), timer_heap_.end(), due_after);
+        std::pop_heap(timer_heap_.begin(), timer_heap_.end(), kDueAfter);
         const TimerEntry entry = timer_heap_.back();
         timer_heap_.pop_back();
-        const auto target = timers_.find(entry.id);
-        if (target != timers_.end()) target->second->fire(entry.generation);
+        if (TimerTarget* target = timer_target(entry.id)) target->fire(entry.generation);
     }
 }
 

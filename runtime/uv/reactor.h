@@ -100,7 +100,10 @@ struct TimerEntry {
     uint64_t generation;
 };
 // The heap keeps its greatest entry on top, so this answers whether `a` is due after `b`.
-bool due_after(const TimerEntry& a, const TimerEntry& b);
+// No two entries share a `seq`, so the deadline and it decide.
+inline bool due_after(const TimerEntry& a, const TimerEntry& b) {
+    return a.deadline_ns != b.deadline_ns ? a.deadline_ns > b.deadline_ns : a.seq > b.seq;
+}
 
 class Reactor {
   public:
@@ -149,6 +152,15 @@ class Reactor {
     void drain_wake_ups();
     void fire_due_timers();
     void dispatch_ready(uint64_t id, uint32_t reported);
+    TimerTarget* timer_target(uint64_t id) const;
+
+    // A registered timer's place. A timer's id is its slot's index in the low 32 bits and the
+    // slot's earlier uses above them, so a heap entry of an unregistered timer never reaches a
+    // timer that took its slot since; registering and finding a timer allocate nothing.
+    struct TimerSlot {
+        TimerTarget* target = nullptr;
+        uint32_t uses = 0;
+    };
 
     SysSocket wake_sender_;
     SysSocket wake_receiver_;
@@ -157,7 +169,8 @@ class Reactor {
     std::vector<TimerEntry> timer_heap_;
     std::deque<std::unique_ptr<Completion>> completions_;
     std::map<uint64_t, PollSource*> sockets_;
-    std::unordered_map<uint64_t, TimerTarget*> timers_;
+    std::vector<TimerSlot> timer_slots_;
+    std::vector<uint32_t> free_timer_slots_;
     std::unordered_map<uint64_t, Registration> registrations_;  // what epoll watches, by id
     uint64_t next_id_ = 1;
     uint64_t timer_seq_ = 0;

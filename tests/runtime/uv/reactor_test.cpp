@@ -118,6 +118,30 @@ TEST(ReactorIteration, CompletionsThenTimersInOrder) {
     reactor.unregister_timer(ids[1]);
 }
 
+// A timer registered after another was unregistered may take its place; the entries the
+// first one left in the heap must not reach it.
+TEST(ReactorTimers, EntriesOfAnUnregisteredTimerDoNotReachItsSuccessor) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    FakeTimer gone(journal, "gone"), successor(journal, "successor");
+    uint64_t ids[2];
+    {
+        EventLoopGuard guard(reactor.lock());
+        ids[0] = reactor.register_timer(&gone);
+        reactor.schedule_timer(ids[0], 1, 0);
+        reactor.unregister_timer(ids[0]);
+        reactor.unregister_timer(ids[0]);  // twice changes nothing
+        ids[1] = reactor.register_timer(&successor);
+        reactor.schedule_timer(ids[1], 2, 10000000);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+    ASSERT_TRUE(eventually([&] { return !journal.read().empty(); }));
+    usleep(20000);
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"successor 2"}));
+    EventLoopGuard guard(reactor.lock());
+    reactor.unregister_timer(ids[1]);
+}
+
 // A timer scheduled while the loop polls wakes it only when it is due before the poll's own
 // deadline; either way each fires on time.
 TEST(ReactorTimers, EarlierTimerShortensTheRunningPoll) {
