@@ -72,7 +72,7 @@ extern "C" int32_t vorpa_invoke_async(const vorpa_types* types, vorpa_entry entr
     vorpa_buffer& out = called->out;
     const int32_t status =
         called->status == VORPA_OK
-            ? read_step(table, called->signature.returns, out.data, out.len, step, error)
+            ? read_step(table, called->signature->returns, out.data, out.len, step, error)
             : fail(error, VORPA_MALFORMED,
                    WireError{std::string(reinterpret_cast<const char*>(out.data), out.len)});
     vorpa_buffer_free(&out);
