@@ -26,8 +26,11 @@ wire::Field field(Type type) {
 
 // A structure: one constructor with a field of each type.
 wire::TypeDecl structure(std::vector<Type> fields) {
-    wire::TypeDecl declaration{.name = "S", .params = 1};
-    wire::Ctor ctor{.name = "S.mk"};
+    wire::TypeDecl declaration;
+    declaration.name = "S";
+    declaration.params = 1;
+    wire::Ctor ctor;
+    ctor.name = "S.mk";
     for (Type& type : fields)
         ctor.fields.push_back(field(std::move(type)));
     declaration.ctors.push_back(std::move(ctor));
@@ -37,7 +40,9 @@ wire::TypeDecl structure(std::vector<Type> fields) {
 // Two constructors, the second with a field of each type.
 wire::TypeDecl enumeration(std::vector<Type> fields) {
     wire::TypeDecl declaration = structure(std::move(fields));
-    declaration.ctors.insert(declaration.ctors.begin(), wire::Ctor{.name = "E.none"});
+    wire::Ctor none;
+    none.name = "E.none";
+    declaration.ctors.insert(declaration.ctors.begin(), std::move(none));
     return declaration;
 }
 
