@@ -85,8 +85,12 @@ TEST(EquatableFlags, ExclusionSpreadsThroughHolders) {
         structure({nat(), Type::param(0)}),           // 3: plain
         opaque(),                                     // 4
         structure({ref(4)}),                          // 5: holds an opaque declaration
-        [] { wire::TypeDecl empty; empty.name = "Empty"; return empty; }(),  // 6: no constructors
-        enumeration({}),                              // 7: constructors without fields
+        [] {
+            wire::TypeDecl empty;
+            empty.name = "Empty";
+            return empty;
+        }(),              // 6: no constructors
+        enumeration({}),  // 7: constructors without fields
     };
     EXPECT_EQ(equatable_flags(declarations),
               (Flags{false, false, false, true, false, false, true, true}));
