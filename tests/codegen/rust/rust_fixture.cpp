@@ -195,19 +195,19 @@ std::expected<void, std::string> add_links(const bir::Program& program,
         }
         // The host's shim of an ad hoc extern, which the driver defines, behind the Rust
         // function the extern is mapped to (see host_mappings).
-        std::vector<std::string> shim_params, facade_params, args, releases, markers;
+        std::vector<std::string> shim_params, facade_params, shim_args, releases, markers;
         for (const bir::Param& param : codegen::runtime_params(declaration.params)) {
             const std::string_view type = codegen::rust::ir_rust_type(param.ty);
             shim_params.push_back(fmt::format("x_{}: {}", param.var, type));
             if (bir::is_unboxed(param.ty)) {
                 facade_params.push_back(fmt::format("v_{}: {}", param.var, type));
-                args.push_back(fmt::format("v_{}", param.var));
+                shim_args.push_back(fmt::format("v_{}", param.var));
                 continue;
             }
             markers.push_back(fmt::format("M{}", param.var));
             facade_params.push_back(fmt::format(
                 "v_{0}: ::vorpa::LeanValue<M{0}, ::vorpa::RustBackend>", param.var));
-            args.push_back(fmt::format("o_{}", param.var));
+            shim_args.push_back(fmt::format("o_{}", param.var));
             releases.push_back(fmt::format("let o_{0} = ::vorpa::LeanType::<B>::into_lean(v_{0});",
                                            param.var));
             if (param.borrow) releases.push_back(fmt::format("rt::lean_dec(o_{});", param.var));
@@ -227,7 +227,7 @@ std::expected<void, std::string> add_links(const bir::Program& program,
             "    unsafe {{\n{7}        let r = {1}({8});\n{9}        {10}\n    }}\n}}\n",
             declaration.name, shim, fmt::join(shim_params, ", "), s.result, symbol,
             fmt::join(facade_params, ", "), object_result ? std::string(kHostValue) : s.result,
-            lines_text(before), fmt::join(args, ", "), lines_text(after),
+            lines_text(before), fmt::join(shim_args, ", "), lines_text(after),
             object_result ? "::vorpa::__facade::take::<B, _>(r)" : "r",
             markers.empty() ? std::string() : fmt::format("<{}>", fmt::join(markers, ", ")));
     }

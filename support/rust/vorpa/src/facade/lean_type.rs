@@ -26,51 +26,51 @@ pub unsafe trait LeanType<B: Backend>: Sized {
 
     #[doc(hidden)]
     fn into_small(self) -> usize {
-        rt::lean_unbox(self.into_lean())
+        rt::lean_unbox(LeanType::<B>::into_lean(self))
     }
     #[doc(hidden)]
     unsafe fn from_small(v: usize) -> Self {
-        Self::from_lean(rt::lean_box(v))
+        <Self as LeanType<B>>::from_lean(rt::lean_box(v))
     }
     #[doc(hidden)]
     fn into_u32(self) -> u32 {
-        rt::lean_unbox(self.into_lean()) as u32
+        rt::lean_unbox(LeanType::<B>::into_lean(self)) as u32
     }
     #[doc(hidden)]
     unsafe fn from_u32(v: u32) -> Self {
-        Self::from_lean(rt::lean_box(v as usize))
+        <Self as LeanType<B>>::from_lean(rt::lean_box(v as usize))
     }
     #[doc(hidden)]
     fn into_u64(self) -> u64 {
-        unsafe { boxed_scalar(self.into_lean(), |o| rt::lean_unbox_uint64(o)) }
+        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_uint64(o)) }
     }
     #[doc(hidden)]
     unsafe fn from_u64(v: u64) -> Self {
-        from_boxed(rt::lean_box_uint64(v))
+        from_boxed::<B, Self>(rt::lean_box_uint64(v))
     }
     #[doc(hidden)]
     fn into_usize(self) -> usize {
-        unsafe { boxed_scalar(self.into_lean(), |o| rt::lean_unbox_usize(o)) }
+        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_usize(o)) }
     }
     #[doc(hidden)]
     unsafe fn from_usize(v: usize) -> Self {
-        from_boxed(rt::lean_box_usize(v))
+        from_boxed::<B, Self>(rt::lean_box_usize(v))
     }
     #[doc(hidden)]
     fn into_f64(self) -> f64 {
-        unsafe { boxed_scalar(self.into_lean(), |o| rt::lean_unbox_float(o)) }
+        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_float(o)) }
     }
     #[doc(hidden)]
     unsafe fn from_f64(v: f64) -> Self {
-        from_boxed(rt::lean_box_float(v))
+        from_boxed::<B, Self>(rt::lean_box_float(v))
     }
     #[doc(hidden)]
     fn into_f32(self) -> f32 {
-        unsafe { boxed_scalar(self.into_lean(), |o| rt::lean_unbox_float32(o)) }
+        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_float32(o)) }
     }
     #[doc(hidden)]
     unsafe fn from_f32(v: f32) -> Self {
-        from_boxed(rt::lean_box_float32(v))
+        from_boxed::<B, Self>(rt::lean_box_float32(v))
     }
 }
 
@@ -92,11 +92,11 @@ macro_rules! small_scalar {
         unsafe impl<B: Backend> LeanType<B> for $t {
             #[inline(always)]
             fn into_lean(self) -> Obj {
-                rt::lean_box(self.into_small())
+                rt::lean_box(<Self as LeanType<B>>::into_small(self))
             }
             #[inline(always)]
             unsafe fn from_lean(o: Obj) -> Self {
-                Self::from_small(rt::lean_unbox(o))
+                <Self as LeanType<B>>::from_small(rt::lean_unbox(o))
             }
             #[inline(always)]
             fn into_small(self) -> usize {
@@ -110,11 +110,11 @@ macro_rules! small_scalar {
             }
             #[inline(always)]
             fn into_u32(self) -> u32 {
-                self.into_small() as u32
+                <Self as LeanType<B>>::into_small(self) as u32
             }
             #[inline(always)]
             unsafe fn from_u32(v: u32) -> Self {
-                Self::from_small(v as usize)
+                <Self as LeanType<B>>::from_small(v as usize)
             }
         }
     )*};
@@ -137,7 +137,7 @@ unsafe impl<B: Backend> LeanType<B> for char {
     }
     #[inline(always)]
     unsafe fn from_lean(o: Obj) -> Self {
-        Self::from_u32(rt::lean_unbox(o) as u32)
+        <Self as LeanType<B>>::from_u32(rt::lean_unbox(o) as u32)
     }
     #[inline(always)]
     fn into_u32(self) -> u32 {

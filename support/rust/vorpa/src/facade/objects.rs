@@ -73,7 +73,7 @@ pub(crate) unsafe fn sarray_items<'a, T>(a: Obj) -> &'a [T] {
 ///
 /// # Safety
 /// `make` returns an exclusive, empty scalar array of elements of type `T` with that capacity.
-pub(crate) unsafe fn sarray_of<T: Copy>(items: &[T], make: unsafe fn(Obj) -> Obj) -> Obj {
+pub(crate) unsafe fn sarray_of<T: Copy>(items: &[T], make: impl FnOnce(Obj) -> Obj) -> Obj {
     let a = make(rt::lean_box(items.len()));
     let header = a as *mut Sized2;
     core::ptr::copy_nonoverlapping(items.as_ptr(), header.add(1) as *mut T, items.len());
