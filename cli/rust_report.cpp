@@ -67,7 +67,19 @@ std::optional<std::string> rust_function_source(std::string_view source, std::st
         return line.size() - trim_start(line).size();
     };
     std::vector<std::pair<std::string_view, std::size_t>> stack;
-    const std::string head = fmt::format("pub fn {}(", function);
+    // Generic and async facade functions are functions too: "<" may follow the name, and
+    // "async" may precede "fn".
+    const auto is_head = [&](std::string_view text) {
+        if (text.starts_with("pub async fn ")) {
+            text.remove_prefix(13);
+        } else if (text.starts_with("pub fn ")) {
+            text.remove_prefix(7);
+        } else {
+            return false;
+        }
+        return text.starts_with(function) && text.size() > function.size() &&
+               (text[function.size()] == '(' || text[function.size()] == '<');
+    };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t indent = indentation(lines[i]);
         const std::string_view text = trim_start(lines[i]);
@@ -80,7 +92,7 @@ std::optional<std::string> rust_function_source(std::string_view source, std::st
             continue;
         }
         bool here = indent == 4 * stack.size() && stack.size() == components.size() &&
-                    text.starts_with(head);
+                    is_head(text);
         for (std::size_t c = 0; here && c < stack.size(); ++c)
             here = stack[c].first == components[c];
         if (!here) continue;
