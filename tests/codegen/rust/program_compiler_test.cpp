@@ -54,7 +54,11 @@ struct Compiled {
 Compiled compile(const driver::Success& success) {
     const driver::WorkerToolchain toolchain{"4.34.1", "", 0, 3};
     const std::map<std::string, std::string> externs;
-    Compiled compiled{compile_rust_program({success, toolchain, "app", externs, "."}), ""};
+    const ShapingOptions shaping;
+    const std::optional<ModuleSources> no_sources;
+    Compiled compiled{compile_rust_program(
+                          {success, toolchain, "App", "app", externs, ".", shaping, no_sources}),
+                      ""};
     if (!compiled.result) compiled.error = compiled.result.error().front().debug();
     return compiled;
 }
@@ -69,7 +73,8 @@ TEST(RustProgramCompiler, AnEmptyProgramStillHasItsFrame) {
     const Compiled compiled = compile(program_of({}, {}));
     ASSERT_TRUE(compiled.result) << compiled.error;
     const GeneratedFiles& files = *compiled.result;
-    EXPECT_EQ(files.size(), 2u);  // app.rs and assurance.json
+    // app.rs, names.json, externs.json, sources.json, manifest.json and assurance.json
+    EXPECT_EQ(files.size(), 6u);
     const std::string& main = files.at("app.rs");
     EXPECT_EQ(main.find("include!"), std::string::npos);
     EXPECT_NE(main.find("    use ::vorpa::__runtime as rt;\n    use rt::Obj;\n"
