@@ -10,13 +10,13 @@
 #include "cli/generation_key.h"
 #include "cli/generator_plugin.h"
 #include "cli/output_drift.h"
-#include "config/build_settings.h"
 #include "codegen/c/program_compiler.h"
 #include "codegen/core/assurance/builder.h"
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator.h"
 #include "codegen/core/generator_registry.h"
+#include "config/build_settings.h"
 #include "distribution/distribution_digest.h"
 #include "distribution/runtime_distribution.h"
 #include "driver/build_key.h"
@@ -240,8 +240,8 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCell& c
     driver::BuildContext target = context.command.build;
     if (context.mode == GenerateMode::Write) {
         target.output_root = out;
-        auto built = driver::build_rust_outputs(settings, context.command.project_path, target,
-                                                provider);
+        auto built =
+            driver::build_rust_outputs(settings, context.command.project_path, target, provider);
         if (!built) return std::unexpected(std::move(built.error()));
         const std::string shown = driver::display(given / built->program_name);
         lines.push_back(built->up_to_date ? fmt::format("up to date: rust {}", shown)
@@ -324,14 +324,8 @@ driver::Result<std::vector<std::string>> run_generate(const GenerateContext& con
         driver::resolve_project(file.lean, context.command.project_path, context.command.build);
     if (!project) return std::unexpected(std::move(project.error()));
 
-    Run run{context,
-            file,
-            *std::move(runtime),
-            *std::move(digest),
-            *std::move(project),
-            cells,
-            lines,
-            drifts};
+    Run run{context, file,  *std::move(runtime), *std::move(digest), *std::move(project), cells,
+            lines,   drifts};
     for (std::size_t i = 0; i < choices.size(); ++i) {
         if (auto done = run.output(context.outputs.outputs[i], choices[i]); !done) {
             return std::unexpected(std::move(done.error()));

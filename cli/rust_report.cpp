@@ -91,8 +91,8 @@ std::optional<std::string> rust_function_source(std::string_view source, std::st
             stack.pop_back();
             continue;
         }
-        bool here = indent == 4 * stack.size() && stack.size() == components.size() &&
-                    is_head(text);
+        bool here =
+            indent == 4 * stack.size() && stack.size() == components.size() && is_head(text);
         for (std::size_t c = 0; here && c < stack.size(); ++c)
             here = stack[c].first == components[c];
         if (!here) continue;
@@ -121,7 +121,8 @@ driver::Result<void> rust_report(const driver::Analysis& analysis,
                                  std::string_view program_name, std::ostream& out) {
     const bir::Declaration* declaration = analysis.success.bir.declaration(name);
     if (declaration == nullptr)
-        return std::unexpected(invalid(fmt::format("{} has no compiled code in the program", name)));
+        return std::unexpected(
+            invalid(fmt::format("{} has no compiled code in the program", name)));
     const std::string module_path =
         "modules/" + codegen::module_file_name(declaration->module) + ".rs";
     const auto module = files.find(module_path);
@@ -133,7 +134,8 @@ driver::Result<void> rust_report(const driver::Analysis& analysis,
     const auto names = files.find("names.json");
     if (names == files.end()) return std::unexpected(invalid("no name mappings generated"));
     auto parsed = platform::json::parse_value(names->second);
-    if (!parsed) return std::unexpected(invalid(fmt::format("names.json: {}", parsed.error().text())));
+    if (!parsed)
+        return std::unexpected(invalid(fmt::format("names.json: {}", parsed.error().text())));
     const auto* entries = parsed->as_array();
     if (entries == nullptr)
         return std::unexpected(invalid("names.json: the name mappings are not a JSON array"));

@@ -54,26 +54,26 @@ Result<RustOutputs> compile_rust_outputs(const Builder& builder, const LeanProje
     auto namespace_ = facade_namespace(builder.rust, analysis);
     if (!namespace_) return std::unexpected(std::move(namespace_.error()));
     const cli::RustOptions& rust = builder.rust;
-    const ShapingOptions shaping{rust.type_attributes, rust.struct_attributes,
-                                 rust.enum_attributes, rust.field_attributes,
-                                 rust.extern_types,    rust.skip_debug,
-                                 rust.disable_comments};
+    const ShapingOptions shaping{
+        rust.type_attributes, rust.struct_attributes, rust.enum_attributes, rust.field_attributes,
+        rust.extern_types,    rust.skip_debug,        rust.disable_comments};
     if (rust.mode == cli::Mode::LeanOracle) {
         return std::unexpected(DriverError::Coded(std::vector<CodedItem>{{
             "mode \"lean-oracle\" of the Rust output is not available in this build yet",
             DiagnosticCode::InternalGenerator,
         }}));
     }
-    auto files = codegen::rust::compile_rust_program(
-        {analysis.success, analysis.toolchain, *namespace_, project.name, rust.rust_externs,
-         project.project_path, shaping, sources});
+    auto files = codegen::rust::compile_rust_program({analysis.success, analysis.toolchain,
+                                                      *namespace_, project.name, rust.rust_externs,
+                                                      project.project_path, shaping, sources});
     if (!files) return std::unexpected(codegen_failure(analysis, std::move(files.error())));
     return RustOutputs{{}, *std::move(files), {}};
 }
 
 Result<RustBuild> build_rust_outputs(const Builder& builder,
                                      const std::filesystem::path& project_directory,
-                                     const BuildContext& context, const AnalysisProvider& provider) {
+                                     const BuildContext& context,
+                                     const AnalysisProvider& provider) {
     auto project = resolve_project(builder.lean, project_directory, context);
     if (!project) return std::unexpected(std::move(project.error()));
     if (auto registered = register_program_name(*project); !registered)

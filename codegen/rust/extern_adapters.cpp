@@ -28,20 +28,21 @@ std::expected<void, CodegenError> write_extern_adapter(
     }
     constexpr std::size_t kDepth = 1;
     const std::string backend = backend_type(placement, kDepth);
-    const std::vector<std::string> substitutes(
-        signature.type_params.size(), fmt::format("::vorpa::LeanValue<(), {}>", backend));
+    const std::vector<std::string> substitutes(signature.type_params.size(),
+                                               fmt::format("::vorpa::LeanValue<(), {}>", backend));
     std::vector<std::string> params, bindings, releases, arguments;
     for (std::size_t i = 0; i < declaration.params.size(); ++i) {
         const bir::Param& compiled = declaration.params[i];
         if (compiled.ty == bir::IrType::Erased || compiled.ty == bir::IrType::Void) continue;
         params.push_back(fmt::format("x_{}: {}", compiled.var, ir_rust_type(compiled.ty)));
-        if (const auto* value = std::get_if<driver::FacadeParam::Value>(&signature.params[i].kind)) {
+        if (const auto* value =
+                std::get_if<driver::FacadeParam::Value>(&signature.params[i].kind)) {
             auto type = facade_rust_type(placement, value->ty, kDepth, substitutes);
             if (!type) return std::unexpected(type.error());
-            bindings.push_back(fmt::format(
-                "let v_{}: {} = {};", compiled.var, *type,
-                from_lean_expr(compiled.ty, *type, fmt::format("x_{}", compiled.var), false,
-                               backend)));
+            bindings.push_back(
+                fmt::format("let v_{}: {} = {};", compiled.var, *type,
+                            from_lean_expr(compiled.ty, *type, fmt::format("x_{}", compiled.var),
+                                           false, backend)));
             arguments.push_back(fmt::format("v_{}", compiled.var));
         }
         if (!bir::is_unboxed(compiled.ty) && !compiled.borrow)
@@ -59,7 +60,8 @@ std::expected<void, CodegenError> write_extern_adapter(
 
     writer.line(fmt::format("// Adapter for extern {} → {}", declaration.name, rust_path));
     if (exported_symbol)
-        writer.line(fmt::format("#[unsafe(export_name = {})]", rust_string_literal(*exported_symbol)));
+        writer.line(
+            fmt::format("#[unsafe(export_name = {})]", rust_string_literal(*exported_symbol)));
     writer.open(fmt::format("{} a_{}({}) -> {} {{",
                             exported_symbol ? "pub unsafe extern \"C\" fn" : "pub(crate) unsafe fn",
                             mangle_c_symbol(declaration.name), fmt::join(params, ", "),

@@ -74,8 +74,9 @@ std::vector<std::string> extern_type_layout_lines(
                 lean_type)}});
             continue;
         }
-        lines.push_back(fmt::format("const _: () = ::vorpa::assert_layout::<{}>(\"{}\"); // Lean: {}",
-                                    rust_path, fingerprint->second, lean_type));
+        lines.push_back(
+            fmt::format("const _: () = ::vorpa::assert_layout::<{}>(\"{}\"); // Lean: {}",
+                        rust_path, fingerprint->second, lean_type));
     }
     return lines;
 }

@@ -41,12 +41,9 @@ struct CallParts {
     std::vector<std::string> declarations, bindings, arguments, releases;
 };
 
-std::expected<CallParts, CodegenError> call_parts(FacadePlacement& placement,
-                                                  const driver::Export& export_,
-                                                  const bir::Declaration& declaration,
-                                                  std::size_t depth,
-                                                  const std::vector<std::string>& generics,
-                                                  const std::string& backend) {
+std::expected<CallParts, CodegenError> call_parts(
+    FacadePlacement& placement, const driver::Export& export_, const bir::Declaration& declaration,
+    std::size_t depth, const std::vector<std::string>& generics, const std::string& backend) {
     CallParts parts;
     std::set<std::string> used;
     for (std::size_t i = 0; i < export_.params.size(); ++i) {
@@ -57,9 +54,9 @@ std::expected<CallParts, CodegenError> call_parts(FacadePlacement& placement,
             continue;
         }
         if (compiled.ty == bir::IrType::Erased || compiled.ty == bir::IrType::Void) {
-            return std::unexpected(internal(fmt::format("{}: a runtime parameter is compiled as {}",
-                                                        export_.name,
-                                                        bir::printed_name(compiled.ty))));
+            return std::unexpected(
+                internal(fmt::format("{}: a runtime parameter is compiled as {}", export_.name,
+                                     bir::printed_name(compiled.ty))));
         }
         const std::string name = parameter_name(value->name, used);
         auto rust_type = facade_rust_type(placement, value->ty, depth, generics);
@@ -69,7 +66,8 @@ std::expected<CallParts, CodegenError> call_parts(FacadePlacement& placement,
                                              into_lean_expr(compiled.ty, name, backend)));
         parts.arguments.push_back(fmt::format("__p{}", i));
         if (!bir::is_unboxed(compiled.ty) && compiled.borrow)
-            parts.releases.push_back(fmt::format("::vorpa::__facade::dec::<{}>(__p{});", backend, i));
+            parts.releases.push_back(
+                fmt::format("::vorpa::__facade::dec::<{}>(__p{});", backend, i));
     }
     return parts;
 }
@@ -81,13 +79,10 @@ std::string generic_list(const std::vector<std::string>& generics, const std::st
     return bounded.empty() ? "" : fmt::format("<{}>", fmt::join(bounded, ", "));
 }
 
-std::expected<std::string, CodegenError> sync_result(FacadePlacement& placement,
-                                                     const driver::Export& export_,
-                                                     const bir::Declaration& declaration,
-                                                     std::size_t depth,
-                                                     const std::vector<std::string>& generics,
-                                                     const std::string& backend,
-                                                     const std::string& result_type) {
+std::expected<std::string, CodegenError> sync_result(
+    FacadePlacement& placement, const driver::Export& export_, const bir::Declaration& declaration,
+    std::size_t depth, const std::vector<std::string>& generics, const std::string& backend,
+    const std::string& result_type) {
     if (const auto* io = std::get_if<T::Io>(&export_.result.kind)) {
         if (bir::is_unboxed(declaration.result))
             return std::unexpected(
@@ -133,7 +128,8 @@ std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& 
     }
     AsyncHandler handler{path, trait_name, {}};
     for (const driver::CtorDecl& ctor : op.ctors) {
-        const std::string base = rust_identifier(snake_case(lean_name_components(ctor.name).back()));
+        const std::string base =
+            rust_identifier(snake_case(lean_name_components(ctor.name).back()));
         std::string candidate = base;
         for (std::uint32_t counter = 1; std::find(handler.methods.begin(), handler.methods.end(),
                                                   candidate) != handler.methods.end();
@@ -193,7 +189,8 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
     if (!result) return std::unexpected(result.error());
     auto op_item = lookup_placement(placement, async.op);
     if (!op_item) return std::unexpected(op_item.error());
-    const std::string op_path = relative_item_path((*op_item)->module_path, (*op_item)->name, depth);
+    const std::string op_path =
+        relative_item_path((*op_item)->module_path, (*op_item)->name, depth);
     const driver::TypeDecl& op = *placement.types.find(async.op)->second;
 
     std::vector<std::string> generic_entries{fmt::format(
@@ -242,8 +239,8 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
     writer.open("unsafe {");
     for (const std::string& line : parts.bindings)
         writer.line(line);
-    writer.line(fmt::format("let __r: Obj = {}::{}({});", module,
-                            mangle_c_symbol(declaration.name), fmt::join(parts.arguments, ", ")));
+    writer.line(fmt::format("let __r: Obj = {}::{}({});", module, mangle_c_symbol(declaration.name),
+                            fmt::join(parts.arguments, ", ")));
     for (const std::string& line : parts.releases)
         writer.line(line);
     writer.line(fmt::format("::vorpa::__facade::AsyncProgram::<{}>::new(__r)", backend));
@@ -288,7 +285,8 @@ std::string into_lean_expr(bir::IrType type, std::string_view expression,
         case bir::IrType::Float32:
             return fmt::format("::vorpa::__facade::to_f32::<{}, _>({})", backend, expression);
         case bir::IrType::UInt8:
-            return fmt::format("::vorpa::__facade::to_small::<{}, _>({}) as u8", backend, expression);
+            return fmt::format("::vorpa::__facade::to_small::<{}, _>({}) as u8", backend,
+                               expression);
         case bir::IrType::UInt16:
             return fmt::format("::vorpa::__facade::to_small::<{}, _>({}) as u16", backend,
                                expression);
@@ -310,13 +308,19 @@ std::string from_lean_expr(bir::IrType type, std::string_view rust_type,
                            expression, suffix);
     };
     switch (type) {
-        case bir::IrType::Float: return convert("from_f64");
-        case bir::IrType::Float32: return convert("from_f32");
+        case bir::IrType::Float:
+            return convert("from_f64");
+        case bir::IrType::Float32:
+            return convert("from_f32");
         case bir::IrType::UInt8:
-        case bir::IrType::UInt16: return convert("from_small", " as usize");
-        case bir::IrType::UInt32: return convert("from_u32");
-        case bir::IrType::UInt64: return convert("from_u64");
-        case bir::IrType::USize: return convert("from_usize");
+        case bir::IrType::UInt16:
+            return convert("from_small", " as usize");
+        case bir::IrType::UInt32:
+            return convert("from_u32");
+        case bir::IrType::UInt64:
+            return convert("from_u64");
+        case bir::IrType::USize:
+            return convert("from_usize");
         default:
             if (take) return convert("take");
             return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", rust_type, backend,
@@ -333,9 +337,9 @@ std::expected<void, CodegenError> write_facade_function(FacadePlacement& placeme
     if (!item) return std::unexpected(item.error());
     const std::vector<std::string> generics = type_param_names(export_.type_params);
     if (export_.params.size() != declaration.params.size())
-        return std::unexpected(internal(
-            fmt::format("facade of {} has {} parameters for {} compiled parameters", export_.name,
-                        export_.params.size(), declaration.params.size())));
+        return std::unexpected(
+            internal(fmt::format("facade of {} has {} parameters for {} compiled parameters",
+                                 export_.name, export_.params.size(), declaration.params.size())));
     SourceWriter writer;
     if (!placement.shaping.disable_comments(export_.name)) {
         for (const std::string& line : doc_lines)
@@ -354,8 +358,8 @@ std::expected<void, CodegenError> write_facade_function(FacadePlacement& placeme
     } else {
         auto result_type = facade_rust_type(placement, export_.result, depth, generics);
         if (!result_type) return std::unexpected(result_type.error());
-        auto result = sync_result(placement, export_, declaration, depth, generics, backend,
-                                  *result_type);
+        auto result =
+            sync_result(placement, export_, declaration, depth, generics, backend, *result_type);
         if (!result) return std::unexpected(result.error());
         const std::string module = super_prefix(depth) + "__vrp";
         writer.line("#[allow(unused_imports, unused_unsafe, clippy::all)]");

@@ -31,8 +31,7 @@ std::vector<std::string> export_doc_lines(const driver::Export& export_,
                                           const std::optional<std::string>& source);
 
 // A facade value `expression` as the compiled type's Rust value.
-std::string into_lean_expr(bir::IrType type, std::string_view expression,
-                           std::string_view backend);
+std::string into_lean_expr(bir::IrType type, std::string_view expression, std::string_view backend);
 // A compiled value as the facade type `rust_type`; `take` consumes an object.
 std::string from_lean_expr(bir::IrType type, std::string_view rust_type,
                            std::string_view expression, bool take, std::string_view backend);

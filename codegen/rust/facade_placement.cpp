@@ -90,7 +90,10 @@ struct Components {
     std::uint32_t next_component = 0;
 
     explicit Components(const std::vector<std::vector<std::uint32_t>>& e)
-        : edges(e), index(e.size(), -1), low(e.size(), 0), on_stack(e.size(), false),
+        : edges(e),
+          index(e.size(), -1),
+          low(e.size(), 0),
+          on_stack(e.size(), false),
           component(e.size(), 0) {}
 
     void visit(std::uint32_t v) {
@@ -140,14 +143,13 @@ ItemPlacement place_item(PlacementContext& context, std::string_view lean_name, 
         placement.module_path.push_back(child->second.rust_name);
         node = &child->second;
     }
-    placement.name =
-        kind == ItemKind::Type
-            ? item_name(node->types, rust_identifier(pascal_case(own)))
-            : item_name(node->values, rust_identifier(snake_case(own)));
-    context.mappings.push_back(NameMapping{
-        std::string(lean_name), kind == ItemKind::Type ? "type" : "function",
-        item_path(placement.module_path, placement.name),
-        without_raw_prefix(placement.name) != own});
+    placement.name = kind == ItemKind::Type
+                         ? item_name(node->types, rust_identifier(pascal_case(own)))
+                         : item_name(node->values, rust_identifier(snake_case(own)));
+    context.mappings.push_back(NameMapping{std::string(lean_name),
+                                           kind == ItemKind::Type ? "type" : "function",
+                                           item_path(placement.module_path, placement.name),
+                                           without_raw_prefix(placement.name) != own});
     return placement;
 }
 
@@ -155,8 +157,8 @@ FacadePlacement build_facade_placement(
     std::span<const driver::TypeDecl* const> types, std::span<const driver::Export> exports,
     PlacementContext& context, std::optional<std::string> oracle_module, Shaping& shaping,
     const std::map<std::string, std::string, std::less<>>& fingerprints) {
-    FacadePlacement placement{{}, std::move(oracle_module), {}, {}, {}, shaping, fingerprints,
-                              {}, {}};
+    FacadePlacement placement{{}, std::move(oracle_module), {}, {}, {}, shaping, fingerprints, {},
+                              {}};
     std::vector<std::string_view> type_names, export_names;
     for (const driver::TypeDecl* type : types)
         type_names.push_back(type->name);

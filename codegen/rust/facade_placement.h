@@ -32,8 +32,8 @@ struct ItemPlacement {
 
 struct PlacementModule {
     std::string rust_name;
-    std::set<std::string> types;   // types and child modules
-    std::set<std::string> values;  // functions
+    std::set<std::string> types;                      // types and child modules
+    std::set<std::string> values;                     // functions
     std::map<std::string, PlacementModule> children;  // by Lean name component
 };
 
@@ -69,12 +69,10 @@ struct FacadePlacement {
 
 // Places the facade's types, then its functions, each in byte order of their Lean names, and
 // finds the types that lie on reference cycles.
-FacadePlacement build_facade_placement(std::span<const driver::TypeDecl* const> types,
-                                       std::span<const driver::Export> exports,
-                                       PlacementContext& context,
-                                       std::optional<std::string> oracle_module, Shaping& shaping,
-                                       const std::map<std::string, std::string, std::less<>>&
-                                           fingerprints);
+FacadePlacement build_facade_placement(
+    std::span<const driver::TypeDecl* const> types, std::span<const driver::Export> exports,
+    PlacementContext& context, std::optional<std::string> oracle_module, Shaping& shaping,
+    const std::map<std::string, std::string, std::less<>>& fingerprints);
 
 // "super::" `depth` times.
 std::string super_prefix(std::size_t depth);

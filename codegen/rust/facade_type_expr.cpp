@@ -16,10 +16,26 @@ using T = driver::FacadeType;
 
 std::string_view builtin_type(T::Builtin builtin) {
     static constexpr std::array<std::string_view, 20> kTypes = {
-        "::vorpa::Nat", "::vorpa::Int", "bool", "u8",  "u16", "u32",
-        "u64",          "usize",        "i8",   "i16", "i32", "i64",
-        "isize",        "f64",          "f32",  "char", "::std::string::String", "()",
-        "::vorpa::ByteArray", "::vorpa::FloatArray",
+        "::vorpa::Nat",
+        "::vorpa::Int",
+        "bool",
+        "u8",
+        "u16",
+        "u32",
+        "u64",
+        "usize",
+        "i8",
+        "i16",
+        "i32",
+        "i64",
+        "isize",
+        "f64",
+        "f32",
+        "char",
+        "::std::string::String",
+        "()",
+        "::vorpa::ByteArray",
+        "::vorpa::FloatArray",
     };
     return kTypes[static_cast<std::size_t>(builtin)];
 }
@@ -177,8 +193,14 @@ std::string backend_type(const FacadePlacement& placement, std::size_t depth) {
 std::string type_param_name(std::string_view lean_name, std::size_t index,
                             const std::set<std::string>& taken) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kGreek = {{
-        {"α", "A"}, {"β", "B"}, {"γ", "C"}, {"δ", "D"},
-        {"ε", "E"}, {"σ", "S"}, {"τ", "T"}, {"ω", "W"},
+        {"α", "A"},
+        {"β", "B"},
+        {"γ", "C"},
+        {"δ", "D"},
+        {"ε", "E"},
+        {"σ", "S"},
+        {"τ", "T"},
+        {"ω", "W"},
     }};
     std::string base;
     for (const auto& [letter, name] : kGreek) {
@@ -186,11 +208,10 @@ std::string type_param_name(std::string_view lean_name, std::size_t index,
     }
     if (base.empty()) {
         base = rust_identifier(pascal_case(lean_name));
-        const bool plain =
-            !base.empty() && base.front() != '_' &&
-            std::all_of(base.begin(), base.end(), [](unsigned char c) {
-                return std::isalnum(c) != 0 || c == '_';
-            });
+        const bool plain = !base.empty() && base.front() != '_' &&
+                           std::all_of(base.begin(), base.end(), [](unsigned char c) {
+                               return std::isalnum(c) != 0 || c == '_';
+                           });
         if (!plain) base = fmt::format("T{}", index);
     }
     std::string candidate = base;
@@ -209,8 +230,8 @@ std::vector<std::string> type_param_names(std::span<const std::string> lean_name
     return names;
 }
 
-std::expected<const ItemPlacement*, CodegenError> lookup_placement(
-    const FacadePlacement& placement, std::string_view lean_name) {
+std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
+                                                                   std::string_view lean_name) {
     const auto found = placement.placements.find(lean_name);
     if (found == placement.placements.end())
         return std::unexpected(internal(fmt::format("no facade placement for {}", lean_name)));

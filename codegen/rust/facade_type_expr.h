@@ -32,8 +32,8 @@ std::string type_param_name(std::string_view lean_name, std::size_t index,
 // The Rust names of a list of type parameters, made one after the other.
 std::vector<std::string> type_param_names(std::span<const std::string> lean_names);
 
-std::expected<const ItemPlacement*, CodegenError> lookup_placement(
-    const FacadePlacement& placement, std::string_view lean_name);
+std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
+                                                                   std::string_view lean_name);
 
 // The marker type of opaque values of the head constant, registered on first use.
 std::string opaque_marker_name(FacadePlacement& placement, const std::optional<std::string>& head);

@@ -59,8 +59,8 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
     const driver::TypeDecl& type = shape.type;
     if (type.ctors.size() == 1) {
         const driver::CtorDecl& ctor = type.ctors.front();
-        auto field_types = facade_field_types(placement, ctor.fields, shape.depth, shape.params,
-                                              type.name);
+        auto field_types =
+            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
         if (!field_types) return std::unexpected(field_types.error());
         if (ctor.fields.empty()) {
             writer.line(fmt::format("pub struct {}{};", shape.rust_name, shape.generics));
@@ -90,8 +90,8 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
     writer.open(fmt::format("pub enum {}{} {{", shape.rust_name, shape.generics));
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         const driver::CtorDecl& ctor = type.ctors[c];
-        auto field_types = facade_field_types(placement, ctor.fields, shape.depth, shape.params,
-                                              type.name);
+        auto field_types =
+            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
         if (!field_types) return std::unexpected(field_types.error());
         if (ctor.fields.empty()) {
             writer.line(fmt::format("{},", shape.variants[c]));
@@ -101,9 +101,9 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
         std::vector<std::string> texts;
         for (std::size_t f = 0; f < ctor.fields.size(); ++f) {
             const std::string attributes = inline_field_attributes(placement, type, ctor, f);
-            texts.push_back(names ? fmt::format("{}{}: {}", attributes, (*names)[f],
-                                                (*field_types)[f])
-                                  : fmt::format("{}{}", attributes, (*field_types)[f]));
+            texts.push_back(
+                names ? fmt::format("{}{}: {}", attributes, (*names)[f], (*field_types)[f])
+                      : fmt::format("{}{}", attributes, (*field_types)[f]));
         }
         writer.line(names ? fmt::format("{} {{ {} }},", shape.variants[c], fmt::join(texts, ", "))
                           : fmt::format("{}({}),", shape.variants[c], fmt::join(texts, ", ")));
@@ -116,8 +116,15 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
                                                     SourceWriter& writer,
                                                     const driver::TypeDecl& type,
                                                     const ItemPlacement& item, std::size_t depth) {
-    FacadeTypeShape shape{type, item.name, type_param_names(type.params), "", "",
-                          backend_type(placement, depth), variant_names(type.ctors), false, depth};
+    FacadeTypeShape shape{type,
+                          item.name,
+                          type_param_names(type.params),
+                          "",
+                          "",
+                          backend_type(placement, depth),
+                          variant_names(type.ctors),
+                          false,
+                          depth};
     if (!shape.params.empty()) {
         shape.generics = fmt::format("<{}>", fmt::join(shape.params, ", "));
         std::vector<std::string> bounded;
@@ -156,8 +163,8 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
 
     const auto fingerprint = placement.fingerprints.find(type.name);
     if (fingerprint == placement.fingerprints.end())
-        return std::unexpected(CodegenError{CodegenError::Internal{
-            fmt::format("type {} has no layout fingerprint", type.name)}});
+        return std::unexpected(CodegenError{
+            CodegenError::Internal{fmt::format("type {} has no layout fingerprint", type.name)}});
     writer.open(fmt::format("impl{} ::vorpa::LeanLayout for {}{} {{", shape.generics,
                             shape.rust_name, shape.generics));
     writer.line(fmt::format("const FINGERPRINT: &'static str = \"{}\";", fingerprint->second));
@@ -168,8 +175,8 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
 
 }  // namespace
 
-std::expected<void, CodegenError> write_facade_types(FacadePlacement& placement, FacadeTree& tree,
-                                                     std::span<const driver::TypeDecl* const> types) {
+std::expected<void, CodegenError> write_facade_types(
+    FacadePlacement& placement, FacadeTree& tree, std::span<const driver::TypeDecl* const> types) {
     std::vector<const driver::TypeDecl*> ordered(types.begin(), types.end());
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto* a, const auto* b) { return a->name < b->name; });
@@ -177,8 +184,8 @@ std::expected<void, CodegenError> write_facade_types(FacadePlacement& placement,
         auto item = lookup_placement(placement, type->name);
         if (!item) return std::unexpected(item.error());
         SourceWriter writer;
-        if (auto written = write_facade_type(placement, writer, *type, **item,
-                                             (*item)->module_path.size());
+        if (auto written =
+                write_facade_type(placement, writer, *type, **item, (*item)->module_path.size());
             !written)
             return written;
         add_to_facade_tree(tree, (*item)->module_path, std::move(writer.out));
@@ -224,7 +231,8 @@ std::string field_selector(const driver::TypeDecl& type, const driver::CtorDecl&
 std::vector<std::string> variant_names(std::span<const driver::CtorDecl> ctors) {
     std::vector<std::string> names;
     for (const driver::CtorDecl& ctor : ctors) {
-        const std::string base = rust_identifier(pascal_case(lean_name_components(ctor.name).back()));
+        const std::string base =
+            rust_identifier(pascal_case(lean_name_components(ctor.name).back()));
         std::string candidate = base;
         const std::string stem = without_raw_prefix(base);
         for (std::uint32_t counter = 1;

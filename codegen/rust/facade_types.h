@@ -36,8 +36,8 @@ struct FacadeTypeShape {
 
 // Writes every type into the facade tree at its placement, in byte order of the Lean names;
 // the first error ends the step.
-std::expected<void, CodegenError> write_facade_types(FacadePlacement& placement, FacadeTree& tree,
-                                                     std::span<const driver::TypeDecl* const> types);
+std::expected<void, CodegenError> write_facade_types(
+    FacadePlacement& placement, FacadeTree& tree, std::span<const driver::TypeDecl* const> types);
 
 // The Rust type of each field, boxed where the declaring type recurses through it.
 std::expected<std::vector<std::string>, CodegenError> facade_field_types(

@@ -148,8 +148,9 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
     std::expected<std::string, CodegenError> value = std::visit(
         Overloaded{
             [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
-                return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(rt::lean_ctor_get(o, {}))",
-                                   *type, shape.backend, o.index);
+                return fmt::format(
+                    "<{} as ::vorpa::LeanType<{}>>::from_lean(rt::lean_ctor_get(o, {}))", *type,
+                    shape.backend, o.index);
             },
             [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
                 return fmt::format(
@@ -176,7 +177,8 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
 
 std::string fallback_arm(const driver::TypeDecl& type) {
     return fmt::format(
-        "tag => rt::lean_internal_panic(&::std::format!(\"invalid constructor tag {{tag}} for {}\")),",
+        "tag => rt::lean_internal_panic(&::std::format!(\"invalid constructor tag {{tag}} for "
+        "{}\")),",
         type.name);
 }
 
@@ -184,7 +186,8 @@ std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& ty
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         if (type.ctors[c].name == type.trivial->ctor) return c;
     }
-    return std::unexpected(internal(fmt::format("trivial structure ctor of {} missing", type.name)));
+    return std::unexpected(
+        internal(fmt::format("trivial structure ctor of {} missing", type.name)));
 }
 
 std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, SourceWriter& writer,
@@ -196,8 +199,8 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         const driver::CtorDecl& ctor = type.ctors[*c];
         const std::uint32_t field = type.trivial->field;
         writer.line(fmt::format("let {} = self;", constructor_text(shape, *c, bindings(ctor))));
-        const bool boxed = field < ctor.fields.size() &&
-                           needs_box(placement, type.name, ctor.fields[field].ty);
+        const bool boxed =
+            field < ctor.fields.size() && needs_box(placement, type.name, ctor.fields[field].ty);
         writer.line(fmt::format("::vorpa::LeanType::<{}>::into_lean({}f{})", shape.backend,
                                 boxed ? "*" : "", field));
         return {};
@@ -270,8 +273,8 @@ std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placemen
     // Written aside, so that a failing type leaves nothing behind.
     SourceWriter impl;
     impl.line("#[allow(unused_imports, unused_unsafe)]");
-    impl.open(fmt::format("unsafe impl{} ::vorpa::LeanType<{}> for {}{} {{",
-                          shape.bounded_generics, shape.backend, shape.rust_name, shape.generics));
+    impl.open(fmt::format("unsafe impl{} ::vorpa::LeanType<{}> for {}{} {{", shape.bounded_generics,
+                          shape.backend, shape.rust_name, shape.generics));
     impl.open("fn into_lean(self) -> ::vorpa::__runtime::Obj {");
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");

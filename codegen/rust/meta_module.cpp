@@ -61,10 +61,11 @@ void write_declarations(SourceWriter& writer, const MetaInput& input) {
         }
         writer.line(fmt::format("range: {},", range));
         writer.line(fmt::format("lean_type: {},", literal(e->lean_type)));
-        writer.line(fmt::format("compiled_signature: {},", literal(compiled_signature(*declaration))));
+        writer.line(
+            fmt::format("compiled_signature: {},", literal(compiled_signature(*declaration))));
         const auto path = paths.find(e->name);
-        writer.line(fmt::format("rust_path: {},",
-                                literal(path == paths.end() ? "" : path->second)));
+        writer.line(
+            fmt::format("rust_path: {},", literal(path == paths.end() ? "" : path->second)));
         writer.open("trust: ::vorpa::ExportTrust {");
         writer.line(fmt::format("axioms: {},", strings(e->trust.axioms)));
         writer.line(fmt::format("depends_on_sorry: {},", boolean(e->trust.depends_on_sorry)));
@@ -129,9 +130,9 @@ void write_assurance(SourceWriter& writer, const assurance::AssuranceDocument& d
         writer.line(fmt::format("subjects: {},", strings(c.subjects)));
         writer.line(fmt::format("specifications: {},", strings(c.specifications)));
         writer.line(fmt::format("statement: {},", literal(c.statement)));
-        writer.line(fmt::format("status: ::vorpa::ClaimStatus::{},",
-                                c.status == assurance::ClaimStatus::Proved ? "Proved"
-                                                                           : "Incomplete"));
+        writer.line(
+            fmt::format("status: ::vorpa::ClaimStatus::{},",
+                        c.status == assurance::ClaimStatus::Proved ? "Proved" : "Incomplete"));
         writer.line(fmt::format("evidence_axioms: {},", strings(c.evidence_trust.axioms)));
         writer.line(fmt::format("assumptions: {},", strings(c.assumptions)));
         writer.line(fmt::format("package: {},", rust_option_literal(c.package)));
@@ -153,19 +154,20 @@ void write_assurance(SourceWriter& writer, const assurance::AssuranceDocument& d
 std::string compiled_signature(const bir::Declaration& declaration) {
     std::vector<std::string> params;
     for (const bir::Param& param : declaration.params)
-        params.push_back(fmt::format("{}{}", param.borrow ? "@& " : "",
-                                     bir::printed_name(param.ty)));
-    return fmt::format("({}) -> {}", fmt::join(params, ", "), bir::printed_name(declaration.result));
+        params.push_back(
+            fmt::format("{}{}", param.borrow ? "@& " : "", bir::printed_name(param.ty)));
+    return fmt::format("({}) -> {}", fmt::join(params, ", "),
+                       bir::printed_name(declaration.result));
 }
 
 void write_meta_module(SourceWriter& writer, const MetaInput& input) {
     writer.line("/// Static metadata about the generated declarations.");
     writer.open("pub mod __meta {");
     writer.line("/// The Lean release the code was compiled with.");
-    writer.line(fmt::format("pub const LEAN_VERSION: &str = {};",
-                            literal(input.toolchain.lean_version)));
-    writer.line(fmt::format("pub const LEAN_GITHASH: &str = {};",
-                            literal(input.toolchain.lean_githash)));
+    writer.line(
+        fmt::format("pub const LEAN_VERSION: &str = {};", literal(input.toolchain.lean_version)));
+    writer.line(
+        fmt::format("pub const LEAN_GITHASH: &str = {};", literal(input.toolchain.lean_githash)));
     writer.line(fmt::format("pub const BIR_VERSION: u32 = {};", input.success.bir.bir_version));
     writer.line(fmt::format("pub const GENERATOR_VERSION: &str = {};", literal(kVersion)));
     writer.line("");
@@ -206,7 +208,8 @@ void write_meta_module(SourceWriter& writer, const MetaInput& input) {
         writer.line("");
         writer.line("/// The embedded Lean source text of `module`.");
         writer.open("pub fn module_source(module: &str) -> ::core::option::Option<&'static str> {");
-        writer.line("SOURCES.binary_search_by(|(m, _)| (*m).cmp(module)).ok().map(|i| SOURCES[i].1)");
+        writer.line(
+            "SOURCES.binary_search_by(|(m, _)| (*m).cmp(module)).ok().map(|i| SOURCES[i].1)");
         writer.close("}");
         writer.line("");
         writer.line(

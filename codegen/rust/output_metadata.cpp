@@ -14,7 +14,9 @@ std::vector<assurance::SourceInfo> sources_metadata(const driver::Success& succe
     std::vector<assurance::SourceInfo> records;
     for (const driver::SourceEntry& entry : success.source_metadata) {
         assurance::SourceInfo record{
-            entry.name, assurance::source_display_path(entry.source.location, project_root), {},
+            entry.name,
+            assurance::source_display_path(entry.source.location, project_root),
+            {},
             {}};
         if (entry.source.range) {
             record.start = entry.source.range->start;

@@ -122,8 +122,9 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     }
     const auto& types = success.interface.types;
     const std::set<std::string> reachable = reachable_declarations(
-        types, success.interface.exports, application_requirements,
-        [&](std::string_view name) { return input.shaping.extern_types.contains(std::string(name)); });
+        types, success.interface.exports, application_requirements, [&](std::string_view name) {
+            return input.shaping.extern_types.contains(std::string(name));
+        });
     std::vector<const driver::TypeDecl*> facade_types;
     for (const driver::TypeDecl& type : types) {
         if (!type.opaque && reachable.contains(type.name)) facade_types.push_back(&type);
@@ -196,9 +197,9 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     auto document =
         assurance::build_assurance_document(success, input.toolchain, input.program_name);
     if (!document) return std::unexpected(Errors{document.error()});
-    write_meta_module(writer, MetaInput{success, input.toolchain, input.project_root,
-                                        placement_context.mappings, *document,
-                                        input.embedded_sources});
+    write_meta_module(
+        writer, MetaInput{success, input.toolchain, input.project_root, placement_context.mappings,
+                          *document, input.embedded_sources});
     if (success.entry_point) write_rust_entry_point(writer, *success.entry_point, program, false);
 
     std::vector<NameMapping> names = placement_context.mappings;

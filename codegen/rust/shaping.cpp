@@ -86,11 +86,11 @@ std::vector<CodegenError> Shaping::check_paths() const {
         }
         std::string message;
         if (option == "disable_comments") {
-            message = fmt::format("{} path `{}` selects no generated type or function", option,
-                                  path);
+            message =
+                fmt::format("{} path `{}` selects no generated type or function", option, path);
         } else if (option == "field_attribute") {
-            message = fmt::format("{} path `{}` selects no field of a generated type", option,
-                                  path);
+            message =
+                fmt::format("{} path `{}` selects no field of a generated type", option, path);
         } else if (option == "extern_type") {
             message = fmt::format(
                 "extern_type maps the Lean type `{}`, which no exported declaration or "

@@ -56,9 +56,9 @@ Compiled compile(const driver::Success& success) {
     const std::map<std::string, std::string> externs;
     const ShapingOptions shaping;
     const std::optional<ModuleSources> no_sources;
-    Compiled compiled{compile_rust_program(
-                          {success, toolchain, "App", "app", externs, ".", shaping, no_sources}),
-                      ""};
+    Compiled compiled{
+        compile_rust_program({success, toolchain, "App", "app", externs, ".", shaping, no_sources}),
+        ""};
     if (!compiled.result) compiled.error = compiled.result.error().front().debug();
     return compiled;
 }

@@ -78,20 +78,28 @@ std::string lines_text(const std::vector<std::string>& lines) {
 driver::FacadeType host_facade_type(bir::IrType type) {
     using B = driver::FacadeType::Builtin;
     switch (type) {
-        case bir::IrType::Float: return {B::Float};
-        case bir::IrType::Float32: return {B::Float32};
-        case bir::IrType::UInt8: return {B::UInt8};
-        case bir::IrType::UInt16: return {B::UInt16};
-        case bir::IrType::UInt32: return {B::UInt32};
-        case bir::IrType::UInt64: return {B::UInt64};
-        case bir::IrType::USize: return {B::USize};
-        default: return {driver::FacadeType::Opaque{std::nullopt, "host value"}};
+        case bir::IrType::Float:
+            return {B::Float};
+        case bir::IrType::Float32:
+            return {B::Float32};
+        case bir::IrType::UInt8:
+            return {B::UInt8};
+        case bir::IrType::UInt16:
+            return {B::UInt16};
+        case bir::IrType::UInt32:
+            return {B::UInt32};
+        case bir::IrType::UInt64:
+            return {B::UInt64};
+        case bir::IrType::USize:
+            return {B::USize};
+        default:
+            return {driver::FacadeType::Opaque{std::nullopt, "host value"}};
     }
 }
 
 // Gives every host operation a facade and maps its symbol to the shim of links.rs.
-std::map<std::string, std::string> host_mappings(const bir::Program& program,
-                                                 std::vector<driver::ExternRequirement>& requirements) {
+std::map<std::string, std::string> host_mappings(
+    const bir::Program& program, std::vector<driver::ExternRequirement>& requirements) {
     std::map<std::string, std::string> mappings;
     for (driver::ExternRequirement& requirement : requirements) {
         driver::FacadeSignature signature{{}, {}, host_facade_type(requirement.result)};
@@ -205,11 +213,11 @@ std::expected<void, std::string> add_links(const bir::Program& program,
                 continue;
             }
             markers.push_back(fmt::format("M{}", param.var));
-            facade_params.push_back(fmt::format(
-                "v_{0}: ::vorpa::LeanValue<M{0}, ::vorpa::RustBackend>", param.var));
+            facade_params.push_back(
+                fmt::format("v_{0}: ::vorpa::LeanValue<M{0}, ::vorpa::RustBackend>", param.var));
             shim_args.push_back(fmt::format("o_{}", param.var));
-            releases.push_back(fmt::format("let o_{0} = ::vorpa::LeanType::<B>::into_lean(v_{0});",
-                                           param.var));
+            releases.push_back(
+                fmt::format("let o_{0} = ::vorpa::LeanType::<B>::into_lean(v_{0});", param.var));
             if (param.borrow) releases.push_back(fmt::format("rt::lean_dec(o_{});", param.var));
         }
         std::vector<std::string> before, after;
@@ -280,9 +288,9 @@ std::expected<void, std::string> write_crate(const driver::Response& response,
     const std::map<std::string, std::string> rust_externs;
     const codegen::rust::ShapingOptions shaping;
     const std::optional<codegen::rust::ModuleSources> no_sources;
-    auto files = codegen::rust::compile_rust_program(
-        {*success, response.toolchain, facade_namespace(*success), name, rust_externs, ".",
-         shaping, no_sources});
+    auto files = codegen::rust::compile_rust_program({*success, response.toolchain,
+                                                      facade_namespace(*success), name,
+                                                      rust_externs, ".", shaping, no_sources});
     if (!files)
         return std::unexpected(test::codegen_failure_text(success->bir.bir_version, files.error()));
     codegen::GeneratedFiles crate;
