@@ -203,7 +203,10 @@ std::expected<void, std::string> add_links(const bir::Program& program,
         }
         // The host's shim of an ad hoc extern, which the driver defines, behind the Rust
         // function the extern is mapped to (see host_mappings).
-        std::vector<std::string> shim_params, facade_params, shim_args, releases, markers;
+        std::vector<std::string> shim_params, facade_params, shim_args, markers;
+        // Each object crosses as the Lean object its value holds; a borrowed one is released
+        // after the call.
+        std::vector<std::string> conversions, releases;
         for (const bir::Param& param : codegen::runtime_params(declaration.params)) {
             const std::string_view type = codegen::rust::ir_rust_type(param.ty);
             shim_params.push_back(fmt::format("x_{}: {}", param.var, type));
@@ -216,27 +219,26 @@ std::expected<void, std::string> add_links(const bir::Program& program,
             facade_params.push_back(
                 fmt::format("v_{0}: ::vorpa::LeanValue<M{0}, ::vorpa::RustBackend>", param.var));
             shim_args.push_back(fmt::format("o_{}", param.var));
-            releases.push_back(
-                fmt::format("let o_{0} = ::vorpa::LeanType::<B>::into_lean(v_{0});", param.var));
-            if (param.borrow) releases.push_back(fmt::format("rt::lean_dec(o_{});", param.var));
+            conversions.push_back(fmt::format(
+                "let o_{0} = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(v_{0});",
+                param.var));
+            if (param.borrow) {
+                releases.push_back(fmt::format("::vorpa::__runtime::lean_dec(o_{});", param.var));
+            }
         }
-        std::vector<std::string> before, after;
-        for (const std::string& line : releases)
-            (line.starts_with("let") ? before : after).push_back(line);
         const bool object_result = !bir::is_unboxed(declaration.result);
         const std::string shim = links.prefix + "host_" + symbol;
         rename += fmt::format("#define {}host_{} {}\n", kCPrefix, symbol, shim);
         exports += fmt::format(
             "\n// The host's implementation of {0}, defined by the test's driver.\n"
             "extern \"C\" {{\n    fn {1}({2}) -> {3};\n}}\n"
-            "#[allow(clippy::all)]\n"
+            "#[allow(non_snake_case, clippy::all)]\n"
             "pub(crate) fn host_{4}{11}({5}) -> {6} {{\n"
-            "    use ::vorpa::__runtime as rt;\n    type B = ::vorpa::RustBackend;\n"
             "    unsafe {{\n{7}        let r = {1}({8});\n{9}        {10}\n    }}\n}}\n",
             declaration.name, shim, fmt::join(shim_params, ", "), s.result, symbol,
             fmt::join(facade_params, ", "), object_result ? std::string(kHostValue) : s.result,
-            lines_text(before), fmt::join(shim_args, ", "), lines_text(after),
-            object_result ? "::vorpa::__facade::take::<B, _>(r)" : "r",
+            lines_text(conversions), fmt::join(shim_args, ", "), lines_text(releases),
+            object_result ? "::vorpa::__facade::take::<::vorpa::RustBackend, _>(r)" : "r",
             markers.empty() ? std::string() : fmt::format("<{}>", fmt::join(markers, ", ")));
     }
     const std::string outside_path = "modules/" + codegen::module_file_name(kOutsideModule) + ".rs";
