@@ -20,20 +20,15 @@ CodegenError internal(std::string message) {
     return CodegenError{CodegenError::Internal{std::move(message)}};
 }
 
-std::string without_raw_prefix(std::string_view name) {
-    return std::string(name.starts_with("r#") ? name.substr(2) : name);
-}
-
 std::string parameter_name(std::string_view facade_name, std::set<std::string>& used) {
+    std::string base =
+        without_raw_prefix(rust_snake_identifier(facade_name.empty() ? "arg" : facade_name));
+    if (is_rust_keyword(base) || base == "rt" || (base.size() >= 2 && base.starts_with("__")))
+        base += "_";
     std::string name =
-        without_raw_prefix(rust_identifier(snake_case(facade_name.empty() ? "arg" : facade_name)));
-    if (is_rust_keyword(name) || name == "rt" || (name.size() >= 2 && name.starts_with("__")))
-        name += "_";
-    std::string candidate = name;
-    for (std::uint32_t counter = 1; used.contains(candidate); ++counter)
-        candidate = fmt::format("{}_{}", name, counter);
-    used.insert(candidate);
-    return candidate;
+        numbered_name(base, "_", [&](const std::string& n) { return used.contains(n); });
+    used.insert(name);
+    return name;
 }
 
 // The pieces of a call of the compiled declaration from the facade.
@@ -128,14 +123,12 @@ std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& 
     }
     AsyncHandler handler{path, trait_name, {}};
     for (const driver::CtorDecl& ctor : op.ctors) {
-        const std::string base =
-            rust_identifier(snake_case(lean_name_components(ctor.name).back()));
-        std::string candidate = base;
-        for (std::uint32_t counter = 1; std::find(handler.methods.begin(), handler.methods.end(),
-                                                  candidate) != handler.methods.end();
-             ++counter)
-            candidate = fmt::format("{}{}", without_raw_prefix(base), counter);
-        handler.methods.push_back(std::move(candidate));
+        handler.methods.push_back(
+            numbered_name(rust_snake_identifier(lean_name_components(ctor.name).back()), "",
+                          [&](const std::string& n) {
+                              return std::find(handler.methods.begin(), handler.methods.end(), n) !=
+                                     handler.methods.end();
+                          }));
     }
 
     SourceWriter writer;

@@ -12,10 +12,6 @@
 namespace vorpa::codegen::rust {
 namespace {
 
-std::string without_raw_prefix(std::string_view name) {
-    return std::string(name.starts_with("r#") ? name.substr(2) : name);
-}
-
 // Two leading underscores belong to generated internals (`__vrp`, `__opaque`, ...).
 bool is_reserved(std::string_view name) {
     return name.size() >= 2 && name.starts_with("__");
@@ -23,26 +19,20 @@ bool is_reserved(std::string_view name) {
 
 std::string child_module_name(PlacementModule& node, const std::string& component) {
     if (component == "_root_") return component;
-    const std::string base = rust_identifier(snake_case(component));
-    std::string candidate = base;
-    for (std::uint32_t counter = 1; node.types.contains(candidate); ++counter)
-        candidate = fmt::format("{}_ns{}", base, counter);
-    node.types.insert(candidate);
-    return candidate;
+    std::string name = numbered_name(rust_snake_identifier(component), "_ns",
+                                     [&](const std::string& n) { return node.types.contains(n); });
+    node.types.insert(name);
+    return name;
 }
 
 // A name of underscores only gives "__"-prefixed bases that numbering keeps reserved: such a
 // name takes "item" as its base instead, so that placement always ends.
 std::string item_name(std::set<std::string>& taken, std::string base) {
     if (is_reserved(base)) base = "item";
-    std::string candidate = base;
-    const std::string stem = without_raw_prefix(base);
-    for (std::uint32_t counter = 1; taken.contains(candidate) || is_reserved(candidate);
-         ++counter) {
-        candidate = fmt::format("{}_{}", stem, counter);
-    }
-    taken.insert(candidate);
-    return candidate;
+    std::string name = numbered_name(
+        base, "_", [&](const std::string& n) { return taken.contains(n) || is_reserved(n); });
+    taken.insert(name);
+    return name;
 }
 
 void collect_inductive_refs(const driver::FacadeType& type, std::vector<std::string>& names) {
@@ -143,9 +133,8 @@ ItemPlacement place_item(PlacementContext& context, std::string_view lean_name, 
         placement.module_path.push_back(child->second.rust_name);
         node = &child->second;
     }
-    placement.name = kind == ItemKind::Type
-                         ? item_name(node->types, rust_identifier(pascal_case(own)))
-                         : item_name(node->values, rust_identifier(snake_case(own)));
+    placement.name = kind == ItemKind::Type ? item_name(node->types, rust_type_identifier(own))
+                                            : item_name(node->values, rust_snake_identifier(own));
     context.mappings.push_back(NameMapping{std::string(lean_name),
                                            kind == ItemKind::Type ? "type" : "function",
                                            item_path(placement.module_path, placement.name),

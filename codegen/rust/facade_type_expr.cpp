@@ -207,17 +207,14 @@ std::string type_param_name(std::string_view lean_name, std::size_t index,
         if (lean_name == letter) base = name;
     }
     if (base.empty()) {
-        base = rust_identifier(pascal_case(lean_name));
+        base = rust_type_identifier(lean_name);
         const bool plain = !base.empty() && base.front() != '_' &&
                            std::all_of(base.begin(), base.end(), [](unsigned char c) {
                                return std::isalnum(c) != 0 || c == '_';
                            });
         if (!plain) base = fmt::format("T{}", index);
     }
-    std::string candidate = base;
-    for (std::uint32_t counter = 1; taken.contains(candidate); ++counter)
-        candidate = fmt::format("{}{}", base, counter);
-    return candidate;
+    return numbered_name(base, "", [&](const std::string& n) { return taken.contains(n); });
 }
 
 std::vector<std::string> type_param_names(std::span<const std::string> lean_names) {
@@ -244,19 +241,14 @@ std::string opaque_marker_name(FacadePlacement& placement, const std::optional<s
         return found->second;
     std::string base = "Anonymous";
     if (head) {
-        base = rust_identifier(pascal_case(lean_name_components(*head).back()));
-        while (base.starts_with("r#"))
-            base.erase(0, 2);
+        base = without_raw_prefix(rust_type_identifier(lean_name_components(*head).back()));
     }
-    const auto taken = [&](const std::string& name) {
+    std::string name = numbered_name(base, "", [&](const std::string& n) {
         return std::any_of(placement.opaque_markers.begin(), placement.opaque_markers.end(),
-                           [&](const auto& marker) { return marker.second == name; });
-    };
-    std::string candidate = base;
-    for (std::uint32_t counter = 1; taken(candidate); ++counter)
-        candidate = fmt::format("{}{}", base, counter);
-    placement.opaque_markers.emplace(head, candidate);
-    return candidate;
+                           [&](const auto& marker) { return marker.second == n; });
+    });
+    placement.opaque_markers.emplace(head, name);
+    return name;
 }
 
 bool needs_box(const FacadePlacement& placement, std::string_view declaring_type,

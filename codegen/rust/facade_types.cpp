@@ -16,10 +16,6 @@ namespace {
 
 using T = driver::FacadeType;
 
-std::string without_raw_prefix(std::string_view name) {
-    return std::string(name.starts_with("r#") ? name.substr(2) : name);
-}
-
 std::string inline_field_attributes(FacadePlacement& placement, const driver::TypeDecl& type,
                                     const driver::CtorDecl& ctor, std::size_t index) {
     std::string text;
@@ -231,14 +227,11 @@ std::string field_selector(const driver::TypeDecl& type, const driver::CtorDecl&
 std::vector<std::string> variant_names(std::span<const driver::CtorDecl> ctors) {
     std::vector<std::string> names;
     for (const driver::CtorDecl& ctor : ctors) {
-        const std::string base =
-            rust_identifier(pascal_case(lean_name_components(ctor.name).back()));
-        std::string candidate = base;
-        const std::string stem = without_raw_prefix(base);
-        for (std::uint32_t counter = 1;
-             std::find(names.begin(), names.end(), candidate) != names.end(); ++counter)
-            candidate = fmt::format("{}{}", stem, counter);
-        names.push_back(std::move(candidate));
+        names.push_back(numbered_name(rust_type_identifier(lean_name_components(ctor.name).back()),
+                                      "", [&](const std::string& n) {
+                                          return std::find(names.begin(), names.end(), n) !=
+                                                 names.end();
+                                      }));
     }
     return names;
 }
