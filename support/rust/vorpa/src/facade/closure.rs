@@ -1,47 +1,34 @@
 //! Lean function values: called from Rust, and made from Rust closures.
 
 use core::fmt;
-use core::marker::PhantomData;
 
 use super::backend::Backend;
 use super::lean_type::LeanType;
+use super::lean_value::LeanValue;
 use crate::__runtime::{self as rt, ffi, Obj};
 
 /// A Lean function value of the Rust signature `F` (`fn(A, ...) -> R`), converted through the
 /// backend `B`: a counted reference to a Lean closure.
-pub struct LeanClosure<F, B: Backend> {
-    object: Obj,
-    _signature: PhantomData<(fn() -> F, B)>,
-}
+pub struct LeanClosure<F, B: Backend>(LeanValue<F, B>);
 
 impl<F, B: Backend> Clone for LeanClosure<F, B> {
     fn clone(&self) -> Self {
-        unsafe { B::inc(self.object) };
-        LeanClosure { object: self.object, _signature: PhantomData }
-    }
-}
-
-impl<F, B: Backend> Drop for LeanClosure<F, B> {
-    fn drop(&mut self) {
-        unsafe { B::dec(self.object) }
+        LeanClosure(self.0.clone())
     }
 }
 
 impl<F, B: Backend> fmt::Debug for LeanClosure<F, B> {
     fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
-        write!(f, "LeanClosure<{}>({:p})", core::any::type_name::<F>(), self.object)
+        write!(f, "LeanClosure<{}>({:p})", core::any::type_name::<F>(), self.0.object())
     }
 }
 
 unsafe impl<F, B: Backend> LeanType<B> for LeanClosure<F, B> {
     fn into_lean(self) -> Obj {
-        let object = self.object;
-        core::mem::forget(self);
-        object
+        self.0.into_lean()
     }
     unsafe fn from_lean(o: Obj) -> Self {
-        B::inc(o);
-        LeanClosure { object: o, _signature: PhantomData }
+        LeanClosure(LeanValue::from_lean(o))
     }
 }
 
@@ -75,9 +62,10 @@ macro_rules! arities {
             /// Applies the function to the arguments.
             pub fn call(&self, $($a: $t),+) -> R {
                 unsafe {
-                    B::inc(self.object);
+                    let object = self.0.object();
+                    B::inc(object);
                     let args = [$($a.into_lean()),+];
-                    let result = rt::lean_apply_m(self.object, &args);
+                    let result = rt::lean_apply_m(object, &args);
                     let value = R::from_lean(result);
                     B::dec(result);
                     value
@@ -99,7 +87,7 @@ macro_rules! arities {
                         1,
                     );
                     rt::lean_closure_set(closure, 0, data);
-                    LeanClosure { object: closure, _signature: PhantomData }
+                    LeanClosure(LeanValue::from_owned(closure))
                 }
             }
         }

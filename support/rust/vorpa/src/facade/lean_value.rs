@@ -14,6 +14,21 @@ pub struct LeanValue<M, B: Backend> {
     _marker: PhantomData<(fn() -> M, B)>,
 }
 
+impl<M, B: Backend> LeanValue<M, B> {
+    /// The value of an owned object, which it takes over.
+    ///
+    /// # Safety
+    /// `object` is a live object whose reference the caller owns.
+    pub(crate) unsafe fn from_owned(object: Obj) -> Self {
+        LeanValue { object, _marker: PhantomData }
+    }
+
+    /// The object, which stays the value's.
+    pub(crate) fn object(&self) -> Obj {
+        self.object
+    }
+}
+
 impl<M, B: Backend> Clone for LeanValue<M, B> {
     fn clone(&self) -> Self {
         unsafe { B::inc(self.object) };
