@@ -56,8 +56,9 @@ fn content<'a>(v: &'a Json, kind: &str) -> &'a Json {
     c
 }
 
-macro_rules! numbers {
-    ($($t:ty => $kind:literal),*) => {$(
+/// Numbers cross as decimal text; floats as Rust's shortest exact form.
+macro_rules! scalars {
+    ($($t:ty => $kind:literal, $shown:literal),*) => {$(
         impl Arg for $t {
             fn arg(v: &Json, _: &Env) -> Self {
                 content(v, $kind).str().parse().unwrap()
@@ -65,32 +66,17 @@ macro_rules! numbers {
         }
         impl Out for $t {
             fn out(&self) -> Json {
-                text($kind, self)
+                text($kind, format!($shown, self))
             }
         }
     )*};
 }
 
-numbers!(Nat => "nat", Int => "int", u8 => "uint8", u16 => "uint16", u32 => "uint32",
-         u64 => "uint64", usize => "usize", i8 => "int8", i16 => "int16", i32 => "int32",
-         i64 => "int64", isize => "isize", String => "string");
-
-macro_rules! floats {
-    ($($t:ty => $kind:literal),*) => {$(
-        impl Arg for $t {
-            fn arg(v: &Json, _: &Env) -> Self {
-                content(v, $kind).str().parse().unwrap()
-            }
-        }
-        impl Out for $t {
-            fn out(&self) -> Json {
-                text($kind, format!("{self:?}"))
-            }
-        }
-    )*};
-}
-
-floats!(f64 => "float", f32 => "float32");
+scalars!(Nat => "nat", "{}", Int => "int", "{}", u8 => "uint8", "{}", u16 => "uint16", "{}",
+         u32 => "uint32", "{}", u64 => "uint64", "{}", usize => "usize", "{}",
+         i8 => "int8", "{}", i16 => "int16", "{}", i32 => "int32", "{}", i64 => "int64", "{}",
+         isize => "isize", "{}", String => "string", "{}", f64 => "float", "{:?}",
+         f32 => "float32", "{:?}");
 
 impl Arg for bool {
     fn arg(v: &Json, _: &Env) -> Self {
