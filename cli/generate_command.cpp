@@ -280,7 +280,11 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCell& c
         if (!generated || !disk) {
             pending = std::move(!generated ? generated.error() : disk.error());
         } else {
-            drift = compare_output_tree(shown, *generated, {}, *disk);
+            // The fresh build wrote only regular files.
+            codegen::GeneratedFiles fresh;
+            for (auto& [path, file] : *generated)
+                fresh.emplace(path, std::move(file.bytes));
+            drift = compare_output_tree(shown, fresh, {}, *disk);
         }
     }
     std::error_code error;
