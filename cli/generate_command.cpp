@@ -322,20 +322,25 @@ driver::Result<std::vector<std::string>> run_generate(const GenerateContext& con
     const ProjectFile& file = context.command.configuration.file;
     AnalysisCell cells(file.lean, file.assurance);
     std::vector<std::string> lines, drifts;
-    if (context.outputs.rust_out && context.mode != GenerateMode::Link) {
-        if (auto done = rust_output(context, cells, lines, drifts); !done)
-            return std::unexpected(std::move(done.error()));
-    }
-    if (context.outputs.outputs.empty()) return finish_generate(std::move(lines), drifts);
-
+    // What refuses the other outputs refuses the run before the Rust output does any work.
     std::vector<GeneratorChoice> choices;
     for (const OutputRequest& request : context.outputs.outputs) {
         auto choice = choose_generator(request.language);
         if (!choice) return std::unexpected(std::move(choice.error()));
         choices.push_back(*std::move(choice));
     }
-    auto runtime = distribution::resolve_runtime_distribution(context.runtime_dir);
-    if (!runtime) return std::unexpected(std::move(runtime.error()));
+    std::optional<distribution::RuntimeInfo> runtime;
+    if (!context.outputs.outputs.empty()) {
+        auto resolved = distribution::resolve_runtime_distribution(context.runtime_dir);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        runtime = *std::move(resolved);
+    }
+    if (context.outputs.rust_out && context.mode != GenerateMode::Link) {
+        if (auto done = rust_output(context, cells, lines, drifts); !done)
+            return std::unexpected(std::move(done.error()));
+    }
+    if (!runtime) return finish_generate(std::move(lines), drifts);
+
     auto digest = distribution::distribution_digest(runtime->distribution);
     if (!digest) return std::unexpected(std::move(digest.error()));
     auto project =
