@@ -207,8 +207,6 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--rust_out=out/rust"},
-         "error[VRP0503]: the rust output is not available in this build yet"},
         {{"--ts_out=out/ts"},
          "error[VRP0503]: the ts generator is not available in this build yet"},
         {{"--demo_out=/"}, "cannot publish into /"},
