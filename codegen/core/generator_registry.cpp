@@ -8,6 +8,7 @@
 
 #include "codegen/c/c_generator.h"
 #include "codegen/core/generator_options.h"
+#include "codegen/ts/ts_generator.h"
 
 namespace vorpa::codegen {
 namespace {
@@ -54,17 +55,14 @@ class UnavailableGenerator final : public Generator {
 constexpr std::string_view kGoOptions[] = {"package"};
 constexpr std::string_view kPythonOptions[] = {"package", "distribution", "version", "embed"};
 constexpr std::string_view kSwiftOptions[] = {"module", "embed"};
-constexpr std::string_view kTsOptions[] = {"package", "version", "embed"};
-constexpr std::string_view kTsEmbedExcludes[] = {"package", "version"};
 
 // Python reads `embed` itself, and Go has none.
 const UnavailableGenerator kGo{"go", kGoOptions, std::nullopt, {}};
 const UnavailableGenerator kPython{"python", kPythonOptions, std::nullopt, {}};
 const UnavailableGenerator kSwift{"swift", kSwiftOptions, "Swift", {}};
-const UnavailableGenerator kTs{"ts", kTsOptions, "TypeScript", kTsEmbedExcludes};
 
 // In the order of lookup.
-const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &kGo, &kTs, &kSwift,
+const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &kGo, &ts::ts_generator(), &kSwift,
                                                    &kPython};
 
 }  // namespace
