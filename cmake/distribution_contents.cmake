@@ -27,3 +27,7 @@ endif()
 vorpa_distribution_entry(FILE ${vorpa_ts_source}/package.json ${vorpa_ts_source}/index.js
                               ${vorpa_ts_source}/index.d.ts ${vorpa_ts_source}/README.md TO ts)
 vorpa_distribution_entry(DIRECTORY ${vorpa_ts_source}/lib TO ts/lib)
+
+# The runtime crate of generated Rust: it builds where it lies, against this runtime.
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa
+                         EXCLUDE target)

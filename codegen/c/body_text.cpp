@@ -17,7 +17,6 @@ using bir::IrType;
 using Failure = std::unexpected<CodegenError>;
 
 // Closures of more arguments than this take them as one array.
-constexpr std::size_t kClosureMaxArgs = 16;
 
 CodegenError adapter(const bir::Declaration& declaration, std::string message) {
     return CodegenError{CodegenError::Adapter{declaration.name, std::move(message)}};
@@ -89,38 +88,6 @@ std::expected<std::string, CodegenError> scalar_access(IrType type, std::string_
 std::string allocation(const bir::CtorInfo& info) {
     return fmt::format("vorpa_alloc_ctor({}, {}, {})", info.tag, info.size,
                        scalar_offset_text(info.usize, info.ssize));
-}
-
-// The `let` of a self tail call that ends these statements, if they end in one: a full
-// application of the declaration itself whose variable the terminator returns.
-const bir::Stmt::Let* self_tail_call_let(const bir::Declaration& declaration,
-                                         std::span<const bir::Stmt> stmts,
-                                         const bir::Terminator& terminator) {
-    if (stmts.empty()) return nullptr;
-    const auto* let = std::get_if<bir::Stmt::Let>(&stmts.back().kind);
-    if (!let) return nullptr;
-    const auto* fap = std::get_if<bir::Expr::Fap>(&let->expr.kind);
-    if (!fap || fap->function != declaration.name) return nullptr;
-    const auto* ret = std::get_if<bir::Terminator::Ret>(&terminator.kind);
-    if (!ret) return nullptr;
-    const auto* returned = std::get_if<bir::Arg::Var>(&ret->arg.kind);
-    return returned && returned->index == let->var ? let : nullptr;
-}
-
-// Calls `visit` on every block of a body: the body, join point bodies, case alternatives.
-template <class Visit>
-void for_each_block(const bir::Block& block, const Visit& visit) {
-    visit(block);
-    for (const bir::Stmt& stmt : block.stmts) {
-        if (const auto* join = std::get_if<bir::Stmt::Join>(&stmt.kind)) {
-            for_each_block(*join->body, visit);
-        }
-    }
-    if (const auto* c = std::get_if<bir::Terminator::Case>(&block.terminator.kind)) {
-        for (const bir::Alt& alt : c->alts) {
-            std::visit([&](const auto& a) { for_each_block(a.body, visit); }, alt.kind);
-        }
-    }
 }
 
 void add_args(std::set<std::uint32_t>& used, std::span<const bir::Arg> args) {
@@ -223,7 +190,8 @@ std::expected<void, CodegenError> collect_types(const bir::Declaration& declarat
                                                 const bir::Block& block, bool self_tail_calls,
                                                 std::map<std::uint32_t, IrType>& types) {
     const bir::Stmt::Let* tail =
-        self_tail_calls ? self_tail_call_let(declaration, block.stmts, block.terminator) : nullptr;
+        self_tail_calls ? self_tail_call_let(declaration.name, block.stmts, block.terminator)
+                        : nullptr;
     for (const bir::Stmt& stmt : block.stmts) {
         if (const auto* let = std::get_if<bir::Stmt::Let>(&stmt.kind)) {
             if (let == tail) continue;
@@ -511,11 +479,6 @@ std::expected<void, CodegenError> write_terminator(SourceWriter& writer, BodyCon
 
 }  // namespace
 
-bool is_boxed(const bir::Declaration& declaration) {
-    constexpr std::string_view kSuffix = "._boxed";
-    return declaration.params.size() > kClosureMaxArgs && declaration.name.ends_with(kSuffix);
-}
-
 std::string c_declaration_symbol(const CProgramContext& program, std::string_view name) {
     return program.prefix + mangle_c_symbol(name);
 }
@@ -525,14 +488,6 @@ std::expected<const bir::Declaration*, CodegenError> find_callee(const CProgramC
     if (const bir::Declaration* declaration = program.program.declaration(name)) return declaration;
     return Failure(
         internal(fmt::format("reference to unknown declaration {}", platform::quote_text(name))));
-}
-
-bool has_self_tail_call(const bir::Declaration& declaration, const bir::Block& body) {
-    bool found = false;
-    for_each_block(body, [&](const bir::Block& block) {
-        if (self_tail_call_let(declaration, block.stmts, block.terminator)) found = true;
-    });
-    return found;
 }
 
 std::expected<BodyContext, CodegenError> prepare_body(const CProgramContext& program,
@@ -563,8 +518,9 @@ void write_c_locals(const BodyContext& body, SourceWriter& writer) {
 std::expected<void, CodegenError> write_c_block(SourceWriter& writer, BodyContext& body,
                                                 std::span<const bir::Stmt> stmts,
                                                 const bir::Terminator& terminator) {
-    const bir::Stmt::Let* tail =
-        body.self_tail_calls ? self_tail_call_let(body.declaration, stmts, terminator) : nullptr;
+    const bir::Stmt::Let* tail = body.self_tail_calls
+                                     ? self_tail_call_let(body.declaration.name, stmts, terminator)
+                                     : nullptr;
     return write_statements(writer, body, stmts, terminator, tail);
 }
 

@@ -9,6 +9,7 @@
 
 #include "bir/program.h"
 #include "codegen/c/program_context.h"
+#include "codegen/core/body_shapes.h"
 #include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 
@@ -26,9 +27,6 @@ struct BodyContext {
     std::map<std::uint32_t, bir::IrType> types;  // every variable the body binds
     bool self_tail_calls = false;                // the function has the label "_start:"
 };
-
-// Whether a block of the body ends by returning a full application of the declaration itself.
-bool has_self_tail_call(const bir::Declaration& declaration, const bir::Block& body);
 
 std::expected<BodyContext, CodegenError> prepare_body(const CProgramContext& program,
                                                       const bir::Declaration& declaration,
@@ -50,10 +48,6 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
 // The declaration named `name`, or "reference to unknown declaration {name quoted}".
 std::expected<const bir::Declaration*, CodegenError> find_callee(const CProgramContext& program,
                                                                  std::string_view name);
-
-// Whether calls pass the declaration's arguments as one array: a "._boxed" declaration of
-// more than 16 parameters.
-bool is_boxed(const bir::Declaration& declaration);
 
 // "{prefix}{mangled name}": the C function of a declaration.
 std::string c_declaration_symbol(const CProgramContext& program, std::string_view name);

@@ -72,7 +72,7 @@ std::expected<void, CodegenError> write_function(const CProgramContext& program,
             }
         }
     }
-    const bool self_tail_calls = has_self_tail_call(declaration, block);
+    const bool self_tail_calls = has_self_tail_call(declaration.name, block);
     writer.open(c_prototype(program, declaration) + " {");
     auto body = prepare_body(program, declaration, block, self_tail_calls);
     if (!body) return Failure(body.error());
@@ -214,15 +214,6 @@ void write_c_prototypes(const CProgramContext& program, SourceWriter& writer,
     }
 }
 
-std::optional<std::string> declaration_source_text(const CProgramContext& program,
-                                                   std::string_view name) {
-    const auto found = program.sources.find(name);
-    if (found == program.sources.end()) return std::nullopt;
-    const SourceLocationText& source = found->second;
-    if (!source.start) return source.path;
-    return fmt::format("{}:{}:{}", source.path, source.start->line, source.start->column);
-}
-
 std::expected<void, CodegenError> write_c_declaration(const CProgramContext& program,
                                                       SourceWriter& writer,
                                                       const bir::Declaration& declaration) {
@@ -231,7 +222,7 @@ std::expected<void, CodegenError> write_c_declaration(const CProgramContext& pro
     if (declaration.origin && *declaration.origin != declaration.name) {
         writer.line(c_comment("Compiled from: " + *declaration.origin));
     }
-    if (auto source = declaration_source_text(program, source_name)) {
+    if (auto source = declaration_source_text(program.sources, source_name)) {
         writer.line(c_comment("Source: " + *source));
     }
     if (const auto initialized = program.initialized.find(declaration.name);

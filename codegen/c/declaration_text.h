@@ -29,10 +29,6 @@ std::expected<void, CodegenError> write_c_declaration(const CProgramContext& pro
                                                       SourceWriter& writer,
                                                       const bir::Declaration& declaration);
 
-// "{path}:{line}:{column}", the path alone without a position, nothing without an entry.
-std::optional<std::string> declaration_source_text(const CProgramContext& program,
-                                                   std::string_view name);
-
 // "{prefix}host_{mangled name}": the boundary file's shim through which Lean calls the host.
 std::string host_shim_symbol(const CProgramContext& program, std::string_view name);
 

@@ -40,18 +40,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::map<std::string, SourceLocationText, std::less<>> source_locations(
-    const driver::Success& success, std::string_view display_root) {
-    std::map<std::string, SourceLocationText, std::less<>> sources;
-    for (const driver::SourceEntry& entry : success.source_metadata) {
-        std::optional<driver::Position> start;
-        if (entry.source.range) start = entry.source.range->start;
-        sources[entry.name] = {assurance::source_display_path(entry.source.location, display_root),
-                               start};
-    }
-    return sources;
-}
-
 // Step 6: the runtime primitives that the target lacks, in extern declaration order.
 Errors unsupported_primitives(const ExternResolution& resolution, std::string_view target) {
     Errors errors;
@@ -145,7 +133,7 @@ std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProg
     }
     const std::string id = c_program_identifier(input.program_name);
     const std::string prefix = id + "__";
-    auto sources = source_locations(success, input.display_root);
+    auto sources = source_table(success, input.display_root);
 
     auto mappings = classify_extern_entries(bir.declarations, success.extern_requirements);
     if (!mappings) return std::unexpected(Errors{mappings.error()});

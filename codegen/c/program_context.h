@@ -7,23 +7,18 @@
 #include <string_view>
 
 #include "bir/program.h"
+#include "codegen/core/declaration_sources.h"
 #include "codegen/core/externs.h"
 #include "driver/records/diagnostic.h"
 
 // What the writers of one C program compilation share: the program's names and lookups.
 namespace vorpa::codegen::c {
 
-// Where a declaration's source is shown: its display path and, when known, its start.
-struct SourceLocationText {
-    std::string path;
-    std::optional<driver::Position> start;
-};
-
 struct CProgramContext {
     std::string prefix;                  // every C symbol of the program starts with it
     const bir::Program& program;         // its declarations, looked up by name
     const ExternResolution& resolution;  // by extern declaration name
-    std::map<std::string, SourceLocationText, std::less<>> sources;
+    SourceTable sources;
     // The declarations that a `value` initializer sets, each with its initializing function.
     std::map<std::string, std::string, std::less<>> initialized;
 };

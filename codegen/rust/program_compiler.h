@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codegen/core/codegen_error.h"
+#include "codegen/core/generated_files.h"
+#include "driver/records/response.h"
+
+// The Rust program of an analysis in mode PureRust: one file per Lean module with its compiled
+// declarations, and the main file that includes them inside the module `__vrp` beside the
+// runtime's export wrappers, `__initialize` and the entry functions; with assurance.json. A
+// Cargo build includes the main file; its only dependency is the runtime package `vorpa`.
+// Nothing is written to disk; a compilation with errors gives every error and no files.
+namespace vorpa::codegen::rust {
+
+// The runtime ABI that generated Rust asserts with rt::assert_abi.
+inline constexpr std::uint32_t kRuntimeAbiVersion = 2;
+
+struct RustProgramInput {
+    const driver::Success& success;
+    const driver::WorkerToolchain& toolchain;
+    std::string_view program_name;  // names the main file "{}.rs"
+    // Extern key to the Rust path of the application's implementation.
+    const std::map<std::string, std::string>& rust_externs;
+    std::string_view project_root;  // against which source paths are shown
+};
+
+// Recurses as deeply as the program's bodies nest: run it on the pipeline thread.
+std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
+    const RustProgramInput& input);
+
+}  // namespace vorpa::codegen::rust

@@ -1,0 +1,211 @@
+#include "codegen/rust/rust_syntax.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "codegen/core/names.h"
+#include "platform/text.h"
+
+namespace vorpa::codegen::rust {
+
+namespace {
+
+constexpr std::array<std::string_view, 52> kKeywords = {
+    "as",       "async",  "await",  "break",    "const",   "continue", "crate", "dyn",   "else",
+    "enum",     "extern", "false",  "fn",       "for",     "gen",      "if",    "impl",  "in",
+    "let",      "loop",   "match",  "mod",      "move",    "mut",      "pub",   "ref",   "return",
+    "self",     "Self",   "static", "struct",   "super",   "trait",    "true",  "type",  "unsafe",
+    "use",      "where",  "while",  "abstract", "become",  "box",      "do",    "final", "macro",
+    "override", "priv",   "try",    "typeof",   "unsized", "virtual",  "yield",
+};
+
+// Code points that Rust's debug rendering writes as \u{...}: controls, combining marks and the
+// invisible format characters, which would otherwise change how the literal reads.
+bool needs_unicode_escape(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x00, 0x1F},       {0x7F, 0x9F},        {0xAD, 0xAD},     {0x300, 0x36F},
+        {0x483, 0x489},     {0x591, 0x5BD},      {0x610, 0x61A},   {0x64B, 0x65F},
+        {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},    {0x200B, 0x200F}, {0x2028, 0x202E},
+        {0x2060, 0x206F},   {0x20D0, 0x20FF},    {0xD800, 0xDFFF}, {0xFE00, 0xFE0F},
+        {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},    {0xFFF0, 0xFFFB}, {0xFFFE, 0xFFFF},
+        {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+    };
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [c](const Range& r) { return c >= r.first && c <= r.last; });
+}
+
+}  // namespace
+
+bool is_rust_keyword(std::string_view text) {
+    return std::find(kKeywords.begin(), kKeywords.end(), text) != kKeywords.end();
+}
+
+std::string rust_identifier(std::string_view text) {
+    if (text == "_" || text == "self" || text == "Self" || text == "crate" || text == "super") {
+        return std::string(text) + "_";
+    }
+    if (is_rust_keyword(text)) return "r#" + std::string(text);
+    return std::string(text);
+}
+
+std::string rust_snake_identifier(std::string_view name) {
+    return rust_identifier(snake_case(name));
+}
+
+std::string rust_type_identifier(std::string_view name) {
+    return rust_identifier(pascal_case(name));
+}
+
+std::string rust_string_literal(std::string_view text) {
+    std::string out = "\"";
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        bool valid = true;
+        const char32_t c = platform::decode_utf8(text, pos, valid);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case 0:
+                out += "\\0";
+                continue;
+            default:
+                break;
+        }
+        if (needs_unicode_escape(c)) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else {
+            platform::append_utf8(out, c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string rust_option_literal(const std::optional<std::string>& text) {
+    return text ? "Some(" + rust_string_literal(*text) + ")" : "None";
+}
+
+std::string rust_str_slice_literal(std::span<const std::string> texts) {
+    std::string out = "&[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += rust_string_literal(texts[i]);
+    }
+    return out + "]";
+}
+
+std::string rust_byte_string_literal(std::string_view text) {
+    std::string out = "b\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (byte) {
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
+            case 0x22:
+                out += "\\\"";
+                break;
+            case 0x5C:
+                out += "\\\\";
+                break;
+            default:
+                if (byte >= 0x20 && byte <= 0x7E) {
+                    out += ch;
+                } else {
+                    out += fmt::format("\\x{:02x}", byte);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string rust_size_expr(std::uint32_t words, std::uint32_t bytes) {
+    constexpr std::string_view kWord = "::core::mem::size_of::<usize>()";
+    if (words == 0) return std::to_string(bytes);
+    std::string out = words == 1 ? std::string(kWord) : fmt::format("{} * {}", words, kWord);
+    if (bytes != 0) out += fmt::format(" + {}", bytes);
+    return out;
+}
+
+std::string_view ir_rust_type(bir::IrType type) {
+    switch (type) {
+        case bir::IrType::Float:
+            return "f64";
+        case bir::IrType::Float32:
+            return "f32";
+        case bir::IrType::UInt8:
+            return "u8";
+        case bir::IrType::UInt16:
+            return "u16";
+        case bir::IrType::UInt32:
+            return "u32";
+        case bir::IrType::UInt64:
+            return "u64";
+        case bir::IrType::USize:
+            return "usize";
+        default:
+            return "Obj";
+    }
+}
+
+std::optional<std::string_view> ir_accessor_suffix(bir::IrType type) {
+    switch (type) {
+        case bir::IrType::Float:
+            return "float";
+        case bir::IrType::Float32:
+            return "float32";
+        case bir::IrType::UInt8:
+            return "uint8";
+        case bir::IrType::UInt16:
+            return "uint16";
+        case bir::IrType::UInt32:
+            return "uint32";
+        case bir::IrType::UInt64:
+            return "uint64";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::vector<std::string> rust_param_list(std::span<const bir::Param> params, bool mutable_params) {
+    std::vector<std::string> out;
+    out.reserve(params.size());
+    for (const bir::Param& param : params) {
+        out.push_back(fmt::format("{}x_{}: {}", mutable_params ? "mut " : "", param.var,
+                                  ir_rust_type(param.ty)));
+    }
+    return out;
+}
+
+std::vector<std::string> rust_field_names(std::span<const driver::FieldDecl> fields) {
+    std::vector<std::string> out;
+    out.reserve(fields.size());
+    for (const driver::FieldDecl& field : fields)
+        out.push_back(rust_snake_identifier(field.name));
+    return out;
+}
+
+}  // namespace vorpa::codegen::rust
