@@ -19,7 +19,9 @@ if(NOT vorpa_wasi_sdk)
     endif()
 endif()
 
+# The archive and the wasi-sdk that made it, for the tests; empty without them.
 set(VORPA_WASM_RUNTIME "")
+set(VORPA_WASM_SDK ${vorpa_wasi_sdk})
 if(vorpa_wasi_sdk)
     include(ExternalProject)
     set(VORPA_WASM_RUNTIME ${CMAKE_BINARY_DIR}/wasm-runtime/lib/libvorpa.a)

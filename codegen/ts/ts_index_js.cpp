@@ -227,7 +227,10 @@ void write_dispatchers(const TsWriterContext& context, SourceWriter& w) {
             w.line("  " + ts_async_case(context, facility, named, 0));
         } else {
             w.line("  switch (op.kind) {");
-            for (std::size_t j = 0; j < operations.constructors.size(); ++j) {
+            const std::size_t cases =
+                std::min({operations.constructors.size(), facility.operations.size(),
+                          named.operations.size()});
+            for (std::size_t j = 0; j < cases; ++j) {
                 w.line(fmt::format("    case {}: {}",
                                    ts_json_string(operations.constructors[j].tag),
                                    ts_async_case(context, facility, named, j)));

@@ -209,8 +209,8 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
     const Case cases[] = {
         {{"--rust_out=out/rust"},
          "error[VRP0503]: the rust output is not available in this build yet"},
-        {{"--ts_out=out/ts"},
-         "error[VRP0503]: the ts generator is not available in this build yet"},
+        {{"--ts_out=out/ts", "--wasi-sdk=no-sdk"},
+         "error[VRP0104]: no-sdk is not a wasi-sdk (no bin/clang)"},
         {{"--go_out=out/go"}, "the go generator is not available in this build yet"},
         {{"--demo_out=/"}, "cannot publish into /"},
         {{"--demo_out=out/demo", "--nosuch_out=out/x"}, "vorpa-gen-nosuch"},

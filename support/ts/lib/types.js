@@ -38,9 +38,15 @@ function u32Bytes(n) {
   return bytes;
 }
 
+// The type expression of parts; a part that is none is a descriptor that is no L.Type.
 function concat(parts) {
   let size = 0;
-  for (const part of parts) size += part.length;
+  for (const part of parts) {
+    if (!(part instanceof Uint8Array)) {
+      throw new MalformedError("a type argument is not an L.Type: pass the descriptor of a type, such as L.NAT");
+    }
+    size += part.length;
+  }
   const out = new Uint8Array(size);
   let at = 0;
   for (const part of parts) {
@@ -58,7 +64,7 @@ export function inductiveExpr(index, ...args) {
 
 /** A readable name of a JavaScript value's kind, for messages. */
 function kindOf(v) {
-  if (v === null) return "null";
+  if (v === null || v === undefined) return String(v);
   if (Array.isArray(v)) return "an array";
   if (v instanceof Uint8Array) return "a Uint8Array";
   return typeof v === "object" ? "an object" : `a ${typeof v}`;
