@@ -26,8 +26,16 @@ export class Program {
   #stopped = null;
   #depth = 0;
   #stderr = "";
-  // One output buffer for the calls that are not nested in another call.
+  // For the calls that are not nested in another call: one output buffer, one input block
+  // (grown when an input needs more) and one writer.
   #output = 0;
+  #input = 0;
+  #inputSize = 0;
+  #writer = null;
+  // Views of the module's memory, made again when the memory has grown.
+  #buffer = null;
+  #bytes = null;
+  #view = null;
 
   constructor() {
     /** The JavaScript functions this program can call. */
@@ -50,6 +58,7 @@ export class Program {
       instance.exports.vorpa_wasm_use_host();
     });
     program.#output = program.#call(() => instance.exports.vorpa_wasm_buffer_new());
+    program.#writer = new Writer(program, false);
     return program;
   }
 
@@ -175,7 +184,7 @@ export class Program {
   // The input of a call: the type expressions of the type arguments, then the arguments. A
   // refused argument throws its error, naming its position.
   #arguments(typeArgs, args) {
-    const w = new Writer(this, false);
+    const w = this.#depth === 0 && this.#writer !== null ? this.#writer.reset() : new Writer(this, false);
     typeArgs.forEach((t, k) => {
       if (!(t instanceof Type)) {
         throw new MalformedError(`type argument ${k + 1} is not an L.Type: pass the descriptor of a type, such as L.NAT`);
@@ -202,15 +211,15 @@ export class Program {
   // or throws the reason the program refused the input.
   #run(entry, w) {
     const data = w.data();
-    const input = this.#place(data);
     const nested = this.#depth > 0;
+    const input = nested ? this.#place(data) : this.#placeInput(data);
     let out = this.#output;
     let status;
     try {
       if (nested) out = this.#call(this.#exports.vorpa_wasm_buffer_new);
       status = this.#call(entry, input, data.length, out);
     } finally {
-      this.#free(input);
+      if (nested) this.#free(input);
       this.#releaseLent(w);
     }
     const output = this.#take(out);
@@ -222,12 +231,39 @@ export class Program {
   }
 
   #releaseLent(w) {
+    if (w.lent.length === 0) return;
     for (const callback of w.lent) this.callbacks.release(callback);
-    w.lent.length = 0;
+    w.lent = [];
   }
 
   #memory() {
-    return new Uint8Array(this.#exports.memory.buffer);
+    const buffer = this.#exports.memory.buffer;
+    if (buffer !== this.#buffer) {
+      this.#buffer = buffer;
+      this.#bytes = new Uint8Array(buffer);
+      this.#view = new DataView(buffer);
+    }
+    return this.#bytes;
+  }
+
+  #memoryView() {
+    this.#memory();
+    return this.#view;
+  }
+
+  // The input of a call that is not nested, in the block kept for them.
+  #placeInput(data) {
+    if (data.length > this.#inputSize) {
+      if (this.#input !== 0) this.#free(this.#input);
+      this.#input = 0;
+      const size = Math.max(data.length, 2 * this.#inputSize, 256);
+      const block = this.#call(this.#exports.vorpa_wasm_alloc, size);
+      if (block === 0) throw new RangeError("the program's memory is exhausted");
+      this.#input = block;
+      this.#inputSize = size;
+    }
+    this.#memory().set(data, this.#input);
+    return this.#input;
   }
 
   // A block of the module's memory holding `data`.
@@ -244,7 +280,7 @@ export class Program {
 
   // The bytes of an output buffer, which is freed and left zeroed for the next output.
   #take(out) {
-    const view = new DataView(this.#exports.memory.buffer);
+    const view = this.#memoryView();
     const data = view.getUint32(out, true);
     const length = view.getUint32(out + 4, true);
     const bytes = this.#memory().slice(data, data + length);
@@ -292,7 +328,7 @@ export class Program {
   }
 
   #keepStderr(iovs, count) {
-    const view = new DataView(this.#exports.memory.buffer);
+    const view = this.#memoryView();
     const memory = this.#memory();
     for (let i = 0; i < count; i++) {
       const base = view.getUint32(iovs + 8 * i, true);

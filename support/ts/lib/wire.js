@@ -22,6 +22,14 @@ export class Writer {
     this.size = 0;
   }
 
+  /** Empties the writer for another message that borrows. */
+  reset() {
+    this.size = 0;
+    this.taken = false;
+    if (this.lent.length !== 0) this.lent = [];
+    return this;
+  }
+
   reserve(count) {
     const needed = this.size + count;
     if (needed <= this.bytes.length) return;
@@ -98,11 +106,15 @@ export class Writer {
 
 const decoder = new TextDecoder("utf-8", { fatal: true });
 
+// Wider numbers are read through these eight bytes: a DataView of each message would cost
+// more than the message's numbers.
+const scratch = new DataView(new ArrayBuffer(8));
+const scratchBytes = new Uint8Array(scratch.buffer);
+
 /** Reads one message. `program` is the program whose runtime wrote it. */
 export class Reader {
   constructor(bytes, program) {
     this.bytes = bytes;
-    this.view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     this.pos = 0;
     this.program = program;
   }
@@ -120,32 +132,42 @@ export class Reader {
     return at;
   }
 
+  // The next `width` bytes in the scratch view.
+  wide(width) {
+    const at = this.need(width);
+    scratchBytes.set(this.bytes.subarray(at, at + width));
+    return scratch;
+  }
+
   u8() {
     return this.bytes[this.need(1)];
   }
 
   u16() {
-    return this.view.getUint16(this.need(2), true);
+    const at = this.need(2);
+    return this.bytes[at] | (this.bytes[at + 1] << 8);
   }
 
   u32() {
-    return this.view.getUint32(this.need(4), true);
+    const at = this.need(4);
+    const b = this.bytes;
+    return (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) + b[at + 3] * 0x1000000;
   }
 
   u64() {
-    return this.view.getBigUint64(this.need(8), true);
+    return this.wide(8).getBigUint64(0, true);
   }
 
   i64() {
-    return this.view.getBigInt64(this.need(8), true);
+    return this.wide(8).getBigInt64(0, true);
   }
 
   f32() {
-    return this.view.getFloat32(this.need(4), true);
+    return this.wide(4).getFloat32(0, true);
   }
 
   f64() {
-    return this.view.getFloat64(this.need(8), true);
+    return this.wide(8).getFloat64(0, true);
   }
 
   /** A count of elements that take at least `minSize` bytes each, refused when the rest of
