@@ -24,9 +24,7 @@ if(NOT vorpa_ts_version MATCHES "\"${PROJECT_VERSION}\"")
     message(FATAL_ERROR "support/ts/package.json says ${vorpa_ts_version}, but vorpa is "
                         "${PROJECT_VERSION}: make them agree")
 endif()
-vorpa_distribution_entry(FILE ${vorpa_ts_source}/package.json ${vorpa_ts_source}/index.js
-                              ${vorpa_ts_source}/index.d.ts ${vorpa_ts_source}/README.md TO ts)
-vorpa_distribution_entry(DIRECTORY ${vorpa_ts_source}/lib TO ts/lib)
+vorpa_distribution_entry(DIRECTORY ${vorpa_ts_source} TO ts EXCLUDE test node_modules)
 
 # The runtime crate of generated Rust: it builds where it lies, against this runtime.
 vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa

@@ -10,7 +10,6 @@
 #include "codegen/host/type_param_names.h"
 #include "codegen/ts/ts_files.h"
 #include "codegen/ts/ts_names.h"
-#include "platform/panic.h"
 
 namespace vorpa::codegen::ts {
 namespace {
@@ -101,16 +100,6 @@ void write_layout_table(SourceWriter& w) {
     w.line("};");
 }
 
-std::string handler_of(const TsWriterContext& context, const wire::Returns& returns) {
-    const c::Boundary& boundary = context.request.boundary;
-    for (std::size_t k = 0; k < boundary.async_facilities.size(); ++k) {
-        if (boundary.async_facilities[k].op_type == returns.op) {
-            return context.model.async_facilities.at(k).handler;
-        }
-    }
-    panic("the boundary has the async facility of every async export");
-}
-
 void write_class(const TsWriterContext& context, SourceWriter& w) {
     const c::Boundary& boundary = context.request.boundary;
     w.line("");
@@ -127,8 +116,11 @@ void write_class(const TsWriterContext& context, SourceWriter& w) {
         const std::vector<std::string> values = parameter_list(context.model, function.params);
         params.insert(params.end(), values.begin(), values.end());
         if (function.returns.kind == wire::ReturnsKind::Async) {
-            params.insert(params.begin(),
-                          fmt::format("handler: {}", handler_of(context, function.returns)));
+            const std::size_t facility =
+                async_facility_position(context.request.boundary, function.returns.op);
+            params.insert(
+                params.begin(),
+                fmt::format("handler: {}", context.model.async_facilities.at(facility).handler));
             params.push_back("options?: { signal?: AbortSignal }");
         }
         w.line(fmt::format("  /** Lean's {} : {} */", ts_doc_text(function.lean_name),

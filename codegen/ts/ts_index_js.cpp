@@ -276,17 +276,6 @@ void write_layout_table(const TsWriterContext& context, SourceWriter& w) {
     w.line("});");
 }
 
-const c::AsyncFacility& async_facility_of(const c::Boundary& boundary, std::uint32_t op_type,
-                                          std::size_t* position) {
-    for (std::size_t k = 0; k < boundary.async_facilities.size(); ++k) {
-        if (boundary.async_facilities[k].op_type == op_type) {
-            *position = k;
-            return boundary.async_facilities[k];
-        }
-    }
-    panic("the boundary has the async facility of every async export");
-}
-
 void write_method(const TsWriterContext& context, const c::Function& function,
                   const std::string& name, SourceWriter& w) {
     const std::vector<std::string> type_args =
@@ -304,8 +293,8 @@ void write_method(const TsWriterContext& context, const c::Function& function,
     const std::string symbol = ts_json_string(function.symbol);
     const std::string result = ts_result_descriptor(context.model, function.returns);
     if (function.returns.kind == wire::ReturnsKind::Async) {
-        std::size_t position = 0;
-        async_facility_of(context.request.boundary, function.returns.op, &position);
+        const std::size_t position =
+            async_facility_position(context.request.boundary, function.returns.op);
         std::vector<std::string> parameters{"handler"};
         parameters.insert(parameters.end(), list.begin(), list.end());
         parameters.push_back("options = {}");

@@ -256,6 +256,13 @@ bool holds_handles(const wire::TypeTable& table, const wire::Type& type,
     }
 }
 
+std::size_t async_facility_position(const c::Boundary& boundary, std::uint32_t op_type) {
+    for (std::size_t k = 0; k < boundary.async_facilities.size(); ++k) {
+        if (boundary.async_facilities[k].op_type == op_type) return k;
+    }
+    panic("the boundary has the async facility of every async export");
+}
+
 const TsType& model_type(const TsModel& model, std::uint32_t index) {
     if (index >= model.types.size()) panic("a wire type names a type past the binding model");
     return model.types[index];

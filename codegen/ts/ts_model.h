@@ -79,4 +79,8 @@ std::string ts_result_descriptor(const TsModel& model, const wire::Returns& retu
 // invariant and panics.
 const TsType& model_type(const TsModel& model, std::uint32_t index);
 
+// The position of the async facility whose operation type an async export's result names;
+// the boundary has one for every async export, else it panics.
+std::size_t async_facility_position(const c::Boundary& boundary, std::uint32_t op_type);
+
 }  // namespace vorpa::codegen::ts

@@ -11,17 +11,12 @@
 
 #include "runtime/core/alloc.h"
 #include "runtime/values/bigint_arith.h"
+#include "runtime/values/bigint_signs.h"
 
 namespace vorpa::runtime {
 namespace {
 
 using Halves = std::vector<uint32_t>;
-
-BigSign negated(BigSign sign) {
-    return sign == BigSign::Negative   ? BigSign::Positive
-           : sign == BigSign::Positive ? BigSign::Negative
-                                       : BigSign::Zero;
-}
 
 // The magnitude as 32-bit halves, least significant first, without leading zero halves.
 Halves halves_of(const uint64_t* digits, size_t count) {
@@ -91,19 +86,6 @@ BigInt sub_magnitudes(const BigInt& a, const BigInt& b, BigSign sign) {
     }
     finish_bigint(difference, a.size, sign);
     return difference;
-}
-
-BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
-    if (a.sign == BigSign::Zero) {
-        BigInt copy = copy_bigint(b);
-        copy.sign = b.size == 0 ? BigSign::Zero : b_sign;
-        return copy;
-    }
-    if (b_sign == BigSign::Zero) return copy_bigint(a);
-    if (a.sign == b_sign) return add_magnitudes(a, b, a.sign);
-    const int order = bigint_compare_magnitude(a, b);
-    if (order == 0) return alloc_bigint(0);
-    return order > 0 ? sub_magnitudes(a, b, a.sign) : sub_magnitudes(b, a, b_sign);
 }
 
 Halves multiply_halves(const Halves& x, const Halves& y) {
@@ -269,17 +251,15 @@ int bigint_compare_magnitude(const BigInt& a, const BigInt& b) {
 }
 
 int bigint_compare(const BigInt& a, const BigInt& b) {
-    if (a.sign != b.sign) return static_cast<int>(a.sign) < static_cast<int>(b.sign) ? -1 : 1;
-    const int order = bigint_compare_magnitude(a, b);
-    return a.sign == BigSign::Negative ? -order : order;
+    return compare_signed(a, b);
 }
 
 BigInt bigint_add(const BigInt& a, const BigInt& b) {
-    return add_signed(a, b, b.sign);
+    return add_signed<add_magnitudes, sub_magnitudes>(a, b, b.sign);
 }
 
 BigInt bigint_sub(const BigInt& a, const BigInt& b) {
-    return add_signed(a, b, negated(b.sign));
+    return add_signed<add_magnitudes, sub_magnitudes>(a, b, negated(b.sign));
 }
 
 BigInt bigint_mul(const BigInt& a, const BigInt& b) {
