@@ -59,11 +59,12 @@ list(APPEND vorpa_runtime_sources
     io/std_streams.cpp
     io/time_values.cpp
 )
-# Promises, thunks, task combinators and Lean locks.
+# Promises, thunks, task combinators, Lean locks and the task records both task managers keep.
 list(APPEND vorpa_runtime_sources
     tasks/lean_locks.cpp
     tasks/promise.cpp
     tasks/task_combinators.cpp
+    tasks/task_records.cpp
     tasks/thunk.cpp
 )
 # The wire code of this side: host entries, boundary calls, host values and the C value API.

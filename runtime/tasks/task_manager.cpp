@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "runtime/core/vorpa_api.h"
 #include "runtime/io/init.h"
 #include "runtime/io/lean_panic.h"
+#include "runtime/tasks/task_records.h"
 #include "runtime/tasks/thread.h"
 #include "runtime/values/utf8.h"
 
@@ -25,54 +25,13 @@ std::once_flag manager_started;
 // has just finished a dedicated task may still be leaving the manager's mutex.
 TaskManager* retired_manager = nullptr;
 
-constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
-
-[[noreturn]] void panic_not_running() {
-    lean_internal_panic("the Lean task manager is not running");
-}
-
 [[noreturn]] void panic_with_system_error(const char* prefix, int error) {
     const std::string message = std::string(prefix) + thread_error_text(error);
     lean_internal_panic(message.c_str());
 }
 
-TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
-    TaskExecData* exec = new (std::nothrow)
-        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false};
-    if (exec == nullptr) fatal_allocation_failure();
-    return exec;
-}
-
-// Frees a task that nobody can reach any more, with its record.
-void free_task_record(TaskObject* task, TaskExecData* exec) {
-    delete exec;
-    free_object_block(reinterpret_cast<vorpa_obj>(task));
-}
-
-// Frees the dependents of a task that will never have a value; they must all be dead.
-void free_dead_dependents(TaskObject* dependent) {
-    while (dependent != nullptr) {
-        TaskExecData* exec = dependent->exec;
-        if (!exec->deactivated) {
-            lean_internal_panic("a dependent of a deactivated task is still alive");
-        }
-        TaskObject* next = exec->next_dependent;
-        free_task_record(dependent, exec);
-        dependent = next;
-    }
-}
-
 void start_task_worker(TaskManager& manager);
 void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
-
-void publish_value(TaskObject* task, vorpa_obj value) {
-    vorpa_mark_mt(value);
-    __atomic_store_n(&task->value, value, __ATOMIC_RELEASE);
-}
-
-TaskExecData* take_exec(TaskObject* task) {
-    return __atomic_exchange_n(&task->exec, nullptr, __ATOMIC_ACQ_REL);
-}
 
 // Stores the value and releases the dependents (lock held).
 void finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, vorpa_obj value) {
@@ -285,44 +244,6 @@ void finalize_task_manager() {
     retired_manager = manager;
 }
 
-TaskManager& require_task_manager() {
-    TaskManager* manager = task_manager();
-    if (manager == nullptr) panic_not_running();
-    return *manager;
-}
-
-ManagerLock lock_task_manager(TaskManager& manager) {
-    return ManagerLock(manager.mutex);
-}
-
-vorpa_obj new_task(vorpa_obj closure, uint32_t priority, bool keep_alive) {
-    vorpa_mark_mt(closure);
-    ++thread_state().heartbeats;
-    vorpa_obj o = alloc_object(sizeof(TaskObject));
-    std::memcpy(o, &kSharedTaskHeader, sizeof(kSharedTaskHeader));
-    TaskObject* task = as_task(o);
-    task->value = nullptr;
-    task->exec = new_exec_data(closure, priority, keep_alive);
-    if (keep_alive) vorpa_inc_ref(o);
-    return o;
-}
-
-vorpa_obj finished_task(vorpa_obj value) {
-    vorpa_obj o = alloc_tagged_object(sizeof(TaskObject), ObjectTag::Task);
-    as_task(o)->value = value;
-    as_task(o)->exec = nullptr;
-    return o;
-}
-
-vorpa_obj new_pending_task() {
-    ++thread_state().heartbeats;
-    vorpa_obj o = alloc_object(sizeof(TaskObject));
-    std::memcpy(o, &kSharedTaskHeader, sizeof(kSharedTaskHeader));
-    as_task(o)->value = nullptr;
-    as_task(o)->exec = new_exec_data(nullptr, 0, false);
-    return o;
-}
-
 void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
     TaskExecData* exec = task->exec;
     if (exec == nullptr) lean_internal_panic("enqueued task has no execution data");
@@ -399,15 +320,11 @@ void deactivate_task(vorpa_obj o) {
     if (manager == nullptr) free_task_record(task, exec);
 }
 
-TaskObject* running_task() {
-    return as_task(current_task().task);
-}
-
 vorpa_obj task_get(vorpa_obj o) {
     TaskObject* task = as_task(o);
     if (vorpa_obj value = task_value(task)) return value;
     TaskManager* manager = task_manager();
-    if (manager == nullptr) panic_not_running();
+    if (manager == nullptr) panic_task_manager_not_running();
     ManagerLock lock(manager->mutex);
     if (vorpa_obj value = task_value(task)) return value;
     bool raised = false;

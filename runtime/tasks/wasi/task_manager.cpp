@@ -11,7 +11,6 @@
 #include "runtime/tasks/task_manager.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <new>
 
@@ -22,6 +21,7 @@
 #include "runtime/core/vorpa_api.h"
 #include "runtime/io/init.h"
 #include "runtime/io/lean_panic.h"
+#include "runtime/tasks/task_records.h"
 
 namespace vorpa::runtime {
 namespace {
@@ -30,55 +30,16 @@ TaskManager* the_manager = nullptr;
 TaskManager* retired_manager = nullptr;
 std::once_flag manager_started;
 
-constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
-
 // Started tasks that wait to run, oldest first.
 std::deque<TaskObject*>& queued_tasks() {
     static std::deque<TaskObject*>* const queue = new std::deque<TaskObject*>;
     return *queue;
 }
 
-[[noreturn]] void panic_not_running() {
-    lean_internal_panic("the Lean task manager is not running");
-}
-
 [[noreturn]] void panic_deadlock() {
     lean_internal_panic(
         "the program waits for a value that nothing left to run can give: wasm32-wasip1 has "
         "one thread, on which a task runs only when something waits for it");
-}
-
-TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
-    TaskExecData* exec = new (std::nothrow)
-        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false};
-    if (exec == nullptr) fatal_allocation_failure();
-    return exec;
-}
-
-void free_task_record(TaskObject* task, TaskExecData* exec) {
-    delete exec;
-    free_object_block(reinterpret_cast<vorpa_obj>(task));
-}
-
-void free_dead_dependents(TaskObject* dependent) {
-    while (dependent != nullptr) {
-        TaskExecData* exec = dependent->exec;
-        if (!exec->deactivated) {
-            lean_internal_panic("a dependent of a deactivated task is still alive");
-        }
-        TaskObject* next = exec->next_dependent;
-        free_task_record(dependent, exec);
-        dependent = next;
-    }
-}
-
-void publish_value(TaskObject* task, vorpa_obj value) {
-    vorpa_mark_mt(value);
-    __atomic_store_n(&task->value, value, __ATOMIC_RELEASE);
-}
-
-TaskExecData* take_exec(TaskObject* task) {
-    return __atomic_exchange_n(&task->exec, nullptr, __ATOMIC_ACQ_REL);
 }
 
 void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
@@ -226,44 +187,6 @@ void finalize_task_manager() {
     retired_manager = manager;
 }
 
-TaskManager& require_task_manager() {
-    TaskManager* manager = task_manager();
-    if (manager == nullptr) panic_not_running();
-    return *manager;
-}
-
-ManagerLock lock_task_manager(TaskManager& manager) {
-    return ManagerLock(manager.mutex);
-}
-
-vorpa_obj new_task(vorpa_obj closure, uint32_t priority, bool keep_alive) {
-    vorpa_mark_mt(closure);
-    ++thread_state().heartbeats;
-    vorpa_obj o = alloc_object(sizeof(TaskObject));
-    std::memcpy(o, &kSharedTaskHeader, sizeof(kSharedTaskHeader));
-    TaskObject* task = as_task(o);
-    task->value = nullptr;
-    task->exec = new_exec_data(closure, priority, keep_alive);
-    if (keep_alive) vorpa_inc_ref(o);
-    return o;
-}
-
-vorpa_obj finished_task(vorpa_obj value) {
-    vorpa_obj o = alloc_tagged_object(sizeof(TaskObject), ObjectTag::Task);
-    as_task(o)->value = value;
-    as_task(o)->exec = nullptr;
-    return o;
-}
-
-vorpa_obj new_pending_task() {
-    ++thread_state().heartbeats;
-    vorpa_obj o = alloc_object(sizeof(TaskObject));
-    std::memcpy(o, &kSharedTaskHeader, sizeof(kSharedTaskHeader));
-    as_task(o)->value = nullptr;
-    as_task(o)->exec = new_exec_data(nullptr, 0, false);
-    return o;
-}
-
 void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
     TaskExecData* exec = task->exec;
     if (exec == nullptr) lean_internal_panic("enqueued task has no execution data");
@@ -317,15 +240,11 @@ void deactivate_task(vorpa_obj o) {
     if (task_manager() == nullptr) free_task_record(task, exec);
 }
 
-TaskObject* running_task() {
-    return as_task(current_task().task);
-}
-
 vorpa_obj task_get(vorpa_obj o) {
     TaskObject* task = as_task(o);
     if (vorpa_obj value = task_value(task)) return value;
     TaskManager* manager = task_manager();
-    if (manager == nullptr) panic_not_running();
+    if (manager == nullptr) panic_task_manager_not_running();
     if (TaskObject* current = running_task()) {
         if (current->exec->priority == kSyncPriority) {
             raise_lean_panic("`Task.get` called from a `(sync := true)` task");
