@@ -8,7 +8,6 @@
 #include "runtime/core/alloc.h"
 #include "runtime/core/object.h"
 #include "runtime/core/panic.h"
-#include "runtime/core/thread_state.h"
 #include "runtime/core/vorpa_api.h"
 #include "runtime/io/init.h"
 #include "runtime/io/lean_panic.h"
@@ -31,81 +30,6 @@ TaskManager* retired_manager = nullptr;
 }
 
 void start_task_worker(TaskManager& manager);
-void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
-
-// Stores the value and releases the dependents (lock held).
-void finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, vorpa_obj value) {
-    publish_value(task, value);
-    TaskExecData* exec = take_exec(task);
-    TaskObject* dependent = exec->dependents;
-    exec->dependents = nullptr;
-    while (dependent != nullptr) {
-        TaskExecData* dependent_exec = dependent->exec;
-        TaskObject* next = dependent_exec->next_dependent;
-        if (exec->canceled) dependent_exec->canceled = true;
-        dependent_exec->next_dependent = nullptr;
-        if (dependent_exec->deactivated) {
-            free_task_record(dependent, dependent_exec);
-        } else {
-            enqueue_task(manager, lock, dependent);
-        }
-        dependent = next;
-    }
-    delete exec;
-    manager.task_finished.notify_all();
-}
-
-// add_dependent with the lock already held.
-void add_dependent_locked(TaskManager& manager, ManagerLock& lock, TaskObject* source,
-                          TaskObject* task) {
-    if (task_value(source) != nullptr) {
-        enqueue_task(manager, lock, task);
-        return;
-    }
-    task->exec->next_dependent = source->exec->dependents;
-    source->exec->dependents = task;
-}
-
-void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
-    TaskExecData* exec = task->exec;
-    if (exec == nullptr) lean_internal_panic("running a task without execution data");
-    if (exec->deactivated) {
-        free_task_record(task, exec);
-        return;
-    }
-    vorpa_obj closure = exec->closure;
-    exec->closure = nullptr;
-    lock.unlock();
-
-    CurrentTask& current = current_task();
-    vorpa_obj saved = current.task;
-    current.task = reinterpret_cast<vorpa_obj>(task);
-    vorpa_obj result = vorpa_apply_1(closure, vorpa_box(0));
-    if (result != nullptr && exec->keep_alive) vorpa_dec_ref(reinterpret_cast<vorpa_obj>(task));
-
-    lock.lock();
-    current.task = saved;
-    if (exec->deactivated) {
-        // A closure re-armed by a bind step is the task's last holding.
-        vorpa_obj rearmed = exec->closure;
-        exec->closure = nullptr;
-        lock.unlock();
-        if (result != nullptr) vorpa_dec(result);
-        if (rearmed != nullptr) vorpa_dec(rearmed);
-        free_task_record(task, exec);
-        lock.lock();
-        return;
-    }
-    if (result != nullptr) {
-        finish_task(manager, lock, task, result);
-        return;
-    }
-    // Re-armed by a bind step: the new closure's first fixed argument is the task it waits
-    // for. Registering under the same lock hold keeps a deactivation from releasing that
-    // task in between.
-    vorpa_obj awaited = reinterpret_cast<vorpa_closure_object*>(exec->closure)->objs[0];
-    add_dependent_locked(manager, lock, as_task(awaited), task);
-}
 
 void worker_loop(TaskManager& manager) {
     ManagerLock lock(manager.mutex);
@@ -265,59 +189,6 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
             ThreadStart{"lean-dedicated-task", thread_stack_size(), dedicated_task_main, task});
         if (error != 0) panic_with_system_error("cannot start a dedicated task thread: ", error);
     }
-}
-
-void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task) {
-    ManagerLock lock(manager.mutex);
-    add_dependent_locked(manager, lock, source, task);
-}
-
-void resolve_task(vorpa_obj o, vorpa_obj value) {
-    TaskObject* task = as_task(o);
-    if (task_value(task) != nullptr) {
-        vorpa_dec(value);
-        return;
-    }
-    if (TaskManager* manager = task_manager()) {
-        ManagerLock lock(manager->mutex);
-        if (task_value(task) == nullptr) {
-            finish_task(*manager, lock, task, value);
-            return;
-        }
-        lock.unlock();
-        vorpa_dec(value);
-        return;
-    }
-    publish_value(task, value);
-    TaskExecData* exec = take_exec(task);
-    free_dead_dependents(exec->dependents);
-    delete exec;
-}
-
-void deactivate_task(vorpa_obj o) {
-    TaskObject* task = as_task(o);
-    TaskManager* manager = task_manager();
-    ManagerLock lock;
-    if (manager != nullptr) lock = ManagerLock(manager->mutex);
-    if (task_value(task) != nullptr) {
-        if (lock.owns_lock()) lock.unlock();
-        vorpa_dec(task->value);
-        free_task_record(task, take_exec(task));
-        return;
-    }
-    TaskExecData* exec = task->exec;
-    vorpa_obj closure = exec->closure;
-    TaskObject* dependents = exec->dependents;
-    exec->closure = nullptr;
-    exec->dependents = nullptr;
-    exec->deactivated = true;
-    exec->canceled = true;
-    if (lock.owns_lock()) lock.unlock();
-    free_dead_dependents(dependents);
-    if (closure != nullptr) vorpa_dec(closure);
-    // With a manager, whoever reaches the task next frees it (the worker that takes it from a
-    // queue, the thread running it, or the finish of the task it waits for).
-    if (manager == nullptr) free_task_record(task, exec);
 }
 
 vorpa_obj task_get(vorpa_obj o) {

@@ -5,8 +5,8 @@
 // Lean mutex or condition variable, a constant another evaluation is computing) runs the
 // first queued task (vorpa_wasi_wait). Priorities, dedicated ones included, change nothing.
 // A wait that no queued task can end (a promise nothing resolves, a mutex its waiter holds)
-// ends the program with an internal panic instead of hanging. Everything about a task's
-// record, its dependents and its deactivation is as in the threaded manager.
+// ends the program with an internal panic instead of hanging. A task's record, its run, its
+// dependents and its deactivation are the threaded manager's (task_records.cpp).
 
 #include "runtime/tasks/task_manager.h"
 
@@ -17,7 +17,6 @@
 #include "runtime/core/alloc.h"
 #include "runtime/core/object.h"
 #include "runtime/core/panic.h"
-#include "runtime/core/thread_state.h"
 #include "runtime/core/vorpa_api.h"
 #include "runtime/io/init.h"
 #include "runtime/io/lean_panic.h"
@@ -40,72 +39,6 @@ std::deque<TaskObject*>& queued_tasks() {
     lean_internal_panic(
         "the program waits for a value that nothing left to run can give: wasm32-wasip1 has "
         "one thread, on which a task runs only when something waits for it");
-}
-
-void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
-
-void finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, vorpa_obj value) {
-    publish_value(task, value);
-    TaskExecData* exec = take_exec(task);
-    TaskObject* dependent = exec->dependents;
-    exec->dependents = nullptr;
-    while (dependent != nullptr) {
-        TaskExecData* dependent_exec = dependent->exec;
-        TaskObject* next = dependent_exec->next_dependent;
-        if (exec->canceled) dependent_exec->canceled = true;
-        dependent_exec->next_dependent = nullptr;
-        if (dependent_exec->deactivated) {
-            free_task_record(dependent, dependent_exec);
-        } else {
-            enqueue_task(manager, lock, dependent);
-        }
-        dependent = next;
-    }
-    delete exec;
-}
-
-void add_dependent_locked(TaskManager& manager, ManagerLock& lock, TaskObject* source,
-                          TaskObject* task) {
-    if (task_value(source) != nullptr) {
-        enqueue_task(manager, lock, task);
-        return;
-    }
-    task->exec->next_dependent = source->exec->dependents;
-    source->exec->dependents = task;
-}
-
-void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
-    TaskExecData* exec = task->exec;
-    if (exec == nullptr) lean_internal_panic("running a task without execution data");
-    if (exec->deactivated) {
-        free_task_record(task, exec);
-        return;
-    }
-    vorpa_obj closure = exec->closure;
-    exec->closure = nullptr;
-
-    CurrentTask& current = current_task();
-    vorpa_obj saved = current.task;
-    current.task = reinterpret_cast<vorpa_obj>(task);
-    vorpa_obj result = vorpa_apply_1(closure, vorpa_box(0));
-    if (result != nullptr && exec->keep_alive) vorpa_dec_ref(reinterpret_cast<vorpa_obj>(task));
-    current.task = saved;
-
-    if (exec->deactivated) {
-        vorpa_obj rearmed = exec->closure;
-        exec->closure = nullptr;
-        if (result != nullptr) vorpa_dec(result);
-        if (rearmed != nullptr) vorpa_dec(rearmed);
-        free_task_record(task, exec);
-        return;
-    }
-    if (result != nullptr) {
-        finish_task(manager, lock, task, result);
-        return;
-    }
-    // Re-armed by a bind step: the new closure's first fixed argument is the awaited task.
-    vorpa_obj awaited = reinterpret_cast<vorpa_closure_object*>(exec->closure)->objs[0];
-    add_dependent_locked(manager, lock, as_task(awaited), task);
 }
 
 // Runs `task` now when it is queued.
@@ -195,49 +128,6 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
     } else {
         queued_tasks().push_back(task);
     }
-}
-
-void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task) {
-    ManagerLock lock(manager.mutex);
-    add_dependent_locked(manager, lock, source, task);
-}
-
-void resolve_task(vorpa_obj o, vorpa_obj value) {
-    TaskObject* task = as_task(o);
-    if (task_value(task) != nullptr) {
-        vorpa_dec(value);
-        return;
-    }
-    if (TaskManager* manager = task_manager()) {
-        ManagerLock lock(manager->mutex);
-        finish_task(*manager, lock, task, value);
-        return;
-    }
-    publish_value(task, value);
-    TaskExecData* exec = take_exec(task);
-    free_dead_dependents(exec->dependents);
-    delete exec;
-}
-
-void deactivate_task(vorpa_obj o) {
-    TaskObject* task = as_task(o);
-    if (task_value(task) != nullptr) {
-        vorpa_dec(task->value);
-        free_task_record(task, take_exec(task));
-        return;
-    }
-    TaskExecData* exec = task->exec;
-    vorpa_obj closure = exec->closure;
-    TaskObject* dependents = exec->dependents;
-    exec->closure = nullptr;
-    exec->dependents = nullptr;
-    exec->deactivated = true;
-    exec->canceled = true;
-    free_dead_dependents(dependents);
-    if (closure != nullptr) vorpa_dec(closure);
-    // With a manager, whoever reaches the task next frees it: the queue when the task comes
-    // up, the run on the stack below, or the finish of the task it waits for.
-    if (task_manager() == nullptr) free_task_record(task, exec);
 }
 
 vorpa_obj task_get(vorpa_obj o) {
