@@ -1551,9 +1551,11 @@ VORPA_CONTAINER_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0,
     return vorpa_string_utf8_get_beyond_ascii(p, c);
 }
 
-/* A boxed position moves by twice the sequence's length. */
+/* A boxed position moves by twice the sequence's length. The lead byte has the type it has in
+ * the read above, so that a walk loads it once into one register; as a uint8_t it took one more
+ * move per ASCII character. */
 VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0, vorpa_obj a1) {
-    const uint8_t c = vorpa_string_bytes(a0)[vorpa_unbox(a1)];
+    const uint32_t c = vorpa_string_bytes(a0)[vorpa_unbox(a1)];
     if (VORPA_LIKELY(c < 0x80)) return (vorpa_obj)((size_t)a1 + 2);
     if (c < 0xE0) return (vorpa_obj)((size_t)a1 + (c < 0xC0 ? 2 : 4));
     if (c < 0xF0) return (vorpa_obj)((size_t)a1 + 6);
