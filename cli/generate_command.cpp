@@ -49,14 +49,6 @@ std::string label_of(const GeneratorChoice& choice) {
     return builtin_generator_label();
 }
 
-// An output kind that this build cannot produce yet: reported, never half-written.
-driver::DriverError not_available(std::string_view what) {
-    return driver::DriverError::Coded(std::vector<driver::CodedItem>{{
-        fmt::format("the {} is not available in this build yet", what),
-        driver::DiagnosticCode::InternalGenerator,
-    }});
-}
-
 driver::Result<GeneratorChoice> choose_generator(const std::string& language) {
     if (const codegen::Generator* builtin = codegen::find_generator(language)) return builtin;
     auto plugin = find_generator_plugin(language);

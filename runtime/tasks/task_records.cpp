@@ -14,8 +14,35 @@ namespace {
 
 constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
 
-// Stores the value and releases the dependents (lock held).
-void finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, vorpa_obj value) {
+// The calling thread's FinishedTaskBatch scopes, and whether one owes a wake-up.
+struct FinishedBatchState {
+    uint32_t depth = 0;
+    bool owed = false;
+};
+thread_local FinishedBatchState finished_batch;
+
+// Wakes the threads waiting on task_finished, or leaves it to the batch; the lock is released.
+void notify_finished(TaskManager& manager) {
+    if (finished_batch.depth != 0) {
+        finished_batch.owed = true;
+    } else {
+        manager.task_finished.notify_all();
+    }
+}
+
+// A finished task has no record left: null is nothing to free.
+void free_exec_data(TaskExecData* exec) {
+    if (exec != nullptr) free_block(exec, sizeof(TaskExecData));
+}
+
+// Stores the value and releases the dependents (lock held). Answers whether a thread waits
+// for the value: the caller then notifies task_finished once it has released the lock, so
+// that the waiter does not wake only to block on the lock.
+// A worker that finishes the task it took from a queue takes the next queued task itself
+// (`worker_takes_next`), so the first dependent it queues needs no other worker woken: a
+// chain of dependent tasks then runs on one worker without a wake-up per step.
+[[nodiscard]] bool finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
+                               vorpa_obj value, bool worker_takes_next) {
     publish_value(task, value);
     TaskExecData* exec = take_exec(task);
     TaskObject* dependent = exec->dependents;
@@ -28,12 +55,17 @@ void finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, vorp
         if (dependent_exec->deactivated) {
             free_task_record(dependent, dependent_exec);
         } else {
-            enqueue_task(manager, lock, dependent);
+            const bool queued = dependent_exec->priority < kDedicatedPriority;
+            enqueue_task(manager, lock, dependent, !(queued && worker_takes_next));
+            if (queued) worker_takes_next = false;
         }
         dependent = next;
     }
-    delete exec;
-    manager.task_finished.notify_all();
+    // Waking every waiter for each finished task would make a thread that waits for one task
+    // of many wake for all of them.
+    const bool awaited = exec->awaited;
+    free_exec_data(exec);
+    return awaited;
 }
 
 // add_dependent with the lock already held.
@@ -53,15 +85,17 @@ void add_dependent_locked(TaskManager& manager, ManagerLock& lock, TaskObject* s
     lean_internal_panic("the Lean task manager is not running");
 }
 
+// Records come from the runtime's allocator, as objects do: a task's record is made on one
+// thread and often freed on another.
 TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
-    TaskExecData* exec = new (std::nothrow)
-        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false};
-    if (exec == nullptr) fatal_allocation_failure();
-    return exec;
+    void* block = alloc_block(sizeof(TaskExecData));
+    if (block == nullptr) fatal_allocation_failure();
+    return new (block)
+        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false, false};
 }
 
 void free_task_record(TaskObject* task, TaskExecData* exec) {
-    delete exec;
+    free_exec_data(exec);
     free_object_block(reinterpret_cast<vorpa_obj>(task));
 }
 
@@ -128,7 +162,7 @@ TaskObject* running_task() {
     return as_task(current_task().task);
 }
 
-void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
+void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, bool worker_takes_next) {
     TaskExecData* exec = task->exec;
     if (exec == nullptr) lean_internal_panic("running a task without execution data");
     if (exec->deactivated) {
@@ -159,7 +193,11 @@ void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
         return;
     }
     if (result != nullptr) {
-        finish_task(manager, lock, task, result);
+        if (finish_task(manager, lock, task, result, worker_takes_next)) {
+            lock.unlock();
+            notify_finished(manager);
+            lock.lock();
+        }
         return;
     }
     // Re-armed by a bind step: the new closure's first fixed argument is the task it waits
@@ -183,7 +221,10 @@ void resolve_task(vorpa_obj o, vorpa_obj value) {
     if (TaskManager* manager = task_manager()) {
         ManagerLock lock(manager->mutex);
         if (task_value(task) == nullptr) {
-            finish_task(*manager, lock, task, value);
+            if (finish_task(*manager, lock, task, value, false)) {
+                lock.unlock();
+                notify_finished(*manager);
+            }
             return;
         }
         lock.unlock();
@@ -193,7 +234,7 @@ void resolve_task(vorpa_obj o, vorpa_obj value) {
     publish_value(task, value);
     TaskExecData* exec = take_exec(task);
     free_dead_dependents(exec->dependents);
-    delete exec;
+    free_exec_data(exec);
 }
 
 void deactivate_task(vorpa_obj o) {
@@ -220,6 +261,16 @@ void deactivate_task(vorpa_obj o) {
     // With a manager, whoever reaches the task next frees it (the manager when it takes the
     // task from a queue, the run of the task, or the finish of the task it waits for).
     if (manager == nullptr) free_task_record(task, exec);
+}
+
+FinishedTaskBatch::FinishedTaskBatch() {
+    ++finished_batch.depth;
+}
+
+FinishedTaskBatch::~FinishedTaskBatch() {
+    if (--finished_batch.depth != 0 || !finished_batch.owed) return;
+    finished_batch.owed = false;
+    if (TaskManager* manager = task_manager()) manager->task_finished.notify_all();
 }
 
 }  // namespace vorpa::runtime

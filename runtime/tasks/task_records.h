@@ -29,6 +29,9 @@ TaskExecData* take_exec(TaskObject* task);
 
 // Runs a task that was waiting to run, with the manager's lock held (and released while the
 // task's closure runs); a task re-armed by a bind step waits for the task it names.
-void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
+// `worker_takes_next`: the caller is a worker that takes the next queued task itself once
+// this one is done.
+void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
+              bool worker_takes_next = false);
 
 }  // namespace vorpa::runtime

@@ -120,7 +120,8 @@ void finalize_task_manager() {
     retired_manager = manager;
 }
 
-void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
+// A worker to wake has no meaning with one thread.
+void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, bool /*wake_worker*/) {
     TaskExecData* exec = task->exec;
     if (exec == nullptr) lean_internal_panic("enqueued task has no execution data");
     if (exec->priority == kSyncPriority) {
