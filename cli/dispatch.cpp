@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/assurance_command.h"
+#include "cli/check_command.h"
 #include "cli/command_context.h"
 #include "cli/configuration_resolution.h"
 #include "cli/generate_command.h"
@@ -57,6 +58,16 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
                 if (!lines) return std::unexpected(std::move(lines.error()));
                 for (const std::string& line : *lines)
                     out << line << "\n";
+                return 0;
+            },
+            [&](const command::Check&) -> driver::Result<int> {
+                const LeanOptions& lean = context.configuration.file.lean;
+                const BuildSettings settings = make_build_settings(context.configuration.file);
+                auto report = platform::run_on_pipeline_thread(
+                    [&] { return run_check(lean, settings, context.project_path, context.build); });
+                if (!report) return std::unexpected(std::move(report.error()));
+                print_check_summary(*report, out);
+                out << fmt::format("generation succeeded: {} files\n", report->file_count);
                 return 0;
             },
             [&](const command::Inspect& inspect) {
