@@ -35,6 +35,7 @@ std::string_view command_word(const Command& command) {
                           [](const command::Mappings&) { return "mappings"; },
                           [](const command::Prepare&) { return "prepare"; },
                           [](const command::Setup&) { return "setup"; },
+                          [](const command::BuildScript&) { return "build-script"; },
                           [](const command::Runtime&) { return "runtime"; },
                           [](const command::Itself&) { return "self"; },
                       },
@@ -56,6 +57,10 @@ struct RawArguments {
     std::string format = "human";
     std::vector<std::string> claim_kinds, facilities, assumptions, trust_issues, compose;
     bool policy = false;
+
+    std::string out_dir;
+    std::uint64_t worker_timeout = 0, worker_cpu_limit = 0;
+    std::vector<std::string> rust_externs;
 
     std::string target;
     std::vector<std::string> help_words;
@@ -230,6 +235,33 @@ void declare(CLI::App& app, RawArguments& raw) {
                        "Explicitly install the pinned toolchain and materialize locked Lake "
                        "dependencies");
 
+    // The engine of the Rust crate vorpa-build, which Cargo build scripts call; not for people
+    // to type, so the help does not list it.
+    CLI::App* build_script = app.add_subcommand(
+        "build-script",
+        "Build the project's Rust output for the crate whose Cargo build script runs this, and "
+        "print its Cargo instructions");
+    build_script->group("");
+    build_script->add_option("--out-dir", raw.out_dir, "Where the generated crate lands")
+        ->type_name("DIR")
+        ->required();
+    build_script->add_option("--worker-timeout", raw.worker_timeout, "Seconds (0 is taken as 1)")
+        ->type_name("SECONDS");
+    build_script
+        ->add_option("--worker-cpu-limit", raw.worker_cpu_limit, "Seconds (0 is taken as 1)")
+        ->type_name("SECONDS");
+    build_script
+        ->add_option("--rust-extern", raw.rust_externs,
+                     "An extern and the Rust path of its implementation (repeatable)")
+        ->type_name("NAME=PATH")
+        ->check([](const std::string& entry) -> std::string {
+            const std::size_t equals = entry.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == entry.size())
+                return "expected NAME=PATH, got " + entry;
+            return "";
+        })
+        ->allow_extra_args(false);
+
     CLI::App* runtime = app.add_subcommand("runtime", "The prebuilt vorpa runtime of this release");
     runtime->require_subcommand(1);
     const std::array<std::pair<const char*, const char*>, 3> runtime_words{{
@@ -307,6 +339,19 @@ Command convert_command(const CLI::App& sub, RawArguments& raw) {
     if (word == "mappings") return command::Mappings{};
     if (word == "prepare") return command::Prepare{};
     if (word == "setup") return command::Setup{};
+    if (word == "build-script") {
+        BuildScriptArgs args{.out_dir = raw.out_dir};
+        // A limit of 0 would end every run at once.
+        if (sub.get_option("--worker-timeout")->count() > 0)
+            args.worker_timeout = std::max<std::uint64_t>(raw.worker_timeout, 1);
+        if (sub.get_option("--worker-cpu-limit")->count() > 0)
+            args.worker_cpu_limit = std::max<std::uint64_t>(raw.worker_cpu_limit, 1);
+        for (const std::string& entry : raw.rust_externs) {
+            const std::size_t equals = entry.find('=');
+            args.rust_externs.insert_or_assign(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        return command::BuildScript{std::move(args)};
+    }
     if (word == "runtime") {
         const CLI::App* nested = sub.get_subcommands().front();
         const std::string& action = nested->get_name();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/assurance_command.h"
+#include "cli/build_script_command.h"
 #include "cli/check_command.h"
 #include "cli/command_context.h"
 #include "cli/configuration_resolution.h"
@@ -81,6 +82,9 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
             [&](const command::Mappings&) { return status_of(run_mappings(context, out)); },
             [&](const command::Prepare&) { return status_of(run_prepare(context, out)); },
             [&](const command::Setup&) { return status_of(run_setup(context, out)); },
+            [&](const command::BuildScript& build_script) {
+                return status_of(run_build_script(context, build_script.args, out));
+            },
             [&](const auto&) -> driver::Result<int> {
                 return std::unexpected(not_available(cli.command));
             },

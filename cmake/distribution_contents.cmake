@@ -13,3 +13,7 @@ vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
 # The runtime crate of generated Rust: it builds where it lies, against this runtime.
 vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa
                          EXCLUDE target)
+# The crate through which a Cargo build script has the installed vorpa generate a Lean project's
+# Rust.
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa-build TO rust/vorpa-build
+                         EXCLUDE target)
