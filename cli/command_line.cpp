@@ -203,7 +203,8 @@ void declare(CLI::App& app, RawArguments& raw) {
         ->type_name("ASSUMPTIONS")
         ->allow_extra_args(false);
     std::vector<std::string> trust_words;
-    for (const TrustIssueEntry& entry : kTrustIssues) trust_words.emplace_back(entry.word);
+    for (const TrustIssueEntry& entry : kTrustIssues)
+        trust_words.emplace_back(entry.word);
     assurance->add_option("--trust-issue", raw.trust_issues, trust_issue_help())
         ->type_name("TRUST_ISSUES")
         ->check(CLI::IsMember(trust_words))
@@ -228,7 +229,8 @@ void declare(CLI::App& app, RawArguments& raw) {
     app.add_subcommand("rust", "Print the generated Rust of a declaration")
         ->add_option("DECLARATION", raw.declaration)
         ->required();
-    app.add_subcommand("externs", "List every extern the program reaches and how it is implemented");
+    app.add_subcommand("externs",
+                       "List every extern the program reaches and how it is implemented");
     app.add_subcommand("mappings", "List the Lean-name to Rust-path mappings of the Rust output");
     app.add_subcommand("prepare", "Build (or verify) the Lean worker for the project's toolchain");
     app.add_subcommand("setup",
@@ -265,7 +267,8 @@ void declare(CLI::App& app, RawArguments& raw) {
     CLI::App* runtime = app.add_subcommand("runtime", "The prebuilt vorpa runtime of this release");
     runtime->require_subcommand(1);
     const std::array<std::pair<const char*, const char*>, 3> runtime_words{{
-        {"fetch", "Download the runtime archive for a target into the cache, verifying its SHA-256"},
+        {"fetch",
+         "Download the runtime archive for a target into the cache, verifying its SHA-256"},
         {"path", "Print the directory of the cached runtime for a target"},
         {"verify", "Download the runtime archive for a target again and check its SHA-256"},
     }};
@@ -412,8 +415,8 @@ int unexpected_arguments(const CLI::App& app, const std::vector<std::string>& ar
 }
 
 // What the parser answers when it stopped: help, the version or a usage error.
-int answer(const CLI::App& app, const CLI::ParseError& error,
-           const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int answer(const CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& args,
+           std::ostream& out, std::ostream& err) {
     if (dynamic_cast<const CLI::CallForVersion*>(&error) && !app.get_subcommands().empty()) {
         // Only the root has a version flag; after a subcommand word it is an argument that
         // the command does not define.

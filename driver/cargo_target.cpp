@@ -42,8 +42,7 @@ Result<CargoTarget> target_from_cargo_env() {
     if (!width_text) return std::unexpected(std::move(width_text.error()));
     const auto width = parse_width(*width_text);
     if (!width) {
-        return std::unexpected(
-            DriverError::Environment{"invalid CARGO_CFG_TARGET_POINTER_WIDTH"});
+        return std::unexpected(DriverError::Environment{"invalid CARGO_CFG_TARGET_POINTER_WIDTH"});
     }
     auto endian_text = cargo_variable("CARGO_CFG_TARGET_ENDIAN");
     if (!endian_text) return std::unexpected(std::move(endian_text.error()));
@@ -51,8 +50,8 @@ Result<CargoTarget> target_from_cargo_env() {
     if (*endian_text == "big") {
         endian = Endian::Big;
     } else if (*endian_text != "little") {
-        return std::unexpected(DriverError::Environment{
-            fmt::format("unknown target endianness {}", *endian_text)});
+        return std::unexpected(
+            DriverError::Environment{fmt::format("unknown target endianness {}", *endian_text)});
     }
     return CargoTarget{*std::move(triple), *width, endian};
 }

@@ -39,7 +39,10 @@ driver::Success program_with(std::vector<bir::Declaration> more) {
     for (const bir::Declaration& d : declarations)
         success.oracle.symbols.push_back({d.name, "native_" + d.name});
     success.oracle.module_initializers = {{"App", "initialize_App"}, {"App.Util", "initialize_U"}};
-    success.bir = bir::Program(3, {}, std::move(declarations));
+    bir::List<bir::Declaration> sorted;
+    for (bir::Declaration& d : declarations)
+        sorted.push_back(std::move(d));
+    success.bir = bir::Program(3, {}, std::move(sorted));
     return success;
 }
 
@@ -187,9 +190,13 @@ TEST(OracleModule, BoundDefinitionsMustBeObjectToObject) {
     ASSERT_FALSE(written);
     EXPECT_EQ(internal_message(written), "Int.repr does not have an object → object signature");
 
+    // Without IO.userError among the program's declarations.
     success = program_with({});
-    std::erase_if(success.bir.declarations,
-                  [](const bir::Declaration& d) { return d.name == "IO.userError"; });
+    success.oracle.symbols.clear();
+    bir::List<bir::Declaration> rest;
+    for (const bir::Declaration& d : success.bir.declarations)
+        if (d.name != "IO.userError") rest.push_back(d);
+    success.bir = bir::Program(3, {}, std::move(rest));
     written = write_oracle_module(writer, success);
     ASSERT_FALSE(written);
     EXPECT_EQ(internal_message(written), "IO.userError is not part of the program");
