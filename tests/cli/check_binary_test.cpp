@@ -15,6 +15,15 @@ namespace fs = std::filesystem;
 using test::run_program;
 
 struct Check : ::testing::Test {
+    // python3 with cbor2, found before a stand-in environment puts another first on PATH.
+    static void SetUpTestSuite() {
+        python = new std::string(run_program("/bin/sh", {"-c", "command -v python3"}).out);
+        while (!python->empty() && python->back() == '\n')
+            python->pop_back();
+    }
+    static void TearDownTestSuite() { delete python; }
+    static inline std::string* python = nullptr;
+
     Check() {
         standin.install_toolchain();
         for (const char* file :
@@ -23,6 +32,7 @@ struct Check : ::testing::Test {
         }
     }
 
+    // `more` continues the [lean] table.
     void configure(const std::string& more) const {
         std::ofstream(root / "vorpa.toml", std::ios::binary)
             << "project = \".\"\n[lean]\nroot-modules = [\"Hello\"]\nexport-modules = "
@@ -34,15 +44,15 @@ struct Check : ::testing::Test {
     void respond_with_edit(const std::string& edit) {
         const fs::path json = standin.root() / "response.json";
         const fs::path cbor = standin.root() / "response.cbor";
-        const auto edited = run_program(
-            "/usr/bin/env",
-            {"python3", "-c",
-             "import json,sys; r=json.load(open(sys.argv[1])); " + edit +
-                 "; json.dump(r, open(sys.argv[2], 'w'))",
-             fs::path(VORPA_HELLO_RESPONSE).parent_path() / "response.json", json.string()});
+        const auto edited =
+            run_program(*python, {"-c",
+                                  "import json,sys; r=json.load(open(sys.argv[1])); " + edit +
+                                      "; json.dump(r, open(sys.argv[2], 'w'))",
+                                  fs::path(VORPA_HELLO_RESPONSE).parent_path() / "response.json",
+                                  json.string()});
         ASSERT_EQ(edited.status, 0) << edited.err;
-        const auto encoded =
-            run_program(VORPA_SOURCE_DIR "/scripts/cbor-fixture", {json.string(), cbor.string()});
+        const auto encoded = run_program(
+            *python, {VORPA_SOURCE_DIR "/scripts/cbor-fixture", json.string(), cbor.string()});
         ASSERT_EQ(encoded.status, 0) << encoded.err;
         standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", "respond:" + cbor.string());
     }
@@ -67,11 +77,13 @@ constexpr const char* kClaimsAndWarnings =
     "'position': None, 'declaration': None} for m in ['unused variable `x`', 'slow proof']]";
 
 TEST_F(Check, SummarisesTheProgramAndWritesNoOutput) {
-    configure("[rust]\nout-dir = \"gen/rust\"\n[c]\nout = \"gen/c\"\n");
+    configure("deny-sorry = false\n[rust]\nout-dir = \"gen/rust\"\n[c]\nout = \"gen/c\"\n");
     respond_with_edit(kClaimsAndWarnings);
     const auto run = check();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
+    // 7 Rust files (the main file, one module file, five metadata files) and 5 of the C program
+    // (vorpa.h, the program's header, its module, program and boundary files).
     EXPECT_EQ(run.out,
               "Lean 4.34.1 (0123456789abcdef0123456789abcdef01234567)\n"
               "1 modules, 3 compiled declarations, 1 externs, 1 exports\n"
@@ -79,13 +91,13 @@ TEST_F(Check, SummarisesTheProgramAndWritesNoOutput) {
               "assumptions; 1 of 1 exports have proved claims\n"
               "warning: unused variable `x`\n"
               "warning: slow proof\n"
-              "generation succeeded: 13 files\n");
+              "generation succeeded: 12 files\n");
     EXPECT_FALSE(fs::exists(root / "gen"));
     EXPECT_FALSE(fs::exists(root / ".vorpa" / "out"));
 }
 
 TEST_F(Check, AnIncompleteClaimProvesNothing) {
-    configure("");
+    configure("deny-sorry = false\n");
     respond_with_edit(
         "s = r['outcome']['success']; "
         "s['assurance']['claims'] = [{'evidence': 'Hello.add_spec', 'relation': 'r', "
