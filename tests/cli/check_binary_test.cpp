@@ -82,8 +82,7 @@ TEST_F(Check, SummarisesTheProgramAndWritesNoOutput) {
     const auto run = check();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    // 7 Rust files (the main file, one module file, five metadata files) and 5 of the C program
-    // (vorpa.h, the program's header, its module, program and boundary files).
+    // 7 Rust files (the main file, one module file, five metadata files) and the C program's 5.
     EXPECT_EQ(run.out,
               "Lean 4.34.1 (0123456789abcdef0123456789abcdef01234567)\n"
               "1 modules, 3 compiled declarations, 1 externs, 1 exports\n"
