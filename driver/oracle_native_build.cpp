@@ -64,15 +64,6 @@ std::vector<std::string> white_space_tokens(std::string_view text) {
     return tokens;
 }
 
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) {
-        bool valid = true;
-        platform::decode_utf8(text, pos, valid);
-    }
-    return count;
-}
-
 std::string library_name(std::string_view program_name) {
     std::string name = fmt::format("vorpa_oracle_{}", program_name);
     for (char& c : name)
@@ -120,10 +111,10 @@ Result<std::vector<std::string>> oracle_link_directives(const fs::path& leanc,
                     DriverError::Environment{"`leanc --print-ldflags` ends with -L"});
             }
             directives.push_back("cargo::rustc-link-arg=-L" + tokens[++i]);
-        } else if (character_count(token) == 1) {
+        } else if (platform::character_count(token) == 1) {
             continue;
         } else if (token.starts_with("-L") || token.starts_with("-l") ||
-                   (character_count(token) >= 4 && token.starts_with("-Wl,"))) {
+                   (platform::character_count(token) >= 4 && token.starts_with("-Wl,"))) {
             directives.push_back("cargo::rustc-link-arg=" + token);
         }
     }
