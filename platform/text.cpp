@@ -12,9 +12,7 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -45,7 +43,7 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos, bool& valid) {
     }
     std::size_t length;
     char32_t code_point;
-    unsigned char low = 0x80;   // bounds of the second byte, which rule out overlong
+    unsigned char low = 0x80;  // bounds of the second byte, which rule out overlong
     unsigned char high = 0xBF;  // forms, surrogates and values above U+10FFFF
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
@@ -67,8 +65,9 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos, bool& valid) {
     }
     std::size_t i = pos + 1;
     for (std::size_t k = 1; k < length; ++k, ++i) {
-        const bool in_range = i < text.size() && (k == 1 ? byte(i) >= low && byte(i) <= high
-                                                         : is_continuation(byte(i)));
+        const bool in_range = i < text.size() &&
+                              (k == 1 ? byte(i) >= low && byte(i) <= high
+                                      : is_continuation(byte(i)));
         if (!in_range) {
             valid = false;
             pos = i;
@@ -133,9 +132,7 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-bool is_white_space(char32_t c) {
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 std::string_view trim_white_space(std::string_view text) {
     std::size_t first = std::string_view::npos;
@@ -172,26 +169,13 @@ std::string quote_text(std::string_view text) {
         bool valid;
         const char32_t c = decode_utf8(text, pos, valid);
         switch (c) {
-            case U'\0':
-                out += "\\0";
-                continue;
-            case U'\t':
-                out += "\\t";
-                continue;
-            case U'\r':
-                out += "\\r";
-                continue;
-            case U'\n':
-                out += "\\n";
-                continue;
-            case U'\\':
-                out += "\\\\";
-                continue;
-            case U'"':
-                out += "\\\"";
-                continue;
-            default:
-                break;
+            case U'\0': out += "\\0"; continue;
+            case U'\t': out += "\\t"; continue;
+            case U'\r': out += "\\r"; continue;
+            case U'\n': out += "\\n"; continue;
+            case U'\\': out += "\\\\"; continue;
+            case U'"': out += "\\\""; continue;
+            default: break;
         }
         if (!valid || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) ||
             !is_printable(c)) {
