@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "driver/text_file.h"
+#include "platform/fs.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {
@@ -17,7 +18,7 @@ std::string display_text(const std::filesystem::path& path) {
 
 driver::Result<codegen::assurance::AssuranceDocument> load_assurance_document(
     const std::filesystem::path& path) {
-    auto text = driver::read_text_file(path);
+    auto text = driver::read_text_file(path, platform::kMaxDocumentSize);
     if (!text) return std::unexpected(std::move(text.error()));
     auto document = codegen::assurance::AssuranceDocument::from_json(*text);
     if (!document) {

@@ -98,15 +98,26 @@ constexpr std::string_view kReservedFiles[] = {"assurance.json", driver::kBuildI
 driver::Result<void> check_reserved_files(std::string_view language,
                                           const codegen::GeneratedFiles& files) {
     for (const auto& [key, bytes] : files) {
-        const auto path = driver::output_relative_path(key);
-        if (!path) continue;  // publishing refuses it with its own message
+        const std::string path = *driver::output_relative_path(key);  // checked before
         for (const std::string_view reserved : kReservedFiles) {
-            if (*path == reserved) {
+            if (path == reserved) {
                 return std::unexpected(driver::DriverError::PluginFailed{fmt::format(
                     "the {} generator wrote {}, which vorpa writes into every output itself",
                     language, reserved)});
             }
         }
+    }
+    return {};
+}
+
+// Removes the scratch directory beside an output, if there is one.
+driver::Result<void> remove_work_directory(const fs::path& dir) {
+    const fs::path work = dir.parent_path() / (".vorpa-work-" + driver::display(dir.filename()));
+    std::error_code error;
+    if (fs::symlink_status(work, error).type() == fs::file_type::not_found) return {};
+    if (auto removed = platform::remove_tree(work); !removed) {
+        return std::unexpected(driver::DriverError::io(
+            fmt::format("cannot remove {}", driver::display(work)), removed.error()));
     }
     return {};
 }
@@ -143,6 +154,12 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     if (!key) return std::unexpected(std::move(key.error()));
     if (context.mode == GenerateMode::Write &&
         output_is_up_to_date(request.dir, project.root, *key)) {
+        // A work directory here can only be what a killed run left.
+        std::error_code error;
+        const fs::path dir = fs::absolute(request.dir, error);
+        if (!error) {
+            if (auto removed = remove_work_directory(dir); !removed) return removed;
+        }
         lines.push_back(fmt::format("up to date: {} {}", request.language, shown));
         return {};
     }
@@ -191,6 +208,9 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
         },
         choice);
     if (!generated) return std::unexpected(std::move(generated.error()));
+    // Refused in every mode, before the reserved names are looked up: a key that the file
+    // system would cut could otherwise pass as another name.
+    if (auto checked = driver::check_generated_files(*generated); !checked) return checked;
     if (auto reserved = check_reserved_files(request.language, *generated); !reserved) {
         return reserved;
     }
@@ -215,13 +235,7 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     if (auto published = driver::publish_outputs(dir, *generated, {}, *record); !published) {
         return published;
     }
-    const fs::path work = dir.parent_path() / (".vorpa-work-" + driver::display(dir.filename()));
-    if (fs::symlink_status(work, error).type() != fs::file_type::not_found) {
-        if (auto removed = platform::remove_tree(work); !removed) {
-            return std::unexpected(driver::DriverError::io(
-                fmt::format("cannot remove {}", driver::display(work)), removed.error()));
-        }
-    }
+    if (auto removed = remove_work_directory(dir); !removed) return removed;
     lines.push_back(fmt::format("generated {} into {}", request.language, shown));
     return {};
 }

@@ -1,6 +1,7 @@
 #include "cli/generator_plugin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -20,6 +21,16 @@ driver::DriverError plugin_failed(std::string message) {
 
 std::string os_error_text(std::error_code error) {
     return driver::IoCause{error, {}}.text();
+}
+
+// How long a plug-in's streams may stay silent after it has ended before they are let go:
+// everything it wrote itself is in the pipes by then, so only a background process it left
+// could still add to them.
+constexpr std::chrono::seconds kQuietAfterExit{1};
+
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t kGiB = std::size_t{1} << 30;
+    return bytes % kGiB == 0 ? fmt::format("{} GiB", bytes / kGiB) : fmt::format("{} bytes", bytes);
 }
 
 // Whether `path` names something that exists and is not a directory, links followed.
@@ -68,6 +79,12 @@ driver::Result<std::filesystem::path> find_generator_plugin(std::string_view lan
 
 driver::Result<codegen::GeneratedFiles> run_generator_plugin(
     const std::filesystem::path& plugin, const codegen::GenerateRequest& request) {
+    return detail::run_generator_plugin(plugin, request, kMaxPluginOutput);
+}
+
+driver::Result<codegen::GeneratedFiles> detail::run_generator_plugin(
+    const std::filesystem::path& plugin, const codegen::GenerateRequest& request,
+    std::size_t max_output) {
     const std::string shown = platform::utf8_lossy(plugin.native());
 
     std::string request_bytes;
@@ -81,7 +98,9 @@ driver::Result<codegen::GeneratedFiles> run_generator_plugin(
     platform::Command command(program_to_start(plugin));
     command.stdin_bytes(std::move(request_bytes))
         .stdout_to(platform::Stream::Capture)
-        .stderr_to(platform::Stream::Capture);
+        .stderr_to(platform::Stream::Capture)
+        .stop_reading_after_exit(kQuietAfterExit)
+        .capture_limit(max_output);
     auto child = platform::Child::spawn(command);
     if (!child) {
         return std::unexpected(plugin_failed(fmt::format("cannot run the generator plugin {}: {}",
@@ -93,6 +112,11 @@ driver::Result<codegen::GeneratedFiles> run_generator_plugin(
                                                          shown, os_error_text(output.error()))));
     }
 
+    if (output->out_overflowed || output->err_overflowed) {
+        return std::unexpected(plugin_failed(
+            fmt::format("the generator plugin {} wrote more than {} on its standard {}", shown,
+                        size_text(max_output), output->out_overflowed ? "output" : "error")));
+    }
     const std::string error_output = platform::utf8_lossy(output->err);
     const std::string_view error_text = platform::trim_end_white_space(error_output);
     if (!output->status.success()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -17,9 +18,22 @@ namespace vorpa::cli {
 // the configuration's generator-name rule, as it becomes part of a program path.
 driver::Result<std::filesystem::path> find_generator_plugin(std::string_view language);
 
+// What a plug-in may write on each of its standard output and error: far above any real
+// response, and a plug-in that writes without end meets it instead of the machine's memory.
+inline constexpr std::size_t kMaxPluginOutput = std::size_t{4} << 30;
+
 // Runs the plug-in found by `find_generator_plugin` with the request and returns the files
-// of its response. The plug-in's error output is shown only when it fails.
+// of its response. The plug-in's error output is shown only when it fails. There is no time
+// limit, but once the plug-in has ended, its streams are read only while they deliver: a
+// process it left in the background that holds them open is not waited for.
 driver::Result<codegen::GeneratedFiles> run_generator_plugin(
     const std::filesystem::path& plugin, const codegen::GenerateRequest& request);
+
+namespace detail {
+// `run_generator_plugin` with another output cap, for tests.
+driver::Result<codegen::GeneratedFiles> run_generator_plugin(
+    const std::filesystem::path& plugin, const codegen::GenerateRequest& request,
+    std::size_t max_output);
+}  // namespace detail
 
 }  // namespace vorpa::cli

@@ -20,7 +20,7 @@ bool has_pycache_component(std::string_view path) {
 
 }  // namespace
 
-bool is_extra_file(std::string_view path, const driver::FileTree& generated,
+bool is_extra_file(std::string_view path, const codegen::GeneratedFiles& generated,
                    const std::vector<std::string>& ignored) {
     return !generated.contains(std::string(path)) &&
            std::find(ignored.begin(), ignored.end(), path) == ignored.end() &&
@@ -28,7 +28,7 @@ bool is_extra_file(std::string_view path, const driver::FileTree& generated,
 }
 
 std::optional<std::string> compare_output_tree(std::string_view label,
-                                               const driver::FileTree& generated,
+                                               const codegen::GeneratedFiles& generated,
                                                const std::vector<std::string>& ignored,
                                                const driver::FileTree& disk) {
     std::vector<std::string> lines;
@@ -36,11 +36,11 @@ std::optional<std::string> compare_output_tree(std::string_view label,
         const auto found = disk.find(path);
         if (found == disk.end()) {
             lines.push_back("  missing: " + path);
-        } else if (found->second != bytes) {
+        } else if (found->second.is_link || found->second.bytes != bytes) {
             lines.push_back("  changed: " + path);
         }
     }
-    for (const auto& [path, bytes] : disk) {
+    for (const auto& [path, file] : disk) {
         if (is_extra_file(path, generated, ignored)) lines.push_back("  extra:   " + path);
     }
     if (lines.empty()) return std::nullopt;

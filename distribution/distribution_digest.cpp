@@ -1,6 +1,5 @@
 #include "distribution/distribution_digest.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +10,27 @@
 
 #include "driver/paths.h"
 #include "platform/digest.h"
-#include "platform/unique_fd.h"
+#include "platform/fs.h"
 
 namespace vorpa::distribution {
+namespace {
+
+// What a digest line says of one entry: a file's SHA-256, or for a link, which is never
+// followed, "link:" and the SHA-256 of its target text.
+driver::Result<std::string> entry_digest(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) {
+            return std::unexpected(driver::DriverError::io(
+                fmt::format("cannot read {}", driver::display(path)), error));
+        }
+        return "link:" + platform::sha256_hex(target.native());
+    }
+    return sha256_file(path);
+}
+
+}  // namespace
 
 driver::Result<std::optional<std::string>> distribution_digest(const Distribution& distribution) {
     const auto* local = std::get_if<Distribution::Local>(&distribution.source);
@@ -30,7 +47,7 @@ driver::Result<std::optional<std::string>> distribution_digest(const Distributio
     std::ranges::sort(paths);
     platform::Sha256 lines;
     for (const std::string& path : paths) {
-        auto digest = sha256_file(root / path);
+        auto digest = entry_digest(root / path);
         if (!digest) return std::unexpected(std::move(digest.error()));
         lines.update(path).update(std::string_view("\0", 1)).update(*digest).update("\n");
     }
@@ -61,15 +78,16 @@ driver::Result<void> walk_distribution(const std::filesystem::path& root,
 }
 
 driver::Result<std::string> sha256_file(const std::filesystem::path& path) {
-    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto fd = platform::open_regular_file(path);
     if (!fd) {
-        return std::unexpected(
-            driver::DriverError::io_errno(fmt::format("cannot open {}", driver::display(path))));
+        const std::string verb = fd.error() == platform::not_a_regular_file() ? "read" : "open";
+        return std::unexpected(driver::DriverError::io(
+            fmt::format("cannot {} {}", verb, driver::display(path)), fd.error()));
     }
     platform::Sha256 digest;
     std::array<char, 65536> block;
     while (true) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        const ssize_t n = ::read(fd->get(), block.data(), block.size());
         if (n == 0) return digest.finish_hex();
         if (n > 0) {
             digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));

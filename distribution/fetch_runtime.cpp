@@ -46,6 +46,8 @@ driver::Result<void> fetch_runtime(const HttpsClient& client, std::string_view u
             DriverError::io(fmt::format("cannot clear {}", display(temporary)), cleared.error()));
     }
     if (auto unpacked = unpack_archive(*body, temporary); !unpacked) {
+        // What the refused archive left is gigabytes of it, perhaps: none of it stays.
+        (void)platform::remove_tree(temporary);
         return std::unexpected(
             DriverError::Io{fmt::format("cannot unpack {}", url), std::move(unpacked.error())});
     }

@@ -93,6 +93,11 @@ std::expected<std::string, HttpsFailure> CurlHttpsClient::perform(std::string_vi
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT,
+                     static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(settings_.stall_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDownloadBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
@@ -103,6 +108,15 @@ std::expected<std::string, HttpsFailure> CurlHttpsClient::perform(std::string_vi
     const CURLcode done = curl_easy_perform(curl);
     if (body.too_large || done == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(HttpsFailure{too_large_text()});
+    }
+    if (done == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &connected);
+        return std::unexpected(HttpsFailure{
+            connected == 0
+                ? fmt::format("no connection within {} seconds", settings_.connect_timeout.count())
+                : fmt::format("the server sent less than one byte per second for {} seconds",
+                              settings_.stall_timeout.count())});
     }
     if (done != CURLE_OK) {
         long status = 0;

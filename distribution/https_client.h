@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -34,9 +35,14 @@ inline constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{1} << 30;
 // Settings that differ from libcurl's defaults. Certificates are always verified: a CA
 // bundle only replaces the system's trust roots, and connect-to entries only redirect the
 // connection ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"), not the name being verified.
+// A download has no limit on its whole duration, so a slow but live link finishes; it ends
+// when the connection (with its TLS handshake) is not made within `connect_timeout`, or when
+// less than one byte per second arrives over `stall_timeout`.
 struct HttpsSettings {
     std::optional<std::filesystem::path> ca_bundle;
     std::vector<std::string> connect_to;
+    std::chrono::seconds connect_timeout{30};
+    std::chrono::seconds stall_timeout{60};
 };
 
 // The libcurl client, following up to ten redirects to HTTPS addresses only.

@@ -27,7 +27,8 @@ driver::Result<CacheEntry> cache_entry(const ArtifactMap& artifacts, std::string
 
 // An unreadable marker is no error: the directory just does not count as cached.
 bool is_cached(const CacheEntry& entry) {
-    const auto marker = platform::read_file(entry.directory / kVerifiedMarker);
+    const auto marker =
+        platform::read_file(entry.directory / kVerifiedMarker, platform::kMaxSmallFileSize);
     return marker && platform::is_utf8(*marker) &&
            platform::trim_white_space(*marker) == entry.artifact->sha256;
 }

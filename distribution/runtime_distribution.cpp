@@ -22,7 +22,7 @@ driver::Result<Distribution> local_distribution(const std::filesystem::path& run
     }
     const std::string dir = display(*canonical);
     const std::filesystem::path version_file = *canonical / "VERSION";
-    const auto version = platform::read_file(version_file);
+    const auto version = platform::read_file(version_file, platform::kMaxSmallFileSize);
     if (!version || !platform::is_utf8(*version)) {
         const std::string cause = version ? std::string("stream did not contain valid UTF-8")
                                           : driver::IoCause{version.error(), {}}.text();

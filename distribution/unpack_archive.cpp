@@ -4,7 +4,9 @@
 #include <archive_entry.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include <fmt/format.h>
@@ -23,15 +25,54 @@ driver::IoCause archive_failure(archive* reader) {
     return {{}, text != nullptr ? text : "the archive cannot be read"};
 }
 
-// Copies the current entry's data into a new file.
-PlaceResult copy_data(archive* reader, int fd, std::string_view path) {
+// What an archive may still unpack to under its limits.
+class Budget {
+  public:
+    explicit Budget(const UnpackLimits& limits) : limits_(limits) {}
+
+    PlaceResult take_entry() {
+        if (entries_ == limits_.entries) {
+            return std::unexpected(driver::IoCause{
+                {}, fmt::format("the archive holds more than {} entries", limits_.entries)});
+        }
+        ++entries_;
+        return {};
+    }
+
+    // Whether `more` bytes fit beside those counted so far.
+    PlaceResult check(std::uint64_t more) const {
+        if (more > limits_.bytes - bytes_) {
+            return std::unexpected(driver::IoCause{
+                {}, fmt::format("the archive unpacks to more than {} bytes", limits_.bytes)});
+        }
+        return {};
+    }
+
+    void count(std::uint64_t more) { bytes_ += more; }
+
+  private:
+    UnpackLimits limits_;
+    std::uint64_t entries_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+// Copies the current entry's data into a new file, counting how far the file reaches (holes
+// between sparse blocks included) against the budget before each block is written.
+PlaceResult copy_data(archive* reader, int fd, std::string_view path, Budget& budget) {
+    std::uint64_t end = 0;
     while (true) {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         const int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
-        if (status != ARCHIVE_OK) return std::unexpected(archive_failure(reader));
+        if (status != ARCHIVE_OK || offset < 0) return std::unexpected(archive_failure(reader));
+        const std::uint64_t reached = static_cast<std::uint64_t>(offset) + size;
+        if (reached > end) {
+            if (auto fits = budget.check(reached - end); !fits) return fits;
+            budget.count(reached - end);
+            end = reached;
+        }
         // Sparse entries leave holes between blocks.
         if (::lseek(fd, offset, SEEK_SET) < 0) return std::unexpected(entry_os_error(path));
         const char* bytes = static_cast<const char*>(block);
@@ -47,7 +88,9 @@ PlaceResult copy_data(archive* reader, int fd, std::string_view path) {
     }
 }
 
-PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* entry) {
+PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* entry,
+                        Budget& budget) {
+    if (auto counted = budget.take_entry(); !counted) return counted;
     const char* raw_path = archive_entry_pathname(entry);
     const std::string_view path = raw_path != nullptr ? raw_path : "";
     if (const char* target = archive_entry_hardlink(entry)) return placer.hard_link(path, target);
@@ -58,9 +101,18 @@ PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* ent
             const char* target = archive_entry_symlink(entry);
             return placer.symlink(path, target != nullptr ? target : "");
         }
-        case AE_IFREG:
+        case AE_IFREG: {
+            // A size that the header declares is refused before any of it is written.
+            const la_int64_t declared =
+                archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : 0;
+            if (declared > 0) {
+                if (auto fits = budget.check(static_cast<std::uint64_t>(declared)); !fits) {
+                    return fits;
+                }
+            }
             return placer.file(path, static_cast<unsigned>(archive_entry_perm(entry)),
-                               [&](int fd) { return copy_data(reader, fd, path); });
+                               [&](int fd) { return copy_data(reader, fd, path, budget); });
+        }
         default:
             return std::unexpected(driver::IoCause{
                 {},
@@ -74,7 +126,7 @@ enum class ArchiveFormat { TarGz, Zip };
 
 std::expected<void, driver::IoCause> unpack(std::string_view bytes,
                                             const std::filesystem::path& destination,
-                                            ArchiveFormat format) {
+                                            ArchiveFormat format, const UnpackLimits& limits) {
     std::error_code created;
     std::filesystem::create_directories(destination, created);
     if (created) return std::unexpected(driver::IoCause{created, {}});
@@ -97,6 +149,7 @@ std::expected<void, driver::IoCause> unpack(std::string_view bytes,
         archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
         return std::unexpected(driver::IoCause{{}, "the archive is not gzip-compressed"});
     }
+    Budget budget(limits);
     while (true) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -104,20 +157,24 @@ std::expected<void, driver::IoCause> unpack(std::string_view bytes,
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             return std::unexpected(archive_failure(reader.get()));
         }
-        if (auto placed = place_entry(*placer, reader.get(), entry); !placed) return placed;
+        if (auto placed = place_entry(*placer, reader.get(), entry, budget); !placed) {
+            return placed;
+        }
     }
 }
 
 }  // namespace
 
 std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
-                                                    const std::filesystem::path& destination) {
-    return unpack(bytes, destination, ArchiveFormat::TarGz);
+                                                    const std::filesystem::path& destination,
+                                                    const UnpackLimits& limits) {
+    return unpack(bytes, destination, ArchiveFormat::TarGz, limits);
 }
 
 std::expected<void, driver::IoCause> unpack_zip(std::string_view bytes,
-                                                const std::filesystem::path& destination) {
-    return unpack(bytes, destination, ArchiveFormat::Zip);
+                                                const std::filesystem::path& destination,
+                                                const UnpackLimits& limits) {
+    return unpack(bytes, destination, ArchiveFormat::Zip, limits);
 }
 
 }  // namespace vorpa::distribution

@@ -1,13 +1,12 @@
 #include "driver/build_record.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <array>
-#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "driver/lake_manifest.h"
 #include "driver/paths.h"
 #include "driver/versions.h"
 #include "platform/digest.h"
@@ -104,23 +103,13 @@ json::ReadResult<void> read_member(json::Reader& reader, BuildInfo& info, std::s
     panic("build record member index out of range");
 }
 
-// The walk of `digest_tree`. `ancestors` holds the directories on the way down (device and
-// inode), so that a link back to one of them ends the walk instead of recursing forever.
-Result<void> walk_tree(const fs::path& directory, const std::string& prefix,
-                       std::set<std::pair<dev_t, ino_t>>& ancestors, FileTree& files) {
+// The walk of `digest_tree`. Nothing is followed: a link is listed as a link, so the walk
+// never leaves the directory, and a device, FIFO or socket is refused unread.
+Result<void> walk_tree(const fs::path& directory, const std::string& prefix, FileTree& files) {
     const auto cannot_read = [](const fs::path& path, std::error_code error) {
         return std::unexpected(
             DriverError::io(fmt::format("cannot read {}", display(path)), error));
     };
-    struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0) {
-        return cannot_read(directory, std::error_code(errno, std::generic_category()));
-    }
-    const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
-    if (!ancestors.insert(identity).second) {
-        return cannot_read(directory,
-                           std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    }
     std::error_code error;
     fs::directory_iterator entries(directory, error);
     if (error) return cannot_read(directory, error);
@@ -128,19 +117,79 @@ Result<void> walk_tree(const fs::path& directory, const std::string& prefix,
         if (error) return cannot_read(directory, error);
         const fs::path& path = entries->path();
         const std::string key = prefix + path.filename().string();
-        std::error_code kind_error;
-        if (entries->is_directory(kind_error)) {
-            if (auto walked = walk_tree(path, key + "/", ancestors, files); !walked) return walked;
+        const fs::file_type type = entries->symlink_status(error).type();
+        if (error) return cannot_read(path, error);
+        if (type == fs::file_type::directory) {
+            if (auto walked = walk_tree(path, key + "/", files); !walked) return walked;
             continue;
         }
         if (prefix.empty() && key == kBuildInfoFile) continue;
-        auto bytes = platform::read_file(path);
+        if (type == fs::file_type::symlink) {
+            const fs::path target = fs::read_symlink(path, error);
+            if (error) return cannot_read(path, error);
+            files.insert_or_assign(key, TreeFile{target.native(), true});
+            continue;
+        }
+        auto bytes = platform::read_regular_file(path, platform::kMaxTreeFileSize);
         if (!bytes) return cannot_read(path, bytes.error());
-        files.insert_or_assign(key, *std::move(bytes));
+        files.insert_or_assign(key, TreeFile{*std::move(bytes), false});
     }
     if (error) return cannot_read(directory, error);
-    ancestors.erase(identity);
     return {};
+}
+
+// The BLAKE3 digest of an input file, or nothing when it is not a regular file that can be
+// read whole.
+std::optional<std::string> input_digest(const fs::path& path) {
+    const auto bytes = platform::read_regular_file(path, platform::kMaxTreeFileSize);
+    if (!bytes) return std::nullopt;
+    return platform::blake3_hex(*bytes);
+}
+
+// The directories whose files a record may name as inputs: the project's, and the directory
+// of every local dependency that its Lake manifest names, whose files the worker lists with
+// leading "../" steps when they lie outside the project.
+std::vector<fs::path> input_roots(const fs::path& project_root) {
+    std::vector<fs::path> roots{project_root.lexically_normal()};
+    const auto bytes =
+        platform::read_file(project_root / "lake-manifest.json", platform::kMaxSmallFileSize);
+    if (!bytes) return roots;
+    const auto manifest = LakeManifest::from_json(*bytes);
+    if (!manifest) return roots;
+    for (const ManifestPackage& package : manifest->packages) {
+        if (package.type == "path" && package.dir) {
+            roots.push_back((project_root / *package.dir).lexically_normal());
+        }
+    }
+    return roots;
+}
+
+// Whether a stored input key names a file inside one of the roots: "/"-separated, its ".."
+// steps only at the start (so that no link on the way can turn them elsewhere), no empty or
+// "." component and no control character, and below a root once joined to the project.
+bool is_input_key_inside(std::string_view key, const fs::path& project_root,
+                         const std::vector<fs::path>& roots) {
+    bool leading = true;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(key.find('/', start), key.size());
+        const std::string_view part = key.substr(start, end - start);
+        if (part.empty() || part == ".") return false;
+        if (part == "..") {
+            if (!leading) return false;
+        } else {
+            leading = false;
+        }
+        if (end == key.size()) break;
+        start = end + 1;
+    }
+    if (leading) return false;  // only ".." steps: a directory, not a file
+    if (has_control_character(key)) return false;
+    const fs::path path = (project_root / key).lexically_normal();
+    return std::ranges::any_of(roots, [&](const fs::path& root) {
+        const fs::path inside = path.lexically_relative(root);
+        return !inside.empty() && *inside.begin() != ".." && inside != ".";
+    });
 }
 
 }  // namespace
@@ -151,7 +200,7 @@ Result<BuildInfo> make_build_info(const std::string& build_key, const LeanProjec
                                   std::vector<std::string> link_directives) {
     BuildInfo info;
     for (const auto& path : input_paths) {
-        auto bytes = platform::read_file(path);
+        auto bytes = platform::read_regular_file(path, platform::kMaxTreeFileSize);
         if (!bytes) {
             return std::unexpected(
                 DriverError::io(fmt::format("cannot read input {}", display(path)), bytes.error()));
@@ -219,10 +268,15 @@ std::optional<BuildInfo> parse_build_info(std::string_view text) {
 
 std::optional<StoredBuild> read_build_info(const fs::path& output_dir,
                                            const fs::path& project_root) {
-    const auto bytes = platform::read_file(output_dir / kBuildInfoFile);
+    const auto bytes = platform::read_file(output_dir / kBuildInfoFile, platform::kMaxDocumentSize);
     if (!bytes) return std::nullopt;
     auto info = parse_build_info(*bytes);
     if (!info) return std::nullopt;
+    // A record that names an input elsewhere would make the currency check read any file.
+    const std::vector<fs::path> roots = input_roots(project_root);
+    for (const auto& [key, digest] : info->input_digests) {
+        if (!is_input_key_inside(key, project_root, roots)) return std::nullopt;
+    }
     StoredBuild stored;
     for (const auto& [key, digest] : info->input_digests) {
         fs::path path = project_root / key;
@@ -240,8 +294,7 @@ Result<FileTree> digest_tree(const fs::path& directory) {
     FileTree files;
     std::error_code error;
     if (!fs::exists(directory, error)) return files;
-    std::set<std::pair<dev_t, ino_t>> ancestors;
-    if (auto walked = walk_tree(directory, "", ancestors, files); !walked) {
+    if (auto walked = walk_tree(directory, "", files); !walked) {
         return std::unexpected(std::move(walked).error());
     }
     return files;
@@ -249,18 +302,17 @@ Result<FileTree> digest_tree(const fs::path& directory) {
 
 bool build_is_current(const fs::path& output_dir, const StoredBuild& stored) {
     for (const auto& [path, digest] : stored.inputs) {
-        const auto bytes = platform::read_file(path);
-        if (!bytes || platform::blake3_hex(*bytes) != digest) return false;
+        if (input_digest(path) != digest) return false;
     }
     auto files = digest_tree(output_dir);
     if (!files) return false;
     for (const auto& product : stored.platform_products)
         files->erase(product);
     if (files->size() != stored.output_digests.size()) return false;
-    for (const auto& [key, bytes] : *files) {
+    for (const auto& [key, file] : *files) {
         const auto recorded = stored.output_digests.find(key);
-        if (recorded == stored.output_digests.end() ||
-            platform::blake3_hex(bytes) != recorded->second) {
+        if (file.is_link || recorded == stored.output_digests.end() ||
+            platform::blake3_hex(file.bytes) != recorded->second) {
             return false;
         }
     }

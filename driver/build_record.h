@@ -63,14 +63,25 @@ std::string build_info_text(const BuildInfo& info);
 std::optional<BuildInfo> parse_build_info(std::string_view text);
 
 // The record stored in the output directory, its inputs resolved against the project root;
-// nothing when it is absent or unreadable. Never fails.
+// nothing when it is absent or unreadable, or when an input key is not a file inside the
+// project or a local dependency its Lake manifest names. Never fails.
 std::optional<StoredBuild> read_build_info(const std::filesystem::path& output_dir,
                                            const std::filesystem::path& project_root);
 
-// Every file under the directory by "/"-separated relative path, with its bytes; the root's
+// One entry of a directory as `digest_tree` finds it: a regular file with its bytes, or a
+// symbolic link with its target, never followed.
+struct TreeFile {
+    std::string bytes;
+    bool is_link = false;
+
+    bool operator==(const TreeFile&) const = default;
+};
+
+// Every file and link under the directory by "/"-separated relative path; the root's
 // `build-info.json` is left out. A missing directory is the empty map; a directory or file
-// that cannot be read, or a directory reached again through a link loop, is Io "cannot read {}".
-using FileTree = std::map<std::string, std::string>;
+// that cannot be read, a file larger than `platform::kMaxTreeFileSize`, and a device, FIFO or
+// socket are Io "cannot read {}".
+using FileTree = std::map<std::string, TreeFile>;
 Result<FileTree> digest_tree(const std::filesystem::path& directory);
 
 // Whether every recorded input still has its recorded bytes and the directory holds exactly

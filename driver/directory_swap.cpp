@@ -1,9 +1,13 @@
 #include "driver/directory_swap.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <charconv>
+#include <string>
 #include <system_error>
 
 #include "driver/paths.h"
@@ -16,6 +20,35 @@ namespace fs = std::filesystem;
 
 DriverError io(std::string_view verb, const fs::path& path, std::error_code error) {
     return DriverError::io(fmt::format("{} {}", verb, display(path)), error);
+}
+
+// Whether the process is gone: its id can be signalled by no one.
+bool process_has_ended(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the staging and set-aside directories beside `dir` that runs killed while they made
+// it left: those named for a process that has ended. A run still going keeps its own.
+void clear_leftovers(const fs::path& dir) {
+    const std::string name = display(dir.filename());
+    std::error_code error;
+    for (fs::directory_iterator entries(dir.parent_path(), error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::string entry = entries->path().filename().string();
+        for (const std::string_view what : {"vorpa-staging", "vorpa-previous"}) {
+            const std::string prefix = fmt::format(".{}.{}-", name, what);
+            if (!entry.starts_with(prefix)) continue;
+            const std::string_view digits = std::string_view(entry).substr(prefix.size());
+            pid_t pid = 0;
+            const auto [rest, parsed] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+            if (parsed != std::errc() || rest != digits.data() + digits.size() || pid <= 0 ||
+                pid == ::getpid() || !process_has_ended(pid)) {
+                continue;
+            }
+            (void)platform::remove_tree(entries->path());  // a later run tries again
+        }
+    }
 }
 
 bool path_exists(const fs::path& path) {
@@ -44,6 +77,7 @@ Result<fs::path> make_staging_directory(const fs::path& dir) {
     std::error_code error;
     fs::create_directories(parent, error);
     if (error) return std::unexpected(io("cannot create", parent, error));
+    clear_leftovers(dir);
     const fs::path staging = beside(dir, "vorpa-staging");
     if (auto removed = platform::remove_tree(staging); !removed) {
         return std::unexpected(io("cannot clear", staging, removed.error()));
@@ -85,6 +119,7 @@ Result<void> swap_in_directory(const fs::path& staging, const fs::path& dir,
         }
         return std::unexpected(io("cannot publish", dir, error));
     }
+    (void)platform::flush_directory(dir.parent_path());  // in place already; this hastens it
     if (moved_aside) {
         if (auto removed = platform::remove_tree(aside); !removed) {
             return std::unexpected(io("cannot remove", aside, removed.error()));

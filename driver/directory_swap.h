@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> stageable_directory(const std::filesystem::
 std::filesystem::path beside(const std::filesystem::path& dir, std::string_view what);
 
 // Creates the empty staging directory `beside(dir, "vorpa-staging")`, with the parents of
-// `dir`; one left by an earlier run of this process id is cleared first.
+// `dir`; one left by an earlier run of this process id is cleared first, and so are the
+// staging and set-aside directories of `dir` that runs of processes that have ended left.
 Result<std::filesystem::path> make_staging_directory(const std::filesystem::path& dir);
 
 // Whether the tool may replace `dir`: it does not exist, is empty, or holds the regular file

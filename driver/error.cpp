@@ -155,6 +155,9 @@ std::string coded_text(const DriverError::Coded& e) {
 
 std::string IoCause::text() const {
     if (os_error) {
+        const bool from_the_system = os_error.category() == std::system_category() ||
+                                     os_error.category() == std::generic_category();
+        if (!from_the_system) return os_error.message();
         return fmt::format("{} (os error {})", os_error.message(), os_error.value());
     }
     return message;

@@ -21,7 +21,8 @@ struct IoCause {
     std::error_code os_error;
     std::string message;
 
-    // "{description} (os error {n})" for an operating-system error, else the message.
+    // "{description} (os error {n})" for an operating-system error, the description of
+    // another error code (the tool's own, such as "not a regular file"), else the message.
     std::string text() const;
 };
 

@@ -1,5 +1,6 @@
 #include "driver/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -91,6 +92,11 @@ std::string relative_path(const std::filesystem::path& base, const std::filesyst
     for (std::size_t i = common; i < to.size(); ++i)
         append(platform::utf8_lossy(to[i]));
     return out;
+}
+
+bool has_control_character(std::string_view path) {
+    return std::ranges::any_of(
+        path, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 std::string display(const std::filesystem::path& path) {

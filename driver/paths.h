@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "driver/error.h"
@@ -28,5 +29,9 @@ std::string relative_path(const std::filesystem::path& base, const std::filesyst
 
 // A path as messages show it: its text, with byte sequences that are not UTF-8 as U+FFFD.
 std::string display(const std::filesystem::path& path);
+
+// Whether a relative path from outside holds a control character (NUL included): the file
+// system would cut or refuse such a name, so it would not name the file it says.
+bool has_control_character(std::string_view path);
 
 }  // namespace vorpa::driver

@@ -13,8 +13,13 @@
 namespace vorpa::driver {
 
 // A generated file's relative path with its "." components dropped, or nothing when the path
-// could leave the output directory: empty, absolute, with an empty component or a "..".
+// could leave the output directory (empty, absolute, with an empty component or a "..") or
+// would not name the file it says (a control character, NUL included).
 std::optional<std::string> output_relative_path(std::string_view key);
+
+// The refusal that publishing gives a map of generated files before writing any of them: a
+// key that breaks the path rule above, or empty contents.
+Result<void> check_generated_files(const codegen::GeneratedFiles& files);
 
 // Writes a whole output: the files and platform products go into a staging directory beside
 // the output directory, the record (a copy of `record`, completed with their digests) last,

@@ -36,7 +36,7 @@ Result<std::optional<Worker>> installed_worker(const std::filesystem::path& work
         return std::nullopt;
     // Unreadable metadata only makes the worker stale.
     std::optional<Metadata> metadata;
-    if (const auto text = platform::read_file(metadata_path)) {
+    if (const auto text = platform::read_file(metadata_path, platform::kMaxSmallFileSize)) {
         metadata = Metadata::from_json(*text);
     }
     // The executable is hashed on every call, so that one changed on disk is never run.

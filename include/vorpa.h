@@ -35,11 +35,13 @@ uint32_t vorpa_abi_v2(void);
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #define VORPA_INLINE static __forceinline
+#define VORPA_OUT_OF_LINE static __declspec(noinline)
 #define VORPA_NORETURN __declspec(noreturn)
 #define VORPA_LIKELY(x) (x)
 #define VORPA_UNLIKELY(x) (x)
 #else
 #define VORPA_INLINE static inline __attribute__((always_inline))
+#define VORPA_OUT_OF_LINE static __attribute__((noinline, unused, pure))
 #define VORPA_NORETURN __attribute__((noreturn))
 #define VORPA_LIKELY(x) __builtin_expect(!!(x), 1)
 #define VORPA_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -1521,29 +1523,48 @@ VORPA_CONTAINER_FAST_PATH uint8_t vorpa_lean_string_utf8_at_end(vorpa_obj a0, vo
     return !vorpa_is_scalar(a1) || (size_t)a1 >= (size_t)vorpa_box(vorpa_string_byte_size(a0));
 }
 
-/* The _fast forms trust the position: a character start within the text. Both sort the lead
- * byte by the same comparisons of its value, ASCII first, so that a walk that calls both
- * compiles to one chain of predictable branches; a byte that starts no sequence reads as
- * itself and steps by one. (Taking the length from a table instead makes each next position
- * wait for the load of the byte before it, which measured slower on mixed text.) */
+/* The _fast forms trust the position only not to be the end. Both sort the lead byte by the
+ * same comparisons of its value, ASCII first, so that a walk that calls both compiles to one
+ * chain of predictable branches. (Taking the length from a table instead makes each next
+ * position wait for the load of the byte before it, which measured slower on mixed text.) A
+ * position that starts no valid sequence, such as one inside a character, reads as Lean's
+ * default character 'A', and from inside a character the next position is one byte on, the
+ * size of 'A'. The continuation bytes are tested in order, each only once the one before it
+ * was one, so no read passes the NUL that ends the text. That test lives out of line: inline,
+ * it made the ASCII walk slower too. */
+VORPA_OUT_OF_LINE uint32_t vorpa_string_utf8_get_beyond_ascii(const uint8_t *p, uint32_t c) {
+    uint32_t r;
+    if (c < 0xE0) {
+        if (c < 0xC2 || (p[1] & 0xC0u) != 0x80) return 'A';
+        return (c & 0x1F) << 6 | (p[1] & 0x3Fu);
+    }
+    if (c < 0xF0) {
+        if ((p[1] & 0xC0u) != 0x80 || (p[2] & 0xC0u) != 0x80) return 'A';
+        r = (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        return r < 0x800 || (r >= 0xD800 && r < 0xE000) ? 'A' : r; /* overlong, surrogate */
+    }
+    if (c < 0xF5) {
+        if ((p[1] & 0xC0u) != 0x80 || (p[2] & 0xC0u) != 0x80 || (p[3] & 0xC0u) != 0x80) {
+            return 'A';
+        }
+        r = (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+        return r < 0x10000 || r > 0x10FFFF ? 'A' : r;
+    }
+    return 'A';
+}
+
 VORPA_CONTAINER_FAST_PATH uint32_t vorpa_lean_string_utf8_get_fast(vorpa_obj a0, vorpa_obj a1) {
     const uint8_t *p = vorpa_string_bytes(a0) + vorpa_unbox(a1);
     const uint32_t c = p[0];
     if (VORPA_LIKELY(c < 0x80)) return c;
-    if (c < 0xE0) {
-        if (c < 0xC0) return c;
-        return (c & 0x1F) << 6 | (p[1] & 0x3Fu);
-    }
-    if (c < 0xF0) return (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    if (c < 0xF8) {
-        return (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    }
-    return c;
+    return vorpa_string_utf8_get_beyond_ascii(p, c);
 }
 
-/* A boxed position moves by twice the sequence's length. */
+/* A boxed position moves by twice the sequence's length. The lead byte has the type it has in
+ * the read above, so that a walk loads it once into one register; as a uint8_t it took one more
+ * move per ASCII character. */
 VORPA_CONTAINER_FAST_PATH vorpa_obj vorpa_lean_string_utf8_next_fast(vorpa_obj a0, vorpa_obj a1) {
-    const uint8_t c = vorpa_string_bytes(a0)[vorpa_unbox(a1)];
+    const uint32_t c = vorpa_string_bytes(a0)[vorpa_unbox(a1)];
     if (VORPA_LIKELY(c < 0x80)) return (vorpa_obj)((size_t)a1 + 2);
     if (c < 0xE0) return (vorpa_obj)((size_t)a1 + (c < 0xC0 ? 2 : 4));
     if (c < 0xF0) return (vorpa_obj)((size_t)a1 + 6);

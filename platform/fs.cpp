@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -63,12 +64,8 @@ std::error_code remove_entry_at(int parent, const char* name) {
     return {};
 }
 
-}  // namespace
-
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
-                                                      std::size_t max_size) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::unexpected(last_os_error());
+// Reads the open file to its end, refusing more than `max_size` bytes.
+std::expected<std::string, std::error_code> read_all(const UniqueFd& fd, std::size_t max_size) {
     std::string bytes;
     std::array<char, 65536> buffer;
     while (true) {
@@ -85,8 +82,52 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     }
 }
 
+class FsErrorCategory final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "vorpa.fs"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
+}  // namespace
+
+std::error_code not_a_regular_file() {
+    static const FsErrorCategory category;
+    return {1, category};
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      std::size_t max_size) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::unexpected(last_os_error());
+    return read_all(fd, max_size);
+}
+
+std::expected<UniqueFd, std::error_code> open_regular_file(const std::filesystem::path& path) {
+    // Looked at before opening: a socket cannot be opened at all. Opened without blocking,
+    // should it have become a FIFO meanwhile: opening one that no one writes would wait.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(status.st_mode)) return std::unexpected(not_a_regular_file());
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(last_os_error());
+    if (::fstat(fd.get(), &status) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(status.st_mode)) return std::unexpected(not_a_regular_file());
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return fd;
+}
+
+std::expected<std::string, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                              std::size_t max_size) {
+    const auto fd = open_regular_file(path);
+    if (!fd) return std::unexpected(fd.error());
+    return read_all(*fd, max_size);
+}
+
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
-                                                std::string_view bytes) {
+                                                std::string_view bytes, Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(last_os_error());
     while (!bytes.empty()) {
@@ -99,8 +140,20 @@ std::expected<void, std::error_code> write_file(const std::filesystem::path& pat
             return std::unexpected(error);
         }
     }
+    if (flush == Flush::ToDisk && ::fsync(fd) != 0) {
+        const std::error_code error = last_os_error();
+        ::close(fd);
+        return std::unexpected(error);
+    }
     // A failed close can be the first report of a failed write.
     if (::close(fd) != 0) return std::unexpected(last_os_error());
+    return {};
+}
+
+std::expected<void, std::error_code> flush_directory(const std::filesystem::path& directory) {
+    const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return std::unexpected(last_os_error());
+    if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error());
     return {};
 }
 

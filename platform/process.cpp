@@ -322,6 +322,16 @@ Command& Command::stderr_to(Stream stream) {
     return *this;
 }
 
+Command& Command::stop_reading_after_exit(std::chrono::milliseconds quiet) {
+    quiet_after_exit_ = quiet;
+    return *this;
+}
+
+Command& Command::capture_limit(std::size_t bytes) {
+    capture_limit_ = bytes;
+    return *this;
+}
+
 Command& Command::contained(GroupLimits limits) {
     group_ = limits;
     return *this;
@@ -413,6 +423,8 @@ std::expected<Child, std::error_code> Child::spawn(const Command& command) {
         return std::unexpected(os_error(failure));
     }
     child.input_bytes_ = command.input_bytes_;
+    child.quiet_after_exit_ = command.quiet_after_exit_;
+    child.capture_limit_ = command.capture_limit_;
     return child;
 }
 
@@ -422,7 +434,9 @@ Child::Child(Child&& other) noexcept
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
       input_bytes_(std::move(other.input_bytes_)),
-      contained_(other.contained_) {}
+      contained_(other.contained_),
+      quiet_after_exit_(other.quiet_after_exit_),
+      capture_limit_(other.capture_limit_) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
@@ -433,6 +447,8 @@ Child& Child::operator=(Child&& other) noexcept {
         stderr_ = std::move(other.stderr_);
         input_bytes_ = std::move(other.input_bytes_);
         contained_ = other.contained_;
+        quiet_after_exit_ = other.quiet_after_exit_;
+        capture_limit_ = other.capture_limit_;
     }
     return *this;
 }
@@ -474,12 +490,24 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
         }
     }
 
+    using Clock = std::chrono::steady_clock;
     std::array<char, 65536> buffer;
-    // Takes what the pipe holds; at its end the pipe is closed.
-    const auto drain = [&](UniqueFd& fd,
-                           std::string& into) -> std::expected<void, std::error_code> {
+    bool out_overflowed = false;
+    bool err_overflowed = false;
+    Clock::time_point last_heard = Clock::now();
+    // Takes what the pipe holds; at its end the pipe is closed. Past the capture limit the
+    // child is killed and the pipe closed.
+    const auto drain = [&](UniqueFd& fd, std::string& into,
+                           bool& overflowed) -> std::expected<void, std::error_code> {
         const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n > 0) {
+            last_heard = Clock::now();
+            if (static_cast<std::size_t>(n) > capture_limit_ - into.size()) {
+                overflowed = true;
+                kill_all();
+                fd.reset();
+                return {};
+            }
             into.append(buffer.data(), static_cast<std::size_t>(n));
         } else if (n == 0) {
             fd.reset();
@@ -500,11 +528,11 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
         }
     };
 
-    // A contained child, or one with a deadline, is looked at every 10 ms while it runs:
-    // its streams may stay open after it has ended (a process it started holds them) or
-    // long past the deadline.
+    // A contained child, or one with a deadline or a quiet period after its end, is looked at
+    // every 10 ms while it runs: its streams may stay open after it has ended (a process it
+    // started holds them) or long past the deadline.
     constexpr int kWatchIntervalMs = 10;
-    const bool watched_for_end = contained_ || deadline.has_value();
+    const bool watched_for_end = contained_ || deadline.has_value() || quiet_after_exit_;
     bool ended = false;
     bool timed_out = false;
     const auto running = [&] { return watched_for_end && !ended && !timed_out; };
@@ -513,15 +541,35 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
         if (!has) return std::unexpected(has.error());
         if (*has) {
             ended = true;
+            last_heard = Clock::now();
             if (contained_) ::kill(-pid_, SIGKILL);
-        } else if (deadline && std::chrono::steady_clock::now() > *deadline) {
+        } else if (deadline && Clock::now() > *deadline) {
             timed_out = true;
             kill_all();
         }
         return {};
     };
+    // After the child's end, how long the streams may still stay silent before they are let
+    // go (-1: for ever).
+    const auto quiet_left_ms = [&]() -> int {
+        if (!ended || !quiet_after_exit_) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            last_heard + *quiet_after_exit_ - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    };
 
     while (stdin_ || stdout_ || stderr_ || running()) {
+        const int quiet_left = quiet_left_ms();
+        if (quiet_left == 0) {
+            // What a background process holds open is not the child's to deliver.
+            if (stdin_) {
+                input_error = os_error(EPIPE);
+                stdin_.reset();
+            }
+            stdout_.reset();
+            stderr_.reset();
+            break;
+        }
         std::array<pollfd, 3> watched;
         nfds_t count = 0;
         const auto watch = [&](const UniqueFd& fd, short events) {
@@ -530,7 +578,7 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
         watch(stdin_, POLLOUT);
         watch(stdout_, POLLIN);
         watch(stderr_, POLLIN);
-        if (::poll(watched.data(), count, running() ? kWatchIntervalMs : -1) < 0) {
+        if (::poll(watched.data(), count, running() ? kWatchIntervalMs : quiet_left) < 0) {
             if (errno != EINTR) return std::unexpected(last_os_error());
             count = 0;
         }
@@ -540,9 +588,13 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
             if (fd == stdin_.get()) {
                 feed();
             } else if (fd == stdout_.get()) {
-                if (auto r = drain(stdout_, out); !r) return std::unexpected(r.error());
+                if (auto r = drain(stdout_, out, out_overflowed); !r) {
+                    return std::unexpected(r.error());
+                }
             } else if (fd == stderr_.get()) {
-                if (auto r = drain(stderr_, err); !r) return std::unexpected(r.error());
+                if (auto r = drain(stderr_, err, err_overflowed); !r) {
+                    return std::unexpected(r.error());
+                }
             }
         }
         if (running()) {
@@ -557,6 +609,8 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
     input_bytes_.clear();
     ProcessOutput output{ExitStatus(*status), std::move(out), std::move(err), input_error};
     output.timed_out = timed_out;
+    output.out_overflowed = out_overflowed;
+    output.err_overflowed = err_overflowed;
     output.cpu_time = cpu_time_of(usage);
     return output;
 }

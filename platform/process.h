@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -76,6 +77,13 @@ class Command {
     // group once the child has ended, when a deadline passes and when the Child is dropped,
     // so no process the child started outlives it (unless it left the group).
     Command& contained(GroupLimits limits = {});
+    // Once the child itself has ended, stops reading its streams (and writing its standard
+    // input) as soon as they have been silent for `quiet`: a process it left running in the
+    // background may hold them open for ever. Unwritten input then counts as unread (EPIPE).
+    Command& stop_reading_after_exit(std::chrono::milliseconds quiet);
+    // Keeps at most `bytes` of each captured stream: a child that writes more is killed (its
+    // group, when contained) and the output marked as overflowed.
+    Command& capture_limit(std::size_t bytes);
 
     const std::filesystem::path& program() const { return program_; }
 
@@ -93,6 +101,8 @@ class Command {
     Stream stdout_ = Stream::Capture;
     Stream stderr_ = Stream::Capture;
     std::optional<GroupLimits> group_;
+    std::optional<std::chrono::milliseconds> quiet_after_exit_;
+    std::size_t capture_limit_ = static_cast<std::size_t>(-1);
 };
 
 // What a finished child left behind.
@@ -105,6 +115,9 @@ struct ProcessOutput {
     std::error_code input_error;
     // The deadline passed and the child (with its group, when contained) was killed.
     bool timed_out = false;
+    // Standard output or error passed the capture limit; the child was killed.
+    bool out_overflowed = false;
+    bool err_overflowed = false;
     // The user plus system time of the child and of the children it waited for.
     std::chrono::microseconds cpu_time{0};
 };
@@ -148,6 +161,8 @@ class Child {
     UniqueFd stderr_;
     std::string input_bytes_;
     bool contained_ = false;
+    std::optional<std::chrono::milliseconds> quiet_after_exit_;
+    std::size_t capture_limit_ = static_cast<std::size_t>(-1);
 };
 
 // Starts the command and waits for it with `Child::wait_with_output`.

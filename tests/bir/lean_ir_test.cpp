@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -33,16 +34,52 @@ const Difference kDifferences[] = {
      std::regex(R"(^(extern .*) := adhoc all$)"), "$1"},
 };
 
+std::size_t indentation(const std::string& line) {
+    return line.find_first_not_of(' ');
+}
+
+// Lean ends the last line of a join point's body, at whatever depth, with ";".
+void end_join_bodies(std::vector<std::string>& lines) {
+    static const std::regex join(R"(^ *block_\d+.* :=$)");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!std::regex_match(lines[i], join)) continue;
+        std::size_t last = i;
+        while (last + 1 < lines.size() && indentation(lines[last + 1]) > indentation(lines[i]))
+            ++last;
+        lines[last] += ';';
+    }
+}
+
 std::string as_lean_prints_it(const std::string& ours) {
-    std::istringstream lines(ours);
-    std::string out;
-    for (std::string line; std::getline(lines, line);) {
+    std::istringstream text(ours);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
         for (const Difference& difference : kDifferences) {
             line = std::regex_replace(line, difference.ours, difference.lean);
         }
-        out += line + '\n';
+        lines.push_back(line);
     }
+    end_join_bodies(lines);
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + '\n';
     return out;
+}
+
+// A dump converted by the script and encoded by cbor2, or the script's error text.
+std::expected<Program, std::string> convert(const std::string& dump) {
+    const vorpa::test::TempDirectory directory;
+    const auto ir = directory.write("dump.ir", dump);
+    const auto json = directory.path() / "dump.json";
+    const auto cbor = directory.path() / "dump.cbor";
+    const auto run = vorpa::test::run_program(VORPA_LEAN_IR_SCRIPT, {ir.string(), json.string()});
+    if (run.status != 0) return std::unexpected(run.err);
+    const auto encoded =
+        vorpa::test::run_program(VORPA_CBOR_FIXTURE_SCRIPT, {json.string(), cbor.string()});
+    if (encoded.status != 0) return std::unexpected(encoded.err);
+    auto program = decode<Program>(file_bytes(cbor));
+    if (!program) return std::unexpected(program.error().text());
+    return *std::move(program);
 }
 
 // The names of the declarations of a dump, in its order: the word after `def` or `extern` at
@@ -141,6 +178,114 @@ TEST(LeanIr, CallsMustAgreeWithTheCalleesDeclaration) {
     }
 }
 
+// Join points as Lean prints them: the last line of the body, at whatever depth, ends with
+// ";", and a dump in that form converts, validates and prints back.
+TEST(LeanIr, JoinPointsAsLeanPrintsThem) {
+    const char* const dumps[] = {
+        "def f (x_1 : obj) : obj :=\n"
+        "  block_2 (x_3 : obj) :=\n"
+        "    ret x_3;\n"
+        "  jmp block_2 x_1\n",
+        "def f (x_1 : obj) (x_2 : u8) : obj :=\n"
+        "  block_3 (x_4 : obj) :=\n"
+        "    inc x_4;\n"
+        "    ret x_4;\n"
+        "  block_5 (x_6 : u8) :=\n"
+        "    case x_6 : u8 of\n"
+        "    Bool.false →\n"
+        "      jmp block_3 x_1\n"
+        "    Bool.true →\n"
+        "      ⊥;\n"
+        "  jmp block_5 x_2\n",
+        // A join point inside another's body: each body ends with its own ";".
+        "def f (x_1 : obj) : obj :=\n"
+        "  block_2 (x_3 : obj) :=\n"
+        "    block_4 (x_5 : obj) :=\n"
+        "      ret x_5;\n"
+        "    case x_3 : obj of\n"
+        "    Bool.false →\n"
+        "      jmp block_4 x_3\n"
+        "    default →\n"
+        "      jmp block_4 x_1;\n"
+        "  jmp block_2 x_1\n",
+    };
+    for (const char* dump : dumps) {
+        SCOPED_TRACE(dump);
+        const auto program = convert(dump);
+        ASSERT_TRUE(program) << program.error();
+        std::string problems;
+        for (const ValidationError& problem : validate_program(*program)) {
+            problems += problem.text() + '\n';
+        }
+        EXPECT_EQ(problems, "");
+        EXPECT_EQ(as_lean_prints_it(print_declaration(*program->declaration("f"))), dump);
+    }
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"def f (x_1 : obj) : obj :=\n  block_2 (x_3 : obj) :=\n    ret x_3\n  jmp block_2 x_1\n",
+         "line 3: the body of block_2 does not end with `;` as Lean prints it"},
+        {"def f (x_1 : u8) : obj :=\n  block_2 (x_3 : u8) :=\n    case x_3 : u8 of\n"
+         "    Bool.false →\n      ⊥;\n    Bool.true →\n      ⊥;\n  jmp block_2 x_1\n",
+         "line 5: `;` before the end of the body of block_2"},
+        {"def f (x_1 : obj) : obj :=\n  ret x_1;\n", "line 2: unreadable statement 'ret x_1;'"},
+    };
+    for (const auto& [dump, message] : refused) {
+        SCOPED_TRACE(dump);
+        const auto program = convert(dump);
+        ASSERT_FALSE(program);
+        EXPECT_NE(program.error().find(message), std::string::npos) << program.error();
+    }
+}
+
+// Real dumps call Lean's own externs of the runtime's primitives; the converter declares each
+// from the runtime's list of primitives, with its symbol and Lean's parameters.
+TEST(LeanIr, LeanExternsComeFromTheRuntimesPrimitives) {
+    const auto program = convert(
+        "def f (x_1 : @& obj) (x_2 : usize) (x_3 : u8) (x_4 : u32) (x_5 : obj) : obj :=\n"
+        "  let x_6 : tobj := Array.size ◾ x_1;\n"
+        "  let x_7 : u8 := UInt8.ofNat x_6;\n"
+        "  let x_8 : u8 := UInt8.mul x_7 x_3;\n"
+        "  let x_9 : obj := Array.uget ◾ x_1 x_2 ◾;\n"
+        "  let x_10 : obj := Array.uset ◾ x_5 x_2 x_9 ◾;\n"
+        "  let x_11 : u8 := USize.decLt x_2 x_2;\n"
+        "  let x_12 : usize := USize.add x_2 x_2;\n"
+        "  let x_13 : u8 := UInt32.decEq x_4 x_4;\n"
+        "  let x_14 : obj := IO.FS.Handle.flush x_10 ◾;\n"
+        "  ret x_14\n");
+    ASSERT_TRUE(program) << program.error();
+    std::string problems;
+    for (const ValidationError& problem : validate_program(*program)) {
+        problems += problem.text() + '\n';
+    }
+    EXPECT_EQ(problems, "");
+    const std::pair<const char*, const char*> externs[] = {
+        {"Array.size",
+         "extern Array.size (x_1 : ◾) (x_2 : @& tobj) : tobj := c \"lean_array_get_size\"\n"},
+        {"UInt8.ofNat", "extern UInt8.ofNat (x_1 : @& tobj) : u8 := c \"lean_uint8_of_nat\"\n"},
+        {"UInt8.mul", "extern UInt8.mul (x_1 : u8) (x_2 : u8) : u8 := c \"lean_uint8_mul\"\n"},
+        {"Array.uget",
+         "extern Array.uget (x_1 : ◾) (x_2 : @& tobj) (x_3 : usize) (x_4 : ◾) : tobj := "
+         "c \"lean_array_uget\"\n"},
+        {"Array.uset",
+         "extern Array.uset (x_1 : ◾) (x_2 : tobj) (x_3 : usize) (x_4 : tobj) (x_5 : ◾) : "
+         "tobj := c \"lean_array_uset\"\n"},
+        {"USize.decLt",
+         "extern USize.decLt (x_1 : usize) (x_2 : usize) : u8 := c \"lean_usize_dec_lt\"\n"},
+        {"USize.add",
+         "extern USize.add (x_1 : usize) (x_2 : usize) : usize := c \"lean_usize_add\"\n"},
+        {"UInt32.decEq",
+         "extern UInt32.decEq (x_1 : u32) (x_2 : u32) : u8 := c \"lean_uint32_dec_eq\"\n"},
+        {"IO.FS.Handle.flush",
+         "extern IO.FS.Handle.flush (x_1 : @& tobj) (x_2 : void) : tobj := "
+         "c \"lean_io_prim_handle_flush\"\n"},
+    };
+    for (const auto& [name, printed] : externs) {
+        const Declaration* declaration = program->declaration(name);
+        ASSERT_NE(declaration, nullptr) << name;
+        EXPECT_EQ(print_declaration(*declaration), printed);
+    }
+}
+
 TEST(LeanIr, EveryDumpConvertsValidatesAndPrintsBack) {
     const fs::path sources = VORPA_LEAN_IR_SOURCES;
     std::size_t dumps = 0;
@@ -188,6 +333,9 @@ TEST(LeanIr, TheDifferencesAreTheOnlyOnes) {
     EXPECT_EQ(as_lean_prints_it("  case[Exp._impl] x_1 : tobj of\n"), "  case x_1 : tobj of\n");
     EXPECT_EQ(as_lean_prints_it("extern f (x_0 : obj) : u64 := adhoc all\n"),
               "extern f (x_0 : obj) : u64\n");
+    EXPECT_EQ(as_lean_prints_it("  block_1 :=\n    block_2 :=\n      ret x_1\n    jmp block_2\n"
+                                "  jmp block_1\n"),
+              "  block_1 :=\n    block_2 :=\n      ret x_1;\n    jmp block_2;\n  jmp block_1\n");
     const std::string lean =
         "def f (x_1 : obj) : obj :=\n  case x_1 : obj of\n  default →\n"
         "    let x_2 : obj := opaque x_1;\n    ret x_2\n";

@@ -102,6 +102,9 @@ TEST(AssuranceBinary, FilesThatCannotBeComposedFailWithTheirError) {
          "this vorpa reads version 1\n"},
         {{"--compose", "missing.json", "--compose", "good.json"},
          "error[VRP0105]: cannot read missing.json: No such file or directory (os error 2)\n"},
+        // An endless file ends at the documents' cap instead of filling memory.
+        {{"--compose", "/dev/zero", "--compose", "good.json"},
+         "error[VRP0105]: cannot read /dev/zero: File too large (os error 27)\n"},
     };
     for (const auto& c : cases) {
         const auto run = assurance(dir, c.args);

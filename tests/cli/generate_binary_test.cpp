@@ -1,6 +1,7 @@
 // The built `vorpa generate` on a stand-in project: a python3 plug-in on PATH, the stand-in
 // toolchain and worker, and a local runtime distribution.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/fs.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
@@ -27,13 +29,36 @@ constexpr std::string_view kDemoPlugin =
     "         'sub/options.json': json.dumps(request['options'], sort_keys=True)}\n"
     "json.dump({'errors': [], 'files': files}, sys.stdout)\n";
 
+// Writes the files that VORPA_TEST_FILES holds as a JSON object, the keys as they are.
+constexpr std::string_view kKeysPlugin =
+    "#!/usr/bin/env python3\n"
+    "import json, os, sys\n"
+    "sys.stdin.read()\n"
+    "sys.stdout.write('{\"errors\": [], \"files\": ' + os.environ['VORPA_TEST_FILES'] + "
+    "'}')\n";
+
+// Adds an input to the record of a published output, with the digest of "x".
+void add_input_key(const fs::path& out, const std::string& key) {
+    const fs::path record = out / "build-info.json";
+    std::string text = platform::read_file(record).value();
+    const std::string member = "\"input_digests\": {\n";
+    const std::size_t at = text.find(member);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + member.size(),
+                "    \"" + key + "\": \"" + platform::blake3_hex("x") + "\",\n");
+    ASSERT_TRUE(platform::write_file(record, text));
+}
+
 struct Generate : ::testing::Test {
     Generate() {
         standin.install_toolchain();
         standin.env().set("VORPA_STANDIN_WORKER_ACTIONS",
                           "respond:" + std::string(VORPA_GENERATE_RESPONSE));
-        root = driver::test::write_lake_project(standin.root() / "foo",
-                                                driver::test::lake_manifest("foo"));
+        // The worker's answer names the files of the local dependency util as inputs.
+        root = driver::test::write_lake_project(
+            standin.root() / "foo",
+            driver::test::lake_manifest("foo",
+                                        R"([{"name": "util", "type": "path", "dir": "../util"}])"));
         std::ofstream(root / "vorpa.toml", std::ios::binary) << "project = \".\"\n";
         // The inputs that the worker's answer names.
         fs::create_directories(standin.root() / "util");
@@ -44,6 +69,8 @@ struct Generate : ::testing::Test {
         fs::create_directories(plugins);
         std::ofstream(plugins / "vorpa-gen-demo", std::ios::binary) << kDemoPlugin;
         fs::permissions(plugins / "vorpa-gen-demo", fs::perms::owner_all);
+        std::ofstream(plugins / "vorpa-gen-keys", std::ios::binary) << kKeysPlugin;
+        fs::permissions(plugins / "vorpa-gen-keys", fs::perms::owner_all);
         standin.env().set("PATH", plugins.string() + ":" + std::getenv("PATH"));
         fs::create_directories(standin.root() / "dist");
         std::ofstream(standin.root() / "dist/VERSION") << "1.108.38\n";
@@ -194,6 +221,94 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
     }
     // Only the go output and the one into / got as far as their analysis.
     EXPECT_EQ(worker_runs(), 2u);
+}
+
+// A key that the file system would cut or alter could pass for another name, such as the
+// document vorpa writes itself: it is refused in every mode before anything is written.
+TEST_F(Generate, ResponseKeysWithControlCharactersAreRefused) {
+    struct Case {
+        const char* files;  // the response's `files` as JSON
+        const char* shown;
+    };
+    const Case cases[] = {
+        {R"({"a.txt": "a", "assurance.json\u0000": "forged"})", R"("assurance.json\0")"},
+        {R"({"build-info.json\u0000": "forged"})", R"("build-info.json\0")"},
+        {R"({"x\u0000y": "cut"})", R"("x\0y")"},
+        {R"({"sub/a\nb.txt": "b"})", R"("sub/a\nb.txt")"},
+        {R"({"tab\t.txt": "t"})", R"("tab\t.txt")"},
+        {R"({"esc\u001b[2J.txt": "e"})", R"("esc\u{1b}[2J.txt")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        standin.env().set("VORPA_TEST_FILES", c.files);
+        for (const char* mode : {"", "--verify"}) {
+            std::vector<std::string> args{"--keys_out=out/keys"};
+            if (*mode != '\0') args.emplace_back(mode);
+            const auto run = vorpa(args);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(std::string("error[VRP0104]: refusing to write generated file "
+                                               "outside the output directory: ") +
+                                   c.shown + "\n"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_FALSE(fs::exists(root / "out")) << mode;
+        }
+    }
+}
+
+// Files from outside are read with a cap, links in an output are never followed, and a
+// record's inputs must lie in the project or a local dependency: none of these may make
+// `generate` read an endless file or one elsewhere.
+TEST_F(Generate, NeverReadsEndlessOrForeignFiles) {
+    fs::create_directories(standin.root() / "zero-dist");
+    fs::create_symlink("/dev/zero", standin.root() / "zero-dist/VERSION");
+    const auto zero_version =
+        run_program(VORPA_BINARY,
+                    {"generate", "--demo_out=out/demo",
+                     "--runtime-dir=" + (standin.root() / "zero-dist").string()},
+                    root);
+    EXPECT_EQ(zero_version.status, 1);
+    EXPECT_NE(zero_version.err.find("zero-dist/VERSION: File too large (os error 27))"),
+              std::string::npos)
+        << zero_version.err;
+
+    ASSERT_EQ(::mkfifo((standin.root() / "fifo").c_str(), 0600), 0);
+    const fs::path out = root / "out/demo";
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& out, const fs::path& standin);
+    };
+    const Case cases[] = {
+        {"a link to a device in the output",
+         [](const fs::path& out, const fs::path&) {
+             fs::create_symlink("/dev/zero", out / "zero");
+         }},
+        {"a link to a FIFO in the output",
+         [](const fs::path& out, const fs::path& standin) {
+             fs::create_symlink(standin / "fifo", out / "sub/fifo");
+         }},
+        {"an absolute input key",
+         [](const fs::path& out, const fs::path& standin) {
+             add_input_key(out, (standin / "fifo").string());
+         }},
+        {"an input key that climbs out of the project",
+         [](const fs::path& out, const fs::path&) { add_input_key(out, "../fifo"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto first = vorpa({"--demo_out=out/demo"});
+        ASSERT_EQ(first.status, 0) << first.err;
+        c.change(out, standin.root());
+        const auto again = vorpa({"--demo_out=out/demo"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, "generated demo into out/demo\n");
+        EXPECT_EQ(vorpa({"--demo_out=out/demo"}).out, "up to date: demo out/demo\n");
+    }
+    ASSERT_EQ(vorpa({"--demo_out=out/demo"}).status, 0);
+    fs::create_symlink("/dev/zero", out / "zero");
+    const auto drift = vorpa({"--demo_out=out/demo", "--verify"});
+    EXPECT_EQ(drift.status, 1);
+    EXPECT_NE(drift.err.find("  extra:   zero\n"), std::string::npos) << drift.err;
 }
 
 // The trust and assurance policies decide whether the analysed program becomes output at all.

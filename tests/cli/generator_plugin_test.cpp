@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 
 #include <fmt/format.h>
 
+#include "platform/fs.h"
 #include "tests/codegen/generators/request_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_directory.h"
@@ -121,6 +124,43 @@ TEST_F(GeneratorPlugin, LargeInterleavedOutputsComplete) {
     ASSERT_TRUE(files) << files.error().text().substr(0, 500);
     ASSERT_EQ(files->size(), 1u);
     EXPECT_EQ(files->at("big.txt").size(), kLargeResponseMb << 20);
+}
+
+// A plug-in that has ended is not waited for because a process it left running holds its
+// streams open; its response counts.
+TEST_F(GeneratorPlugin, AProcessLeftBehindDoesNotKeepTheRunWaiting) {
+    const fs::path plugin = install("leaver", "leaves_a_writer.sh");
+    const fs::path pid_file = bin_.path() / "background.pid";
+    env_.set("VORPA_TEST_PID_FILE", pid_file.string());
+    const auto start = std::chrono::steady_clock::now();
+    const auto files = run_generator_plugin(plugin, parts_.request());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (const auto pid = platform::read_file(pid_file)) ::kill(std::stoi(*pid), SIGKILL);
+    ASSERT_TRUE(files) << files.error().text();
+    EXPECT_EQ(*files, (codegen::GeneratedFiles{{"a.txt", "a"}}));
+    EXPECT_LT(waited, std::chrono::seconds(30));
+}
+
+// Endless output on either stream ends at the cap with a message that says so, not with the
+// machine's memory.
+TEST_F(GeneratorPlugin, EndlessOutputEndsAtTheCap) {
+    const fs::path plugin = install("endless", "endless.sh");
+    const std::pair<const char*, const char*> rows[] = {
+        {"1",
+         "error[VRP0504]: the generator plugin <path> wrote more than 1048576 bytes on its "
+         "standard output"},
+        {"2",
+         "error[VRP0504]: the generator plugin <path> wrote more than 1048576 bytes on its "
+         "standard error"},
+    };
+    for (const auto& [stream, text] : rows) {
+        env_.set("VORPA_TEST_STREAM", stream);
+        auto run = detail::run_generator_plugin(plugin, parts_.request(), std::size_t{1} << 20);
+        ASSERT_FALSE(run);
+        std::string shown = run.error().text();
+        shown.replace(shown.find(plugin.string()), plugin.string().size(), "<path>");
+        EXPECT_EQ(shown, text);
+    }
 }
 
 TEST_F(GeneratorPlugin, CannotStartANonExecutableFile) {

@@ -6,7 +6,7 @@ namespace vorpa::cli {
 namespace {
 
 TEST(OutputDriftTest, ExtraFilesLeaveOutIgnoredAndPycache) {
-    const driver::FileTree generated{{"a.py", "x"}};
+    const codegen::GeneratedFiles generated{{"a.py", "x"}};
     const std::vector<std::string> ignored{"program.wasm"};
     const std::pair<std::string_view, bool> cases[] = {
         {"a.py", false},
@@ -24,15 +24,24 @@ TEST(OutputDriftTest, ExtraFilesLeaveOutIgnoredAndPycache) {
 }
 
 TEST(OutputDriftTest, ChangedAndMissingComeFirstThenExtraInPathOrder) {
-    const driver::FileTree generated{{"b", "new"}, {"a", "same"}, {"c", "gone"}};
-    const driver::FileTree disk{{"a", "same"}, {"b", "old"}, {"z", "stray"}, {"d", "stray"}};
+    const codegen::GeneratedFiles generated{
+        {"b", "new"}, {"a", "same"}, {"c", "gone"}, {"l", "target"}};
+    const driver::FileTree disk{{"a", {"same"}},
+                                {"b", {"old"}},
+                                {"z", {"stray"}},
+                                {"d", {"stray"}},
+                                {"l", {"target", true}}};
     EXPECT_EQ(compare_output_tree("out/x", generated, {}, disk),
               "out/x is not what the project generates now:\n"
               "  changed: b\n"
               "  missing: c\n"
+              "  changed: l\n"
               "  extra:   d\n"
               "  extra:   z");
-    EXPECT_EQ(compare_output_tree("out/x", generated, {}, generated), std::nullopt);
+    driver::FileTree same;
+    for (const auto& [path, bytes] : generated)
+        same.emplace(path, driver::TreeFile{bytes});
+    EXPECT_EQ(compare_output_tree("out/x", generated, {}, same), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The digest of a local distribution, checked against an independent Python implementation
 // of its line format.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "distribution/distribution_digest.h"
 #include "platform/digest.h"
@@ -10,8 +13,9 @@
 namespace vorpa::distribution {
 namespace {
 
-// One line per file below runtime/ and wasm/ (links listed, not descended into), sorted by
-// the bytes of the path: path, NUL, the file's SHA-256 in hex, line feed.
+// One line per file below runtime/ and wasm/ (links listed, not followed), sorted by the
+// bytes of the path: path, NUL, the file's SHA-256 in hex (for a link "link:" and the SHA-256
+// of its target), line feed.
 constexpr const char* kPythonDigest = R"(
 import hashlib, os, sys
 root = sys.argv[1].encode()
@@ -26,8 +30,13 @@ for part in (b"runtime", b"wasm"):
                 paths.append(os.path.relpath(path, root))
 lines = hashlib.sha256()
 for path in sorted(paths):
-    with open(os.path.join(root, path), "rb") as f:
-        lines.update(path + b"\0" + hashlib.sha256(f.read()).hexdigest().encode() + b"\n")
+    full = os.path.join(root, path)
+    if os.path.islink(full):
+        digest = b"link:" + hashlib.sha256(os.readlink(full)).hexdigest().encode()
+    else:
+        with open(full, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest().encode()
+    lines.update(path + b"\0" + digest + b"\n")
 print(lines.hexdigest())
 )";
 
@@ -51,6 +60,7 @@ TEST(DistributionDigest, EqualsAnIndependentImplementation) {
     temp.write("runtime/lib-a", "sorts between lib and lib/ by bytes");
     temp.write("wasm/include/vorpa.h", "wasm header");
     std::filesystem::create_symlink("libvorpa_runtime.a", temp.path() / "runtime/lib/link.a");
+    std::filesystem::create_directory_symlink("../include", temp.path() / "runtime/lib/inc");
     const std::string digest = digest_of(temp.path());
     EXPECT_EQ(digest, python_digest(temp.path()));
 
@@ -73,16 +83,56 @@ TEST(DistributionDigest, CoversOnlyThePartsThatExist) {
                                    platform::sha256_hex("wasm header") + "\n"));
 }
 
-TEST(DistributionDigest, ALinkToADirectoryIsOpenedAsAFile) {
+// A link is hashed as a link, whatever it points to: its target changes the digest, and
+// what lies there is never read (a link to /dev/zero used to be read for ever). What is not
+// a file, a link or a directory is refused unread.
+TEST(DistributionDigest, LinksAreHashedAsLinksAndSpecialFilesRefused) {
     const test::TempDirectory temp;
     temp.write("runtime/include/vorpa.h", "header");
-    std::filesystem::create_directory_symlink("include", temp.path() / "runtime/linked");
-    EXPECT_EQ(digest_of(temp.path()), "error[VRP0105]: cannot read " + temp.path().string() +
-                                          "/runtime/linked: Is a directory (os error 21)");
+    const std::string plain = digest_of(temp.path());
+    struct Link {
+        const char* target;
+        const char* name;
+    };
+    const Link links[] = {{"include", "runtime/linked"},
+                          {"/dev/zero", "runtime/zero"},
+                          {"../../secret", "runtime/include/outside"},
+                          {"nowhere", "runtime/dangling"}};
+    std::vector<std::string> digests{plain};
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.name);
+        std::filesystem::create_symlink(link.target, temp.path() / link.name);
+        const std::string digest = digest_of(temp.path());
+        EXPECT_EQ(digest, python_digest(temp.path()));
+        EXPECT_EQ(std::ranges::count(digests, digest), 0);
+        digests.push_back(digest);
+    }
+    std::filesystem::remove(temp.path() / "runtime/zero");
+    std::filesystem::create_symlink("/dev/null", temp.path() / "runtime/zero");
+    EXPECT_NE(digest_of(temp.path()), digests.back());
+
+    const test::TempDirectory special;
+    special.write("runtime/include/vorpa.h", "header");
+    const std::filesystem::path fifo = special.path() / "runtime/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(digest_of(special.path()),
+              "error[VRP0105]: cannot read " + fifo.string() + ": not a regular file");
 }
 
 TEST(DistributionDigest, AReleaseDistributionHasNone) {
     EXPECT_EQ(distribution_digest(Distribution{Distribution::Release{}}).value(), std::nullopt);
+}
+
+TEST(Sha256File, RefusesWhatIsNotARegularFile) {
+    const test::TempDirectory temp;
+    const std::filesystem::path fifo = temp.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero")}) {
+        const auto digest = sha256_file(path);
+        ASSERT_FALSE(digest);
+        EXPECT_EQ(digest.error().text(),
+                  "error[VRP0105]: cannot read " + path.string() + ": not a regular file");
+    }
 }
 
 TEST(Sha256File, NamesTheFileItCannotOpen) {

@@ -131,6 +131,77 @@ TEST(UnpackArchive, ReadsGzipCompressedTarOnly) {
     EXPECT_FALSE(unpack_archive(cut, temp.path() / "cut"));
 }
 
+// The same entries as a zip archive, made by Python's zipfile.
+std::string make_zip(const std::string& entries_json) {
+    const test::ProgramRun made = test::run_program(
+        "python3", {"-c",
+                    "import io, json, sys, zipfile\n"
+                    "buffer = io.BytesIO()\n"
+                    "with zipfile.ZipFile(buffer, 'w', zipfile.ZIP_DEFLATED) as archive:\n"
+                    "    for entry in json.loads(sys.argv[1]):\n"
+                    "        directory = entry.get('type') == 'dir'\n"
+                    "        name = entry['name'] + ('/' if directory else '')\n"
+                    "        archive.writestr(name, entry.get('data', ''))\n"
+                    "sys.stdout.buffer.write(buffer.getvalue())\n",
+                    entries_json});
+    if (made.status != 0) throw std::runtime_error("zipfile failed: " + made.err);
+    return made.out;
+}
+
+// An archive that unpacks beyond its limits (a small download of gigabytes, or of countless
+// entries) stops before the entry that passes them is written; within them it unpacks.
+TEST(UnpackArchive, StopsAtTheLimitsOfSizeAndEntries) {
+    const UnpackLimits limits{1000, 4};
+    const std::string kb = std::string(400, 'x');
+    struct Case {
+        const char* name;
+        std::string entries;
+        const char* error;  // empty: unpacks
+        std::vector<std::string> placed;
+    };
+    const Case cases[] = {
+        {"at the limits",
+         R"([{"name": "t", "type": "dir"}, {"name": "t/a", "data": ")" + kb + R"("},
+             {"name": "t/b", "data": ")" +
+             kb + R"("}, {"name": "t/c", "data": ")" + std::string(200, 'y') + R"("}])",
+         "",
+         {"t", "t/a", "t/b", "t/c"}},
+        {"too many bytes over several files",
+         R"([{"name": "t/a", "data": ")" + kb + R"("}, {"name": "t/b", "data": ")" + kb +
+             R"("}, {"name": "t/c", "data": ")" + kb + R"("}])",
+         "the archive unpacks to more than 1000 bytes",
+         {"t", "t/a", "t/b"}},
+        {"one file too large",
+         R"([{"name": "t/a", "data": ")" + std::string(1001, 'z') + R"("}])",
+         "the archive unpacks to more than 1000 bytes",
+         {}},
+        {"too many entries",
+         R"([{"name": "a"}, {"name": "b"}, {"name": "c", "type": "dir"}, {"name": "d",
+             "type": "symlink", "target": "a"}, {"name": "e"}])",
+         "the archive holds more than 4 entries",
+         {"a", "b", "c", "d"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool zip : {false, true}) {
+            if (zip && c.entries.find("symlink") != std::string::npos) continue;
+            SCOPED_TRACE(std::string(c.name) + (zip ? " (zip)" : " (tar)"));
+            const test::TempDirectory temp;
+            const std::filesystem::path destination = temp.path() / "dest";
+            const auto unpacked = zip ? unpack_zip(make_zip(c.entries), destination, limits)
+                                      : unpack_archive(make_tar(c.entries), destination, limits);
+            if (*c.error == '\0') {
+                EXPECT_TRUE(unpacked) << (unpacked ? "" : unpacked.error().text());
+            } else {
+                ASSERT_FALSE(unpacked);
+                EXPECT_EQ(unpacked.error().text(), c.error);
+            }
+            if (!zip) {
+                EXPECT_EQ(tree(destination), c.placed);
+            }
+        }
+    }
+}
+
 TEST(UnpackArchive, ADirectoryIsNotReplacedByAFile) {
     const test::TempDirectory temp;
     const auto unpacked = unpack_archive(

@@ -101,6 +101,8 @@ TEST_F(FetchRuntime, AnUnsafeEntryStopsTheUnpackingAndLeavesTheDestination) {
                                           ": the archive has an unsafe path top/../../evil");
     EXPECT_THAT(tree(destination), testing::ElementsAre("old"));
     EXPECT_FALSE(std::filesystem::exists(parent / "evil"));
+    // What the refused archive placed does not stay behind.
+    EXPECT_FALSE(std::filesystem::exists(temporary()));
 }
 
 TEST_F(FetchRuntime, ReplacesWhatWasThereAndClearsALeftoverDownload) {

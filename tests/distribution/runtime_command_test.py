@@ -13,7 +13,10 @@ import os
 import pathlib
 import subprocess
 import sys
+import socket
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
@@ -32,8 +35,21 @@ TARGETS = ["aarch64-unknown-linux-musl", "riscv64gc-unknown-linux-gnu", HOST_TRI
 
 
 class Handler(local_https.Handler):
+    # How the archive is served: whole, or stalling after `stall_after` bytes (None: whole).
+    stall_after = None
+    released = threading.Event()
+
     def do_GET(self):
         self.server.requests.append(self.path)
+        if self.path == ARCHIVE_PATH and self.stall_after is not None:
+            if self.stall_after > 0:
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(ARCHIVE_BYTES)))
+                self.end_headers()
+                self.wfile.write(ARCHIVE_BYTES[:self.stall_after])
+                self.wfile.flush()
+            self.released.wait(RUN_SECONDS)
+            return
         if self.path == HUGE_PATH:
             # Announces a body beyond what the tool holds in memory, and sends none of it.
             self.send_response(200)
@@ -65,11 +81,16 @@ class RuntimeCommandTest(unittest.TestCase):
         self.server.requests.clear()
 
     def tearDown(self):
+        Handler.stall_after = None
+        Handler.released.set()
+        Handler.released = threading.Event()
         self.cache.cleanup()
 
-    def run_tool(self, *args, tool=TOOL, trusted=True):
+    def run_tool(self, *args, tool=TOOL, trusted=True, connect_to=None, timeouts=None):
         env = dict(os.environ, VORPA_CACHE_DIR=str(self.cache_dir),
-                   VORPA_TEST_CONNECT_TO=local_https.connect_to(HOST, self.server))
+                   VORPA_TEST_CONNECT_TO=connect_to or local_https.connect_to(HOST, self.server))
+        if timeouts is not None:
+            env["VORPA_TEST_CONNECT_TIMEOUT"], env["VORPA_TEST_STALL_TIMEOUT"] = timeouts
         if trusted:
             env["VORPA_TEST_CA_BUNDLE"] = str(self.certificate)
         return subprocess.run([tool, *args], env=env, capture_output=True, text=True,
@@ -141,6 +162,30 @@ class RuntimeCommandTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assert_fails(self.run_tool(*args), text)
         self.assertEqual(list(self.cache_dir.iterdir()), [])
+
+    def test_a_stalled_download_ends_with_its_address(self):
+        # A server that never finishes its TLS handshake, and one that stalls before or after
+        # the headers: each ends within the time limits, with the address in the message.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(1)
+        self.addCleanup(silent.close)
+        url = f"https://{HOST}{ARCHIVE_PATH}"
+        cases = [
+            (f"{HOST}:443:127.0.0.1:{silent.getsockname()[1]}", None,
+             "no connection within 2 seconds"),
+            (None, 0, "the server sent less than one byte per second for 2 seconds"),
+            (None, 1, "the server sent less than one byte per second for 2 seconds"),
+        ]
+        for connect_to, stall_after, text in cases:
+            with self.subTest(stall_after=stall_after, connect_to=connect_to):
+                Handler.stall_after = stall_after
+                start = time.monotonic()
+                run = self.run_tool("runtime", "fetch", connect_to=connect_to,
+                                    timeouts=("2", "2"))
+                self.assertLess(time.monotonic() - start, RUN_SECONDS / 2)
+                self.assert_fails(run, f"error[VRP0108]: cannot download {url}: {text}")
+                self.assertEqual(list(self.cache_dir.iterdir()), [])
 
     def test_certificates_are_verified(self):
         run = self.run_tool("runtime", "fetch", trusted=False)

@@ -1,7 +1,14 @@
 #include "driver/build_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -157,19 +164,62 @@ TEST(BuildRecordTest, DigestTreeListsFilesButTheRootRecord) {
     temp.write("out/sub/build-info.json", "S");
     fs::create_directories(temp.path() / "out/empty");
     EXPECT_EQ(digest_tree(temp.path() / "out"),
-              (FileTree{{"a.h", "A"}, {"sub/build-info.json", "S"}}));
+              (FileTree{{"a.h", {"A"}}, {"sub/build-info.json", {"S"}}}));
 }
 
-TEST(BuildRecordTest, DigestTreeRefusesALinkLoop) {
+// Links are listed as links and never followed, so neither a loop nor a link to a device or
+// to a file outside the directory is entered; what is not a file, a link or a directory is
+// refused unread.
+TEST(BuildRecordTest, DigestTreeListsLinksAsLinksAndRefusesDevicesAndFifos) {
     const test::TempDirectory temp;
     temp.write("out/a", "A");
+    temp.write("secret", "S");
     fs::create_directory_symlink("..", temp.path() / "out/loop");
-    const auto tree = digest_tree(temp.path() / "out");
-    ASSERT_FALSE(tree);
-    EXPECT_TRUE(tree.error().is<DriverError::Io>());
-    EXPECT_NE(tree.error().text().find("cannot read " + (temp.path() / "out/loop").string()),
-              std::string::npos)
-        << tree.error().text();
+    fs::create_symlink("/dev/zero", temp.path() / "out/zero");
+    fs::create_symlink("../secret", temp.path() / "out/outside");
+    EXPECT_EQ(digest_tree(temp.path() / "out"), (FileTree{{"a", {"A"}},
+                                                          {"loop", {"..", true}},
+                                                          {"outside", {"../secret", true}},
+                                                          {"zero", {"/dev/zero", true}}}));
+
+    struct Special {
+        const char* name;
+        bool (*make)(const fs::path&);
+    };
+    const Special specials[] = {
+        {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"socket",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             p.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+             const bool bound =
+                 ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+             ::close(fd);
+             return bound;
+         }},
+        // Making a device needs the right to; without it the row proves nothing and is passed.
+        {"device",
+         [](const fs::path& p) {
+             return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;  // like /dev/zero
+         }},
+    };
+    for (const Special& special : specials) {
+        SCOPED_TRACE(special.name);
+        const test::TempDirectory out;
+        out.write("a", "A");
+        const fs::path path = out.path() / "sub" / special.name;
+        fs::create_directories(path.parent_path());
+        if (!special.make(path)) {
+            ASSERT_STREQ(special.name, "device") << std::strerror(errno);
+            continue;
+        }
+        const auto tree = digest_tree(out.path());
+        ASSERT_FALSE(tree);
+        EXPECT_EQ(tree.error().text(),
+                  "error[VRP0105]: cannot read " + path.string() + ": not a regular file");
+    }
 }
 
 TEST(BuildRecordTest, CurrencyHoldsOnlyForRecordedInputsAndFiles) {
@@ -196,6 +246,31 @@ TEST(BuildRecordTest, CurrencyHoldsOnlyForRecordedInputsAndFiles) {
          [](const test::TempDirectory& t) { fs::remove(t.path() / "out/lib.a"); }, true},
         {"record edited",
          [](const test::TempDirectory& t) { t.write("out/build-info.json", "junk"); }, true},
+        {"input replaced by a link to a device",
+         [](const test::TempDirectory& t) {
+             fs::remove(t.path() / "proj/Main.lean");
+             fs::create_symlink("/dev/zero", t.path() / "proj/Main.lean");
+         },
+         false},
+        {"input replaced by a link to the same bytes",
+         [](const test::TempDirectory& t) {
+             t.write("proj/copy.lean", "def main := 1");
+             fs::remove(t.path() / "proj/Main.lean");
+             fs::create_symlink("copy.lean", t.path() / "proj/Main.lean");
+         },
+         true},
+        {"file replaced by a link to the same bytes",
+         [](const test::TempDirectory& t) {
+             t.write("A", "A");
+             fs::remove(t.path() / "out/a.h");
+             fs::create_symlink("../A", t.path() / "out/a.h");
+         },
+         false},
+        {"link to a device added",
+         [](const test::TempDirectory& t) {
+             fs::create_symlink("/dev/zero", t.path() / "out/zero");
+         },
+         false},
     };
     for (const auto& c : cases) {
         const test::TempDirectory temp;
@@ -214,6 +289,47 @@ TEST(BuildRecordTest, CurrencyHoldsOnlyForRecordedInputsAndFiles) {
         c.change(temp);
         EXPECT_EQ(build_is_current(temp.path() / "out", *stored), c.current) << c.name;
     }
+}
+
+// The currency check reads every input the record names, so a record that names a file
+// outside the project and its local dependencies is no record at all.
+TEST(BuildRecordTest, InputKeysNameFilesOfTheProjectOrItsLocalDependencies) {
+    const std::pair<std::string, bool> cases[] = {
+        {"Main.lean", true},
+        {"src/A.lean", true},
+        {"../util/Util.lean", true},
+        {"../util/sub/B.lean", true},
+        {"/etc/passwd", false},
+        {"../other/X.lean", false},
+        {"../../etc/passwd", false},
+        {"src/../../x", false},
+        {"../util/../other/X.lean", false},
+        {"./Main.lean", false},
+        {"a//b", false},
+        {"", false},
+        {"..", false},
+        {"../util", false},
+        {std::string("Main.lean\0x", 11), false},
+    };
+    for (const auto& [key, accepted] : cases) {
+        SCOPED_TRACE(key);
+        const test::TempDirectory temp;
+        temp.write("proj/lake-manifest.json",
+                   R"({"version": "1.1.0", "packagesDir": ".lake/packages", "name": "proj",
+                       "lakeDir": ".lake", "packages": [{"type": "path", "scope": "",
+                       "name": "util", "manifestFile": "lake-manifest.json", "inherited": false,
+                       "dir": "../util", "configFile": "lakefile.toml"}]})");
+        BuildInfo info = sample_info();
+        info.input_digests = {{key, platform::blake3_hex("x")}};
+        temp.write("out/build-info.json", build_info_text(info));
+        EXPECT_EQ(read_build_info(temp.path() / "out", temp.path() / "proj").has_value(), accepted);
+    }
+    // Without the manifest's entry the dependency's files are outside.
+    const test::TempDirectory temp;
+    BuildInfo info = sample_info();
+    info.input_digests = {{"../util/Util.lean", platform::blake3_hex("x")}};
+    temp.write("out/build-info.json", build_info_text(info));
+    EXPECT_FALSE(read_build_info(temp.path() / "out", temp.path() / "proj"));
 }
 
 TEST(BuildRecordTest, AMissingOrDamagedRecordIsNoRecord) {

@@ -1,6 +1,8 @@
 #include "driver/publish.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +55,12 @@ TEST(PublishTest, RelativePathRule) {
         {"../a", std::nullopt},
         {"a/../b", std::nullopt},
         {".", std::nullopt},
+        {"é/ü.txt", "é/ü.txt"},
+        {std::string_view("a\0b", 3), std::nullopt},
+        {"assurance.json\n", std::nullopt},
+        {"a/\tb", std::nullopt},
+        {"\x1b[2J", std::nullopt},
+        {"del\x7f", std::nullopt},
     };
     for (const auto& [key, expected] : cases)
         EXPECT_EQ(output_relative_path(key), expected) << key;
@@ -158,6 +166,31 @@ TEST(PublishTest, AFailedSwapRestoresThePreviousOutput) {
     });
     ASSERT_FALSE(staging_gone);
     EXPECT_EQ(listing(out2), before2);
+}
+
+// A run killed while publishing leaves its staging and set-aside directories; the next run
+// of the same output clears those of processes that have ended, and nothing else.
+TEST(PublishTest, ClearsWhatKilledRunsOfTheSameOutputLeft) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child);
+    const std::string running = std::to_string(::getppid());
+    const test::TempDirectory temp;
+    const std::pair<std::string, bool> leftovers[] = {
+        {".out.vorpa-staging-" + ended, false},  {".out.vorpa-previous-" + ended, false},
+        {".out.vorpa-staging-" + running, true}, {".out.vorpa-previous-" + running, true},
+        {".other.vorpa-staging-" + ended, true}, {".out.vorpa-staging-" + ended + "x", true},
+        {".out.vorpa-staging-", true},
+    };
+    for (const auto& [name, kept] : leftovers)
+        temp.write(name + "/a/file", "left");
+    ASSERT_TRUE(publish_outputs(temp.path() / "out", {{"a", "A"}}, {}, record()));
+    for (const auto& [name, kept] : leftovers) {
+        EXPECT_EQ(fs::exists(temp.path() / name), kept) << name;
+    }
+    EXPECT_EQ(read(temp.path() / "out/a"), "A");
 }
 
 TEST(PublishTest, LinksProductsIntoAGeneratedOutputOnly) {

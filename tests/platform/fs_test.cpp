@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/temp_directory.h"
 
@@ -23,6 +24,32 @@ TEST(WriteFile, CreatesAndReplacesTheWholeFile) {
     EXPECT_EQ(read_file(file), "short");
     EXPECT_TRUE(write_file(temp.path() / "missing" / "out.bin", "x").error() ==
                 std::errc::no_such_file_or_directory);
+}
+
+// A cap ends the read of an endless file; a regular-file read refuses, without waiting, what
+// may never end or never answer.
+TEST(ReadFile, CapsAndRegularFilesOnly) {
+    const test::TempDirectory temp;
+    const fs::path file = temp.path() / "file";
+    ASSERT_TRUE(write_file(file, "four").has_value());
+    fs::create_symlink(file, temp.path() / "link");
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(read_file(file, 4), "four");
+    EXPECT_TRUE(read_file(file, 3).error() == std::errc::file_too_large);
+    EXPECT_TRUE(read_file("/dev/zero", 1 << 20).error() == std::errc::file_too_large);
+
+    const std::pair<fs::path, std::expected<std::string, std::error_code>> cases[] = {
+        {file, "four"},
+        {temp.path() / "link", "four"},
+        {temp.path() / "fifo", std::unexpected(not_a_regular_file())},
+        {"/dev/zero", std::unexpected(not_a_regular_file())},
+        {temp.path(), std::unexpected(not_a_regular_file())},
+        {temp.path() / "missing", std::unexpected(std::error_code(ENOENT, std::system_category()))},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(read_regular_file(path, 100), expected) << path;
+    }
+    EXPECT_EQ(not_a_regular_file().message(), "not a regular file");
 }
 
 // Links inside the tree lead out of it, to directories and files that must survive.

@@ -254,9 +254,43 @@ TEST(StringPrimitives, FastWalkDecodesEveryScalarValue) {
     for (uint32_t byte = 0x80; byte <= 0xFF; ++byte) {
         if (byte >= 0xC0 && byte < 0xF8) continue;
         vorpa_obj odd = string_of_bytes({static_cast<uint8_t>(byte), 'a'});
-        EXPECT_EQ(vorpa_lean_string_utf8_get_fast(odd, vorpa_box(0)), byte) << byte;
+        EXPECT_EQ(vorpa_lean_string_utf8_get_fast(odd, vorpa_box(0)), 'A') << byte;
         EXPECT_EQ(vorpa_lean_string_utf8_next_fast(odd, vorpa_box(0)), vorpa_box(1)) << byte;
         vorpa_dec(odd);
+    }
+}
+
+// Lean code may pass any position but the end: one that starts no valid sequence (inside a
+// character, or on bytes that are not UTF-8) reads as Lean's default character 'A', as the
+// checked read gives it.
+TEST(StringPrimitives, AFastReadOffACharacterStartIsTheDefaultCharacter) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> at;  // the character read at each byte position
+    };
+    const Case cases[] = {
+        {{'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80},
+         {'a', 0xE9, 'A', 0x20AC, 'A', 'A', 0x1F600, 'A', 'A', 'A'}},
+        {{0xC3, 'b'}, {'A', 'b'}},                         // a lead without its continuation
+        {{0xE2, 0x82, 'c'}, {'A', 'A', 'c'}},              // one continuation short
+        {{0xF0, 0x9F, 0x98}, {'A', 'A', 'A'}},             // cut before the end of the text
+        {{0xC0, 0xAF}, {'A', 'A'}},                        // overlong
+        {{0xE0, 0x80, 0xAF}, {'A', 'A', 'A'}},             // overlong
+        {{0xED, 0xA0, 0x80}, {'A', 'A', 'A'}},             // a surrogate
+        {{0xF4, 0x90, 0x80, 0x80}, {'A', 'A', 'A', 'A'}},  // beyond U+10FFFF
+        {{0xF8, 0x88, 0x80, 0x80, 0x80}, {'A', 'A', 'A', 'A', 'A'}},
+        {{0xDF, 0xBF, 0xEF, 0xBF, 0xBF, 0xF4, 0x8F, 0xBF, 0xBF},
+         {0x7FF, 'A', 0xFFFF, 'A', 'A', 0x10FFFF, 'A', 'A', 'A'}},
+    };
+    for (const Case& c : cases) {
+        vorpa_obj s = string_of_bytes(c.bytes);
+        for (size_t p = 0; p < c.bytes.size(); ++p) {
+            EXPECT_EQ(vorpa_lean_string_utf8_get_fast(s, vorpa_box(p)), c.at[p])
+                << "byte " << p << " of case " << &c - cases;
+            EXPECT_EQ(vorpa_lean_string_utf8_get(s, vorpa_box(p)), c.at[p])
+                << "byte " << p << " of case " << &c - cases;
+        }
+        vorpa_dec(s);
     }
 }
 
