@@ -1,6 +1,7 @@
 #include "cli/dispatch.h"
 
 #include <ostream>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -64,11 +65,20 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
             [&](const command::Check&) -> driver::Result<int> {
                 const LeanOptions& lean = context.configuration.file.lean;
                 const BuildSettings settings = make_build_settings(context.configuration.file);
-                auto report = platform::run_on_pipeline_thread(
-                    [&] { return run_check(lean, settings, context.project_path, context.build); });
-                if (!report) return std::unexpected(std::move(report.error()));
-                print_check_summary(*report, out);
-                out << fmt::format("generation succeeded: {} files\n", report->file_count);
+                // The summary is written where the analysis is dropped: on the pipeline thread,
+                // as deep as the program's bodies nest.
+                auto summary =
+                    platform::run_on_pipeline_thread([&]() -> driver::Result<std::string> {
+                        auto report =
+                            run_check(lean, settings, context.project_path, context.build);
+                        if (!report) return std::unexpected(std::move(report.error()));
+                        std::ostringstream text;
+                        print_check_summary(*report, text);
+                        text << fmt::format("generation succeeded: {} files\n", report->file_count);
+                        return text.str();
+                    });
+                if (!summary) return std::unexpected(std::move(summary.error()));
+                out << *summary;
                 return 0;
             },
             [&](const command::Inspect& inspect) {
