@@ -108,17 +108,10 @@ impl Builder {
     /// `CARGO_CFG_TARGET_POINTER_WIDTH`, `CARGO_CFG_TARGET_ENDIAN` and `OUT_DIR`.
     pub fn compile_lean(&self) -> Result<LeanBuild, Error> {
         let out_dir = cargo_path("OUT_DIR")?.join("vorpa");
-        let project = match env::var_os("CARGO_MANIFEST_DIR") {
-            Some(manifest) if self.project.is_relative() => {
-                Path::new(&manifest).join(&self.project)
-            }
-            _ => self.project.clone(),
-        };
-        let vorpa = self.executable();
-        let mut command = Command::new(&vorpa);
+        let mut command = Command::new(self.executable());
         command
             .arg("--project")
-            .arg(&project)
+            .arg(self.project_dir())
             .arg("build-script")
             .arg("--out-dir")
             .arg(&out_dir);
@@ -132,10 +125,35 @@ impl Builder {
             command.arg("--rust-extern").arg(format!("{name}={path}"));
         }
         println!("cargo::rerun-if-env-changed=VORPA");
+        read_report(&self.run(command)?)
+    }
+
+    /// Builds the Lean worker for the project's toolchain, or finds it in vorpa's cache, without
+    /// analysing the project: `vorpa prepare`. Prints nothing for Cargo.
+    pub fn prepare_worker(&self) -> Result<(), Error> {
+        let mut command = Command::new(self.executable());
+        command
+            .arg("--project")
+            .arg(self.project_dir())
+            .arg("prepare");
+        self.run(command).map(|_| ())
+    }
+
+    fn project_dir(&self) -> PathBuf {
+        match env::var_os("CARGO_MANIFEST_DIR") {
+            Some(manifest) if self.project.is_relative() => {
+                Path::new(&manifest).join(&self.project)
+            }
+            _ => self.project.clone(),
+        }
+    }
+
+    /// Runs vorpa to its end; its standard output, or its error text.
+    fn run(&self, mut command: Command) -> Result<String, Error> {
         let output = command.stdin(Stdio::null()).output().map_err(|e| Error {
             message: format!(
                 "cannot run {}: {e}; install vorpa or name it in the environment variable VORPA",
-                vorpa.to_string_lossy()
+                self.executable().to_string_lossy()
             ),
         })?;
         if !output.status.success() {
@@ -144,7 +162,7 @@ impl Builder {
                 message: text.trim_end().to_owned(),
             });
         }
-        read_report(&String::from_utf8_lossy(&output.stdout))
+        Ok(String::from_utf8_lossy(&output.stdout).into_owned())
     }
 
     fn executable(&self) -> OsString {
