@@ -23,8 +23,8 @@ std::expected<void, CodegenError> write_extern_adapter(
     }
     const driver::FacadeSignature& signature = *requirement.facade;
     if (signature.params.size() != declaration.params.size()) {
-        return std::unexpected(CodegenError{CodegenError::Internal{
-            fmt::format("extern {} facade arity mismatch", declaration.name)}});
+        return std::unexpected(
+            internal_error(fmt::format("extern {} facade arity mismatch", declaration.name)));
     }
     constexpr std::size_t kDepth = 1;
     const std::string backend = backend_type(placement, kDepth);

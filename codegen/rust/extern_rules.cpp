@@ -44,8 +44,7 @@ void apply_extern_rules(FacadePlacement& placement, const bir::Program& program,
         }
         const auto requirement = requirements.find(name);
         if (requirement == requirements.end()) {
-            errors.push_back(CodegenError{
-                CodegenError::Internal{fmt::format("no extern requirement for {}", name)}});
+            errors.push_back(internal_error(fmt::format("no extern requirement for {}", name)));
             continue;
         }
         SourceWriter adapter;

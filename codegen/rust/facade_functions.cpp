@@ -16,10 +16,6 @@ namespace {
 using T = driver::FacadeType;
 using Result = std::expected<void, CodegenError>;
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
-}
-
 std::string parameter_name(std::string_view facade_name, std::set<std::string>& used) {
     std::string base =
         without_raw_prefix(rust_snake_identifier(facade_name.empty() ? "arg" : facade_name));
@@ -50,8 +46,8 @@ std::expected<CallParts, CodegenError> call_parts(
         }
         if (compiled.ty == bir::IrType::Erased || compiled.ty == bir::IrType::Void) {
             return std::unexpected(
-                internal(fmt::format("{}: a runtime parameter is compiled as {}", export_.name,
-                                     bir::printed_name(compiled.ty))));
+                internal_error(fmt::format("{}: a runtime parameter is compiled as {}",
+                                           export_.name, bir::printed_name(compiled.ty))));
         }
         const std::string name = parameter_name(value->name, used);
         auto rust_type = facade_rust_type(placement, value->ty, depth, generics);
@@ -81,7 +77,7 @@ std::expected<std::string, CodegenError> sync_result(
     if (const auto* io = std::get_if<T::Io>(&export_.result.kind)) {
         if (bir::is_unboxed(declaration.result))
             return std::unexpected(
-                internal(fmt::format("{}: IO result compiled as a scalar", export_.name)));
+                internal_error(fmt::format("{}: IO result compiled as a scalar", export_.name)));
         auto value = facade_rust_type(placement, *io->value, depth, generics);
         if (!value) return value;
         return fmt::format("::vorpa::__facade::take_io::<{}, {}>(__r)", backend, *value);
@@ -105,10 +101,10 @@ std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& 
     const auto type_found = placement.types.find(async.op);
     if (type_found == placement.types.end())
         return std::unexpected(
-            internal(fmt::format("the operation type {} is not described", async.op)));
+            internal_error(fmt::format("the operation type {} is not described", async.op)));
     const driver::TypeDecl& op = *type_found->second;
     if (async.rets.size() != op.ctors.size())
-        return std::unexpected(internal(
+        return std::unexpected(internal_error(
             fmt::format("{} answers for the operations of {}", async.rets.size(), async.op)));
     auto item = lookup_placement(placement, async.op);
     if (!item) return std::unexpected(item.error());
@@ -173,7 +169,7 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
                             SourceWriter& writer) {
     if (bir::is_unboxed(declaration.result))
         return std::unexpected(
-            internal(fmt::format("{}: an async program compiled as a scalar", export_.name)));
+            internal_error(fmt::format("{}: an async program compiled as a scalar", export_.name)));
     auto handler = handler_trait(placement, tree, async);
     if (!handler) return std::unexpected(handler.error());
     const std::size_t depth = item.module_path.size();
@@ -330,9 +326,9 @@ std::expected<void, CodegenError> write_facade_function(FacadePlacement& placeme
     if (!item) return std::unexpected(item.error());
     const std::vector<std::string> generics = type_param_names(export_.type_params);
     if (export_.params.size() != declaration.params.size())
-        return std::unexpected(
-            internal(fmt::format("facade of {} has {} parameters for {} compiled parameters",
-                                 export_.name, export_.params.size(), declaration.params.size())));
+        return std::unexpected(internal_error(
+            fmt::format("facade of {} has {} parameters for {} compiled parameters", export_.name,
+                        export_.params.size(), declaration.params.size())));
     SourceWriter writer;
     if (!placement.shaping.disable_comments(export_.name)) {
         for (const std::string& line : doc_lines)

@@ -40,10 +40,6 @@ std::string_view builtin_type(T::Builtin builtin) {
     return kTypes[static_cast<std::size_t>(builtin)];
 }
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
-}
-
 struct Writer {
     FacadePlacement& placement;
     std::size_t depth;
@@ -88,7 +84,7 @@ struct Writer {
                 [&](const T::Param& p) -> Expected {
                     if (p.index >= params.size())
                         return std::unexpected(
-                            internal(fmt::format("type parameter {} out of range", p.index)));
+                            internal_error(fmt::format("type parameter {} out of range", p.index)));
                     return params[p.index];
                 },
                 [&](const T::Inductive& i) { return inductive(i); },
@@ -231,7 +227,8 @@ std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadeP
                                                                    std::string_view lean_name) {
     const auto found = placement.placements.find(lean_name);
     if (found == placement.placements.end())
-        return std::unexpected(internal(fmt::format("no facade placement for {}", lean_name)));
+        return std::unexpected(
+            internal_error(fmt::format("no facade placement for {}", lean_name)));
     return &found->second;
 }
 

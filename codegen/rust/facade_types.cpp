@@ -159,8 +159,8 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
 
     const auto fingerprint = placement.fingerprints.find(type.name);
     if (fingerprint == placement.fingerprints.end())
-        return std::unexpected(CodegenError{
-            CodegenError::Internal{fmt::format("type {} has no layout fingerprint", type.name)}});
+        return std::unexpected(
+            internal_error(fmt::format("type {} has no layout fingerprint", type.name)));
     writer.open(fmt::format("impl{} ::vorpa::LeanLayout for {}{} {{", shape.generics,
                             shape.rust_name, shape.generics));
     writer.line(fmt::format("const FINGERPRINT: &'static str = \"{}\";", fingerprint->second));

@@ -11,10 +11,6 @@
 namespace vorpa::codegen::rust {
 namespace {
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
-}
-
 struct ScalarForm {
     std::string_view setter, into, getter, from, suffix;
 };
@@ -49,11 +45,12 @@ std::optional<ScalarForm> scalar_form(bir::IrType type) {
 std::expected<ScalarForm, CodegenError> scalar_field(bir::IrType type) {
     if (auto form = scalar_form(type)) return *form;
     return std::unexpected(
-        internal(fmt::format("scalar field of type {}", bir::printed_name(type))));
+        internal_error(fmt::format("scalar field of type {}", bir::printed_name(type))));
 }
 
 CodegenError no_representation(const driver::TypeDecl& type) {
-    return internal(fmt::format("type {} has a field without a runtime representation", type.name));
+    return internal_error(
+        fmt::format("type {} has a field without a runtime representation", type.name));
 }
 
 std::string scalar_offset(const driver::CtorDecl& ctor, std::uint32_t offset) {
@@ -187,7 +184,7 @@ std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& ty
         if (type.ctors[c].name == type.trivial->ctor) return c;
     }
     return std::unexpected(
-        internal(fmt::format("trivial structure ctor of {} missing", type.name)));
+        internal_error(fmt::format("trivial structure ctor of {} missing", type.name)));
 }
 
 std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, SourceWriter& writer,

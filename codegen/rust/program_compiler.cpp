@@ -54,10 +54,10 @@ std::expected<void, CodegenError> check_letter_case(const ModuleGroups& groups) 
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const auto [earlier, fresh] = lowered.emplace(std::move(name), module);
         if (!fresh) {
-            return std::unexpected(CodegenError{CodegenError::Internal{fmt::format(
+            return std::unexpected(internal_error(fmt::format(
                 "Lean modules {} and {} differ only in letter case; their generated files would "
                 "collide",
-                earlier->second, module)}});
+                earlier->second, module)));
         }
     }
     return {};
@@ -144,8 +144,8 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     for (const driver::Export& e : success.interface.exports) {
         const bir::Declaration* declaration = program.declaration(e.name);
         if (declaration == nullptr) {
-            errors.push_back(CodegenError{CodegenError::Internal{
-                fmt::format("export {} has no compiled declaration", e.name)}});
+            errors.push_back(
+                internal_error(fmt::format("export {} has no compiled declaration", e.name)));
             continue;
         }
         const auto doc_lines =

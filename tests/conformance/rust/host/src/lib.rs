@@ -26,3 +26,13 @@ pub mod host {
         Ok(())
     }
 }
+
+/// The compiled Lean function behind `add_uint32`, called without its facade: a baseline of
+/// the facade benchmark (benches/facade_add.rs).
+#[doc(hidden)]
+pub mod bench_support {
+    pub fn compiled_add_uint32(a: u32, b: u32) -> u32 {
+        // SAFETY: the function takes and returns scalars and needs no initialized program.
+        unsafe { crate::__vrp::l_Conformance_daddUInt32(a, b) }
+    }
+}
