@@ -7,6 +7,7 @@
 #include "driver/policy.h"
 #include "driver/publish.h"
 #include "driver/text_file.h"
+#include "platform/fs.h"
 
 namespace vorpa::driver {
 namespace {
@@ -17,7 +18,7 @@ Result<ModuleSources> read_module_sources(const LeanProject& project, const Anal
     for (const ModuleNode& node : analysis.success.module_graph) {
         if (!node.source || !std::holds_alternative<PackageOrigin::Root>(node.source->origin.kind))
             continue;
-        auto text = read_text_file(project.root / node.source->path);
+        auto text = read_text_file(project.root / node.source->path, platform::kMaxSmallFileSize);
         if (!text) return std::unexpected(std::move(text.error()));
         sources.insert_or_assign(node.name, *std::move(text));
     }
