@@ -343,7 +343,8 @@ Command convert_command(const CLI::App& sub, RawArguments& raw) {
     if (word == "prepare") return command::Prepare{};
     if (word == "setup") return command::Setup{};
     if (word == "build-script") {
-        BuildScriptArgs args{.out_dir = raw.out_dir};
+        BuildScriptArgs args;
+        args.out_dir = raw.out_dir;
         // A limit of 0 would end every run at once.
         if (sub.get_option("--worker-timeout")->count() > 0)
             args.worker_timeout = std::max<std::uint64_t>(raw.worker_timeout, 1);

@@ -282,7 +282,10 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCell& c
         if (!generated || !disk) {
             pending = std::move(!generated ? generated.error() : disk.error());
         } else {
-            drift = compare_output_tree(shown, *generated, {}, *disk);
+            codegen::GeneratedFiles files;
+            for (auto& [path, file] : *generated)
+                files.emplace(path, std::move(file.bytes));
+            drift = compare_output_tree(shown, files, {}, *disk);
         }
     }
     std::error_code error;
