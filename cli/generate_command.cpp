@@ -177,11 +177,10 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     const std::string place = driver::relative_path(project.root, dir);
     auto program = codegen::c::compile_c_program(
         {analysis.success, analysis.toolchain.lean_version, project.name, place, target.target});
-    if (!program)
-        return std::unexpected(driver::codegen_failure(analysis, std::move(program.error())));
+    if (!program) return std::unexpected(codegen_failure(analysis, std::move(program.error())));
     auto assurance = codegen::assurance::build_assurance_document(analysis.success,
                                                                   analysis.toolchain, project.name);
-    if (!assurance) return std::unexpected(driver::codegen_failure(analysis, {assurance.error()}));
+    if (!assurance) return std::unexpected(codegen_failure(analysis, {assurance.error()}));
     const codegen::GenerateRequest generate_request{
         codegen::ProgramInfo{project.name, analysis.toolchain.lean_version,
                              analysis.toolchain.lean_githash, analysis.success.bir.bir_version,
@@ -198,8 +197,7 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
             [&](const codegen::Generator* builtin) -> driver::Result<codegen::GeneratedFiles> {
                 auto files = builtin->generate(generate_request);
                 if (!files)
-                    return std::unexpected(
-                        driver::codegen_failure(analysis, std::move(files.error())));
+                    return std::unexpected(codegen_failure(analysis, std::move(files.error())));
                 return *std::move(files);
             },
             [&](const PluginChoice& plugin) {
@@ -282,10 +280,11 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCell& c
         if (!generated || !disk) {
             pending = std::move(!generated ? generated.error() : disk.error());
         } else {
-            codegen::GeneratedFiles files;
+            // The fresh build wrote only regular files.
+            codegen::GeneratedFiles fresh;
             for (auto& [path, file] : *generated)
-                files.emplace(path, std::move(file.bytes));
-            drift = compare_output_tree(shown, files, {}, *disk);
+                fresh.emplace(path, std::move(file.bytes));
+            drift = compare_output_tree(shown, fresh, {}, *disk);
         }
     }
     std::error_code error;
@@ -306,6 +305,12 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCell& c
 
 }  // namespace
 
+driver::DriverError codegen_failure(const driver::Analysis& analysis,
+                                    std::vector<codegen::CodegenError> errors) {
+    return driver::DriverError::Codegen{analysis.success.bir.bir_version,
+                                        "v" + analysis.toolchain.lean_version, std::move(errors)};
+}
+
 driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
                                                          const std::vector<std::string>& drifts) {
     if (drifts.empty()) return lines;
@@ -317,20 +322,25 @@ driver::Result<std::vector<std::string>> run_generate(const GenerateContext& con
     const ProjectFile& file = context.command.configuration.file;
     AnalysisCell cells(file.lean, file.assurance);
     std::vector<std::string> lines, drifts;
-    if (context.outputs.rust_out && context.mode != GenerateMode::Link) {
-        if (auto done = rust_output(context, cells, lines, drifts); !done)
-            return std::unexpected(std::move(done.error()));
-    }
-    if (context.outputs.outputs.empty()) return finish_generate(std::move(lines), drifts);
-
+    // What refuses the other outputs refuses the run before the Rust output does any work.
     std::vector<GeneratorChoice> choices;
     for (const OutputRequest& request : context.outputs.outputs) {
         auto choice = choose_generator(request.language);
         if (!choice) return std::unexpected(std::move(choice.error()));
         choices.push_back(*std::move(choice));
     }
-    auto runtime = distribution::resolve_runtime_distribution(context.runtime_dir);
-    if (!runtime) return std::unexpected(std::move(runtime.error()));
+    std::optional<distribution::RuntimeInfo> runtime;
+    if (!context.outputs.outputs.empty()) {
+        auto resolved = distribution::resolve_runtime_distribution(context.runtime_dir);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        runtime = *std::move(resolved);
+    }
+    if (context.outputs.rust_out && context.mode != GenerateMode::Link) {
+        if (auto done = rust_output(context, cells, lines, drifts); !done)
+            return std::unexpected(std::move(done.error()));
+    }
+    if (!runtime) return finish_generate(std::move(lines), drifts);
+
     auto digest = distribution::distribution_digest(runtime->distribution);
     if (!digest) return std::unexpected(std::move(digest.error()));
     auto project =
