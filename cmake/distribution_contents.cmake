@@ -17,3 +17,39 @@ vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rus
 # Rust.
 vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa-build TO rust/vorpa-build
                          EXCLUDE target)
+
+# The support package of the Python bindings, which pip installs from here, with the runtime's
+# shared library and CMake package inside it (vorpa_py/runtime). Its version is the runtime's:
+# generated bindings check it on import.
+set(vorpa_py_source ${CMAKE_SOURCE_DIR}/support/python)
+file(STRINGS ${vorpa_py_source}/vorpa_py/version.py vorpa_py_version REGEX "^__version__")
+if(NOT vorpa_py_version STREQUAL "__version__ = \"${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "support/python/vorpa_py/version.py says ${vorpa_py_version}, but "
+                        "vorpa is ${PROJECT_VERSION}: make them agree")
+endif()
+vorpa_distribution_entry(FILE ${vorpa_py_source}/pyproject.toml ${vorpa_py_source}/README.md
+                         TO python)
+vorpa_distribution_entry(DIRECTORY ${vorpa_py_source}/vorpa_py TO python/vorpa_py
+                         EXCLUDE __pycache__ *.pyc)
+vorpa_distribution_entry(TARGET vorpa_runtime_shared TO python/vorpa_py/runtime/lib)
+vorpa_distribution_entry(FILE ${CMAKE_SOURCE_DIR}/include/vorpa.h
+                         TO python/vorpa_py/runtime/include)
+vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
+                              ${vorpa_package_dir}/vorpaConfigVersion.cmake
+                         TO python/vorpa_py/runtime/lib/cmake/vorpa)
+
+# The support package of the Swift bindings (module VorpaKit), which links the runtime above
+# through its manifest (vorpa-swift/../runtime).
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/swift TO vorpa-swift EXCLUDE .build)
+
+# The Go support module, imported as `vorpa` by generated Go packages; its cgo flags name the
+# runtime beside it (../runtime). Generated packages pin its release by a constant's name.
+set(vorpa_go_source ${CMAKE_SOURCE_DIR}/support/go)
+string(REPLACE "." "_" vorpa_go_pin "${PROJECT_VERSION}")
+file(STRINGS ${vorpa_go_source}/version.go vorpa_go_version REGEX "^const (Version|EnforceVersion)")
+if(NOT vorpa_go_version STREQUAL
+   "const Version = \"${PROJECT_VERSION}\";const EnforceVersion${vorpa_go_pin} = true")
+    message(FATAL_ERROR "support/go/version.go says ${vorpa_go_version}, but vorpa is "
+                        "${PROJECT_VERSION}: make them agree")
+endif()
+vorpa_distribution_entry(DIRECTORY ${vorpa_go_source} TO go)

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/json/writer.h"
+#include "platform/panic.h"
+
 namespace vorpa::codegen {
 namespace {
 
@@ -69,6 +72,32 @@ void append_comma_separated(std::span<const std::string> items, std::string& tex
 std::string lean_type_argument(std::string_view lean_type) {
     if (lean_type.find(' ') == std::string_view::npos) return std::string(lean_type);
     return fmt::format("({})", lean_type);
+}
+
+std::string single_line_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) c = ' ';
+    }
+    return out;
+}
+
+std::string json_string_literal(std::string_view text) {
+    std::string json;
+    platform::json::Writer writer(json);
+    writer.string(text);
+    if (!writer.status()) panic("strings serialize");
+    std::string out;
+    out.reserve(json.size());
+    for (const char c : json) {
+        if (c == '\x7f') {
+            out += "\\u007f";
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace vorpa::codegen

@@ -32,4 +32,13 @@ void append_comma_separated(std::span<const std::string> items, std::string& tex
 // ("Option Nat" as "(Option Nat)"), else as it is.
 std::string lean_type_argument(std::string_view lean_type);
 
+// The text with every control character as a blank: it stays on the one line of a comment
+// or directive of a generated file.
+std::string single_line_text(std::string_view text);
+
+// The text as a JSON string literal, the form in which generated Python, TOML, JavaScript,
+// TypeScript and Swift hold a string. DEL is escaped as well, which TOML requires. The text
+// must be UTF-8.
+std::string json_string_literal(std::string_view text);
+
 }  // namespace vorpa::codegen

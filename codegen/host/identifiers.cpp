@@ -19,6 +19,8 @@ constexpr std::array<std::string_view, 63> kPythonReserved = {
     "float",   "bool",       "object",   "self",      "w",       "r",      "v",         "c",
     "host",    "args",       "run_main", "dataclass", "handler", "op",     "ASSURANCE",
 };
+// The keywords are the first entries.
+constexpr std::size_t kPythonKeywords = 38;
 
 // JavaScript's reserved words, then the support-package import and the program object.
 constexpr std::array<std::string_view, 53> kTsReserved = {
@@ -122,6 +124,11 @@ void concat_pascal_case(std::span<const std::string> words, std::string& text) {
         text += pascal_case(word);
 }
 
+bool is_python_keyword(std::string_view name) {
+    const auto keywords = kPythonReserved.begin() + kPythonKeywords;
+    return std::find(kPythonReserved.begin(), keywords, name) != keywords;
+}
+
 std::string python_escape_identifier(std::string_view name) {
     std::string out(name);
     if (is_reserved(kPythonReserved, name)) out += '_';
@@ -147,6 +154,18 @@ std::string swift_identifier(std::span<const std::string> words) {
     std::string text = camel_identifier(words);
     if (is_reserved(kSwiftReserved, text)) return "`" + text + "`";
     return text;
+}
+
+std::string swift_type_identifier(std::span<const std::string> words) {
+    std::string text;
+    concat_pascal_case(words, text);
+    if (text.starts_with('_')) text = "X" + text;
+    if (is_reserved(kSwiftReserved, text)) return "`" + text + "`";
+    return text;
+}
+
+bool is_swift_reserved_word(std::string_view name) {
+    return is_reserved(kSwiftReserved, name);
 }
 
 }  // namespace vorpa::codegen::host

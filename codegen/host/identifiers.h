@@ -12,6 +12,9 @@ namespace vorpa::codegen::host {
 // Appends the PascalCase form of each word, in order, without separators.
 void concat_pascal_case(std::span<const std::string> words, std::string& text);
 
+// Whether the name is one of Python's keywords (soft keywords included).
+bool is_python_keyword(std::string_view name);
+
 // The name with "_" appended when it is a Python keyword or a name the generated module uses.
 std::string python_escape_identifier(std::string_view name);
 
@@ -25,5 +28,12 @@ std::string ts_identifier(std::span<const std::string> words);
 // camelCase of the words as `ts_identifier` makes it; a Swift reserved word is quoted in
 // backquotes.
 std::string swift_identifier(std::span<const std::string> words);
+
+// PascalCase of the words, with "X" before a form that starts with "_"; a Swift reserved word
+// is quoted in backquotes.
+std::string swift_type_identifier(std::span<const std::string> words);
+
+// Whether the name is one of the words that the Swift binding quotes (compared exactly).
+bool is_swift_reserved_word(std::string_view name);
 
 }  // namespace vorpa::codegen::host

@@ -88,21 +88,21 @@ TEST(GeneratorRegistry, ChecksRunInOrderBeforeTheMissingBody) {
          {{"package", "p"}},
          {{"Demo.Point", {"geo", ""}}},
          "configuration: the extern type for `Demo.Point` needs a package and a name"},
-        // Python reads `embed` itself, Go has no `embed` at all.
+        // Python reads `embed` itself (a module path), Go has no `embed` at all.
         {"python",
          {{"embed", "yes"}, {"distribution", "d"}},
          {},
-         "internal: internal vorpa code generator error: the python generator is not available in "
-         "this build yet"},
+         "configuration: the Python option `distribution` names a package of its own, and "
+         "`embed` a module of the host's"},
         {"go",
          {{"embed", "true"}},
          {},
          "configuration: the go generator has no option `embed` (options: package)"},
         {"swift",
-         {{"embed", "true"}},
+         {{"embed", "true"}, {"module", "shapes"}},
          {{"Demo.Point", {"geo", "Point"}}},
-         "internal: internal vorpa code generator error: the swift generator is not available in "
-         "this build yet"},
+         "configuration: `shapes` cannot name a Swift module: use ASCII letters and digits, "
+         "starting with an uppercase letter (option `module`)"},
     };
     for (const auto& row : rows) {
         auto request = parts.request();

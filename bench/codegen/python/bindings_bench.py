@@ -1,0 +1,60 @@
+"""The cost of the Python binding, measured against plain Python in the same run, on the
+conformance program's package:
+
+- a UInt32 addition through the generated function `add_uint32`, against a ctypes call of the
+  same compiled Lean function (`conformance__l_Conformance_daddUInt32`, a C function of two
+  uint32_t) in the package's library: the binding's overhead per call (goal: at most 3 times);
+- a 1 MB ByteArray through `push_byte` (1 MB in, 1 MB and one byte out), against copying the
+  same bytes there and back in Python (`bytes(bytearray(data))`): the throughput of large
+  values (goal: at least 0.3 times). The round trip allocates some 6 MB, which the C library
+  gives back to the system and takes again on every call, so its page faults count; the copy
+  keeps its 2 MB.
+
+Run it with bench/codegen/python/run, which builds and installs the package first.
+"""
+
+import ctypes
+import time
+import timeit
+
+import conformance
+
+
+def best(statement, number, repeat=7):
+    """The least CPU time of the process per run: a shared machine's load inflates wall time
+    more than the work."""
+    runs = timeit.repeat(statement, number=number, repeat=repeat, timer=time.process_time)
+    return min(runs) / number
+
+
+class Quiet:
+    def get(self, key):
+        return None
+
+    def put(self, key, value):
+        pass
+
+
+def main():
+    conformance.set_store(Quiet())
+    library = ctypes.CDLL(conformance._program.path)
+    add = library.conformance__l_Conformance_daddUInt32
+    add.restype = ctypes.c_uint32
+    add.argtypes = (ctypes.c_uint32, ctypes.c_uint32)
+    assert add(2, 3) == conformance.add_uint32(2, 3) == 5
+    binding = best(lambda: conformance.add_uint32(2, 3), 20_000)
+    plain = best(lambda: add(2, 3), 200_000)
+    print(f"UInt32 add: binding {binding * 1e9:.0f} ns, ctypes {plain * 1e9:.0f} ns, "
+          f"{binding / plain:.1f} times (goal: at most 3)")
+
+    data = bytes(range(256)) * 4096
+    assert conformance.push_byte(data, 1) == data + b"\x01"
+    binding = best(lambda: conformance.push_byte(data, 1), 20)
+    plain = best(lambda: bytes(bytearray(data)), 200)
+    megabytes = len(data) / 1e6
+    print(f"1 MB ByteArray: binding {megabytes / binding:.0f} MB/s, copying {megabytes / plain:.0f} "
+          f"MB/s, {plain / binding:.2f} of it (goal: at least 0.3)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,159 @@
+"""The host side of vorpa_py against the runtime library it carries: the dispatch entry point
+that runs Python functions for Lean, and the handles that Python objects own."""
+
+import copy
+import ctypes
+import os
+import pickle
+import shutil
+import subprocess
+
+import pytest
+
+import vorpa_py as v
+from vorpa_py import callbacks, library
+
+pytestmark = pytest.mark.skipif(
+    not os.path.isfile(os.path.join(library.RUNTIME_DIR, "lib", library.LIBRARY_NAME)),
+    reason="vorpa_py is not assembled with its runtime library",
+)
+
+
+def dispatch(callback, *args):
+    """Calls the installed dispatch entry point as the runtime does: the status and the bytes."""
+    data = b"".join(args)
+    out = library.Buffer()
+    dispatch_entry = callbacks._entry_points[0]
+    status = dispatch_entry(callback, data or None, len(data), ctypes.byref(out))
+    return status, library.take_bytes(out)
+
+
+def argument(descriptor, value):
+    w = v.Writer()
+    descriptor.encode(w, value)
+    return bytes(w.buf)
+
+
+@pytest.fixture
+def registered():
+    ids = []
+
+    def register(function, params, returns):
+        callback = callbacks.register(function, params, returns, None)
+        ids.append(callback)
+        return callback
+
+    yield register
+    for callback in ids:
+        callbacks.release(callback)
+
+
+def test_a_value_operation_answers_its_encoded_result(registered):
+    callback = registered(lambda n, s: s * n, [v.NAT, v.STRING], v.value(v.STRING))
+    status, answer = dispatch(callback, argument(v.NAT, 3), argument(v.STRING, "ab"))
+    assert status == library.OK
+    assert answer == argument(v.STRING, "ababab")
+
+
+def test_an_io_operation_that_raises_fails_with_the_exceptions_text(registered):
+    def fail():
+        raise ValueError("the disk is full")
+
+    callback = registered(fail, [], v.io(v.UNIT))
+    assert dispatch(callback) == (library.FAILED, b"the disk is full")
+    callback = registered(lambda: 1 / 0, [], v.value(v.UNIT))
+    assert dispatch(callback) == (library.FAILED, b"ZeroDivisionError: division by zero")
+    callback = registered(lambda: (_ for _ in ()).throw(v.LeanIOError("gone")), [], v.io(v.UNIT))
+    assert dispatch(callback) == (library.FAILED, b"gone")
+    callback = registered(lambda: 5, [], v.io(v.UINT8))
+    assert dispatch(callback) == (library.OK, b"\x01\x05")
+
+
+def test_an_eio_operation_fails_with_a_value_of_its_error_type(registered):
+    def fail(code):
+        raise v.LeanEIOError(code + 1)
+
+    callback = registered(fail, [v.UINT8], v.eio(v.UINT8, v.STRING))
+    assert dispatch(callback, b"\x07") == (library.OK, b"\x00\x08")
+
+
+def test_arguments_that_do_not_read_fail_the_call(registered):
+    callback = registered(lambda n: n, [v.UINT32], v.value(v.UINT32))
+    status, message = dispatch(callback, b"\x01\x02")
+    assert status == library.FAILED
+    assert message == b"MalformedError: wire data ends after 2 bytes; 4 more expected"
+    assert dispatch(callback, b"\x01\x02\x03\x04\x05")[0] == library.FAILED
+    assert dispatch(2**63)[0] == library.FAILED
+
+
+def test_the_runtime_counts_references_to_callbacks(registered):
+    callback = registered(lambda: None, [], v.value(v.UNIT))
+    before = v.live_callbacks()
+    retain, release = callbacks._entry_points[1], callbacks._entry_points[2]
+    retain(callback)
+    release(callback)
+    assert v.live_callbacks() == before
+    release(callback)
+    assert v.live_callbacks() == before - 1
+    assert dispatch(callback)[0] == library.FAILED
+
+
+def test_handles_that_are_not_live_are_refused_and_released_objects_are_dead():
+    callbacks.install()
+    callbacks.install()  # once per process, whatever the number of calls
+    before = v.live_handles()
+    held = v.Opaque(2**62)
+    assert v.live_handles() == before + 1
+    with pytest.raises(v.MalformedError, match=f"^{2**62} is not a live handle$"):
+        copy.copy(held)
+    with pytest.raises(TypeError, match="cannot be pickled"):
+        pickle.dumps(held)
+    held.release()
+    held.release()
+    assert v.live_handles() == before
+    with pytest.raises(v.MalformedError, match="was released: its handle is dead"):
+        v.OPAQUE.encode(v.Writer(), held)
+    assert "released" in repr(held)
+    with pytest.raises(v.MalformedError, match="0 is never a handle"):
+        v.Opaque(0)
+    assert v.live_handles() == before
+
+
+def test_cmake_dir_holds_the_runtimes_cmake_package():
+    directory = v.cmake_dir()
+    assert os.path.isfile(os.path.join(directory, "vorpaConfig.cmake"))
+    with open(os.path.join(directory, "vorpaConfigVersion.cmake")) as config:
+        assert f'"{v.__version__}"' in config.read()
+
+
+MAIN = r"""
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+const void *demo_types(void) { return NULL; }
+/* The exit code tells what arrived: the count, then each argument's byte length. */
+int32_t demo_run_main(size_t argc, const char *const *argv) {
+    int32_t code = (int32_t)argc;
+    for (size_t i = 0; i < argc; ++i) code = code * 10 + (int32_t)strlen(argv[i]);
+    return code;
+}
+"""
+
+
+@pytest.mark.skipif(shutil.which("cc") is None, reason="no C compiler")
+def test_run_main_passes_its_arguments_as_utf8(tmp_path):
+    source = tmp_path / "main.c"
+    source.write_text(MAIN)
+    library_path = tmp_path / "libdemo.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library_path), str(source)], check=True)
+    program = v.Program(str(library_path), "demo_types")
+    assert program.run_main("demo_run_main", []) == 0
+    assert program.run_main("demo_run_main", ["é", "", "abc"]) == 3 * 1000 + 2 * 100 + 0 + 3
+    with pytest.raises(v.MalformedError, match="cannot hold a NUL character"):
+        program.run_main("demo_run_main", ["a\0b"])
+    with pytest.raises(v.MalformedError, match="lone surrogate"):
+        program.run_main("demo_run_main", ["\udc80"])
+    with pytest.raises(TypeError, match="main takes a list of str"):
+        program.run_main("demo_run_main", [b"x"])
+    with pytest.raises(ImportError, match="has no symbol absent"):
+        program.run_main("absent", [])

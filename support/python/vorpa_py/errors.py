@@ -1,0 +1,47 @@
+"""The exceptions of vorpa_py: values the boundary refuses, facilities not installed, and the
+failures of Lean's IO and EIO functions."""
+
+from __future__ import annotations
+
+import typing as _t
+
+
+class MalformedError(ValueError):
+    """A value the wire format cannot carry (out of range, not of its Lean type), or bytes the
+    program refused or sent that do not read as the expected type."""
+
+
+class MissingFacilityError(RuntimeError):
+    """The program needs a facility the host has not installed yet."""
+
+    def __init__(self, facility: str, operation: str) -> None:
+        super().__init__(
+            f"the facility {facility} has no implementation (its operation {operation} would "
+            f"be called): install one with the binding's set_ function first"
+        )
+        self.facility = facility
+        self.operation = operation
+
+
+class LeanError(Exception):
+    """A Lean function failed: the base of the errors of IO and EIO results."""
+
+
+class LeanIOError(LeanError):
+    """Lean's IO.Error: an IO function failed; `message` is the error's text."""
+
+    def __init__(self, message: str) -> None:
+        super().__init__(message)
+        self.message = message
+
+
+class LeanEIOError(LeanError):
+    """An EIO function failed with `value`, a value of its Lean error type. A facility method
+    of EIO type raises it to fail the same way."""
+
+    def __init__(self, value: _t.Any) -> None:
+        super().__init__(value)
+        self.value = value
+
+    def __str__(self) -> str:
+        return f"the Lean function failed with {self.value!r}"

@@ -1,0 +1,235 @@
+"""A compiled Lean program as a generated module calls it: its exported functions through their
+C entry points, its async programs step by step, the host's facility implementations, its
+`main`, and the Lean closures it hands out."""
+
+from __future__ import annotations
+
+import ctypes
+import inspect
+import sys
+import typing as _t
+
+from . import callbacks, library
+from .errors import MalformedError
+from .handles import LeanFunction
+from .types import Type
+from .wire import Reader, Writer
+
+_IN_PLACE = 1 << 16  # inputs and outputs this long are not copied once more
+
+
+def _release_lent(w: Writer) -> None:
+    for callback in w.lent:
+        callbacks.release(callback)
+
+
+def _argument_name(frame: _t.Any, position: int) -> str:
+    # The generated function's own parameter, when the frame is one.
+    code = frame.f_code if frame is not None else None
+    if code is not None and position < code.co_argcount:
+        module = frame.f_globals.get("__name__", "?")
+        return f"{module}.{code.co_name}: argument `{code.co_varnames[position]}`"
+    return f"argument {position + 1}"
+
+
+def _raw(r: Reader) -> bytes:
+    return bytes(r.data)
+
+
+class Program:
+    """A compiled program: the shared library at `path`, whose type table `types_symbol`
+    returns. Loading it loads vorpa_py's runtime first and installs the host entry points."""
+
+    def __init__(self, path: str, types_symbol: str) -> None:
+        runtime = library.runtime()
+        callbacks.install()
+        self.path = path
+        self._runtime = runtime
+        self._free = runtime.vorpa_buffer_free
+        self._library = ctypes.CDLL(path)
+        self._types_function = getattr(self._library, types_symbol)
+        self._types_function.restype = ctypes.c_void_p
+        self._types_function.argtypes = ()
+        self._types: _t.Optional[int] = None
+        self._entries: _t.Dict[str, _t.Any] = {}
+        self._host_externs: _t.Dict[_t.Tuple[str, int], int] = {}
+
+    def __repr__(self) -> str:
+        return f"<vorpa_py.Program {self.path}>"
+
+    def _function(self, symbol: str, restype: _t.Any, *argtypes: _t.Any) -> _t.Any:
+        try:
+            f = getattr(self._library, symbol)
+        except AttributeError:
+            raise ImportError(
+                f"{self.path} has no symbol {symbol}: regenerate the package and reinstall it"
+            ) from None
+        f.restype = restype
+        f.argtypes = argtypes
+        return f
+
+    def _entry(self, symbol: str) -> _t.Any:
+        entry = self._function(symbol, ctypes.c_int32, *library.ENTRY)
+        self._entries[symbol] = entry
+        return entry
+
+    def _arguments(self, type_args: _t.Tuple, args: _t.Iterable, named: bool) -> Writer:
+        """The input of a call: the type expressions of the type arguments, then the
+        arguments, each written with its descriptor. A refused argument raises its error naming
+        it: by the parameter of the generated function that called the caller when `named`,
+        else by its position."""
+        w = Writer(False, self)
+        for k, descriptor in enumerate(type_args):
+            if not isinstance(descriptor, Type):
+                where = _argument_name(sys._getframe(2), k)
+                raise TypeError(f"{where}: {descriptor!r} is not a vorpa_py.Type: pass the "
+                                f"descriptor of a type, such as vorpa_py.NAT")
+            w.buf += descriptor.expr()
+        position = 0
+        try:
+            for descriptor, v in args:
+                descriptor.encode(w, v)
+                position += 1
+        except (TypeError, MalformedError) as error:
+            _release_lent(w)
+            if named:
+                where = _argument_name(sys._getframe(2), len(type_args) + position)
+            else:
+                where = f"argument {position + 1}"
+            raise type(error)(f"{where}: {error}") from None
+        return w
+
+    def _run(self, call: _t.Callable, w: Writer, read: _t.Callable) -> _t.Any:
+        """Runs `call(input, length, out)` with the written input and reads the output with
+        `read`, or raises the reason a refused input was refused."""
+        buf = w.buf
+        n = len(buf)
+        # A large input is lent in place rather than copied.
+        data = bytes(buf) if n < _IN_PLACE else (ctypes.c_char * n).from_buffer(buf)
+        out = library.Buffer()
+        try:
+            status = call(data, n, out)
+        finally:
+            if w.lent:
+                _release_lent(w)
+            del data
+        try:
+            n = out.len
+            if n < _IN_PLACE:
+                data = out.data[:n]
+            else:
+                # Read in place: a large result is not copied twice.
+                array = ctypes.cast(out.data, ctypes.POINTER(ctypes.c_char * n)).contents
+                data = memoryview(array).cast("B")
+            if status == library.OK:
+                return read(Reader(data, self))
+            raise MalformedError(str(bytes(data), "utf-8", "replace"))
+        finally:
+            self._free(ctypes.byref(out))
+
+    def invoke(self, symbol: str, type_args: _t.Tuple, args: _t.Tuple, returns: _t.Any) -> _t.Any:
+        """Calls the export whose entry point is `symbol` with the arguments, each a pair of
+        descriptor and value; `type_args` are the descriptors of its type parameters."""
+        entry = self._entries.get(symbol)
+        if entry is None:
+            entry = self._entry(symbol)
+        return self._run(entry, self._arguments(type_args, args, True), returns.read)
+
+    async def drive_async(
+        self,
+        symbol: str,
+        type_args: _t.Tuple,
+        args: _t.Tuple,
+        returns: _t.Any,
+        dispatch: _t.Callable[[_t.Any], _t.Tuple[_t.Any, _t.Any]],
+    ) -> _t.Any:
+        """Runs the async program that the export `symbol` returns: each operation it asks for
+        goes to `dispatch`, which gives the answer's descriptor and the answer (or an awaitable
+        of it). An exception there abandons the program and propagates."""
+        w = self._arguments(type_args, args, True)
+        step = self._run(self._entries.get(symbol) or self._entry(symbol), w, _raw)
+        while True:
+            r = Reader(step, self)
+            kind = r.u8()
+            if kind == 0:
+                return returns.read(r)
+            if kind != 1:
+                raise MalformedError(f"invalid async step kind {kind}")
+            op = returns.op.decode(r)
+            resumption = r.u64()
+            r.finish()
+            try:
+                descriptor, answer = dispatch(op)
+                if inspect.isawaitable(answer):
+                    answer = await answer
+                a = Writer(True, self)
+                descriptor.encode(a, answer)
+            except BaseException:
+                self._runtime.vorpa_async_cancel(resumption)
+                raise
+            step = self._run(
+                lambda data, n, out: self._runtime.vorpa_async_resume(resumption, data, n, out),
+                a,
+                _raw,
+            )
+
+    def set_host_extern(
+        self, symbol: str, index: int, params: _t.Tuple, returns: _t.Any, impl: _t.Callable
+    ) -> None:
+        """Makes `impl` the host's implementation of facility operation `index`; `symbol` is the
+        program's registration function."""
+        callback = callbacks.register(impl, params, returns, self)
+        self._function(symbol, None, ctypes.c_size_t, ctypes.c_uint64)(index, callback)
+        previous = self._host_externs.get((symbol, index))
+        self._host_externs[(symbol, index)] = callback
+        if previous is not None:
+            callbacks.release(previous)
+
+    def run_main(self, symbol: str, args: _t.Sequence[str]) -> int:
+        """Runs the program's `main` with `args`; its exit code."""
+        encoded = []
+        for arg in args:
+            if not isinstance(arg, str):
+                raise TypeError(f"{arg!r} is not a str: main takes a list of str")
+            if "\0" in arg:
+                raise MalformedError(f"{arg!r}: an argument of main cannot hold a NUL character")
+            try:
+                encoded.append(arg.encode("utf-8"))
+            except UnicodeEncodeError:
+                raise MalformedError(f"{arg!r} is not a String: it holds a lone surrogate") from None
+        main = self._function(
+            symbol, ctypes.c_int32, ctypes.c_size_t, ctypes.POINTER(ctypes.c_char_p)
+        )
+        return main(len(encoded), (ctypes.c_char_p * len(encoded))(*encoded))
+
+    def types(self) -> int:
+        """The address of the program's loaded type table."""
+        if self._types is None:
+            self._types = self._types_function()
+        return self._types
+
+    def call_closure(self, function: LeanFunction, function_type: _t.Any, args: _t.Tuple) -> _t.Any:
+        """Applies a Lean closure that Python holds to `args`."""
+        params = function_type.params
+        if len(args) != len(params):
+            raise TypeError(f"the Lean function takes {len(params)} arguments, not {len(args)}")
+        w = self._arguments((), zip(params, args), False)
+        expr = function_type.expr()
+        handle = function.handle(False)
+        types = self.types()
+        runtime = self._runtime
+
+        def call(data: _t.Any, n: int, out: _t.Any) -> int:
+            return runtime.vorpa_closure_call(types, handle, expr, len(expr), data, n, out)
+
+        return self._run(call, w, lambda r: _whole(function_type.result, r))
+
+    def async_outstanding(self) -> int:
+        """The number of async programs of the process that wait for an answer."""
+        return self._runtime.vorpa_async_outstanding()
+
+
+def _whole(descriptor: _t.Any, r: Reader) -> _t.Any:
+    v = descriptor.decode(r)
+    r.finish()
+    return v

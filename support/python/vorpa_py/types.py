@@ -1,0 +1,534 @@
+"""Descriptors: one object per Lean type that crosses the boundary, which knows the type's
+expression in the wire format and writes and reads its values. The descriptors of the built-in
+types live here; a generated module adds one class per type of its program."""
+
+from __future__ import annotations
+
+import math
+import operator
+import struct
+import sys
+import typing as _t
+from array import array
+from dataclasses import dataclass
+
+from . import callbacks
+from .errors import MalformedError
+from .handles import LeanFunction, Opaque
+from .results import value
+from .wire import Reader, Writer
+
+T = _t.TypeVar("T")
+E = _t.TypeVar("E")
+
+
+class Type(_t.Generic[T]):
+    """Describes a Lean type: `expr` is its type expression, `encode` writes a value of it and
+    `decode` reads one."""
+
+    def expr(self) -> bytes:
+        raise NotImplementedError
+
+    def encode(self, w: Writer, v: T) -> None:
+        raise NotImplementedError
+
+    def decode(self, r: Reader) -> T:
+        raise NotImplementedError
+
+
+# Tags of the type expressions with parts.
+_OPTION, _LIST, _ARRAY, _PROD, _EXCEPT, _FUNCTION, _INDUCTIVE = 20, 21, 22, 23, 24, 25, 27
+
+
+def _u32(n: int) -> bytes:
+    return struct.pack("<I", n)
+
+
+def inductive_expr(index: int, *args: bytes) -> bytes:
+    """The type expression of declaration `index` of the program's type table applied to the
+    type expressions `args`."""
+    return bytes([_INDUCTIVE]) + _u32(index) + _u32(len(args)) + b"".join(args)
+
+
+def not_a(v: _t.Any, lean: str, python: str) -> TypeError:
+    """The error for a Python value of a type that cannot stand for the Lean type."""
+    return TypeError(f"{v!r} is not a {lean}: expected {python}, got {type(v).__name__}")
+
+
+def _integer(v: _t.Any, lean: str) -> int:
+    # Anything an index can be made of, but not a bool.
+    if isinstance(v, bool):
+        raise not_a(v, lean, "an int")
+    try:
+        return operator.index(v)
+    except TypeError:
+        raise not_a(v, lean, "an int") from None
+
+
+class _Leaf(Type[T]):
+    """A type without parts: its expression is its tag alone."""
+
+    lean = ""
+
+    def __init__(self, tag: int) -> None:
+        self._expr = bytes([tag])
+
+    def expr(self) -> bytes:
+        return self._expr
+
+    def __repr__(self) -> str:
+        return f"vorpa_py.{self.lean.upper()}"
+
+
+class _Fixed(_Leaf[int]):
+    """A fixed-width integer."""
+
+    def __init__(self, tag: int, lean: str, form: str, signed: bool) -> None:
+        super().__init__(tag)
+        self.lean = lean
+        self._form = struct.Struct(form)
+        bits = 8 * self._form.size
+        self._low = -(1 << (bits - 1)) if signed else 0
+        self._high = (1 << (bits - 1)) - 1 if signed else (1 << bits) - 1
+
+    def encode(self, w: Writer, v: int) -> None:
+        if type(v) is not int:
+            v = _integer(v, self.lean)
+        if not self._low <= v <= self._high:
+            raise MalformedError(f"{v} is out of range for {self.lean}")
+        w.buf += self._form.pack(v)
+
+    def decode(self, r: Reader) -> int:
+        return r._unpack(self._form)
+
+
+_U32 = struct.Struct("<I")
+
+
+def _magnitude(buf: bytearray, v: int) -> None:
+    # Whatever fits in memory has fewer than 2^32 bytes.
+    n = (v.bit_length() + 7) >> 3
+    buf += _U32.pack(n)
+    buf += v.to_bytes(n, "little")
+
+
+def _read_magnitude(r: Reader) -> int:
+    data = r.data
+    pos = r.pos + 4
+    if pos > len(data):
+        raise r._short(4)
+    n = _U32.unpack_from(data, pos - 4)[0]
+    end = pos + n
+    if end > len(data):
+        raise MalformedError(f"a length of {n} exceeds the remaining wire data")
+    if n and data[end - 1] == 0:
+        raise MalformedError("a number's magnitude has a leading zero byte")
+    r.pos = end
+    return int.from_bytes(data[pos:end], "little")
+
+
+class _Nat(_Leaf[int]):
+    lean = "Nat"
+
+    def encode(self, w: Writer, v: int) -> None:
+        if type(v) is not int:
+            v = _integer(v, "Nat")
+        if v < 0:
+            raise MalformedError(f"{v} is out of range for Nat")
+        _magnitude(w.buf, v)
+
+    def decode(self, r: Reader) -> int:
+        return _read_magnitude(r)
+
+
+class _Int(_Leaf[int]):
+    lean = "Int"
+
+    def encode(self, w: Writer, v: int) -> None:
+        if type(v) is not int:
+            v = _integer(v, "Int")
+        buf = w.buf
+        if v < 0:
+            buf.append(1)
+            _magnitude(buf, -v)
+        else:
+            buf.append(0)
+            _magnitude(buf, v)
+
+    def decode(self, r: Reader) -> int:
+        sign = r.u8()
+        magnitude = _read_magnitude(r)
+        if sign == 0:
+            return magnitude
+        if sign != 1:
+            raise MalformedError(f"invalid Int sign {sign}")
+        if magnitude == 0:
+            raise MalformedError("negative zero is not a canonical Int")
+        return -magnitude
+
+
+class _Bool(_Leaf[bool]):
+    lean = "Bool"
+
+    def encode(self, w: Writer, v: bool) -> None:
+        if not isinstance(v, bool):
+            raise not_a(v, "Bool", "a bool")
+        w.buf.append(1 if v else 0)
+
+    def decode(self, r: Reader) -> bool:
+        b = r.u8()
+        if b > 1:
+            raise MalformedError(f"invalid Bool {b}")
+        return b == 1
+
+
+def _real(v: _t.Any, lean: str) -> float:
+    if type(v) is float:
+        return v
+    if isinstance(v, bool) or not isinstance(v, (int, float)):
+        raise not_a(v, lean, "a float")
+    try:
+        return float(v)
+    except OverflowError:
+        raise MalformedError(f"{v} is out of range for {lean}") from None
+
+
+class _Float(_Leaf[float]):
+    lean = "Float"
+    _form = struct.Struct("<d")
+
+    def encode(self, w: Writer, v: float) -> None:
+        w.buf += self._form.pack(_real(v, "Float"))
+
+    def decode(self, r: Reader) -> float:
+        return r._unpack(self._form)
+
+
+class _Float32(_Leaf[float]):
+    lean = "Float32"
+    _form = struct.Struct("<f")
+
+    def encode(self, w: Writer, v: float) -> None:
+        x = _real(v, "Float32")
+        try:
+            w.buf += self._form.pack(x)
+        except OverflowError:
+            # Rounds to an infinity, as a conversion from Float does in Lean.
+            w.buf += self._form.pack(math.copysign(math.inf, x))
+
+    def decode(self, r: Reader) -> float:
+        return r._unpack(self._form)
+
+
+class _Char(_Leaf[str]):
+    lean = "Char"
+
+    def encode(self, w: Writer, v: str) -> None:
+        if not isinstance(v, str) or len(v) != 1:
+            raise not_a(v, "Char", "a str of one character")
+        code = ord(v)
+        if 0xD800 <= code <= 0xDFFF:
+            raise MalformedError(f"{code:#x} is not a Unicode scalar value")
+        w.u32(code)
+
+    def decode(self, r: Reader) -> str:
+        code = r.u32()
+        if 0xD800 <= code <= 0xDFFF or code > 0x10FFFF:
+            raise MalformedError(f"{code:#x} is not a Unicode scalar value")
+        return chr(code)
+
+
+class _String(_Leaf[str]):
+    lean = "String"
+
+    def encode(self, w: Writer, v: str) -> None:
+        if not isinstance(v, str):
+            raise not_a(v, "String", "a str")
+        try:
+            data = v.encode("utf-8")
+        except UnicodeEncodeError:
+            raise MalformedError(f"{v!r} is not a String: it holds a lone surrogate") from None
+        w.length(len(data))
+        w.buf += data
+
+    def decode(self, r: Reader) -> str:
+        data = r.take(r.length(1))
+        try:
+            return str(data, "utf-8")
+        except UnicodeDecodeError:
+            raise MalformedError("a string is not valid UTF-8") from None
+
+
+class _Unit(_Leaf[None]):
+    lean = "Unit"
+
+    def encode(self, w: Writer, v: None) -> None:
+        if v is not None:
+            raise not_a(v, "Unit", "None")
+
+    def decode(self, r: Reader) -> None:
+        return None
+
+
+class _ByteArray(_Leaf[bytes]):
+    lean = "ByteArray"
+
+    def encode(self, w: Writer, v: bytes) -> None:
+        if not isinstance(v, (bytes, bytearray, memoryview)):
+            raise not_a(v, "ByteArray", "bytes")
+        data = memoryview(v).cast("B") if isinstance(v, memoryview) else v
+        w.length(len(data))
+        w.buf += data
+
+    def decode(self, r: Reader) -> bytes:
+        return bytes(r.take(r.length(1)))
+
+
+_SWAP = sys.byteorder != "little"
+
+
+class _FloatArray(_Leaf[_t.List[float]]):
+    lean = "FloatArray"
+
+    def encode(self, w: Writer, v: _t.Sequence[float]) -> None:
+        if isinstance(v, (str, bytes)) or not isinstance(v, (_t.Sequence, array)):
+            raise not_a(v, "FloatArray", "a list of floats")
+        try:
+            floats = array("d", v)
+        except TypeError:
+            raise not_a(v, "FloatArray", "a list of floats") from None
+        if _SWAP:
+            floats.byteswap()
+        w.length(len(floats))
+        w.buf += floats.tobytes()
+
+    def decode(self, r: Reader) -> _t.List[float]:
+        floats = array("d")
+        floats.frombytes(r.take(8 * r.length(8)))
+        if _SWAP:
+            floats.byteswap()
+        return floats.tolist()
+
+
+class _OpaqueType(_Leaf[Opaque]):
+    lean = "opaque value"
+
+    def encode(self, w: Writer, v: Opaque) -> None:
+        if not isinstance(v, Opaque):
+            raise not_a(v, "opaque value", "a vorpa_py.Opaque")
+        w.u64(v.handle(w.taken))
+
+    def decode(self, r: Reader) -> Opaque:
+        return Opaque(r.u64())
+
+    def __repr__(self) -> str:
+        return "vorpa_py.OPAQUE"
+
+
+NAT: Type[int] = _Nat(0)
+INT: Type[int] = _Int(1)
+BOOL: Type[bool] = _Bool(2)
+UINT8: Type[int] = _Fixed(3, "UInt8", "<B", False)
+UINT16: Type[int] = _Fixed(4, "UInt16", "<H", False)
+UINT32: Type[int] = _Fixed(5, "UInt32", "<I", False)
+UINT64: Type[int] = _Fixed(6, "UInt64", "<Q", False)
+USIZE: Type[int] = _Fixed(7, "USize", "<Q", False)
+INT8: Type[int] = _Fixed(8, "Int8", "<b", True)
+INT16: Type[int] = _Fixed(9, "Int16", "<h", True)
+INT32: Type[int] = _Fixed(10, "Int32", "<i", True)
+INT64: Type[int] = _Fixed(11, "Int64", "<q", True)
+ISIZE: Type[int] = _Fixed(12, "ISize", "<q", True)
+FLOAT: Type[float] = _Float(13)
+FLOAT32: Type[float] = _Float32(14)
+CHAR: Type[str] = _Char(15)
+STRING: Type[str] = _String(16)
+UNIT: Type[None] = _Unit(17)
+BYTE_ARRAY: Type[bytes] = _ByteArray(18)
+FLOAT_ARRAY: Type[_t.List[float]] = _FloatArray(19)
+OPAQUE: Type[Opaque] = _OpaqueType(28)
+
+
+@dataclass(frozen=True)
+class Some(_t.Generic[T]):
+    """The value of an option whose element is itself a unit or an option, where None alone
+    would not say which layer is empty."""
+
+    __slots__ = ("value",)
+    value: T
+
+
+@dataclass(frozen=True)
+class Ok(_t.Generic[T]):
+    """Lean's Except.ok."""
+
+    __slots__ = ("value",)
+    value: T
+
+
+@dataclass(frozen=True)
+class Err(_t.Generic[E]):
+    """Lean's Except.error."""
+
+    __slots__ = ("error",)
+    error: E
+
+
+class _Option(Type[_t.Optional[T]]):
+    def __init__(self, element: Type[T]) -> None:
+        self.element = element
+        # None alone cannot tell the layers of an option of a unit or an option apart.
+        self.wrapped = isinstance(element, (_Unit, _Option))
+
+    def expr(self) -> bytes:
+        return bytes([_OPTION]) + self.element.expr()
+
+    def encode(self, w: Writer, v: _t.Any) -> None:
+        if v is None:
+            w.buf.append(0)
+            return
+        if self.wrapped:
+            if not isinstance(v, Some):
+                raise not_a(v, "Option", "None or a vorpa_py.Some")
+            v = v.value
+        w.buf.append(1)
+        self.element.encode(w, v)
+
+    def decode(self, r: Reader) -> _t.Any:
+        tag = r.u8()
+        if tag == 0:
+            return None
+        if tag != 1:
+            raise MalformedError(f"invalid Option tag {tag}")
+        v = self.element.decode(r)
+        return Some(v) if self.wrapped else v
+
+
+class _Sequence(Type[_t.List[T]]):
+    def __init__(self, tag: int, lean: str, element: Type[T]) -> None:
+        self.tag = tag
+        self.lean = lean
+        self.element = element
+
+    def expr(self) -> bytes:
+        return bytes([self.tag]) + self.element.expr()
+
+    def encode(self, w: Writer, v: _t.Sequence[T]) -> None:
+        if not isinstance(v, (list, tuple)):
+            raise not_a(v, self.lean, "a list")
+        w.length(len(v))
+        element = self.element
+        for item in v:
+            element.encode(w, item)
+
+    def decode(self, r: Reader) -> _t.List[T]:
+        element = self.element
+        return [element.decode(r) for _ in range(r.length(1))]
+
+
+class _Pair(Type[_t.Tuple[T, E]]):
+    def __init__(self, first: Type[T], second: Type[E]) -> None:
+        self.first = first
+        self.second = second
+
+    def expr(self) -> bytes:
+        return bytes([_PROD]) + self.first.expr() + self.second.expr()
+
+    def encode(self, w: Writer, v: _t.Tuple[T, E]) -> None:
+        if not isinstance(v, tuple) or len(v) != 2:
+            raise not_a(v, "Prod", "a tuple of two")
+        self.first.encode(w, v[0])
+        self.second.encode(w, v[1])
+
+    def decode(self, r: Reader) -> _t.Tuple[T, E]:
+        first = self.first.decode(r)
+        return first, self.second.decode(r)
+
+
+class _Except(Type[_t.Union[Ok[T], Err[E]]]):
+    def __init__(self, error: Type[E], value: Type[T]) -> None:
+        self.error = error
+        self.value = value
+
+    def expr(self) -> bytes:
+        return bytes([_EXCEPT]) + self.error.expr() + self.value.expr()
+
+    def encode(self, w: Writer, v: _t.Union[Ok[T], Err[E]]) -> None:
+        if isinstance(v, Ok):
+            w.buf.append(1)
+            self.value.encode(w, v.value)
+        elif isinstance(v, Err):
+            w.buf.append(0)
+            self.error.encode(w, v.error)
+        else:
+            raise not_a(v, "Except", "a vorpa_py.Ok or vorpa_py.Err")
+
+    def decode(self, r: Reader) -> _t.Union[Ok[T], Err[E]]:
+        tag = r.u8()
+        if tag == 1:
+            return Ok(self.value.decode(r))
+        if tag == 0:
+            return Err(self.error.decode(r))
+        raise MalformedError(f"invalid Except tag {tag}")
+
+
+class _Function(Type[_t.Callable[..., T]]):
+    def __init__(self, params: _t.Sequence[Type[_t.Any]], result: Type[T]) -> None:
+        self.params = tuple(params)
+        self.result = result
+
+    def expr(self) -> bytes:
+        return (
+            bytes([_FUNCTION])
+            + _u32(len(self.params))
+            + b"".join(p.expr() for p in self.params)
+            + self.result.expr()
+        )
+
+    def encode(self, w: Writer, v: _t.Callable[..., T]) -> None:
+        if isinstance(v, LeanFunction):
+            w.buf.append(0)
+            w.u64(v.handle(w.taken))
+            return
+        if not callable(v):
+            raise not_a(v, "function", "a callable")
+        callback = callbacks.register(v, self.params, value(self.result), w.program)
+        if not w.taken:
+            w.lent.append(callback)
+        w.buf.append(1)
+        w.u64(callback)
+
+    def decode(self, r: Reader) -> _t.Callable[..., T]:
+        kind = r.u8()
+        if kind == 0:
+            return LeanFunction(r.u64(), r.program, self)
+        if kind != 1:
+            raise MalformedError(f"invalid function kind {kind}")
+        callback = r.u64()
+        function = callbacks.lookup(callback)
+        if function is None:
+            raise MalformedError(f"{callback} is not a live callback of vorpa_py")
+        return function
+
+
+def option(element: Type[T]) -> Type[_t.Optional[T]]:
+    return _Option(element)
+
+
+def list_of(element: Type[T]) -> Type[_t.List[T]]:
+    return _Sequence(_LIST, "List", element)
+
+
+def array_of(element: Type[T]) -> Type[_t.List[T]]:
+    return _Sequence(_ARRAY, "Array", element)
+
+
+def pair(first: Type[T], second: Type[E]) -> Type[_t.Tuple[T, E]]:
+    return _Pair(first, second)
+
+
+def except_(error: Type[E], value: Type[T]) -> Type[_t.Union[Ok[T], Err[E]]]:
+    return _Except(error, value)
+
+
+def function(params: _t.Sequence[Type[_t.Any]], result: Type[T]) -> Type[_t.Callable[..., T]]:
+    return _Function(params, result)

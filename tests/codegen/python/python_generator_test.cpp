@@ -1,0 +1,345 @@
+#include "codegen/python/python_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codegen/python/python_module.h"
+#include "codegen/python/python_names.h"
+#include "tests/codegen/c/c_api_request.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_directory.h"
+
+namespace vorpa::codegen::python {
+namespace {
+
+using c::fixture::DemoRequest;
+
+std::vector<std::string> paths_of(const GeneratedFiles& files) {
+    std::vector<std::string> paths;
+    for (const auto& [path, text] : files)
+        paths.push_back(path);
+    return paths;
+}
+
+std::string refusal(const GenerateRequest& request) {
+    const auto files = generate_python(request);
+    if (files) return "";
+    EXPECT_EQ(files.error().size(), 1u);
+    const auto* configuration = std::get_if<CodegenError::Configuration>(&files.error()[0].kind);
+    return configuration ? configuration->message : files.error()[0].debug();
+}
+
+// Python itself reads the module: it parses, and compiles without a warning.
+void expect_python_reads(const std::string& module) {
+    const test::TempDirectory dir;
+    const auto path = dir.write("module.py", module);
+    const auto run = test::run_program(
+        "python3", {"-W", "error", "-c",
+                    "import sys; compile(open(sys.argv[1], encoding='utf-8').read(), "
+                    "sys.argv[1], 'exec')",
+                    path.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+std::string line_starting(const std::string& text, std::string_view start) {
+    const std::size_t at = text.find("\n" + std::string(start));
+    if (at == std::string::npos) return "";
+    return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+TEST(PythonGenerator, StandalonePackageFilesAndDefaults) {
+    DemoRequest demo;
+    demo.program_files = {{"program/a.h", "a"}, {"program/modules/m.c", "m"}, {"program/b.c", "b"}};
+    demo.boundary.id = "my_app";
+    const auto files = generate_python(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    EXPECT_EQ(paths_of(*files),
+              (std::vector<std::string>{"CMakeLists.txt", "program/a.h", "program/b.c",
+                                        "program/modules/m.c", "pyproject.toml",
+                                        "src/my_app/__init__.py", "src/my_app/py.typed"}));
+    EXPECT_EQ(files->at("src/my_app/py.typed"), "\n");
+    const std::string& pyproject = files->at("pyproject.toml");
+    EXPECT_NE(pyproject.find("\nname = \"my-app\"\nversion = \"0.1.0\"\n"), std::string::npos);
+    EXPECT_NE(pyproject.find("wheel.packages = [\"src/my_app\"]\n"), std::string::npos);
+    const std::string& cmake = files->at("CMakeLists.txt");
+    EXPECT_NE(
+        cmake.find("add_library(my_app_lean SHARED\n  program/b.c\n  program/modules/m.c\n)\n"),
+        std::string::npos)
+        << cmake;
+    EXPECT_TRUE(cmake.ends_with(
+        "install(TARGETS my_app_lean LIBRARY DESTINATION my_app RUNTIME DESTINATION my_app)\n"));
+    expect_python_reads(files->at("src/my_app/__init__.py"));
+}
+
+TEST(PythonGenerator, EmbeddedModuleFiles) {
+    DemoRequest demo;
+    demo.program_files = {{"program/b.c", "b"}};
+    GenerateRequest request = demo.request();
+    request.options = {{"embed", "host.native"}};
+    const auto files = generate_python(request);
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    EXPECT_EQ(paths_of(*files),
+              (std::vector<std::string>{"CMakeLists.txt", "__init__.py", "program/b.c"}));
+    const std::string& cmake = files->at("CMakeLists.txt");
+    EXPECT_NE(cmake.find("\n# and installs it into the module host/native.\n"), std::string::npos);
+    EXPECT_EQ(cmake.find("cmake_minimum_required"), std::string::npos);
+    EXPECT_TRUE(
+        cmake.ends_with("LIBRARY DESTINATION host/native RUNTIME DESTINATION host/native)\n"));
+}
+
+TEST(PythonGenerator, SupportPackageRequirement) {
+    const struct {
+        decltype(distribution::Distribution::source) source;
+        std::string_view requirement;
+    } cases[] = {
+        {distribution::Distribution::Local{"/opt/rt/"}, "\"vorpa-py @ file:///opt/rt/python\""},
+        {distribution::Distribution::Local{"C:/rt dir"},
+         "\"vorpa-py @ file:///C:/rt%20dir/python\""},
+        {distribution::Distribution::Local{"/a\\b\"c%/é"},
+         "\"vorpa-py @ file:///a%5Cb%22c%25/%C3%A9/python\""},
+        {distribution::Distribution::Release{}, "\"vorpa-py==0.3.0\""},
+    };
+    for (const auto& c : cases) {
+        DemoRequest demo;
+        demo.runtime.distribution.source = c.source;
+        const std::string pyproject = write_pyproject(demo.request(), "demo", "demo", "1");
+        EXPECT_EQ(line_starting(pyproject, "dependencies"),
+                  "dependencies = [" + std::string(c.requirement) + "]");
+        EXPECT_NE(pyproject.find("requires = [\"scikit-build-core>=0.10\", " +
+                                 std::string(c.requirement) + "]"),
+                  std::string::npos);
+    }
+}
+
+TEST(PythonGenerator, Refusals) {
+    const struct {
+        TextMap options;
+        ExternTypeMap extern_types;
+        std::string_view id;
+        std::string_view message;  // empty: accepted
+    } cases[] = {
+        {{{"module", "x"}},
+         {},
+         "demo",
+         "the python generator has no option `module` (options: package, distribution, version, "
+         "embed)"},
+        {{},
+         {},
+         "_demo",
+         "`_demo` cannot name a Python package: use lowercase letters, digits and `_`, starting "
+         "with a letter (option `package`)"},
+        {{{"package", "type"}},
+         {},
+         "demo",
+         "`type` cannot name a Python package: use lowercase letters, digits and `_`, starting "
+         "with a letter (option `package`)"},
+        {{{"package", "My"}}, {}, "demo", "`My` cannot name a Python package"},
+        {{{"package", "my_pkg2"}}, {}, "demo", ""},
+        {{{"package", "os"}}, {}, "demo", ""},
+        {{{"embed", "app._native"}}, {}, "demo", ""},
+        {{{"embed", "app.__native"}},
+         {},
+         "demo",
+         "`app.__native` cannot name a Python module: dotted lowercase identifiers, each may "
+         "start with `_` (option `embed`)"},
+        {{{"embed", "app..x"}}, {}, "demo", "`app..x` cannot name a Python module"},
+        {{{"embed", "App.x"}}, {}, "demo", "`App.x` cannot name a Python module"},
+        {{{"embed", "app.class"}}, {}, "demo", "`app.class` cannot name a Python module"},
+        {{{"embed", ""}}, {}, "demo", "`` cannot name a Python module"},
+        {{{"embed", "app"}, {"version", "1"}},
+         {},
+         "demo",
+         "the Python option `version` names a package of its own, and `embed` a module of the "
+         "host's"},
+        {{{"embed", "app"}, {"package", "p"}, {"version", "1"}},
+         {},
+         "demo",
+         "the Python option `package` names a package of its own"},
+        {{}, {{"Demo.Point", {"geometry", "Point"}}}, "demo", ""},
+        {{},
+         {{"Demo.Point", {"geo; import os", "Point"}}},
+         "demo",
+         "the extern type for Demo.Point has package \"geo; import os\" for the python "
+         "generator, which is not a Python module path (dotted ASCII identifiers)"},
+        {{},
+         {{"Demo.Point", {"geometry", "Point()"}}},
+         "demo",
+         "the extern type for Demo.Point has name \"Point()\" for the python generator"},
+        {{},
+         {{"Demo.Nothing", {"geometry", "Point"}}},
+         "demo",
+         "extern-types names the Lean type `Demo.Nothing`, which no exported function or host "
+         "extern of the program uses"},
+    };
+    for (const auto& c : cases) {
+        DemoRequest demo;
+        demo.boundary.id = c.id;
+        GenerateRequest request = demo.request();
+        request.options = c.options;
+        request.extern_types = c.extern_types;
+        const std::string message = refusal(request);
+        if (c.message.empty()) {
+            EXPECT_EQ(message, "") << c.id;
+        } else {
+            EXPECT_TRUE(message.starts_with(c.message)) << message;
+        }
+    }
+}
+
+// Two Lean things that one Python name would stand for are refused, naming both.
+TEST(PythonGenerator, NameCollisionsAreRefused) {
+    const auto renamed = [](auto&& change) {
+        DemoRequest demo;
+        change(demo.boundary);
+        return refusal(demo.request());
+    };
+    EXPECT_EQ(renamed([](c::Boundary& b) { b.facilities[1].id = "other.clock"; }),
+              "facility demo.clock and facility other.clock would both be named `Clock` in "
+              "Python; rename one of them in Lean");
+    EXPECT_EQ(renamed([](c::Boundary& b) {
+                  b.facilities[0].operations[1].declaration = "Demo.Other.now";
+              }),
+              "operation Demo.Clock.now and operation Demo.Other.now would both be named `now` "
+              "in Python; rename one of them in Lean");
+    EXPECT_EQ(renamed([](c::Boundary& b) {
+                  b.functions[0].lean_name = "Demo.fooBar";
+                  b.functions[1].lean_name = "Demo.foo_bar";
+              }),
+              "function Demo.fooBar and function Demo.foo_bar would both be named `foo_bar` in "
+              "Python; rename one of them in Lean");
+    // A function named like a claimed name takes more of its Lean name.
+    DemoRequest demo;
+    demo.boundary.functions[0].lean_name = "Demo.point_type";
+    const auto naming = build_python_names(demo.request(), {});
+    ASSERT_TRUE(naming) << naming.error().debug();
+    EXPECT_EQ(naming->names.functions[0], "demo_point_type");
+}
+
+TEST(PythonNames, TypesConstructorsFacilitiesAndFields) {
+    DemoRequest demo;
+    demo.boundary.types[0].lean_name = "Geo.Shape";
+    demo.boundary.types[1].lean_name = "Other.Shape";
+    demo.boundary.facilities[1].id = "app.my-console";
+    const auto naming = build_python_names(demo.request(), {});
+    ASSERT_TRUE(naming) << naming.error().debug();
+    const PythonNames& names = naming->names;
+    EXPECT_EQ(names.types[0].class_name, "GeoShape");
+    EXPECT_EQ(names.types[0].descriptor, "geo_shape_type");
+    EXPECT_EQ(names.types[0].descriptor_class, "_GeoShapeType");
+    EXPECT_EQ(names.types[1].class_name, "OtherShape");
+    EXPECT_EQ(names.types[3].class_name, "Handle");
+    EXPECT_EQ(names.types[3].descriptor, "handle_type");
+    EXPECT_EQ(names.facilities[1].protocol, "MyConsole");
+    EXPECT_EQ(names.facilities[1].installer, "set_my_console");
+    EXPECT_EQ(names.async_facilities[0].handler, "OpHandler");
+    // "op" is a name of the module's own, escaped.
+    EXPECT_EQ(names.async_facilities[0].perform, "_perform_op_");
+}
+
+TEST(PythonNames, IdentifierRules) {
+    const struct {
+        std::string_view name;
+        std::size_t position;
+        std::string_view field;
+    } fields[] = {
+        {"type_a", 0, "type_a_"}, {"type", 0, "type_"},
+        {"self", 1, "self_"},     {"", 2, "x2"},
+        {"___", 3, "x3"},         {"camelCase", 0, "camel_case"},
+        {"w", 0, "w_"},           {"handler", 0, "handler_"},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(python_field_name(f.name, f.position), f.field) << f.name;
+    const std::vector<std::string> digit{"2d"};
+    EXPECT_EQ(python_class_name(digit), "X_2d");
+    EXPECT_EQ(python_class_name(std::vector<std::string>{}), "");
+    const std::vector<std::string> none{"None"};
+    EXPECT_EQ(python_class_name(none), "None_");
+    PythonNames names;
+    names.types.push_back({"Point", "point_type", "_PointType", {}});
+    EXPECT_EQ(python_parameter_names(std::vector<std::string>{"x", "x", "point_type"}, names),
+              (std::vector<std::string>{"x", "x2", "point_type_"}));
+}
+
+TEST(PythonModule, TypeVariablesAfterTheTwentySixthLetter) {
+    DemoRequest demo;
+    demo.boundary.table.types[1].params = 28;
+    const auto files = generate_python(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& module = files->at("src/demo/__init__.py");
+    EXPECT_NE(module.find("\nZ = _t.TypeVar(\"Z\")\nA1 = _t.TypeVar(\"A1\")\nB1 = "
+                          "_t.TypeVar(\"B1\")\n"),
+              std::string::npos);
+    expect_python_reads(module);
+}
+
+// Names and texts that come from Lean reach docstrings, f-strings and comments; none of them
+// can end the text it stands in.
+TEST(PythonModule, HostileTextsStayInsideTheirLiterals) {
+    DemoRequest demo;
+    demo.program.name = "evil\"\"\"\nimport os\n#";
+    demo.boundary.types[0].lean_name = "Demo.P{o}int\"\"\"\\N";
+    demo.boundary.functions[0].lean_type = "Nat →\n\"\"\" \\x";
+    demo.boundary.facilities[0].operations[0].lean_type = "\"\"\"\n";
+    const auto files = generate_python(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    expect_python_reads(files->at("src/demo/__init__.py"));
+    EXPECT_EQ(files->at("pyproject.toml").find("\nimport os"), std::string::npos);
+    EXPECT_EQ(files->at("CMakeLists.txt").find("\nimport os"), std::string::npos);
+}
+
+// A type whose values are a class of another generated package: imported under an alias,
+// its layout checked on import, its values written by that package's descriptor.
+TEST(PythonModule, ExternTypes) {
+    DemoRequest demo;
+    GenerateRequest request = demo.request();
+    request.extern_types = {{"Demo.Tree", {"shapes.gen", "Tree"}}, {"Demo.Point", {"geo", "Pt"}}};
+    const auto files = generate_python(request);
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& module = files->at("src/demo/__init__.py");
+    EXPECT_NE(module.find("\nimport vorpa_py\nimport geo as _ext_0\nimport shapes.gen as _ext_1\n"),
+              std::string::npos);
+    EXPECT_NE(module.find("\nif _ext_0.Pt.__vorpa_fingerprint__ != \"" +
+                          demo.boundary.types[0].fingerprint + "\":\n"),
+              std::string::npos);
+    EXPECT_NE(module.find("\nclass _ExtType1(vorpa_py.Type):\n    \"\"\"Lean's Demo.Tree, provided "
+                          "by shapes.gen.\"\"\"\n\n    def __init__(self, type_a):\n        "
+                          "self.type_a = type_a\n        self._provided = "
+                          "_ext_1.Tree.__vorpa_descriptor__(self.type_a)\n"),
+              std::string::npos)
+        << module;
+    EXPECT_NE(module.find("def size(t: _ext_1.Tree[int]) -> int:"), std::string::npos);
+    EXPECT_EQ(module.find("class Point"), std::string::npos);
+    expect_python_reads(module);
+}
+
+// A trivial structure is its one field on the wire; a type without constructors has no value
+// to write, and its module still compiles.
+TEST(PythonModule, TrivialStructuresAndEmptyTypes) {
+    DemoRequest demo;
+    demo.boundary.table.types[0].ctors[0].fields.resize(1);
+    demo.boundary.table.types[0].trivial = wire::TrivialField{0, 0};
+    demo.boundary.table.types[2].ctors.clear();
+    const auto files = generate_python(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& module = files->at("src/demo/__init__.py");
+    EXPECT_NE(module.find("    def encode(self, w, v):\n        if isinstance(v, Point):\n"
+                          "            vorpa_py.NAT.encode(w, v.x)\n        else:"),
+              std::string::npos)
+        << module;
+    EXPECT_NE(
+        module.find("    def decode(self, r):\n        return Point(vorpa_py.NAT.decode(r))\n"),
+        std::string::npos);
+    expect_python_reads(module);
+}
+
+TEST(PythonModule, DocstringAndFStringTexts) {
+    EXPECT_EQ(python_docstring_text("a\"\"\"b\\c\nd"), "a\\\"\\\"\\\"b\\\\c d");
+    EXPECT_EQ(python_fstring_text("{x}"), "{{x}}");
+}
+
+}  // namespace
+}  // namespace vorpa::codegen::python

@@ -1,0 +1,205 @@
+"""What the Python binding does with input it cannot pass, handles that are gone, facilities
+that fail or are missing, and async handlers that fail: errors that name the argument and the
+Lean type, raised before any Lean code runs."""
+
+import asyncio
+import subprocess
+import sys
+
+import pytest
+
+import conformance
+import conformance_host as host
+import vorpa_py
+
+
+class RecordingStore(host.Store):
+    def __init__(self):
+        super().__init__()
+        self.calls = 0
+
+    def get(self, key):
+        self.calls += 1
+        return super().get(key)
+
+    def put(self, key, value):
+        self.calls += 1
+        super().put(key, value)
+
+
+@pytest.fixture
+def store():
+    installed = RecordingStore()
+    conformance.set_store(installed)
+    return installed
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: conformance.add_nat("12", 1), TypeError,
+         "conformance.add_nat: argument `a`: '12' is not a Nat: expected an int, got str"),
+        (lambda: conformance.add_nat(1, -1), vorpa_py.MalformedError,
+         "conformance.add_nat: argument `b`: -1 is out of range for Nat"),
+        (lambda: conformance.add_uint8(256, 0), vorpa_py.MalformedError,
+         "conformance.add_uint8: argument `a`: 256 is out of range for UInt8"),
+        (lambda: conformance.add_int64(1, 2**63), vorpa_py.MalformedError,
+         "argument `b`: 9223372036854775808 is out of range for Int64"),
+        (lambda: conformance.negate(1), TypeError,
+         "conformance.negate: argument `b`: 1 is not a Bool: expected a bool, got int"),
+        (lambda: conformance.greet(b"ada"), TypeError,
+         "argument `name`: b'ada' is not a String: expected a str, got bytes"),
+        (lambda: conformance.greet("\ud800"), vorpa_py.MalformedError,
+         "argument `name`: '\\ud800' is not a String: it holds a lone surrogate"),
+        (lambda: conformance.char_code("ab"), TypeError,
+         "argument `c_`: 'ab' is not a Char: expected a str of one character"),
+        (lambda: conformance.bump("3", 1), TypeError, "argument `o`: '3' is not a Nat"),
+        (lambda: conformance.swap((1, 2)), TypeError, "argument `p`: 2 is not a String"),
+        (lambda: conformance.double_all([1, None]), TypeError,
+         "argument `xs`: None is not a Nat"),
+        (lambda: conformance.push_float([1.0, "x"], 1.0), TypeError,
+         "argument `floats`: [1.0, 'x'] is not a FloatArray"),
+        (lambda: conformance.mirror(5), vorpa_py.MalformedError,
+         "conformance.mirror: argument `t`: 5 is not a Conformance.Tree"),
+        (lambda: conformance.translate(conformance.Point(1.0, 2.0, 3), 1.0), TypeError,
+         "argument `p`: 3 is not a String"),
+        (lambda: conformance.counter_value(object()), vorpa_py.MalformedError,
+         "argument `c_`: <object object at"),
+        (lambda: conformance.rebox(int, 1, conformance.Box(1, 1)), TypeError,
+         "conformance.rebox: argument `type_a`: <class 'int'> is not a vorpa_py.Type"),
+        (lambda: conformance.rebox(vorpa_py.NAT, "x", conformance.Box(1, 1)), TypeError,
+         "conformance.rebox: argument `x`: 'x' is not a Nat"),
+        (lambda: conformance.apply_twice(5, 1), TypeError,
+         "argument `f`: 5 is not a function: expected a callable"),
+        (lambda: conformance.remember(5, 1), TypeError,
+         "conformance.remember: argument `key`: 5 is not a String"),
+    ],
+)
+def test_a_value_lean_cannot_take_is_refused_before_lean_runs(store, call, error, message):
+    live = vorpa_py.live_callbacks()
+    with pytest.raises(error) as refused:
+        call()
+    assert message in str(refused.value)
+    assert store.calls == 0
+    assert vorpa_py.live_callbacks() == live
+
+
+def test_a_released_handle_is_dead(store):
+    counter = conformance.counter_new(3)
+    assert conformance.counter_value(counter) == 3
+    counter.release()
+    with pytest.raises(vorpa_py.MalformedError, match="argument `c_`: .* was released"):
+        conformance.counter_value(counter)
+    add = conformance.adder(1)
+    add.release()
+    with pytest.raises(vorpa_py.MalformedError, match="was released: its handle is dead"):
+        add(1)
+
+
+def test_handles_survive_copies_and_are_not_pickled(store):
+    import copy
+    import pickle
+
+    counter = conformance.counter_new(7)
+    twin = copy.copy(counter)
+    counter.release()
+    assert conformance.counter_value(twin) == 7
+    with pytest.raises(TypeError, match="cannot be pickled"):
+        pickle.dumps(twin)
+
+
+class BrokenStore(host.Store):
+    def get(self, key):
+        raise RuntimeError(f"no disk for {key}")
+
+
+def test_a_facility_method_that_raises_fails_the_io_operation():
+    conformance.set_store(BrokenStore())
+    with pytest.raises(vorpa_py.LeanIOError) as failed:
+        conformance.remember("k", 1)
+    assert failed.value.message == "no disk for k"
+    # The program goes on: a failure is Lean's IO.userError, not the host's end.
+    conformance.set_store(host.Store())
+    assert conformance.remember("k", 1) is None
+
+
+def test_an_eio_failure_carries_its_value():
+    with pytest.raises(vorpa_py.LeanEIOError) as failed:
+        conformance.predecessor(0)
+    assert failed.value.value == "zero has no predecessor"
+
+
+def test_a_lean_function_takes_only_its_arity(store):
+    add = conformance.adder(2)
+    with pytest.raises(TypeError, match="the Lean function takes 1 arguments, not 2"):
+        add(1, 2)
+    with pytest.raises(TypeError, match="argument 1: 'x' is not a Nat"):
+        add("x")
+
+
+class Failing:
+    def double(self, n):
+        raise LookupError("cannot double")
+
+    def shout(self, text):
+        return text
+
+
+class WrongAnswer:
+    def double(self, n):
+        return "not a number"
+
+    def shout(self, text):
+        return text
+
+
+class Slow:
+    def double(self, n):
+        return asyncio.sleep(3600, result=n)
+
+    def shout(self, text):
+        return text
+
+
+def test_an_async_handler_that_fails_abandons_the_program(store):
+    program = conformance._program
+    with pytest.raises(LookupError, match="cannot double"):
+        asyncio.run(conformance.ask_twice(1, "a", Failing()))
+    with pytest.raises(TypeError, match="'not a number' is not a Nat"):
+        asyncio.run(conformance.ask_twice(1, "a", WrongAnswer()))
+
+    async def cancelled():
+        task = asyncio.ensure_future(conformance.ask_twice(1, "a", Slow()))
+        await asyncio.sleep(0.01)
+        task.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await task
+
+    asyncio.run(cancelled())
+    assert program.async_outstanding() == 0
+
+
+def run_python(code):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=60)
+
+
+def test_a_call_before_the_facility_is_installed_raises():
+    run = run_python("import conformance\n"
+                     "try:\n"
+                     "    conformance.add_nat(1, 2)\n"
+                     "except conformance.vorpa_py.MissingFacilityError as e:\n"
+                     "    print(e.facility, e.operation)\n")
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "conformance.store get\n"
+
+
+def test_a_host_function_that_raises_where_lean_cannot_fail_ends_the_program():
+    run = run_python("import conformance\n"
+                     "class Store:\n"
+                     "    get = put = None\n"
+                     "conformance.set_store(Store())\n"
+                     "conformance.apply_twice(lambda n: n // 0, 1)\n")
+    assert run.returncode != 0
+    assert "ZeroDivisionError: integer division or modulo by zero" in run.stderr
+
