@@ -9,10 +9,10 @@
 #include "runtime/core/alloc.h"
 #include "runtime/core/object.h"
 #include "runtime/core/panic.h"
-#include "runtime/core/thread_state.h"
 #include "runtime/core/vorpa_api.h"
 #include "runtime/io/init.h"
 #include "runtime/io/lean_panic.h"
+#include "runtime/tasks/task_records.h"
 #include "runtime/tasks/thread.h"
 #include "runtime/values/utf8.h"
 
@@ -25,6 +25,7 @@ std::once_flag manager_started;
 // has just finished a dedicated task may still be leaving the manager's mutex.
 TaskManager* retired_manager = nullptr;
 
+<<<<<<< HEAD
 constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
 
 // The calling thread's FinishedTaskBatch scopes, and whether one owes a wake-up.
@@ -50,11 +51,14 @@ void notify_finished(TaskManager& manager) {
     lean_internal_panic("the Lean task manager is not running");
 }
 
+=======
+>>>>>>> i48
 [[noreturn]] void panic_with_system_error(const char* prefix, int error) {
     const std::string message = std::string(prefix) + thread_error_text(error);
     lean_internal_panic(message.c_str());
 }
 
+<<<<<<< HEAD
 // Records come from the runtime's allocator, as objects do: a task's record is made on one
 // thread and often freed on another.
 TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
@@ -188,6 +192,9 @@ void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
     vorpa_obj awaited = reinterpret_cast<vorpa_closure_object*>(exec->closure)->objs[0];
     add_dependent_locked(manager, lock, as_task(awaited), task);
 }
+=======
+void start_task_worker(TaskManager& manager);
+>>>>>>> i48
 
 void worker_loop(TaskManager& manager) {
     ManagerLock lock(manager.mutex);
@@ -328,6 +335,7 @@ void finalize_task_manager() {
     retired_manager = manager;
 }
 
+<<<<<<< HEAD
 TaskManager& require_task_manager() {
     TaskManager* manager = task_manager();
     if (manager == nullptr) panic_not_running();
@@ -367,6 +375,9 @@ vorpa_obj new_pending_task() {
 }
 
 void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, bool wake_worker) {
+=======
+void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
+>>>>>>> i48
     TaskExecData* exec = task->exec;
     if (exec == nullptr) lean_internal_panic("enqueued task has no execution data");
     const uint32_t priority = exec->priority;
@@ -390,6 +401,7 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, boo
     }
 }
 
+<<<<<<< HEAD
 void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task) {
     ManagerLock lock(manager.mutex);
     add_dependent_locked(manager, lock, source, task);
@@ -460,11 +472,13 @@ TaskObject* running_task() {
     return as_task(current_task().task);
 }
 
+=======
+>>>>>>> i48
 vorpa_obj task_get(vorpa_obj o) {
     TaskObject* task = as_task(o);
     if (vorpa_obj value = task_value(task)) return value;
     TaskManager* manager = task_manager();
-    if (manager == nullptr) panic_not_running();
+    if (manager == nullptr) panic_task_manager_not_running();
     ManagerLock lock(manager->mutex);
     if (vorpa_obj value = task_value(task)) return value;
     bool raised = false;
