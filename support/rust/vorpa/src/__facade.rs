@@ -151,7 +151,7 @@ impl<B: Backend> AsyncProgram<B> {
     pub unsafe fn resume<A: LeanType<B>>(&mut self, answer: A) {
         let continuation = rt::lean_ctor_get(self.program, 1);
         B::inc(continuation);
-        let next = rt::lean_apply_1(continuation, answer.into_lean());
+        let next = B::apply(continuation, &[answer.into_lean()]);
         B::dec(self.program);
         self.program = next;
     }

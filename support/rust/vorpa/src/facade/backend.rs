@@ -111,19 +111,55 @@ unsafe impl Backend for RustBackend {
         ffi::vorpa_mark_mt(o)
     }
     fn mk_string(s: &str) -> Obj {
-        <String as LeanType<RustBackend>>::into_lean(s.to_owned())
+        unsafe { rt::lean_mk_string_unchecked(s.as_bytes(), s.chars().count()) }
     }
     fn nat_from_big(v: &Nat) -> Obj {
-        <Nat as LeanType<RustBackend>>::into_lean(v.clone())
+        unsafe {
+            let shift = rt::lean_box(32);
+            let mut acc = rt::lean_box(0);
+            for &limb in v.limbs().iter().rev() {
+                let shifted = intrinsics::lean_nat_shiftl(acc, shift);
+                rt::lean_dec(acc);
+                acc = intrinsics::lean_nat_lor(shifted, rt::lean_box(limb as usize));
+                rt::lean_dec(shifted);
+            }
+            acc
+        }
     }
     unsafe fn nat_to_big(o: Obj) -> Nat {
-        <Nat as LeanType<RustBackend>>::from_lean(o)
+        if rt::lean_is_scalar(o) {
+            return Nat::from(rt::lean_unbox(o));
+        }
+        let (mask, shift) = (rt::lean_box(u32::MAX as usize), rt::lean_box(32));
+        let mut limbs = Vec::new();
+        rt::lean_inc(o);
+        let mut rest = o;
+        while !(rt::lean_is_scalar(rest) && rt::lean_unbox(rest) == 0) {
+            let low = intrinsics::lean_nat_land(rest, mask);
+            limbs.push(rt::lean_unbox(low) as u32);
+            let next = intrinsics::lean_nat_shiftr(rest, shift);
+            rt::lean_dec(rest);
+            rest = next;
+        }
+        Nat::normalized(limbs)
     }
     fn int_from_big(v: &Int) -> Obj {
-        <Int as LeanType<RustBackend>>::into_lean(v.clone())
+        unsafe {
+            let magnitude = <Nat as LeanType<RustBackend>>::into_lean(v.magnitude().clone());
+            let int = intrinsics::lean_nat_to_int(magnitude);
+            if !v.is_negative() {
+                return int;
+            }
+            let negated = intrinsics::lean_int_neg(int);
+            rt::lean_dec(int);
+            negated
+        }
     }
     unsafe fn int_to_big(o: Obj) -> Int {
-        <Int as LeanType<RustBackend>>::from_lean(o)
+        let magnitude_obj = intrinsics::lean_nat_abs(o);
+        let magnitude = <Nat as LeanType<RustBackend>>::from_lean(magnitude_obj);
+        rt::lean_dec(magnitude_obj);
+        Int::new(intrinsics::lean_int_dec_nonneg(o) == 0, magnitude)
     }
     unsafe fn alloc_array(size: usize, capacity: usize) -> Obj {
         let a = intrinsics::lean_mk_empty_array_with_capacity(rt::lean_box(capacity));

@@ -5,7 +5,7 @@ use core::fmt;
 use super::backend::Backend;
 use super::lean_type::LeanType;
 use super::lean_value::LeanValue;
-use crate::__runtime::{self as rt, ffi, Obj};
+use crate::__runtime::{self as rt, Obj};
 
 /// A Lean function value of the Rust signature `F` (`fn(A, ...) -> R`), converted through the
 /// backend `B`: a counted reference to a Lean closure.
@@ -32,15 +32,15 @@ unsafe impl<F, B: Backend> LeanType<B> for LeanClosure<F, B> {
     }
 }
 
-unsafe extern "C" fn drop_boxed<T>(data: *mut core::ffi::c_void) {
+unsafe extern "C" fn drop_boxed<T>(data: *mut ()) {
     drop(Box::from_raw(data as *mut T));
 }
 
-/// The Rust closure held by the foreign object `data`, which the call consumes.
-unsafe fn with_function<T, R>(data: Obj, call: impl FnOnce(&T) -> R) -> R {
-    let function = &*(ffi::vorpa_foreign_data(data) as *const T);
+/// The Rust closure held by the external object `data`, which the call consumes.
+unsafe fn with_function<B: Backend, T, R>(data: Obj, call: impl FnOnce(&T) -> R) -> R {
+    let function = &*(B::external_data(data) as *const T);
     let result = call(function);
-    rt::lean_dec(data);
+    B::dec(data);
     result
 }
 
@@ -52,10 +52,10 @@ macro_rules! arities {
         ) -> Obj {
             $(
                 let value = <$t as LeanType<B>>::from_lean($a);
-                rt::lean_dec($a);
+                B::dec($a);
                 let $a = value;
             )+
-            with_function(data, |f: &Box<dyn Fn($($t),+) -> R>| f($($a),+).into_lean())
+            with_function::<B, _, _>(data, |f: &Box<dyn Fn($($t),+) -> R>| f($($a),+).into_lean())
         }
 
         impl<B: Backend, $($t: LeanType<B>,)+ R: LeanType<B>> LeanClosure<fn($($t),+) -> R, B> {
@@ -65,7 +65,7 @@ macro_rules! arities {
                     let object = self.0.object();
                     B::inc(object);
                     let args = [$($a.into_lean()),+];
-                    let result = rt::lean_apply_m(object, &args);
+                    let result = B::apply(object, &args);
                     let value = R::from_lean(result);
                     B::dec(result);
                     value
@@ -77,11 +77,11 @@ macro_rules! arities {
                 let boxed: Box<dyn Fn($($t),+) -> R> = Box::new(f);
                 let arity = [$(stringify!($a)),+].len() as u32;
                 unsafe {
-                    let data = ffi::vorpa_alloc_foreign(
-                        Box::into_raw(Box::new(boxed)) as *mut core::ffi::c_void,
+                    let data = B::alloc_external(
+                        Box::into_raw(Box::new(boxed)) as *mut (),
                         drop_boxed::<Box<dyn Fn($($t),+) -> R>>,
                     );
-                    let closure = rt::lean_alloc_closure(
+                    let closure = B::alloc_closure(
                         $trampoline::<B, $($t,)+ R> as *const (),
                         arity + 1,
                         1,

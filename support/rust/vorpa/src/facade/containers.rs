@@ -3,7 +3,7 @@
 use super::backend::Backend;
 use super::lean_type::LeanType;
 use super::objects;
-use crate::__runtime::{self as rt, intrinsics, Obj};
+use crate::__runtime::{self as rt, Obj};
 
 /// Lean's `ByteArray`.
 #[derive(Clone, Debug, PartialEq, Eq, Hash, Default)]
@@ -43,7 +43,7 @@ impl<T> FromIterator<T> for List<T> {
 
 unsafe impl<B: Backend> LeanType<B> for ByteArray {
     fn into_lean(self) -> Obj {
-        unsafe { objects::sarray_of(&self.0, |n| intrinsics::lean_mk_empty_byte_array(n)) }
+        unsafe { objects::sarray_of::<B, u8>(&self.0) }
     }
     unsafe fn from_lean(o: Obj) -> Self {
         ByteArray(objects::sarray_items::<u8>(o).to_vec())
@@ -52,7 +52,7 @@ unsafe impl<B: Backend> LeanType<B> for ByteArray {
 
 unsafe impl<B: Backend> LeanType<B> for FloatArray {
     fn into_lean(self) -> Obj {
-        unsafe { objects::sarray_of(&self.0, |n| intrinsics::lean_mk_empty_float_array(n)) }
+        unsafe { objects::sarray_of::<B, f64>(&self.0) }
     }
     unsafe fn from_lean(o: Obj) -> Self {
         FloatArray(objects::sarray_items::<f64>(o).to_vec())

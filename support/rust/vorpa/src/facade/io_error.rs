@@ -5,8 +5,7 @@ use core::marker::PhantomData;
 
 use super::backend::Backend;
 use super::lean_type::LeanType;
-use super::objects;
-use crate::__runtime::{self as rt, ffi, Obj};
+use crate::__runtime::Obj;
 
 /// An error of Lean's `IO`: its text as Lean's `IO.Error.toString` renders it. An error made on
 /// the Rust side reaches Lean as `IO.userError` of its text.
@@ -47,15 +46,9 @@ impl<B: Backend> std::error::Error for IoError<B> {}
 
 unsafe impl<B: Backend> LeanType<B> for IoError<B> {
     fn into_lean(self) -> Obj {
-        unsafe {
-            let text = <String as LeanType<B>>::into_lean(self.message);
-            ffi::vorpa_io_user_error(text)
-        }
+        unsafe { B::mk_io_user_error(B::mk_string(&self.message)) }
     }
     unsafe fn from_lean(o: Obj) -> Self {
-        let text = ffi::vorpa_io_error_text(o);
-        let message = String::from_utf8_lossy(objects::string_bytes(text)).into_owned();
-        rt::lean_dec(text);
-        IoError::new(message)
+        IoError::new(B::io_error_to_string(o))
     }
 }

@@ -42,48 +42,85 @@ pub unsafe trait LeanType<B: Backend>: Sized {
     }
     #[doc(hidden)]
     fn into_u64(self) -> u64 {
-        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_uint64(o)) }
+        let o = LeanType::<B>::into_lean(self);
+        unsafe { boxed_scalar::<B, _>(o, |o| rt::lean_unbox_uint64(o)) }
     }
     #[doc(hidden)]
     unsafe fn from_u64(v: u64) -> Self {
-        from_boxed::<B, Self>(rt::lean_box_uint64(v))
+        from_boxed::<B, Self>(box_u64::<B>(v))
     }
     #[doc(hidden)]
     fn into_usize(self) -> usize {
-        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_usize(o)) }
+        let o = LeanType::<B>::into_lean(self);
+        unsafe { boxed_scalar::<B, _>(o, |o| rt::lean_unbox_usize(o)) }
     }
     #[doc(hidden)]
     unsafe fn from_usize(v: usize) -> Self {
-        from_boxed::<B, Self>(rt::lean_box_usize(v))
+        from_boxed::<B, Self>(box_usize::<B>(v))
     }
     #[doc(hidden)]
     fn into_f64(self) -> f64 {
-        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_float(o)) }
+        let o = LeanType::<B>::into_lean(self);
+        unsafe { boxed_scalar::<B, _>(o, |o| rt::lean_unbox_float(o)) }
     }
     #[doc(hidden)]
     unsafe fn from_f64(v: f64) -> Self {
-        from_boxed::<B, Self>(rt::lean_box_float(v))
+        from_boxed::<B, Self>(box_f64::<B>(v))
     }
     #[doc(hidden)]
     fn into_f32(self) -> f32 {
-        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_float32(o)) }
+        let o = LeanType::<B>::into_lean(self);
+        unsafe { boxed_scalar::<B, _>(o, |o| rt::lean_unbox_float32(o)) }
     }
     #[doc(hidden)]
     unsafe fn from_f32(v: f32) -> Self {
-        from_boxed::<B, Self>(rt::lean_box_float32(v))
+        from_boxed::<B, Self>(box_f32::<B>(v))
     }
 }
 
-unsafe fn boxed_scalar<T>(o: Obj, read: impl FnOnce(Obj) -> T) -> T {
+unsafe fn boxed_scalar<B: Backend, T>(o: Obj, read: impl FnOnce(Obj) -> T) -> T {
     let value = read(o);
-    rt::lean_dec(o);
+    B::dec(o);
     value
 }
 
 unsafe fn from_boxed<B: Backend, T: LeanType<B>>(o: Obj) -> T {
     let value = T::from_lean(o);
-    rt::lean_dec(o);
+    B::dec(o);
     value
+}
+
+/// The boxes of scalars too wide for a small scalar: constructors of tag 0 holding the scalar
+/// alone, allocated by the backend.
+macro_rules! scalar_boxes {
+    ($($name:ident($t:ty, $set:ident);)*) => {$(
+        #[inline(always)]
+        fn $name<B: Backend>(v: $t) -> Obj {
+            unsafe {
+                let o = B::alloc_ctor(0, 0, core::mem::size_of::<$t>());
+                rt::$set(o, 0, v);
+                o
+            }
+        }
+    )*};
+}
+
+scalar_boxes! {
+    box_u32_object(u32, lean_ctor_set_uint32);
+    box_u64(u64, lean_ctor_set_uint64);
+    box_usize(usize, lean_ctor_set_usize);
+    box_f64(f64, lean_ctor_set_float);
+    box_f32(f32, lean_ctor_set_float32);
+}
+
+/// A UInt32 is a small scalar where a word holds it with the tag bit.
+#[inline(always)]
+fn box_u32<B: Backend>(v: u32) -> Obj {
+    if cfg!(target_pointer_width = "64") {
+        rt::lean_box(v as usize)
+    } else {
+        box_u32_object::<B>(v)
+    }
 }
 
 /// Types stored as a small scalar: boxed as the scalar itself.
@@ -150,11 +187,11 @@ unsafe impl<B: Backend> LeanType<B> for char {
 }
 
 macro_rules! word_scalar {
-    ($($t:ty, $into:ident, $from:ident, $unsigned:ty, $box_:path, $unbox:path;)*) => {$(
+    ($($t:ty, $into:ident, $from:ident, $unsigned:ty, $box_:ident, $unbox:path;)*) => {$(
         unsafe impl<B: Backend> LeanType<B> for $t {
             #[inline(always)]
             fn into_lean(self) -> Obj {
-                unsafe { $box_(self as $unsigned) }
+                $box_::<B>(self as $unsigned)
             }
             #[inline(always)]
             unsafe fn from_lean(o: Obj) -> Self {
@@ -173,18 +210,18 @@ macro_rules! word_scalar {
 }
 
 word_scalar! {
-    u32, into_u32, from_u32, u32, rt::lean_box_uint32, rt::lean_unbox_uint32;
-    i32, into_u32, from_u32, u32, rt::lean_box_uint32, rt::lean_unbox_uint32;
-    u64, into_u64, from_u64, u64, rt::lean_box_uint64, rt::lean_unbox_uint64;
-    i64, into_u64, from_u64, u64, rt::lean_box_uint64, rt::lean_unbox_uint64;
-    usize, into_usize, from_usize, usize, rt::lean_box_usize, rt::lean_unbox_usize;
-    isize, into_usize, from_usize, usize, rt::lean_box_usize, rt::lean_unbox_usize;
+    u32, into_u32, from_u32, u32, box_u32, rt::lean_unbox_uint32;
+    i32, into_u32, from_u32, u32, box_u32, rt::lean_unbox_uint32;
+    u64, into_u64, from_u64, u64, box_u64, rt::lean_unbox_uint64;
+    i64, into_u64, from_u64, u64, box_u64, rt::lean_unbox_uint64;
+    usize, into_usize, from_usize, usize, box_usize, rt::lean_unbox_usize;
+    isize, into_usize, from_usize, usize, box_usize, rt::lean_unbox_usize;
 }
 
 unsafe impl<B: Backend> LeanType<B> for f64 {
     #[inline(always)]
     fn into_lean(self) -> Obj {
-        unsafe { rt::lean_box_float(self) }
+        box_f64::<B>(self)
     }
     #[inline(always)]
     unsafe fn from_lean(o: Obj) -> Self {
@@ -203,7 +240,7 @@ unsafe impl<B: Backend> LeanType<B> for f64 {
 unsafe impl<B: Backend> LeanType<B> for f32 {
     #[inline(always)]
     fn into_lean(self) -> Obj {
-        unsafe { rt::lean_box_float32(self) }
+        box_f32::<B>(self)
     }
     #[inline(always)]
     unsafe fn from_lean(o: Obj) -> Self {
@@ -221,7 +258,7 @@ unsafe impl<B: Backend> LeanType<B> for f32 {
 
 unsafe impl<B: Backend> LeanType<B> for String {
     fn into_lean(self) -> Obj {
-        unsafe { rt::lean_mk_string_unchecked(self.as_bytes(), self.chars().count()) }
+        B::mk_string(&self)
     }
     unsafe fn from_lean(o: Obj) -> Self {
         String::from_utf8_lossy(objects::string_bytes(o)).into_owned()
@@ -277,7 +314,7 @@ unsafe impl<B: Backend, A: LeanType<B>, C: LeanType<B>> LeanType<B> for (A, C) {
 unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for Vec<T> {
     fn into_lean(self) -> Obj {
         let items: Vec<Obj> = self.into_iter().map(T::into_lean).collect();
-        unsafe { objects::array_of(&items) }
+        unsafe { objects::array_of::<B>(&items) }
     }
     unsafe fn from_lean(o: Obj) -> Self {
         objects::array_items(o).iter().map(|&item| T::from_lean(item)).collect()

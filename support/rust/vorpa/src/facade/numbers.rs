@@ -5,7 +5,7 @@ use core::str::FromStr;
 
 use super::backend::Backend;
 use super::lean_type::LeanType;
-use crate::__runtime::{self as rt, intrinsics, Obj};
+use crate::__runtime::{self as rt, Obj};
 
 /// A natural number of any size (Lean's `Nat`).
 #[derive(Clone, PartialEq, Eq, Hash, Default)]
@@ -39,7 +39,13 @@ impl Nat {
         }
     }
 
-    fn normalized(mut limbs: Vec<u32>) -> Self {
+    /// The number's base 2^32 digits, least significant first, without leading zero digits.
+    pub(crate) fn limbs(&self) -> &[u32] {
+        &self.limbs
+    }
+
+    /// The number whose base 2^32 digits, least significant first, are `limbs`.
+    pub(crate) fn normalized(mut limbs: Vec<u32>) -> Self {
         while limbs.last() == Some(&0) {
             limbs.pop();
         }
@@ -147,40 +153,22 @@ impl Ord for Nat {
 
 const MAX_SMALL_NAT: u64 = (usize::MAX >> 1) as u64;
 
+/// A number small enough to be a boxed scalar is one in every runtime; the backend makes and
+/// reads the others.
 unsafe impl<B: Backend> LeanType<B> for Nat {
     fn into_lean(self) -> Obj {
-        unsafe {
-            if let Some(n) = self.to_u64().filter(|&n| n <= MAX_SMALL_NAT) {
-                return rt::lean_box(n as usize);
-            }
-            let shift = rt::lean_box(32);
-            let mut acc = rt::lean_box(0);
-            for &limb in self.limbs.iter().rev() {
-                let shifted = intrinsics::lean_nat_shiftl(acc, shift);
-                rt::lean_dec(acc);
-                acc = intrinsics::lean_nat_lor(shifted, rt::lean_box(limb as usize));
-                rt::lean_dec(shifted);
-            }
-            acc
+        match self.to_u64().filter(|&n| n <= MAX_SMALL_NAT) {
+            Some(n) => rt::lean_box(n as usize),
+            None => B::nat_from_big(&self),
         }
     }
 
     unsafe fn from_lean(o: Obj) -> Self {
         if rt::lean_is_scalar(o) {
-            return Nat::from(rt::lean_unbox(o));
+            Nat::from(rt::lean_unbox(o))
+        } else {
+            B::nat_to_big(o)
         }
-        let (mask, shift) = (rt::lean_box(u32::MAX as usize), rt::lean_box(32));
-        let mut limbs = Vec::new();
-        rt::lean_inc(o);
-        let mut rest = o;
-        while !(rt::lean_is_scalar(rest) && rt::lean_unbox(rest) == 0) {
-            let low = intrinsics::lean_nat_land(rest, mask);
-            limbs.push(rt::lean_unbox(low) as u32);
-            let next = intrinsics::lean_nat_shiftr(rest, shift);
-            rt::lean_dec(rest);
-            rest = next;
-        }
-        Nat::normalized(limbs)
     }
 }
 
@@ -257,21 +245,10 @@ impl fmt::Debug for Int {
 
 unsafe impl<B: Backend> LeanType<B> for Int {
     fn into_lean(self) -> Obj {
-        unsafe {
-            let int = intrinsics::lean_nat_to_int(LeanType::<B>::into_lean(self.magnitude));
-            if !self.negative {
-                return int;
-            }
-            let negated = intrinsics::lean_int_neg(int);
-            rt::lean_dec(int);
-            negated
-        }
+        B::int_from_big(&self)
     }
 
     unsafe fn from_lean(o: Obj) -> Self {
-        let magnitude_obj = intrinsics::lean_nat_abs(o);
-        let magnitude = <Nat as LeanType<B>>::from_lean(magnitude_obj);
-        rt::lean_dec(magnitude_obj);
-        Int::new(intrinsics::lean_int_dec_nonneg(o) == 0, magnitude)
+        B::int_to_big(o)
     }
 }

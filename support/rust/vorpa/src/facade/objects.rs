@@ -1,7 +1,7 @@
 //! The containers' object layouts as `vorpa.h` gives them, for the conversions of the facade.
 
 use super::backend::Backend;
-use crate::__runtime::{self as rt, intrinsics, Obj, Object};
+use crate::__runtime::{self as rt, Obj, Object};
 
 #[repr(C)]
 struct Sized3 {
@@ -56,15 +56,14 @@ pub(crate) unsafe fn set_array_size(a: Obj, size: usize) {
     (*(a as *mut Sized2)).size = size;
 }
 
-/// A new array of the owned values `items`.
+/// A new array of the owned values `items`, allocated by the backend `B`.
 ///
 /// # Safety
 /// Every item is a live value whose reference moves into the array.
-pub(crate) unsafe fn array_of(items: &[Obj]) -> Obj {
-    let mut a = intrinsics::lean_mk_empty_array_with_capacity(rt::lean_box(items.len()));
-    for &item in items {
-        a = intrinsics::lean_array_push(a, item);
-    }
+pub(crate) unsafe fn array_of<B: Backend>(items: &[Obj]) -> Obj {
+    let a = B::alloc_array(items.len(), items.len());
+    let header = a as *mut Sized2;
+    core::ptr::copy_nonoverlapping(items.as_ptr(), header.add(1) as *mut Obj, items.len());
     a
 }
 
@@ -77,14 +76,13 @@ pub(crate) unsafe fn sarray_items<'a, T>(a: Obj) -> &'a [T] {
     core::slice::from_raw_parts(header.add(1) as *const T, (*header).size)
 }
 
-/// Fills a new scalar array of capacity `items.len()`, made by `make`, with `items`.
+/// A new scalar array of `items`, allocated by the backend `B`.
 ///
 /// # Safety
-/// `make` returns an exclusive, empty scalar array of elements of type `T` with that capacity.
-pub(crate) unsafe fn sarray_of<T: Copy>(items: &[T], make: impl FnOnce(Obj) -> Obj) -> Obj {
-    let a = make(rt::lean_box(items.len()));
+/// `T` is the element type of a scalar array Lean has (1 or 8 bytes).
+pub(crate) unsafe fn sarray_of<B: Backend, T: Copy>(items: &[T]) -> Obj {
+    let a = B::alloc_sarray(core::mem::size_of::<T>() as u32, items.len(), items.len());
     let header = a as *mut Sized2;
     core::ptr::copy_nonoverlapping(items.as_ptr(), header.add(1) as *mut T, items.len());
-    (*header).size = items.len();
     a
 }
