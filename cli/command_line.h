@@ -155,8 +155,8 @@ inline constexpr std::string_view kAboutText =
 inline constexpr std::string_view kStatusText =
     "Status: this build writes C outputs and runs generator plugins. Go, Python, Swift, "
     "TypeScript and Rust outputs and the commands check, rust, externs and mappings are not "
-    "available yet, and vorpa does not carry the Lean worker's own sources, so a real Lean "
-    "toolchain cannot build the worker.";
+    "available yet, and the Lean worker that vorpa carries has never been compiled with a real "
+    "Lean toolchain.";
 
 // Parses the arguments left after the output-option pre-pass (the program path first).
 // Help and version go to `out` with status 0; usage errors go to `err` with status 2.

@@ -33,3 +33,19 @@ vorpa_distribution_entry(FILE ${CMAKE_SOURCE_DIR}/include/vorpa.h
 vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO python/vorpa_py/runtime/lib/cmake/vorpa)
+
+# The support package of the Swift bindings (module VorpaKit), which links the runtime above
+# through its manifest (vorpa-swift/../runtime).
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/swift TO vorpa-swift EXCLUDE .build)
+
+# The Go support module, imported as `vorpa` by generated Go packages; its cgo flags name the
+# runtime beside it (../runtime). Generated packages pin its release by a constant's name.
+set(vorpa_go_source ${CMAKE_SOURCE_DIR}/support/go)
+string(REPLACE "." "_" vorpa_go_pin "${PROJECT_VERSION}")
+file(STRINGS ${vorpa_go_source}/version.go vorpa_go_version REGEX "^const (Version|EnforceVersion)")
+if(NOT vorpa_go_version STREQUAL
+   "const Version = \"${PROJECT_VERSION}\";const EnforceVersion${vorpa_go_pin} = true")
+    message(FATAL_ERROR "support/go/version.go says ${vorpa_go_version}, but vorpa is "
+                        "${PROJECT_VERSION}: make them agree")
+endif()
+vorpa_distribution_entry(DIRECTORY ${vorpa_go_source} TO go)

@@ -479,7 +479,7 @@ int32_t vorpa_run_main(void (*initialize)(void), void *main, bool takes_args,
                        bool returns_exit_code, size_t argc, const char *const *argv);
 
 /* ------------------------------------------------------------------------------------------ */
-/* The boundary with language bindings (see the wire-format reference) */
+/* The boundary with language bindings (see the wire-format reference, docs/wire-format.md) */
 /* ------------------------------------------------------------------------------------------ */
 
 /* The contract every host binding follows:
@@ -583,7 +583,7 @@ uint8_t *vorpa_buffer_alloc(vorpa_buffer *out, size_t len);
 void vorpa_buffer_free(vorpa_buffer *buffer);
 
 /* ------------------------------------------------------------------------------------------ */
-/* The C value API (see the C binding reference) */
+/* The C value API (see the C binding reference, docs/c-binding.md: ownership, NULL, threads) */
 /* ------------------------------------------------------------------------------------------ */
 
 /* A Lean value, owned by whoever the API returned it to and freed with vorpa_value_free.

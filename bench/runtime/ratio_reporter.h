@@ -2,11 +2,13 @@
 
 // A console reporter that keeps each run's real time per iteration and, after the table,
 // prints one line per ratio: "ratio LABEL: X" with X = the first run's time over the second's.
+// With repetitions, each run's time is the median of its repetitions.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +26,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                if (medians_.count(run.run_name.str()) == 0) {
+                    times_[run.run_name.str()] = run.GetAdjustedRealTime();
+                }
+            } else if (run.aggregate_name == "median") {
+                medians_.insert(run.run_name.str());
+                times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -41,6 +51,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   private:
     std::vector<Ratio> ratios_;
     std::map<std::string, double> times_;
+    std::set<std::string> medians_;
 };
 
 // Runs the benchmarks the command line selects, then prints the ratios.

@@ -7,7 +7,24 @@
 namespace vorpa::codegen::c {
 namespace {
 
-std::string_view simple_name(wire::TypeTag tag) {
+std::string bracketed(std::span<const NamedType> types, const wire::Type& type) {
+    std::string text = lean_type_text(types, type);
+    if (text.find(' ') == std::string::npos) return text;
+    return "(" + text + ")";
+}
+
+std::string applied(std::string head, std::span<const NamedType> types,
+                    std::span<const wire::Type> args) {
+    for (const wire::Type& arg : args) {
+        head += ' ';
+        head += bracketed(types, arg);
+    }
+    return head;
+}
+
+}  // namespace
+
+std::string_view simple_type_name(wire::TypeTag tag) {
     using wire::TypeTag;
     switch (tag) {
         case TypeTag::Nat:
@@ -55,23 +72,6 @@ std::string_view simple_name(wire::TypeTag tag) {
     }
 }
 
-std::string bracketed(std::span<const NamedType> types, const wire::Type& type) {
-    std::string text = lean_type_text(types, type);
-    if (text.find(' ') == std::string::npos) return text;
-    return "(" + text + ")";
-}
-
-std::string applied(std::string head, std::span<const NamedType> types,
-                    std::span<const wire::Type> args) {
-    for (const wire::Type& arg : args) {
-        head += ' ';
-        head += bracketed(types, arg);
-    }
-    return head;
-}
-
-}  // namespace
-
 std::string lean_type_text(std::span<const NamedType> types, const wire::Type& type) {
     using wire::TypeTag;
     switch (type.tag) {
@@ -101,7 +101,7 @@ std::string lean_type_text(std::span<const NamedType> types, const wire::Type& t
             return applied(type.index < types.size() ? types[type.index].lean_name : "?", types,
                            type.parts);
         default:
-            return std::string(simple_name(type.tag));
+            return std::string(simple_type_name(type.tag));
     }
 }
 

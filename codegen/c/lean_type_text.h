@@ -2,11 +2,15 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "codegen/c/boundary.h"
 #include "runtime/wire/type.h"
 
 namespace vorpa::codegen::c {
+
+// The Lean name of a type without payload (Nat to FloatArray); "(opaque)" for any other.
+std::string_view simple_type_name(wire::TypeTag tag);
 
 // The Lean-style text of a wire type for comments and messages: Option (List Nat),
 // Nat → (Option Nat) → Bool. Inductive types are named from `types`; an index outside it

@@ -8,7 +8,9 @@
 
 #include "codegen/c/c_generator.h"
 #include "codegen/core/generator_options.h"
+#include "codegen/go/go_generator.h"
 #include "codegen/python/python_generator.h"
+#include "codegen/swift/swift_generator.h"
 
 namespace vorpa::codegen {
 namespace {
@@ -52,18 +54,14 @@ class UnavailableGenerator final : public Generator {
     std::span<const std::string_view> embed_excludes_;
 };
 
-constexpr std::string_view kGoOptions[] = {"package"};
-constexpr std::string_view kSwiftOptions[] = {"module", "embed"};
 constexpr std::string_view kTsOptions[] = {"package", "version", "embed"};
 constexpr std::string_view kTsEmbedExcludes[] = {"package", "version"};
 
-// Go has no `embed`.
-const UnavailableGenerator kGo{"go", kGoOptions, std::nullopt, {}};
-const UnavailableGenerator kSwift{"swift", kSwiftOptions, "Swift", {}};
 const UnavailableGenerator kTs{"ts", kTsOptions, "TypeScript", kTsEmbedExcludes};
 
 // In the order of lookup.
-const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &kGo, &kTs, &kSwift,
+const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &go::go_generator(), &kTs,
+                                                   &swift::swift_generator(),
                                                    &python::python_generator()};
 
 }  // namespace

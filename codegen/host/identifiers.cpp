@@ -156,4 +156,16 @@ std::string swift_identifier(std::span<const std::string> words) {
     return text;
 }
 
+std::string swift_type_identifier(std::span<const std::string> words) {
+    std::string text;
+    concat_pascal_case(words, text);
+    if (text.starts_with('_')) text = "X" + text;
+    if (is_reserved(kSwiftReserved, text)) return "`" + text + "`";
+    return text;
+}
+
+bool is_swift_reserved_word(std::string_view name) {
+    return is_reserved(kSwiftReserved, name);
+}
+
 }  // namespace vorpa::codegen::host

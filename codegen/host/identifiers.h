@@ -29,4 +29,11 @@ std::string ts_identifier(std::span<const std::string> words);
 // backquotes.
 std::string swift_identifier(std::span<const std::string> words);
 
+// PascalCase of the words, with "X" before a form that starts with "_"; a Swift reserved word
+// is quoted in backquotes.
+std::string swift_type_identifier(std::span<const std::string> words);
+
+// Whether the name is one of the words that the Swift binding quotes (compared exactly).
+bool is_swift_reserved_word(std::string_view name);
+
 }  // namespace vorpa::codegen::host

@@ -167,6 +167,10 @@ vorpa_obj wait_any(TaskManager* manager, vorpa_obj tasks) {
     if (manager == nullptr) lean_internal_panic("the Lean task manager is not running");
     ManagerLock lock = lock_task_manager(*manager);
     vorpa_obj found = nullptr;
+    for (vorpa_obj cell = tasks; !vorpa_is_scalar(cell); cell = vorpa_ctor_get(cell, 1)) {
+        TaskObject* task = as_task(vorpa_ctor_get(cell, 0));
+        if (task_value(task) == nullptr) mark_awaited(task);
+    }
     manager->task_finished.wait(lock, [&] { return (found = first_finished(tasks)) != nullptr; });
     return found;
 }

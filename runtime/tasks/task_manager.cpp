@@ -27,6 +27,25 @@ TaskManager* retired_manager = nullptr;
 
 constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
 
+// The calling thread's FinishedTaskBatch scopes, and whether one owes a wake-up.
+struct FinishedBatchState {
+    uint32_t depth = 0;
+    bool owed = false;
+};
+thread_local FinishedBatchState finished_batch;
+
+// The task a worker thread took from a queue and runs, while it runs it.
+thread_local TaskObject* worker_task = nullptr;
+
+// Wakes the threads waiting on task_finished, or leaves it to the batch; the lock is released.
+void notify_finished(TaskManager& manager) {
+    if (finished_batch.depth != 0) {
+        finished_batch.owed = true;
+    } else {
+        manager.task_finished.notify_all();
+    }
+}
+
 [[noreturn]] void panic_not_running() {
     lean_internal_panic("the Lean task manager is not running");
 }
@@ -36,16 +55,23 @@ constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
     lean_internal_panic(message.c_str());
 }
 
+// Records come from the runtime's allocator, as objects do: a task's record is made on one
+// thread and often freed on another.
 TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
-    TaskExecData* exec = new (std::nothrow)
-        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false};
-    if (exec == nullptr) fatal_allocation_failure();
-    return exec;
+    void* block = alloc_block(sizeof(TaskExecData));
+    if (block == nullptr) fatal_allocation_failure();
+    return new (block)
+        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false, false};
+}
+
+// A finished task has no record left: null is nothing to free.
+void free_exec_data(TaskExecData* exec) {
+    if (exec != nullptr) free_block(exec, sizeof(TaskExecData));
 }
 
 // Frees a task that nobody can reach any more, with its record.
 void free_task_record(TaskObject* task, TaskExecData* exec) {
-    delete exec;
+    free_exec_data(exec);
     free_object_block(reinterpret_cast<vorpa_obj>(task));
 }
 
@@ -74,8 +100,14 @@ TaskExecData* take_exec(TaskObject* task) {
     return __atomic_exchange_n(&task->exec, nullptr, __ATOMIC_ACQ_REL);
 }
 
-// Stores the value and releases the dependents (lock held).
-void finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, vorpa_obj value) {
+// Stores the value and releases the dependents (lock held). Answers whether a thread waits
+// for the value: the caller then notifies task_finished once it has released the lock, so
+// that the waiter does not wake only to block on the lock.
+// A worker that finishes the task it took from a queue takes the next queued task itself
+// (`worker_takes_next`), so the first dependent it queues needs no other worker woken: a
+// chain of dependent tasks then runs on one worker without a wake-up per step.
+[[nodiscard]] bool finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
+                               vorpa_obj value, bool worker_takes_next) {
     publish_value(task, value);
     TaskExecData* exec = take_exec(task);
     TaskObject* dependent = exec->dependents;
@@ -88,12 +120,17 @@ void finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, vorp
         if (dependent_exec->deactivated) {
             free_task_record(dependent, dependent_exec);
         } else {
-            enqueue_task(manager, lock, dependent);
+            const bool queued = dependent_exec->priority < kDedicatedPriority;
+            enqueue_task(manager, lock, dependent, !(queued && worker_takes_next));
+            if (queued) worker_takes_next = false;
         }
         dependent = next;
     }
-    delete exec;
-    manager.task_finished.notify_all();
+    // Waking every waiter for each finished task would make a thread that waits for one task
+    // of many wake for all of them.
+    const bool awaited = exec->awaited;
+    free_exec_data(exec);
+    return awaited;
 }
 
 // add_dependent with the lock already held.
@@ -138,7 +175,11 @@ void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
         return;
     }
     if (result != nullptr) {
-        finish_task(manager, lock, task, result);
+        if (finish_task(manager, lock, task, result, task == worker_task)) {
+            lock.unlock();
+            notify_finished(manager);
+            lock.lock();
+        }
         return;
     }
     // Re-armed by a bind step: the new closure's first fixed argument is the task it waits
@@ -173,7 +214,9 @@ void worker_loop(TaskManager& manager) {
             manager.top_priority = priority;
         }
         manager.idle_workers -= 1;
+        worker_task = task;
         run_task(manager, lock, task);
+        worker_task = nullptr;
         manager.idle_workers += 1;
     }
     manager.idle_workers -= 1;
@@ -323,7 +366,7 @@ vorpa_obj new_pending_task() {
     return o;
 }
 
-void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
+void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, bool wake_worker) {
     TaskExecData* exec = task->exec;
     if (exec == nullptr) lean_internal_panic("enqueued task has no execution data");
     const uint32_t priority = exec->priority;
@@ -333,6 +376,7 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
         if (priority > manager.top_priority) manager.top_priority = priority;
         manager.queues[priority].push(task);
         manager.queued_tasks += 1;
+        if (!wake_worker) return;
         if (manager.idle_workers > 0 || manager.workers.size() >= manager.max_workers) {
             manager.queue_changed.notify_one();
         } else {
@@ -360,7 +404,10 @@ void resolve_task(vorpa_obj o, vorpa_obj value) {
     if (TaskManager* manager = task_manager()) {
         ManagerLock lock(manager->mutex);
         if (task_value(task) == nullptr) {
-            finish_task(*manager, lock, task, value);
+            if (finish_task(*manager, lock, task, value, false)) {
+                lock.unlock();
+                notify_finished(*manager);
+            }
             return;
         }
         lock.unlock();
@@ -370,7 +417,7 @@ void resolve_task(vorpa_obj o, vorpa_obj value) {
     publish_value(task, value);
     TaskExecData* exec = take_exec(task);
     free_dead_dependents(exec->dependents);
-    delete exec;
+    free_exec_data(exec);
 }
 
 void deactivate_task(vorpa_obj o) {
@@ -397,6 +444,16 @@ void deactivate_task(vorpa_obj o) {
     // With a manager, whoever reaches the task next frees it (the worker that takes it from a
     // queue, the thread running it, or the finish of the task it waits for).
     if (manager == nullptr) free_task_record(task, exec);
+}
+
+FinishedTaskBatch::FinishedTaskBatch() {
+    ++finished_batch.depth;
+}
+
+FinishedTaskBatch::~FinishedTaskBatch() {
+    if (--finished_batch.depth != 0 || !finished_batch.owed) return;
+    finished_batch.owed = false;
+    if (TaskManager* manager = task_manager()) manager->task_finished.notify_all();
 }
 
 TaskObject* running_task() {
@@ -426,6 +483,7 @@ vorpa_obj task_get(vorpa_obj o) {
             }
         }
     }
+    mark_awaited(task);
     manager->task_finished.wait(lock, [task] { return task_value(task) != nullptr; });
     if (raised) manager->max_workers -= 1;
     return task_value(task);

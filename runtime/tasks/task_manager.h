@@ -42,6 +42,7 @@ struct TaskExecData {
     bool canceled;
     bool keep_alive;   // the task holds a reference to itself until its closure gives a value
     bool deactivated;  // every outside reference went away before the task finished
+    bool awaited;      // a thread waits on task_finished for this task's value
 };
 
 // A FIFO of tasks that keeps its storage once grown.
@@ -115,11 +116,30 @@ vorpa_obj finished_task(vorpa_obj value);
 vorpa_obj new_pending_task();
 
 // Schedules a task by its priority (lock held; a priority -1 task runs before it returns).
-void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task);
+// `wake_worker` false leaves a queued task to a worker that is sure to take a task next.
+void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
+                  bool wake_worker = true);
 // The task is enqueued once `source` has a value.
 void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task);
+// With the lock held: a thread is about to wait on task_finished for the unfinished task, so
+// its finish must notify.
+inline void mark_awaited(TaskObject* task) {
+    task->exec->awaited = true;
+}
 
 // resolve_task, deactivate_task and task_get are declared in core/object.h.
+
+// While one lives on a thread, the wake-ups of threads waiting for the tasks the thread
+// finishes are held back and sent at once when the outermost ends: the event loop resolves a
+// batch of promises under its own lock and ends the batch after leaving it, so that a woken
+// waiter neither wakes once per promise nor blocks at once on that lock.
+class FinishedTaskBatch {
+  public:
+    FinishedTaskBatch();
+    ~FinishedTaskBatch();
+    FinishedTaskBatch(const FinishedTaskBatch&) = delete;
+    FinishedTaskBatch& operator=(const FinishedTaskBatch&) = delete;
+};
 
 // The task whose closure the calling thread runs, or null.
 TaskObject* running_task();

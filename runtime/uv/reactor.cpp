@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/core/panic.h"
+#include "runtime/tasks/task_manager.h"
 #include "runtime/tasks/thread.h"
 
 namespace vorpa::runtime::uv {
@@ -18,6 +19,9 @@ namespace {
 constexpr uint64_t kWakeId = 0;
 thread_local bool on_loop_thread = false;
 constexpr int kMaxTimeoutMs = 2147483647;
+
+// due_after as a type of its own, so the heap's algorithms inline it.
+constexpr auto kDueAfter = [](const TimerEntry& a, const TimerEntry& b) { return due_after(a, b); };
 
 [[noreturn]] void panic_with_errno(const char* what, int error) {
     const std::string text = std::string(what) + ": " + std::strerror(error);
@@ -40,26 +44,6 @@ void run_loop(void* reactor) {
 
 }  // namespace
 
-void EventLoopLock::lock() {
-    const uint64_t caller = current_thread_id();
-    std::unique_lock<std::mutex> guard(inner_);
-    if (owner_ == caller) {
-        ++depth_;
-        return;
-    }
-    freed_.wait(guard, [&] { return owner_ == 0; });
-    owner_ = caller;
-    depth_ = 1;
-}
-
-void EventLoopLock::unlock() {
-    std::unique_lock<std::mutex> guard(inner_);
-    if (--depth_ != 0) return;
-    owner_ = 0;
-    guard.unlock();
-    freed_.notify_one();
-}
-
 int poll_timeout_ms(uint64_t remaining_ns) {
     const uint64_t ms = remaining_ns / 1000000 + (remaining_ns % 1000000 != 0 ? 1 : 0);
     return ms >= static_cast<uint64_t>(kMaxTimeoutMs) ? kMaxTimeoutMs : static_cast<int>(ms);
@@ -69,13 +53,6 @@ uint64_t monotonic_now_ns() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-bool due_after(const TimerEntry& a, const TimerEntry& b) {
-    if (a.deadline_ns != b.deadline_ns) return a.deadline_ns > b.deadline_ns;
-    if (a.seq != b.seq) return a.seq > b.seq;
-    if (a.id != b.id) return a.id > b.id;
-    return a.generation > b.generation;
 }
 
 Reactor::Reactor() {
@@ -106,9 +83,9 @@ void Reactor::post(std::unique_ptr<Completion> completion) {
 }
 
 void Reactor::wake() {
-    // The loop thread reads every interest again before it next waits; and while a wake-up
-    // byte is pending, one more changes nothing.
-    if (on_loop_thread || wake_pending_.exchange(true)) return;
+    // The loop thread reads every interest again before it next waits, and so does a loop
+    // that is not polling; while a wake-up byte is pending, one more changes nothing.
+    if (on_loop_thread || !polling_.load() || wake_pending_.exchange(true)) return;
     const uint8_t byte = 0;
     size_t sent = 0;
     // A full buffer means wake-ups are pending already.
@@ -119,7 +96,18 @@ void Reactor::schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns
     const uint64_t now = monotonic_now_ns();
     const uint64_t deadline = delay_ns > UINT64_MAX - now ? UINT64_MAX : now + delay_ns;
     timer_heap_.push_back(TimerEntry{deadline, timer_seq_++, id, generation});
-    std::push_heap(timer_heap_.begin(), timer_heap_.end(), due_after);
+    std::push_heap(timer_heap_.begin(), timer_heap_.end(), kDueAfter);
+    // The running poll returns by itself at its deadline, not before it.
+    if (deadline < poll_deadline_ns_) wake();
+}
+
+void Reactor::wake_for(uint64_t id, const Interest& interest) {
+    const auto found = registrations_.find(id);
+    const uint32_t wanted = (interest.read ? EPOLLIN : 0u) | (interest.write ? EPOLLOUT : 0u);
+    if (found != registrations_.end() && found->second.fd == interest.fd &&
+        (found->second.events & wanted) == wanted) {
+        return;
+    }
     wake();
 }
 
@@ -130,9 +118,17 @@ uint64_t Reactor::register_socket(PollSource* source) {
 }
 
 uint64_t Reactor::register_timer(TimerTarget* target) {
-    const uint64_t id = next_id_++;
-    timers_.emplace(id, target);
-    return id;
+    uint32_t index = 0;
+    if (free_timer_slots_.empty()) {
+        index = static_cast<uint32_t>(timer_slots_.size());
+        timer_slots_.emplace_back();
+    } else {
+        index = free_timer_slots_.back();
+        free_timer_slots_.pop_back();
+    }
+    TimerSlot& slot = timer_slots_[index];
+    slot.target = target;
+    return (uint64_t{slot.uses} << 32) | index;
 }
 
 void Reactor::unregister_socket(uint64_t id) {
@@ -141,7 +137,18 @@ void Reactor::unregister_socket(uint64_t id) {
 }
 
 void Reactor::unregister_timer(uint64_t id) {
-    timers_.erase(id);
+    if (timer_target(id) == nullptr) return;
+    TimerSlot& slot = timer_slots_[static_cast<uint32_t>(id)];
+    slot.target = nullptr;
+    // A slot whose count of uses wraps is retired: an old id would name its next timer.
+    if (++slot.uses != 0) free_timer_slots_.push_back(static_cast<uint32_t>(id));
+}
+
+TimerTarget* Reactor::timer_target(uint64_t id) const {
+    const uint32_t index = static_cast<uint32_t>(id);
+    if (index >= timer_slots_.size()) return nullptr;
+    const TimerSlot& slot = timer_slots_[index];
+    return slot.uses == (id >> 32) ? slot.target : nullptr;
 }
 
 void Reactor::close_socket(uint64_t id, SysSocket& socket) {
@@ -152,8 +159,8 @@ void Reactor::close_socket(uint64_t id, SysSocket& socket) {
 bool Reactor::alive() {
     EventLoopGuard guard(lock_);
     if (!completions_.empty() || held_ != 0) return true;
-    for (auto& [id, target] : timers_) {
-        if (target->running()) return true;
+    for (const TimerSlot& slot : timer_slots_) {
+        if (slot.target != nullptr && slot.target->running()) return true;
     }
     for (auto& [id, source] : sockets_) {
         if (source->interest().wants_something()) return true;
@@ -168,19 +175,19 @@ void Reactor::forget_registration(uint64_t id) {
     registrations_.erase(found);
 }
 
-// Level-triggered registrations change only with their interest. Hang-ups cannot be masked,
-// so a source that wants nothing leaves the poll set.
+// Level-triggered registrations change only when they miss part of the interest, so a source
+// that asks for the same direction again and again costs no system call. One that wants
+// nothing keeps its registration until readiness nobody wants is reported (hang-ups cannot be
+// masked), and then leaves the poll set: see narrow_registration.
 void Reactor::update_registration(uint64_t id, const Interest& interest) {
-    if (!interest.wants_something()) {
-        forget_registration(id);
-        return;
-    }
+    if (!interest.wants_something()) return;
     const uint32_t events = (interest.read ? EPOLLIN : 0u) | (interest.write ? EPOLLOUT : 0u);
     auto found = registrations_.find(id);
     if (found != registrations_.end() && found->second.fd != interest.fd) {
         forget_registration(id);
         found = registrations_.end();
     }
+    if (found != registrations_.end() && (found->second.events & events) == events) return;
     epoll_event event{};
     event.events = events;
     event.data.u64 = id;
@@ -189,7 +196,7 @@ void Reactor::update_registration(uint64_t id, const Interest& interest) {
             panic_with_errno("event loop poll failed", errno);
         }
         registrations_.emplace(id, Registration{interest.fd, events});
-    } else if (found->second.events != events) {
+    } else {
         if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, interest.fd, &event) != 0) {
             panic_with_errno("event loop poll failed", errno);
         }
@@ -197,12 +204,37 @@ void Reactor::update_registration(uint64_t id, const Interest& interest) {
     }
 }
 
+// A registration that reported readiness its source does not want shrinks to the interest,
+// so that level-triggered readiness does not make every poll return.
+void Reactor::narrow_registration(uint64_t id, const Interest& interest) {
+    if (!interest.wants_something()) {
+        forget_registration(id);
+        return;
+    }
+    const auto found = registrations_.find(id);
+    if (found == registrations_.end() || found->second.fd != interest.fd) return;
+    const uint32_t events = (interest.read ? EPOLLIN : 0u) | (interest.write ? EPOLLOUT : 0u);
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = id;
+    if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, interest.fd, &event) != 0) {
+        panic_with_errno("event loop poll failed", errno);
+    }
+    found->second.events = events;
+}
+
 int Reactor::next_timeout() {
+    poll_deadline_ns_ = 0;
     if (!completions_.empty()) return 0;
-    if (timer_heap_.empty()) return -1;
+    if (timer_heap_.empty()) {
+        poll_deadline_ns_ = UINT64_MAX;
+        return -1;
+    }
     const uint64_t now = monotonic_now_ns();
     const uint64_t deadline = timer_heap_.front().deadline_ns;
-    return deadline <= now ? 0 : poll_timeout_ms(deadline - now);
+    if (deadline <= now) return 0;
+    poll_deadline_ns_ = deadline;
+    return poll_timeout_ms(deadline - now);
 }
 
 void Reactor::drain_wake_ups() {
@@ -215,80 +247,88 @@ void Reactor::drain_wake_ups() {
     }
 }
 
+// Fires every entry due by one reading of the clock, entries pushed meanwhile included.
+void Reactor::fire_due_timers() {
+    if (timer_heap_.empty()) return;
+    const uint64_t now = monotonic_now_ns();
+    while (!timer_heap_.empty() && timer_heap_.front().deadline_ns <= now) {
+        std::pop_heap(timer_heap_.begin(), timer_heap_.end(), kDueAfter);
+        const TimerEntry entry = timer_heap_.back();
+        timer_heap_.pop_back();
+        if (TimerTarget* target = timer_target(entry.id)) target->fire(entry.generation);
+    }
+}
+
+// One hold of the lock per iteration: it dispatches what the last poll found, then reads the
+// interests and the timeout for the next poll. Waiters for the promises it resolved are woken
+// only once the lock is free.
 void Reactor::run() {
-    struct Asked {
-        uint64_t id;
-        Interest interest;
-    };
-    std::vector<Asked> asked;
     std::vector<epoll_event> events;
     struct Ready {
         uint64_t id;
-        bool read;
-        bool write;
+        uint32_t events;
     };
     std::vector<Ready> ready;
     on_loop_thread = true;
+    int count = 0;
     for (;;) {
         int timeout = 0;
         {
+            FinishedTaskBatch batch;
             EventLoopGuard guard(lock_);
-            asked.clear();
-            for (auto& [id, source] : sockets_) {
-                const Interest interest = source->interest();
-                update_registration(id, interest);
-                if (interest.wants_something()) asked.push_back(Asked{id, interest});
+            polling_.store(false);
+            ready.clear();
+            for (int i = 0; i < count; ++i) {
+                const uint64_t id = events[i].data.u64;
+                if (id == kWakeId) {
+                    // Cleared only after draining: a byte sent between clearing and draining
+                    // would be drained with the flag still set, and every later wake-up would
+                    // be skipped.
+                    drain_wake_ups();
+                    wake_pending_.store(false);
+                    continue;
+                }
+                ready.push_back(Ready{id, events[i].events});
             }
+            while (!completions_.empty()) {
+                std::unique_ptr<Completion> completion = std::move(completions_.front());
+                completions_.pop_front();
+                completion->complete();
+            }
+            fire_due_timers();
+            std::sort(ready.begin(), ready.end(),
+                      [](const Ready& a, const Ready& b) { return a.id < b.id; });
+            for (const Ready& r : ready)
+                dispatch_ready(r.id, r.events);
+
+            for (auto& [id, source] : sockets_)
+                update_registration(id, source->interest());
             timeout = next_timeout();
+            events.resize(registrations_.size() + 1);
+            polling_.store(true);
         }
-        events.resize(asked.size() + 1);
-        int count = epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), timeout);
+        count = epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), timeout);
         if (count < 0) {
             if (errno != EINTR) panic_with_errno("event loop poll failed", errno);
             count = 0;
         }
-        EventLoopGuard guard(lock_);
-        ready.clear();
-        for (int i = 0; i < count; ++i) {
-            const uint64_t id = events[i].data.u64;
-            if (id == kWakeId) {
-                // Cleared only after draining: a byte sent between clearing and draining would
-                // be drained with the flag still set, and every later wake-up would be skipped.
-                drain_wake_ups();
-                wake_pending_.store(false);
-                continue;
-            }
-            // `asked` is in ascending id order, as the socket map is.
-            const auto wanted = std::lower_bound(
-                asked.begin(), asked.end(), id,
-                [](const Asked& a, uint64_t wanted_id) { return a.id < wanted_id; });
-            if (wanted == asked.end() || wanted->id != id) continue;
-            const uint32_t r = events[i].events;
-            const bool trouble = (r & (EPOLLERR | EPOLLHUP)) != 0;
-            const bool read = wanted->interest.read && ((r & (EPOLLIN | EPOLLPRI)) != 0 || trouble);
-            const bool write = wanted->interest.write && ((r & EPOLLOUT) != 0 || trouble);
-            if (read || write) ready.push_back(Ready{id, read, write});
-        }
-        while (!completions_.empty()) {
-            std::unique_ptr<Completion> completion = std::move(completions_.front());
-            completions_.pop_front();
-            completion->complete();
-        }
-        const uint64_t now = monotonic_now_ns();
-        while (!timer_heap_.empty() && timer_heap_.front().deadline_ns <= now) {
-            std::pop_heap(timer_heap_.begin(), timer_heap_.end(), due_after);
-            const TimerEntry entry = timer_heap_.back();
-            timer_heap_.pop_back();
-            const auto target = timers_.find(entry.id);
-            if (target != timers_.end()) target->second->fire(entry.generation);
-        }
-        std::sort(ready.begin(), ready.end(),
-                  [](const Ready& a, const Ready& b) { return a.id < b.id; });
-        for (const Ready& r : ready) {
-            const auto source = sockets_.find(r.id);
-            if (source != sockets_.end()) source->second->on_ready(r.read, r.write);
-        }
     }
+}
+
+// Readiness the poll reported for a socket, judged by what the source wants now: its
+// registration may be wider, and the dispatch before it may have changed the source.
+void Reactor::dispatch_ready(uint64_t id, uint32_t reported) {
+    const auto source = sockets_.find(id);
+    if (source == sockets_.end()) return;
+    const Interest interest = source->second->interest();
+    const bool trouble = (reported & (EPOLLERR | EPOLLHUP)) != 0;
+    const bool read = interest.read && ((reported & (EPOLLIN | EPOLLPRI)) != 0 || trouble);
+    const bool write = interest.write && ((reported & EPOLLOUT) != 0 || trouble);
+    const bool unwanted = trouble ? !interest.wants_something()
+                                  : ((reported & EPOLLIN) != 0 && !interest.read) ||
+                                        ((reported & EPOLLOUT) != 0 && !interest.write);
+    if (unwanted) narrow_registration(id, interest);
+    if (read || write) source->second->on_ready(read, write);
 }
 
 namespace {

@@ -5,14 +5,20 @@
 // timer, then dispatching in a fixed order the completions other threads posted, the timers
 // that are due and the sockets that became ready. Every thread that changes the loop's state,
 // and the loop thread while it dispatches, holds the re-entrant EventLoopLock.
+//
+// A wake-up byte costs a system call on each side and a trip through the poll, so it is sent
+// only to a loop that waits in its poll, and then only when the poll would not return by
+// itself: a timer due no earlier than the poll's own deadline, or a socket whose poll
+// registration covers what it now wants, needs none. Registrations stay in the poll set while
+// their source wants nothing and leave it only when readiness nobody wants is reported.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/uv/sys_socket.h"
@@ -61,14 +67,11 @@ class TimerTarget {
 // Re-entrant on the owning thread; free again once released as often as taken.
 class EventLoopLock {
   public:
-    void lock();
-    void unlock();
+    void lock() { inner_.lock(); }
+    void unlock() { inner_.unlock(); }
 
   private:
-    std::mutex inner_;
-    std::condition_variable freed_;
-    uint64_t owner_ = 0;
-    uint64_t depth_ = 0;
+    std::recursive_mutex inner_;
 };
 
 class EventLoopGuard {
@@ -97,7 +100,10 @@ struct TimerEntry {
     uint64_t generation;
 };
 // The heap keeps its greatest entry on top, so this answers whether `a` is due after `b`.
-bool due_after(const TimerEntry& a, const TimerEntry& b);
+// No two entries share a `seq`, so the deadline and it decide.
+inline bool due_after(const TimerEntry& a, const TimerEntry& b) {
+    return a.deadline_ns != b.deadline_ns ? a.deadline_ns > b.deadline_ns : a.seq > b.seq;
+}
 
 class Reactor {
   public:
@@ -109,8 +115,12 @@ class Reactor {
 
     // Any thread, with or without the lock.
     void post(std::unique_ptr<Completion> completion);
-    // Makes a running or future poll of the loop return; any thread.
+    // Makes a running poll of the loop return; any thread, after the change it announces was
+    // made under the lock. A loop that is not polling reads every interest again first.
     void wake();
+    // With the lock held: wake() unless the socket's poll registration already covers
+    // `interest`, so that the running poll reports it by itself.
+    void wake_for(uint64_t id, const Interest& interest);
 
     // The rest need the lock held.
     void schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns);
@@ -137,8 +147,20 @@ class Reactor {
 
     void update_registration(uint64_t id, const Interest& interest);
     void forget_registration(uint64_t id);
+    void narrow_registration(uint64_t id, const Interest& interest);
     int next_timeout();
     void drain_wake_ups();
+    void fire_due_timers();
+    void dispatch_ready(uint64_t id, uint32_t reported);
+    TimerTarget* timer_target(uint64_t id) const;
+
+    // A registered timer's place. A timer's id is its slot's index in the low 32 bits and the
+    // slot's earlier uses above them, so a heap entry of an unregistered timer never reaches a
+    // timer that took its slot since; registering and finding a timer allocate nothing.
+    struct TimerSlot {
+        TimerTarget* target = nullptr;
+        uint32_t uses = 0;
+    };
 
     SysSocket wake_sender_;
     SysSocket wake_receiver_;
@@ -147,11 +169,16 @@ class Reactor {
     std::vector<TimerEntry> timer_heap_;
     std::deque<std::unique_ptr<Completion>> completions_;
     std::map<uint64_t, PollSource*> sockets_;
-    std::map<uint64_t, TimerTarget*> timers_;
-    std::map<uint64_t, Registration> registrations_;  // what epoll watches, by socket id
+    std::vector<TimerSlot> timer_slots_;
+    std::vector<uint32_t> free_timer_slots_;
+    std::unordered_map<uint64_t, Registration> registrations_;  // what epoll watches, by id
     uint64_t next_id_ = 1;
     uint64_t timer_seq_ = 0;
     uint64_t held_ = 0;
+    // While the loop waits in its poll (set and cleared under the lock): the instant its
+    // timeout ends, UINT64_MAX without one.
+    std::atomic<bool> polling_{false};
+    uint64_t poll_deadline_ns_ = UINT64_MAX;
     std::atomic<bool> wake_pending_{false};
 };
 

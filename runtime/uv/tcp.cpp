@@ -64,6 +64,8 @@ struct TcpSocket final : PollSource {
     bool want_keepalive = false;
     bool shutdown_requested = false;
     bool shutdown_done = false;
+    // The last receive filled its buffer, so the next one may find bytes waiting.
+    bool more_to_read = false;
     PendingRead pending_read;
 
     Interest interest() override {
@@ -272,7 +274,10 @@ void TcpSocket::read_ready() {
         size_t received = 0;
         const int error = sys_recv(socket, scalar_array_data(pending_read.buffer),
                                    byte_array_capacity(pending_read.buffer), received);
-        if (is_would_block_errno(error)) return;
+        if (is_would_block_errno(error)) {
+            more_to_read = false;
+            return;
+        }
         vorpa_obj buffer = pending_read.buffer;
         pending_read.buffer = nullptr;
         if (error != 0) {
@@ -282,6 +287,7 @@ void TcpSocket::read_ready() {
             vorpa_dec(buffer);
             outcome = outcome_ok(option_none());
         } else {
+            more_to_read = received == byte_array_capacity(buffer);
             set_byte_array_size(buffer, received);
             outcome = outcome_ok(option_some(buffer));
         }
@@ -379,17 +385,16 @@ vorpa_obj parallel_accept_error() {
                            "the same address and accepting on them instead");
 }
 
+// A receive that may find bytes waiting is tried at once, as the loop would on readiness.
 vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
     TcpSocket* tcp = tcp_of(o);
     Reactor& reactor = event_loop();
-    vorpa_obj promise = nullptr;
-    {
-        EventLoopGuard guard(reactor.lock());
-        if (tcp->pending_read.promise != nullptr) return io_error_result(kEalready);
-        if (!tcp->can_read || !tcp->socket.open()) return io_error_result(kEnotconn);
-        promise = start_pending_read(tcp->pending_read, tcp->object, mode, size);
-    }
-    reactor.wake();
+    EventLoopGuard guard(reactor.lock());
+    if (tcp->pending_read.promise != nullptr) return io_error_result(kEalready);
+    if (!tcp->can_read || !tcp->socket.open()) return io_error_result(kEnotconn);
+    vorpa_obj promise = start_pending_read(tcp->pending_read, tcp->object, mode, size);
+    if (mode == ReadMode::receive && tcp->more_to_read) tcp->read_ready();
+    if (tcp->pending_read.promise != nullptr) reactor.wake_for(tcp->id, tcp->interest());
     return io_result_ok(promise);
 }
 
@@ -602,7 +607,12 @@ extern "C" vorpa_obj vorpa_lean_uv_tcp_send(vorpa_obj o, vorpa_obj data) {
         } else {
             vorpa_inc(promise);
             vorpa_inc(tcp->object);
+            const bool first = tcp->write_queue.empty();
             tcp->write_queue.push_back(TcpWriteEntry{promise, data});
+            // Alone in the queue of a connected socket, the write goes out at once, as the
+            // loop would write it on readiness; what the socket does not take waits for it.
+            if (first && tcp->connect_promise == nullptr) tcp->write_queued();
+            if (!tcp->write_queue.empty()) reactor.wake_for(tcp->id, tcp->interest());
         }
     }
     if (code != 0) {
@@ -610,7 +620,6 @@ extern "C" vorpa_obj vorpa_lean_uv_tcp_send(vorpa_obj o, vorpa_obj data) {
         vorpa_dec(data);
         return io_error_result(code);
     }
-    reactor.wake();
     return io_result_ok(promise);
 }
 

@@ -3,6 +3,9 @@
 // resolves with (). A one-shot timer fires once; a repeating one at once and then every
 // timeout.
 
+#include <new>
+
+#include "runtime/core/block_allocator.h"
 #include "runtime/core/constructors.h"
 #include "runtime/core/object.h"
 #include "runtime/core/panic.h"
@@ -50,7 +53,8 @@ void finalize_timer(void* data) {
         timer->promise = nullptr;
     }
     if (promise != nullptr) vorpa_dec(promise);
-    delete timer;
+    timer->~TimerHandle();
+    free_block(timer, sizeof(TimerHandle));
 }
 
 void visit_timer(void* data, ObjectVisitor visit, void* context) {
@@ -100,7 +104,8 @@ using namespace vorpa::runtime::uv;
 extern "C" vorpa_obj vorpa_lean_uv_timer_mk(uint64_t timeout, uint8_t repeating) {
     Reactor& reactor = event_loop();
     EventLoopGuard guard(reactor.lock());
-    auto* timer = new TimerHandle();
+    // From the runtime's allocator: programs make and drop timers at a high rate.
+    auto* timer = new (alloc_block(sizeof(TimerHandle))) TimerHandle();
     timer->timeout_ms = timeout;
     timer->repeating = repeating != 0;
     vorpa_obj object = mk_external(&timer_class, timer);

@@ -187,17 +187,14 @@ vorpa_obj set_udp_option(vorpa_obj o, SocketOption v4, SocketOption v6, int valu
 vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
     UdpSocket* udp = udp_of(o);
     Reactor& reactor = event_loop();
-    vorpa_obj promise = nullptr;
-    {
-        EventLoopGuard guard(reactor.lock());
-        if (udp->pending_read.promise != nullptr) return io_error_result(kEalready);
-        if (!udp->socket.open()) {
-            const int32_t code = udp_ensure_bound(*udp, unspecified_endpoint(false), false);
-            if (code != 0) return io_error_result(code);
-        }
-        promise = start_pending_read(udp->pending_read, udp->object, mode, size);
+    EventLoopGuard guard(reactor.lock());
+    if (udp->pending_read.promise != nullptr) return io_error_result(kEalready);
+    if (!udp->socket.open()) {
+        const int32_t code = udp_ensure_bound(*udp, unspecified_endpoint(false), false);
+        if (code != 0) return io_error_result(code);
     }
-    reactor.wake();
+    vorpa_obj promise = start_pending_read(udp->pending_read, udp->object, mode, size);
+    reactor.wake_for(udp->id, udp->interest());
     return io_result_ok(promise);
 }
 

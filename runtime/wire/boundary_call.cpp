@@ -21,7 +21,7 @@
 #include "runtime/wire/value_codec.h"
 
 struct vorpa_call {
-    const vorpa::wire::TypeTable& types;
+    const vorpa::wire::TypeTable* types;
     vorpa::wire::WireReader reader;
     std::optional<vorpa::wire::WireError> error;  // the first one met while reading
     vorpa::wire::Bytes output;
@@ -30,6 +30,25 @@ struct vorpa_call {
 
 namespace vorpa::wire {
 namespace {
+
+// Each thread keeps the record of its last finished call, with the output's storage, for its
+// next one; a call begun while another runs on the thread gets a record of its own.
+struct SpareCall {
+    vorpa_call* call = nullptr;
+    ~SpareCall() { delete call; }
+};
+thread_local SpareCall spare_call;
+// A spare record keeps at most this much output storage.
+constexpr size_t kSpareOutputBytes = 64 * 1024;
+
+// A type argument of one byte naming a fixed-width scalar, read and written without a parsed
+// type or the codec's stacks; anything else goes the general way.
+std::optional<TypeTag> fixed_scalar_type(const uint8_t* type, size_t type_len) {
+    if (type_len != 1 || type[0] > kLastTypeTag) return std::nullopt;
+    const auto tag = static_cast<TypeTag>(type[0]);
+    if (!is_fixed_scalar(tag)) return std::nullopt;
+    return tag;
+}
 
 // Fills `out` with the reason as text and answers VORPA_MALFORMED.
 int32_t refuse(vorpa_buffer* out, const WireError& error) {
@@ -62,7 +81,14 @@ using namespace vorpa::wire;
 
 extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t* input,
                                         size_t len) {
-    return new vorpa_call{types->table, WireReader(input, len), std::nullopt, {}, {}};
+    vorpa_call* call = spare_call.call;
+    if (call == nullptr) {
+        return new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}};
+    }
+    spare_call.call = nullptr;
+    call->types = &types->table;
+    call->reader = WireReader(input, len);
+    return call;
 }
 
 // The type arguments come from the host: each must be a closed type the table resolves, or
@@ -70,7 +96,7 @@ extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t*
 extern "C" void vorpa_call_type_args(vorpa_call* call, size_t count) {
     for (size_t i = 0; i < count && !call->error; ++i) {
         Result<Type> type = Type::decode(call->reader);
-        Result<void> closed = type ? type->validate(call->types, 0) : type.take_error();
+        Result<void> closed = type ? type->validate(*call->types, 0) : type.take_error();
         if (!closed) {
             call->error =
                 WireError{"type argument " + std::to_string(i) + ": " + closed.error().message};
@@ -82,13 +108,20 @@ extern "C" void vorpa_call_type_args(vorpa_call* call, size_t count) {
 
 // Arguments are lent: a refused call leaves every handle the input names live.
 extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size_t type_len) {
+    if (const std::optional<TypeTag> scalar = fixed_scalar_type(type, type_len)) {
+        if (call->error) return vorpa_box(0);
+        vorpa_obj value = vorpa_box(0);
+        Result<void> read = decode_fixed_scalar(*scalar, call->reader, &value);
+        if (!read) call->error = read.take_error();
+        return value;
+    }
     Result<Type> parsed = call_type(call, type, type_len);
     if (call->error) return vorpa_box(0);
     if (!parsed) {
         call->error = parsed.take_error();
         return vorpa_box(0);
     }
-    Result<vorpa_obj> value = decode_value(call->types, *parsed, call->reader, false);
+    Result<vorpa_obj> value = decode_value(*call->types, *parsed, call->reader, false);
     if (!value) {
         call->error = value.take_error();
         return vorpa_box(0);
@@ -106,20 +139,24 @@ extern "C" bool vorpa_call_complete(vorpa_call* call) {
 
 extern "C" void vorpa_call_write(vorpa_call* call, vorpa_obj v, const uint8_t* type,
                                  size_t type_len) {
-    encode_value(call->types, written_type(call, type, type_len), v, call->output);
+    if (const std::optional<TypeTag> scalar = fixed_scalar_type(type, type_len)) {
+        encode_fixed_scalar(*scalar, v, call->output);
+    } else {
+        encode_value(*call->types, written_type(call, type, type_len), v, call->output);
+    }
     vorpa_dec(v);
 }
 
 extern "C" void vorpa_call_write_io(vorpa_call* call, vorpa_obj r, const uint8_t* type,
                                     size_t type_len) {
-    encode_io_result(call->types, nullptr, written_type(call, type, type_len), r, call->output);
+    encode_io_result(*call->types, nullptr, written_type(call, type, type_len), r, call->output);
     vorpa_dec(r);
 }
 
 extern "C" void vorpa_call_write_eio(vorpa_call* call, vorpa_obj r, const uint8_t* error,
                                      size_t error_len, const uint8_t* value, size_t value_len) {
     const Type error_type = written_type(call, error, error_len);
-    encode_io_result(call->types, &error_type, written_type(call, value, value_len), r,
+    encode_io_result(*call->types, &error_type, written_type(call, value, value_len), r,
                      call->output);
     vorpa_dec(r);
 }
@@ -132,7 +169,7 @@ extern "C" void vorpa_call_write_async(vorpa_call* call, vorpa_obj program, cons
         const std::string message = "invalid result description: " + parsed.error().message;
         vorpa::runtime::lean_internal_panic(message.c_str());
     }
-    write_async_result(call->types, *parsed, program, call->output);
+    write_async_result(*call->types, *parsed, program, call->output);
 }
 
 extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
@@ -142,7 +179,15 @@ extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
     } else {
         fill_buffer(out, call->output);
     }
-    delete call;
+    call->error.reset();
+    call->output.clear();
+    call->type_args.clear();
+    if (call->output.capacity() > kSpareOutputBytes) Bytes().swap(call->output);
+    if (spare_call.call == nullptr) {
+        spare_call.call = call;
+    } else {
+        delete call;
+    }
     return status;
 }
 

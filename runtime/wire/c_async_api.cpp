@@ -61,6 +61,8 @@ extern "C" int32_t vorpa_invoke_async(const vorpa_types* types, vorpa_entry entr
                                       const vorpa_type* const* type_args, size_t n_types,
                                       const vorpa_value* const* args, size_t n_args,
                                       vorpa_step* step, vorpa_error** error) {
+    require_answer_pointer(step, "vorpa_invoke_async", "step", "the first step");
+    require_answer_pointer(error, "vorpa_invoke_async", "error", "an error");
     *step = vorpa_step{VORPA_STEP_DONE, nullptr, 0};
     static const TypeTable no_declarations;
     const TypeTable& table = types != nullptr ? types->table : no_declarations;
@@ -70,7 +72,7 @@ extern "C" int32_t vorpa_invoke_async(const vorpa_types* types, vorpa_entry entr
     vorpa_buffer& out = called->out;
     const int32_t status =
         called->status == VORPA_OK
-            ? read_step(table, called->signature.returns, out.data, out.len, step, error)
+            ? read_step(table, called->signature->returns, out.data, out.len, step, error)
             : fail(error, VORPA_MALFORMED,
                    WireError{std::string(reinterpret_cast<const char*>(out.data), out.len)});
     vorpa_buffer_free(&out);
@@ -81,13 +83,18 @@ extern "C" int32_t vorpa_invoke_async(const vorpa_types* types, vorpa_entry entr
 // host-function references are duplicated for the bytes first.
 extern "C" int32_t vorpa_resume(uint64_t resumption, const vorpa_value* answer, vorpa_step* step,
                                 vorpa_error** error) {
+    require_answer_pointer(step, "vorpa_resume", "step", "the next step");
+    require_answer_pointer(error, "vorpa_resume", "error", "an error");
     *step = vorpa_step{VORPA_STEP_DONE, nullptr, 0};
     std::optional<ResumptionSignature> signature = resumption_signature(resumption);
     if (!signature) return fail(error, VORPA_STALE, stale_resumption(resumption));
-    Value handed = as_value(answer);
+    Value handed = answer != nullptr ? as_value(answer) : Value();
     duplicate_references(handed);
     Bytes bytes;
-    Result<void> encoded = Value::encode(bytes, *signature->types, signature->answer, handed);
+    // NULL is no value of the answer type: refused like any other malformed answer.
+    Result<void> encoded = answer != nullptr
+                               ? Value::encode(bytes, *signature->types, signature->answer, handed)
+                               : Result<void>(WireError{"it is NULL"});
     if (!encoded) {
         release_references(handed);
         // A malformed answer consumes the resumption, unless another answer took it first.
@@ -108,6 +115,7 @@ extern "C" int32_t vorpa_resume(uint64_t resumption, const vorpa_value* answer, 
 }
 
 extern "C" void vorpa_step_clear(vorpa_step* step) {
+    if (step == nullptr) return;
     if (step->value != nullptr) vorpa_value_free(step->value);
     *step = vorpa_step{VORPA_STEP_DONE, nullptr, 0};
 }

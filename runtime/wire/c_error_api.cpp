@@ -26,14 +26,17 @@ vorpa_error* new_value_error(Value value) {
 using namespace vorpa::wire;
 
 extern "C" uint32_t vorpa_error_kind(const vorpa_error* e) {
+    if (e == nullptr) usage_panic("vorpa_error_kind", "the error is NULL");
     return e->kind;
 }
 
 extern "C" const char* vorpa_error_message(const vorpa_error* e) {
+    if (e == nullptr) usage_panic("vorpa_error_message", "the error is NULL");
     return e->message.c_str();
 }
 
 extern "C" const vorpa_value* vorpa_error_value(const vorpa_error* e) {
+    if (e == nullptr) usage_panic("vorpa_error_value", "the error is NULL");
     return e->value;
 }
 

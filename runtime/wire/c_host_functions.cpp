@@ -372,6 +372,11 @@ extern "C" vorpa_value* vorpa_value_function(const vorpa_type* fn_type, vorpa_fu
 extern "C" int32_t vorpa_value_call(const vorpa_value* f, const vorpa_type* fn_type,
                                     const vorpa_value* const* args, size_t n, vorpa_value** result,
                                     vorpa_error** error) {
+    require_answer_pointer(result, "vorpa_value_call", "result", "the result");
+    require_answer_pointer(error, "vorpa_value_call", "error", "an error");
+    if (f == nullptr) return refuse(error, "the function is NULL");
+    if (fn_type == nullptr) return refuse(error, "the function type is NULL");
+    if (const size_t position = first_null(args, n)) return refuse(error, null_argument(position));
     const Type& type = fn_type->type;
     if (type.tag != TypeTag::Function || type.arity() == 0) {
         return refuse(error, "a call needs a function type, not " + type_text(type));

@@ -3,6 +3,8 @@
 // result's handles are new and go to the caller with the result; an IO error record's
 // handle is given up, its text kept.
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,37 +22,76 @@ std::string count_mismatch(size_t args, size_t params) {
     return std::to_string(args) + " arguments for " + std::to_string(params) + " parameters";
 }
 
-Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
-                               size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
-                               const vorpa_value* const* args, size_t n_args, bool async) {
+namespace {
+
+// The last signature without type parameters that each thread decoded, by its bytes: a host
+// calls the same export again and again, and the signature is a constant of its bindings.
+struct DecodedSignature {
+    Bytes bytes;
+    std::shared_ptr<const HostSignature> signature;
+};
+thread_local DecodedSignature last_signature;
+
+Result<std::shared_ptr<const HostSignature>> entry_signature(const uint8_t* sig, size_t sig_len,
+                                                             const vorpa_type* const* type_args,
+                                                             size_t n_types) {
+    if (n_types == 0 && last_signature.signature != nullptr &&
+        last_signature.bytes.size() == sig_len &&
+        std::equal(sig, sig + sig_len, last_signature.bytes.begin())) {
+        return last_signature.signature;
+    }
     Result<HostSignature> declared = HostSignature::decode(sig, sig_len);
     if (!declared) return declared.take_error();
+    // Most exports have no type parameters: nothing to instantiate.
+    if (declared->type_params == 0 && n_types == 0) {
+        auto decoded = std::make_shared<const HostSignature>(std::move(*declared));
+        last_signature = DecodedSignature{Bytes(sig, sig + sig_len), decoded};
+        return decoded;
+    }
+    if (const size_t position = first_null(type_args, n_types)) {
+        return WireError{"type argument " + std::to_string(position) + " is NULL"};
+    }
     std::vector<Type> arguments;
     arguments.reserve(n_types);
     for (size_t i = 0; i < n_types; ++i)
         arguments.push_back(type_args[i]->type);
-    // Most exports have no type parameters: nothing to instantiate.
-    Result<HostSignature> signature = declared->type_params == 0 && n_types == 0
-                                          ? std::move(declared)
-                                          : declared->instantiate(arguments);
+    Result<HostSignature> instantiated = declared->instantiate(arguments);
+    if (!instantiated) return instantiated.take_error();
+    return std::make_shared<const HostSignature>(std::move(*instantiated));
+}
+
+}  // namespace
+
+Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
+                               size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
+                               const vorpa_value* const* args, size_t n_args, bool async) {
+    if (entry == nullptr)
+        usage_panic(async ? "vorpa_invoke_async" : "vorpa_invoke", "`entry` is NULL");
+    Result<std::shared_ptr<const HostSignature>> signature =
+        entry_signature(sig, sig_len, type_args, n_types);
     if (!signature) return signature.take_error();
-    if (n_args != signature->params.size()) {
-        return WireError{count_mismatch(n_args, signature->params.size())};
+    const HostSignature& declared = **signature;
+    if (n_args != declared.params.size()) {
+        return WireError{count_mismatch(n_args, declared.params.size())};
     }
-    if ((signature->returns.kind == ReturnsKind::Async) != async) {
+    if ((declared.returns.kind == ReturnsKind::Async) != async) {
         return WireError{async ? "a function that does not return an async program is called "
                                  "with vorpa_invoke"
                                : "a function that returns an async program is called with "
                                  "vorpa_invoke_async"};
     }
 
+    if (const size_t position = first_null(args, n_args)) {
+        return WireError{null_argument(position)};
+    }
     // An export with type parameters reads its type arguments first; the signature took as
     // many as it has.
     Bytes input;
-    for (const Type& argument : arguments)
-        argument.encode(input);
+    input.reserve(64);  // room for most scalar arguments without regrowing
+    for (size_t i = 0; i < n_types; ++i)
+        type_args[i]->type.encode(input);
     for (size_t i = 0; i < n_args; ++i) {
-        Result<void> encoded = Value::encode(input, table, signature->params[i], as_value(args[i]));
+        Result<void> encoded = Value::encode(input, table, declared.params[i], as_value(args[i]));
         if (!encoded) return encoded.take_error();
     }
 
@@ -116,7 +157,7 @@ Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, si
     Result<EntryOutput> called =
         call_entry(table, entry, sig, sig_len, type_args, n_types, args, n_args, false);
     if (!called) return refused(called.error().message);
-    const Returns& returns = called->signature.returns;
+    const Returns& returns = called->signature->returns;
     vorpa_buffer& out = called->out;
     WireReader reader(out.data, out.len);
     Outcome outcome;
@@ -143,6 +184,8 @@ extern "C" int32_t vorpa_invoke(const vorpa_types* types, vorpa_entry entry, con
                                 size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
                                 const vorpa_value* const* args, size_t n_args, vorpa_value** result,
                                 vorpa_error** error) {
+    require_answer_pointer(result, "vorpa_invoke", "result", "the result");
+    require_answer_pointer(error, "vorpa_invoke", "error", "an error");
     static const TypeTable no_declarations;
     Outcome outcome = invoke(types != nullptr ? types->table : no_declarations, entry, sig, sig_len,
                              type_args, n_types, args, n_args);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "runtime/core/vorpa_api.h"
@@ -18,7 +19,7 @@ namespace vorpa::wire {
 std::string count_mismatch(size_t args, size_t params);
 
 struct EntryOutput {
-    HostSignature signature;  // instantiated with the type arguments
+    std::shared_ptr<const HostSignature> signature;  // instantiated with the type arguments
     int32_t status = VORPA_OK;
     vorpa_buffer out{};  // the caller frees it with vorpa_buffer_free
 };

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/panic.h"
 #include "runtime/wire/c_host_functions.h"
 
 namespace vorpa::wire {
@@ -128,6 +129,16 @@ std::optional<uint64_t> small_magnitude(const std::string& magnitude) {
 
 }  // namespace
 
+void usage_panic(const char* function, const std::string& message) {
+    runtime::lean_internal_panic((std::string(function) + ": " + message).c_str());
+}
+
+std::string null_argument(size_t position) {
+    return "argument " + std::to_string(position) +
+           " is NULL: no value was made for it (a parse of text that is not a number, or a "
+           "constructor given NULL, returns NULL)";
+}
+
 vorpa_value* new_c_value(Value value) {
     return new vorpa_value{std::move(value)};
 }
@@ -157,6 +168,8 @@ void duplicate_references(Value& value) {
 using namespace vorpa::wire;
 
 extern "C" uint8_t vorpa_value_kind(const vorpa_value* v) {
+    // Every byte is some kind: none can stand for NULL.
+    if (v == nullptr) usage_panic("vorpa_value_kind", "the value is NULL");
     return static_cast<uint8_t>(as_value(v).kind);
 }
 
@@ -171,6 +184,7 @@ extern "C" vorpa_value* vorpa_value_nat_parse(const char* digits) {
 }
 
 extern "C" bool vorpa_value_get_nat(const vorpa_value* v, uint64_t* out) {
+    require_answer_pointer(out, "vorpa_value_get_nat", "out", "the number");
     const Value* value = of_kind(v, ValueKind::Nat);
     if (value == nullptr) return false;
     std::optional<uint64_t> n = small_magnitude(value->bytes);
@@ -193,6 +207,7 @@ extern "C" vorpa_value* vorpa_value_int_parse(const char* digits) {
 }
 
 extern "C" bool vorpa_value_get_int(const vorpa_value* v, int64_t* out) {
+    require_answer_pointer(out, "vorpa_value_get_int", "out", "the number");
     const Value* value = of_kind(v, ValueKind::Int);
     if (value == nullptr) return false;
     std::optional<uint64_t> n = small_magnitude(value->bytes);
@@ -267,6 +282,8 @@ extern "C" float vorpa_value_get_float32(const vorpa_value* v) {
 extern "C" vorpa_value* vorpa_value_string(const char* utf8, size_t len) {
     Value value;
     value.kind = ValueKind::String;
+    if (len > 0 && utf8 == nullptr)
+        usage_panic("vorpa_value_string", "`utf8` is NULL and `len` is not 0");
     if (len > 0) value.bytes.assign(utf8, len);
     return new_c_value(std::move(value));
 }
@@ -297,6 +314,8 @@ extern "C" vorpa_value* vorpa_value_unit(void) {
 extern "C" vorpa_value* vorpa_value_byte_array(const uint8_t* data, size_t len) {
     Value value;
     value.kind = ValueKind::ByteArray;
+    if (len > 0 && data == nullptr)
+        usage_panic("vorpa_value_byte_array", "`data` is NULL and `len` is not 0");
     if (len > 0) value.bytes.assign(reinterpret_cast<const char*>(data), len);
     return new_c_value(std::move(value));
 }
@@ -310,6 +329,8 @@ extern "C" const uint8_t* vorpa_value_get_bytes(const vorpa_value* v, size_t* le
 extern "C" vorpa_value* vorpa_value_float_array(const double* data, size_t len) {
     Value value;
     value.kind = ValueKind::FloatArray;
+    if (len > 0 && data == nullptr)
+        usage_panic("vorpa_value_float_array", "`data` is NULL and `len` is not 0");
     if (len > 0) value.floats.assign(data, data + len);
     return new_c_value(std::move(value));
 }

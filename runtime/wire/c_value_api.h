@@ -65,6 +65,34 @@ void release_references(const Value& value);
 // reference to every host function in it: applied to a copy, the copy owns its references.
 void duplicate_references(Value& value);
 
+// Ends the process for what can only be a programming error of the caller, such as a NULL
+// where the API stores its answer: the runtime's panic, "{function}: {message}".
+[[noreturn]] void usage_panic(const char* function, const std::string& message);
+
+// Panics unless `pointer` is set: `name` is the parameter through which `function` answers
+// with `what` (for example "result" and "the result").
+inline void require_answer_pointer(const void* pointer, const char* function, const char* name,
+                                   const char* what) {
+    if (pointer == nullptr) {
+        usage_panic(function, std::string("`") + name + "` is NULL, but " + what +
+                                  " is stored through it; pass the address of a variable");
+    }
+}
+
+// The position, from 1, of the first NULL among `n` items (all of them when `items` is
+// NULL); 0 when there is none.
+template <class T>
+size_t first_null(const T* const* items, size_t n) {
+    if (n > 0 && items == nullptr) return 1;
+    for (size_t i = 0; i < n; ++i) {
+        if (items[i] == nullptr) return i + 1;
+    }
+    return 0;
+}
+
+// Why a call whose argument at `position` (from 1) is NULL is refused.
+std::string null_argument(size_t position);
+
 // New errors, owned by the caller. A value error takes over its value.
 vorpa_error* new_malformed_error(std::string message);
 vorpa_error* new_io_error(std::string message);

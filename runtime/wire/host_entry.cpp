@@ -1,11 +1,11 @@
 #include "runtime/wire/host_entry.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "runtime/core/block_allocator.h"
 #include "runtime/core/panic.h"
 #include "runtime/values/utf8.h"
 
@@ -38,7 +38,7 @@ uint8_t empty_buffer_data[1];
 }  // namespace
 
 HostBytes::~HostBytes() {
-    if (owned_) std::free(data_);
+    if (capacity_ != 0) runtime::free_block(data_, capacity_);
 }
 
 Result<HostBytes> host_dispatch(uint64_t callback, const uint8_t* input, size_t size) {
@@ -46,7 +46,7 @@ Result<HostBytes> host_dispatch(uint64_t callback, const uint8_t* input, size_t 
     vorpa_buffer out{nullptr, 0, 0};
     const int32_t status = host.dispatch(callback, input, size, &out);
     // The bytes are ours from here, whatever the status; a buffer of capacity 0 owns nothing.
-    HostBytes bytes(out.data, out.data == nullptr ? 0 : out.len, out.capacity != 0);
+    HostBytes bytes(out.data, out.data == nullptr ? 0 : out.len, out.capacity);
     if (status == VORPA_OK) return bytes;
     std::optional<std::string> lossy = runtime::make_utf8_lossy(bytes.data(), bytes.size());
     if (lossy) return WireError{std::move(*lossy)};
@@ -91,13 +91,14 @@ extern "C" uint8_t* vorpa_buffer_alloc(vorpa_buffer* out, size_t len) {
         *out = vorpa_buffer{empty_buffer_data, 0, 0};
         return out->data;
     }
-    auto* data = static_cast<uint8_t*>(std::malloc(len));
+    // Most buffers are a call's small result.
+    auto* data = static_cast<uint8_t*>(vorpa::runtime::alloc_block(len));
     if (data == nullptr) vorpa::runtime::lean_internal_panic_out_of_memory();
     *out = vorpa_buffer{data, len, len};
     return data;
 }
 
 extern "C" void vorpa_buffer_free(vorpa_buffer* buffer) {
-    if (buffer->capacity != 0) std::free(buffer->data);
+    if (buffer->capacity != 0) vorpa::runtime::free_block(buffer->data, buffer->capacity);
     *buffer = vorpa_buffer{nullptr, 0, 0};
 }

@@ -2,9 +2,10 @@
 
 // The runtime's side of the traffic with the host program: the host's entry points
 // (dispatch, retain, release), installed once per process with vorpa_set_host, and the byte
-// buffers (vorpa_buffer) in which bytes cross the C boundary. Buffers are allocated with
-// malloc and freed with free, by the runtime and by vorpa_buffer_free alike, so either side
-// can free what the other filled. An empty buffer has a null `data`; a filled one never has.
+// buffers (vorpa_buffer) in which bytes cross the C boundary. Buffers come from the runtime's
+// block allocator and go back to it by their capacity, in the runtime and in
+// vorpa_buffer_free alike, so either side can free what the other filled. An empty buffer has
+// a null `data`; a filled one never has.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +20,14 @@ namespace vorpa::wire {
 class HostBytes {
   public:
     HostBytes() = default;
-    // `owned`: the bytes are a block of the buffer allocator, freed with this.
-    HostBytes(uint8_t* data, size_t size, bool owned) : data_(data), size_(size), owned_(owned) {}
+    // `capacity`: that of the buffer's block, freed with this; 0 when it owns no block.
+    HostBytes(uint8_t* data, size_t size, size_t capacity)
+        : data_(data), size_(size), capacity_(capacity) {}
     HostBytes(HostBytes&& other) noexcept
-        : data_(other.data_), size_(other.size_), owned_(other.owned_) {
+        : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
         other.data_ = nullptr;
         other.size_ = 0;
-        other.owned_ = false;
+        other.capacity_ = 0;
     }
     HostBytes& operator=(HostBytes&&) = delete;
     HostBytes(const HostBytes&) = delete;
@@ -37,7 +39,7 @@ class HostBytes {
   private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    bool owned_ = false;
+    size_t capacity_ = 0;
 };
 
 // Calls the host's dispatch with a callback id and its input, holding no lock. Status 0: the

@@ -5,51 +5,10 @@
 #include "runtime/wire/side.h"
 
 namespace vorpa::wire {
-namespace {
 
-// Assembles a little-endian integer whatever the host's byte order.
-template <class T>
-T little_endian(const uint8_t* bytes) {
-    T value = 0;
-    for (size_t i = sizeof(T); i-- > 0;)
-        value = static_cast<T>((value << 8) | bytes[i]);
-    return value;
-}
-
-}  // namespace
-
-Result<const uint8_t*> WireReader::take(size_t width) {
-    if (remaining() < width) {
-        return WireError{"wire data ends after " + std::to_string(size_) + " bytes; " +
-                         std::to_string(width) + " more expected"};
-    }
-    const uint8_t* bytes = data_ + position_;
-    position_ += width;
-    return bytes;
-}
-
-Result<uint8_t> WireReader::read_u8() {
-    Result<const uint8_t*> bytes = take(1);
-    if (!bytes) return bytes.take_error();
-    return **bytes;
-}
-
-Result<uint16_t> WireReader::read_u16() {
-    Result<const uint8_t*> bytes = take(2);
-    if (!bytes) return bytes.take_error();
-    return little_endian<uint16_t>(*bytes);
-}
-
-Result<uint32_t> WireReader::read_u32() {
-    Result<const uint8_t*> bytes = take(4);
-    if (!bytes) return bytes.take_error();
-    return little_endian<uint32_t>(*bytes);
-}
-
-Result<uint64_t> WireReader::read_u64() {
-    Result<const uint8_t*> bytes = take(8);
-    if (!bytes) return bytes.take_error();
-    return little_endian<uint64_t>(*bytes);
+WireError WireReader::ends_early(size_t width) const {
+    return WireError{"wire data ends after " + std::to_string(size_) + " bytes; " +
+                     std::to_string(width) + " more expected"};
 }
 
 Result<float> WireReader::read_f32() {

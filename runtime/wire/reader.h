@@ -17,11 +17,12 @@ class WireReader {
     WireReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     // Each read advances past what it read, or fails with "wire data ends after {} bytes; {}
-    // more expected" (the input's total length, the width wanted).
-    Result<uint8_t> read_u8();
-    Result<uint16_t> read_u16();
-    Result<uint32_t> read_u32();
-    Result<uint64_t> read_u64();
+    // more expected" (the input's total length, the width wanted). The integer reads are
+    // inline: every scalar of every value goes through them.
+    Result<uint8_t> read_u8() { return read_little_endian<uint8_t>(); }
+    Result<uint16_t> read_u16() { return read_little_endian<uint16_t>(); }
+    Result<uint32_t> read_u32() { return read_little_endian<uint32_t>(); }
+    Result<uint64_t> read_u64() { return read_little_endian<uint64_t>(); }
     Result<float> read_f32();
     Result<double> read_f64();
 
@@ -44,7 +45,24 @@ class WireReader {
 
   private:
     // The next `width` bytes, or the "ends after" failure.
-    Result<const uint8_t*> take(size_t width);
+    Result<const uint8_t*> take(size_t width) {
+        if (remaining() < width) return ends_early(width);
+        const uint8_t* bytes = data_ + position_;
+        position_ += width;
+        return bytes;
+    }
+    WireError ends_early(size_t width) const;
+
+    // A little-endian integer whatever the host's byte order.
+    template <class T>
+    Result<T> read_little_endian() {
+        if (remaining() < sizeof(T)) return ends_early(sizeof(T));
+        const uint8_t* bytes = *take(sizeof(T));
+        T value = 0;
+        for (size_t i = sizeof(T); i-- > 0;)
+            value = static_cast<T>((value << 8) | bytes[i]);
+        return value;
+    }
 
     const uint8_t* data_;
     size_t size_;

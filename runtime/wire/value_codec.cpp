@@ -109,6 +109,86 @@ vorpa_obj int_from_magnitude(const Magnitude& magnitude, bool negative) {
         bigint_from_magnitude(magnitude, negative ? BigSign::Negative : BigSign::Positive));
 }
 
+// A fixed-width read, boxed into its place.
+template <class T, class Box>
+Result<void> place_read(Result<T> read, vorpa_obj* dest, Box box) {
+    if (!read) return read.take_error();
+    *dest = box(*read);
+    return {};
+}
+
+}  // namespace
+
+bool is_fixed_scalar(TypeTag tag) {
+    switch (tag) {
+        case TypeTag::Bool:
+        case TypeTag::UInt8:
+        case TypeTag::UInt16:
+        case TypeTag::UInt32:
+        case TypeTag::UInt64:
+        case TypeTag::USize:
+        case TypeTag::Int8:
+        case TypeTag::Int16:
+        case TypeTag::Int32:
+        case TypeTag::Int64:
+        case TypeTag::ISize:
+        case TypeTag::Float:
+        case TypeTag::Float32:
+        case TypeTag::Char:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
+    switch (tag) {
+        case TypeTag::Bool: {
+            Result<uint8_t> b = reader.read_u8();
+            if (!b) return b.take_error();
+            if (*b > 1) return WireError{"invalid Bool " + std::to_string(*b)};
+            *dest = vorpa_box(*b);
+            return {};
+        }
+        case TypeTag::UInt8:
+        case TypeTag::Int8:
+            return place_read(reader.read_u8(), dest, vorpa_box);
+        case TypeTag::UInt16:
+        case TypeTag::Int16:
+            return place_read(reader.read_u16(), dest, vorpa_box);
+        case TypeTag::UInt32:
+        case TypeTag::Int32:
+            return place_read(reader.read_u32(), dest, box_uint32);
+        case TypeTag::Char: {
+            Result<uint32_t> v = reader.read_u32();
+            if (!v) return v.take_error();
+            Result<void> scalar = check_unicode_scalar(*v);
+            if (!scalar) return scalar;
+            *dest = box_uint32(*v);
+            return {};
+        }
+        case TypeTag::UInt64:
+        case TypeTag::Int64:
+        case TypeTag::Float:
+            return place_read(reader.read_u64(), dest, box_u64);
+        case TypeTag::USize:
+        case TypeTag::ISize: {
+            Result<uint64_t> v = reader.read_u64();
+            if (!v) return v.take_error();
+            Result<void> fits = check_word_fits(tag, *v, sizeof(size_t) * 8);
+            if (!fits) return fits;
+            *dest = box_word(*v);
+            return {};
+        }
+        case TypeTag::Float32:
+            return place_read(reader.read_u32(), dest, box_u32_bits);
+        default:
+            runtime::lean_internal_panic("not a fixed-width scalar type");
+    }
+}
+
+namespace {
+
 // ----- Decoding -----
 
 // Work of the decoder. Composite values are allocated first, placed at their destination
@@ -272,45 +352,21 @@ class Decoder {
                     *dest = int_from_magnitude(*magnitude, *sign == 1);
                     return {};
                 }
-                case TypeTag::Bool: {
-                    Result<uint8_t> b = reader_.read_u8();
-                    if (!b) return b.take_error();
-                    if (*b > 1) return WireError{"invalid Bool " + std::to_string(*b)};
-                    *dest = vorpa_box(*b);
-                    return {};
-                }
+                case TypeTag::Bool:
                 case TypeTag::UInt8:
                 case TypeTag::Int8:
-                    return place_read(reader_.read_u8(), dest, vorpa_box);
                 case TypeTag::UInt16:
                 case TypeTag::Int16:
-                    return place_read(reader_.read_u16(), dest, vorpa_box);
                 case TypeTag::UInt32:
                 case TypeTag::Int32:
-                    return place_read(reader_.read_u32(), dest, box_uint32);
-                case TypeTag::Char: {
-                    Result<uint32_t> v = reader_.read_u32();
-                    if (!v) return v.take_error();
-                    Result<void> scalar = check_unicode_scalar(*v);
-                    if (!scalar) return scalar;
-                    *dest = box_uint32(*v);
-                    return {};
-                }
+                case TypeTag::Char:
                 case TypeTag::UInt64:
                 case TypeTag::Int64:
                 case TypeTag::Float:
-                    return place_read(reader_.read_u64(), dest, box_u64);
                 case TypeTag::USize:
-                case TypeTag::ISize: {
-                    Result<uint64_t> v = reader_.read_u64();
-                    if (!v) return v.take_error();
-                    Result<void> fits = check_word_fits(type->tag, *v, sizeof(size_t) * 8);
-                    if (!fits) return fits;
-                    *dest = box_word(*v);
-                    return {};
-                }
+                case TypeTag::ISize:
                 case TypeTag::Float32:
-                    return place_read(reader_.read_u32(), dest, box_u32_bits);
+                    return decode_fixed_scalar(type->tag, reader_, dest);
                 case TypeTag::String: {
                     Result<uint32_t> size = reader_.read_len(1);
                     if (!size) return size.take_error();
@@ -455,14 +511,6 @@ class Decoder {
         }
     }
 
-    // A fixed-width read, boxed into its place.
-    template <class T, class Box>
-    static Result<void> place_read(Result<T> read, vorpa_obj* dest, Box box) {
-        if (!read) return read.take_error();
-        *dest = box(*read);
-        return {};
-    }
-
     static Result<void> place(Result<vorpa_obj> object, vorpa_obj* dest) {
         if (!object) return object.take_error();
         *dest = *object;
@@ -500,6 +548,46 @@ void write_bytes(Bytes& out, const void* bytes, size_t size) {
     const auto* begin = static_cast<const uint8_t*>(bytes);
     out.insert(out.end(), begin, begin + size);
 }
+
+}  // namespace
+
+void encode_fixed_scalar(TypeTag tag, vorpa_obj o, Bytes& out) {
+    switch (tag) {
+        case TypeTag::Bool:
+        case TypeTag::UInt8:
+        case TypeTag::Int8:
+            write_u8(out, static_cast<uint8_t>(vorpa_unbox(o)));
+            return;
+        case TypeTag::UInt16:
+        case TypeTag::Int16:
+            write_u16(out, static_cast<uint16_t>(vorpa_unbox(o)));
+            return;
+        case TypeTag::UInt32:
+        case TypeTag::Int32:
+        case TypeTag::Char:
+            write_u32(out, vorpa_unbox_uint32(o));
+            return;
+        case TypeTag::UInt64:
+        case TypeTag::Int64:
+        case TypeTag::Float:
+            write_u64(out, vorpa_ctor_get_uint64(o, 0));
+            return;
+        case TypeTag::USize:
+            write_u64(out, vorpa_unbox_usize(o));
+            return;
+        case TypeTag::ISize:
+            write_u64(out, static_cast<uint64_t>(
+                               static_cast<int64_t>(static_cast<ptrdiff_t>(vorpa_unbox_usize(o)))));
+            return;
+        case TypeTag::Float32:
+            write_u32(out, vorpa_ctor_get_uint32(o, 0));
+            return;
+        default:
+            runtime::lean_internal_panic("not a fixed-width scalar type");
+    }
+}
+
+namespace {
 
 struct EncodeTask {
     enum Kind : uint8_t { Value, ListRest, ArrayRest, CtorRest };
@@ -650,31 +738,18 @@ class Encoder {
                 case TypeTag::Bool:
                 case TypeTag::UInt8:
                 case TypeTag::Int8:
-                    write_u8(out_, static_cast<uint8_t>(vorpa_unbox(o)));
-                    return;
                 case TypeTag::UInt16:
                 case TypeTag::Int16:
-                    write_u16(out_, static_cast<uint16_t>(vorpa_unbox(o)));
-                    return;
                 case TypeTag::UInt32:
                 case TypeTag::Int32:
                 case TypeTag::Char:
-                    write_u32(out_, vorpa_unbox_uint32(o));
-                    return;
                 case TypeTag::UInt64:
                 case TypeTag::Int64:
                 case TypeTag::Float:
-                    write_u64(out_, vorpa_ctor_get_uint64(o, 0));
-                    return;
                 case TypeTag::USize:
-                    write_u64(out_, vorpa_unbox_usize(o));
-                    return;
                 case TypeTag::ISize:
-                    write_u64(out_, static_cast<uint64_t>(static_cast<int64_t>(
-                                        static_cast<ptrdiff_t>(vorpa_unbox_usize(o)))));
-                    return;
                 case TypeTag::Float32:
-                    write_u32(out_, vorpa_ctor_get_uint32(o, 0));
+                    encode_fixed_scalar(type->tag, o, out_);
                     return;
                 case TypeTag::String: {
                     const size_t size = as<runtime::StringObject>(o)->size - 1;

@@ -30,6 +30,13 @@ Result<vorpa_obj> decode_value(const TypeTable& types, const Type& type, WireRea
 // panic.
 void encode_value(const TypeTable& types, const Type& type, vorpa_obj object, Bytes& out);
 
+// Fixed-width scalars (Bool, the fixed-width numbers, the floats, Char) alone need neither
+// the type table nor a stack: scalar boundary calls read and write them directly, with the
+// same checks and bytes as decode_value and encode_value. Both functions take only such a tag.
+bool is_fixed_scalar(TypeTag tag);
+Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest);
+void encode_fixed_scalar(TypeTag tag, vorpa_obj object, Bytes& out);
+
 // The IO error record: a u64 handle, then the error's text as a string. Encoding borrows an
 // IO.Error and lends it to the host under a new handle. Decoding handle 0 makes a user error
 // of the text through the program's lean_mk_io_user_error; any other handle is taken back.

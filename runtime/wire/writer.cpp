@@ -4,14 +4,18 @@
 
 namespace vorpa::wire {
 
+// One insertion per number: byte-wise appends each check the capacity.
 void write_u32(Bytes& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    out.insert(out.end(), bytes, bytes + sizeof bytes);
 }
 
 void write_u64(Bytes& out, uint64_t value) {
-    write_u32(out, static_cast<uint32_t>(value));
-    write_u32(out, static_cast<uint32_t>(value >> 32));
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    out.insert(out.end(), bytes, bytes + sizeof bytes);
 }
 
 void write_length(Bytes& out, size_t count) {

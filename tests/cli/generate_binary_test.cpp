@@ -211,7 +211,7 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
          "error[VRP0503]: the rust output is not available in this build yet"},
         {{"--ts_out=out/ts"},
          "error[VRP0503]: the ts generator is not available in this build yet"},
-        {{"--go_out=out/go"}, "the go generator is not available in this build yet"},
+        {{"--swift_out=out/swift"}, "the swift generator is not available in this build yet"},
         {{"--demo_out=/"}, "cannot publish into /"},
         {{"--demo_out=out/demo", "--nosuch_out=out/x"}, "vorpa-gen-nosuch"},
     };
@@ -221,7 +221,7 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(root / "out")) << c.message;
     }
-    // Only the go output and the one into / got as far as their analysis.
+    // Only the swift output and the one into / got as far as their analysis.
     EXPECT_EQ(worker_runs(), 2u);
 }
 

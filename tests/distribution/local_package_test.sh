@@ -13,7 +13,10 @@ cp -R "$consumer" "$scratch/consumer"
 cmake -S "$scratch/consumer" -B "$scratch/build" -G Ninja -DVORPA_DISTRIBUTION="$scratch/dist" \
     >/dev/null
 cmake --build "$scratch/build" >/dev/null
-test "$("$scratch/build/consumer")" = "product ok"
+for consumer_program in consumer consumer_shared; do
+    test "$(TZ=Asia/Tokyo "$scratch/build/$consumer_program")" = "product ok
+zone ok"
+done
 
 # Another release's version is not an exact match.
 sed -i 's/1\.108\.38/1.108.37/' "$scratch/dist/runtime/lib/cmake/vorpa/vorpaConfigVersion.cmake"

@@ -5,7 +5,10 @@ Every ```console transcript runs in order in the example's project through the s
 (WORKDIR/vorpa, which examples/hello/run leaves): each `$ vorpa ARGS` line is a command, and
 the lines after it are what it prints on standard output and error ("..." stands for any
 number of lines). Every ```toml block is a configuration with which `vorpa generate` succeeds
-in a copy of the project; the first is the example's own vorpa.toml.
+in a copy of the project; the first is the example's own vorpa.toml. Every ```toml block of
+docs/configuration.md, the reference the README points to, is a configuration that vorpa
+reads without an error (some need what the example lacks: a plug-in, the Rust output). A Swift output
+among them parses and declares what the example's Swift host (examples/hello/swift) calls.
 
 Usage: readme_test.py SOURCE_DIR WORKDIR
 """
@@ -65,6 +68,15 @@ def vorpa(arguments, cwd):
                           stderr=subprocess.STDOUT, text=True)
 
 
+def configured_project(name, configuration):
+    """A copy of the example's project, as a user starts it, with `configuration` as vorpa.toml."""
+    project = WORK / name
+    shutil.copytree(WORK / "project", project,
+                    ignore=shutil.ignore_patterns("build", "gen", ".vorpa"))
+    (project / "vorpa.toml").write_text("\n".join(configuration) + "\n")
+    return project
+
+
 class Readme(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -91,12 +103,35 @@ class Readme(unittest.TestCase):
                          (SOURCE / "examples/hello/vorpa.toml").read_text())
         for number, block in enumerate(configurations):
             with self.subTest(configuration=number):
-                project = WORK / f"configuration-{number}"
-                shutil.copytree(WORK / "project", project,
-                                ignore=shutil.ignore_patterns("build", "gen", ".vorpa"))
-                (project / "vorpa.toml").write_text("\n".join(block) + "\n")
+                project = configured_project(f"configuration-{number}", block)
                 run = vorpa(["generate", f"--runtime-dir={WORK / 'dist'}"], project)
                 self.assertEqual(run.returncode, 0, run.stdout)
+                self.check_swift(project)
+
+    def check_swift(self, project):
+        """A Swift output parses, and declares what examples/hello/swift calls."""
+        api = project / "gen/swift/Sources/Hello/Hello.swift"
+        if not api.exists():
+            return
+        checker = SOURCE / "tests/codegen/swift/check_swift_syntax.py"
+        check = subprocess.run([sys.executable, str(checker), str(project / "gen/swift")],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(check.returncode, 0, check.stdout)
+        self.assertIn("\npublic func add(_ a: VorpaNat, _ b: VorpaNat) throws -> VorpaNat {\n",
+                      api.read_text())
+        self.assertIn('.library(name: "Hello", targets: ["Hello"]),',
+                      (project / "gen/swift/Package.swift").read_text())
+
+    def test_reference_configurations_load(self):
+        reference = (SOURCE / "docs/configuration.md").read_text()
+        configurations = fenced_blocks(reference, "toml")
+        self.assertTrue(configurations)
+        for number, block in enumerate(configurations):
+            with self.subTest(configuration=number):
+                # `check` reads the whole configuration before it says it is not available.
+                run = vorpa(["check"], configured_project(f"reference-{number}", block))
+                self.assertEqual(run.stdout, "error[VRP0503]: `vorpa check` is not available "
+                                             "in this build yet\n")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Spawning and getting trivial tasks on the runtime's task manager, beside std::async and a
-// std::thread pool of the same size; forcing one fresh thunk from several threads, beside
-// std::call_once. The ratios (runtime / baseline) are printed after the table.
+// std::thread pool of the same size; a chain of dependent binds, beside the same chain of
+// futures on that pool; forcing one fresh thunk from several threads, beside std::call_once.
+// The ratios (runtime / baseline) are printed after the table.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int kTasks = 1000;
+constexpr int kChain = 100000;
 
 vorpa_obj trivial(vorpa_obj) {
     return vorpa_box(1);
@@ -81,6 +83,7 @@ class ThreadPool {
         changed_.notify_one();
         return future;
     }
+    void post(std::packaged_task<int()> job) { (void)submit(std::move(job)); }
 
   private:
     void work() {
@@ -114,6 +117,61 @@ void BM_ThreadPool(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
 BENCHMARK(BM_ThreadPool)->UseRealTime();
+
+vorpa_obj next_value(vorpa_obj value) {
+    return vorpa_lean_task_pure(vorpa_box(vorpa_unbox(value) + 1));
+}
+
+// Each bind waits for the one before it; the last one's value is the chain's length.
+void BM_BindChain(benchmark::State& state) {
+    vorpa::runtime::ensure_task_manager();
+    for (auto _ : state) {
+        vorpa_obj task = vorpa_lean_task_pure(vorpa_box(0));
+        for (int i = 0; i < kChain; ++i) {
+            task = vorpa_lean_task_bind(
+                task, vorpa_alloc_closure(reinterpret_cast<void*>(next_value), 1, 0), vorpa_box(0),
+                0);
+        }
+        if (vorpa_unbox(vorpa_lean_task_get_own(task)) != kChain) {
+            state.SkipWithError("wrong answer");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kChain);
+}
+BENCHMARK(BM_BindChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same chain on the pool: each step fulfils its future and submits the step that waits
+// for it, as a continuation would.
+struct PoolChain {
+    ThreadPool& pool;
+    std::vector<std::promise<int>> steps;
+
+    void run(int index, int value) {
+        steps[static_cast<size_t>(index)].set_value(value);
+        if (index + 1 == kChain) return;
+        std::future<int> previous = steps[static_cast<size_t>(index)].get_future();
+        pool.post(
+            std::packaged_task<int()>([this, index, previous = std::move(previous)]() mutable {
+                run(index + 1, previous.get() + 1);
+                return 0;
+            }));
+    }
+};
+
+void BM_PoolChain(benchmark::State& state) {
+    ThreadPool pool(vorpa::runtime::hardware_concurrency());
+    for (auto _ : state) {
+        PoolChain chain{pool, std::vector<std::promise<int>>(kChain)};
+        std::future<int> last = chain.steps.back().get_future();
+        pool.post(std::packaged_task<int()>([&chain] {
+            chain.run(0, 1);
+            return 0;
+        }));
+        if (last.get() != kChain) state.SkipWithError("wrong answer");
+    }
+    state.SetItemsProcessed(state.iterations() * kChain);
+}
+BENCHMARK(BM_PoolChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // T threads meet at a barrier, all force the round's one value, and meet again; the first
 // thread prepares and drops the value between rounds.
@@ -190,6 +248,8 @@ int main(int argc, char** argv) {
     std::vector<vorpa::bench::Ratio> ratios = {
         {"spawn + get vs std::async", "BM_TaskSpawnGet/real_time", "BM_StdAsync/real_time"},
         {"spawn + get vs thread pool", "BM_TaskSpawnGet/real_time", "BM_ThreadPool/real_time"},
+        {"10^5 dependent binds vs futures on the thread pool", "BM_BindChain/real_time",
+         "BM_PoolChain/real_time"},
     };
     for (const char* threads : {"1", "4", "8"}) {
         ratios.push_back({std::string("thunk force vs call_once, threads ") + threads,

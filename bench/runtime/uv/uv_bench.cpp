@@ -1,16 +1,20 @@
 // The event loop beside libuv in one run: a TCP echo server on the runtime's primitives and
 // one on libuv, driven by the same blocking loopback client (throughput with 1 MiB blocks,
-// latency with 64-byte round trips), and 10^5 one-shot timers on each. The ratios printed
-// after the table are libuv's time over ours: 1.0 or more means ours is as fast.
+// latency with 64-byte round trips); 1,000 concurrent connections echoing 64-byte messages,
+// served on our side as a server written in Lean would, by a task per received message; and
+// 10^5 one-shot timers on each. The ratios printed after the table are libuv's time over
+// ours: 1.0 or more means ours is as fast.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <uv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -21,6 +25,7 @@
 #include "bench/runtime/ratio_reporter.h"
 #include "runtime/core/object.h"
 #include "runtime/core/vorpa_api.h"
+#include "runtime/io/io_result.h"
 #include "runtime/tasks/task_manager.h"
 #include "runtime/uv/address.h"
 #include "runtime/values/array.h"
@@ -34,6 +39,7 @@ using namespace vorpa::runtime::uv;
 constexpr size_t kBlock = 1 << 20;
 constexpr size_t kSmall = 64;
 constexpr int kTimers = 100000;
+constexpr int kConnections = 1000;
 
 vorpa_obj ok_value(vorpa_obj result) {
     vorpa_obj value = vorpa_ctor_get(result, 0);
@@ -57,38 +63,87 @@ vorpa_obj loopback(uint16_t port) {
     return endpoint_to_value(endpoint);
 }
 
-// Echoes every connection it accepts until the connection ends; returns its port.
-uint16_t start_runtime_echo() {
+// The bytes of a receive's outcome (consumed), with a reference of their own; null at the
+// end of the stream or on an error.
+vorpa_obj received_bytes(vorpa_obj received) {
+    vorpa_obj chunk = vorpa_ctor_get(received, 0);
+    vorpa_obj bytes = nullptr;
+    if (vorpa_obj_tag(received) == 1 && !vorpa_is_scalar(chunk)) {
+        bytes = vorpa_ctor_get(chunk, 0);
+        vorpa_inc(bytes);
+    }
+    vorpa_dec(received);
+    return bytes;
+}
+
+// A loopback listener whose accepting thread hands each connection (borrowed, with
+// TCP_NODELAY set) to `serve`; returns its port.
+template <class Serve>
+uint16_t start_runtime_server(uint32_t backlog, Serve serve) {
     ensure_task_manager();
     vorpa_obj listener = ok_value(vorpa_lean_uv_tcp_new());
     vorpa_obj address = loopback(0);
     vorpa_dec(ok_value(vorpa_lean_uv_tcp_bind(listener, address)));
-    vorpa_dec(ok_value(vorpa_lean_uv_tcp_listen(listener, 16)));
+    vorpa_dec(ok_value(vorpa_lean_uv_tcp_listen(listener, backlog)));
     vorpa_obj name = ok_value(vorpa_lean_uv_tcp_getsockname(listener));
     const uint16_t port = endpoint_from_value(name).port;
     vorpa_dec(name);
     vorpa_dec(address);
-    std::thread([listener] {
+    std::thread([listener, serve] {
         for (;;) {
             vorpa_obj accepted = await(ok_value(vorpa_lean_uv_tcp_accept(listener)));
             vorpa_obj connection = vorpa_ctor_get(accepted, 0);
             vorpa_dec(ok_value(vorpa_lean_uv_tcp_nodelay(connection)));
-            for (;;) {
-                vorpa_obj received = await(ok_value(vorpa_lean_uv_tcp_recv(connection, 1 << 16)));
-                vorpa_obj chunk = vorpa_ctor_get(received, 0);
-                if (vorpa_obj_tag(received) != 1 || vorpa_is_scalar(chunk)) {
-                    vorpa_dec(received);
-                    break;
-                }
-                vorpa_obj bytes = vorpa_ctor_get(chunk, 0);
-                vorpa_inc(bytes);
-                vorpa_dec(received);
-                vorpa_dec(ok_value(vorpa_lean_uv_tcp_send(connection, array_from_vector({bytes}))));
-            }
+            serve(connection);
             vorpa_dec(accepted);
         }
     }).detach();
     return port;
+}
+
+// Echoes every connection it accepts until the connection ends, one at a time.
+uint16_t start_runtime_echo() {
+    return start_runtime_server(16, [](vorpa_obj connection) {
+        while (vorpa_obj bytes =
+                   received_bytes(await(ok_value(vorpa_lean_uv_tcp_recv(connection, 1 << 16))))) {
+            vorpa_dec(ok_value(vorpa_lean_uv_tcp_send(connection, array_from_vector({bytes}))));
+        }
+    });
+}
+
+// The many-connection server: every received message maps to a task (kept alive by itself,
+// as IO.mapTask's are) that sends it back and receives the next one.
+vorpa_obj serve_received(vorpa_obj connection, vorpa_obj received, vorpa_obj world);
+
+void receive_next(vorpa_obj connection) {
+    vorpa_obj promise = ok_value(vorpa_lean_uv_tcp_recv(connection, 1 << 16));
+    vorpa_obj result = vorpa_lean_io_promise_result_opt(promise);
+    vorpa_dec(promise);
+    vorpa_obj step = vorpa_alloc_closure(reinterpret_cast<void*>(serve_received), 3, 1);
+    vorpa_closure_set(step, 0, connection);
+    vorpa_dec(ok_value(vorpa_lean_io_map_task(step, result, vorpa_box(0), 0)));
+}
+
+// `received` is the promise's value: `some` of the receive's outcome.
+vorpa_obj serve_received(vorpa_obj connection, vorpa_obj received, vorpa_obj) {
+    vorpa_obj outcome = vorpa_ctor_get(received, 0);
+    vorpa_inc(outcome);
+    vorpa_dec(received);
+    vorpa_obj bytes = received_bytes(outcome);
+    if (bytes == nullptr) {
+        vorpa_dec(connection);
+        return io_result_ok(vorpa_box(0));
+    }
+    vorpa_dec(ok_value(vorpa_lean_uv_tcp_send(connection, array_from_vector({bytes}))));
+    receive_next(connection);
+    return io_result_ok(vorpa_box(0));
+}
+
+uint16_t start_runtime_task_echo() {
+    return start_runtime_server(1024, [](vorpa_obj connection) {
+        vorpa_inc(connection);
+        receive_next(connection);
+    });
 }
 
 struct UvConnection {
@@ -196,6 +251,61 @@ void BM_EchoLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoLatency)->Arg(0)->Arg(1)->UseRealTime();
 
+// Opened once per server and kept: the clients of the many-connection case.
+const std::vector<int>& many_clients(bool libuv) {
+    static const std::vector<int> ours = [] {
+        const uint16_t port = start_runtime_task_echo();
+        std::vector<int> fds;
+        for (int i = 0; i < kConnections; ++i)
+            fds.push_back(connect_client(port));
+        return fds;
+    }();
+    static const std::vector<int> theirs = [] {
+        std::vector<int> fds;
+        for (int i = 0; i < kConnections; ++i)
+            fds.push_back(connect_client(echo_port(true)));
+        return fds;
+    }();
+    return libuv ? theirs : ours;
+}
+
+// Every connection sends a 64-byte message, then every echo is read back.
+void BM_EchoManyConnections(benchmark::State& state) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4 * kConnections + 64) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * kConnections + 64);
+        setrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur < 4 * kConnections + 64) {
+            state.SkipWithError("too few file descriptors for the connections");
+            return;
+        }
+    }
+    const std::vector<int>& clients = many_clients(state.range(0) == 1);
+    char out[kSmall] = {};
+    char in[kSmall];
+    for (auto _ : state) {
+        for (int fd : clients) {
+            if (send(fd, out, sizeof out, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof out)) {
+                state.SkipWithError("send failed");
+            }
+        }
+        for (int fd : clients) {
+            size_t received = 0;
+            while (received < sizeof in) {
+                const ssize_t n = recv(fd, in + received, sizeof in - received, 0);
+                if (n <= 0) {
+                    state.SkipWithError("connection lost");
+                    break;
+                }
+                received += static_cast<size_t>(n);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kConnections);
+}
+BENCHMARK(BM_EchoManyConnections)->Arg(0)->Arg(1)->UseRealTime();
+
 void BM_Timers(benchmark::State& state) {
     ensure_task_manager();
     for (auto _ : state) {
@@ -244,5 +354,7 @@ int main(int argc, char** argv) {
           "BM_EchoThroughput/0/real_time"},
          {"echo latency, ours vs libuv", "BM_EchoLatency/1/real_time",
           "BM_EchoLatency/0/real_time"},
+         {"1,000 connections, ours vs libuv", "BM_EchoManyConnections/1/real_time",
+          "BM_EchoManyConnections/0/real_time"},
          {"10^5 timers, ours vs libuv", "BM_LibuvTimers/real_time", "BM_Timers/real_time"}});
 }

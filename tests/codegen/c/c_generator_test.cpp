@@ -121,9 +121,11 @@ vorpa::test::ProgramRun build_host(const std::filesystem::path& dir,
         cmake += "add_subdirectory(" + package + ")\n";
     if (runtime != HostRuntime::Headers &&
         std::find(packages.begin(), packages.end(), "my_app") != packages.end()) {
-        cmake += "add_executable(mwe_host \"" VORPA_SOURCE_DIR
-                 "/tests/codegen/c/hosts/mwe_api_host.c\")\n"
-                 "target_link_libraries(mwe_host PRIVATE my_app)\n";
+        cmake +=
+            "find_package(Threads REQUIRED)\n"
+            "add_executable(mwe_host \"" VORPA_SOURCE_DIR
+            "/tests/codegen/c/hosts/mwe_api_host.c\")\n"
+            "target_link_libraries(mwe_host PRIVATE my_app Threads::Threads)\n";
     }
     std::ofstream(dir / "CMakeLists.txt", std::ios::binary) << cmake;
     const auto configure =
@@ -133,14 +135,29 @@ vorpa::test::ProgramRun build_host(const std::filesystem::path& dir,
     return vorpa::test::run_program("cmake", {"--build", build.string()});
 }
 
-// What the C host prints: 2^63 + 5, then the refusal of a text argument.
+// What the C host prints: 2^63 + 5, the refusals of a text argument and of a NULL one, and
+// the calls of four threads on one shared argument.
 constexpr std::string_view kMweHostOutput =
-    "9223372036854775813\nrejected: status 1, kind 2, result unset\n";
+    "9223372036854775813\n"
+    "rejected: status 1, kind 2, result unset\n"
+    "refused: status 1, argument 1 is NULL: no value was made for it (a parse of text that is "
+    "not a number, or a constructor given NULL, returns NULL), result unset\n"
+    "threads: 4000 calls, 0 wrong\n";
 
 void expect_mwe_host_runs(const std::filesystem::path& build) {
-    const auto host = vorpa::test::run_program((build / "mwe_host").string(), {});
+    const std::string host_path = (build / "mwe_host").string();
+    const auto host = vorpa::test::run_program(host_path, {});
     EXPECT_EQ(host.status, 0) << host.err;
     EXPECT_EQ(host.out, kMweHostOutput) << host.err;
+    // NULL where the function stores its answer is a programming error: the runtime's panic.
+    for (const std::string_view name : {"result", "error"}) {
+        const auto misuse = vorpa::test::run_program(host_path, {"null-" + std::string(name)});
+        EXPECT_EQ(misuse.status, 1);
+        EXPECT_EQ(misuse.err, "INTERNAL PANIC: vorpa_invoke: `" + std::string(name) +
+                                  "` is NULL, but " +
+                                  (name == "result" ? "the result" : "an error") +
+                                  " is stored through it; pass the address of a variable\n");
+    }
 }
 
 TEST(CGenerator, RegisteredAsC) {

@@ -99,10 +99,10 @@ TEST(GeneratorRegistry, ChecksRunInOrderBeforeTheMissingBody) {
          {},
          "configuration: the go generator has no option `embed` (options: package)"},
         {"swift",
-         {{"embed", "true"}},
+         {{"embed", "true"}, {"module", "shapes"}},
          {{"Demo.Point", {"geo", "Point"}}},
-         "internal: internal vorpa code generator error: the swift generator is not available in "
-         "this build yet"},
+         "configuration: `shapes` cannot name a Swift module: use ASCII letters and digits, "
+         "starting with an uppercase letter (option `module`)"},
     };
     for (const auto& row : rows) {
         auto request = parts.request();

@@ -65,6 +65,19 @@ TEST(HostIdentifiers, Swift) {
         EXPECT_EQ(swift_identifier(c.words), c.expected) << testing::PrintToString(c.words);
 }
 
+TEST(HostIdentifiers, SwiftTypes) {
+    const Case cases[] = {
+        {{"point"}, "Point"}, {{"self"}, "`Self`"}, {{"Shop", "cart"}, "ShopCart"},
+        {{"2d"}, "X_2d"},  // pascal_case puts "_" before a leading digit
+        {{"type"}, "`Type`"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(swift_type_identifier(c.words), c.expected) << testing::PrintToString(c.words);
+    EXPECT_TRUE(is_swift_reserved_word("Protocol"));
+    EXPECT_FALSE(is_swift_reserved_word("protocol_"));
+    EXPECT_FALSE(is_swift_reserved_word("Default"));
+}
+
 TEST(HostIdentifiers, ConcatPascalCase) {
     std::string text = "set";
     concat_pascal_case(Words{"wall_clock", "now!"}, text);

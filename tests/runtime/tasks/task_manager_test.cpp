@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -220,6 +221,35 @@ TEST_F(TaskManagerTest, DependentsAreReleasedNewestFirst) {
     vorpa_dec(first);
     vorpa_dec(second);
     vorpa_dec(promise);
+}
+
+// Waits (10 s at most) until three tasks run it at once; 1 when they did.
+std::atomic<int> arrived{0};
+vorpa_obj meet_three(vorpa_obj) {
+    arrived += 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrived.load() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return vorpa_box(arrived.load() >= 3 ? 1 : 0);
+}
+
+// The worker that finishes a task runs one of its dependents itself; the others must still
+// get workers of their own.
+TEST_F(TaskManagerTest, DependentsOfATaskFinishedOnAWorkerRunAtOnce) {
+    start(4);
+    arrived = 0;
+    vorpa_obj source = task_spawn(gate_closure(), 0, false);
+    wait_until_at_gate(1);
+    std::vector<vorpa_obj> dependents;
+    for (int i = 0; i < 3; ++i) {
+        vorpa_inc(source);
+        dependents.push_back(
+            task_map(closure(reinterpret_cast<void*>(meet_three), 1, {}), source, 0, false, false));
+    }
+    open_gate();
+    for (vorpa_obj dependent : dependents)
+        EXPECT_EQ(value_of(dependent), 1u) << "a dependent waited for a worker";
+    vorpa_dec(source);
 }
 
 TEST_F(TaskManagerTest, PromiseKeepsItsFirstValueAndReportsItsState) {

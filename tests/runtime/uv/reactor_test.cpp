@@ -1,6 +1,6 @@
 // The reactor with fake sources: timeouts, the order of completions, timers and sockets in
 // one iteration, wake-ups asked while it dispatches, interests that leave a source unpolled,
-// and the re-entrant lock.
+// readiness nobody wants, and the re-entrant lock.
 
 #include "runtime/uv/reactor.h"
 
@@ -118,6 +118,60 @@ TEST(ReactorIteration, CompletionsThenTimersInOrder) {
     reactor.unregister_timer(ids[1]);
 }
 
+// A timer registered after another was unregistered may take its place; the entries the
+// first one left in the heap must not reach it.
+TEST(ReactorTimers, EntriesOfAnUnregisteredTimerDoNotReachItsSuccessor) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    FakeTimer gone(journal, "gone"), successor(journal, "successor");
+    uint64_t ids[2];
+    {
+        EventLoopGuard guard(reactor.lock());
+        ids[0] = reactor.register_timer(&gone);
+        reactor.schedule_timer(ids[0], 1, 0);
+        reactor.unregister_timer(ids[0]);
+        reactor.unregister_timer(ids[0]);  // twice changes nothing
+        ids[1] = reactor.register_timer(&successor);
+        reactor.schedule_timer(ids[1], 2, 10000000);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+    ASSERT_TRUE(eventually([&] { return !journal.read().empty(); }));
+    usleep(20000);
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"successor 2"}));
+    EventLoopGuard guard(reactor.lock());
+    reactor.unregister_timer(ids[1]);
+}
+
+// A timer scheduled while the loop polls wakes it only when it is due before the poll's own
+// deadline; either way each fires on time.
+TEST(ReactorTimers, EarlierTimerShortensTheRunningPoll) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    FakeTimer late(journal, "late"), later(journal, "later"), early(journal, "early");
+    uint64_t ids[3];
+    {
+        EventLoopGuard guard(reactor.lock());
+        ids[0] = reactor.register_timer(&late);
+        ids[1] = reactor.register_timer(&later);
+        ids[2] = reactor.register_timer(&early);
+        reactor.schedule_timer(ids[0], 1, 400000000);
+    }
+    usleep(20000);  // the loop polls until the late timer is due
+    const uint64_t start = monotonic_now_ns();
+    {
+        EventLoopGuard guard(reactor.lock());
+        reactor.schedule_timer(ids[1], 2, 450000000);
+        reactor.schedule_timer(ids[2], 3, 10000000);
+    }
+    ASSERT_TRUE(eventually([&] { return journal.read().size() == 1; }));
+    EXPECT_LT(monotonic_now_ns() - start, 300000000u) << "the early timer waited for the late one";
+    ASSERT_TRUE(eventually([&] { return journal.read().size() == 3; }));
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"early 3", "late 1", "later 2"}));
+    EventLoopGuard guard(reactor.lock());
+    for (uint64_t id : ids)
+        reactor.unregister_timer(id);
+}
+
 // A wake-up asked while the loop, woken already, waits for the lock to dispatch: its byte is
 // drained with the first one, and a later post must still wake the loop.
 TEST(ReactorWakeUps, WakeUpDuringDispatchDoesNotSilenceLaterOnes) {
@@ -148,15 +202,24 @@ class FakeSource final : public PollSource {
         close(ends_[0]);
         close(ends_[1]);
     }
-    Interest interest() override { return Interest{ends_[0], want_read.load(), false}; }
+    Interest interest() override {
+        ++asked;
+        return Interest{ends_[0], want_read.load(), false};
+    }
     void on_ready(bool readable, bool writable) override {
         journal_.add(name_ + (readable ? " r" : "") + (writable ? " w" : ""));
         char byte;
         if (read(ends_[0], &byte, 1) != 1) journal_.add(name_ + " read failed");
     }
     void fill() { EXPECT_EQ(write(ends_[1], "x", 1), 1); }
+    // Closes the writing end: the reading end reports a hang-up.
+    void hang_up() {
+        close(ends_[1]);
+        ends_[1] = -1;
+    }
 
     std::atomic<bool> want_read{false};
+    std::atomic<int> asked{0};  // calls of interest: one or two per iteration of the loop
 
   private:
     Journal& journal_;
@@ -195,6 +258,45 @@ TEST(ReactorSockets, InterestDecidesPollingAndIdsOrderDispatch) {
     EventLoopGuard guard(reactor.lock());
     reactor.unregister_socket(first_id);
     reactor.unregister_socket(second_id);
+}
+
+// A source stays in the poll set while it wants nothing; readiness it does not want then
+// (bytes, a hang-up) must neither reach it nor keep the loop busy, and wanting again works.
+TEST(ReactorSockets, ReadinessNobodyWantsLeavesTheLoopIdle) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    FakeSource source(journal, "source");
+    uint64_t id;
+    {
+        EventLoopGuard guard(reactor.lock());
+        id = reactor.register_socket(&source);
+        source.want_read = true;
+        reactor.wake_for(id, source.interest());
+    }
+    source.fill();
+    ASSERT_TRUE(eventually([&] { return journal.read().size() == 1; }));
+    {
+        EventLoopGuard guard(reactor.lock());
+        source.want_read = false;
+    }
+    source.fill();
+    source.hang_up();
+    usleep(50000);
+    const int asked = source.asked.load();
+    usleep(100000);
+    EXPECT_LT(source.asked.load() - asked, 20) << "the loop spins on unwanted readiness";
+    EXPECT_EQ(journal.read(), (std::vector<std::string>{"source r"}));
+    {
+        EventLoopGuard guard(reactor.lock());
+        source.want_read = true;
+        reactor.wake_for(id, source.interest());
+    }
+    // At the end of the pipe it is ready for as long as it wants to read.
+    ASSERT_TRUE(eventually([&] { return journal.read().size() >= 2; }));
+    EventLoopGuard guard(reactor.lock());
+    source.want_read = false;
+    reactor.unregister_socket(id);
+    EXPECT_EQ(journal.read()[1], "source r");
 }
 
 TEST(EventLoopLockTest, ReentrantForItsOwnerOnly) {

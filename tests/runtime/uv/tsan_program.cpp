@@ -136,7 +136,12 @@ bool tcp_round(Failures& failures) {
         return false;
     }
     vorpa_obj server = vorpa_ctor_get(outcome, 0);
-    return failures.succeeded(vorpa_lean_uv_tcp_send(client, chunks({"hello"})), "tcp send") &&
+    // A receive that fills its buffer makes the next one try the socket at once, on this
+    // thread, while the loop may be reading other sockets.
+    return failures.succeeded(vorpa_lean_uv_tcp_send(client, chunks({"hello, sixteen b"})),
+                              "tcp send") &&
+           failures.succeeded(vorpa_lean_uv_tcp_recv(server, 16), "tcp recv") &&
+           failures.succeeded(vorpa_lean_uv_tcp_send(client, chunks({"again"})), "tcp send") &&
            failures.succeeded(vorpa_lean_uv_tcp_recv(server, 16), "tcp recv");
 }
 

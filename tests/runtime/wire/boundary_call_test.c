@@ -17,6 +17,9 @@
 #include "tests/runtime/wire/stand_in_lean.h"
 
 static const uint8_t t_nat[] = {0};
+static const uint8_t t_bool[] = {2};
+static const uint8_t t_char[] = {15};
+static const uint8_t t_u64[] = {6};
 static const uint8_t t_fn_u32_u32[] = {25, 2, 0, 0, 0, 5, 5, 5};
 
 /* ----- the Lean code ----- */
@@ -83,6 +86,18 @@ static int32_t call_keep(const uint8_t* input, size_t len, vorpa_buffer* out) {
         return vorpa_call_end(call, out);
     }
     vorpa_call_write(call, lean_keep(a_0, a_1), t_nat, sizeof t_nat);
+    return vorpa_call_end(call, out);
+}
+
+/* (Bool, Char) -> UInt64: the Char's code, plus 2^32 when the Bool is true. The scalars that
+ * have checks of their own, read and written as scalar entry points read and write them. */
+static int32_t call_flagged(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj flag = vorpa_call_read(call, t_bool, sizeof t_bool);
+    vorpa_obj code = vorpa_call_read(call, t_char, sizeof t_char);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    const uint64_t r = (vorpa_unbox(flag) != 0 ? 1ull << 32 : 0) + vorpa_unbox_uint32(code);
+    vorpa_call_write(call, vorpa_box_uint64(r), t_u64, sizeof t_u64);
     return vorpa_call_end(call, out);
 }
 
@@ -302,6 +317,13 @@ static int entries(void) {
            "1 unexpected bytes after the wire data");
     EXPECT(call_add, "", VORPA_MALFORMED, "wire data ends after 0 bytes; 4 more expected");
     CHECK(lean_calls == 0);
+
+    EXPECT(call_flagged, "\x01\x41\x00\x00\x00", VORPA_OK, "\x41\x00\x00\x00\x01\x00\x00\x00");
+    EXPECT(call_flagged, "\x02\x41\x00\x00\x00", VORPA_MALFORMED, "invalid Bool 2");
+    EXPECT(call_flagged, "\x00\x00\xd8\x00\x00", VORPA_MALFORMED,
+           "0xd800 is not a Unicode scalar value");
+    EXPECT(call_flagged, "\x00\x41\x00", VORPA_MALFORMED,
+           "wire data ends after 3 bytes; 4 more expected");
 
     /* IO: 01 and the value, or 00 and the IO error record (a handle and its text). */
     EXPECT(call_shout, "\x02\x00\x00\x00hi", VORPA_OK, "\x01\x02\x00\x00\x00hi");

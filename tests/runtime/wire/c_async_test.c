@@ -130,6 +130,12 @@ static int programs(void) {
                  "the answer is malformed: a value String(\"x\") is not of type UInt32");
     CHECK(vorpa_async_outstanding() == 0);
     CHECK(vorpa_async_cancel(3) == VORPA_STALE);
+    /* So is no answer at all. */
+    CHECK(ask(5, &step, &error) == VORPA_OK && step.resumption == 4);
+    vorpa_step_clear(&step);
+    CHECK(resume_with(4, NULL, &step, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "the answer is malformed: it is NULL");
+    CHECK(step.value == NULL && vorpa_async_outstanding() == 0);
 
     /* Done at once: no resumption. */
     CHECK(ask(100, &step, &error) == VORPA_OK);
@@ -142,6 +148,12 @@ static int programs(void) {
     CHECK(vorpa_invoke_async(types, call_ask, sig_ask, sizeof sig_ask, NULL, 0, NULL, 0, &step,
                              &error) == VORPA_MALFORMED);
     EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "0 arguments for 1 parameters");
+    const vorpa_value* no_value[] = {NULL};
+    CHECK(vorpa_invoke_async(types, call_ask, sig_ask, sizeof sig_ask, NULL, 0, no_value, 1, &step,
+                             &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "argument 1 is NULL: no value was made for it (a parse of text that is not a "
+                 "number, or a constructor given NULL, returns NULL)");
     vorpa_value* one = vorpa_value_uint32(1);
     const vorpa_value* args[] = {one};
     CHECK(vorpa_invoke_async(types, call_garbled, sig_ask, sizeof sig_ask, NULL, 0, args, 1, &step,

@@ -278,6 +278,17 @@ static int function_values(void) {
     EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
                  "a value String(\"x\") is not of type Function {params: [UInt32], result: "
                  "UInt32}");
+    /* No function, type or argument: refused, the function not called. */
+    CHECK(vorpa_value_call(NULL, fn_type, overflow, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "the function is NULL");
+    CHECK(vorpa_value_call(inc, NULL, overflow, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "the function type is NULL");
+    const vorpa_value* none[] = {NULL};
+    CHECK(vorpa_value_call(inc, fn_type, none, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "argument 1 is NULL: no value was made for it (a parse of text that is not a "
+                 "number, or a constructor given NULL, returns NULL)");
+    CHECK(incs.calls == 2 && result == NULL);
 
     /* Lent to Lean code, which calls it; the runtime's reference is gone with the call. */
     vorpa_value* seven = vorpa_value_uint32(7);

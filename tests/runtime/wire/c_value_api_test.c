@@ -2,7 +2,8 @@
  * with vorpa_invoke.
  *
  * Without arguments it runs every check. `deep-list N` sends a user list of N cells (nested
- * N deep) through an echo entry and back, for a run under a small stack. */
+ * N deep) through an echo entry and back, for a run under a small stack. Any other argument
+ * names a programming error that the runtime ends with its panic (see `misuse`). */
 #include <stdlib.h>
 #include <string.h>
 
@@ -368,9 +369,62 @@ static int refusals(void) {
                        echo_args, 1, &result, &error) == VORPA_MALFORMED);
     CHECK(message_is(error, "0 type arguments for 1 type parameters"));
     vorpa_error_free(error);
+
+    /* No value or type where one is due: a refused call that names it. A failed parse and a
+     * constructor given NULL (which frees the parts it was given) make no value. */
+    demo_forget_lean_calls();
+    const vorpa_type* no_type[] = {NULL};
+    CHECK(vorpa_invoke(demo_types(), demo_echo_nat, demo_sig_echo, sizeof demo_sig_echo, no_type, 1,
+                       echo_args, 1, &result, &error) == VORPA_MALFORMED);
+    CHECK(result == NULL && message_is(error, "type argument 1 is NULL"));
+    vorpa_error_free(error);
+    vorpa_value* partial[] = {vorpa_value_nat(1), vorpa_value_nat_parse("12x"), vorpa_value_nat(3)};
+    CHECK(partial[1] == NULL && vorpa_value_ctor(0, partial, 3) == NULL);
+    const vorpa_value* missing_args[] = {vorpa_value_uint32(1), vorpa_value_nat_parse("12x")};
+    CHECK(vorpa_invoke(demo_types(), demo_add, demo_sig_add, sizeof demo_sig_add, NULL, 0,
+                       missing_args, 2, &result, &error) == VORPA_MALFORMED);
+    CHECK(result == NULL && vorpa_error_kind(error) == VORPA_ERROR_MALFORMED);
+    CHECK(message_is(error,
+                     "argument 2 is NULL: no value was made for it (a parse of text that is not a "
+                     "number, or a constructor given NULL, returns NULL)"));
+    vorpa_error_free(error);
+    CHECK(vorpa_invoke(demo_types(), demo_add, demo_sig_add, sizeof demo_sig_add, NULL, 0, NULL, 2,
+                       &result, &error) == VORPA_MALFORMED);
+    CHECK(message_is(error,
+                     "argument 1 is NULL: no value was made for it (a parse of text that is not a "
+                     "number, or a constructor given NULL, returns NULL)"));
+    vorpa_error_free(error);
+    vorpa_value_free((vorpa_value*)missing_args[0]);
+    CHECK(demo_lean_call_count() == 0);
+    /* Accessors of no value answer as for a value of another kind; freeing it does nothing. */
+    CHECK(vorpa_value_get_uint32(NULL) == 0 && vorpa_value_count(NULL) == 0);
+    CHECK(vorpa_value_get_string(NULL, NULL) == NULL && vorpa_value_number_string(NULL) == NULL);
+    vorpa_value_free(NULL);
+    vorpa_error_free(NULL);
+    vorpa_type_free(NULL);
     vorpa_value_free(big);
     vorpa_type_free(nat);
     return failures;
+}
+
+/* ----- programming errors, each of which ends the process with the runtime's panic ----- */
+
+static int misuse(const char* mode) {
+    vorpa_value* v = vorpa_value_uint32(1);
+    vorpa_error* error = NULL;
+    uint64_t n = 0;
+    if (strcmp(mode, "null-kind") == 0) n = vorpa_value_kind(NULL);
+    if (strcmp(mode, "null-out") == 0) n = vorpa_value_get_nat(v, NULL);
+    if (strcmp(mode, "null-bytes") == 0) vorpa_value_free(vorpa_value_byte_array(NULL, 3));
+    if (strcmp(mode, "null-error-message") == 0) n = strlen(vorpa_error_message(error));
+    if (strcmp(mode, "null-invoke-error") == 0) {
+        vorpa_value* result = NULL;
+        n = (uint64_t)vorpa_invoke(demo_types(), demo_make, demo_sig_make, sizeof demo_sig_make,
+                                   NULL, 0, NULL, 0, &result, NULL);
+    }
+    vorpa_value_free(v);
+    fprintf(stderr, "%s: no panic (%llu)\n", mode, (unsigned long long)n);
+    return 1;
 }
 
 /* ----- a deep user list ----- */
@@ -407,6 +461,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && strcmp(argv[1], "deep-list") == 0) {
         return deep_list((size_t)strtoull(argv[2], NULL, 10)) != 0;
     }
+    if (argc > 1) return misuse(argv[1]);
     return numbers() + composites() + types_and_errors() + calls() + refusals() + deep_list(1000) !=
            0;
 }

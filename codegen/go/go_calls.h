@@ -1,0 +1,20 @@
+#pragma once
+
+#include "codegen/core/source_writer.h"
+#include "codegen/go/go_types.h"
+
+// The sections of the Go file that cross the boundary: the facilities the host implements with
+// their installers and `ready`, the handlers and dispatchers of async facilities, and the
+// exported functions.
+namespace vorpa::codegen::go {
+
+// The facility interfaces, their holders and installers, then `ready` when there is any.
+void write_go_facilities(SourceWriter& w, const GoContext& context);
+
+// Per async facility its handler interface and the dispatcher of its operations.
+void write_go_async_facilities(SourceWriter& w, const GoContext& context);
+
+// One Go function per exported function.
+void write_go_functions(SourceWriter& w, const GoContext& context);
+
+}  // namespace vorpa::codegen::go

@@ -1,0 +1,150 @@
+#include "codegen/go/go_generator.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "codegen/core/generator_options.h"
+#include "codegen/go/go_names.h"
+#include "codegen/go/go_package_file.h"
+#include "codegen/go/go_types.h"
+#include "codegen/host/value_type_analyses.h"
+
+namespace vorpa::codegen::go {
+namespace {
+
+constexpr std::string_view kOptions[] = {"package"};
+
+constexpr std::array<std::string_view, 25> kGoKeywords = {
+    "break",  "case",        "chan", "const",   "continue", "default", "defer",
+    "else",   "fallthrough", "for",  "func",    "go",       "goto",    "if",
+    "import", "interface",   "map",  "package", "range",    "return",  "select",
+    "struct", "switch",      "type", "var",
+};
+
+CodegenError configuration(std::string message) {
+    return CodegenError{CodegenError::Configuration{std::move(message)}};
+}
+
+std::unexpected<std::vector<CodegenError>> failure(CodegenError error) {
+    return std::unexpected(std::vector{std::move(error)});
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// An exported Go identifier, as `alias.Name` must be to reach another package.
+bool is_exported_go_identifier(std::string_view text) {
+    return !text.empty() && text.front() >= 'A' && text.front() <= 'Z' &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; });
+}
+
+// A Go import path that a string literal holds as it is: slash-separated elements of ASCII
+// letters, digits and "-._~+", none empty.
+bool is_go_import_path(std::string_view text) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        const std::string_view element = text.substr(start, slash - start);
+        const bool plain = std::all_of(element.begin(), element.end(), [](char c) {
+            return is_ascii_letter(c) || is_ascii_digit(c) || std::string_view("-._~+").contains(c);
+        });
+        if (element.empty() || !plain) return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+// An extern type's package reaches an import line and its name the code, so both must be what
+// Go reads there.
+std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                     const ExternTypeBindings& bindings) {
+    for (const auto& [position, extern_type] : bindings) {
+        const std::string& lean_type = request.boundary.types[position].lean_name;
+        if (!is_go_import_path(extern_type->package)) {
+            return std::unexpected(configuration(fmt::format(
+                "the extern type for {} has package {:?} for the go generator, which is not a Go "
+                "import path (ASCII letters, digits and `-._~+` between slashes)",
+                lean_type, extern_type->package)));
+        }
+        if (!is_exported_go_identifier(extern_type->name)) {
+            return std::unexpected(configuration(fmt::format(
+                "the extern type for {} has name {:?} for the go generator, which is not an "
+                "exported Go identifier (an ASCII capital letter, then letters, digits and `_`)",
+                lean_type, extern_type->name)));
+        }
+    }
+    return {};
+}
+
+class GoGenerator final : public Generator {
+  public:
+    std::string_view name() const override { return "go"; }
+    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+        const GenerateRequest& request) const override {
+        return generate_go(request);
+    }
+};
+
+const GoGenerator kGoGenerator;
+
+}  // namespace
+
+bool is_go_package_name(std::string_view text) {
+    return !text.empty() && text.front() >= 'a' && text.front() <= 'z' &&
+           std::all_of(
+               text.begin(), text.end(),
+               [](char c) { return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_'; }) &&
+           std::find(kGoKeywords.begin(), kGoKeywords.end(), text) == kGoKeywords.end();
+}
+
+std::string go_package_path(std::string_view program_path) {
+    std::string_view path = program_path;
+    if (path.starts_with("program/")) path.remove_prefix(8);
+    if (path.starts_with("modules/") && path.ends_with(".c") && path.size() >= 10)
+        return fmt::format("module_{}_lean.c", path.substr(8, path.size() - 10));
+    return std::string(path);
+}
+
+std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
+    const GenerateRequest& request) {
+    const auto options = check_generator_options(request, "go", kOptions);
+    if (!options) return failure(options.error());
+    const c::Boundary& boundary = request.boundary;
+    const auto chosen = options->find("package");
+    const std::string package(chosen != options->end() ? chosen->second : boundary.id);
+    if (!is_go_package_name(package)) {
+        return failure(configuration(
+            fmt::format("`{}` cannot name a Go package: use lowercase letters, digits and `_`, "
+                        "starting with a letter (option `package`)",
+                        package)));
+    }
+    const auto extern_types = check_extern_types(request);
+    if (!extern_types) return failure(extern_types.error());
+    if (auto texts = check_extern_texts(request, *extern_types); !texts)
+        return failure(texts.error());
+    const GoImportAliases aliases = go_import_aliases(*extern_types);
+    const auto names = assign_go_names(boundary, *extern_types, aliases);
+    if (!names) return failure(names.error());
+
+    GeneratedFiles files;
+    for (const auto& [path, text] : request.program_files)
+        files.insert_or_assign(go_package_path(path), text);
+    const std::vector<bool> inline_flags = host::collect_inline_type_ids(boundary.table.types);
+    const GoContext context{inline_flags, request, *names, *extern_types, aliases};
+    files.insert_or_assign(boundary.id + ".go", write_go_package_file(context, package));
+    return files;
+}
+
+const Generator& go_generator() {
+    return kGoGenerator;
+}
+
+}  // namespace vorpa::codegen::go

@@ -1,0 +1,300 @@
+#include "codegen/go/go_names.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "codegen/c/c_syntax.h"
+#include "codegen/core/function_names.h"
+#include "codegen/core/name_scope.h"
+#include "codegen/core/names.h"
+#include "codegen/host/operation_names.h"
+
+namespace vorpa::codegen::go {
+namespace {
+
+// Go's keywords and predeclared names, the packages the file imports, and the locals and
+// parameters of the generated code.
+constexpr std::array<std::string_view, 75> kGoReserved = {
+    "break",       "case",    "chan",    "const",  "continue", "default", "defer",  "else",
+    "fallthrough", "for",     "func",    "go",     "goto",     "if",      "import", "interface",
+    "map",         "package", "range",   "return", "select",   "struct",  "switch", "type",
+    "var",         "nil",     "true",    "false",  "iota",     "len",     "cap",    "make",
+    "new",         "append",  "copy",    "delete", "panic",    "recover", "print",  "println",
+    "string",      "int",     "bool",    "byte",   "rune",     "error",   "any",    "complex",
+    "real",        "imag",    "close",   "min",    "max",      "clear",   "vorpa",  "big",
+    "unsafe",      "sync",    "context", "ctx",    "op",       "handler", "C",      "w",
+    "r",           "v",       "x",       "c",      "err",      "status",  "out",    "result",
+    "t",           "h",       "p",
+};
+
+// The package-level functions that a generated function body calls: a parameter of that name
+// would hide them.
+constexpr std::array<std::string_view, 3> kBodyCallees = {"program", "call", "ready"};
+
+// Names an import alias must not take: the file's own imports and package-level names, and
+// the locals of its bodies that could stand before an alias's descriptor.
+constexpr std::array<std::string_view, 18> kTakenImportNames = {
+    "vorpa",      "big",   "sync",      "unsafe", "utf8",   "C", "program", "call", "programOnce",
+    "theProgram", "ready", "assurance", "res",    "answer", "o", "a",       "i",    "argv",
+};
+
+bool is_reserved(std::string_view name) {
+    return std::find(kGoReserved.begin(), kGoReserved.end(), name) != kGoReserved.end();
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The locals a0, a1, ... and f0, f1, ... of facility registrations and decoders.
+bool is_numbered_local(std::string_view name) {
+    return name.size() > 1 && (name[0] == 'a' || name[0] == 'f') &&
+           std::all_of(name.begin() + 1, name.end(), is_ascii_digit);
+}
+
+std::string import_alias(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string alias = lower_ident_chars(last);
+    const std::size_t start = alias.find_first_not_of('_');
+    alias = start == std::string::npos
+                ? ""
+                : alias.substr(start, alias.find_last_not_of('_') - start + 1);
+    if (alias.empty() || is_ascii_digit(alias.front())) alias = "pkg" + alias;
+    if (is_reserved(alias) || is_numbered_local(alias)) alias += '_';
+    return alias;
+}
+
+std::expected<void, CodegenError> claim(NameScope& scope, std::string name, std::string owner) {
+    auto claimed = scope.claim(std::move(name), std::move(owner));
+    if (!claimed) return std::unexpected(std::move(claimed.error()));
+    return {};
+}
+
+// The field names of one constructor, claimed in a scope of their own.
+std::expected<std::vector<std::string>, CodegenError> field_names(const wire::Ctor& ctor) {
+    NameScope scope("Go");
+    std::vector<std::string> names;
+    names.reserve(ctor.fields.size());
+    for (std::size_t k = 0; k < ctor.fields.size(); ++k) {
+        const wire::Field& field = ctor.fields[k];
+        std::string name = pascal_case(field.name);
+        if (name.find_first_not_of('_') == std::string::npos) {
+            name = fmt::format("F{}", k);
+        } else if (name.front() == '_') {
+            name = "F" + name;
+        }
+        auto claimed =
+            scope.claim(std::move(name), fmt::format("field {} of {}", field.name, ctor.name));
+        if (!claimed) return std::unexpected(std::move(claimed.error()));
+        names.push_back(std::move(*claimed));
+    }
+    return names;
+}
+
+std::expected<GoTypeNames, CodegenError> program_type_names(NameScope& scope,
+                                                            const std::string& base,
+                                                            const c::NamedType& named,
+                                                            const wire::TypeDecl& decl) {
+    const std::string& lean = named.lean_name;
+    GoTypeNames names;
+    if (auto r = claim(scope, base, fmt::format("type {}", lean)); !r)
+        return std::unexpected(r.error());
+    if (auto r = claim(scope, base + "Type", fmt::format("the descriptor of {}", lean)); !r)
+        return std::unexpected(r.error());
+    if (auto r =
+            claim(scope, base + "Fingerprint", fmt::format("the layout fingerprint of {}", lean));
+        !r)
+        return std::unexpected(r.error());
+    names.go_type = base;
+    names.descriptor_function = base + "Type";
+    names.descriptor_struct = camel_case(base) + "Descriptor";
+    names.marker_method = "is" + base;
+    names.fingerprint = base + "Fingerprint";
+    for (const wire::Ctor& ctor : decl.ctors) {
+        GoConstructorNames constructor;
+        if (decl.ctors.size() == 1) {
+            constructor.name = base;
+        } else {
+            const std::vector<std::string> components = lean_name_components(ctor.name);
+            auto claimed = scope.claim(base + go_pascal_ident(components.back()),
+                                       fmt::format("constructor {}", ctor.name));
+            if (!claimed) return std::unexpected(std::move(claimed.error()));
+            constructor.name = std::move(*claimed);
+        }
+        auto fields = field_names(ctor);
+        if (!fields) return std::unexpected(std::move(fields.error()));
+        constructor.fields = std::move(*fields);
+        names.constructors.push_back(std::move(constructor));
+    }
+    return names;
+}
+
+std::expected<std::vector<GoTypeNames>, CodegenError> type_names(
+    NameScope& scope, const c::Boundary& boundary, const ExternTypeBindings& extern_types,
+    const GoImportAliases& aliases) {
+    std::vector<std::string> lean_names;
+    for (const c::NamedType& named : boundary.types)
+        lean_names.push_back(named.lean_name);
+    const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
+    std::vector<GoTypeNames> names;
+    const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const c::NamedType& named = boundary.types[i];
+        const std::string base = pascal_case_path(suffixes[i]);
+        if (const auto bound = extern_types.find(i); bound != extern_types.end()) {
+            GoTypeNames extern_names;
+            auto claimed = scope.claim("ext" + base + "Type",
+                                       fmt::format("the descriptor of {}", named.lean_name));
+            if (!claimed) return std::unexpected(std::move(claimed.error()));
+            extern_names.descriptor_function = std::move(*claimed);
+            extern_names.go_type =
+                fmt::format("{}.{}", aliases.at(bound->second->package), bound->second->name);
+            extern_names.descriptor_struct = "ext" + base + "Descriptor";
+            names.push_back(std::move(extern_names));
+            continue;
+        }
+        auto program_names = program_type_names(scope, base, named, boundary.table.types[i]);
+        if (!program_names) return std::unexpected(std::move(program_names.error()));
+        names.push_back(std::move(*program_names));
+    }
+    return names;
+}
+
+std::expected<std::vector<std::string>, CodegenError> function_names(NameScope& scope,
+                                                                     const c::Boundary& boundary) {
+    std::vector<std::string> lean_names;
+    for (const c::Function& function : boundary.functions)
+        lean_names.push_back(function.lean_name);
+    const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
+    std::vector<std::string> names;
+    for (std::size_t f = 0; f < boundary.functions.size(); ++f) {
+        auto name = go_function_name(scope, lean_names[f], suffixes[f].size());
+        if (!name) return std::unexpected(std::move(name.error()));
+        names.push_back(std::move(*name));
+    }
+    return names;
+}
+
+std::expected<GoFacilityNames, CodegenError> facility_names(NameScope& scope,
+                                                            const c::BoundaryFacility& facility) {
+    GoFacilityNames names;
+    const std::string name = go_pascal_ident(c::identifier_stem(facility.id));
+    if (auto r = claim(scope, name, fmt::format("facility {}", facility.id)); !r)
+        return std::unexpected(r.error());
+    if (auto r =
+            claim(scope, "Set" + name, fmt::format("the installer of facility {}", facility.id));
+        !r)
+        return std::unexpected(r.error());
+    if (auto r = claim(scope, "the" + name,
+                       fmt::format("the implementation of facility {}", facility.id));
+        !r)
+        return std::unexpected(r.error());
+    names.interface_name = name;
+    names.installer = "Set" + name;
+    names.holder = "the" + name;
+    NameScope methods("Go");
+    for (const c::BoundaryOperation& operation : facility.operations) {
+        auto method = methods.claim(go_pascal_ident(c::short_name(operation.declaration)),
+                                    fmt::format("operation {}", operation.declaration));
+        if (!method) return std::unexpected(std::move(method.error()));
+        names.methods.push_back(std::move(*method));
+    }
+    return names;
+}
+
+std::expected<GoAsyncFacilityNames, CodegenError> async_facility_names(
+    NameScope& scope, const c::AsyncFacility& facility, const std::vector<GoTypeNames>& types) {
+    const std::string& op_type = types.at(facility.op_type).go_type;
+    GoAsyncFacilityNames names;
+    auto handler = scope.claim(op_type + "Handler",
+                               fmt::format("the handler of async facility {}", facility.id));
+    if (!handler) return std::unexpected(std::move(handler.error()));
+    auto dispatcher = scope.claim("perform" + op_type,
+                                  fmt::format("the dispatcher of async facility {}", facility.id));
+    if (!dispatcher) return std::unexpected(std::move(dispatcher.error()));
+    names.handler = std::move(*handler);
+    names.dispatcher = std::move(*dispatcher);
+    NameScope methods("Go");
+    for (const c::AsyncOperation& operation : facility.operations) {
+        auto method = host::go_operation_name(methods, operation.lean_name);
+        if (!method) return std::unexpected(std::move(method.error()));
+        names.methods.push_back(std::move(*method));
+    }
+    return names;
+}
+
+}  // namespace
+
+GoImportAliases go_import_aliases(const ExternTypeBindings& extern_types) {
+    std::set<std::string, std::less<>> packages;
+    for (const auto& [position, extern_type] : extern_types)
+        packages.insert(extern_type->package);
+    std::set<std::string, std::less<>> taken(kTakenImportNames.begin(), kTakenImportNames.end());
+    GoImportAliases aliases;
+    for (const std::string& path : packages) {
+        const std::string alias = import_alias(path);
+        std::string candidate = alias;
+        for (int n = 2; taken.contains(candidate); ++n)
+            candidate = fmt::format("{}{}", alias, n);
+        taken.insert(candidate);
+        aliases.emplace(path, std::move(candidate));
+    }
+    return aliases;
+}
+
+std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary,
+                                                     const ExternTypeBindings& extern_types,
+                                                     const GoImportAliases& aliases) {
+    NameScope scope("Go");
+    for (const std::string_view fixed : {"RunMain", "Assurance", "assuranceJSON", "ready"}) {
+        if (auto r = claim(scope, std::string(fixed), "a generated function"); !r)
+            return std::unexpected(r.error());
+    }
+    GoNames names;
+    auto types = type_names(scope, boundary, extern_types, aliases);
+    if (!types) return std::unexpected(std::move(types.error()));
+    names.types = std::move(*types);
+    auto functions = function_names(scope, boundary);
+    if (!functions) return std::unexpected(std::move(functions.error()));
+    names.functions = std::move(*functions);
+    for (const c::BoundaryFacility& facility : boundary.facilities) {
+        auto facility_name = facility_names(scope, facility);
+        if (!facility_name) return std::unexpected(std::move(facility_name.error()));
+        names.facilities.push_back(std::move(*facility_name));
+    }
+    for (const c::AsyncFacility& facility : boundary.async_facilities) {
+        auto async_name = async_facility_names(scope, facility, names.types);
+        if (!async_name) return std::unexpected(std::move(async_name.error()));
+        names.async_facilities.push_back(std::move(*async_name));
+    }
+    return names;
+}
+
+std::string go_pascal_ident(std::string_view word) {
+    const std::string components[] = {std::string(word)};
+    return pascal_case_path(components);
+}
+
+std::string go_local_name(std::string_view lean_name, std::size_t position) {
+    std::string name = camel_case(lean_name);
+    if (lean_name.empty() || name.find_first_not_of('_') == std::string::npos)
+        name = fmt::format("x{}", position);
+    const bool callee =
+        std::find(kBodyCallees.begin(), kBodyCallees.end(), name) != kBodyCallees.end();
+    if (is_reserved(name) || callee || (name.starts_with("type") && name.size() > 4)) name += '_';
+    return name;
+}
+
+std::vector<std::string> go_local_names(std::span<const std::string> lean_names) {
+    std::vector<std::string> names;
+    names.reserve(lean_names.size());
+    for (std::size_t k = 0; k < lean_names.size(); ++k)
+        names.push_back(go_local_name(lean_names[k], k));
+    return dedupe_names(names);
+}
+
+}  // namespace vorpa::codegen::go

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// Forms in which names from Lean and the configuration enter the generated Go file: inside a
+// comment line, inside a string literal, inside a format string, and the test of whether the
+// file's code (not its comments or strings) uses a package.
+namespace vorpa::codegen::go {
+
+// The text with every control character but the tab as a blank, so that it ends no comment
+// line.
+std::string go_comment_text(std::string_view text);
+
+// The text as the inside of an interpreted string literal: `"` and `\` escaped, control
+// characters as \x escapes.
+std::string go_string_content(std::string_view text);
+
+// As `go_string_content`, with `%` doubled: the inside of a format string of vorpa.Malformed.
+std::string go_format_content(std::string_view text);
+
+// The items joined by ", ".
+std::string comma_list(std::span<const std::string> items);
+
+// Whether the Go code mentions the package: `package` followed by "." where no identifier
+// character comes before it, outside comments and string literals.
+bool go_code_uses(std::string_view code, std::string_view package);
+
+}  // namespace vorpa::codegen::go

@@ -1,0 +1,140 @@
+#include "codegen/swift/swift_generator.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "codegen/c/c_api_header.h"
+#include "codegen/c/runtime_header.h"
+#include "codegen/core/generator_options.h"
+#include "codegen/core/names.h"
+#include "codegen/host/identifiers.h"
+#include "codegen/host/value_type_analyses.h"
+#include "codegen/swift/swift_api.h"
+#include "codegen/swift/swift_model.h"
+#include "codegen/swift/swift_package_files.h"
+
+namespace vorpa::codegen::swift {
+namespace {
+
+constexpr std::string_view kOptions[] = {"module", "embed"};
+
+CodegenError configuration(std::string message) {
+    return CodegenError{CodegenError::Configuration{std::move(message)}};
+}
+
+bool is_identifier(std::string_view text) {
+    const auto start = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    return !text.empty() && start(text.front()) &&
+           std::all_of(text.begin(), text.end(),
+                       [&](char c) { return start(c) || (c >= '0' && c <= '9'); }) &&
+           !host::is_swift_reserved_word(text);
+}
+
+// An extern type's package is imported and its name written as a type: both must stay a
+// module name and a (dotted) type name in the Swift file.
+std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                     const ExternTypeBindings& bindings) {
+    for (const auto& [position, extern_type] : bindings) {
+        const std::string& lean_type = request.boundary.types[position].lean_name;
+        if (!is_identifier(extern_type->package)) {
+            return std::unexpected(configuration(
+                fmt::format("the extern type for {} has package {:?} for the swift generator, "
+                            "which is not a Swift module name (an ASCII identifier)",
+                            lean_type, extern_type->package)));
+        }
+        std::string_view name = extern_type->name;
+        bool dotted = true;
+        while (dotted) {
+            const std::size_t dot = name.find('.');
+            dotted = is_identifier(name.substr(0, dot));
+            if (dot == std::string_view::npos) break;
+            name.remove_prefix(dot + 1);
+        }
+        if (!dotted) {
+            return std::unexpected(configuration(
+                fmt::format("the extern type for {} has name {:?} for the swift generator, "
+                            "which is not a Swift type name (dotted ASCII identifiers)",
+                            lean_type, extern_type->name)));
+        }
+    }
+    return {};
+}
+
+class SwiftGenerator final : public Generator {
+  public:
+    std::string_view name() const override { return "swift"; }
+    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+        const GenerateRequest& request) const override {
+        return generate_swift(request);
+    }
+};
+
+const SwiftGenerator kSwiftGenerator;
+
+}  // namespace
+
+bool is_swift_module_name(std::string_view text) {
+    if (text.empty() || text.front() < 'A' || text.front() > 'Z') return false;
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+    return plain && !host::is_swift_reserved_word(text);
+}
+
+std::expected<GeneratedFiles, std::vector<CodegenError>> generate_swift(
+    const GenerateRequest& request) {
+    const auto fail = [](CodegenError error) {
+        return std::unexpected(std::vector<CodegenError>{std::move(error)});
+    };
+    const auto options = check_generator_options(request, "swift", kOptions);
+    if (!options) return fail(options.error());
+    const auto embed = embed_option(*options, "Swift", {});
+    if (!embed) return fail(embed.error());
+    const auto given = options->find("module");
+    const std::string module =
+        given != options->end() ? std::string(given->second) : pascal_case(request.program.name);
+    if (!is_swift_module_name(module)) {
+        return fail(configuration(
+            fmt::format("`{}` cannot name a Swift module: use ASCII letters and digits, starting "
+                        "with an uppercase letter (option `module`)",
+                        module)));
+    }
+    const auto bindings = check_extern_types(request);
+    if (!bindings) return fail(bindings.error());
+    if (auto checked = check_extern_texts(request, *bindings); !checked)
+        return fail(checked.error());
+    const auto model = build_swift_model(request.boundary, module, *bindings);
+    if (!model) return fail(model.error());
+
+    const std::string c_target = module + "Program";
+    const std::string prefix = *embed ? "" : "Sources/";
+    const std::string c_dir = prefix + c_target + "/";
+    const std::string& id = request.boundary.id;
+    GeneratedFiles files;
+    for (const auto& [path, text] : request.program_files)
+        files[c_dir + path] = text;
+    // The C API of a Swift package knows no extern types: Swift code reaches them.
+    auto c_api = c::write_c_api_header(request, {});
+    if (!c_api) return fail(c_api.error());
+    files[c_dir + "include/" + id + ".h"] = std::move(c_api->header);
+    files[c_dir + "include/vorpa.h"] = std::string(c::runtime_header_text());
+    files[c_dir + "include/" + id + "_entries.h"] = swift_entries_header(request);
+    files[c_dir + "api/" + id + ".c"] = std::move(c_api->source);
+
+    const auto& declarations = request.boundary.table.types;
+    const std::vector<bool> recursive = host::collect_inline_type_ids(declarations);
+    const std::vector<bool> equatable = host::equatable_flags(declarations);
+    files[prefix + module + "/" + module + ".swift"] =
+        write_swift_api(SwiftApiInput{request, *model, *bindings, recursive, equatable, c_target});
+    if (!*embed) files["Package.swift"] = swift_package_manifest(request, module, c_target);
+    return files;
+}
+
+const Generator& swift_generator() {
+    return kSwiftGenerator;
+}
+
+}  // namespace vorpa::codegen::swift

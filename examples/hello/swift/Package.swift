@@ -1,0 +1,18 @@
+// swift-tools-version:5.9
+// A Swift program that calls the Lean function `add` of Hello.lean through the Swift package
+// that `vorpa generate --swift_out=gen/swift` writes (see the README's "Swift" section).
+import PackageDescription
+
+let package = Package(
+    name: "HelloHost",
+    platforms: [.macOS(.v12)],
+    dependencies: [
+        .package(path: "../gen/swift"),
+    ],
+    targets: [
+        .executableTarget(
+            name: "HelloHost",
+            dependencies: [.product(name: "Hello", package: "swift")]
+        ),
+    ]
+)

@@ -1,0 +1,5 @@
+// 2^64 - 1 + 1 does not fit a machine word; the sum comes back exact.
+import Hello
+
+let sum = try Hello.add(18_446_744_073_709_551_615, 1)
+print("add 18446744073709551615 1 = \(sum)")

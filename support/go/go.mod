@@ -1,0 +1,3 @@
+module vorpa
+
+go 1.22

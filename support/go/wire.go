@@ -1,0 +1,201 @@
+package vorpa
+
+import (
+	"encoding/binary"
+	"math"
+	"sync"
+	"unicode/utf8"
+)
+
+// The bytes of the wire format: every integer little-endian, every count and length a u32,
+// values back to back without framing. A Writer builds the input of one call or the answer of
+// one host function; a Reader reads an output or the arguments of a host function.
+
+// Writer is the wire bytes of one message.
+type Writer struct {
+	buf     []byte
+	program *Program
+	// answer: the runtime takes the message over (a host function's answer, an async answer);
+	// otherwise it lends what the message names for the length of one call.
+	answer bool
+	// lent holds the callbacks registered for this message alone, released after the call.
+	lent []uint64
+	// keep holds the handles the message names, alive until the call is over.
+	keep []*handle
+}
+
+var writers = sync.Pool{New: func() any { return &Writer{buf: make([]byte, 0, 64)} }}
+
+func newWriter(p *Program, answer bool) *Writer {
+	w := writers.Get().(*Writer)
+	w.program = p
+	w.answer = answer
+	return w
+}
+
+// U8 appends one byte.
+func (w *Writer) U8(v uint8) { w.buf = append(w.buf, v) }
+
+// U16 appends two bytes.
+func (w *Writer) U16(v uint16) { w.buf = binary.LittleEndian.AppendUint16(w.buf, v) }
+
+// U32 appends four bytes: a constructor's index, a count or a length.
+func (w *Writer) U32(v uint32) { w.buf = binary.LittleEndian.AppendUint32(w.buf, v) }
+
+// U64 appends eight bytes.
+func (w *Writer) U64(v uint64) { w.buf = binary.LittleEndian.AppendUint64(w.buf, v) }
+
+// F32 appends the bits of a float32.
+func (w *Writer) F32(v float32) { w.U32(math.Float32bits(v)) }
+
+// F64 appends the bits of a float64.
+func (w *Writer) F64(v float64) { w.U64(math.Float64bits(v)) }
+
+// Length appends a count or a length, which the wire format holds in 32 bits.
+func (w *Writer) Length(n int) error {
+	if uint64(n) > math.MaxUint32 {
+		return Malformed("a value exceeds the wire format's 2^32 length limit")
+	}
+	w.U32(uint32(n))
+	return nil
+}
+
+// Bytes is the message written so far; it stays the Writer's.
+func (w *Writer) Bytes() []byte { return w.buf }
+
+// Release ends the message: the callbacks registered for it alone are given back, and the
+// handles it named may go. The Writer must not be used afterwards.
+func (w *Writer) Release() {
+	for _, id := range w.lent {
+		releaseCallback(id)
+	}
+	clear(w.keep)
+	*w = Writer{buf: w.buf[:0], lent: w.lent[:0], keep: w.keep[:0]}
+	if cap(w.buf) <= 1<<16 {
+		writers.Put(w)
+	}
+}
+
+// Reader reads the wire bytes of one message.
+type Reader struct {
+	data    []byte
+	pos     int
+	program *Program
+}
+
+var readers = sync.Pool{New: func() any { return &Reader{} }}
+
+func newReader(p *Program, data []byte) *Reader {
+	r := readers.Get().(*Reader)
+	*r = Reader{data: data, program: p}
+	return r
+}
+
+// release ends the reading; the Reader must not be used afterwards.
+func (r *Reader) release() {
+	*r = Reader{}
+	readers.Put(r)
+}
+
+func (r *Reader) need(n int) error {
+	if len(r.data)-r.pos < n {
+		return Malformed("wire data ends after %d bytes; %d more expected", len(r.data), n)
+	}
+	return nil
+}
+
+// U8 reads one byte.
+func (r *Reader) U8() (uint8, error) {
+	if err := r.need(1); err != nil {
+		return 0, err
+	}
+	v := r.data[r.pos]
+	r.pos++
+	return v, nil
+}
+
+// U16 reads two bytes.
+func (r *Reader) U16() (uint16, error) {
+	if err := r.need(2); err != nil {
+		return 0, err
+	}
+	v := binary.LittleEndian.Uint16(r.data[r.pos:])
+	r.pos += 2
+	return v, nil
+}
+
+// U32 reads four bytes.
+func (r *Reader) U32() (uint32, error) {
+	if err := r.need(4); err != nil {
+		return 0, err
+	}
+	v := binary.LittleEndian.Uint32(r.data[r.pos:])
+	r.pos += 4
+	return v, nil
+}
+
+// U64 reads eight bytes.
+func (r *Reader) U64() (uint64, error) {
+	if err := r.need(8); err != nil {
+		return 0, err
+	}
+	v := binary.LittleEndian.Uint64(r.data[r.pos:])
+	r.pos += 8
+	return v, nil
+}
+
+// F32 reads the bits of a float32.
+func (r *Reader) F32() (float32, error) {
+	v, err := r.U32()
+	return math.Float32frombits(v), err
+}
+
+// F64 reads the bits of a float64.
+func (r *Reader) F64() (float64, error) {
+	v, err := r.U64()
+	return math.Float64frombits(v), err
+}
+
+// Length reads a count of elements that take at least minSize bytes each, and refuses one
+// that the bytes left cannot hold.
+func (r *Reader) Length(minSize int) (int, error) {
+	n, err := r.U32()
+	if err != nil {
+		return 0, err
+	}
+	if uint64(n)*uint64(max(minSize, 1)) > uint64(len(r.data)-r.pos) {
+		return 0, Malformed("a length of %d exceeds the remaining wire data", n)
+	}
+	return int(n), nil
+}
+
+// take returns the next n bytes, borrowed from the message.
+func (r *Reader) take(n int) ([]byte, error) {
+	if err := r.need(n); err != nil {
+		return nil, err
+	}
+	v := r.data[r.pos : r.pos+n : r.pos+n]
+	r.pos += n
+	return v, nil
+}
+
+// String reads a length and that many bytes of UTF-8.
+func (r *Reader) String() (string, error) {
+	n, err := r.Length(1)
+	if err != nil {
+		return "", err
+	}
+	b, _ := r.take(n)
+	if !utf8.Valid(b) {
+		return "", Malformed("a string is not valid UTF-8")
+	}
+	return string(b), nil
+}
+
+// Finish refuses bytes left after the message.
+func (r *Reader) Finish() error {
+	if left := len(r.data) - r.pos; left > 0 {
+		return Malformed("%d unexpected bytes after the wire data", left)
+	}
+	return nil
+}

@@ -1,0 +1,316 @@
+import CVorpa
+import Foundation
+
+/// A call of one entry point of the program: the input bytes in, its status and output out.
+public typealias VorpaCall = (UnsafePointer<UInt8>?, Int) -> (Int32, [UInt8])
+
+/// What a function of the program returns, by the kind of its Lean result: a plain value, an IO
+/// action or an EIO action. It reads an export's output, and writes a facility method's answer.
+public struct VorpaReturns<T> {
+    /// The result in the whole output of an export; a failed IO or EIO action throws.
+    let read: (inout VorpaReader) throws -> T
+    /// Runs a facility method and writes its answer.
+    let answer: (inout VorpaWriter, () throws -> T) throws -> Void
+    /// The text of a failed facility method, which reaches the runtime.
+    let failure: (Error) -> String
+
+    public static func value(_ t: VorpaType<T>) -> VorpaReturns<T> {
+        VorpaReturns(
+            read: { r in try whole(t, &r) },
+            answer: { w, run in
+                let value = try run()
+                try t.encode(&w, value)
+            },
+            failure: hostFailure)
+    }
+
+    public static func io(_ t: VorpaType<T>) -> VorpaReturns<T> {
+        VorpaReturns(
+            read: { r in
+                let tag = try r.u8()
+                switch tag {
+                case 1:
+                    return try whole(t, &r)
+                case 0:
+                    // The IO error record: the error's handle, then its text, all Swift keeps.
+                    vorpa_handle_release(try r.u64())
+                    let text = try Vorpa.readString(&r)
+                    try r.finish()
+                    throw VorpaIOError(text)
+                default:
+                    throw VorpaMalformed("invalid Except tag \(tag)")
+                }
+            },
+            answer: { w, run in
+                let value = try run()
+                w.u8(1)
+                try t.encode(&w, value)
+            },
+            // The program sees IO.userError with this text, as if Lean code had thrown it.
+            failure: { error in (error as? VorpaIOError)?.message ?? "\(error)" })
+    }
+
+    public static func eio<E>(_ e: VorpaType<E>, _ t: VorpaType<T>) -> VorpaReturns<T> {
+        VorpaReturns(
+            read: { r in
+                let tag = try r.u8()
+                switch tag {
+                case 1:
+                    return try whole(t, &r)
+                case 0:
+                    throw VorpaEIOError(try whole(e, &r))
+                default:
+                    throw VorpaMalformed("invalid Except tag \(tag)")
+                }
+            },
+            answer: { w, run in
+                let value: T
+                do {
+                    value = try run()
+                } catch let failure as VorpaEIOError<E> {
+                    w.u8(0)
+                    try e.encode(&w, failure.value)
+                    return
+                }
+                w.u8(1)
+                try t.encode(&w, value)
+            },
+            failure: hostFailure)
+    }
+}
+
+/// One whole value of the type: nothing may follow it.
+func whole<T>(_ t: VorpaType<T>, _ r: inout VorpaReader) throws -> T {
+    let value = try t.decode(&r)
+    try r.finish()
+    return value
+}
+
+/// The answer to an operation of an async program, written when the program resumes.
+public struct VorpaAnswer {
+    let write: (inout VorpaWriter) throws -> Void
+
+    public init(_ write: @escaping (inout VorpaWriter) throws -> Void) {
+        self.write = write
+    }
+}
+
+/// The facilities that the host has installed, checked before every call of an export.
+public final class VorpaInstalled: @unchecked Sendable {
+    private let lock = NSLock()
+    private var facilities: Set<String> = []
+
+    public init() {}
+
+    public func add(_ facility: String) {
+        lock.lock()
+        defer { lock.unlock() }
+        facilities.insert(facility)
+    }
+
+    /// Throws `VorpaMissingFacility` unless the facility was added.
+    public func check(_ facility: String, operation: String) throws {
+        lock.lock()
+        let present = facilities.contains(facility)
+        lock.unlock()
+        if !present {
+            throw VorpaMissingFacility(facility: facility, operation: operation)
+        }
+    }
+}
+
+/// A compiled program, as a generated package calls it: its exports through their entry points,
+/// its async programs step by step, the host's facility methods, its `main`, and the Lean
+/// closures it hands out.
+public final class VorpaProgram: @unchecked Sendable {
+    /// The program's loaded type table.
+    let types: OpaquePointer?
+    private let lock = NSLock()
+    private var hostExterns: [Int: UInt64] = [:]
+
+    public init(types: OpaquePointer?) {
+        _ = VorpaHost.installed
+        self.types = types
+    }
+
+    /// Calls an export: the type arguments' expressions, then the arguments that `args` writes,
+    /// make its input; `returns` reads its output.
+    public func invoke<T>(
+        _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
+        returns: VorpaReturns<T>
+    ) throws -> T {
+        var r = VorpaReader(try run(call, typeArgs: typeArgs, args: args), program: self)
+        return try returns.read(&r)
+    }
+
+    /// Runs the async program that an export returns: each operation it asks for goes to
+    /// `perform`, whose answer resumes it, until it is done with a value of `value`. An error of
+    /// `perform` abandons the program and is thrown.
+    public func driveAsync<Op, T>(
+        _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
+        op: VorpaType<Op>, value: VorpaType<T>, _ perform: (Op) async throws -> VorpaAnswer
+    ) async throws -> T {
+        var step = try run(call, typeArgs: typeArgs, args: args)
+        while true {
+            var r = VorpaReader(step, program: self)
+            let kind = try r.u8()
+            if kind == 0 {
+                return try whole(value, &r)
+            }
+            guard kind == 1 else { throw VorpaMalformed("invalid async step kind \(kind)") }
+            let operation = try op.decode(&r)
+            let resumption = try r.u64()
+            try r.finish()
+            var w = VorpaWriter(taken: true, program: self)
+            do {
+                let answer = try await perform(operation)
+                try answer.write(&w)
+            } catch {
+                _ = vorpa_async_cancel(resumption)
+                throw error
+            }
+            var out = vorpa_buffer()
+            let status = vorpa_async_resume(resumption, w.bytes, w.bytes.count, &out)
+            step = takeBuffer(&out)
+            if status != 0 {
+                throw VorpaMalformed(String(decoding: step, as: UTF8.self))
+            }
+        }
+    }
+
+    /// Makes `body` the implementation of the facility operation `index`, which `install`, the
+    /// program's installer, registers; a method installed before is given up.
+    public func hostExtern<T>(
+        _ install: (Int, UInt64) -> Void, index: Int, returns: VorpaReturns<T>,
+        _ body: @escaping (inout VorpaReader) throws -> T
+    ) {
+        let callback = VorpaHost.register(function: nil, program: self, failure: returns.failure) {
+            r, w in
+            try returns.answer(&w) {
+                let value = try body(&r)
+                try r.finish()
+                return value
+            }
+        }
+        install(index, callback)
+        lock.lock()
+        let previous = hostExterns.updateValue(callback, forKey: index)
+        lock.unlock()
+        if let previous = previous {
+            VorpaHost.release(previous)
+        }
+    }
+
+    /// Runs the program's `main` with `args` (without the program's name); its exit code.
+    public func runMain(
+        _ main: (Int, UnsafePointer<UnsafePointer<CChar>?>?) -> Int32, _ args: [String]
+    ) throws -> Int32 {
+        var arguments: [UnsafeMutablePointer<CChar>] = []
+        defer {
+            for argument in arguments {
+                argument.deallocate()
+            }
+        }
+        for arg in args {
+            let text = Array(arg.utf8CString)
+            if text.dropLast().contains(0) {
+                throw VorpaMalformed("an argument of main cannot hold a NUL character: \(arg.debugDescription)")
+            }
+            let copy = UnsafeMutablePointer<CChar>.allocate(capacity: text.count)
+            copy.initialize(from: text, count: text.count)
+            arguments.append(copy)
+        }
+        let pointers: [UnsafePointer<CChar>?] = arguments.map { UnsafePointer($0) }
+        return pointers.withUnsafeBufferPointer { main($0.count, $0.baseAddress) }
+    }
+
+    /// The number of async programs of the process that wait for an answer.
+    public static var outstandingAsync: Int {
+        Int(vorpa_async_outstanding())
+    }
+
+    /// The number of Swift functions that the runtime can call now.
+    public static var liveCallbacks: Int {
+        VorpaHost.liveCallbacks
+    }
+
+    /// The output of an entry point for the input that the type arguments and `args` write; the
+    /// reason as `VorpaMalformed` when the program refused the input.
+    private func run(
+        _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void
+    ) throws -> [UInt8] {
+        var w = VorpaWriter(taken: false, program: self)
+        defer {
+            for callback in w.lent {
+                VorpaHost.release(callback)
+            }
+        }
+        for typeArg in typeArgs {
+            w.raw(typeArg)
+        }
+        try args(&w)
+        let (status, out) = w.bytes.withUnsafeBufferPointer { call($0.baseAddress, $0.count) }
+        if status != 0 {
+            throw VorpaMalformed(String(decoding: out, as: UTF8.self))
+        }
+        return out
+    }
+
+    /// Applies a Lean closure that Swift holds, by handle, to the arguments that `args` writes.
+    func callClosure(
+        _ handle: UInt64, type: [UInt8], args: (inout VorpaWriter) throws -> Void
+    ) throws -> [UInt8] {
+        var w = VorpaWriter(taken: false, program: self)
+        defer {
+            for callback in w.lent {
+                VorpaHost.release(callback)
+            }
+        }
+        try args(&w)
+        var buffer = vorpa_buffer()
+        let status = vorpa_closure_call(types, handle, type, type.count, w.bytes, w.bytes.count, &buffer)
+        let out = takeBuffer(&buffer)
+        if status != 0 {
+            throw VorpaMalformed(String(decoding: out, as: UTF8.self))
+        }
+        return out
+    }
+}
+
+/// The bytes of a buffer that the runtime filled, which is freed.
+func takeBuffer(_ buffer: inout vorpa_buffer) -> [UInt8] {
+    var bytes: [UInt8] = []
+    if let data = buffer.data, buffer.len > 0 {
+        bytes = Array(UnsafeBufferPointer(start: data, count: buffer.len))
+    }
+    vorpa_buffer_free(&buffer)
+    return bytes
+}
+
+/// A Lean closure that Swift holds by handle, given back when the Swift function made from it
+/// goes; `call` applies it.
+final class VorpaLeanClosure<R>: @unchecked Sendable {
+    let handle: UInt64
+    let type: [UInt8]
+    let result: VorpaType<R>
+    let program: VorpaProgram?
+
+    init(handle: UInt64, type: [UInt8], result: VorpaType<R>, program: VorpaProgram?) {
+        self.handle = handle
+        self.type = type
+        self.result = result
+        self.program = program
+    }
+
+    deinit {
+        vorpa_handle_release(handle)
+    }
+
+    func call(_ args: (inout VorpaWriter) throws -> Void) throws -> R {
+        guard let program = program else {
+            throw VorpaMalformed("\(handle) names a Lean function of no program that Swift knows")
+        }
+        var r = VorpaReader(try program.callClosure(handle, type: type, args: args), program: program)
+        return try whole(result, &r)
+    }
+}

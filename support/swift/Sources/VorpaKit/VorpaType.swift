@@ -1,0 +1,305 @@
+/// How the values of one Lean type cross the boundary: the wire bytes of the type expression
+/// and the coders of its values. Generated packages describe their own types with it; the
+/// built-in types are the members of `Vorpa`.
+public struct VorpaType<T> {
+    /// The type expression, as the wire carries it.
+    public let expr: [UInt8]
+    private let encoder: (inout VorpaWriter, T) throws -> Void
+    private let decoder: (inout VorpaReader) throws -> T
+
+    public init(
+        expr: [UInt8],
+        encode: @escaping (inout VorpaWriter, T) throws -> Void,
+        decode: @escaping (inout VorpaReader) throws -> T
+    ) {
+        self.expr = expr
+        encoder = encode
+        decoder = decode
+    }
+
+    public func encode(_ w: inout VorpaWriter, _ v: T) throws {
+        try encoder(&w, v)
+    }
+
+    public func decode(_ r: inout VorpaReader) throws -> T {
+        try decoder(&r)
+    }
+}
+
+/// The descriptors of Lean's built-in types and the type constructors.
+public enum Vorpa {
+    public static let nat = VorpaType<VorpaNat>(
+        expr: [0],
+        encode: { w, v in try writeMagnitude(&w, v.bytes) },
+        decode: { r in VorpaNat(bytes: try readMagnitude(&r)) })
+
+    public static let int = VorpaType<VorpaInt>(
+        expr: [1],
+        encode: { w, v in
+            w.u8(v.negative ? 1 : 0)
+            try writeMagnitude(&w, v.magnitude.bytes)
+        },
+        decode: { r in
+            let sign = try r.u8()
+            let magnitude = VorpaNat(bytes: try readMagnitude(&r))
+            switch sign {
+            case 0:
+                return VorpaInt(negative: false, magnitude: magnitude)
+            case 1:
+                if magnitude.bytes.isEmpty {
+                    throw VorpaMalformed("negative zero is not a canonical Int")
+                }
+                return VorpaInt(negative: true, magnitude: magnitude)
+            default:
+                throw VorpaMalformed("invalid Int sign \(sign)")
+            }
+        })
+
+    public static let bool = VorpaType<Bool>(
+        expr: [2],
+        encode: { w, v in w.u8(v ? 1 : 0) },
+        decode: { r in
+            let byte = try r.u8()
+            guard byte <= 1 else { throw VorpaMalformed("invalid Bool \(byte)") }
+            return byte == 1
+        })
+
+    public static let uint8 = VorpaType<UInt8>(
+        expr: [3], encode: { w, v in w.u8(v) }, decode: { r in try r.u8() })
+    public static let uint16 = VorpaType<UInt16>(
+        expr: [4], encode: { w, v in w.u16(v) }, decode: { r in try r.u16() })
+    public static let uint32 = VorpaType<UInt32>(
+        expr: [5], encode: { w, v in w.u32(v) }, decode: { r in try r.u32() })
+    public static let uint64 = VorpaType<UInt64>(
+        expr: [6], encode: { w, v in w.u64(v) }, decode: { r in try r.u64() })
+    public static let usize = VorpaType<UInt64>(
+        expr: [7], encode: { w, v in w.u64(v) }, decode: { r in try r.u64() })
+    public static let int8 = VorpaType<Int8>(
+        expr: [8],
+        encode: { w, v in w.u8(UInt8(bitPattern: v)) },
+        decode: { r in Int8(bitPattern: try r.u8()) })
+    public static let int16 = VorpaType<Int16>(
+        expr: [9],
+        encode: { w, v in w.u16(UInt16(bitPattern: v)) },
+        decode: { r in Int16(bitPattern: try r.u16()) })
+    public static let int32 = VorpaType<Int32>(
+        expr: [10],
+        encode: { w, v in w.u32(UInt32(bitPattern: v)) },
+        decode: { r in Int32(bitPattern: try r.u32()) })
+    public static let int64 = VorpaType<Int64>(
+        expr: [11],
+        encode: { w, v in w.u64(UInt64(bitPattern: v)) },
+        decode: { r in Int64(bitPattern: try r.u64()) })
+    public static let isize = VorpaType<Int64>(
+        expr: [12],
+        encode: { w, v in w.u64(UInt64(bitPattern: v)) },
+        decode: { r in Int64(bitPattern: try r.u64()) })
+    public static let float = VorpaType<Double>(
+        expr: [13],
+        encode: { w, v in w.u64(v.bitPattern) },
+        decode: { r in Double(bitPattern: try r.u64()) })
+    public static let float32 = VorpaType<Float>(
+        expr: [14],
+        encode: { w, v in w.u32(v.bitPattern) },
+        decode: { r in Float(bitPattern: try r.u32()) })
+
+    public static let char = VorpaType<Unicode.Scalar>(
+        expr: [15],
+        encode: { w, v in w.u32(v.value) },
+        decode: { r in
+            let code = try r.u32()
+            guard let scalar = Unicode.Scalar(code) else {
+                throw VorpaMalformed("0x\(String(code, radix: 16)) is not a Unicode scalar value")
+            }
+            return scalar
+        })
+
+    public static let string = VorpaType<String>(
+        expr: [16],
+        encode: { w, v in
+            let utf8 = Array(v.utf8)
+            try w.length(utf8.count)
+            w.raw(utf8)
+        },
+        decode: { r in try readString(&r) })
+
+    public static let unit = VorpaType<VorpaUnit>(
+        expr: [17], encode: { _, _ in }, decode: { _ in VorpaUnit() })
+
+    public static let byteArray = VorpaType<[UInt8]>(
+        expr: [18],
+        encode: { w, v in
+            try w.length(v.count)
+            w.raw(v)
+        },
+        decode: { r in
+            let n = try r.length(1)
+            return try r.take(n)
+        })
+
+    public static let floatArray = VorpaType<[Double]>(
+        expr: [19],
+        encode: { w, v in
+            try w.length(v.count)
+            for x in v {
+                w.u64(x.bitPattern)
+            }
+        },
+        decode: { r in
+            let n = try r.length(8)
+            var floats: [Double] = []
+            floats.reserveCapacity(n)
+            for _ in 0..<n {
+                floats.append(Double(bitPattern: try r.u64()))
+            }
+            return floats
+        })
+
+    public static let opaque = VorpaType<VorpaOpaque>(
+        expr: [28],
+        encode: { w, v in
+            let handle = try v.handle(taken: w.taken)
+            w.u64(handle)
+        },
+        decode: { r in VorpaOpaque(id: try r.u64()) })
+
+    public static func option<T>(_ t: VorpaType<T>) -> VorpaType<T?> {
+        VorpaType<T?>(
+            expr: [20] + t.expr,
+            encode: { w, v in
+                if let x = v {
+                    w.u8(1)
+                    try t.encode(&w, x)
+                } else {
+                    w.u8(0)
+                }
+            },
+            decode: { r in
+                let tag = try r.u8()
+                switch tag {
+                case 0:
+                    return nil
+                case 1:
+                    return try t.decode(&r)
+                default:
+                    throw VorpaMalformed("invalid Option tag \(tag)")
+                }
+            })
+    }
+
+    public static func list<T>(_ t: VorpaType<T>) -> VorpaType<[T]> {
+        sequence(21, t)
+    }
+
+    public static func array<T>(_ t: VorpaType<T>) -> VorpaType<[T]> {
+        sequence(22, t)
+    }
+
+    public static func pair<A, B>(_ a: VorpaType<A>, _ b: VorpaType<B>) -> VorpaType<(A, B)> {
+        VorpaType<(A, B)>(
+            expr: [23] + a.expr + b.expr,
+            encode: { w, v in
+                try a.encode(&w, v.0)
+                try b.encode(&w, v.1)
+            },
+            decode: { r in
+                let first = try a.decode(&r)
+                let second = try b.decode(&r)
+                return (first, second)
+            })
+    }
+
+    public static func except<E, V>(_ e: VorpaType<E>, _ v: VorpaType<V>)
+        -> VorpaType<VorpaExcept<E, V>>
+    {
+        VorpaType<VorpaExcept<E, V>>(
+            expr: [24] + e.expr + v.expr,
+            encode: { w, value in
+                switch value {
+                case .error(let x):
+                    w.u8(0)
+                    try e.encode(&w, x)
+                case .ok(let x):
+                    w.u8(1)
+                    try v.encode(&w, x)
+                }
+            },
+            decode: { r in
+                let tag = try r.u8()
+                switch tag {
+                case 0:
+                    return .error(try e.decode(&r))
+                case 1:
+                    return .ok(try v.decode(&r))
+                default:
+                    throw VorpaMalformed("invalid Except tag \(tag)")
+                }
+            })
+    }
+
+    /// The type expression of the declaration at `index` of the program's type table, applied
+    /// to the type arguments' expressions.
+    public static func inductiveExpr(_ index: UInt32, _ args: [UInt8]...) -> [UInt8] {
+        var w = VorpaWriter(taken: false, program: nil)
+        w.u8(27)
+        w.u32(index)
+        w.u32(UInt32(args.count))
+        for arg in args {
+            w.raw(arg)
+        }
+        return w.bytes
+    }
+
+    static func sequence<T>(_ tag: UInt8, _ t: VorpaType<T>) -> VorpaType<[T]> {
+        VorpaType<[T]>(
+            expr: [tag] + t.expr,
+            encode: { w, v in
+                try w.length(v.count)
+                for x in v {
+                    try t.encode(&w, x)
+                }
+            },
+            decode: { r in
+                let n = try r.length(1)
+                var items: [T] = []
+                items.reserveCapacity(n)
+                for _ in 0..<n {
+                    items.append(try t.decode(&r))
+                }
+                return items
+            })
+    }
+
+    static func writeMagnitude(_ w: inout VorpaWriter, _ bytes: [UInt8]) throws {
+        try w.length(bytes.count)
+        w.raw(bytes)
+    }
+
+    static func readMagnitude(_ r: inout VorpaReader) throws -> [UInt8] {
+        let n = try r.length(1)
+        let bytes = try r.take(n)
+        if bytes.last == 0 {
+            throw VorpaMalformed("a number's magnitude has a leading zero byte")
+        }
+        return bytes
+    }
+
+    /// A string outside the values, and the String values of the host's side: UTF-8 checked.
+    static func readString(_ r: inout VorpaReader) throws -> String {
+        let n = try r.length(1)
+        let bytes = try r.take(n)
+        var iterator = bytes.makeIterator()
+        var decoder = UTF8()
+        decoding: while true {
+            switch decoder.decode(&iterator) {
+            case .scalarValue:
+                continue
+            case .emptyInput:
+                break decoding
+            case .error:
+                throw VorpaMalformed("a string is not valid UTF-8")
+            }
+        }
+        return String(decoding: bytes, as: UTF8.self)
+    }
+}

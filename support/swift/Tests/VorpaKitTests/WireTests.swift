@@ -1,0 +1,93 @@
+// VorpaKit's side of the value wire format against the published vectors of the format, and the
+// messages with which it refuses bytes.
+
+@testable import VorpaKit
+import XCTest
+
+func encoded<T>(_ t: VorpaType<T>, _ v: T) throws -> [UInt8] {
+    var w = VorpaWriter(taken: false, program: nil)
+    try t.encode(&w, v)
+    return w.bytes
+}
+
+func decoded<T>(_ t: VorpaType<T>, _ bytes: [UInt8]) throws -> T {
+    var r = VorpaReader(bytes, program: nil)
+    let value = try t.decode(&r)
+    try r.finish()
+    return value
+}
+
+/// The message of the VorpaMalformed that decoding the bytes throws.
+func refusal<T>(_ t: VorpaType<T>, _ bytes: [UInt8]) -> String {
+    do {
+        _ = try decoded(t, bytes)
+        return "decoded"
+    } catch {
+        return (error as? VorpaMalformed)?.message ?? "\(error)"
+    }
+}
+
+final class WireTests: XCTestCase {
+    func testNumbers() throws {
+        XCTAssertEqual(try encoded(Vorpa.nat, 0), [0, 0, 0, 0])
+        XCTAssertEqual(try encoded(Vorpa.nat, 256), [2, 0, 0, 0, 0, 1])
+        XCTAssertEqual(try encoded(Vorpa.int, -1), [1, 1, 0, 0, 0, 1])
+        XCTAssertEqual(try encoded(Vorpa.int, -1_000_000), [1, 3, 0, 0, 0, 0x40, 0x42, 0x0f])
+        XCTAssertEqual(try encoded(Vorpa.int, 0), [0, 0, 0, 0, 0])
+        let big = VorpaNat("340282366920938463463374607431768211456")!
+        XCTAssertEqual(big.bytes, [UInt8](repeating: 0, count: 16) + [1])
+        XCTAssertEqual(big.description, "340282366920938463463374607431768211456")
+        XCTAssertEqual(try decoded(Vorpa.nat, encoded(Vorpa.nat, big)), big)
+        XCTAssertEqual(VorpaInt("-18446744073709551616")?.description, "-18446744073709551616")
+        XCTAssertNil(VorpaNat("12a"))
+        XCTAssertEqual(VorpaInt(negative: true, magnitude: 0), 0)
+    }
+
+    func testRefusals() {
+        XCTAssertEqual(refusal(Vorpa.nat, [1, 0, 0, 0, 0]), "a number's magnitude has a leading zero byte")
+        XCTAssertEqual(refusal(Vorpa.int, [1, 0, 0, 0, 0]), "negative zero is not a canonical Int")
+        XCTAssertEqual(refusal(Vorpa.int, [2, 1, 0, 0, 0, 5]), "invalid Int sign 2")
+        XCTAssertEqual(refusal(Vorpa.int, [7, 1, 0, 0, 0]), "wire data ends after 5 bytes; 1 more expected")
+        XCTAssertEqual(refusal(Vorpa.bool, [2]), "invalid Bool 2")
+        XCTAssertEqual(refusal(Vorpa.char, [0x00, 0xd8, 0, 0]), "0xd800 is not a Unicode scalar value")
+        XCTAssertEqual(try decoded(Vorpa.char, [0xff, 0xff, 0x10, 0]).value, 0x10FFFF)
+        XCTAssertEqual(refusal(Vorpa.string, [2, 0, 0, 0, 0xc3, 0x28]), "a string is not valid UTF-8")
+        XCTAssertEqual(refusal(Vorpa.option(Vorpa.nat), [2]), "invalid Option tag 2")
+        XCTAssertEqual(refusal(Vorpa.except(Vorpa.nat, Vorpa.nat), [3]), "invalid Except tag 3")
+        XCTAssertEqual(refusal(Vorpa.list(Vorpa.unit), [3, 0, 0, 0]), "a length of 3 exceeds the remaining wire data")
+        XCTAssertEqual(refusal(Vorpa.floatArray, [3, 0, 0, 0] + [UInt8](repeating: 0, count: 23)),
+                       "a length of 3 exceeds the remaining wire data")
+        XCTAssertEqual(refusal(Vorpa.nat, [0, 0, 0, 0, 9]), "1 unexpected bytes after the wire data")
+        XCTAssertEqual(refusal(Vorpa.function(Vorpa.nat, returns: Vorpa.nat), [2]), "invalid function kind 2")
+    }
+
+    func testComposites() throws {
+        let pair = Vorpa.pair(Vorpa.string, Vorpa.option(Vorpa.uint16))
+        let bytes = try encoded(pair, ("é", 513))
+        XCTAssertEqual(bytes, [2, 0, 0, 0, 0xc3, 0xa9, 1, 1, 2])
+        let back = try decoded(pair, bytes)
+        XCTAssertEqual(back.0, "é")
+        XCTAssertEqual(back.1, 513)
+        XCTAssertEqual(try encoded(Vorpa.list(Vorpa.unit), []), [0, 0, 0, 0])
+        XCTAssertEqual(try decoded(Vorpa.except(Vorpa.string, Vorpa.int8), [1, 0xff]), .ok(-1))
+        XCTAssertEqual(Vorpa.inductiveExpr(2, Vorpa.nat.expr), [27, 2, 0, 0, 0, 1, 0, 0, 0, 0])
+        XCTAssertEqual(Vorpa.function(Vorpa.nat, Vorpa.string, returns: Vorpa.bool).expr,
+                       [25, 2, 0, 0, 0, 0, 16, 2])
+        XCTAssertEqual(try decoded(Vorpa.floatArray, [1, 0, 0, 0] + (-0.0).bitPattern.littleEndianBytes),
+                       [-0.0])
+    }
+
+    func testAssurance() throws {
+        let document = try VorpaAssurance.decode(#"{"program": {"name": "p"}, "exports": [], "n": 2}"#)
+        XCTAssertEqual(document["program"]?["name"], .string("p"))
+        XCTAssertEqual(document["exports"], .array([]))
+        XCTAssertEqual(document["n"], .number(2))
+        XCTAssertThrowsError(try VorpaAssurance.decode("[1]"))
+    }
+}
+
+extension UInt64 {
+    var littleEndianBytes: [UInt8] {
+        (0..<8).map { UInt8(truncatingIfNeeded: self >> (8 * $0)) }
+    }
+}

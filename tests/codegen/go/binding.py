@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""The Go bindings end to end, as a user builds them: `vorpa generate --go_out` on a Lean project
+(the stand-in toolchain and worker answering for Lean) into a Go module whose go.mod requires the
+support module `vorpa` from the local distribution, and the go command on that module.
+
+    binding.py setup BUILD_DIR WORK
+        makes WORK/dist, the local distribution of this build; run once per test run (the
+        golden comparison needs no go command)
+    binding.py support BUILD_DIR WORK
+        runs `go vet` and `go test` on the support module as the distribution holds it
+    binding.py module BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR
+        makes the module WORK/NAME/module (module path NAME) of HOST_DIR's .go files and go.mod
+        (written when HOST_DIR has none), with the Go package of PROJECT_DIR (its
+        standin/response.py gives the worker's answer) generated into its directory NAME
+    binding.py run BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR -- GO_ARGS... [-- GO_ARGS...]
+        makes the module as `module` does, then runs `go GO_ARGS` in it, once per group
+    binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR
+        generates the Go package of PROJECT_DIR and compares its Go file and its file names with
+        GOLDEN_DIR's
+
+The go command works offline (GOPROXY=off): the module needs nothing beyond the standard
+library and the support module, which go.mod replaces with the distribution's copy. GOCACHE
+and GOPATH come from the caller, so the tests of one run share one build cache. Without a go
+command the commands exit with status 77, which CTest shows as a skip.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+TOOLCHAIN = os.path.join(ROOT, "tests", "standin", "elan-home", "toolchains",
+                         "leanprover--lean4---v4.34.1")
+SKIP = 77
+
+
+def version():
+    with open(os.path.join(ROOT, "support", "go", "version.go"), encoding="utf-8") as text:
+        for line in text:
+            if line.startswith("const Version = "):
+                return line.split('"')[1]
+    raise SystemExit("support/go/version.go has no Version")
+
+
+def run(args, **kwargs):
+    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          **kwargs)
+    if done.returncode != 0:
+        sys.stderr.write(done.stdout)
+        raise SystemExit(f"`{' '.join(map(str, args))}` failed ({done.returncode})")
+    return done.stdout
+
+
+def go_environment():
+    if shutil.which("go") is None:
+        print("no go command on the PATH: the Go binding is not tested")
+        raise SystemExit(SKIP)
+    return dict(os.environ, GOPROXY="off", GOFLAGS="-mod=readonly -buildvcs=false",
+                CGO_ENABLED="1")
+
+
+def setup(build, work):
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    run([os.path.join(ROOT, "scripts", "dist-local"), os.path.join(work, "dist")],
+        env=dict(os.environ, VORPA_BUILD_DIR=build))
+    go_environment()
+
+
+def support(work):
+    env = go_environment()
+    for args in (["vet", "./..."], ["test", "-count=1", "./..."]):
+        print(run(["go", *args], cwd=os.path.join(work, "dist", "go"), env=env), end="")
+
+
+def generate(build, work, base, project, out):
+    """`vorpa generate --go_out=OUT` on a copy of the project in BASE/project, with the stand-in
+    toolchain and worker."""
+    if os.path.exists(base):
+        shutil.rmtree(base)
+    shutil.copytree(project, os.path.join(base, "project"),
+                    ignore=shutil.ignore_patterns("standin", "gen", "go", ".vorpa", ".lake"))
+    elan = os.path.join(base, "elan", "toolchains", os.path.basename(TOOLCHAIN))
+    shutil.copytree(TOOLCHAIN, elan, symlinks=False)
+    answer = os.path.join(base, "answer")
+    run([sys.executable, os.path.join(project, "standin", "response.py"), answer])
+    env = dict(os.environ, HOME=os.path.join(base, "home"), ELAN_HOME=os.path.dirname(
+        os.path.dirname(elan)), VORPA_CACHE_DIR=os.path.join(base, "cache"),
+        XDG_CACHE_HOME=os.path.join(base, "cache"),
+        VORPA_STANDIN_WORKER=os.path.join(build, "bin", "standin_worker"),
+        VORPA_STANDIN_WORKER_ACTIONS="respond:" + os.path.join(answer, "response.cbor"))
+    os.makedirs(env["HOME"])
+    print(run([os.path.join(build, "bin", "vorpa"), "generate",
+               "--runtime-dir=" + os.path.join(work, "dist"), "--go_out=" + out],
+              cwd=os.path.join(base, "project"), env=env), end="")
+
+
+def module(build, work, name, project, host):
+    """The module WORK/NAME/module: the host's sources and the generated package NAME."""
+    env = go_environment()
+    base = os.path.join(work, name)
+    root = os.path.join(base, "module")
+    generate(build, work, base, project, os.path.join(root, name))
+    for source in os.listdir(host):
+        if source.endswith(".go") or source == "go.mod":
+            shutil.copy(os.path.join(host, source), os.path.join(root, source))
+    mod = os.path.join(root, "go.mod")
+    if not os.path.exists(mod):
+        with open(mod, "w", encoding="utf-8") as text:
+            text.write(f"module {name}\n\ngo 1.22\n\nrequire vorpa v{version()}\n")
+    with open(mod, encoding="utf-8") as text:
+        if f"\nrequire vorpa v{version()}\n" not in text.read():
+            raise SystemExit(f"{host}/go.mod does not require vorpa v{version()}")
+    run(["go", "mod", "edit", "-replace=vorpa=" + os.path.join(work, "dist", "go")], cwd=root,
+        env=env)
+    return root, env
+
+
+def golden(build, work, project, expected):
+    generated = os.path.join(work, "golden", "package")
+    generate(build, work, os.path.join(work, "golden"), project, generated)
+    differ = []
+    files = sorted(os.listdir(generated))
+    names = os.path.join(expected, "files.txt")
+    with open(names, encoding="utf-8") as text:
+        if text.read().split() != files:
+            differ.append(f"the package holds {files}, not the names in {names}")
+    for source in files:
+        if source.endswith(".go"):
+            with open(os.path.join(generated, source), encoding="utf-8") as text:
+                actual = text.read()
+            with open(os.path.join(expected, source), encoding="utf-8") as text:
+                if text.read() != actual:
+                    differ.append(f"{generated}/{source} differs from {expected}/{source}; "
+                                  "where the change is meant, copy it there")
+    if differ:
+        raise SystemExit("\n".join(differ))
+
+
+def main(argv):
+    command, args = argv[1], argv[2:]
+    if command == "setup" and len(args) == 2:
+        setup(*map(os.path.abspath, args))
+    elif command == "support" and len(args) == 2:
+        support(os.path.abspath(args[1]))
+    elif command == "module" and len(args) == 5:
+        build, work, name, project, host = args
+        module(os.path.abspath(build), os.path.abspath(work), name, os.path.abspath(project),
+               os.path.abspath(host))
+    elif command == "run" and len(args) > 6 and args[5] == "--":
+        build, work, name, project, host = args[:5]
+        root, env = module(os.path.abspath(build), os.path.abspath(work), name,
+                           os.path.abspath(project), os.path.abspath(host))
+        groups = " ".join(args[6:]).split(" -- ")
+        for group in groups:
+            sys.stdout.flush()
+            done = subprocess.run(["go", *group.split()], cwd=root, env=env)
+            if done.returncode != 0:
+                raise SystemExit(f"`go {group}` failed ({done.returncode})")
+    elif command == "golden" and len(args) == 4:
+        golden(*map(os.path.abspath, args))
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,186 @@
+package host
+
+import (
+	"context"
+	"errors"
+	"math/big"
+	"os"
+	"os/exec"
+	"strings"
+	"testing"
+
+	"conformance/conformance"
+	"vorpa"
+)
+
+// The outcome of a call that must fail with a Go error whose text holds `want`.
+func expectError(t *testing.T, name string, err error, want string) {
+	t.Helper()
+	if err == nil || !strings.Contains(err.Error(), want) {
+		t.Errorf("%s: %v, not an error with %q", name, err, want)
+	}
+}
+
+func TestValuesTheBoundaryRefuses(t *testing.T) {
+	conformance.SetStore(NewStore())
+	_, errNil := conformance.AddNat(nil, big.NewInt(1))
+	_, errNegative := conformance.AddNat(big.NewInt(-1), big.NewInt(1))
+	_, errUTF8 := conformance.Greet("\xff")
+	_, errSurrogate := conformance.CharCode(0xd800)
+	_, errTree := conformance.Mirror(nil)
+	_, errNode := conformance.Mirror((*conformance.TreeNode)(nil))
+	_, errFunction := conformance.ApplyTwice(nil, big.NewInt(1))
+	_, errHandler := conformance.AskTwice(context.Background(), nil, big.NewInt(1), "x")
+	cases := []struct {
+		name string
+		err  error
+		want string
+	}{
+		{"a nil Nat", errNil, "a nil *big.Int is not a Nat"},
+		{"a negative Nat", errNegative, "-1 is not a Nat: it is negative"},
+		{"a String that is not UTF-8", errUTF8, "is not a String: it is not valid UTF-8"},
+		{"a surrogate Char", errSurrogate, "0xd800 is not a Unicode scalar value"},
+		{"a nil sum", errTree, "a nil Tree"},
+		{"a nil constructor", errNode, "a nil *TreeNode"},
+		{"a nil function", errFunction, "is not a function"},
+		{"a nil handler", errHandler, "a nil OpHandler"},
+	}
+	for _, c := range cases {
+		expectError(t, c.name, c.err, c.want)
+		var malformed *vorpa.MalformedError
+		if c.err != nil && !errors.As(c.err, &malformed) {
+			t.Errorf("%s: %T, not a *vorpa.MalformedError", c.name, c.err)
+		}
+	}
+	// The refused calls left the program as it was.
+	if sum, err := conformance.AddNat(big.NewInt(2), big.NewInt(3)); err != nil || sum.Int64() != 5 {
+		t.Errorf("2 + 3 after the refusals: %v, %v", sum, err)
+	}
+}
+
+func TestDeadHandles(t *testing.T) {
+	conformance.SetStore(NewStore())
+	c, err := conformance.CounterNew(big.NewInt(7))
+	if err != nil {
+		t.Fatal(err)
+	}
+	copied := c
+	bumped, err := conformance.CounterBump(c)
+	if err != nil {
+		t.Fatal(err)
+	}
+	c.Release()
+	c.Release()
+	_, errReleased := conformance.CounterValue(copied)
+	expectError(t, "a released handle", errReleased, "the Lean value was released: its handle is dead")
+	_, errZero := conformance.CounterValue(conformance.Counter{})
+	expectError(t, "a zero handle", errZero, "a zero vorpa.Opaque holds no Lean value")
+	// A value made from the released one lives on.
+	if v, err := conformance.CounterValue(bumped); err != nil || v.Int64() != 8 {
+		t.Errorf("the bumped counter: %v, %v", v, err)
+	}
+}
+
+// A store whose answers the boundary cannot carry.
+type malformedStore struct{}
+
+func (malformedStore) Get(string) (vorpa.Option[*big.Int], error) {
+	return vorpa.Some[*big.Int](nil), nil
+}
+
+func (malformedStore) Put(string, *big.Int) error { return nil }
+
+// A store that panics when it stores.
+type panickingStore struct{}
+
+func (panickingStore) Get(string) (vorpa.Option[*big.Int], error) {
+	return vorpa.None[*big.Int](), nil
+}
+
+func (panickingStore) Put(string, *big.Int) error { panic("the store is on fire") }
+
+// A store that fails with an error Lean raised.
+type relayingStore struct{ err error }
+
+func (s relayingStore) Get(string) (vorpa.Option[*big.Int], error) {
+	return vorpa.None[*big.Int](), s.err
+}
+
+func (relayingStore) Put(string, *big.Int) error { return nil }
+
+// The failures of an IO facility reach Lean as IO errors, which the export returns.
+func TestFacilityFailuresAreIOErrors(t *testing.T) {
+	defer conformance.SetStore(NewStore())
+	conformance.SetStore(NewStore())
+	_, lean := conformance.Recall("nothing here")
+	cases := []struct {
+		name  string
+		store conformance.Store
+		call  func() error
+		want  string
+	}{
+		{"a value it cannot carry", malformedStore{},
+			func() error { _, err := conformance.Recall("k"); return err },
+			"a nil *big.Int is not a Nat"},
+		{"a panic", panickingStore{},
+			func() error { _, err := conformance.Remember("k", big.NewInt(1)); return err },
+			"panic: the store is on fire"},
+		{"an IO error of Lean passed on", relayingStore{lean},
+			func() error { _, err := conformance.Recall("k"); return err },
+			"nothing stored under nothing here"},
+	}
+	for _, c := range cases {
+		conformance.SetStore(c.store)
+		err := c.call()
+		var failure *vorpa.IOError
+		if !errors.As(err, &failure) || failure.Message != c.want {
+			t.Errorf("%s: %T %v, not the IO error %q", c.name, err, err, c.want)
+		}
+	}
+}
+
+type failingAsker struct{ err error }
+
+func (a failingAsker) Double(context.Context, *big.Int) (*big.Int, error) { return nil, a.err }
+func (a failingAsker) Shout(context.Context, string) (string, error)      { return "", a.err }
+
+func TestAsyncProgramsGivenUp(t *testing.T) {
+	conformance.SetStore(NewStore())
+	refused := errors.New("the handler refuses")
+	_, err := conformance.AskTwice(context.Background(), failingAsker{refused}, big.NewInt(1), "x")
+	if !errors.Is(err, refused) {
+		t.Errorf("a failing handler: %v", err)
+	}
+	ctx, cancel := context.WithCancel(context.Background())
+	cancel()
+	_, err = conformance.AskTwice(ctx, asker{&session{}}, big.NewInt(1), "x")
+	if !errors.Is(err, context.Canceled) {
+		t.Errorf("a cancelled context: %v", err)
+	}
+}
+
+// child runs this test binary again with CONFORMANCE_CHILD set to what the child does (see
+// TestMain), and returns its output and its error.
+func child(t *testing.T, what string) (string, error) {
+	t.Helper()
+	cmd := exec.Command(os.Args[0], "-test.run=^$")
+	cmd.Env = append(os.Environ(), "CONFORMANCE_CHILD="+what)
+	out, err := cmd.CombinedOutput()
+	return string(out), err
+}
+
+func TestCallsBeforeTheFacilityIsInstalled(t *testing.T) {
+	out, err := child(t, "missing-facility")
+	if err != nil || !strings.Contains(out, "the facility conformance.store has no implementation (its operation get would be called)") {
+		t.Errorf("a call before SetStore: %v\n%s", err, out)
+	}
+}
+
+func TestAFailingHostFunctionEndsTheProgram(t *testing.T) {
+	out, err := child(t, "panicking-host-function")
+	var exit *exec.ExitError
+	if !errors.As(err, &exit) || exit.ExitCode() != 1 ||
+		!strings.Contains(out, "INTERNAL PANIC: a host function passed to Lean failed: panic: the function is on fire") {
+		t.Errorf("a host function that panics: %v\n%s", err, out)
+	}
+}

@@ -1,0 +1,500 @@
+// The conformance table (tests/conformance/calls.json, its encoding in tests/conformance/README.md)
+// replayed through the generated Swift API, in order and in one process: each row's arguments
+// made Swift values, the export called, and its outcome compared. Ends with "N passed, M failed".
+
+import Conformance
+import Foundation
+import VorpaKit
+import XCTest
+
+struct HarnessError: Error, CustomStringConvertible {
+    let description: String
+
+    init(_ description: String) {
+        self.description = description
+    }
+}
+
+// MARK: - The host: the store facility, the async handler, the host function
+
+final class Store: ConformanceStore {
+    private var entries: [String: VorpaNat] = [:]
+
+    func get(_ key: String) throws -> VorpaNat? {
+        entries[key]
+    }
+
+    func put(_ key: String, _ value: VorpaNat) throws {
+        if key.isEmpty {
+            throw VorpaIOError("the store refuses an empty key")
+        }
+        entries[key] = value
+    }
+}
+
+/// The operations asked so far, in the table's value form.
+final class Asks: @unchecked Sendable {
+    private let lock = NSLock()
+    private var asked: [VorpaJSON] = []
+
+    func record(_ ask: VorpaJSON) {
+        lock.lock()
+        asked.append(ask)
+        lock.unlock()
+    }
+
+    func take() -> [VorpaJSON] {
+        lock.lock()
+        defer { lock.unlock() }
+        let taken = asked
+        asked = []
+        return taken
+    }
+}
+
+struct Asker: ConformanceOpHandler {
+    let asks: Asks
+
+    func double(_ n: VorpaNat) async throws -> VorpaNat {
+        asks.record(ctor("Conformance.Ask.Op.double", [natJSON(n)]))
+        return add(n, n)
+    }
+
+    func shout(_ text: String) async throws -> String {
+        asks.record(ctor("Conformance.Ask.Op.shout", [.string(text)]))
+        return text + "!"
+    }
+}
+
+/// The sum of two natural numbers, byte by byte.
+func add(_ a: VorpaNat, _ b: VorpaNat) -> VorpaNat {
+    var sum: [UInt8] = []
+    var carry = 0
+    for i in 0..<max(a.bytes.count, b.bytes.count) {
+        let x = Int(i < a.bytes.count ? a.bytes[i] : 0) + Int(i < b.bytes.count ? b.bytes[i] : 0)
+        sum.append(UInt8((x + carry) & 0xff))
+        carry = (x + carry) >> 8
+    }
+    if carry != 0 {
+        sum.append(UInt8(carry))
+    }
+    return VorpaNat(bytes: sum)
+}
+
+let increment: (VorpaNat) throws -> VorpaNat = { n in add(n, 1) }
+
+// MARK: - Table values to Swift values
+
+func member(_ value: VorpaJSON, _ kind: String) throws -> VorpaJSON {
+    guard let inner = value[kind] else { throw HarnessError("expected a \(kind) value, not \(value)") }
+    return inner
+}
+
+func text(_ value: VorpaJSON, _ kind: String) throws -> String {
+    guard case .string(let s) = try member(value, kind) else {
+        throw HarnessError("the \(kind) value \(value) is not a string")
+    }
+    return s
+}
+
+func nat(_ value: VorpaJSON) throws -> VorpaNat {
+    guard let n = VorpaNat(try text(value, "nat")) else { throw HarnessError("bad nat \(value)") }
+    return n
+}
+
+func int(_ value: VorpaJSON) throws -> VorpaInt {
+    guard let n = VorpaInt(try text(value, "int")) else { throw HarnessError("bad int \(value)") }
+    return n
+}
+
+func fixed<T: FixedWidthInteger>(_ value: VorpaJSON, _ kind: String, _: T.Type) throws -> T {
+    guard let n = T(try text(value, kind)) else { throw HarnessError("bad \(kind) \(value)") }
+    return n
+}
+
+func double(_ text: String) throws -> Double {
+    switch text {
+    case "NaN": return .nan
+    case "Infinity": return .infinity
+    case "-Infinity": return -.infinity
+    default:
+        guard let x = Double(text) else { throw HarnessError("bad float \(text)") }
+        return x
+    }
+}
+
+func float(_ value: VorpaJSON) throws -> Double {
+    try double(text(value, "float"))
+}
+
+func float32(_ value: VorpaJSON) throws -> Float {
+    let t = try text(value, "float32")
+    switch t {
+    case "NaN": return .nan
+    case "Infinity": return .infinity
+    case "-Infinity": return -.infinity
+    default:
+        guard let x = Float(t) else { throw HarnessError("bad float32 \(t)") }
+        return x
+    }
+}
+
+func bool(_ value: VorpaJSON) throws -> Bool {
+    guard case .bool(let b) = try member(value, "bool") else { throw HarnessError("bad bool \(value)") }
+    return b
+}
+
+func char(_ value: VorpaJSON) throws -> Unicode.Scalar {
+    guard case .number(let code) = try member(value, "char"), let scalar = Unicode.Scalar(UInt32(code))
+    else { throw HarnessError("bad char \(value)") }
+    return scalar
+}
+
+func string(_ value: VorpaJSON) throws -> String {
+    try text(value, "string")
+}
+
+func byteArray(_ value: VorpaJSON) throws -> [UInt8] {
+    let hex = Array(try text(value, "byte_array").utf8)
+    var bytes: [UInt8] = []
+    var i = 0
+    while i + 1 < hex.count {
+        guard let byte = UInt8(String(decoding: hex[i...(i + 1)], as: UTF8.self), radix: 16) else {
+            throw HarnessError("bad byte_array \(value)")
+        }
+        bytes.append(byte)
+        i += 2
+    }
+    return bytes
+}
+
+func items(_ value: VorpaJSON, _ kind: String) throws -> [VorpaJSON] {
+    guard case .array(let list) = try member(value, kind) else { throw HarnessError("bad \(kind) \(value)") }
+    return list
+}
+
+func floatArray(_ value: VorpaJSON) throws -> [Double] {
+    try items(value, "float_array").map { item in
+        guard case .string(let t) = item else { throw HarnessError("bad float_array \(value)") }
+        return try double(t)
+    }
+}
+
+/// The fields of a constructor value, checked against its name.
+func fields(_ value: VorpaJSON, _ name: String) throws -> [VorpaJSON] {
+    guard case .string(let ctor) = try member(value, "ctor"), ctor == name else {
+        throw HarnessError("expected \(name), not \(value)")
+    }
+    return try items(value, "fields")
+}
+
+func point(_ value: VorpaJSON) throws -> Point {
+    let f = try fields(value, "Conformance.Point.mk")
+    return Point(x: try float(f[0]), y: try float(f[1]), tag: try string(f[2]))
+}
+
+func tree(_ value: VorpaJSON) throws -> Tree {
+    guard case .string(let ctor) = try member(value, "ctor") else { throw HarnessError("bad tree \(value)") }
+    if ctor == "Conformance.Tree.leaf" {
+        return .leaf
+    }
+    let f = try fields(value, "Conformance.Tree.node")
+    return .node(left: try tree(f[0]), value: try nat(f[1]), right: try tree(f[2]))
+}
+
+// MARK: - Swift values to table values
+
+func ctor(_ name: String, _ fields: [VorpaJSON]) -> VorpaJSON {
+    .object(["ctor": .string(name), "fields": .array(fields)])
+}
+
+func natJSON(_ n: VorpaNat) -> VorpaJSON {
+    .object(["nat": .string(n.description)])
+}
+
+func textJSON(_ kind: String, _ text: String) -> VorpaJSON {
+    .object([kind: .string(text)])
+}
+
+func floatText(_ x: Double) -> String {
+    if x.isNaN { return "NaN" }
+    if x.isInfinite { return x < 0 ? "-Infinity" : "Infinity" }
+    return "\(x)"
+}
+
+func float32Text(_ x: Float) -> String {
+    if x.isNaN { return "NaN" }
+    if x.isInfinite { return x < 0 ? "-Infinity" : "Infinity" }
+    return "\(x)"
+}
+
+func treeJSON(_ t: Tree) -> VorpaJSON {
+    switch t {
+    case .leaf:
+        return ctor("Conformance.Tree.leaf", [])
+    case .node(let left, let value, let right):
+        return ctor("Conformance.Tree.node", [treeJSON(left), natJSON(value), treeJSON(right)])
+    }
+}
+
+func pointJSON(_ p: Point) -> VorpaJSON {
+    ctor("Conformance.Point.mk", [textJSON("float", floatText(p.x)), textJSON("float", floatText(p.y)),
+                                  textJSON("string", p.tag)])
+}
+
+// MARK: - Comparison
+
+/// Whether an outcome matches the table: floats by their bits (any NaN matching any NaN),
+/// opaque and function values by their kind alone.
+func matches(_ actual: VorpaJSON, _ expected: VorpaJSON) -> Bool {
+    switch (actual, expected) {
+    case (.object(let a), .object(let e)):
+        if let kind = e.keys.first, e.count == 1, kind == "float" || kind == "float32",
+           case .string(let x)? = a[kind], case .string(let y)? = e[kind]
+        {
+            guard let dx = try? double(x), let dy = try? double(y) else { return false }
+            if kind == "float32" {
+                let fx = Float(dx), fy = Float(dy)
+                return fx.isNaN ? fy.isNaN : fx.bitPattern == fy.bitPattern
+            }
+            return dx.isNaN ? dy.isNaN : dx.bitPattern == dy.bitPattern
+        }
+        if a.keys.sorted() != e.keys.sorted() { return false }
+        return a.allSatisfy { key, value in e[key].map { matches(value, $0) } ?? false }
+    case (.array(let a), .array(let e)):
+        return a.count == e.count && zip(a, e).allSatisfy { matches($0, $1) }
+    default:
+        return actual == expected
+    }
+}
+
+// MARK: - The replay
+
+final class Replay {
+    let store = Store()
+    let asks = Asks()
+    var bound: [String: Any] = [:]
+
+    init() {
+        setStore(store)
+    }
+
+    func argument<T>(_ value: VorpaJSON, _ convert: (VorpaJSON) throws -> T) throws -> T {
+        if case .string(let name)? = value["ref"] {
+            guard let v = bound[name] as? T else { throw HarnessError("no \(T.self) bound as \(name)") }
+            return v
+        }
+        return try convert(value)
+    }
+
+    /// Calls the row's export; its result as a table value, and as the Swift value it binds.
+    func call(_ name: String, _ typeArgs: [String], _ a: [VorpaJSON]) async throws -> (VorpaJSON, Any) {
+        func fixedCall<T: FixedWidthInteger>(
+            _ kind: String, _ f: (T, T) throws -> T
+        ) throws -> (VorpaJSON, Any) {
+            let r = try f(fixed(a[0], kind, T.self), fixed(a[1], kind, T.self))
+            return (textJSON(kind, "\(r)"), r)
+        }
+        switch name {
+        case "Conformance.addNat":
+            let r = try addNat(nat(a[0]), nat(a[1]))
+            return (natJSON(r), r)
+        case "Conformance.subInt":
+            let r = try subInt(int(a[0]), int(a[1]))
+            return (textJSON("int", r.description), r)
+        case "Conformance.addUInt8": return try fixedCall("uint8", addUint8)
+        case "Conformance.addUInt16": return try fixedCall("uint16", addUint16)
+        case "Conformance.addUInt32": return try fixedCall("uint32", addUint32)
+        case "Conformance.addUInt64": return try fixedCall("uint64", addUint64)
+        case "Conformance.addUSize": return try fixedCall("usize", addUsize)
+        case "Conformance.addInt8": return try fixedCall("int8", addInt8)
+        case "Conformance.addInt16": return try fixedCall("int16", addInt16)
+        case "Conformance.addInt32": return try fixedCall("int32", addInt32)
+        case "Conformance.addInt64": return try fixedCall("int64", addInt64)
+        case "Conformance.addISize": return try fixedCall("isize", addIsize)
+        case "Conformance.mulFloat":
+            let r = try mulFloat(float(a[0]), float(a[1]))
+            return (textJSON("float", floatText(r)), r)
+        case "Conformance.mulFloat32":
+            let r = try mulFloat32(float32(a[0]), float32(a[1]))
+            return (textJSON("float32", float32Text(r)), r)
+        case "Conformance.negate":
+            let r = try negate(bool(a[0]))
+            return (.object(["bool": .bool(r)]), r)
+        case "Conformance.charCode":
+            let r = try charCode(char(a[0]))
+            return (textJSON("uint32", "\(r)"), r)
+        case "Conformance.firstChar":
+            let r = try firstChar(string(a[0]))
+            return (.object(["char": .number(Double(r.value))]), r)
+        case "Conformance.greet":
+            let r = try greet(string(a[0]))
+            return (textJSON("string", r), r)
+        case "Conformance.length":
+            let r = try Conformance.length(string(a[0]))
+            return (natJSON(r), r)
+        case "Conformance.pushByte":
+            let r = try pushByte(byteArray(a[0]), fixed(a[1], "uint8", UInt8.self))
+            return (textJSON("byte_array", r.map { String(format: "%02x", $0) }.joined()), r)
+        case "Conformance.pushFloat":
+            let r = try pushFloat(floatArray(a[0]), float(a[1]))
+            return (.object(["float_array": .array(r.map { .string(floatText($0)) })]), r)
+        case "Conformance.bump":
+            let o: VorpaNat? = try member(a[0], "option") == .null ? nil : nat(member(a[0], "option"))
+            let r = try bump(o, nat(a[1]))
+            return (.object(["option": r.map(natJSON) ?? .null]), r as Any)
+        case "Conformance.safeDiv":
+            let r = try safeDiv(nat(a[0]), nat(a[1]))
+            switch r {
+            case .ok(let n): return (.object(["ok": natJSON(n)]), r)
+            case .error(let e): return (.object(["err": textJSON("string", e)]), r)
+            }
+        case "Conformance.doubleAll":
+            let r = try doubleAll(items(a[0], "list").map(nat))
+            return (.object(["list": .array(r.map(natJSON))]), r)
+        case "Conformance.appendName":
+            let r = try appendName(items(a[0], "array").map(string), string(a[1]))
+            return (.object(["array": .array(r.map { textJSON("string", $0) })]), r)
+        case "Conformance.swap":
+            let p = try items(a[0], "pair")
+            let r = try Conformance.swap((nat(p[0]), string(p[1])))
+            return (.object(["pair": .array([textJSON("string", r.0), natJSON(r.1)])]), r)
+        case "Conformance.translate":
+            let r = try translate(point(a[0]), float(a[1]))
+            return (pointJSON(r), r)
+        case "Conformance.mirror":
+            let r = try mirror(tree(a[0]))
+            return (treeJSON(r), r)
+        case "Conformance.rebox":
+            let f = try fields(a[1], "Conformance.Box.mk")
+            switch typeArgs {
+            case ["Nat"]:
+                let r = try rebox(Vorpa.nat, nat(a[0]), Box(value: nat(f[0]), count: nat(f[1])))
+                return (ctor("Conformance.Box.mk", [natJSON(r.value), natJSON(r.count)]), r)
+            case ["String"]:
+                let r = try rebox(Vorpa.string, string(a[0]), Box(value: string(f[0]), count: nat(f[1])))
+                return (ctor("Conformance.Box.mk", [textJSON("string", r.value), natJSON(r.count)]), r)
+            default:
+                throw HarnessError("no type arguments \(typeArgs) for rebox")
+            }
+        case "Conformance.counterNew":
+            let r = try counterNew(nat(a[0]))
+            return (.object(["opaque": .null]), r)
+        case "Conformance.counterBump":
+            let r = try counterBump(argument(a[0]) { _ in throw HarnessError("a Counter is bound") })
+            return (.object(["opaque": .null]), r)
+        case "Conformance.counterValue":
+            let r = try counterValue(argument(a[0]) { _ in throw HarnessError("a Counter is bound") })
+            return (natJSON(r), r)
+        case "Conformance.applyTwice":
+            guard case .string("increment")? = a[0]["host_function"] else {
+                throw HarnessError("applyTwice takes the host function increment")
+            }
+            let r = try applyTwice(increment, nat(a[1]))
+            return (natJSON(r), r)
+        case "Conformance.adder":
+            let r = try adder(nat(a[0]))
+            return (.object(["function": .null]), r)
+        case "Conformance.remember":
+            let r = try remember(string(a[0]), nat(a[1]))
+            return (.object(["option": r.map(natJSON) ?? .null]), r as Any)
+        case "Conformance.recall":
+            let r = try recall(string(a[0]))
+            return (natJSON(r), r)
+        case "Conformance.predecessor":
+            let r = try predecessor(nat(a[0]))
+            return (natJSON(r), r)
+        case "Conformance.askTwice":
+            let r = try await askTwice(Asker(asks: asks), nat(a[0]), string(a[1]))
+            return (.object(["pair": .array([textJSON("string", r.0), natJSON(r.1)])]), r)
+        default:
+            throw HarnessError("the table calls \(name), which this harness does not know")
+        }
+    }
+
+    /// Replays one row; nil when it passed, else why not.
+    func replay(_ row: VorpaJSON) async -> String? {
+        guard case .array(let args)? = row["args"] else { return "a row without args" }
+        var typeArgs: [String] = []
+        if case .array(let types)? = row["type_args"] {
+            typeArgs = types.compactMap { if case .string(let t) = $0 { return t } else { return nil } }
+        }
+        var outcome: VorpaJSON
+        var raw: Any = VorpaUnit()
+        do {
+            if case .string(let name)? = row["apply"] {
+                guard let f = bound[name] as? (VorpaNat) throws -> VorpaNat else {
+                    return "no function bound as \(name)"
+                }
+                let r = try f(nat(args[0]))
+                (outcome, raw) = (natJSON(r), r)
+            } else if case .string(let name)? = row["call"] {
+                (outcome, raw) = try await call(name, typeArgs, args)
+            } else {
+                return "a row without call or apply"
+            }
+            outcome = .object(["result": outcome])
+        } catch let error as VorpaIOError {
+            outcome = .object(["io_error": .string(error.message)])
+        } catch let error as VorpaEIOError<String> {
+            outcome = .object(["error": textJSON("string", error.value)])
+        } catch {
+            return "\(error)"
+        }
+        if case .array(let expected)? = row["asks"] {
+            let asked = asks.take()
+            if !matches(.array(asked), .array(expected)) {
+                return "asked \(asked), expected \(expected)"
+            }
+        }
+        var expected: VorpaJSON?
+        for key in ["result", "io_error", "error"] {
+            if let value = row[key] {
+                expected = .object([key: value])
+            }
+        }
+        guard let want = expected else { return "a row without an outcome" }
+        if !matches(outcome, want) {
+            return "got \(outcome), expected \(want)"
+        }
+        if case .string(let name)? = row["bind"] {
+            bound[name] = raw
+        }
+        return nil
+    }
+}
+
+final class ReplayTests: XCTestCase {
+    func testConformanceTable() async throws {
+        guard let path = ProcessInfo.processInfo.environment["CONFORMANCE_TABLE"] else {
+            throw HarnessError("set CONFORMANCE_TABLE to tests/conformance/calls.json")
+        }
+        let table = try JSONDecoder().decode(VorpaJSON.self, from: Data(contentsOf: URL(fileURLWithPath: path)))
+        guard case .array(let rows)? = table["calls"] else { throw HarnessError("the table has no calls") }
+        let replay = Replay()
+        var passed = 0
+        var failed = 0
+        for (number, row) in rows.enumerated() {
+            if let why = await replay.replay(row) {
+                failed += 1
+                print("row \(number + 1): \(why)")
+            } else {
+                passed += 1
+            }
+        }
+        print("\(passed) passed, \(failed) failed")
+        XCTAssertEqual(failed, 0)
+    }
+
+    /// A closed handle is refused with the runtime's message for a dead handle.
+    func testClosedHandle() throws {
+        _ = Replay()
+        let counter = try counterNew(3)
+        XCTAssertEqual(try counterValue(counter), 3)
+        counter.close()
+        XCTAssertThrowsError(try counterValue(counter)) { error in
+            let message = (error as? VorpaMalformed)?.message ?? "\(error)"
+            XCTAssertTrue(message.hasSuffix(" is not a live handle"), message)
+        }
+    }
+}
