@@ -39,10 +39,10 @@ def _give_back_scratch(scratch: _t.Any) -> None:
         _local.scratch = scratch
 
 
-def _gather(buf: bytearray, pieces: _t.List, scratch: _t.Any) -> _t.Tuple[_t.Any, int, _t.Any]:
-    """The input of a message whose large byte strings were lent (Writer.lend), copied once
-    into the thread's input area `scratch`, which grows when it is too small: the input, its
-    length and the area."""
+def _gather(buf: bytearray, pieces: _t.List, scratch: _t.Any) -> _t.Tuple[_t.Any, int]:
+    """Copies the input of a message whose large byte strings were lent (Writer.lend) once
+    into the thread's input area `scratch`, which grows when it is too small: the area and the
+    input's length."""
     n = len(buf) + sum(len(piece) for _, piece in pieces)
     if scratch is None or len(scratch) < n:
         scratch = (ctypes.c_char * max(n, 2 * len(scratch) if scratch is not None else 0))()
@@ -56,7 +56,7 @@ def _gather(buf: bytearray, pieces: _t.List, scratch: _t.Any) -> _t.Tuple[_t.Any
         at += len(piece)
     view[at:n] = buf[done:]
     view.release()
-    return scratch, n, scratch
+    return scratch, n
 
 
 def _argument_name(frame: _t.Any, position: int) -> str:
@@ -143,20 +143,21 @@ class Program:
         `read`, or raises the reason a refused input was refused."""
         buf = w.buf
         scratch = None
-        if w.pieces:
-            scratch = _take_scratch()
-            data, n, scratch = _gather(buf, w.pieces, scratch)
-        else:
-            n = len(buf)
-            # A large input is lent in place rather than copied.
-            data = bytes(buf) if n < _IN_PLACE else (ctypes.c_char * n).from_buffer(buf)
         out = library.Buffer()
         try:
+            if w.pieces:
+                scratch = _take_scratch()
+                scratch, n = _gather(buf, w.pieces, scratch)
+                data = scratch
+            else:
+                n = len(buf)
+                # A large input is lent in place rather than copied.
+                data = bytes(buf) if n < _IN_PLACE else (ctypes.c_char * n).from_buffer(buf)
             status = call(data, n, out)
         finally:
             if w.lent:
                 _release_lent(w)
-            del data
+            data = None
             if scratch is not None:
                 _give_back_scratch(scratch)
         try:
