@@ -63,6 +63,11 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
                 return status_of(run_inspect(context, inspect.declaration, out));
             },
             [&](const command::Ir& ir) { return status_of(run_ir(context, ir.declaration, out)); },
+            [&](const command::Rust& rust) {
+                return status_of(run_rust(context, rust.declaration, out));
+            },
+            [&](const command::Externs&) { return status_of(run_externs(context, out)); },
+            [&](const command::Mappings&) { return status_of(run_mappings(context, out)); },
             [&](const command::Prepare&) { return status_of(run_prepare(context, out)); },
             [&](const command::Setup&) { return status_of(run_setup(context, out)); },
             [&](const auto&) -> driver::Result<int> {

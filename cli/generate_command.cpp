@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <unistd.h>
+
 #include <variant>
 
 #include "cli/generation_key.h"
@@ -14,6 +16,7 @@
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator.h"
 #include "codegen/core/generator_registry.h"
+#include "config/build_settings.h"
 #include "distribution/distribution_digest.h"
 #include "distribution/runtime_distribution.h"
 #include "driver/build_key.h"
@@ -22,6 +25,7 @@
 #include "driver/policy.h"
 #include "driver/project.h"
 #include "driver/publish.h"
+#include "driver/rust_build.h"
 #include "platform/fs.h"
 #include "platform/overloaded.h"
 
@@ -124,9 +128,9 @@ struct Run {
     distribution::RuntimeInfo runtime;
     std::optional<std::string> distribution_digest;
     driver::LeanProject project;
-    AnalysisCell analysis;
-    std::vector<std::string> lines;
-    std::vector<std::string> drifts;
+    AnalysisCell& analysis;
+    std::vector<std::string>& lines;
+    std::vector<std::string>& drifts;
 
     driver::Result<void> output(const OutputRequest& request, const GeneratorChoice& choice);
 };
@@ -234,6 +238,71 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     return {};
 }
 
+// The Rust output: built by the driver's cached Rust build into its directory, or, under
+// --verify, into a directory beside it that is compared with it and removed.
+driver::Result<void> rust_output(const GenerateContext& context, AnalysisCell& cells,
+                                 std::vector<std::string>& lines,
+                                 std::vector<std::string>& drifts) {
+    BuildSettings settings = make_build_settings(context.command.configuration.file);
+    settings.rust.out_dir.reset();
+    const driver::AnalysisProvider provider =
+        [&](const driver::LeanProject& project) -> driver::Result<const driver::Analysis*> {
+        return cells.get(project, context.command.build);
+    };
+    const fs::path& out = *context.outputs.rust_out;
+    const fs::path given = context.outputs.rust_given.value_or(out);
+    driver::BuildContext target = context.command.build;
+    if (context.mode == GenerateMode::Write) {
+        target.output_root = out;
+        auto built =
+            driver::build_rust_outputs(settings, context.command.project_path, target, provider);
+        if (!built) return std::unexpected(std::move(built.error()));
+        const std::string shown = driver::display(given / built->program_name);
+        lines.push_back(built->up_to_date ? fmt::format("up to date: rust {}", shown)
+                                          : fmt::format("generated rust into {}", shown));
+        return {};
+    }
+    const fs::path verify =
+        out.parent_path() /
+        fmt::format(".vorpa-verify-{}-{}", driver::display(out.filename()), ::getpid());
+    target.output_root = verify;
+    std::optional<driver::DriverError> pending;
+    std::optional<std::string> drift;
+    std::string shown;
+    auto built =
+        driver::build_rust_outputs(settings, context.command.project_path, target, provider);
+    if (!built) {
+        pending = std::move(built.error());
+    } else {
+        shown = driver::display(given / built->program_name);
+        auto generated = driver::digest_tree(verify / built->program_name);
+        auto disk = generated ? driver::digest_tree(out / built->program_name) : generated;
+        if (!generated || !disk) {
+            pending = std::move(!generated ? generated.error() : disk.error());
+        } else {
+            // The fresh build wrote only regular files.
+            codegen::GeneratedFiles fresh;
+            for (auto& [path, file] : *generated)
+                fresh.emplace(path, std::move(file.bytes));
+            drift = compare_output_tree(shown, fresh, {}, *disk);
+        }
+    }
+    std::error_code error;
+    if (fs::symlink_status(verify, error).type() != fs::file_type::not_found) {
+        if (auto removed = platform::remove_tree(verify); !removed) {
+            return std::unexpected(driver::DriverError::io(
+                fmt::format("cannot remove {}", driver::display(verify)), removed.error()));
+        }
+    }
+    if (pending) return std::unexpected(std::move(*pending));
+    if (drift) {
+        drifts.push_back(*std::move(drift));
+    } else {
+        lines.push_back(fmt::format("verified: rust {}", shown));
+    }
+    return {};
+}
+
 }  // namespace
 
 driver::DriverError codegen_failure(const driver::Analysis& analysis,
@@ -250,40 +319,42 @@ driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string
 }
 
 driver::Result<std::vector<std::string>> run_generate(const GenerateContext& context) {
-    if (context.outputs.rust_out && context.mode != GenerateMode::Link) {
-        return std::unexpected(not_available("rust output"));
-    }
     const ProjectFile& file = context.command.configuration.file;
-    if (context.outputs.outputs.empty()) return finish_generate({}, {});
-
+    AnalysisCell cells(file.lean, file.assurance);
+    std::vector<std::string> lines, drifts;
+    // What refuses the other outputs refuses the run before the Rust output does any work.
     std::vector<GeneratorChoice> choices;
     for (const OutputRequest& request : context.outputs.outputs) {
         auto choice = choose_generator(request.language);
         if (!choice) return std::unexpected(std::move(choice.error()));
         choices.push_back(*std::move(choice));
     }
-    auto runtime = distribution::resolve_runtime_distribution(context.runtime_dir);
-    if (!runtime) return std::unexpected(std::move(runtime.error()));
+    std::optional<distribution::RuntimeInfo> runtime;
+    if (!context.outputs.outputs.empty()) {
+        auto resolved = distribution::resolve_runtime_distribution(context.runtime_dir);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        runtime = *std::move(resolved);
+    }
+    if (context.outputs.rust_out && context.mode != GenerateMode::Link) {
+        if (auto done = rust_output(context, cells, lines, drifts); !done)
+            return std::unexpected(std::move(done.error()));
+    }
+    if (!runtime) return finish_generate(std::move(lines), drifts);
+
     auto digest = distribution::distribution_digest(runtime->distribution);
     if (!digest) return std::unexpected(std::move(digest.error()));
     auto project =
         driver::resolve_project(file.lean, context.command.project_path, context.command.build);
     if (!project) return std::unexpected(std::move(project.error()));
 
-    Run run{context,
-            file,
-            *std::move(runtime),
-            *std::move(digest),
-            *std::move(project),
-            AnalysisCell(file.lean, file.assurance),
-            {},
-            {}};
+    Run run{context, file,  *std::move(runtime), *std::move(digest), *std::move(project), cells,
+            lines,   drifts};
     for (std::size_t i = 0; i < choices.size(); ++i) {
         if (auto done = run.output(context.outputs.outputs[i], choices[i]); !done) {
             return std::unexpected(std::move(done.error()));
         }
     }
-    return finish_generate(std::move(run.lines), run.drifts);
+    return finish_generate(std::move(lines), drifts);
 }
 
 }  // namespace vorpa::cli

@@ -1,16 +1,19 @@
 #include "cli/project_commands.h"
 
 #include <ostream>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "cli/inspect_report.h"
 #include "cli/ir_report.h"
+#include "cli/rust_report.h"
 #include "config/build_settings.h"
 #include "driver/analysis.h"
 #include "driver/paths.h"
 #include "driver/pipeline.h"
 #include "driver/project.h"
+#include "driver/rust_build.h"
 #include "driver/toolchain.h"
 #include "driver/worker_environment.h"
 #include "platform/pipeline_thread.h"
@@ -57,7 +60,67 @@ driver::Result<void> print_report(const CommandContext& context, std::ostream& o
     return {};
 }
 
+// Analyses the project, compiles its Rust output in memory and prints what `report` makes of
+// the analysis and the output's files, all on the pipeline thread.
+template <class Report>
+driver::Result<void> print_rust_report(const CommandContext& context, std::ostream& out,
+                                       const Report& report) {
+    const BuildSettings settings = make_build_settings(context.configuration.file);
+    auto printed = platform::run_on_pipeline_thread([&]() -> driver::Result<std::string> {
+        auto project = driver::resolve_project(settings.lean, context.project_path, context.build);
+        if (!project) return std::unexpected(std::move(project.error()));
+        auto analysis = driver::analyze_project(settings.lean, *project, context.build);
+        if (!analysis) return std::unexpected(std::move(analysis.error()));
+        auto outputs = driver::compile_rust_outputs(settings, *project, context.build, *analysis);
+        if (!outputs) return std::unexpected(std::move(outputs.error()));
+        return report(*analysis, outputs->files, *project);
+    });
+    if (!printed) return std::unexpected(std::move(printed.error()));
+    out << *printed;
+    return {};
+}
+
+// A metadata file of the Rust output, exactly as generated.
+driver::Result<void> print_generated_file(const CommandContext& context, std::ostream& out,
+                                          const std::string& path, std::string_view missing) {
+    return print_rust_report(
+        context, out,
+        [&](const driver::Analysis&, const codegen::GeneratedFiles& files,
+            const driver::LeanProject&) -> driver::Result<std::string> {
+            const auto found = files.find(path);
+            if (found == files.end())
+                return std::unexpected(
+                    driver::DriverError::InvalidConfiguration{std::string(missing)});
+            return found->second;
+        });
+}
+
 }  // namespace
+
+driver::Result<void> run_rust(const CommandContext& context, std::string_view name,
+                              std::ostream& out) {
+    return print_rust_report(
+        context, out,
+        [&](const driver::Analysis& analysis, const codegen::GeneratedFiles& files,
+            const driver::LeanProject& project) -> driver::Result<std::string> {
+            std::ostringstream text;
+            auto reported = rust_report(analysis, files, name, project.name, text);
+            // What was printed before a failure stays printed.
+            if (!reported) {
+                out << text.str();
+                return std::unexpected(std::move(reported.error()));
+            }
+            return text.str();
+        });
+}
+
+driver::Result<void> run_externs(const CommandContext& context, std::ostream& out) {
+    return print_generated_file(context, out, "externs.json", "no extern report");
+}
+
+driver::Result<void> run_mappings(const CommandContext& context, std::ostream& out) {
+    return print_generated_file(context, out, "names.json", "no name mappings");
+}
 
 driver::Result<void> run_ir(const CommandContext& context, std::string_view name,
                             std::ostream& out) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "codegen/core/generated_files.h"
+#include "codegen/rust/meta_module.h"
+#include "codegen/rust/shaping.h"
 #include "config/build_settings.h"
 
 namespace vorpa::driver {
@@ -23,20 +25,10 @@ std::string configuration_text(const Builder& builder);
 // The sources of the project's own modules, by module name in ascending byte order, for
 // embedding into the generated crate. Absent sources (no map) and an empty map differ: only
 // a map, even an empty one, makes the crate carry a source table.
-using ModuleSources = std::map<std::string, std::string>;
+using ModuleSources = codegen::rust::ModuleSources;
 
 // The `[rust]` options that reach the Rust program compiler unchanged.
-struct ShapingOptions {
-    std::vector<cli::Attribute> type_attributes;
-    std::vector<cli::Attribute> struct_attributes;
-    std::vector<cli::Attribute> enum_attributes;
-    std::vector<cli::Attribute> field_attributes;
-    std::map<std::string, std::string> extern_types;
-    std::set<std::string> skip_debug;
-    std::set<std::string> disable_comments;
-
-    bool operator==(const ShapingOptions&) const = default;
-};
+using ShapingOptions = codegen::rust::ShapingOptions;
 
 // The Rust output compiled in memory.
 struct RustOutputs {

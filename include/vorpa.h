@@ -361,6 +361,15 @@ vorpa_obj vorpa_cstr_to_nat(const char *digits);
 void vorpa_mark_persistent(vorpa_obj o);
 void vorpa_mark_mt(vorpa_obj o);
 
+/* A host's native record `data` as a Lean value: `finalize(data)` runs when the value dies. */
+vorpa_obj vorpa_alloc_foreign(void *data, void (*finalize)(void *));
+/* The record of a value made by vorpa_alloc_foreign; anything else ends the process. */
+void *vorpa_foreign_data(vorpa_obj o);
+/* The text of an IO error `error` (borrowed), by the program's IO.Error.toString. */
+vorpa_obj vorpa_io_error_text(vorpa_obj error);
+/* IO.userError of the string `message` (consumed), by the program's IO.userError. */
+vorpa_obj vorpa_io_user_error(vorpa_obj message);
+
 VORPA_NORETURN void vorpa_panic_unreachable(void);
 
 /* ------------------------------------------------------------------------------------------ */

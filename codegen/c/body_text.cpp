@@ -22,10 +22,6 @@ CodegenError adapter(const bir::Declaration& declaration, std::string message) {
     return CodegenError{CodegenError::Adapter{declaration.name, std::move(message)}};
 }
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
-}
-
 std::string var(std::uint32_t number) {
     return "x_" + std::to_string(number);
 }
@@ -80,7 +76,7 @@ std::expected<std::string, CodegenError> scalar_access(IrType type, std::string_
     const auto accessor = scalar_accessor(type);
     if (!accessor) {
         return Failure(
-            internal(fmt::format("scalar field access at type {}", bir::printed_name(type))));
+            internal_error(fmt::format("scalar field access at type {}", bir::printed_name(type))));
     }
     return fmt::format("vorpa_ctor_{}_{}", operation, *accessor);
 }
@@ -226,7 +222,7 @@ std::expected<void, CodegenError> write_fap(SourceWriter& writer, BodyContext& b
     const bir::Declaration& c = **callee;
     if (c.params.size() != fap.args.size()) {
         return Failure(
-            internal(fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
+            internal_error(fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
     }
     const std::string function = c_declaration_symbol(body.program, c.name);
     if (is_boxed(c)) {
@@ -430,12 +426,12 @@ std::expected<void, CodegenError> write_terminator(SourceWriter& writer, BodyCon
             [&](const bir::Terminator::Jmp& j) -> std::expected<void, CodegenError> {
                 const auto found = body.join_points.find(j.id);
                 if (found == body.join_points.end()) {
-                    return Failure(internal(fmt::format("jump to block_{} outside its scope in {}",
-                                                        j.id, body.declaration.name)));
+                    return Failure(internal_error(fmt::format(
+                        "jump to block_{} outside its scope in {}", j.id, body.declaration.name)));
                 }
                 const bir::List<bir::Param>& params = *found->second;
                 if (params.size() != j.args.size()) {
-                    return Failure(internal(
+                    return Failure(internal_error(
                         fmt::format("jump to block_{} with {} arguments for {} parameters in {}",
                                     j.id, j.args.size(), params.size(), body.declaration.name)));
                 }
@@ -451,7 +447,7 @@ std::expected<void, CodegenError> write_terminator(SourceWriter& writer, BodyCon
             },
             [&](const bir::Terminator::Case& c) -> std::expected<void, CodegenError> {
                 if (c.alts.empty()) {
-                    return Failure(internal(
+                    return Failure(internal_error(
                         fmt::format("case without alternatives in {}", body.declaration.name)));
                 }
                 writer.open(is_scalar(c.var_ty) ? "switch (" + var(c.var) + ") {"
@@ -486,8 +482,8 @@ std::string c_declaration_symbol(const CProgramContext& program, std::string_vie
 std::expected<const bir::Declaration*, CodegenError> find_callee(const CProgramContext& program,
                                                                  std::string_view name) {
     if (const bir::Declaration* declaration = program.program.declaration(name)) return declaration;
-    return Failure(
-        internal(fmt::format("reference to unknown declaration {}", platform::quote_text(name))));
+    return Failure(internal_error(
+        fmt::format("reference to unknown declaration {}", platform::quote_text(name))));
 }
 
 std::expected<BodyContext, CodegenError> prepare_body(const CProgramContext& program,

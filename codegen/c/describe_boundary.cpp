@@ -16,10 +16,6 @@ namespace {
 using driver::FacadeType;
 using Failure = std::unexpected<CodegenError>;
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
-}
-
 CodegenError async_interface(std::string message) {
     return CodegenError{
         CodegenError::Extern{driver::DiagnosticCode::AsyncInterface, std::move(message)}};
@@ -29,7 +25,7 @@ std::expected<std::uint32_t, CodegenError> declared_index(const TypeIndices& ind
                                                           std::string_view name) {
     const auto found = indices.find(name);
     if (found == indices.end())
-        return Failure(internal(fmt::format("type {} is not described", name)));
+        return Failure(internal_error(fmt::format("type {} is not described", name)));
     return found->second;
 }
 
@@ -85,19 +81,19 @@ std::expected<std::vector<HostFacility>, CodegenError> host_facilities(const Bou
         const auto* application = std::get_if<ResolvedExtern::Application>(&resolved.kind);
         if (!application) continue;
         const bir::Declaration* declaration = input.program.declaration(name);
-        if (!declaration) return Failure(internal(fmt::format("extern {} missing", name)));
+        if (!declaration) return Failure(internal_error(fmt::format("extern {} missing", name)));
         const driver::ExternRequirement* requirement = requirement_of(input.success, name);
         if (!requirement) {
-            return Failure(internal(fmt::format("no extern requirement for {}", name)));
+            return Failure(internal_error(fmt::format("no extern requirement for {}", name)));
         }
         if (!requirement->operation) {
-            return Failure(
-                internal(fmt::format("{} is implemented by the host but is no operation", name)));
+            return Failure(internal_error(
+                fmt::format("{} is implemented by the host but is no operation", name)));
         }
         const driver::FacilityRecord* record =
             facility_named(input.success, requirement->operation->facility);
         if (!record) {
-            return Failure(internal(
+            return Failure(internal_error(
                 fmt::format("the facility {} has no record", requirement->operation->facility)));
         }
         HostFacility& facility = by_id[record->id];
@@ -221,7 +217,8 @@ std::vector<const driver::TypeDecl*> reachable_declarations(
 
 std::expected<wire::Repr, CodegenError> repr_of(bir::IrType type) {
     if (type == bir::IrType::Erased || type == bir::IrType::Void) {
-        return Failure(internal(fmt::format("a type represented as {}", bir::printed_name(type))));
+        return Failure(
+            internal_error(fmt::format("a type represented as {}", bir::printed_name(type))));
     }
     if (bir::is_unboxed(type)) return static_cast<wire::Repr>(static_cast<std::uint8_t>(type));
     return wire::Repr::Object;
@@ -245,8 +242,8 @@ std::expected<wire::TypeDecl, CodegenError> table_entry(const TypeIndices& indic
             std::find_if(decl.ctors.begin(), decl.ctors.end(),
                          [&](const driver::CtorDecl& c) { return c.name == decl.trivial->ctor; });
         if (ctor == decl.ctors.end()) {
-            return Failure(
-                internal(fmt::format("trivial structure constructor of {} missing", decl.name)));
+            return Failure(internal_error(
+                fmt::format("trivial structure constructor of {} missing", decl.name)));
         }
         entry.trivial = wire::TrivialField{static_cast<std::uint32_t>(ctor - decl.ctors.begin()),
                                            decl.trivial->field};
@@ -276,7 +273,7 @@ std::expected<wire::TypeDecl, CodegenError> table_entry(const TypeIndices& indic
                            },
                            field.kind.kind);
             if (!stored) {
-                return Failure(internal(fmt::format(
+                return Failure(internal_error(fmt::format(
                     "type {} has a field without a runtime representation", decl.name)));
             }
             auto ty = facade_to_wire_type(indices, field.ty);
@@ -300,10 +297,10 @@ std::expected<Function, CodegenError> describe_export(const BoundaryInput& input
     const bir::Declaration* declaration = input.program.declaration(exported.name);
     if (!declaration) {
         return Failure(
-            internal(fmt::format("export {} has no compiled declaration", exported.name)));
+            internal_error(fmt::format("export {} has no compiled declaration", exported.name)));
     }
     if (exported.params.size() != declaration->params.size()) {
-        return Failure(internal(
+        return Failure(internal_error(
             fmt::format("export {} has {} parameters for {} compiled parameters", exported.name,
                         exported.params.size(), declaration->params.size())));
     }
@@ -319,8 +316,8 @@ std::expected<Function, CodegenError> describe_export(const BoundaryInput& input
         if (!value) continue;
         const bir::IrType compiled = declaration->params[j].ty;
         if (compiled == bir::IrType::Erased || compiled == bir::IrType::Void) {
-            return Failure(internal(fmt::format("{}: a runtime parameter is compiled as {}",
-                                                exported.name, kind_name(compiled))));
+            return Failure(internal_error(fmt::format("{}: a runtime parameter is compiled as {}",
+                                                      exported.name, kind_name(compiled))));
         }
         auto ty = facade_to_wire_type(indices, value->ty);
         if (!ty) return Failure(ty.error());
@@ -329,8 +326,8 @@ std::expected<Function, CodegenError> describe_export(const BoundaryInput& input
     if (function.returns.kind != wire::ReturnsKind::Value && bir::is_unboxed(declaration->result)) {
         constexpr std::string_view kWhat[] = {"", "IO result", "EIO result", "async program"};
         return Failure(
-            internal(fmt::format("{}: {} compiled as a scalar", exported.name,
-                                 kWhat[static_cast<std::size_t>(function.returns.kind)])));
+            internal_error(fmt::format("{}: {} compiled as a scalar", exported.name,
+                                       kWhat[static_cast<std::size_t>(function.returns.kind)])));
     }
     return function;
 }
@@ -362,7 +359,7 @@ std::expected<BoundaryOperation, CodegenError> describe_operation(const TypeIndi
     const driver::FacadeSignature& signature = *requirement.facade;
     if (signature.params.size() != declaration.params.size()) {
         return Failure(
-            internal(fmt::format("extern {} signature arity mismatch", declaration.name)));
+            internal_error(fmt::format("extern {} signature arity mismatch", declaration.name)));
     }
     auto returns = export_returns(indices, signature.result);
     if (!returns) return Failure(returns.error());

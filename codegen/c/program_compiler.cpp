@@ -24,10 +24,6 @@ namespace {
 
 using Errors = std::vector<CodegenError>;
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
-}
-
 std::string upper(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -161,8 +157,8 @@ std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProg
     std::optional<std::string> run_main;
     if (success.entry_point) {
         if (!bir.declaration(success.entry_point->declaration)) {
-            return std::unexpected(Errors{internal(fmt::format("the entry point {} is not compiled",
-                                                               success.entry_point->declaration))});
+            return std::unexpected(Errors{internal_error(fmt::format(
+                "the entry point {} is not compiled", success.entry_point->declaration))});
         }
         run_main = prefix + "run_main";
     }
@@ -186,7 +182,7 @@ std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProg
     for (const auto& [module, declarations] : modules) {
         const auto [earlier, fresh] = lowered.emplace(lower(module_file_name(module)), module);
         if (!fresh) {
-            return std::unexpected(Errors{internal(fmt::format(
+            return std::unexpected(Errors{internal_error(fmt::format(
                 "Lean modules {} and {} differ only in letter case; their generated files would "
                 "collide",
                 earlier->second, module))});

@@ -35,34 +35,33 @@ std::string problem_debug(const bir::ValidationError& problem) {
 
 driver::DiagnosticCode CodegenError::code() const {
     using driver::DiagnosticCode;
-    return std::visit(
-        Overloaded{
-            [](const Validation&) { return DiagnosticCode::InvalidBridgeIr; },
-            [](const Adapter&) { return DiagnosticCode::UnsupportedCompilerOutput; },
-            [](const Extern& e) { return e.code; },
-            [](const Internal&) { return DiagnosticCode::InternalGenerator; },
-            [](const Configuration&) { return DiagnosticCode::InvalidConfiguration; },
-        },
-        kind);
+    return std::visit(Overloaded{
+                          [](const Validation&) { return DiagnosticCode::InvalidBridgeIr; },
+                          [](const Adapter&) { return DiagnosticCode::UnsupportedCompilerOutput; },
+                          [](const Extern& e) { return e.code; },
+                          [](const Internal&) { return DiagnosticCode::InternalGenerator; },
+                          [](const Configuration&) { return DiagnosticCode::InvalidConfiguration; },
+                      },
+                      kind);
 }
 
 std::string CodegenError::text() const {
-    return std::visit(
-        Overloaded{
-            [](const Validation& v) { return validation_text(v); },
-            [](const Adapter& a) {
-                return fmt::format(
-                    "vorpa backend does not implement this compiler output: {}\n\n"
-                    "Lean declaration: {}",
-                    a.message, a.declaration);
-            },
-            [](const Extern& e) { return e.message; },
-            [](const Internal& i) {
-                return fmt::format("internal vorpa code generator error: {}", i.message);
-            },
-            [](const Configuration& c) { return c.message; },
-        },
-        kind);
+    return std::visit(Overloaded{
+                          [](const Validation& v) { return validation_text(v); },
+                          [](const Adapter& a) {
+                              return fmt::format(
+                                  "vorpa backend does not implement this compiler output: {}\n\n"
+                                  "Lean declaration: {}",
+                                  a.message, a.declaration);
+                          },
+                          [](const Extern& e) { return e.message; },
+                          [](const Internal& i) {
+                              return fmt::format("internal vorpa code generator error: {}",
+                                                 i.message);
+                          },
+                          [](const Configuration& c) { return c.message; },
+                      },
+                      kind);
 }
 
 std::string CodegenError::debug() const {
@@ -82,8 +81,8 @@ std::string CodegenError::debug() const {
                                    quote_text(a.declaration), quote_text(a.message));
             },
             [](const Extern& e) {
-                return fmt::format("Extern {{ code: {}, message: {} }}",
-                                   driver::code_name(e.code), quote_text(e.message));
+                return fmt::format("Extern {{ code: {}, message: {} }}", driver::code_name(e.code),
+                                   quote_text(e.message));
             },
             [](const Internal& i) { return fmt::format("Internal({})", quote_text(i.message)); },
             [](const Configuration& c) {
@@ -91,6 +90,10 @@ std::string CodegenError::debug() const {
             },
         },
         kind);
+}
+
+CodegenError internal_error(std::string message) {
+    return CodegenError{CodegenError::Internal{std::move(message)}};
 }
 
 }  // namespace vorpa::codegen

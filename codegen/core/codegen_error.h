@@ -44,6 +44,9 @@ struct CodegenError {
     std::string debug() const;
 };
 
+// An Internal error with the message.
+CodegenError internal_error(std::string message);
+
 // At most this many validation problems are listed; the rest are counted.
 inline constexpr std::size_t kListedValidationProblems = 50;
 

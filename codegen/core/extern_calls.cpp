@@ -10,10 +10,6 @@
 namespace vorpa::codegen {
 namespace {
 
-CodegenError internal(std::string message) {
-    return {CodegenError::Internal{std::move(message)}};
-}
-
 CodegenError adapter(std::string declaration, std::string message) {
     return {CodegenError::Adapter{std::move(declaration), std::move(message)}};
 }
@@ -39,7 +35,7 @@ std::expected<ExternCall, CodegenError> check_resolved_externs(const ExternResol
     const auto found = resolution.find(declaration.name);
     if (found == resolution.end())
         return std::unexpected(
-            internal(fmt::format("extern {} was not resolved", declaration.name)));
+            internal_error(fmt::format("extern {} was not resolved", declaration.name)));
 
     const std::vector<bir::Param> params = runtime_params(declaration.params);
     ExternCall call{variables(params), {}, {}, ExternCall::Application{}};
@@ -49,7 +45,7 @@ std::expected<ExternCall, CodegenError> check_resolved_externs(const ExternResol
             [&](const ResolvedExtern::LeanExport& resolved) -> Result {
                 const bir::Declaration* implementation = lookup(resolved.name);
                 if (implementation == nullptr) {
-                    return std::unexpected(internal(fmt::format(
+                    return std::unexpected(internal_error(fmt::format(
                         "@[export] implementation {} is not in the program", resolved.name)));
                 }
                 const std::vector<bir::Param> taken = runtime_params(implementation->params);
@@ -103,13 +99,13 @@ std::expected<std::vector<ResolvedRuntimeExport>, CodegenError> resolve_runtime_
         const wire::RuntimeCalledExport* row =
             wire::find_runtime_called_export(runtime_export.symbol);
         if (row == nullptr) {
-            return std::unexpected(internal(
+            return std::unexpected(internal_error(
                 fmt::format("the runtime does not call export {}", runtime_export.symbol)));
         }
         const bir::Declaration* declaration = success.bir.declaration(runtime_export.declaration);
         if (declaration == nullptr) {
-            return std::unexpected(
-                internal(fmt::format("{} is not part of the program", runtime_export.declaration)));
+            return std::unexpected(internal_error(
+                fmt::format("{} is not part of the program", runtime_export.declaration)));
         }
         const std::vector<bir::Param> params = runtime_params(declaration->params);
         bool fits = params.size() == row->param_count && !bir::is_unboxed(declaration->result) &&

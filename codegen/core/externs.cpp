@@ -155,8 +155,8 @@ std::string_view ResolvedExtern::kind_name() const {
 std::expected<std::string, CodegenError> extern_symbol(const bir::Declaration& declaration) {
     const bir::Body::Extern* body = extern_body(declaration);
     if (body == nullptr) {
-        return std::unexpected(CodegenError{
-            CodegenError::Internal{fmt::format("{} is not an extern", declaration.name)}});
+        return std::unexpected(
+            internal_error(fmt::format("{} is not an extern", declaration.name)));
     }
     using Result = std::expected<std::string, CodegenError>;
     return std::visit(

@@ -43,8 +43,8 @@ class UnavailableGenerator final : public Generator {
         if (auto bindings = check_extern_types(request); !bindings) {
             return std::unexpected(std::vector{bindings.error()});
         }
-        return std::unexpected(std::vector{CodegenError{CodegenError::Internal{
-            fmt::format("the {} generator is not available in this build yet", name_)}}});
+        return std::unexpected(std::vector{internal_error(
+            fmt::format("the {} generator is not available in this build yet", name_))});
     }
 
   private:

@@ -18,10 +18,6 @@ using bir::IrType;
 using Failure = std::unexpected<CodegenError>;
 using Written = std::expected<void, CodegenError>;
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
-}
-
 CodegenError adapter(const BodyContext& context, std::string message) {
     return CodegenError{CodegenError::Adapter{context.declaration.name, std::move(message)}};
 }
@@ -46,7 +42,7 @@ std::expected<std::string, CodegenError> scalar_accessor(IrType type, std::strin
     const auto suffix = ir_accessor_suffix(type);
     if (!suffix) {
         return Failure(
-            internal(fmt::format("scalar field access at type {}", bir::printed_name(type))));
+            internal_error(fmt::format("scalar field access at type {}", bir::printed_name(type))));
     }
     return fmt::format("lean_ctor_{}_{}", operation, *suffix);
 }
@@ -88,7 +84,7 @@ Written compile_call(BodyContext& context, SourceWriter& writer, std::string_vie
     const bir::Declaration& c = **callee;
     if (fap.args.size() != c.params.size()) {
         return Failure(
-            internal(fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
+            internal_error(fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
     }
     std::string call;
     if (fap.args.size() > kClosureMaxArgs && c.name.ends_with("._boxed")) {
@@ -377,7 +373,7 @@ Written compile_statement(BodyContext& context, SourceWriter& writer, const bir:
 Written compile_case(BodyContext& context, SourceWriter& writer, const bir::Terminator::Case& c) {
     const auto type = context.variable_types.find(c.var);
     if (type == context.variable_types.end()) {
-        return Failure(internal(
+        return Failure(internal_error(
             fmt::format("case on unknown variable x_{} in {}", c.var, context.declaration.name)));
     }
     const std::string scrutinee = bir::is_unboxed(type->second)
@@ -413,8 +409,9 @@ Written compile_terminator(BodyContext& context, SourceWriter& writer,
             [&](const bir::Terminator::Jmp& t) -> Written {
                 const auto join = context.join_points.find(t.id);
                 if (join == context.join_points.end()) {
-                    return Failure(internal(fmt::format("jump to block_{} outside its scope in {}",
-                                                        t.id, context.declaration.name)));
+                    return Failure(
+                        internal_error(fmt::format("jump to block_{} outside its scope in {}", t.id,
+                                                   context.declaration.name)));
                 }
                 const bir::List<bir::Param>& params = *join->second;
                 for (std::size_t i = 0; i < std::min(params.size(), t.args.size()); ++i) {
@@ -487,8 +484,8 @@ std::expected<const bir::Declaration*, CodegenError> lookup_declaration(
     if (const auto found = declarations.find(name); found != declarations.end()) {
         return found->second;
     }
-    return Failure(
-        internal(fmt::format("reference to unknown declaration {}", rust_string_literal(name))));
+    return Failure(internal_error(
+        fmt::format("reference to unknown declaration {}", rust_string_literal(name))));
 }
 
 std::string rust_alloc_ctor_expr(const bir::CtorInfo& info) {

@@ -8,12 +8,21 @@
 #include "bir/validate.h"
 #include "codegen/core/assurance/builder.h"
 #include "codegen/core/assurance/document_json.h"
+#include "codegen/core/assurance/layout_descriptions.h"
+#include "codegen/core/assurance/metadata_files.h"
 #include "codegen/core/assurance/source_display.h"
 #include "codegen/core/declaration_sources.h"
 #include "codegen/core/externs.h"
 #include "codegen/core/names.h"
+#include "codegen/core/reachable_types.h"
 #include "codegen/core/source_writer.h"
+#include "codegen/rust/extern_rules.h"
+#include "codegen/rust/facade_functions.h"
+#include "codegen/rust/facade_placement.h"
+#include "codegen/rust/facade_types.h"
+#include "codegen/rust/meta_module.h"
 #include "codegen/rust/module_code.h"
+#include "codegen/rust/output_metadata.h"
 #include "codegen/rust/program_context.h"
 #include "codegen/rust/program_initializer.h"
 #include "codegen/rust/rust_syntax.h"
@@ -44,10 +53,10 @@ std::expected<void, CodegenError> check_letter_case(const ModuleGroups& groups) 
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const auto [earlier, fresh] = lowered.emplace(std::move(name), module);
         if (!fresh) {
-            return std::unexpected(CodegenError{CodegenError::Internal{fmt::format(
+            return std::unexpected(internal_error(fmt::format(
                 "Lean modules {} and {} differ only in letter case; their generated files would "
                 "collide",
-                earlier->second, module)}});
+                earlier->second, module)));
         }
     }
     return {};
@@ -79,7 +88,9 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
         return std::unexpected(Errors{CodegenError{CodegenError::Validation{std::move(problems)}}});
     }
     SourceTable sources = source_table(success, input.project_root);
-    const ExternProvider provider{"Builder::rust_extern", input.rust_externs, nullptr};
+    const RequirementTable requirements = requirement_table(success.extern_requirements);
+    const ExternProvider provider{"Builder::rust_extern", input.rust_externs,
+                                  [](std::string_view key) { return rust_extern_advice(key); }};
     auto externs = resolve_externs(
         program.declarations, success.extern_requirements, provider, input.project_root,
         [](const std::optional<driver::DeclSource>& source, std::string_view root) {
@@ -100,6 +111,54 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
         files[path] = module_file_text(context, module, declarations, errors);
         module_paths.push_back(std::move(path));
     }
+
+    // The facade: what the exports and the application's externs reach, less the types that
+    // another crate provides.
+    std::vector<driver::ExternRequirement> application_requirements;
+    for (const auto& [name, resolved] : *externs) {
+        if (!std::holds_alternative<ResolvedExtern::Application>(resolved.kind)) continue;
+        if (const auto found = requirements.find(name); found != requirements.end())
+            application_requirements.push_back(*found->second);
+    }
+    const auto& types = success.interface.types;
+    const std::set<std::string> reachable = reachable_declarations(
+        types, success.interface.exports, application_requirements, [&](std::string_view name) {
+            return input.shaping.extern_types.contains(std::string(name));
+        });
+    std::vector<const driver::TypeDecl*> facade_types;
+    for (const driver::TypeDecl& type : types) {
+        if (!type.opaque && reachable.contains(type.name)) facade_types.push_back(&type);
+    }
+    const auto fingerprints = assurance::layout_fingerprints(types, input.toolchain.lean_version);
+    PlacementContext placement_context{std::string(input.facade_namespace), {}, {}};
+    Shaping shaping(input.shaping);
+    FacadePlacement placement =
+        build_facade_placement(facade_types, success.interface.exports, placement_context,
+                               std::nullopt, shaping, fingerprints);
+    FacadeTree tree;
+    if (auto written = write_facade_types(placement, tree, facade_types); !written)
+        errors.push_back(written.error());
+    for (const driver::Export& e : success.interface.exports) {
+        const bir::Declaration* declaration = program.declaration(e.name);
+        if (declaration == nullptr) {
+            errors.push_back(
+                internal_error(fmt::format("export {} has no compiled declaration", e.name)));
+            continue;
+        }
+        const auto doc_lines =
+            export_doc_lines(e, assurance::source_display_location(e.source, input.project_root));
+        if (auto written = write_facade_function(placement, tree, e, *declaration, doc_lines);
+            !written)
+            errors.push_back(written.error());
+    }
+    SourceWriter adapters;
+    apply_extern_rules(placement, program, *externs, requirements, false, adapters, errors);
+    if (errors.empty()) {
+        for (CodegenError& error : shaping.check_paths())
+            errors.push_back(std::move(error));
+    }
+    const std::vector<std::string> layout_lines =
+        extern_type_layout_lines(input.shaping, fingerprints, errors);
     if (!errors.empty()) return std::unexpected(std::move(errors));
 
     SourceWriter writer;
@@ -115,23 +174,46 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     writer.line("use ::vorpa::__runtime as rt;");
     writer.line("use rt::Obj;");
     writer.line(fmt::format("const _: () = rt::assert_abi::<{}>();", kRuntimeAbiVersion));
+    for (const std::string& line : layout_lines)
+        writer.line(line);
     writer.line("");
     for (const std::string& path : module_paths) {
         writer.line(fmt::format("include!({});", rust_string_literal(path)));
     }
     writer.line("");
+    write_lines(writer, adapters.out);
     if (auto wrappers = write_rust_export_wrappers(writer, success); !wrappers) {
         return std::unexpected(Errors{wrappers.error()});
     }
     write_rust_program_initializer(writer, success, context);
     writer.close("}");
+    writer.line("");
+    write_facade_tree(tree, writer);
+    writer.line("");
+    writer.line("#[doc(hidden)]");
+    write_opaque_markers(placement, writer);
+    writer.line("");
 
     auto document =
         assurance::build_assurance_document(success, input.toolchain, input.program_name);
     if (!document) return std::unexpected(Errors{document.error()});
+    write_meta_module(
+        writer, MetaInput{success, input.toolchain, input.project_root, placement_context.mappings,
+                          *document, input.embedded_sources});
     if (success.entry_point) write_rust_entry_point(writer, *success.entry_point, program, false);
 
+    std::vector<NameMapping> names = placement_context.mappings;
+    names.insert(names.end(), placement.further_mappings.begin(), placement.further_mappings.end());
+    for (NameMapping& mapping : extern_type_mappings(input.shaping))
+        names.push_back(std::move(mapping));
     files[std::string(input.program_name) + ".rs"] = std::move(writer.out);
+    files["names.json"] = assurance::metadata_json_names(names);
+    files["externs.json"] = assurance::metadata_json_externs(
+        externs_metadata(program, *externs, requirements, input.project_root));
+    files["sources.json"] =
+        assurance::metadata_json_sources(sources_metadata(success, input.project_root));
+    files["manifest.json"] = assurance::metadata_json_manifest(manifest_metadata(
+        success, input.toolchain, placement_context.mappings, input.project_root));
     files["assurance.json"] = assurance::to_json(*document);
     return files;
 }

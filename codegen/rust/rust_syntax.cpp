@@ -61,6 +61,19 @@ std::string rust_type_identifier(std::string_view name) {
     return rust_identifier(pascal_case(name));
 }
 
+std::string without_raw_prefix(std::string_view identifier) {
+    return std::string(identifier.starts_with("r#") ? identifier.substr(2) : identifier);
+}
+
+std::string numbered_name(std::string_view base, std::string_view separator,
+                          const std::function<bool(const std::string&)>& taken) {
+    std::string candidate(base);
+    const std::string stem = without_raw_prefix(base);
+    for (std::uint32_t counter = 1; taken(candidate); ++counter)
+        candidate = fmt::format("{}{}{}", stem, separator, counter);
+    return candidate;
+}
+
 std::string rust_string_literal(std::string_view text) {
     std::string out = "\"";
     std::size_t pos = 0;

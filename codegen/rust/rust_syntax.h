@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,14 @@ std::string rust_identifier(std::string_view text);
 // rust_identifier of the snake_case, or of the PascalCase, of a name or component.
 std::string rust_snake_identifier(std::string_view name);
 std::string rust_type_identifier(std::string_view name);
+
+// The identifier without the "r#" of a raw identifier.
+std::string without_raw_prefix(std::string_view identifier);
+
+// `base` unless `taken` holds it, else the first of "{}{}{}" (base without "r#", separator,
+// 1, 2, ...) that `taken` does not hold.
+std::string numbered_name(std::string_view base, std::string_view separator,
+                          const std::function<bool(const std::string&)>& taken);
 
 // The text as a Rust string literal, escaped as Rust's debug rendering of a string does.
 std::string rust_string_literal(std::string_view text);

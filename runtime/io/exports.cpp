@@ -93,3 +93,12 @@ extern "C" void vorpa_register_export(const char* symbol, void* f) {
     message += "` is not an export the vorpa runtime calls";
     lean_internal_panic(message.c_str());
 }
+
+extern "C" vorpa_obj vorpa_io_error_text(vorpa_obj error) {
+    vorpa_inc(error);
+    return call_export(ExportSlot::io_error_to_string, error);
+}
+
+extern "C" vorpa_obj vorpa_io_user_error(vorpa_obj message) {
+    return call_export(ExportSlot::mk_io_user_error, message);
+}

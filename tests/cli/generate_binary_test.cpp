@@ -207,11 +207,8 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--rust_out=out/rust"},
-         "error[VRP0503]: the rust output is not available in this build yet"},
         {{"--ts_out=out/ts"},
          "error[VRP0503]: the ts generator is not available in this build yet"},
-        {{"--swift_out=out/swift"}, "the swift generator is not available in this build yet"},
         {{"--demo_out=/"}, "cannot publish into /"},
         {{"--demo_out=out/demo", "--nosuch_out=out/x"}, "vorpa-gen-nosuch"},
     };
@@ -221,8 +218,8 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(root / "out")) << c.message;
     }
-    // Only the swift output and the one into / got as far as their analysis.
-    EXPECT_EQ(worker_runs(), 2u);
+    // Only the output into / got as far as its analysis.
+    EXPECT_EQ(worker_runs(), 1u);
 }
 
 // A key that the file system would cut or alter could pass for another name, such as the

@@ -42,9 +42,9 @@ std::expected<Graph, CodegenError> resolve_uses(
         for (const std::string& used : definition.dependencies) {
             const auto found = position.find(used);
             if (found == position.end()) {
-                return std::unexpected(CodegenError{CodegenError::Internal{
+                return std::unexpected(internal_error(
                     fmt::format("the definition {} uses {}, which the worker did not describe",
-                                definition.name, used)}});
+                                definition.name, used)));
             }
             graph.edges.push_back(found->second);
         }
@@ -182,8 +182,8 @@ std::expected<std::string, CodegenError> record_fingerprint(
     for (const std::string& dependency : dependencies) {
         const auto found = digests.find(dependency);
         if (found == digests.end()) {
-            return std::unexpected(CodegenError{CodegenError::Internal{
-                fmt::format("a record uses {}, which the worker did not describe", dependency)}});
+            return std::unexpected(internal_error(
+                fmt::format("a record uses {}, which the worker did not describe", dependency)));
         }
         fmt::format_to(std::back_inserter(text), "\nuses {} {}", dependency, found->second);
     }

@@ -26,8 +26,11 @@ wire::Field field(Type type) {
 
 // A structure: one constructor with a field of each type.
 wire::TypeDecl structure(std::vector<Type> fields) {
-    wire::TypeDecl declaration{.name = "S", .params = 1};
-    wire::Ctor ctor{.name = "S.mk"};
+    wire::TypeDecl declaration;
+    declaration.name = "S";
+    declaration.params = 1;
+    wire::Ctor ctor;
+    ctor.name = "S.mk";
     for (Type& type : fields)
         ctor.fields.push_back(field(std::move(type)));
     declaration.ctors.push_back(std::move(ctor));
@@ -37,7 +40,9 @@ wire::TypeDecl structure(std::vector<Type> fields) {
 // Two constructors, the second with a field of each type.
 wire::TypeDecl enumeration(std::vector<Type> fields) {
     wire::TypeDecl declaration = structure(std::move(fields));
-    declaration.ctors.insert(declaration.ctors.begin(), wire::Ctor{.name = "E.none"});
+    wire::Ctor none;
+    none.name = "E.none";
+    declaration.ctors.insert(declaration.ctors.begin(), std::move(none));
     return declaration;
 }
 
@@ -80,8 +85,12 @@ TEST(EquatableFlags, ExclusionSpreadsThroughHolders) {
         structure({nat(), Type::param(0)}),           // 3: plain
         opaque(),                                     // 4
         structure({ref(4)}),                          // 5: holds an opaque declaration
-        wire::TypeDecl{.name = "Empty"},              // 6: no constructors
-        enumeration({}),                              // 7: constructors without fields
+        [] {
+            wire::TypeDecl empty;
+            empty.name = "Empty";
+            return empty;
+        }(),              // 6: no constructors
+        enumeration({}),  // 7: constructors without fields
     };
     EXPECT_EQ(equatable_flags(declarations),
               (Flags{false, false, false, true, false, false, true, true}));

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/cbor/decoder.h"
+#include "platform/fs.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
 
@@ -54,7 +56,11 @@ struct Compiled {
 Compiled compile(const driver::Success& success) {
     const driver::WorkerToolchain toolchain{"4.34.1", "", 0, 3};
     const std::map<std::string, std::string> externs;
-    Compiled compiled{compile_rust_program({success, toolchain, "app", externs, "."}), ""};
+    const ShapingOptions shaping;
+    const std::optional<ModuleSources> no_sources;
+    Compiled compiled{
+        compile_rust_program({success, toolchain, "App", "app", externs, ".", shaping, no_sources}),
+        ""};
     if (!compiled.result) compiled.error = compiled.result.error().front().debug();
     return compiled;
 }
@@ -69,7 +75,8 @@ TEST(RustProgramCompiler, AnEmptyProgramStillHasItsFrame) {
     const Compiled compiled = compile(program_of({}, {}));
     ASSERT_TRUE(compiled.result) << compiled.error;
     const GeneratedFiles& files = *compiled.result;
-    EXPECT_EQ(files.size(), 2u);  // app.rs and assurance.json
+    // app.rs, names.json, externs.json, sources.json, manifest.json and assurance.json
+    EXPECT_EQ(files.size(), 6u);
     const std::string& main = files.at("app.rs");
     EXPECT_EQ(main.find("include!"), std::string::npos);
     EXPECT_NE(main.find("    use ::vorpa::__runtime as rt;\n    use rt::Obj;\n"
@@ -153,6 +160,104 @@ TEST(RustProgramCompiler, AnInvalidProgramIsOneValidationError) {
     EXPECT_EQ(compiled.result.error().size(), 1u);
     EXPECT_TRUE(
         std::holds_alternative<CodegenError::Validation>(compiled.result.error().front().kind));
+}
+
+// The conformance program's answer, compiled with the given mappings and shaping.
+struct ShapedConformance {
+    std::map<std::string, std::string> rust_externs = {
+        {"conformance_store_get", "crate::host::store_get"},
+        {"conformance_store_put", "crate::host::store_put"}};
+    ShapingOptions shaping;
+
+    std::expected<GeneratedFiles, std::vector<std::string>> compile() const {
+        const auto payload = platform::read_file(VORPA_CONFORMANCE_RESPONSE);
+        if (!payload) return std::unexpected(std::vector{payload.error().message()});
+        platform::cbor::Decoder decoder(
+            std::span(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
+        const auto response = driver::Response::read_cbor(decoder);
+        if (!response) return std::unexpected(std::vector{response.error().text()});
+        const driver::Success* success = response->outcome.success();
+        if (!success) return std::unexpected(std::vector<std::string>{"a failure"});
+        const std::optional<ModuleSources> no_sources;
+        auto files = compile_rust_program({*success, response->toolchain, "Conformance",
+                                           "conformance", rust_externs, ".", shaping, no_sources});
+        if (files) return *std::move(files);
+        std::vector<std::string> errors;
+        for (const CodegenError& error : files.error())
+            errors.push_back(error.debug());
+        return std::unexpected(errors);
+    }
+};
+
+TEST(RustProgramCompiler, ShapingPutsAttributesOnTypesAndFieldsAndDropsDebugAndComments) {
+    ShapedConformance conformance;
+    conformance.shaping.type_attributes = {{"Conformance", "#[doc(alias = \"lean\")]"}};
+    conformance.shaping.struct_attributes = {{"Conformance.Point", "#[must_use]"}};
+    conformance.shaping.enum_attributes = {{"Conformance.Tree", "#[non_exhaustive]"}};
+    conformance.shaping.field_attributes = {{"Conformance.Point.tag", "#[doc(alias = \"t\")]"}};
+    conformance.shaping.skip_debug = {"Conformance.Tree"};
+    conformance.shaping.disable_comments = {"Conformance.addNat", "Conformance.Point"};
+    const auto files = conformance.compile();
+    ASSERT_TRUE(files) << ::testing::PrintToString(files.error());
+    const std::string& main = files->at("conformance.rs");
+    // The derive line, then the type's attribute lines, then the kind's; field attributes of a
+    // struct stand on lines of their own.
+    EXPECT_NE(main.find("\n\n#[derive(Clone, Debug, PartialEq)]\n#[doc(alias = \"lean\")]\n"
+                        "#[must_use]\npub struct Point {\n    pub x: f64,\n    pub y: f64,\n"
+                        "    #[doc(alias = \"t\")]\n    pub tag: ::std::string::String,\n}\n"),
+              std::string::npos)
+        << main;
+    EXPECT_EQ(main.find("/// Lean: `Conformance.Point`"), std::string::npos);
+    EXPECT_NE(main.find("/// Lean: `Conformance.Tree`\n#[derive(Clone, PartialEq, Eq, Hash)]\n"
+                        "#[doc(alias = \"lean\")]\n#[non_exhaustive]\npub enum Tree {"),
+              std::string::npos)
+        << main;
+    EXPECT_EQ(main.find("/// Lean: `Conformance.addNat"), std::string::npos);
+    EXPECT_NE(main.find("/// Lean: `Conformance.addInt8"), std::string::npos);
+}
+
+TEST(RustProgramCompiler, ShapingEntriesThatSelectNothingAreConfigurationErrors) {
+    ShapedConformance conformance;
+    conformance.shaping.type_attributes = {{"Conformance.Pointless", "#[a]"}, {".", "#[b]"}};
+    conformance.shaping.struct_attributes = {{"Conformance.Tree", "#[s]"}};
+    conformance.shaping.skip_debug = {"Conformance.Point"};
+    conformance.shaping.extern_types = {{"Conformance.Missing", "other::Missing"}};
+    const auto files = conformance.compile();
+    ASSERT_FALSE(files);
+    EXPECT_EQ(
+        files.error(),
+        (std::vector<std::string>{
+            R"(Configuration("type_attribute path `Conformance.Pointless` selects no generated type"))",
+            R"(Configuration("struct_attribute path `Conformance.Tree` selects no generated type"))",
+            R"(Configuration("extern_type maps the Lean type `Conformance.Missing`, which no exported declaration or application extern uses"))",
+            R"(Configuration("extern_type maps the Lean type `Conformance.Missing`, whose layout vorpa cannot check: only an inductive type with type parameters alone (and no indices) can be provided from another crate"))",
+        }));
+}
+
+TEST(RustProgramCompiler, ExternTypesComeFromTheUsersCrateWithTheirLayoutAsserted) {
+    ShapedConformance conformance;
+    conformance.shaping.extern_types = {{"Conformance.Point", "crate::geometry::Point"}};
+    const auto files = conformance.compile();
+    ASSERT_TRUE(files) << ::testing::PrintToString(files.error());
+    const std::string& main = files->at("conformance.rs");
+    EXPECT_EQ(main.find("pub struct Point"), std::string::npos);
+    EXPECT_NE(main.find("pub fn translate(p: crate::geometry::Point, dx: f64) -> "
+                        "crate::geometry::Point {"),
+              std::string::npos)
+        << main;
+    EXPECT_NE(main.find("const _: () = ::vorpa::assert_layout::<crate::geometry::Point>(\""),
+              std::string::npos);
+    EXPECT_NE(main.find("\"); // Lean: Conformance.Point\n"), std::string::npos);
+}
+
+TEST(RustProgramCompiler, AnApplicationExternWithoutRustImplementationIsRefused) {
+    ShapedConformance conformance;
+    conformance.rust_externs.erase("conformance_store_put");
+    const auto files = conformance.compile();
+    ASSERT_FALSE(files);
+    ASSERT_EQ(files.error().size(), 1u);
+    EXPECT_NE(files.error().front().find("conformance_store_put"), std::string::npos)
+        << files.error().front();
 }
 
 }  // namespace

@@ -62,6 +62,62 @@ int usage() {
 constexpr std::string_view kOutsideModule = "Outside";
 // The C names that vorpa-c-fixture gives the program "dump".
 constexpr std::string_view kCPrefix = "dump__";
+// How a host shim returns a Lean object: as a value it only holds. It receives each object as
+// such a value of the marker the facade gives it (a generic parameter of the shim).
+constexpr std::string_view kHostValue = "::vorpa::LeanValue<(), ::vorpa::RustBackend>";
+
+std::string lines_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += "        " + line + "\n";
+    return text;
+}
+
+// The facade of a host operation: each object as a value the host only holds, each scalar as
+// itself.
+driver::FacadeType host_facade_type(bir::IrType type) {
+    using B = driver::FacadeType::Builtin;
+    switch (type) {
+        case bir::IrType::Float:
+            return {B::Float};
+        case bir::IrType::Float32:
+            return {B::Float32};
+        case bir::IrType::UInt8:
+            return {B::UInt8};
+        case bir::IrType::UInt16:
+            return {B::UInt16};
+        case bir::IrType::UInt32:
+            return {B::UInt32};
+        case bir::IrType::UInt64:
+            return {B::UInt64};
+        case bir::IrType::USize:
+            return {B::USize};
+        default:
+            return {driver::FacadeType::Opaque{std::nullopt, "host value"}};
+    }
+}
+
+// Gives every host operation a facade and maps its symbol to the shim of links.rs.
+std::map<std::string, std::string> host_mappings(
+    const bir::Program& program, std::vector<driver::ExternRequirement>& requirements) {
+    std::map<std::string, std::string> mappings;
+    for (driver::ExternRequirement& requirement : requirements) {
+        driver::FacadeSignature signature{{}, {}, host_facade_type(requirement.result)};
+        for (const bir::Param& param : requirement.params) {
+            if (param.ty == bir::IrType::Erased || param.ty == bir::IrType::Void) {
+                signature.params.push_back({driver::FacadeParam::Erased{}});
+            } else {
+                signature.params.push_back(
+                    {driver::FacadeParam::Value{"x", host_facade_type(param.ty)}});
+            }
+        }
+        requirement.facade = std::move(signature);
+        const bir::Declaration* declaration = program.declaration(requirement.declaration);
+        if (auto symbol = codegen::extern_symbol(*declaration))
+            mappings[*symbol] = "super::host_" + codegen::mangle_c_symbol(declaration->name);
+    }
+    return mappings;
+}
 
 std::expected<void, std::string> write_files(const codegen::GeneratedFiles& files,
                                              const std::filesystem::path& directory) {
@@ -145,23 +201,45 @@ std::expected<void, std::string> add_links(const bir::Program& program,
             !std::holds_alternative<codegen::ResolvedExtern::Application>(resolved->second.kind)) {
             continue;
         }
-        // The host's shim of an ad hoc extern, which the driver defines.
-        std::vector<std::string> shim_params, shim_args;
+        // The host's shim of an ad hoc extern, which the driver defines, behind the Rust
+        // function the extern is mapped to (see host_mappings).
+        std::vector<std::string> shim_params, facade_params, shim_args, markers;
+        // Each object crosses as the Lean object its value holds; a borrowed one is released
+        // after the call.
+        std::vector<std::string> conversions, releases;
         for (const bir::Param& param : codegen::runtime_params(declaration.params)) {
-            shim_params.push_back(
-                fmt::format("x_{}: {}", param.var, codegen::rust::ir_rust_type(param.ty)));
-            shim_args.push_back(fmt::format("x_{}", param.var));
+            const std::string_view type = codegen::rust::ir_rust_type(param.ty);
+            shim_params.push_back(fmt::format("x_{}: {}", param.var, type));
+            if (bir::is_unboxed(param.ty)) {
+                facade_params.push_back(fmt::format("v_{}: {}", param.var, type));
+                shim_args.push_back(fmt::format("v_{}", param.var));
+                continue;
+            }
+            markers.push_back(fmt::format("M{}", param.var));
+            facade_params.push_back(
+                fmt::format("v_{0}: ::vorpa::LeanValue<M{0}, ::vorpa::RustBackend>", param.var));
+            shim_args.push_back(fmt::format("o_{}", param.var));
+            conversions.push_back(fmt::format(
+                "let o_{0} = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(v_{0});",
+                param.var));
+            if (param.borrow) {
+                releases.push_back(fmt::format("::vorpa::__runtime::lean_dec(o_{});", param.var));
+            }
         }
+        const bool object_result = !bir::is_unboxed(declaration.result);
         const std::string shim = links.prefix + "host_" + symbol;
         rename += fmt::format("#define {}host_{} {}\n", kCPrefix, symbol, shim);
-        const std::string module_path =
-            "modules/" + codegen::module_file_name(declaration.module) + ".rs";
-        files[module_path] += fmt::format(
-            "// The host's implementation of {0}, defined by the test's driver.\n"
+        exports += fmt::format(
+            "\n// The host's implementation of {0}, defined by the test's driver.\n"
             "extern \"C\" {{\n    fn {1}({2}) -> {3};\n}}\n"
-            "unsafe fn a_{4}({2}) -> {3} {{\n    {1}({5})\n}}\n\n",
+            "#[allow(non_snake_case, clippy::all)]\n"
+            "pub(crate) fn host_{4}{11}({5}) -> {6} {{\n"
+            "    unsafe {{\n{7}        let r = {1}({8});\n{9}        {10}\n    }}\n}}\n",
             declaration.name, shim, fmt::join(shim_params, ", "), s.result, symbol,
-            fmt::join(shim_args, ", "));
+            fmt::join(facade_params, ", "), object_result ? std::string(kHostValue) : s.result,
+            lines_text(conversions), fmt::join(shim_args, ", "), lines_text(releases),
+            object_result ? "::vorpa::__facade::take::<::vorpa::RustBackend, _>(r)" : "r",
+            markers.empty() ? std::string() : fmt::format("<{}>", fmt::join(markers, ", ")));
     }
     const std::string outside_path = "modules/" + codegen::module_file_name(kOutsideModule) + ".rs";
     if (files.contains(outside_path)) files[outside_path] = outside;
@@ -178,15 +256,15 @@ std::expected<void, std::string> write_program(const bir::Program& program,
     success.extern_requirements = test::fixture_requirements(program);
     const driver::WorkerToolchain toolchain{std::string(test::kFixtureLean), "", 0,
                                             program.bir_version};
-    auto mappings =
-        codegen::classify_extern_entries(program.declarations, success.extern_requirements);
-    if (!mappings)
-        return std::unexpected(test::codegen_failure_text(program.bir_version, {mappings.error()}));
-    auto files = codegen::rust::compile_rust_program({success, toolchain, "dump", *mappings, "."});
+    const auto mappings = host_mappings(program, success.extern_requirements);
+    const codegen::rust::ShapingOptions shaping;
+    const std::optional<codegen::rust::ModuleSources> no_sources;
+    auto files = codegen::rust::compile_rust_program(
+        {success, toolchain, "dump", "dump", mappings, ".", shaping, no_sources});
     if (!files)
         return std::unexpected(test::codegen_failure_text(program.bir_version, files.error()));
     // The program compiled, so its externs resolve the same way again.
-    const codegen::ExternProvider provider{"Builder::rust_extern", *mappings, nullptr};
+    const codegen::ExternProvider provider{"Builder::rust_extern", mappings, nullptr};
     const auto externs = codegen::resolve_externs(
         program.declarations, success.extern_requirements, provider, ".",
         [](const auto&, std::string_view) { return std::optional<std::string>(); });
@@ -196,6 +274,13 @@ std::expected<void, std::string> write_program(const bir::Program& program,
     return write_files(*files, directory);
 }
 
+// The namespace of the first root module, as the tool takes it.
+std::string facade_namespace(const driver::Success& success) {
+    if (success.root_modules.empty()) return "";
+    const std::string& root = success.root_modules.front();
+    return root.substr(0, root.find('.'));
+}
+
 std::expected<void, std::string> write_crate(const driver::Response& response,
                                              std::string_view name,
                                              const std::filesystem::path& runtime_crate,
@@ -203,8 +288,11 @@ std::expected<void, std::string> write_crate(const driver::Response& response,
     const driver::Success* success = response.outcome.success();
     if (!success) return std::unexpected(std::string("the response is a failure"));
     const std::map<std::string, std::string> rust_externs;
-    auto files = codegen::rust::compile_rust_program(
-        {*success, response.toolchain, name, rust_externs, "."});
+    const codegen::rust::ShapingOptions shaping;
+    const std::optional<codegen::rust::ModuleSources> no_sources;
+    auto files = codegen::rust::compile_rust_program({*success, response.toolchain,
+                                                      facade_namespace(*success), name,
+                                                      rust_externs, ".", shaping, no_sources});
     if (!files)
         return std::unexpected(test::codegen_failure_text(success->bir.bir_version, files.error()));
     codegen::GeneratedFiles crate;

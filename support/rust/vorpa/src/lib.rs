@@ -7,6 +7,32 @@
 //! (reference counts, boxing, constructor fields, the number and array fast paths) are inline
 //! Rust; everything else is the vorpa runtime library, which the build script links from a
 //! runtime distribution (see `build.rs`).
+//!
+//! The typed facade of a generated crate shows Lean values as the Rust types of this crate's
+//! root: [`Nat`], [`Int`], [`ByteArray`], [`FloatArray`], [`List`], [`IoError`],
+//! [`LeanClosure`] for function values and [`LeanValue`] for values the host only holds. Every
+//! facade type converts to and from Lean objects through [`LeanType`] over a [`Backend`];
+//! [`LeanLayout`] names the Lean layout a Rust type stands for, and the static metadata of a
+//! generated crate is made of the records of [`metadata`].
 
 #[doc(hidden)]
 pub mod __runtime;
+
+#[doc(hidden)]
+pub mod __facade;
+
+mod facade;
+pub mod metadata;
+
+pub use facade::backend::{Backend, RustBackend};
+pub use facade::closure::LeanClosure;
+pub use facade::containers::{ByteArray, FloatArray, List};
+pub use facade::io_error::IoError;
+pub use facade::layout::{assert_layout, LeanLayout};
+pub use facade::lean_type::LeanType;
+pub use facade::lean_value::LeanValue;
+pub use facade::numbers::{Int, Nat, ParseNumberError};
+pub use metadata::{
+    Assumption, Assurance, Claim, ClaimStatus, DeclarationInfo, ExportAssurance, ExportTrust,
+    Facility, Role, SourcePosition, SourceRange, Specification,
+};

@@ -47,4 +47,12 @@ extern "C" {
     pub fn vorpa_array_unshare(a: Obj) -> Obj;
     pub fn vorpa_array_get_panic(def: Obj) -> Obj;
     pub fn vorpa_array_set_panic(a: Obj, v: Obj) -> Obj;
+
+    pub fn vorpa_alloc_foreign(
+        data: *mut core::ffi::c_void,
+        finalize: unsafe extern "C" fn(*mut core::ffi::c_void),
+    ) -> Obj;
+    pub fn vorpa_foreign_data(o: Obj) -> *mut core::ffi::c_void;
+    pub fn vorpa_io_error_text(error: Obj) -> Obj;
+    pub fn vorpa_io_user_error(message: Obj) -> Obj;
 }

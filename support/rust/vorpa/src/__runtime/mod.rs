@@ -8,7 +8,7 @@ mod apply;
 mod cells;
 pub mod exports;
 mod fast_paths;
-mod ffi;
+pub(crate) mod ffi;
 pub mod intrinsics;
 pub mod nat;
 mod object;
@@ -19,3 +19,8 @@ pub use apply::*;
 pub use cells::{InitCell, InitObj, LazyObj, LazyScalar};
 pub use object::*;
 pub use startup::{check_initializer, end_initialization, run_main, MainFn};
+
+/// Ends the process with the runtime's internal panic and `message`.
+pub fn lean_internal_panic(message: &str) -> ! {
+    cells::internal_panic(message)
+}

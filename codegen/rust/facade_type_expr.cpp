@@ -1,0 +1,258 @@
+#include "codegen/rust/facade_type_expr.h"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "codegen/core/names.h"
+#include "codegen/rust/rust_syntax.h"
+#include "platform/overloaded.h"
+
+namespace vorpa::codegen::rust {
+namespace {
+
+using T = driver::FacadeType;
+
+std::string_view builtin_type(T::Builtin builtin) {
+    static constexpr std::array<std::string_view, 20> kTypes = {
+        "::vorpa::Nat",
+        "::vorpa::Int",
+        "bool",
+        "u8",
+        "u16",
+        "u32",
+        "u64",
+        "usize",
+        "i8",
+        "i16",
+        "i32",
+        "i64",
+        "isize",
+        "f64",
+        "f32",
+        "char",
+        "::std::string::String",
+        "()",
+        "::vorpa::ByteArray",
+        "::vorpa::FloatArray",
+    };
+    return kTypes[static_cast<std::size_t>(builtin)];
+}
+
+struct Writer {
+    FacadePlacement& placement;
+    std::size_t depth;
+    std::span<const std::string> params;
+
+    Expected of(const T& type) {
+        return std::visit(
+            Overloaded{
+                [](const T::Builtin& b) -> Expected { return std::string(builtin_type(b)); },
+                [&](const T::Option& o) { return wrap("::core::option::Option<{}>", *o.element); },
+                [&](const T::List& l) { return wrap("::vorpa::List<{}>", *l.element); },
+                [&](const T::Array& a) { return wrap("::std::vec::Vec<{}>", *a.element); },
+                [&](const T::Prod& p) -> Expected {
+                    auto first = of(*p.first);
+                    if (!first) return first;
+                    auto second = of(*p.second);
+                    if (!second) return second;
+                    return fmt::format("({}, {})", *first, *second);
+                },
+                [&](const T::Except& e) { return result(*e.value, *e.error); },
+                [&](const T::Eio& e) { return result(*e.value, *e.error); },
+                [&](const T::Io& i) -> Expected {
+                    auto value = of(*i.value);
+                    if (!value) return value;
+                    return fmt::format("::core::result::Result<{}, ::vorpa::IoError<{}>>", *value,
+                                       backend_type(placement, depth));
+                },
+                [&](const T::BaseIo& i) { return of(*i.value); },
+                [&](const T::Function& f) -> Expected {
+                    std::vector<std::string> texts;
+                    for (const T& param : f.params) {
+                        auto text = of(param);
+                        if (!text) return text;
+                        texts.push_back(*std::move(text));
+                    }
+                    auto result = of(*f.result);
+                    if (!result) return result;
+                    return fmt::format("::vorpa::LeanClosure<fn({}) -> {}, {}>",
+                                       fmt::join(texts, ", "), *result,
+                                       backend_type(placement, depth));
+                },
+                [&](const T::Param& p) -> Expected {
+                    if (p.index >= params.size())
+                        return std::unexpected(
+                            internal_error(fmt::format("type parameter {} out of range", p.index)));
+                    return params[p.index];
+                },
+                [&](const T::Inductive& i) { return inductive(i); },
+                [&](const T::Opaque& o) -> Expected {
+                    if (o.head) {
+                        if (const std::string* path = placement.shaping.extern_type(*o.head))
+                            return *path;
+                    }
+                    return fmt::format("::vorpa::LeanValue<{}__opaque::{}, {}>",
+                                       super_prefix(depth), opaque_marker_name(placement, o.head),
+                                       backend_type(placement, depth));
+                },
+                [&](const T::Async& a) -> Expected {
+                    return std::unexpected(CodegenError{CodegenError::Extern{
+                        driver::DiagnosticCode::AsyncInterface,
+                        fmt::format("an async program over {} appears inside a value; an async "
+                                    "program crosses to Rust only as what an exported function "
+                                    "returns",
+                                    a.op)}});
+                },
+            },
+            type.kind);
+    }
+
+    Expected wrap(std::string_view pattern, const T& element) {
+        auto inner = of(element);
+        if (!inner) return inner;
+        return fmt::format(fmt::runtime(pattern), *inner);
+    }
+
+    Expected result(const T& value, const T& error) {
+        auto ok = of(value);
+        if (!ok) return ok;
+        auto err = of(error);
+        if (!err) return err;
+        return fmt::format("::core::result::Result<{}, {}>", *ok, *err);
+    }
+
+    Expected inductive(const T::Inductive& i) {
+        std::string base;
+        if (const std::string* path = placement.shaping.extern_type(i.name)) {
+            base = *path;
+        } else {
+            auto item = lookup_placement(placement, i.name);
+            if (!item) return std::unexpected(item.error());
+            base = relative_item_path((*item)->module_path, (*item)->name, depth);
+        }
+        if (i.args.empty()) return base;
+        std::vector<std::string> args;
+        for (const T& arg : i.args) {
+            auto text = of(arg);
+            if (!text) return text;
+            args.push_back(*std::move(text));
+        }
+        return fmt::format("{}<{}>", base, fmt::join(args, ", "));
+    }
+};
+
+bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32_t group) {
+    return std::visit(
+        Overloaded{
+            [&](const T::Inductive& i) {
+                const auto found = placement.recursive.find(i.name);
+                if (found != placement.recursive.end() && found->second == group) return true;
+                for (const T& arg : i.args) {
+                    if (walks_to_group(placement, arg, group)) return true;
+                }
+                return false;
+            },
+            [&](const T::Option& o) { return walks_to_group(placement, *o.element, group); },
+            [&](const T::Io& i) { return walks_to_group(placement, *i.value, group); },
+            [&](const T::BaseIo& i) { return walks_to_group(placement, *i.value, group); },
+            [&](const T::Prod& p) {
+                return walks_to_group(placement, *p.first, group) ||
+                       walks_to_group(placement, *p.second, group);
+            },
+            [&](const T::Except& e) {
+                return walks_to_group(placement, *e.error, group) ||
+                       walks_to_group(placement, *e.value, group);
+            },
+            [&](const T::Eio& e) {
+                return walks_to_group(placement, *e.error, group) ||
+                       walks_to_group(placement, *e.value, group);
+            },
+            [](const auto&) { return false; },
+        },
+        type.kind);
+}
+
+}  // namespace
+
+Expected facade_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
+                          std::size_t depth, std::span<const std::string> type_params) {
+    return Writer{placement, depth, type_params}.of(type);
+}
+
+std::string backend_type(const FacadePlacement& placement, std::size_t depth) {
+    if (!placement.oracle_module) return "::vorpa::RustBackend";
+    return fmt::format("{}{}::Backend", super_prefix(depth), *placement.oracle_module);
+}
+
+std::string type_param_name(std::string_view lean_name, std::size_t index,
+                            const std::set<std::string>& taken) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kGreek = {{
+        {"α", "A"},
+        {"β", "B"},
+        {"γ", "C"},
+        {"δ", "D"},
+        {"ε", "E"},
+        {"σ", "S"},
+        {"τ", "T"},
+        {"ω", "W"},
+    }};
+    std::string base;
+    for (const auto& [letter, name] : kGreek) {
+        if (lean_name == letter) base = name;
+    }
+    if (base.empty()) {
+        base = rust_type_identifier(lean_name);
+        const bool plain = !base.empty() && base.front() != '_' &&
+                           std::all_of(base.begin(), base.end(), [](unsigned char c) {
+                               return std::isalnum(c) != 0 || c == '_';
+                           });
+        if (!plain) base = fmt::format("T{}", index);
+    }
+    return numbered_name(base, "", [&](const std::string& n) { return taken.contains(n); });
+}
+
+std::vector<std::string> type_param_names(std::span<const std::string> lean_names) {
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < lean_names.size(); ++i) {
+        names.push_back(type_param_name(lean_names[i], i, taken));
+        taken.insert(names.back());
+    }
+    return names;
+}
+
+std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
+                                                                   std::string_view lean_name) {
+    const auto found = placement.placements.find(lean_name);
+    if (found == placement.placements.end())
+        return std::unexpected(
+            internal_error(fmt::format("no facade placement for {}", lean_name)));
+    return &found->second;
+}
+
+std::string opaque_marker_name(FacadePlacement& placement, const std::optional<std::string>& head) {
+    if (const auto found = placement.opaque_markers.find(head);
+        found != placement.opaque_markers.end())
+        return found->second;
+    std::string base = "Anonymous";
+    if (head) {
+        base = without_raw_prefix(rust_type_identifier(lean_name_components(*head).back()));
+    }
+    std::string name = numbered_name(base, "", [&](const std::string& n) {
+        return std::any_of(placement.opaque_markers.begin(), placement.opaque_markers.end(),
+                           [&](const auto& marker) { return marker.second == n; });
+    });
+    placement.opaque_markers.emplace(head, name);
+    return name;
+}
+
+bool needs_box(const FacadePlacement& placement, std::string_view declaring_type,
+               const driver::FacadeType& field_type) {
+    const auto found = placement.recursive.find(declaring_type);
+    if (found == placement.recursive.end()) return false;
+    return walks_to_group(placement, field_type, found->second);
+}
+
+}  // namespace vorpa::codegen::rust

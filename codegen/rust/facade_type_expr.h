@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "codegen/core/codegen_error.h"
+#include "codegen/rust/facade_placement.h"
+#include "driver/records/facade.h"
+
+// The Rust type of a Lean facade type, written for a place `depth` modules below the facade
+// root (paths to other facade items and to `__opaque` are relative), and the helpers of facade
+// names: type parameters, opaque markers, placements and the boxing of recursive fields.
+namespace vorpa::codegen::rust {
+
+using Expected = std::expected<std::string, CodegenError>;
+
+Expected facade_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
+                          std::size_t depth, std::span<const std::string> type_params);
+
+// "::vorpa::RustBackend", or the oracle module's `Backend` seen from `depth`.
+std::string backend_type(const FacadePlacement& placement, std::size_t depth);
+
+// The Rust name of a type parameter, not among `taken` (which the caller then extends).
+std::string type_param_name(std::string_view lean_name, std::size_t index,
+                            const std::set<std::string>& taken);
+
+// The Rust names of a list of type parameters, made one after the other.
+std::vector<std::string> type_param_names(std::span<const std::string> lean_names);
+
+std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
+                                                                   std::string_view lean_name);
+
+// The marker type of opaque values of the head constant, registered on first use.
+std::string opaque_marker_name(FacadePlacement& placement, const std::optional<std::string>& head);
+
+// Whether a field of the declaring type must be boxed: it holds a value of the declaring
+// type's own recursion group other than through a List, an Array or a function.
+bool needs_box(const FacadePlacement& placement, std::string_view declaring_type,
+               const driver::FacadeType& field_type);
+
+}  // namespace vorpa::codegen::rust

@@ -1,0 +1,293 @@
+#include "codegen/rust/lean_type_impl.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "bir/ir_type.h"
+#include "codegen/rust/facade_type_expr.h"
+#include "codegen/rust/rust_syntax.h"
+#include "platform/overloaded.h"
+
+namespace vorpa::codegen::rust {
+namespace {
+
+struct ScalarForm {
+    std::string_view setter, into, getter, from, suffix;
+};
+
+std::optional<ScalarForm> scalar_form(bir::IrType type) {
+    switch (type) {
+        case bir::IrType::Float:
+            return ScalarForm{"lean_ctor_set_float", "::vorpa::__facade::to_f64::<{}, _>({})",
+                              "lean_ctor_get_float", "from_f64", ""};
+        case bir::IrType::Float32:
+            return ScalarForm{"lean_ctor_set_float32", "::vorpa::__facade::to_f32::<{}, _>({})",
+                              "lean_ctor_get_float32", "from_f32", ""};
+        case bir::IrType::UInt8:
+            return ScalarForm{"lean_ctor_set_uint8",
+                              "::vorpa::__facade::to_small::<{}, _>({}) as u8",
+                              "lean_ctor_get_uint8", "from_small", " as usize"};
+        case bir::IrType::UInt16:
+            return ScalarForm{"lean_ctor_set_uint16",
+                              "::vorpa::__facade::to_small::<{}, _>({}) as u16",
+                              "lean_ctor_get_uint16", "from_small", " as usize"};
+        case bir::IrType::UInt32:
+            return ScalarForm{"lean_ctor_set_uint32", "::vorpa::__facade::to_u32::<{}, _>({})",
+                              "lean_ctor_get_uint32", "from_u32", ""};
+        case bir::IrType::UInt64:
+            return ScalarForm{"lean_ctor_set_uint64", "::vorpa::__facade::to_u64::<{}, _>({})",
+                              "lean_ctor_get_uint64", "from_u64", ""};
+        default:
+            return std::nullopt;
+    }
+}
+
+std::expected<ScalarForm, CodegenError> scalar_field(bir::IrType type) {
+    if (auto form = scalar_form(type)) return *form;
+    return std::unexpected(
+        internal_error(fmt::format("scalar field of type {}", bir::printed_name(type))));
+}
+
+CodegenError no_representation(const driver::TypeDecl& type) {
+    return internal_error(
+        fmt::format("type {} has a field without a runtime representation", type.name));
+}
+
+std::string scalar_offset(const driver::CtorDecl& ctor, std::uint32_t offset) {
+    return rust_size_expr(ctor.size + ctor.usize, offset);
+}
+
+std::string head(const FacadeTypeShape& shape, std::size_t ctor) {
+    if (shape.type.ctors.size() == 1) return shape.rust_name;
+    return fmt::format("{}::{}", shape.rust_name, shape.variants[ctor]);
+}
+
+// The pattern or expression of a constructor with one text per field.
+std::string constructor_text(const FacadeTypeShape& shape, std::size_t ctor,
+                             const std::vector<std::string>& values) {
+    const driver::CtorDecl& decl = shape.type.ctors[ctor];
+    const std::string name = head(shape, ctor);
+    if (decl.fields.empty()) return name;
+    const auto names = usable_field_names(decl.fields, shape.type.structure);
+    if (!names) return fmt::format("{}({})", name, fmt::join(values, ", "));
+    std::vector<std::string> entries;
+    for (std::size_t f = 0; f < std::min(names->size(), values.size()); ++f)
+        entries.push_back(fmt::format("{}: {}", (*names)[f], values[f]));
+    return fmt::format("{} {{ {} }}", name, fmt::join(entries, ", "));
+}
+
+std::vector<std::string> bindings(const driver::CtorDecl& ctor) {
+    std::vector<std::string> names;
+    for (std::size_t f = 0; f < ctor.fields.size(); ++f)
+        names.push_back(fmt::format("f{}", f));
+    return names;
+}
+
+std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placement,
+                                                       SourceWriter& writer,
+                                                       const FacadeTypeShape& shape,
+                                                       const driver::CtorDecl& ctor) {
+    if (ctor.size == 0 && ctor.usize == 0 && ctor.ssize == 0) {
+        writer.line(fmt::format("rt::lean_box({})", ctor.tag));
+        return {};
+    }
+    std::vector<std::string> lines;
+    lines.push_back(fmt::format("let o = ::vorpa::__facade::alloc_ctor::<{}>({}, {}, {});",
+                                shape.backend, ctor.tag, ctor.size,
+                                rust_size_expr(ctor.usize, ctor.ssize)));
+    for (std::size_t f = 0; f < ctor.fields.size(); ++f) {
+        const driver::FieldDecl& field = ctor.fields[f];
+        const std::string value = needs_box(placement, shape.type.name, field.ty)
+                                      ? fmt::format("*f{}", f)
+                                      : fmt::format("f{}", f);
+        using K = driver::FieldKind;
+        std::expected<std::string, CodegenError> line = std::visit(
+            Overloaded{
+                [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+                    return fmt::format(
+                        "rt::lean_ctor_set(o, {}, ::vorpa::LeanType::<{}>::into_lean({}));",
+                        o.index, shape.backend, value);
+                },
+                [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
+                    return fmt::format(
+                        "rt::lean_ctor_set_usize(o, {}, ::vorpa::__facade::to_usize::<{}, "
+                        "_>({}));",
+                        u.index, shape.backend, value);
+                },
+                [&](const K::Scalar& s) -> std::expected<std::string, CodegenError> {
+                    auto form = scalar_field(s.ty);
+                    if (!form) return std::unexpected(form.error());
+                    return fmt::format("rt::{}(o, {}, {});", form->setter,
+                                       scalar_offset(ctor, s.offset),
+                                       fmt::format(fmt::runtime(form->into), shape.backend, value));
+                },
+                [&](const auto&) -> std::expected<std::string, CodegenError> {
+                    return std::unexpected(no_representation(shape.type));
+                },
+            },
+            field.kind.kind);
+        if (!line) return std::unexpected(line.error());
+        lines.push_back(*std::move(line));
+    }
+    for (const std::string& line : lines)
+        writer.line(line);
+    writer.line("o");
+    return {};
+}
+
+std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
+                                                     const FacadeTypeShape& shape,
+                                                     const driver::CtorDecl& ctor,
+                                                     const driver::FieldDecl& field) {
+    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
+    if (!type) return type;
+    using K = driver::FieldKind;
+    std::expected<std::string, CodegenError> value = std::visit(
+        Overloaded{
+            [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+                return fmt::format(
+                    "<{} as ::vorpa::LeanType<{}>>::from_lean(rt::lean_ctor_get(o, {}))", *type,
+                    shape.backend, o.index);
+            },
+            [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
+                return fmt::format(
+                    "::vorpa::__facade::from_usize::<{}, {}>(rt::lean_ctor_get_usize(o, {}))",
+                    shape.backend, *type, u.index);
+            },
+            [&](const K::Scalar& s) -> std::expected<std::string, CodegenError> {
+                auto form = scalar_field(s.ty);
+                if (!form) return std::unexpected(form.error());
+                return fmt::format("::vorpa::__facade::{}::<{}, {}>(rt::{}(o, {}){})", form->from,
+                                   shape.backend, *type, form->getter,
+                                   scalar_offset(ctor, s.offset), form->suffix);
+            },
+            [&](const auto&) -> std::expected<std::string, CodegenError> {
+                return std::unexpected(no_representation(shape.type));
+            },
+        },
+        field.kind.kind);
+    if (!value) return value;
+    if (needs_box(placement, shape.type.name, field.ty))
+        return fmt::format("::std::boxed::Box::new({})", *value);
+    return value;
+}
+
+std::string fallback_arm(const driver::TypeDecl& type) {
+    return fmt::format(
+        "tag => rt::lean_internal_panic(&::std::format!(\"invalid constructor tag {{tag}} for "
+        "{}\")),",
+        type.name);
+}
+
+std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& type) {
+    for (std::size_t c = 0; c < type.ctors.size(); ++c) {
+        if (type.ctors[c].name == type.trivial->ctor) return c;
+    }
+    return std::unexpected(
+        internal_error(fmt::format("trivial structure ctor of {} missing", type.name)));
+}
+
+std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, SourceWriter& writer,
+                                                  const FacadeTypeShape& shape) {
+    const driver::TypeDecl& type = shape.type;
+    if (type.trivial) {
+        auto c = trivial_ctor(type);
+        if (!c) return std::unexpected(c.error());
+        const driver::CtorDecl& ctor = type.ctors[*c];
+        const std::uint32_t field = type.trivial->field;
+        writer.line(fmt::format("let {} = self;", constructor_text(shape, *c, bindings(ctor))));
+        const bool boxed =
+            field < ctor.fields.size() && needs_box(placement, type.name, ctor.fields[field].ty);
+        writer.line(fmt::format("::vorpa::LeanType::<{}>::into_lean({}f{})", shape.backend,
+                                boxed ? "*" : "", field));
+        return {};
+    }
+    if (shape.enum_like) {
+        writer.open("match self {");
+        for (std::size_t c = 0; c < type.ctors.size(); ++c)
+            writer.line(fmt::format("{}::{} => rt::lean_box({}),", shape.rust_name,
+                                    shape.variants[c], type.ctors[c].tag));
+        writer.close("}");
+        return {};
+    }
+    if (type.ctors.size() == 1) {
+        writer.line(fmt::format("let {} = self;",
+                                constructor_text(shape, 0, bindings(type.ctors.front()))));
+        return write_into_lean_body(placement, writer, shape, type.ctors.front());
+    }
+    writer.open("match self {");
+    for (std::size_t c = 0; c < type.ctors.size(); ++c) {
+        writer.open(fmt::format("{} => {{", constructor_text(shape, c, bindings(type.ctors[c]))));
+        if (auto body = write_into_lean_body(placement, writer, shape, type.ctors[c]); !body)
+            return body;
+        writer.close("}");
+    }
+    writer.close("}");
+    return {};
+}
+
+std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, SourceWriter& writer,
+                                                  const FacadeTypeShape& shape) {
+    const driver::TypeDecl& type = shape.type;
+    if (type.trivial) {
+        auto c = trivial_ctor(type);
+        if (!c) return std::unexpected(c.error());
+        const driver::FieldDecl& field = type.ctors[*c].fields.at(type.trivial->field);
+        auto rust_type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
+        if (!rust_type) return std::unexpected(rust_type.error());
+        std::string value =
+            fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(o)", *rust_type, shape.backend);
+        if (needs_box(placement, type.name, field.ty))
+            value = fmt::format("::std::boxed::Box::new({})", value);
+        writer.line(constructor_text(shape, *c, {value}));
+        return {};
+    }
+    writer.open("match rt::lean_obj_tag(o) {");
+    for (std::size_t c = 0; c < type.ctors.size(); ++c) {
+        const driver::CtorDecl& ctor = type.ctors[c];
+        if (shape.enum_like) {
+            writer.line(fmt::format("{} => {}::{},", ctor.tag, shape.rust_name, shape.variants[c]));
+            continue;
+        }
+        std::vector<std::string> values;
+        for (const driver::FieldDecl& field : ctor.fields) {
+            auto value = field_value(placement, shape, ctor, field);
+            if (!value) return std::unexpected(value.error());
+            values.push_back(*std::move(value));
+        }
+        writer.line(fmt::format("{} => {},", ctor.tag, constructor_text(shape, c, values)));
+    }
+    writer.line(fallback_arm(type));
+    writer.close("}");
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placement,
+                                                       SourceWriter& writer,
+                                                       const FacadeTypeShape& shape) {
+    // Written aside, so that a failing type leaves nothing behind.
+    SourceWriter impl;
+    impl.line("#[allow(unused_imports, unused_unsafe)]");
+    impl.open(fmt::format("unsafe impl{} ::vorpa::LeanType<{}> for {}{} {{", shape.bounded_generics,
+                          shape.backend, shape.rust_name, shape.generics));
+    impl.open("fn into_lean(self) -> ::vorpa::__runtime::Obj {");
+    impl.line("use ::vorpa::__runtime as rt;");
+    impl.open("unsafe {");
+    if (auto body = write_into_lean(placement, impl, shape); !body) return body;
+    impl.close("}");
+    impl.close("}");
+    impl.open("unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {");
+    impl.line("use ::vorpa::__runtime as rt;");
+    impl.open("unsafe {");
+    if (auto body = write_from_lean(placement, impl, shape); !body) return body;
+    impl.close("}");
+    impl.close("}");
+    impl.close("}");
+    impl.line("");
+    write_lines(writer, impl.out);
+    return {};
+}
+
+}  // namespace vorpa::codegen::rust

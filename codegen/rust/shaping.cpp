@@ -1,0 +1,107 @@
+#include "codegen/rust/shaping.h"
+
+#include <fmt/format.h>
+
+namespace vorpa::codegen::rust {
+
+bool path_selects(std::string_view entry, std::string_view path) {
+    if (entry == "." || entry == path) return true;
+    return path.size() > entry.size() && path.starts_with(entry) && path[entry.size()] == '.';
+}
+
+std::vector<std::string> Shaping::matching(std::string_view option,
+                                           const std::vector<cli::Attribute>& list,
+                                           std::string_view path) {
+    std::vector<std::string> attributes;
+    for (const cli::Attribute& entry : list) {
+        if (!path_selects(entry.path, path)) continue;
+        used_.emplace(std::string(option), entry.path);
+        attributes.push_back(entry.attribute);
+    }
+    return attributes;
+}
+
+bool Shaping::selects(std::string_view option, const std::set<std::string>& paths,
+                      std::string_view path) {
+    bool any = false;
+    for (const std::string& entry : paths) {
+        if (!path_selects(entry, path)) continue;
+        used_.emplace(std::string(option), entry);
+        any = true;
+    }
+    return any;
+}
+
+std::vector<std::string> Shaping::type_attributes(std::string_view type, bool is_struct) {
+    std::vector<std::string> lines = matching("type_attribute", options_.type_attributes, type);
+    std::vector<std::string> kind =
+        is_struct ? matching("struct_attribute", options_.struct_attributes, type)
+                  : matching("enum_attribute", options_.enum_attributes, type);
+    lines.insert(lines.end(), kind.begin(), kind.end());
+    return lines;
+}
+
+std::vector<std::string> Shaping::field_attributes(std::string_view field_selector) {
+    return matching("field_attribute", options_.field_attributes, field_selector);
+}
+
+bool Shaping::skip_debug(std::string_view type) {
+    return selects("skip_debug", options_.skip_debug, type);
+}
+
+bool Shaping::disable_comments(std::string_view path) {
+    return selects("disable_comments", options_.disable_comments, path);
+}
+
+const std::string* Shaping::extern_type(std::string_view lean_type) {
+    const auto found = options_.extern_types.find(std::string(lean_type));
+    if (found == options_.extern_types.end()) return nullptr;
+    used_.emplace("extern_type", found->first);
+    return &found->second;
+}
+
+std::vector<CodegenError> Shaping::check_paths() const {
+    std::vector<ShapingSelector> selectors;
+    const auto add_list = [&](std::string_view option, const std::vector<cli::Attribute>& list) {
+        for (const cli::Attribute& entry : list)
+            selectors.emplace_back(std::string(option), entry.path);
+    };
+    add_list("type_attribute", options_.type_attributes);
+    add_list("struct_attribute", options_.struct_attributes);
+    add_list("enum_attribute", options_.enum_attributes);
+    add_list("field_attribute", options_.field_attributes);
+    for (const std::string& path : options_.skip_debug)
+        selectors.emplace_back("skip_debug", path);
+    for (const std::string& path : options_.disable_comments)
+        selectors.emplace_back("disable_comments", path);
+    for (const auto& [lean_type, rust_path] : options_.extern_types)
+        selectors.emplace_back("extern_type", lean_type);
+
+    std::vector<CodegenError> errors;
+    std::set<ShapingSelector> reported;
+    for (const ShapingSelector& selector : selectors) {
+        const auto& [option, path] = selector;
+        if (path == "." || used_.contains(selector) || !reported.insert(selector).second) {
+            continue;
+        }
+        std::string message;
+        if (option == "disable_comments") {
+            message =
+                fmt::format("{} path `{}` selects no generated type or function", option, path);
+        } else if (option == "field_attribute") {
+            message =
+                fmt::format("{} path `{}` selects no field of a generated type", option, path);
+        } else if (option == "extern_type") {
+            message = fmt::format(
+                "extern_type maps the Lean type `{}`, which no exported declaration or "
+                "application extern uses",
+                path);
+        } else {
+            message = fmt::format("{} path `{}` selects no generated type", option, path);
+        }
+        errors.push_back(CodegenError{CodegenError::Configuration{std::move(message)}});
+    }
+    return errors;
+}
+
+}  // namespace vorpa::codegen::rust

@@ -1,0 +1,104 @@
+//! Lean function values: called from Rust, and made from Rust closures.
+
+use core::fmt;
+
+use super::backend::Backend;
+use super::lean_type::LeanType;
+use super::lean_value::LeanValue;
+use crate::__runtime::{self as rt, ffi, Obj};
+
+/// A Lean function value of the Rust signature `F` (`fn(A, ...) -> R`), converted through the
+/// backend `B`: a counted reference to a Lean closure.
+pub struct LeanClosure<F, B: Backend>(LeanValue<F, B>);
+
+impl<F, B: Backend> Clone for LeanClosure<F, B> {
+    fn clone(&self) -> Self {
+        LeanClosure(self.0.clone())
+    }
+}
+
+impl<F, B: Backend> fmt::Debug for LeanClosure<F, B> {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        write!(f, "LeanClosure<{}>({:p})", core::any::type_name::<F>(), self.0.object())
+    }
+}
+
+unsafe impl<F, B: Backend> LeanType<B> for LeanClosure<F, B> {
+    fn into_lean(self) -> Obj {
+        self.0.into_lean()
+    }
+    unsafe fn from_lean(o: Obj) -> Self {
+        LeanClosure(LeanValue::from_lean(o))
+    }
+}
+
+unsafe extern "C" fn drop_boxed<T>(data: *mut core::ffi::c_void) {
+    drop(Box::from_raw(data as *mut T));
+}
+
+/// The Rust closure held by the foreign object `data`, which the call consumes.
+unsafe fn with_function<T, R>(data: Obj, call: impl FnOnce(&T) -> R) -> R {
+    let function = &*(ffi::vorpa_foreign_data(data) as *const T);
+    let result = call(function);
+    rt::lean_dec(data);
+    result
+}
+
+macro_rules! arities {
+    ($($trampoline:ident($($a:ident: $t:ident),+);)*) => {$(
+        unsafe extern "C" fn $trampoline<B: Backend, $($t: LeanType<B>,)+ R: LeanType<B>>(
+            data: Obj,
+            $($a: Obj),+
+        ) -> Obj {
+            $(
+                let value = <$t as LeanType<B>>::from_lean($a);
+                rt::lean_dec($a);
+                let $a = value;
+            )+
+            with_function(data, |f: &Box<dyn Fn($($t),+) -> R>| f($($a),+).into_lean())
+        }
+
+        impl<B: Backend, $($t: LeanType<B>,)+ R: LeanType<B>> LeanClosure<fn($($t),+) -> R, B> {
+            /// Applies the function to the arguments.
+            pub fn call(&self, $($a: $t),+) -> R {
+                unsafe {
+                    let object = self.0.object();
+                    B::inc(object);
+                    let args = [$($a.into_lean()),+];
+                    let result = rt::lean_apply_m(object, &args);
+                    let value = R::from_lean(result);
+                    B::dec(result);
+                    value
+                }
+            }
+
+            /// A Lean function value that runs the Rust closure `f`.
+            pub fn new(f: impl Fn($($t),+) -> R + 'static) -> Self {
+                let boxed: Box<dyn Fn($($t),+) -> R> = Box::new(f);
+                let arity = [$(stringify!($a)),+].len() as u32;
+                unsafe {
+                    let data = ffi::vorpa_alloc_foreign(
+                        Box::into_raw(Box::new(boxed)) as *mut core::ffi::c_void,
+                        drop_boxed::<Box<dyn Fn($($t),+) -> R>>,
+                    );
+                    let closure = rt::lean_alloc_closure(
+                        $trampoline::<B, $($t,)+ R> as *const (),
+                        arity + 1,
+                        1,
+                    );
+                    rt::lean_closure_set(closure, 0, data);
+                    LeanClosure(LeanValue::from_owned(closure))
+                }
+            }
+        }
+    )*};
+}
+
+arities! {
+    trampoline1(a1: A1);
+    trampoline2(a1: A1, a2: A2);
+    trampoline3(a1: A1, a2: A2, a3: A3);
+    trampoline4(a1: A1, a2: A2, a3: A3, a4: A4);
+    trampoline5(a1: A1, a2: A2, a3: A3, a4: A4, a5: A5);
+    trampoline6(a1: A1, a2: A2, a3: A3, a4: A4, a5: A5, a6: A6);
+}

@@ -1,0 +1,285 @@
+//! Conversion of facade values to and from Lean objects, and its forms for Rust's own types.
+
+use super::backend::Backend;
+use super::objects;
+use crate::__runtime::{self as rt, Obj};
+
+/// A Rust type with a Lean representation, converted through the backend `B`.
+///
+/// `into_lean` gives an owned object in the boxed form that Lean stores in object fields and
+/// passes to polymorphic code; `from_lean` reads a borrowed object without taking it over. The
+/// scalar forms serve compiled parameters and fields of scalar type; they default to going
+/// through the boxed form.
+///
+/// # Safety
+/// `into_lean` builds exactly the object Lean's compiler lays out for the type, and `from_lean`
+/// accepts every object of that layout.
+pub unsafe trait LeanType<B: Backend>: Sized {
+    /// The value as an owned Lean object.
+    fn into_lean(self) -> Obj;
+
+    /// The value of a Lean object, which stays the caller's.
+    ///
+    /// # Safety
+    /// `o` is a live object of the type's Lean layout.
+    unsafe fn from_lean(o: Obj) -> Self;
+
+    #[doc(hidden)]
+    fn into_small(self) -> usize {
+        rt::lean_unbox(LeanType::<B>::into_lean(self))
+    }
+    #[doc(hidden)]
+    unsafe fn from_small(v: usize) -> Self {
+        <Self as LeanType<B>>::from_lean(rt::lean_box(v))
+    }
+    #[doc(hidden)]
+    fn into_u32(self) -> u32 {
+        rt::lean_unbox(LeanType::<B>::into_lean(self)) as u32
+    }
+    #[doc(hidden)]
+    unsafe fn from_u32(v: u32) -> Self {
+        <Self as LeanType<B>>::from_lean(rt::lean_box(v as usize))
+    }
+    #[doc(hidden)]
+    fn into_u64(self) -> u64 {
+        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_uint64(o)) }
+    }
+    #[doc(hidden)]
+    unsafe fn from_u64(v: u64) -> Self {
+        from_boxed::<B, Self>(rt::lean_box_uint64(v))
+    }
+    #[doc(hidden)]
+    fn into_usize(self) -> usize {
+        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_usize(o)) }
+    }
+    #[doc(hidden)]
+    unsafe fn from_usize(v: usize) -> Self {
+        from_boxed::<B, Self>(rt::lean_box_usize(v))
+    }
+    #[doc(hidden)]
+    fn into_f64(self) -> f64 {
+        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_float(o)) }
+    }
+    #[doc(hidden)]
+    unsafe fn from_f64(v: f64) -> Self {
+        from_boxed::<B, Self>(rt::lean_box_float(v))
+    }
+    #[doc(hidden)]
+    fn into_f32(self) -> f32 {
+        unsafe { boxed_scalar(LeanType::<B>::into_lean(self), |o| rt::lean_unbox_float32(o)) }
+    }
+    #[doc(hidden)]
+    unsafe fn from_f32(v: f32) -> Self {
+        from_boxed::<B, Self>(rt::lean_box_float32(v))
+    }
+}
+
+unsafe fn boxed_scalar<T>(o: Obj, read: impl FnOnce(Obj) -> T) -> T {
+    let value = read(o);
+    rt::lean_dec(o);
+    value
+}
+
+unsafe fn from_boxed<B: Backend, T: LeanType<B>>(o: Obj) -> T {
+    let value = T::from_lean(o);
+    rt::lean_dec(o);
+    value
+}
+
+/// Types stored as a small scalar: boxed as the scalar itself.
+macro_rules! small_scalar {
+    ($($t:ty => $to:expr, $from:expr;)*) => {$(
+        unsafe impl<B: Backend> LeanType<B> for $t {
+            #[inline(always)]
+            fn into_lean(self) -> Obj {
+                rt::lean_box(<Self as LeanType<B>>::into_small(self))
+            }
+            #[inline(always)]
+            unsafe fn from_lean(o: Obj) -> Self {
+                <Self as LeanType<B>>::from_small(rt::lean_unbox(o))
+            }
+            #[inline(always)]
+            fn into_small(self) -> usize {
+                let to: fn($t) -> usize = $to;
+                to(self)
+            }
+            #[inline(always)]
+            unsafe fn from_small(v: usize) -> Self {
+                let from: fn(usize) -> $t = $from;
+                from(v)
+            }
+            #[inline(always)]
+            fn into_u32(self) -> u32 {
+                <Self as LeanType<B>>::into_small(self) as u32
+            }
+            #[inline(always)]
+            unsafe fn from_u32(v: u32) -> Self {
+                <Self as LeanType<B>>::from_small(v as usize)
+            }
+        }
+    )*};
+}
+
+small_scalar! {
+    bool => |b| b as usize, |v| v != 0;
+    u8 => |x| x as usize, |v| v as u8;
+    i8 => |x| x as u8 as usize, |v| v as u8 as i8;
+    u16 => |x| x as usize, |v| v as u16;
+    i16 => |x| x as u16 as usize, |v| v as u16 as i16;
+    () => |_| 0, |_| ();
+}
+
+/// A Char is a UInt32 holding a Unicode scalar value; Lean's own chars are always valid.
+unsafe impl<B: Backend> LeanType<B> for char {
+    #[inline(always)]
+    fn into_lean(self) -> Obj {
+        rt::lean_box(self as usize)
+    }
+    #[inline(always)]
+    unsafe fn from_lean(o: Obj) -> Self {
+        <Self as LeanType<B>>::from_u32(rt::lean_unbox(o) as u32)
+    }
+    #[inline(always)]
+    fn into_u32(self) -> u32 {
+        self as u32
+    }
+    #[inline(always)]
+    unsafe fn from_u32(v: u32) -> Self {
+        char::from_u32(v).unwrap_or(char::REPLACEMENT_CHARACTER)
+    }
+}
+
+macro_rules! word_scalar {
+    ($($t:ty, $into:ident, $from:ident, $unsigned:ty, $box_:path, $unbox:path;)*) => {$(
+        unsafe impl<B: Backend> LeanType<B> for $t {
+            #[inline(always)]
+            fn into_lean(self) -> Obj {
+                unsafe { $box_(self as $unsigned) }
+            }
+            #[inline(always)]
+            unsafe fn from_lean(o: Obj) -> Self {
+                $unbox(o) as $t
+            }
+            #[inline(always)]
+            fn $into(self) -> $unsigned {
+                self as $unsigned
+            }
+            #[inline(always)]
+            unsafe fn $from(v: $unsigned) -> Self {
+                v as $t
+            }
+        }
+    )*};
+}
+
+word_scalar! {
+    u32, into_u32, from_u32, u32, rt::lean_box_uint32, rt::lean_unbox_uint32;
+    i32, into_u32, from_u32, u32, rt::lean_box_uint32, rt::lean_unbox_uint32;
+    u64, into_u64, from_u64, u64, rt::lean_box_uint64, rt::lean_unbox_uint64;
+    i64, into_u64, from_u64, u64, rt::lean_box_uint64, rt::lean_unbox_uint64;
+    usize, into_usize, from_usize, usize, rt::lean_box_usize, rt::lean_unbox_usize;
+    isize, into_usize, from_usize, usize, rt::lean_box_usize, rt::lean_unbox_usize;
+}
+
+unsafe impl<B: Backend> LeanType<B> for f64 {
+    #[inline(always)]
+    fn into_lean(self) -> Obj {
+        unsafe { rt::lean_box_float(self) }
+    }
+    #[inline(always)]
+    unsafe fn from_lean(o: Obj) -> Self {
+        rt::lean_unbox_float(o)
+    }
+    #[inline(always)]
+    fn into_f64(self) -> f64 {
+        self
+    }
+    #[inline(always)]
+    unsafe fn from_f64(v: f64) -> Self {
+        v
+    }
+}
+
+unsafe impl<B: Backend> LeanType<B> for f32 {
+    #[inline(always)]
+    fn into_lean(self) -> Obj {
+        unsafe { rt::lean_box_float32(self) }
+    }
+    #[inline(always)]
+    unsafe fn from_lean(o: Obj) -> Self {
+        rt::lean_unbox_float32(o)
+    }
+    #[inline(always)]
+    fn into_f32(self) -> f32 {
+        self
+    }
+    #[inline(always)]
+    unsafe fn from_f32(v: f32) -> Self {
+        v
+    }
+}
+
+unsafe impl<B: Backend> LeanType<B> for String {
+    fn into_lean(self) -> Obj {
+        unsafe { rt::lean_mk_string_unchecked(self.as_bytes(), self.chars().count()) }
+    }
+    unsafe fn from_lean(o: Obj) -> Self {
+        String::from_utf8_lossy(objects::string_bytes(o)).into_owned()
+    }
+}
+
+unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for Option<T> {
+    fn into_lean(self) -> Obj {
+        match self {
+            None => rt::lean_box(0),
+            Some(value) => objects::ctor::<B>(1, &[value.into_lean()]),
+        }
+    }
+    unsafe fn from_lean(o: Obj) -> Self {
+        if rt::lean_is_scalar(o) {
+            None
+        } else {
+            Some(T::from_lean(rt::lean_ctor_get(o, 0)))
+        }
+    }
+}
+
+unsafe impl<B: Backend, E: LeanType<B>, T: LeanType<B>> LeanType<B> for Result<T, E> {
+    fn into_lean(self) -> Obj {
+        match self {
+            Err(error) => objects::ctor::<B>(0, &[error.into_lean()]),
+            Ok(value) => objects::ctor::<B>(1, &[value.into_lean()]),
+        }
+    }
+    unsafe fn from_lean(o: Obj) -> Self {
+        let field = rt::lean_ctor_get(o, 0);
+        if rt::lean_obj_tag(o) == 0 {
+            Err(E::from_lean(field))
+        } else {
+            Ok(T::from_lean(field))
+        }
+    }
+}
+
+unsafe impl<B: Backend, A: LeanType<B>, C: LeanType<B>> LeanType<B> for (A, C) {
+    fn into_lean(self) -> Obj {
+        objects::ctor::<B>(0, &[self.0.into_lean(), self.1.into_lean()])
+    }
+    unsafe fn from_lean(o: Obj) -> Self {
+        (
+            A::from_lean(rt::lean_ctor_get(o, 0)),
+            C::from_lean(rt::lean_ctor_get(o, 1)),
+        )
+    }
+}
+
+/// An `Array`.
+unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for Vec<T> {
+    fn into_lean(self) -> Obj {
+        let items: Vec<Obj> = self.into_iter().map(T::into_lean).collect();
+        unsafe { objects::array_of(&items) }
+    }
+    unsafe fn from_lean(o: Obj) -> Self {
+        objects::array_items(o).iter().map(|&item| T::from_lean(item)).collect()
+    }
+}

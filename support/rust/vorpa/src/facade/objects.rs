@@ -1,0 +1,82 @@
+//! The containers' object layouts as `vorpa.h` gives them, for the conversions of the facade.
+
+use super::backend::Backend;
+use crate::__runtime::{self as rt, intrinsics, Obj, Object};
+
+#[repr(C)]
+struct Sized3 {
+    header: Object,
+    size: usize,
+    capacity: usize,
+    length: usize,
+}
+
+#[repr(C)]
+struct Sized2 {
+    header: Object,
+    size: usize,
+    capacity: usize,
+}
+
+/// A constructor object of `tag` with the owned object fields `fields`.
+pub(crate) fn ctor<B: Backend>(tag: u32, fields: &[Obj]) -> Obj {
+    unsafe {
+        let o = B::alloc_ctor(tag, fields.len() as u32, 0);
+        for (i, &field) in fields.iter().enumerate() {
+            rt::lean_ctor_set(o, i as u32, field);
+        }
+        o
+    }
+}
+
+/// The UTF-8 bytes of a string object, without its NUL.
+///
+/// # Safety
+/// `s` is a live string object that outlives the slice.
+pub(crate) unsafe fn string_bytes<'a>(s: Obj) -> &'a [u8] {
+    let header = s as *const Sized3;
+    let data = header.add(1) as *const u8;
+    core::slice::from_raw_parts(data, (*header).size - 1)
+}
+
+/// The elements of an array object, borrowed.
+///
+/// # Safety
+/// `a` is a live array object that outlives the slice.
+pub(crate) unsafe fn array_items<'a>(a: Obj) -> &'a [Obj] {
+    let header = a as *const Sized2;
+    core::slice::from_raw_parts(header.add(1) as *const Obj, (*header).size)
+}
+
+/// A new array of the owned values `items`.
+///
+/// # Safety
+/// Every item is a live value whose reference moves into the array.
+pub(crate) unsafe fn array_of(items: &[Obj]) -> Obj {
+    let mut a = intrinsics::lean_mk_empty_array_with_capacity(rt::lean_box(items.len()));
+    for &item in items {
+        a = intrinsics::lean_array_push(a, item);
+    }
+    a
+}
+
+/// The elements of a scalar array (ByteArray or FloatArray), borrowed.
+///
+/// # Safety
+/// `a` is a live scalar array of elements of type `T` that outlives the slice.
+pub(crate) unsafe fn sarray_items<'a, T>(a: Obj) -> &'a [T] {
+    let header = a as *const Sized2;
+    core::slice::from_raw_parts(header.add(1) as *const T, (*header).size)
+}
+
+/// Fills a new scalar array of capacity `items.len()`, made by `make`, with `items`.
+///
+/// # Safety
+/// `make` returns an exclusive, empty scalar array of elements of type `T` with that capacity.
+pub(crate) unsafe fn sarray_of<T: Copy>(items: &[T], make: impl FnOnce(Obj) -> Obj) -> Obj {
+    let a = make(rt::lean_box(items.len()));
+    let header = a as *mut Sized2;
+    core::ptr::copy_nonoverlapping(items.as_ptr(), header.add(1) as *mut T, items.len());
+    (*header).size = items.len();
+    a
+}

@@ -1,0 +1,236 @@
+#include "codegen/rust/facade_placement.h"
+
+#include <gtest/gtest.h>
+
+#include "codegen/rust/facade_type_expr.h"
+
+namespace vorpa::codegen::rust {
+namespace {
+
+using T = driver::FacadeType;
+using B = T::Builtin;
+
+T builtin(B b) {
+    return T{b};
+}
+
+T inductive(std::string name, std::vector<T> args = {}) {
+    return T{T::Inductive{std::move(name), std::move(args)}};
+}
+
+driver::TypeDecl type_of(std::string name, std::vector<std::vector<T>> ctors,
+                         std::vector<std::string> params = {}) {
+    driver::TypeDecl decl;
+    decl.name = name;
+    decl.params = std::move(params);
+    std::uint32_t tag = 0;
+    for (auto& fields : ctors) {
+        driver::CtorDecl ctor;
+        ctor.name = name + ".mk" + std::to_string(tag);
+        ctor.tag = tag++;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            ctor.fields.push_back({"f" + std::to_string(i), std::move(fields[i]), {}});
+        decl.ctors.push_back(std::move(ctor));
+    }
+    return decl;
+}
+
+driver::Export export_of(std::string name) {
+    driver::Export e;
+    e.name = std::move(name);
+    return e;
+}
+
+// A placement over the types and exports, with no shaping and no fingerprints.
+struct Placed {
+    ShapingOptions options;
+    Shaping shaping{options};
+    std::map<std::string, std::string, std::less<>> fingerprints;
+    PlacementContext context{"App", {}, {}};
+    std::vector<driver::TypeDecl> type_decls;
+    FacadePlacement placement;
+
+    Placed(std::vector<driver::TypeDecl> types, const std::vector<driver::Export>& exports,
+           std::optional<std::string> oracle = std::nullopt)
+        : type_decls(std::move(types)), placement(place(exports, std::move(oracle))) {}
+
+    FacadePlacement place(const std::vector<driver::Export>& exports,
+                          std::optional<std::string> oracle) {
+        std::vector<const driver::TypeDecl*> pointers;
+        for (const driver::TypeDecl& decl : type_decls)
+            pointers.push_back(&decl);
+        return build_facade_placement(pointers, exports, context, std::move(oracle), shaping,
+                                      fingerprints);
+    }
+
+    std::string path_of(std::string_view lean_name) const {
+        const ItemPlacement& item = placement.placements.at(std::string(lean_name));
+        return item_path(item.module_path, item.name);
+    }
+};
+
+TEST(RustFacadePlacement, NamespacesBecomeModulesAndCollidingNamesAreNumbered) {
+    const Placed placed(
+        {type_of("App.Geo.Point", {{}}), type_of("App.Geo.point", {{}}), type_of("Other.T", {{}}),
+         type_of("App.type", {{}})},
+        {export_of("App.Geo.getX"), export_of("App.Geo.get_x"), export_of("App.Geo.Point.norm"),
+         export_of("App.fn"), export_of("App.self"), export_of("App.__secret"),
+         export_of("App.___"), export_of("main"), export_of("App.hash'"), export_of("App.get?")});
+    const std::pair<std::string_view, std::string_view> expected[] = {
+        {"App.Geo.Point", "geo::Point"},
+        {"App.Geo.point", "geo::Point_1"},
+        {"Other.T", "_root_::other::T"},
+        {"App.type", "Type"},
+        {"App.Geo.getX", "geo::get_x"},
+        {"App.Geo.get_x", "geo::get_x_1"},
+        // A module and a type of one name differ in case: they do not collide.
+        {"App.Geo.Point.norm", "geo::point::norm"},
+        {"App.fn", "r#fn"},
+        {"App.self", "self_"},
+        {"App.__secret", "secret"},
+        {"App.___", "item"},
+        {"main", "_root_::main"},
+        {"App.hash'", "hash_prime"},
+        {"App.get?", "get_opt"},
+    };
+    for (const auto& [lean, rust] : expected)
+        EXPECT_EQ(placed.path_of(lean), rust) << lean;
+    bool renamed_recorded = false;
+    for (const NameMapping& mapping : placed.context.mappings) {
+        if (mapping.lean_name == "App.Geo.get_x") {
+            EXPECT_EQ(mapping.kind, "function");
+            EXPECT_EQ(mapping.rust_path, "geo::get_x_1");
+            EXPECT_TRUE(mapping.renamed);
+            renamed_recorded = true;
+        }
+        if (mapping.lean_name == "App.fn") {
+            EXPECT_FALSE(mapping.renamed) << "a raw identifier keeps the name";
+        }
+    }
+    EXPECT_TRUE(renamed_recorded);
+}
+
+TEST(RustFacadePlacement, TypesOnReferenceCyclesAreRecursiveAndBoxOnlyWhereHeldInline) {
+    const T tree = inductive("App.Tree");
+    const Placed placed(
+        {type_of("App.Tree", {{}, {tree, builtin(B::Nat), tree}}),
+         type_of("App.Even", {{}, {inductive("App.Odd")}}),
+         type_of("App.Odd", {{inductive("App.Even")}}), type_of("App.Forest", {{T{T::List{tree}}}}),
+         type_of("App.Leaf", {{builtin(B::Nat)}})},
+        {});
+    EXPECT_TRUE(placed.placement.recursive.contains("App.Tree"));
+    EXPECT_TRUE(placed.placement.recursive.contains("App.Even"));
+    EXPECT_EQ(placed.placement.recursive.at("App.Even"), placed.placement.recursive.at("App.Odd"));
+    EXPECT_FALSE(placed.placement.recursive.contains("App.Forest"));
+    EXPECT_FALSE(placed.placement.recursive.contains("App.Leaf"));
+
+    const struct {
+        std::string_view owner;
+        T field;
+        bool boxed;
+    } cases[] = {
+        {"App.Tree", tree, true},
+        {"App.Tree", T{T::Option{tree}}, true},
+        {"App.Tree", T{T::Prod{builtin(B::Nat), tree}}, true},
+        {"App.Tree", T{T::List{tree}}, false},
+        {"App.Tree", T{T::Array{tree}}, false},
+        {"App.Tree", T{T::Function{{tree}, tree}}, false},
+        {"App.Tree", builtin(B::Nat), false},
+        {"App.Even", inductive("App.Odd"), true},
+        {"App.Even", tree, false},
+        {"App.Forest", tree, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(needs_box(placed.placement, c.owner, c.field), c.boxed) << c.owner;
+}
+
+TEST(RustFacadeTypes, ExpressionsSeenFromTheirModule) {
+    Placed placed({type_of("App.Geo.Point", {{}}), type_of("App.Pair", {{}}, {"α", "β"})}, {});
+    const std::vector<std::string> params = {"A", "B"};
+    const T point = inductive("App.Geo.Point");
+    const struct {
+        T type;
+        std::size_t depth;
+        std::string_view rust;
+    } cases[] = {
+        {builtin(B::Nat), 0, "::vorpa::Nat"},
+        {builtin(B::Unit), 3, "()"},
+        {builtin(B::String), 0, "::std::string::String"},
+        {builtin(B::Char), 0, "char"},
+        {point, 0, "geo::Point"},
+        {point, 2, "super::super::geo::Point"},
+        {inductive("App.Pair", {builtin(B::UInt8), T{T::Param{1}}}), 1, "super::Pair<u8, B>"},
+        {T{T::Option{T{T::Array{T{T::List{builtin(B::Bool)}}}}}}, 0,
+         "::core::option::Option<::std::vec::Vec<::vorpa::List<bool>>>"},
+        {T{T::Prod{builtin(B::Float), builtin(B::Float32)}}, 0, "(f64, f32)"},
+        {T{T::Except{builtin(B::String), builtin(B::Int)}}, 0,
+         "::core::result::Result<::vorpa::Int, ::std::string::String>"},
+        {T{T::Io{builtin(B::Unit)}}, 0,
+         "::core::result::Result<(), ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {T{T::BaseIo{builtin(B::UInt32)}}, 0, "u32"},
+        {T{T::Function{{builtin(B::Nat), point}, builtin(B::Nat)}}, 1,
+         "::vorpa::LeanClosure<fn(::vorpa::Nat, super::geo::Point) -> ::vorpa::Nat, "
+         "::vorpa::RustBackend>"},
+        {T{T::Opaque{"App.Handle", "App.Handle"}}, 1,
+         "::vorpa::LeanValue<super::__opaque::Handle, ::vorpa::RustBackend>"},
+        {T{T::Opaque{"Other.Handle", "Other.Handle Nat"}}, 0,
+         "::vorpa::LeanValue<__opaque::Handle1, ::vorpa::RustBackend>"},
+        {T{T::Opaque{std::nullopt, "Nat → Nat"}}, 0,
+         "::vorpa::LeanValue<__opaque::Anonymous, ::vorpa::RustBackend>"},
+    };
+    for (const auto& c : cases) {
+        const auto rust = facade_rust_type(placed.placement, c.type, c.depth, params);
+        ASSERT_TRUE(rust) << c.rust << ": " << rust.error().debug();
+        EXPECT_EQ(*rust, c.rust);
+    }
+    // One marker per head constant, however often it is met.
+    EXPECT_EQ(placed.placement.opaque_markers.size(), 3U);
+}
+
+TEST(RustFacadeTypes, ExternTypesReplaceLeanTypesAndOracleValuesUseItsBackend) {
+    Placed placed({type_of("App.Geo.Point", {{}})}, {}, "__oracle");
+    placed.options.extern_types = {{"App.Geo.Point", "::geo::Point"},
+                                   {"App.Handle", "::geo::Handle"}};
+    const auto point = facade_rust_type(placed.placement, inductive("App.Geo.Point"), 1, {});
+    ASSERT_TRUE(point);
+    EXPECT_EQ(*point, "::geo::Point");
+    const auto handle =
+        facade_rust_type(placed.placement, T{T::Opaque{"App.Handle", "App.Handle"}}, 1, {});
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(*handle, "::geo::Handle");
+    const auto io = facade_rust_type(placed.placement, T{T::Io{builtin(B::Nat)}}, 2, {});
+    ASSERT_TRUE(io);
+    EXPECT_EQ(*io,
+              "::core::result::Result<::vorpa::Nat, ::vorpa::IoError<super::super::__oracle::"
+              "Backend>>");
+    EXPECT_TRUE(placed.shaping.check_paths().empty());
+}
+
+TEST(RustFacadeTypes, ValuesThatCannotCrossAreErrors) {
+    Placed placed({}, {});
+    const auto async = facade_rust_type(
+        placed.placement, T{T::Option{T{T::Async{"App.Op", {}, builtin(B::Nat)}}}}, 0, {});
+    ASSERT_FALSE(async);
+    const auto* extern_error = std::get_if<CodegenError::Extern>(&async.error().kind);
+    ASSERT_NE(extern_error, nullptr) << async.error().debug();
+    EXPECT_EQ(extern_error->code, driver::DiagnosticCode::AsyncInterface);
+    EXPECT_NE(extern_error->message.find("App.Op"), std::string::npos);
+
+    const auto param = facade_rust_type(placed.placement, T{T::Param{2}}, 0, {});
+    ASSERT_FALSE(param);
+    EXPECT_TRUE(std::holds_alternative<CodegenError::Internal>(param.error().kind));
+    const auto unplaced = facade_rust_type(placed.placement, inductive("App.Unknown"), 0, {});
+    ASSERT_FALSE(unplaced);
+    EXPECT_TRUE(std::holds_alternative<CodegenError::Internal>(unplaced.error().kind));
+}
+
+TEST(RustFacadeTypes, TypeParametersGetRustNames) {
+    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "β", "σ"}),
+              (std::vector<std::string>{"A", "B", "S"}));
+    // A name whose identifier would begin with "_" is named by its position.
+    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "A", "type", "2d", "m"}),
+              (std::vector<std::string>{"A", "A1", "Type", "T3", "M"}));
+}
+
+}  // namespace
+}  // namespace vorpa::codegen::rust

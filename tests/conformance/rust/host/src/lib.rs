@@ -1,0 +1,38 @@
+//! The conformance program's generated Rust, as a user's crate holds it, with the host's side:
+//! the operations of the facility `conformance.store` that Lean code calls.
+
+include!("../gen/conformance/conformance.rs");
+
+/// The host's implementations of the Lean externs that `vorpa.toml` maps with `rust-externs`.
+pub mod host {
+    use std::collections::HashMap;
+    use std::sync::Mutex;
+
+    use vorpa::{IoError, Nat, RustBackend};
+
+    static STORE: Mutex<Option<HashMap<String, Nat>>> = Mutex::new(None);
+
+    pub fn store_get(key: String) -> Result<Option<Nat>, IoError<RustBackend>> {
+        let store = STORE.lock().unwrap_or_else(|e| e.into_inner());
+        Ok(store.as_ref().and_then(|map| map.get(&key).cloned()))
+    }
+
+    pub fn store_put(key: String, value: Nat) -> Result<(), IoError<RustBackend>> {
+        if key.is_empty() {
+            return Err(IoError::new("the store refuses an empty key"));
+        }
+        let mut store = STORE.lock().unwrap_or_else(|e| e.into_inner());
+        store.get_or_insert_with(HashMap::new).insert(key, value);
+        Ok(())
+    }
+}
+
+/// The compiled Lean function behind `add_uint32`, called without its facade: a baseline of
+/// the facade benchmark (benches/facade_add.rs).
+#[doc(hidden)]
+pub mod bench_support {
+    pub fn compiled_add_uint32(a: u32, b: u32) -> u32 {
+        // SAFETY: the function takes and returns scalars and needs no initialized program.
+        unsafe { crate::__vrp::l_Conformance_daddUInt32(a, b) }
+    }
+}
