@@ -19,6 +19,8 @@
 #include "config/build_settings.h"
 #include "distribution/distribution_digest.h"
 #include "distribution/runtime_distribution.h"
+#include "distribution/wasi_sdk.h"
+#include "distribution/wasm_build.h"
 #include "driver/build_key.h"
 #include "driver/build_record.h"
 #include "driver/paths.h"
@@ -47,14 +49,6 @@ std::string label_of(const GeneratorChoice& choice) {
     return builtin_generator_label();
 }
 
-// An output kind that this build cannot produce yet: reported, never half-written.
-driver::DriverError not_available(std::string_view what) {
-    return driver::DriverError::Coded(std::vector<driver::CodedItem>{{
-        fmt::format("the {} is not available in this build yet", what),
-        driver::DiagnosticCode::InternalGenerator,
-    }});
-}
-
 driver::Result<GeneratorChoice> choose_generator(const std::string& language) {
     if (const codegen::Generator* builtin = codegen::find_generator(language)) return builtin;
     auto plugin = find_generator_plugin(language);
@@ -64,15 +58,18 @@ driver::Result<GeneratorChoice> choose_generator(const std::string& language) {
     return PluginChoice{*std::move(plugin), *std::move(sha256)};
 }
 
-// One analysis per command for the host target, made when an output first needs it.
-class AnalysisCell {
+// One analysis per command and target (the host's, and wasm32-wasip1 for TypeScript), made
+// when an output first needs it.
+class AnalysisCells {
   public:
-    AnalysisCell(const LeanOptions& lean, const AssurancePolicy& assurance)
+    AnalysisCells(const LeanOptions& lean, const AssurancePolicy& assurance)
         : lean_(lean), assurance_(assurance) {}
 
     driver::Result<const driver::Analysis*> get(const driver::LeanProject& project,
                                                 const driver::BuildContext& context) {
-        if (analysis_) return &*analysis_;
+        std::optional<driver::Analysis>& cell =
+            context.target == distribution::kWasmTarget ? wasm_ : host_;
+        if (cell) return &*cell;
         auto analysis = driver::analyze_project(lean_, project, context);
         if (!analysis) return std::unexpected(std::move(analysis.error()));
         // A program the policies refuse becomes no output at all.
@@ -82,15 +79,39 @@ class AnalysisCell {
         if (auto assured = driver::check_assurance_policy(assurance_, *analysis); !assured) {
             return std::unexpected(std::move(assured.error()));
         }
-        analysis_ = *std::move(analysis);
-        return &*analysis_;
+        cell = *std::move(analysis);
+        return &*cell;
     }
 
   private:
     const LeanOptions& lean_;
     const AssurancePolicy& assurance_;
-    std::optional<driver::Analysis> analysis_;
+    std::optional<driver::Analysis> host_;
+    std::optional<driver::Analysis> wasm_;
 };
+
+// The context of the TypeScript output: the host's, for wasm32-wasip1.
+driver::BuildContext wasm_build_context(const driver::BuildContext& host) {
+    driver::BuildContext wasm = host;
+    wasm.target = std::string(distribution::kWasmTarget);
+    wasm.pointer_width = 32;
+    wasm.endian = driver::Endian::Little;
+    return wasm;
+}
+
+// The TypeScript output's program.wasm, linked in its work directory.
+driver::Result<codegen::GeneratedFiles> platform_products(const distribution::RuntimeInfo& runtime,
+                                                          const codegen::c::CProgram& program,
+                                                          const std::filesystem::path& sdk,
+                                                          const std::filesystem::path& work) {
+    auto runtime_dir = distribution::locate_target_runtime(
+        distribution::tool_https_client(), runtime.distribution, distribution::kWasmTarget);
+    if (!runtime_dir) return std::unexpected(std::move(runtime_dir.error()));
+    auto module =
+        distribution::build_wasm(program.files, program.boundary, *runtime_dir, sdk, work);
+    if (!module) return std::unexpected(std::move(module.error()));
+    return codegen::GeneratedFiles{{"program.wasm", *std::move(module)}};
+}
 
 // Paths that vorpa writes into every output itself, which a generator must leave alone.
 constexpr std::string_view kReservedFiles[] = {"assurance.json", driver::kBuildInfoFile};
@@ -110,9 +131,14 @@ driver::Result<void> check_reserved_files(std::string_view language,
     return {};
 }
 
+// The scratch directory beside an output, in which program.wasm is linked.
+fs::path work_directory(const fs::path& dir) {
+    return dir.parent_path() / (".vorpa-work-" + driver::display(dir.filename()));
+}
+
 // Removes the scratch directory beside an output, if there is one.
 driver::Result<void> remove_work_directory(const fs::path& dir) {
-    const fs::path work = dir.parent_path() / (".vorpa-work-" + driver::display(dir.filename()));
+    const fs::path work = work_directory(dir);
     std::error_code error;
     if (fs::symlink_status(work, error).type() == fs::file_type::not_found) return {};
     if (auto removed = platform::remove_tree(work); !removed) {
@@ -128,7 +154,7 @@ struct Run {
     distribution::RuntimeInfo runtime;
     std::optional<std::string> distribution_digest;
     driver::LeanProject project;
-    AnalysisCell& analysis;
+    AnalysisCells& analysis;
     std::vector<std::string>& lines;
     std::vector<std::string>& drifts;
 
@@ -136,20 +162,33 @@ struct Run {
 };
 
 driver::Result<void> Run::output(const OutputRequest& request, const GeneratorChoice& choice) {
-    const driver::BuildContext& target = context.command.build;
+    // TypeScript runs the program as WebAssembly, linked into program.wasm, which each
+    // machine links for itself and no comparison counts.
+    const bool typescript = request.language == "ts";
+    const driver::BuildContext target =
+        typescript ? wasm_build_context(context.command.build) : context.command.build;
+    const std::vector<std::string> ignored =
+        typescript ? std::vector<std::string>{"program.wasm"} : std::vector<std::string>{};
     const std::string shown = driver::display(request.given);
-    if (context.mode == GenerateMode::Link && request.language != "ts") return {};
-    if (request.language == "ts") return std::unexpected(not_available("ts generator"));
+    if (context.mode == GenerateMode::Link && !typescript) return {};
+    std::optional<std::filesystem::path> sdk;
+    std::optional<std::string> sdk_text;
+    if (typescript && context.mode != GenerateMode::Verify) {
+        auto resolved =
+            distribution::resolve_wasi_sdk(distribution::tool_https_client(), context.wasi_sdk);
+        if (!resolved) return std::unexpected(std::move(resolved.error()));
+        sdk = *std::move(resolved);
+        sdk_text = driver::display(*sdk);
+    }
 
     const codegen::TextMap options(request.options.begin(), request.options.end());
     codegen::ExternTypeMap extern_types;
     for (const auto& [lean_name, type] : request.extern_types) {
         extern_types.emplace(lean_name, codegen::ExternType{type.package, type.name});
     }
-    const std::optional<std::string> no_wasi_sdk;
     const std::string document =
         generation_key_document({request.language, label_of(choice), options, extern_types, runtime,
-                                 distribution_digest, file.lean, file.assurance, no_wasi_sdk});
+                                 distribution_digest, file.lean, file.assurance, sdk_text});
     auto key = driver::build_key(project, target, document);
     if (!key) return std::unexpected(std::move(key.error()));
     if (context.mode == GenerateMode::Write &&
@@ -177,10 +216,11 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     const std::string place = driver::relative_path(project.root, dir);
     auto program = codegen::c::compile_c_program(
         {analysis.success, analysis.toolchain.lean_version, project.name, place, target.target});
-    if (!program) return std::unexpected(codegen_failure(analysis, std::move(program.error())));
+    if (!program)
+        return std::unexpected(driver::codegen_failure(analysis, std::move(program.error())));
     auto assurance = codegen::assurance::build_assurance_document(analysis.success,
                                                                   analysis.toolchain, project.name);
-    if (!assurance) return std::unexpected(codegen_failure(analysis, {assurance.error()}));
+    if (!assurance) return std::unexpected(driver::codegen_failure(analysis, {assurance.error()}));
     const codegen::GenerateRequest generate_request{
         codegen::ProgramInfo{project.name, analysis.toolchain.lean_version,
                              analysis.toolchain.lean_githash, analysis.success.bir.bir_version,
@@ -197,7 +237,8 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
             [&](const codegen::Generator* builtin) -> driver::Result<codegen::GeneratedFiles> {
                 auto files = builtin->generate(generate_request);
                 if (!files)
-                    return std::unexpected(codegen_failure(analysis, std::move(files.error())));
+                    return std::unexpected(
+                        driver::codegen_failure(analysis, std::move(files.error())));
                 return *std::move(files);
             },
             [&](const PluginChoice& plugin) {
@@ -214,23 +255,40 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     }
     (*generated)["assurance.json"] = codegen::assurance::to_json(*assurance);
 
-    if (context.mode == GenerateMode::Verify) {
+    const fs::path work = work_directory(dir);
+    if (context.mode != GenerateMode::Write) {
         auto disk = driver::digest_tree(dir);
         if (!disk) return std::unexpected(std::move(disk.error()));
-        if (auto drift = compare_output_tree(shown, *generated, {}, *disk)) {
+        if (auto drift = compare_output_tree(shown, *generated, ignored, *disk)) {
             drifts.push_back(*std::move(drift));
-        } else {
-            lines.push_back(fmt::format("verified: {} {}", request.language, shown));
+            return {};
         }
+        if (context.mode == GenerateMode::Verify) {
+            lines.push_back(fmt::format("verified: {} {}", request.language, shown));
+            return {};
+        }
+        auto products = platform_products(runtime, *program, *sdk, work);
+        if (!products) return std::unexpected(std::move(products.error()));
+        if (auto published = driver::publish_platform_products(dir, *products); !published) {
+            return published;
+        }
+        if (auto removed = remove_work_directory(dir); !removed) return removed;
+        lines.push_back(fmt::format("linked: {} {} for this machine", request.language, shown));
         return {};
     }
 
+    codegen::GeneratedFiles products;
+    if (typescript) {
+        auto linked = platform_products(runtime, *program, *sdk, work);
+        if (!linked) return std::unexpected(std::move(linked.error()));
+        products = *std::move(linked);
+    }
     std::vector<fs::path> inputs;
     for (const std::string& input : analysis.success.input_files)
         inputs.push_back(project.root / input);
     auto record = driver::make_build_info(*key, project, analysis, inputs, {});
     if (!record) return std::unexpected(std::move(record.error()));
-    if (auto published = driver::publish_outputs(dir, *generated, {}, *record); !published) {
+    if (auto published = driver::publish_outputs(dir, *generated, products, *record); !published) {
         return published;
     }
     if (auto removed = remove_work_directory(dir); !removed) return removed;
@@ -240,7 +298,7 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
 
 // The Rust output: built by the driver's cached Rust build into its directory, or, under
 // --verify, into a directory beside it that is compared with it and removed.
-driver::Result<void> rust_output(const GenerateContext& context, AnalysisCell& cells,
+driver::Result<void> rust_output(const GenerateContext& context, AnalysisCells& cells,
                                  std::vector<std::string>& lines,
                                  std::vector<std::string>& drifts) {
     BuildSettings settings = make_build_settings(context.command.configuration.file);
@@ -305,12 +363,6 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCell& c
 
 }  // namespace
 
-driver::DriverError codegen_failure(const driver::Analysis& analysis,
-                                    std::vector<codegen::CodegenError> errors) {
-    return driver::DriverError::Codegen{analysis.success.bir.bir_version,
-                                        "v" + analysis.toolchain.lean_version, std::move(errors)};
-}
-
 driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
                                                          const std::vector<std::string>& drifts) {
     if (drifts.empty()) return lines;
@@ -320,7 +372,7 @@ driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string
 
 driver::Result<std::vector<std::string>> run_generate(const GenerateContext& context) {
     const ProjectFile& file = context.command.configuration.file;
-    AnalysisCell cells(file.lean, file.assurance);
+    AnalysisCells cells(file.lean, file.assurance);
     std::vector<std::string> lines, drifts;
     // What refuses the other outputs refuses the run before the Rust output does any work.
     std::vector<GeneratorChoice> choices;
@@ -340,7 +392,6 @@ driver::Result<std::vector<std::string>> run_generate(const GenerateContext& con
             return std::unexpected(std::move(done.error()));
     }
     if (!runtime) return finish_generate(std::move(lines), drifts);
-
     auto digest = distribution::distribution_digest(runtime->distribution);
     if (!digest) return std::unexpected(std::move(digest.error()));
     auto project =

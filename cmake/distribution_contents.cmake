@@ -10,8 +10,28 @@ vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO runtime/lib/cmake/vorpa)
 
+# The runtime for wasm32-wasip1, when this build has one (cmake/wasm_runtime.cmake).
+if(VORPA_WASM_RUNTIME)
+    vorpa_distribution_entry(FILE ${CMAKE_SOURCE_DIR}/include/vorpa.h TO wasm/include)
+    vorpa_distribution_entry(FILE ${VORPA_WASM_RUNTIME} TO wasm/lib DEPENDS vorpa_wasm_runtime)
+endif()
+
+# The support package of the TypeScript bindings, the `file:` dependency of a package generated
+# against this distribution. Its version is the runtime's.
+set(vorpa_ts_source ${CMAKE_SOURCE_DIR}/support/ts)
+file(STRINGS ${vorpa_ts_source}/package.json vorpa_ts_version REGEX "\"version\"")
+if(NOT vorpa_ts_version MATCHES "\"${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "support/ts/package.json says ${vorpa_ts_version}, but vorpa is "
+                        "${PROJECT_VERSION}: make them agree")
+endif()
+vorpa_distribution_entry(DIRECTORY ${vorpa_ts_source} TO ts EXCLUDE test node_modules)
+
 # The runtime crate of generated Rust: it builds where it lies, against this runtime.
 vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa
+                         EXCLUDE target)
+# The crate through which a Cargo build script has the installed vorpa generate a Lean project's
+# Rust.
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa-build TO rust/vorpa-build
                          EXCLUDE target)
 
 # The support package of the Python bindings, which pip installs from here, with the runtime's

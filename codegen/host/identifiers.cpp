@@ -146,8 +146,12 @@ std::string python_identifier(std::span<const std::string> words) {
 
 std::string ts_identifier(std::span<const std::string> words) {
     std::string text = camel_identifier(words);
-    if (is_reserved(kTsReserved, text)) text += '_';
+    if (is_ts_reserved(text)) text += '_';
     return text;
+}
+
+bool is_ts_reserved(std::string_view name) {
+    return is_reserved(kTsReserved, name);
 }
 
 std::string swift_identifier(std::span<const std::string> words) {

@@ -25,6 +25,9 @@ std::string python_identifier(std::span<const std::string> words);
 // to a JavaScript reserved word or one of the generated file's own names ("L", "program").
 std::string ts_identifier(std::span<const std::string> words);
 
+// Whether the text is a JavaScript reserved word or one of the generated file's own names.
+bool is_ts_reserved(std::string_view name);
+
 // camelCase of the words as `ts_identifier` makes it; a Swift reserved word is quoted in
 // backquotes.
 std::string swift_identifier(std::span<const std::string> words);

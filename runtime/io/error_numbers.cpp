@@ -175,13 +175,15 @@ constexpr ErrnoName kErrnoNames[] = {
     {ETIME, kUvUnknown, 137},
     {ETIMEDOUT, -4039, 138},
     {ETXTBSY, -4038, 139},
-    // Names the C runtime does not know.
+    // Names the C runtime does not know: Linux's, which WASI lacks.
+#ifdef __linux__
     {EHOSTDOWN, -4031, 0},
     {EREMOTEIO, -4030, 0},
     {ENONET, -4056, 0},
     {ESHUTDOWN, -4042, 0},
     {ESOCKTNOSUPPORT, -4025, 0},
     {EUNATCH, -4023, 0},
+#endif
 };
 
 const ErrnoName* find_errno_name(int system_errno) {

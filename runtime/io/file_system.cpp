@@ -15,6 +15,7 @@
 #include "runtime/core/object.h"
 #include "runtime/io/environment_lock.h"
 #include "runtime/io/file_handle.h"
+#include "runtime/io/file_system_os.h"
 #include "runtime/io/io_result.h"
 #include "runtime/io/random_bytes.h"
 #include "runtime/io/time_values.h"
@@ -227,7 +228,7 @@ extern "C" vorpa_obj vorpa_lean_io_remove_file(vorpa_obj path) {
 }
 
 extern "C" vorpa_obj vorpa_lean_chmod(vorpa_obj path, uint32_t mode) {
-    return one_path_call(path, [mode](const char* p) { return ::chmod(p, mode); });
+    return one_path_call(path, [mode](const char* p) { return change_mode(p, mode); });
 }
 
 extern "C" vorpa_obj vorpa_lean_io_rename(vorpa_obj from, vorpa_obj to) {
@@ -244,7 +245,7 @@ extern "C" vorpa_obj vorpa_lean_io_realpath(vorpa_obj path) {
     vorpa_obj result;
     if (native == nullptr) {
         result = io_result_nul_path(path);
-    } else if (char* resolved = ::realpath(native, nullptr); resolved == nullptr) {
+    } else if (char* resolved = resolve_real_path(native); resolved == nullptr) {
         result = path_error_result(errno, path);
     } else {
         result = io_result_ok(string_of(resolved));

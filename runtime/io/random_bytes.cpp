@@ -2,8 +2,9 @@
 
 #include "runtime/io/random_bytes.h"
 
-#include <sys/random.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/io/io_result.h"
@@ -11,15 +12,17 @@
 
 namespace vorpa::runtime {
 
+// getentropy, which Linux and WASI both have, gives at most 256 bytes a call.
 int fill_random(uint8_t* out, size_t count) {
+    constexpr size_t kMostPerCall = 256;
     while (count > 0) {
-        const ssize_t got = ::getrandom(out, count, 0);
-        if (got < 0) {
+        const size_t chunk = std::min(count, kMostPerCall);
+        if (::getentropy(out, chunk) != 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        out += got;
-        count -= static_cast<size_t>(got);
+        out += chunk;
+        count -= chunk;
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 
 namespace vorpa::runtime {
 
-// Fills `out` from the system's random source (getrandom), waiting until it is seeded.
+// Fills `out` from the system's random source (getentropy), waiting until it is seeded.
 // Answers 0, or the errno of the failure.
 int fill_random(uint8_t* out, size_t count);
 

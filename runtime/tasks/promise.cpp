@@ -1,7 +1,5 @@
 #include "runtime/tasks/promise.h"
 
-#include <unistd.h>
-
 #include "runtime/core/alloc.h"
 #include "runtime/core/object.h"
 #include "runtime/core/panic.h"
@@ -10,6 +8,7 @@
 #include "runtime/io/io_result.h"
 #include "runtime/io/lean_panic.h"
 #include "runtime/tasks/task_manager.h"
+#include "runtime/tasks/thread.h"
 
 namespace vorpa::runtime {
 namespace {
@@ -74,6 +73,5 @@ extern "C" vorpa_obj vorpa_lean_option_get_or_block(vorpa_obj option) {
     }
     raise_lean_panic(
         "PANIC: Promise.result!: promise has been dropped without ever being resolved");
-    for (;;)
-        pause();
+    block_forever();
 }

@@ -1,6 +1,7 @@
 #include "runtime/tasks/thread.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -83,6 +84,11 @@ uint32_t hardware_concurrency() {
     if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) return 1;
     const int count = CPU_COUNT(&cpus);
     return count > 0 ? static_cast<uint32_t>(count) : 1;
+}
+
+void block_forever() {
+    for (;;)
+        pause();
 }
 
 }  // namespace vorpa::runtime

@@ -35,4 +35,7 @@ uint64_t current_thread_id();
 // The number of processors the process may run on (its CPU affinity); 1 when unknown.
 uint32_t hardware_concurrency();
 
+// Blocks the calling thread for good: what waits for a value that can no longer come.
+[[noreturn]] void block_forever();
+
 }  // namespace vorpa::runtime

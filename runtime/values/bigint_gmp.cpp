@@ -12,6 +12,7 @@
 
 #include "runtime/core/alloc.h"
 #include "runtime/values/bigint_arith.h"
+#include "runtime/values/bigint_signs.h"
 
 namespace vorpa::runtime {
 
@@ -30,12 +31,6 @@ mp_limb_t* limbs(BigInt& value) {
 
 mp_size_t limb_count(const BigInt& value) {
     return static_cast<mp_size_t>(value.size);
-}
-
-BigSign negated(BigSign sign) {
-    return sign == BigSign::Negative   ? BigSign::Positive
-           : sign == BigSign::Positive ? BigSign::Negative
-                                       : BigSign::Zero;
 }
 
 // |a| + |b| with the given sign (one named result, as in bigint_mul).
@@ -62,20 +57,6 @@ BigInt sub_magnitudes(const BigInt& a, const BigInt& b, BigSign sign) {
     mpn_sub(limbs(difference), limbs(a), limb_count(a), limbs(b), limb_count(b));
     finish_bigint(difference, a.size, sign);
     return difference;
-}
-
-// a + b where b carries `b_sign` in place of its own sign.
-BigInt add_signed(const BigInt& a, const BigInt& b, BigSign b_sign) {
-    if (a.sign == BigSign::Zero) {
-        BigInt copy = copy_bigint(b);
-        copy.sign = b.size == 0 ? BigSign::Zero : b_sign;
-        return copy;
-    }
-    if (b_sign == BigSign::Zero) return copy_bigint(a);
-    if (a.sign == b_sign) return add_magnitudes(a, b, a.sign);
-    const int order = bigint_compare_magnitude(a, b);
-    if (order == 0) return alloc_bigint(0);
-    return order > 0 ? sub_magnitudes(a, b, a.sign) : sub_magnitudes(b, a, b_sign);
 }
 
 // Divisors from this many digits on give their quotient alone through GMP's integer functions
@@ -133,11 +114,11 @@ int bigint_compare_magnitude(const BigInt& a, const BigInt& b) {
 }
 
 BigInt bigint_add(const BigInt& a, const BigInt& b) {
-    return add_signed(a, b, b.sign);
+    return add_signed<add_magnitudes, sub_magnitudes>(a, b, b.sign);
 }
 
 BigInt bigint_sub(const BigInt& a, const BigInt& b) {
-    return add_signed(a, b, negated(b.sign));
+    return add_signed<add_magnitudes, sub_magnitudes>(a, b, negated(b.sign));
 }
 
 // One return of one named result, so that it is built where the caller wants it: a copy of
@@ -156,9 +137,7 @@ BigInt bigint_mul(const BigInt& a, const BigInt& b) {
 }
 
 int bigint_compare(const BigInt& a, const BigInt& b) {
-    if (a.sign != b.sign) return static_cast<int>(a.sign) < static_cast<int>(b.sign) ? -1 : 1;
-    const int order = bigint_compare_magnitude(a, b);
-    return a.sign == BigSign::Negative ? -order : order;
+    return compare_signed(a, b);
 }
 
 // The parts are built where the caller wants them (see alloc_bigint_in).

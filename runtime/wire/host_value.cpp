@@ -64,7 +64,7 @@ struct PendingParts {
 class Decoder {
   public:
     Decoder(const TypeTable& types, WireReader& reader)
-        : types_(types), reader_(reader), instances_(types) {}
+        : reader_(reader), instances_(types) {}
 
     Result<void> run(const Type& type, Value& dest) {
         Result<void> first = value(type, dest);
@@ -279,7 +279,6 @@ class Decoder {
         return {};
     }
 
-    const TypeTable& types_;
     WireReader& reader_;
     DeclarationInstances instances_;
     std::vector<PendingParts<Value>> pending_;

@@ -207,8 +207,8 @@ TEST_F(Generate, OutputsWhoseGeneratorIsMissingReportIt) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--ts_out=out/ts"},
-         "error[VRP0503]: the ts generator is not available in this build yet"},
+        {{"--ts_out=out/ts", "--wasi-sdk=no-sdk"},
+         "error[VRP0104]: no-sdk is not a wasi-sdk (no bin/clang)"},
         {{"--demo_out=/"}, "cannot publish into /"},
         {{"--demo_out=out/demo", "--nosuch_out=out/x"}, "vorpa-gen-nosuch"},
     };

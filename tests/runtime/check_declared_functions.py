@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks that every function vorpa.h declares with external linkage is defined by the shared
 runtime library, except those named in the list of functions not defined yet; and that the
-list names nothing the library already defines or the header no longer declares.
+list names nothing the library already defines or the header no longer declares. With NM (an
+llvm-nm that reads the library's objects), LIBRARY is a static archive: the runtime for
+wasm32-wasip1 is checked so.
 
-Usage: check_declared_functions.py CLANG HEADER LIBRARY LIST
+Usage: check_declared_functions.py CLANG HEADER LIBRARY LIST [NM]
 """
 
 import json
@@ -29,9 +31,9 @@ def declared_functions(clang, header):
             names.add(node["name"])
 
 
-def defined_functions(library):
-    symbols = subprocess.run(["nm", "-D", "--defined-only", library],
-                             check=True, capture_output=True, text=True).stdout
+def defined_functions(library, nm):
+    listing = [nm, "--defined-only", library] if nm else ["nm", "-D", "--defined-only", library]
+    symbols = subprocess.run(listing, check=True, capture_output=True, text=True).stdout
     return {line.split()[-1] for line in symbols.splitlines() if line.split()[1:2] in (["T"], ["W"])}
 
 
@@ -41,9 +43,9 @@ def listed_functions(path):
 
 
 def main():
-    clang, header, library, list_path = sys.argv[1:]
+    clang, header, library, list_path, *nm = sys.argv[1:]
     declared = declared_functions(clang, header)
-    defined = defined_functions(library)
+    defined = defined_functions(library, nm[0] if nm else None)
     listed = listed_functions(list_path)
     problems = [
         ("declared in vorpa.h but neither defined by the runtime nor listed", declared - defined - listed),

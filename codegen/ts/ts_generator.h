@@ -1,0 +1,32 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codegen/core/codegen_error.h"
+#include "codegen/core/generate_request.h"
+#include "codegen/core/generated_files.h"
+#include "codegen/core/generator.h"
+
+// The built-in generator "ts": an npm package, written as an ECMAScript module, through which
+// JavaScript and TypeScript call the compiled program running in WebAssembly: index.js,
+// index.d.ts and, unless the binding is part of the host's own package (`embed`),
+// package.json. The command adds assurance.json and links program.wasm beside them.
+namespace vorpa::codegen::ts {
+
+std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
+    const GenerateRequest& request);
+
+// 1 to 214 bytes of lowercase ASCII letters, digits and "-", ".", "/", "@", "_", not starting
+// with "_" or ".".
+bool is_npm_package_name(std::string_view name);
+
+std::string ts_package_json(const GenerateRequest& request, std::string_view package,
+                            std::string_view version);
+
+// The registry's "ts" generator.
+const Generator& ts_generator();
+
+}  // namespace vorpa::codegen::ts

@@ -1,0 +1,445 @@
+// index.js: the module that loads program.wasm, describes the program's types to vorpa-ts,
+// offers the exported functions as methods of the program's class, routes the host's
+// facilities to the program and answers the operations of async programs.
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "codegen/c/c_syntax.h"
+#include "codegen/core/assurance/document_json.h"
+#include "codegen/core/function_names.h"
+#include "codegen/host/member_lists.h"
+#include "codegen/host/type_param_names.h"
+#include "codegen/ts/ts_files.h"
+#include "codegen/ts/ts_names.h"
+#include "platform/panic.h"
+
+namespace vorpa::codegen::ts {
+namespace {
+
+// "a, b" for a declaration's type parameters, and ", a.expr, b.expr" for its type expression.
+std::string descriptor_params(std::uint32_t count) {
+    return comma_list(host::type_param_items(host::TypeParamItem::LowerName, count));
+}
+
+std::string expression_suffix(std::uint32_t count) {
+    std::string suffix;
+    for (const std::string& name : host::type_param_items(host::TypeParamItem::LowerName, count))
+        suffix += fmt::format(", {}.expr", name);
+    return suffix;
+}
+
+// The descriptor inside a descriptor function: type parameters are its own parameters.
+host::TypeText field_descriptor(const TsModel& model) {
+    return [&model](const wire::Type& type) { return ts_descriptor(model, type, false); };
+}
+
+host::TypeText signature_descriptor(const TsModel& model) {
+    return [&model](const wire::Type& type) { return ts_descriptor(model, type, true); };
+}
+
+void write_layout_checks(const TsWriterContext& context, SourceWriter& w) {
+    for (const auto& [position, extern_type] : context.extern_types) {
+        const c::NamedType& named = context.request.boundary.types[position];
+        const std::string& alias = context.aliases.at(extern_type.package);
+        w.line(fmt::format("if ({}.leanTypes[{}]?.fingerprint !== {}) {{", alias,
+                           ts_json_string(named.lean_name), ts_json_string(named.fingerprint)));
+        w.line(fmt::format(
+            "  throw new Error({});",
+            ts_json_string(fmt::format("{} of {} has another layout than the one this program was "
+                                       "generated for: regenerate both from the same Lean "
+                                       "definition",
+                                       named.lean_name, extern_type.package))));
+        w.line("}");
+    }
+}
+
+void write_program_module(SourceWriter& w) {
+    w.line("");
+    w.line("async function programModule() {");
+    w.line("  const url = new URL(\"./program.wasm\", import.meta.url);");
+    w.line("  if (typeof process !== \"undefined\" && process.versions?.node) {");
+    w.line("    const { readFile } = await import(\"node:fs/promises\");");
+    w.line("    return readFile(url);");
+    w.line("  }");
+    w.line("  const response = await fetch(url);");
+    w.line("  if (!response.ok) throw new Error(`cannot load ${url}: ${response.status}`);");
+    w.line("  return response.arrayBuffer();");
+    w.line("}");
+}
+
+void write_extern_descriptor(const TsWriterContext& context, std::size_t position,
+                             SourceWriter& w) {
+    const c::NamedType& named = context.request.boundary.types[position];
+    const ExternType& extern_type = context.extern_types.at(position);
+    const std::uint32_t params = context.request.boundary.table.types[position].params;
+    const std::string parameters = descriptor_params(params);
+    w.line(fmt::format("/** Describes {}, provided by {}. */", ts_doc_text(named.lean_name),
+                       ts_doc_text(extern_type.package)));
+    w.line(fmt::format("function {}({}) {{", model_type(context.model, position).descriptor,
+                       parameters));
+    w.line(fmt::format("  const provided = {}.leanTypes[{}].type({});",
+                       context.aliases.at(extern_type.package), ts_json_string(named.lean_name),
+                       parameters));
+    w.line(
+        fmt::format("  return new L.Type(L.inductiveExpr({}{}), (w, v) => provided.encode(w, v), "
+                    "(r) => provided.decode(r), provided.canBeNull);",
+                    position, expression_suffix(params)));
+    w.line("}");
+}
+
+void write_opaque_descriptor(const c::NamedType& named, const TsType& type, std::size_t position,
+                             SourceWriter& w) {
+    w.line(fmt::format(
+        "/** Lean's {}, held by handle: only the program's functions make and read its values. */",
+        ts_doc_text(named.lean_name)));
+    w.line(fmt::format("export class {} extends L.Opaque {{}}", type.name));
+    w.line("");
+    w.line(fmt::format("/** Describes {} for polymorphic functions. */",
+                       ts_doc_text(named.lean_name)));
+    w.line(fmt::format("export function {}() {{", type.descriptor));
+    w.line("  return new L.Type(");
+    w.line(fmt::format("    L.inductiveExpr({}),", position));
+    w.line("    (w, v) => {");
+    w.line(fmt::format("      if (!(v instanceof {})) throw new L.MalformedError({});", type.name,
+                       ts_json_string("not a " + named.lean_name)));
+    w.line("      L.OPAQUE.encode(w, v);");
+    w.line("    },");
+    w.line(fmt::format("    (r) => new {}(r.program, r.u64()),", type.name));
+    w.line("  );");
+    w.line("}");
+}
+
+void write_encoder(const TsModel& model, const c::NamedType& named,
+                   const wire::TypeDecl& declaration, const TsType& type, SourceWriter& w) {
+    const host::TypeText descriptor = field_descriptor(model);
+    const auto field_lines = [&](const wire::Ctor& ctor, const TsConstructor& ctor_names,
+                                 std::string_view indent) {
+        const std::size_t count = std::min(ctor.fields.size(), ctor_names.fields.size());
+        for (std::size_t k = 0; k < count; ++k) {
+            w.line(fmt::format("{}{}.encode(w, v.{});", indent, descriptor(ctor.fields[k].ty),
+                               ctor_names.fields[k]));
+        }
+    };
+    if (declaration.ctors.size() == 1) {
+        if (!declaration.trivial) w.line("      w.u32(0);");
+        if (!type.constructors.empty())
+            field_lines(declaration.ctors[0], type.constructors[0], "      ");
+        return;
+    }
+    w.line("      switch (v.kind) {");
+    const std::size_t count = std::min(declaration.ctors.size(), type.constructors.size());
+    for (std::size_t c = 0; c < count; ++c) {
+        w.line(fmt::format("        case {}:", ts_json_string(type.constructors[c].tag)));
+        w.line(fmt::format("          w.u32({});", c));
+        field_lines(declaration.ctors[c], type.constructors[c], "          ");
+        w.line("          return;");
+    }
+    w.line("        default:");
+    w.line(fmt::format(
+        "          throw new L.MalformedError(`${{String(v.kind)}} is not a constructor of {}`);",
+        ts_template_text(named.lean_name)));
+    w.line("      }");
+}
+
+void write_decoder(const TsModel& model, const c::NamedType& named,
+                   const wire::TypeDecl& declaration, const TsType& type, SourceWriter& w) {
+    const std::string bad_index =
+        fmt::format("throw new L.MalformedError(`constructor index ${{c}} of {}`);",
+                    ts_template_text(named.lean_name));
+    if (declaration.ctors.size() == 1) {
+        if (!declaration.trivial) {
+            w.line("      const c = r.u32();");
+            w.line("      if (c !== 0) " + bad_index);
+        }
+        if (!type.constructors.empty()) {
+            w.line(fmt::format("      return {};",
+                               ts_operation_value(model, declaration.ctors[0], type.constructors[0],
+                                                  std::nullopt)));
+        }
+        return;
+    }
+    w.line("      const c = r.u32();");
+    w.line("      switch (c) {");
+    const std::size_t count = std::min(declaration.ctors.size(), type.constructors.size());
+    for (std::size_t c = 0; c < count; ++c) {
+        w.line(fmt::format("        case {}: return {};", c,
+                           ts_operation_value(model, declaration.ctors[c], type.constructors[c],
+                                              type.constructors[c].tag)));
+    }
+    w.line("        default: " + bad_index);
+    w.line("      }");
+}
+
+void write_value_descriptor(const TsWriterContext& context, std::size_t position, SourceWriter& w) {
+    const c::NamedType& named = context.request.boundary.types[position];
+    const wire::TypeDecl& declaration = context.request.boundary.table.types[position];
+    const TsType& type = model_type(context.model, position);
+    w.line(fmt::format("/** Describes {} for polymorphic functions. */",
+                       ts_doc_text(named.lean_name)));
+    w.line(fmt::format("export function {}({}) {{", type.descriptor,
+                       descriptor_params(declaration.params)));
+    w.line("  return new L.Type(");
+    w.line(
+        fmt::format("    L.inductiveExpr({}{}),", position, expression_suffix(declaration.params)));
+    w.line("    (w, v) => {");
+    w.line(fmt::format(
+        "      if (typeof v !== \"object\" || v === null) throw new L.MalformedError({});",
+        ts_json_string("not a " + named.lean_name)));
+    write_encoder(context.model, named, declaration, type, w);
+    w.line("    },");
+    w.line("    (r) => {");
+    write_decoder(context.model, named, declaration, type, w);
+    w.line("    },");
+    w.line("  );");
+    w.line("}");
+}
+
+void write_descriptors(const TsWriterContext& context, SourceWriter& w) {
+    const c::Boundary& boundary = context.request.boundary;
+    const std::size_t count = std::min(boundary.types.size(), context.model.types.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        w.line("");
+        if (context.extern_types.contains(i)) {
+            write_extern_descriptor(context, i, w);
+        } else if (boundary.types[i].opaque) {
+            write_opaque_descriptor(boundary.types[i], context.model.types[i], i, w);
+        } else {
+            write_value_descriptor(context, i, w);
+        }
+    }
+}
+
+void write_dispatchers(const TsWriterContext& context, SourceWriter& w) {
+    const c::Boundary& boundary = context.request.boundary;
+    const std::size_t count =
+        std::min(boundary.async_facilities.size(), context.model.async_facilities.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        const c::AsyncFacility& facility = boundary.async_facilities[k];
+        const TsAsyncFacility& named = context.model.async_facilities[k];
+        const TsType& operations = model_type(context.model, facility.op_type);
+        const wire::TypeDecl& declaration = boundary.table.types[facility.op_type];
+        w.line("");
+        w.line(fmt::format("/** Asks `handler` for the answer to `op`, an operation of {}. */",
+                           ts_doc_text(facility.id)));
+        w.line(fmt::format("function {}(handler, op) {{", named.dispatcher));
+        if (declaration.ctors.size() == 1) {
+            w.line("  " + ts_async_case(context, facility, named, 0));
+        } else {
+            w.line("  switch (op.kind) {");
+            const std::size_t cases =
+                std::min({operations.constructors.size(), facility.operations.size(),
+                          named.operations.size()});
+            for (std::size_t j = 0; j < cases; ++j) {
+                w.line(fmt::format("    case {}: {}",
+                                   ts_json_string(operations.constructors[j].tag),
+                                   ts_async_case(context, facility, named, j)));
+            }
+            w.line("  }");
+            w.line(fmt::format(
+                "  throw new L.MalformedError(`an operation that is not a {}: ${{op?.kind}}`);",
+                ts_template_text(operations.name)));
+        }
+        w.line("}");
+    }
+}
+
+void write_assurance(const TsWriterContext& context, SourceWriter& w) {
+    std::string document = assurance::to_json(context.request.assurance);
+    while (!document.empty() && (document.back() == '\n' || document.back() == ' ' ||
+                                 document.back() == '\t' || document.back() == '\r')) {
+        document.pop_back();
+    }
+    w.line("");
+    w.line(
+        "/** The program's assurance document: what its Lean code claims and proves of each "
+        "export, what it");
+    w.line(" *  trusts, and what it assumes of the host's facilities. */");
+    w.line(fmt::format("export const ASSURANCE = L.parseAssurance({});", document));
+}
+
+void write_layout_table(const TsWriterContext& context, SourceWriter& w) {
+    w.line("");
+    w.line(
+        "/** The layout fingerprint and descriptor of each type, by Lean name, for modules "
+        "using them. */");
+    w.line("export const leanTypes = Object.freeze({");
+    const c::Boundary& boundary = context.request.boundary;
+    const std::size_t count = std::min(boundary.types.size(), context.model.types.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (context.extern_types.contains(i)) continue;
+        w.line(fmt::format("  {}: Object.freeze({{ fingerprint: {}, type: {} }}),",
+                           ts_json_string(boundary.types[i].lean_name),
+                           ts_json_string(boundary.types[i].fingerprint),
+                           context.model.types[i].descriptor));
+    }
+    w.line("});");
+}
+
+void write_method(const TsWriterContext& context, const c::Function& function,
+                  const std::string& name, SourceWriter& w) {
+    const std::vector<std::string> type_args =
+        host::type_param_items(host::TypeParamItem::DescriptorName,
+                               static_cast<std::uint32_t>(function.type_params.size()));
+    std::vector<std::string> params;
+    for (std::size_t i = 0; i < function.params.size(); ++i)
+        params.push_back(ts_param_name(function.params[i].name, i));
+    params = dedupe_names(params);
+    const std::vector<std::string> pairs = host::member_items(
+        host::MemberItem::TsArgumentPair, std::span<const c::BoundaryParam>(function.params),
+        std::span<const std::string>(params), signature_descriptor(context.model));
+    std::vector<std::string> list = type_args;
+    list.insert(list.end(), params.begin(), params.end());
+    const std::string symbol = ts_json_string(function.symbol);
+    const std::string result = ts_result_descriptor(context.model, function.returns);
+    if (function.returns.kind == wire::ReturnsKind::Async) {
+        const std::size_t position =
+            async_facility_position(context.request.boundary, function.returns.op);
+        std::vector<std::string> parameters{"handler"};
+        parameters.insert(parameters.end(), list.begin(), list.end());
+        parameters.push_back("options = {}");
+        w.line(fmt::format("  {}({}) {{", name, comma_list(parameters)));
+        w.line(
+            fmt::format("    return this.#program.driveAsync({}, [{}], [{}], {}, (op) => "
+                        "{}(handler, op), options.signal);",
+                        symbol, comma_list(type_args), comma_list(pairs), result,
+                        context.model.async_facilities.at(position).dispatcher));
+        w.line("  }");
+        return;
+    }
+    const bool unit = function.returns.value.tag == wire::TypeTag::Unit;
+    w.line(fmt::format("  {}({}) {{", name, comma_list(list)));
+    w.line(fmt::format("    {}this.#program.invoke({}, [{}], [{}], {});", unit ? "" : "return ",
+                       symbol, comma_list(type_args), comma_list(pairs), result));
+    w.line("  }");
+}
+
+void write_class(const TsWriterContext& context, SourceWriter& w) {
+    const c::Boundary& boundary = context.request.boundary;
+    w.line("");
+    w.line(fmt::format("/** The Lean program {}. */", context.request.program.name));
+    w.line(fmt::format("export class {} {{", context.model.class_name));
+    w.line("  #program;");
+    w.line("  constructor(program) {");
+    w.line("    this.#program = program;");
+    w.line("  }");
+    const std::size_t count =
+        std::min(boundary.functions.size(), context.model.function_names.size());
+    for (std::size_t i = 0; i < count; ++i)
+        write_method(context, boundary.functions[i], context.model.function_names[i], w);
+    if (boundary.run_main) {
+        w.line("  runMain(args) {");
+        w.line(fmt::format("    return this.#program.runMain({}, args);",
+                           ts_json_string(*boundary.run_main)));
+        w.line("  }");
+    }
+    if (!boundary.async_facilities.empty()) {
+        w.line("  outstanding() {");
+        w.line("    return this.#program.outstanding();");
+        w.line("  }");
+    }
+    w.line("}");
+}
+
+void write_loader(const TsWriterContext& context, SourceWriter& w) {
+    const c::Boundary& boundary = context.request.boundary;
+    const std::size_t facilities =
+        std::min(boundary.facilities.size(), context.model.facilities.size());
+    w.line("");
+    w.line(
+        "/** Instantiates the program; `options.facilities` provides the facilities it needs. */");
+    w.line("export async function load(options = {}) {");
+    if (!boundary.facilities.empty()) w.line("  const facilities = options.facilities ?? {};");
+    for (std::size_t f = 0; f < facilities; ++f) {
+        const c::BoundaryFacility& facility = boundary.facilities[f];
+        const TsFacility& named = context.model.facilities[f];
+        const std::size_t operations =
+            std::min(facility.operations.size(), named.operations.size());
+        for (std::size_t o = 0; o < operations; ++o) {
+            w.line(
+                fmt::format("  if (typeof facilities.{}?.{} !== \"function\") throw new "
+                            "L.MissingFacilityError({}, {});",
+                            named.property, named.operations[o], ts_json_string(facility.id),
+                            ts_json_string(c::short_name(facility.operations[o].declaration))));
+        }
+    }
+    w.line(
+        "  const program = await L.Program.load(options.module ?? (await programModule()), { "
+        "wasi: options.wasi });");
+    w.line(fmt::format("  program.types({});", ts_json_string(boundary.types_symbol)));
+    const host::TypeText descriptor = signature_descriptor(context.model);
+    for (std::size_t f = 0; f < facilities; ++f) {
+        const c::BoundaryFacility& facility = boundary.facilities[f];
+        const TsFacility& named = context.model.facilities[f];
+        w.line(fmt::format("  const {0} = facilities.{0};", named.property));
+        const std::size_t operations =
+            std::min(facility.operations.size(), named.operations.size());
+        for (std::size_t o = 0; o < operations; ++o) {
+            const c::BoundaryOperation& operation = facility.operations[o];
+            std::vector<std::string> params;
+            for (const c::BoundaryParam& param : operation.params)
+                params.push_back(descriptor(param.ty));
+            w.line(fmt::format(
+                "  program.hostExtern({}, {}, [{}], {}, (...args) => {}.{}(...args));",
+                ts_json_string(boundary.set_host_extern), operation.index, comma_list(params),
+                ts_result_descriptor(context.model, operation.returns), named.property,
+                named.operations[o]));
+        }
+    }
+    w.line(fmt::format("  return new {}(program);", context.model.class_name));
+    w.line("}");
+}
+
+}  // namespace
+
+void write_ts_header(const TsWriterContext& context, SourceWriter& w) {
+    const GenerateRequest& request = context.request;
+    w.line(fmt::format("// Generated by vorpa {} from Lean {} for program {}. Do not edit.",
+                       request.runtime.version, request.program.lean_version,
+                       request.program.name));
+    w.line("import * as L from \"vorpa-ts\";");
+    for (const auto& [package, alias] : context.aliases)
+        w.line(fmt::format("import * as {} from {};", alias, ts_json_string(package)));
+}
+
+std::string ts_async_case(const TsWriterContext& context, const c::AsyncFacility& facility,
+                          const TsAsyncFacility& named, std::size_t position) {
+    const TsType& operations = model_type(context.model, facility.op_type);
+    if (position >= facility.operations.size() || position >= named.operations.size() ||
+        position >= operations.constructors.size()) {
+        panic("an async operation outside its operation type");
+    }
+    std::vector<std::string> args;
+    for (const std::string& field : operations.constructors[position].fields)
+        args.push_back("op." + field);
+    return fmt::format("return [{}, handler.{}({})];",
+                       ts_descriptor(context.model, facility.operations[position].answer, true),
+                       named.operations[position], comma_list(args));
+}
+
+std::string ts_operation_value(const TsModel& model, const wire::Ctor& ctor,
+                               const TsConstructor& named, const std::optional<std::string>& tag) {
+    std::vector<std::string> members;
+    if (tag) members.push_back("kind: " + ts_json_string(*tag));
+    const std::vector<std::string> decoders = host::member_items(
+        host::MemberItem::TsFieldDecoder, std::span<const wire::Field>(ctor.fields),
+        std::span<const std::string>(named.fields), field_descriptor(model));
+    members.insert(members.end(), decoders.begin(), decoders.end());
+    return fmt::format("({{ {} }})", comma_list(members));
+}
+
+std::string write_index_js(const TsWriterContext& context) {
+    SourceWriter w;
+    write_ts_header(context, w);
+    write_layout_checks(context, w);
+    write_program_module(w);
+    write_descriptors(context, w);
+    write_dispatchers(context, w);
+    write_assurance(context, w);
+    write_layout_table(context, w);
+    write_class(context, w);
+    write_loader(context, w);
+    return std::move(w.out);
+}
+
+}  // namespace vorpa::codegen::ts

@@ -1,0 +1,96 @@
+#include "codegen/ts/ts_names.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "codegen/core/names.h"
+#include "codegen/host/identifiers.h"
+#include "platform/json/writer.h"
+#include "platform/panic.h"
+
+namespace vorpa::codegen::ts {
+namespace {
+
+// The generated code's own locals and parameters: writer, reader, value, operation, the
+// async options and handler.
+constexpr std::array<std::string_view, 7> kGeneratedLocals = {"w",    "r",       "v",      "op",
+                                                              "host", "options", "handler"};
+
+bool underscores_only(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; });
+}
+
+}  // namespace
+
+std::string comma_list(std::span<const std::string> items) {
+    return fmt::format("{}", fmt::join(items, ", "));
+}
+
+std::string ts_type_identifier(std::span<const std::string> words) {
+    std::string text;
+    host::concat_pascal_case(words, text);
+    if (text.starts_with('_')) text.insert(0, "X");
+    if (host::is_ts_reserved(text)) text += '_';
+    return text;
+}
+
+std::string ts_param_name(std::string_view name, std::size_t index) {
+    std::string text = camel_case(name);
+    if (name.empty() || underscores_only(text)) text = fmt::format("x{}", index);
+    const bool generated =
+        std::find(kGeneratedLocals.begin(), kGeneratedLocals.end(), text) != kGeneratedLocals.end();
+    if (generated || text.starts_with("type") || host::is_ts_reserved(text)) text += '_';
+    return text;
+}
+
+std::string ts_field_name(std::string_view name, std::size_t index) {
+    std::string text = camel_case(name);
+    if (name.empty() || underscores_only(text)) return fmt::format("x{}", index);
+    return text;
+}
+
+std::string ts_json_string(std::string_view text) {
+    std::string out;
+    platform::json::Writer writer(out);
+    writer.string(text);
+    if (!writer.status()) panic("the texts of a generate request are UTF-8");
+    return out;
+}
+
+std::string ts_template_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' || text[i] == '`' ||
+            (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '{')) {
+            out += '\\';
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string ts_doc_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/') {
+            out += "* /";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string ts_doc_type(std::string_view lean_type) {
+    std::string line(lean_type);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return ts_doc_text(line);
+}
+
+}  // namespace vorpa::codegen::ts

@@ -1,0 +1,54 @@
+// The errors of vorpa-ts: values the boundary refuses, facilities not provided, the failures
+// of Lean's IO and EIO functions, and a program that stopped.
+
+/** A value that its Lean type cannot hold, or bytes that do not read as their Lean type. */
+export class MalformedError extends TypeError {
+  constructor(message) {
+    super(message);
+    this.name = "MalformedError";
+  }
+}
+
+/** The host provides no implementation of an operation of a facility the program needs. */
+export class MissingFacilityError extends Error {
+  constructor(facility, operation) {
+    super(
+      `the facility ${facility} has no implementation of its operation ${operation}: ` +
+        `pass one in options.facilities to load()`,
+    );
+    this.name = "MissingFacilityError";
+    this.facility = facility;
+    this.operation = operation;
+  }
+}
+
+/** A Lean function failed: the base of the errors of IO and EIO results. */
+export class LeanError extends Error {}
+
+/** Lean's IO.Error: an IO function failed with this text. A facility method of IO type
+ *  throws any error to fail the same way. */
+export class LeanIOError extends LeanError {
+  constructor(message) {
+    super(message);
+    this.name = "LeanIOError";
+  }
+}
+
+/** An EIO function failed with `error`, a value of its Lean error type. A facility method of
+ *  EIO type throws it to fail the same way. */
+export class LeanEIOError extends LeanError {
+  constructor(error) {
+    super("the Lean function failed with a value of its error type");
+    this.name = "LeanEIOError";
+    this.error = error;
+  }
+}
+
+/** The program stopped: a panic of the runtime, a trap of the WebAssembly module, or an exit
+ *  from inside it. The program cannot be called again; load it anew. */
+export class ProgramStoppedError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = "ProgramStoppedError";
+  }
+}

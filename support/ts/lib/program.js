@@ -1,0 +1,391 @@
+// A compiled Lean program as a generated index.js calls it: program.wasm instantiated with its
+// system interface and the host entry points, its exported functions called with wire-format
+// arguments, its async programs driven step by step with promises, the host's facility
+// implementations, its `main`, and the Lean closures it hands out.
+
+import { Callbacks } from "./callbacks.js";
+import { MalformedError, ProgramStoppedError } from "./errors.js";
+import { Type } from "./types.js";
+import { makeWasi } from "./wasi.js";
+import { Reader, Writer } from "./wire.js";
+
+// Status codes of vorpa.h; any other than these is VORPA_MALFORMED's refusal.
+const OK = 0;
+const FAILED = 2;
+const STALE = 3;
+
+// What the program last wrote to its standard error, kept to name why it stopped.
+const STDERR_KEPT = 4096;
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+export class Program {
+  #exports;
+  #types = 0;
+  #stopped = null;
+  #depth = 0;
+  #stderr = "";
+  // For the calls that are not nested in another call: one output buffer, one input block
+  // (grown when an input needs more) and one writer.
+  #output = 0;
+  #input = 0;
+  #inputSize = 0;
+  #writer = null;
+  // Views of the module's memory, made again when the memory has grown.
+  #buffer = null;
+  #bytes = null;
+  #view = null;
+
+  constructor() {
+    /** The JavaScript functions this program can call. */
+    this.callbacks = new Callbacks();
+  }
+
+  /** Instantiates a program module (a WebAssembly.Module or its bytes); `options.wasi` sets
+   *  its arguments, environment and (under Node.js) preopened directories. */
+  static async load(source, options = {}) {
+    const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
+    const program = new Program();
+    const wasi = await makeWasi(options.wasi ?? {}, module);
+    const instance = await WebAssembly.instantiate(module, {
+      wasi_snapshot_preview1: program.#keepingStderr(wasi.imports),
+      vorpa: program.#hostImports(),
+    });
+    program.#exports = instance.exports;
+    program.#call(() => {
+      wasi.initialize(instance);
+      instance.exports.vorpa_wasm_use_host();
+    });
+    program.#output = program.#call(() => instance.exports.vorpa_wasm_buffer_new());
+    program.#writer = new Writer(program, false);
+    return program;
+  }
+
+  /** Loads the program's type table through its function `symbol`. */
+  types(symbol) {
+    this.#types = this.#call(this.#export(symbol));
+  }
+
+  /** Makes `fn` the host's implementation of facility operation `index` through the
+   *  program's registration function `symbol`. */
+  hostExtern(symbol, index, params, result, fn) {
+    const callback = this.callbacks.register(fn, params, result);
+    this.#call(this.#export(symbol), index, callback);
+  }
+
+  /** Calls the export whose entry point is `symbol` with `args`, pairs of descriptor and
+   *  value, after the descriptors of its type parameters `typeArgs`. */
+  invoke(symbol, typeArgs, args, result) {
+    const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args));
+    return result.read(new Reader(output, this));
+  }
+
+  /** Runs the async program that the export `symbol` returns: each operation it asks for
+   *  goes to `dispatch`, which gives the answer's descriptor and the answer or a promise of
+   *  it. A rejection, or `signal` aborting, gives the program up and rejects. */
+  async driveAsync(symbol, typeArgs, args, result, dispatch, signal) {
+    signal?.throwIfAborted();
+    let step = this.#run(this.#export(symbol), this.#arguments(typeArgs, args));
+    for (;;) {
+      const r = new Reader(step, this);
+      const kind = r.u8();
+      if (kind === 0) return result.read(r);
+      if (kind !== 1) throw new MalformedError(`invalid async step kind ${kind}`);
+      const op = result.op.decode(r);
+      const resumption = r.u64();
+      r.finish();
+      const answer = new Writer(this, true);
+      try {
+        const [descriptor, pending] = dispatch(op);
+        descriptor.encode(answer, await untilAborted(pending, signal));
+      } catch (error) {
+        this.#call(this.#exports.vorpa_async_cancel, resumption);
+        throw error;
+      }
+      const exports = this.#exports;
+      step = this.#run(
+        (input, length, out) => exports.vorpa_async_resume(resumption, input, length, out),
+        answer,
+      );
+    }
+  }
+
+  /** The number of this program's async programs waiting for an answer. */
+  outstanding() {
+    return this.#call(this.#exports.vorpa_async_outstanding);
+  }
+
+  /** Runs the program's `main` (the C function `symbol`) with `args`; its exit code. */
+  runMain(symbol, args) {
+    if (!Array.isArray(args)) throw new MalformedError("main takes an array of strings");
+    const blocks = [];
+    try {
+      for (const arg of args) {
+        if (typeof arg !== "string") throw new MalformedError(`${String(arg)} is not a string: main takes strings`);
+        if (arg.includes("\0")) throw new MalformedError("an argument of main cannot hold a NUL character");
+        if (!arg.isWellFormed()) throw new MalformedError("an argument of main holds a lone surrogate");
+        blocks.push(this.#place(encoder.encode(arg + "\0")));
+      }
+      const argv = new Uint8Array(4 * blocks.length);
+      const view = new DataView(argv.buffer);
+      blocks.forEach((block, i) => view.setUint32(4 * i, block, true));
+      blocks.push(this.#place(argv));
+      return this.#call(this.#export(symbol), args.length, blocks[blocks.length - 1]);
+    } finally {
+      for (const block of blocks) this.#free(block);
+    }
+  }
+
+  /** Applies a Lean closure that JavaScript holds to `args`. */
+  callClosure(holder, type, args) {
+    const params = type.params;
+    if (args.length !== params.length) {
+      throw new MalformedError(`the Lean function takes ${params.length} arguments, not ${args.length}`);
+    }
+    const w = this.#arguments([], params.map((p, i) => [p, args[i]]));
+    const handle = holder.handleFor(w);
+    const expr = this.#place(type.expr);
+    const exports = this.#exports;
+    const types = this.#types;
+    try {
+      const output = this.#run(
+        (input, length, out) =>
+          exports.vorpa_closure_call(types, handle, expr, type.expr.length, input, length, out),
+        w,
+      );
+      const r = new Reader(output, this);
+      const v = type.result.decode(r);
+      r.finish();
+      return v;
+    } finally {
+      this.#free(expr);
+    }
+  }
+
+  releaseHandle(handle) {
+    if (this.#stopped === null) this.#call(this.#exports.vorpa_handle_release, handle);
+  }
+
+  cloneHandle(handle) {
+    const clone = this.#call(this.#exports.vorpa_handle_clone, handle);
+    if (clone === 0n) throw new MalformedError(`${handle} is not a live handle`);
+    return clone;
+  }
+
+  #export(symbol) {
+    const entry = this.#exports[symbol];
+    if (typeof entry !== "function") {
+      throw new Error(`program.wasm has no function ${symbol}: generate the package again`);
+    }
+    return entry;
+  }
+
+  // The input of a call: the type expressions of the type arguments, then the arguments. A
+  // refused argument throws its error, naming its position.
+  #arguments(typeArgs, args) {
+    const w = this.#depth === 0 && this.#writer !== null ? this.#writer.reset() : new Writer(this, false);
+    typeArgs.forEach((t, k) => {
+      if (!(t instanceof Type)) {
+        throw new MalformedError(`type argument ${k + 1} is not an L.Type: pass the descriptor of a type, such as L.NAT`);
+      }
+      w.raw(t.expr);
+    });
+    let position = 0;
+    try {
+      for (const [descriptor, v] of args) {
+        descriptor.encode(w, v);
+        position += 1;
+      }
+    } catch (error) {
+      this.#releaseLent(w);
+      if (error instanceof MalformedError) {
+        throw new MalformedError(`argument ${position + 1}: ${error.message}`);
+      }
+      throw error;
+    }
+    return w;
+  }
+
+  // Runs `entry(input, length, out)` with the written input and returns the output's bytes,
+  // or throws the reason the program refused the input.
+  #run(entry, w) {
+    const data = w.data();
+    const nested = this.#depth > 0;
+    const input = nested ? this.#place(data) : this.#placeInput(data);
+    let out = this.#output;
+    let status;
+    try {
+      if (nested) out = this.#call(this.#exports.vorpa_wasm_buffer_new);
+      status = this.#call(entry, input, data.length, out);
+    } finally {
+      if (nested) this.#free(input);
+      this.#releaseLent(w);
+    }
+    const output = this.#take(out);
+    if (nested) this.#call(this.#exports.vorpa_wasm_buffer_delete, out);
+    if (status === OK) return output;
+    const text = decoder.decode(output);
+    if (status === STALE) throw new MalformedError(`the async program was resumed or given up already: ${text}`);
+    throw new MalformedError(text);
+  }
+
+  #releaseLent(w) {
+    if (w.lent.length === 0) return;
+    for (const callback of w.lent) this.callbacks.release(callback);
+    w.lent = [];
+  }
+
+  #memory() {
+    const buffer = this.#exports.memory.buffer;
+    if (buffer !== this.#buffer) {
+      this.#buffer = buffer;
+      this.#bytes = new Uint8Array(buffer);
+      this.#view = new DataView(buffer);
+    }
+    return this.#bytes;
+  }
+
+  #memoryView() {
+    this.#memory();
+    return this.#view;
+  }
+
+  // The input of a call that is not nested, in the block kept for them.
+  #placeInput(data) {
+    if (data.length > this.#inputSize) {
+      if (this.#input !== 0) this.#free(this.#input);
+      this.#input = 0;
+      const size = Math.max(data.length, 2 * this.#inputSize, 256);
+      const block = this.#call(this.#exports.vorpa_wasm_alloc, size);
+      if (block === 0) throw new RangeError("the program's memory is exhausted");
+      this.#input = block;
+      this.#inputSize = size;
+    }
+    this.#memory().set(data, this.#input);
+    return this.#input;
+  }
+
+  // A block of the module's memory holding `data`.
+  #place(data) {
+    const block = this.#call(this.#exports.vorpa_wasm_alloc, data.length);
+    if (block === 0) throw new RangeError("the program's memory is exhausted");
+    this.#memory().set(data, block);
+    return block;
+  }
+
+  #free(block) {
+    if (this.#stopped === null) this.#exports.vorpa_wasm_free(block);
+  }
+
+  // The bytes of an output buffer, which is freed and left zeroed for the next output.
+  #take(out) {
+    const view = this.#memoryView();
+    const data = view.getUint32(out, true);
+    const length = view.getUint32(out + 4, true);
+    const bytes = this.#memory().slice(data, data + length);
+    this.#call(this.#exports.vorpa_buffer_free, out);
+    return bytes;
+  }
+
+  #fill(out, data) {
+    const block = this.#exports.vorpa_buffer_alloc(out, data.length);
+    this.#memory().set(data, block);
+  }
+
+  // Calls into the module. Whatever escapes from it (a trap, an exit, a panic's exit) stops
+  // the program for good: its memory is then in no state to go on from.
+  #call(fn, ...args) {
+    if (this.#stopped !== null) throw new ProgramStoppedError(this.#stopped);
+    this.#depth += 1;
+    try {
+      return fn(...args);
+    } catch (error) {
+      if (this.#stopped === null) this.#stopped = this.#stopReason(error);
+      throw new ProgramStoppedError(this.#stopped);
+    } finally {
+      this.#depth -= 1;
+    }
+  }
+
+  #stopReason(error) {
+    const lines = this.#stderr.split("\n").filter((line) => line.trim() !== "");
+    const said = lines.length > 0 ? `: ${lines[lines.length - 1]}` : "";
+    if (error instanceof ProgramStoppedError) return error.message;
+    if (error instanceof WebAssembly.RuntimeError) return `the program trapped (${error.message})${said}`;
+    return `the program stopped${said}`;
+  }
+
+  #keepingStderr(imports) {
+    const write = imports.fd_write;
+    return {
+      ...imports,
+      fd_write: (fd, iovs, count, written) => {
+        if (fd === 2) this.#keepStderr(iovs, count);
+        return write(fd, iovs, count, written);
+      },
+    };
+  }
+
+  #keepStderr(iovs, count) {
+    const view = this.#memoryView();
+    const memory = this.#memory();
+    for (let i = 0; i < count; i++) {
+      const base = view.getUint32(iovs + 8 * i, true);
+      const length = view.getUint32(iovs + 8 * i + 4, true);
+      this.#stderr += decoder.decode(memory.subarray(base, base + length));
+    }
+    if (this.#stderr.length > STDERR_KEPT) this.#stderr = this.#stderr.slice(-STDERR_KEPT);
+  }
+
+  #hostImports() {
+    return {
+      host_dispatch: (callback, input, length, out) => this.#dispatch(callback, input, length, out),
+      host_retain: (callback) => this.callbacks.retain(callback),
+      host_release: (callback) => this.callbacks.release(callback),
+    };
+  }
+
+  // The program calls a JavaScript function: nothing may escape into the module.
+  #dispatch(callback, input, length, out) {
+    const entry = this.callbacks.entry(callback);
+    if (entry === undefined) {
+      this.#fill(out, encoder.encode(`${callback} is not a live callback of vorpa-ts`));
+      return FAILED;
+    }
+    try {
+      const r = new Reader(this.#memory().slice(input, input + length), this);
+      const args = entry.params.map((descriptor) => descriptor.decode(r));
+      r.finish();
+      const w = new Writer(this, true);
+      entry.returns.answer(w, entry.fn, args);
+      this.#fill(out, w.data());
+      return OK;
+    } catch (error) {
+      if (error instanceof ProgramStoppedError) throw error;
+      this.#fill(out, encoder.encode(entry.returns.failureText(error)));
+      return FAILED;
+    }
+  }
+}
+
+// The pending answer, or the signal's reason once it aborts first.
+function untilAborted(pending, signal) {
+  if (signal === undefined || signal === null) return pending;
+  signal.throwIfAborted();
+  return new Promise((resolve, reject) => {
+    const abort = () => reject(signal.reason);
+    signal.addEventListener("abort", abort, { once: true });
+    Promise.resolve(pending).then(
+      (v) => {
+        signal.removeEventListener("abort", abort);
+        resolve(v);
+      },
+      (e) => {
+        signal.removeEventListener("abort", abort);
+        reject(e);
+      },
+    );
+  });
+}
+

@@ -1,0 +1,113 @@
+// Result descriptions: what a call's output holds, by the kind of the Lean result (a value,
+// IO, EIO or an async program). Reading an output throws the failure of an IO or EIO
+// function; answering writes a JavaScript function's result or failure for the program.
+
+import { LeanEIOError, LeanIOError, MalformedError } from "./errors.js";
+
+class Value {
+  constructor(value) {
+    this.value = value;
+  }
+
+  /** The result in a whole output of the function. */
+  read(r) {
+    const v = this.value.decode(r);
+    r.finish();
+    return v;
+  }
+
+  /** Runs a JavaScript implementation of the function and writes its answer. */
+  answer(w, fn, args) {
+    this.value.encode(w, settled(fn(...args)));
+  }
+
+  /** The text that reaches the program when an implementation threw: a failed call, which
+   *  ends the program, so the error's name is kept. */
+  failureText(error) {
+    return error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+  }
+}
+
+// Facility methods answer synchronously: the program waits inside the call.
+function settled(result) {
+  if (result !== null && typeof result === "object" && typeof result.then === "function") {
+    throw new MalformedError("a facility method answered with a promise: it must answer at once");
+  }
+  return result;
+}
+
+class IO extends Value {
+  read(r) {
+    if (r.u8() === 1) return super.read(r);
+    // The IO error record: the error's handle, then its text, which is all JavaScript keeps.
+    r.program.releaseHandle(r.u64());
+    const text = r.utf8();
+    r.finish();
+    throw new LeanIOError(text);
+  }
+
+  answer(w, fn, args) {
+    const result = settled(fn(...args));
+    w.u8(1);
+    this.value.encode(w, result);
+  }
+
+  // Lean's IO.userError with the error's text, as a Lean program would raise it.
+  failureText(error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+}
+
+class EIO extends Value {
+  constructor(error, value) {
+    super(value);
+    this.error = error;
+  }
+
+  read(r) {
+    const tag = r.u8();
+    if (tag === 1) return super.read(r);
+    if (tag !== 0) throw new MalformedError(`invalid Except tag ${tag}`);
+    const error = this.error.decode(r);
+    r.finish();
+    throw new LeanEIOError(error);
+  }
+
+  answer(w, fn, args) {
+    let result;
+    try {
+      result = settled(fn(...args));
+    } catch (failure) {
+      if (!(failure instanceof LeanEIOError)) throw failure;
+      w.u8(0);
+      this.error.encode(w, failure.error);
+      return;
+    }
+    w.u8(1);
+    this.value.encode(w, result);
+  }
+}
+
+/** An async program over the operations `op` ending in a value; Program.driveAsync runs it. */
+class AsyncProgram extends Value {
+  constructor(op, value) {
+    super(value);
+    this.op = op;
+  }
+}
+
+export function value(t) {
+  return new Value(t);
+}
+
+export function io(t) {
+  return new IO(t);
+}
+
+export function eio(error, t) {
+  return new EIO(error, t);
+}
+
+export function asyncProgram(op, t) {
+  return new AsyncProgram(op, t);
+}

@@ -1,0 +1,435 @@
+// Descriptors: one object per Lean type that crosses the boundary, which knows the type's
+// expression in the wire format and writes and reads its values. The built-in types are
+// here; a generated index.js describes its program's types with `Type` and `inductiveExpr`.
+//
+// Values in JavaScript: Nat, Int, UInt64, USize, Int64 and ISize are bigints; the narrower
+// fixed widths, Float and Float32 are numbers; Bool a boolean; Char a string of one code
+// point; String a string; Unit null; ByteArray a Uint8Array; FloatArray an array of numbers;
+// Option null or { some: value }; Except { ok: value } or { error: value }; Prod a pair
+// [a, b]; List and Array arrays; functions functions; opaque values Opaque objects.
+
+import { MalformedError } from "./errors.js";
+import { LeanFunction, Opaque, leanFunctionHandle } from "./handles.js";
+import { value } from "./results.js";
+
+// The tags of the type expressions.
+const OPTION = 20;
+const LIST = 21;
+const ARRAY = 22;
+const PROD = 23;
+const EXCEPT = 24;
+const FUNCTION = 25;
+const INDUCTIVE = 27;
+
+/** Describes a Lean type: `expr` is its type expression; `encode` writes a value of it,
+ *  `decode` reads one; `canBeNull` says whether null is one of its values. */
+export class Type {
+  constructor(expr, encode, decode, canBeNull = false) {
+    this.expr = expr;
+    this.encode = encode;
+    this.decode = decode;
+    this.canBeNull = canBeNull;
+  }
+}
+
+function u32Bytes(n) {
+  const bytes = new Uint8Array(4);
+  new DataView(bytes.buffer).setUint32(0, n, true);
+  return bytes;
+}
+
+// The type expression of parts; a part that is none is a descriptor that is no L.Type.
+function concat(parts) {
+  let size = 0;
+  for (const part of parts) {
+    if (!(part instanceof Uint8Array)) {
+      throw new MalformedError("a type argument is not an L.Type: pass the descriptor of a type, such as L.NAT");
+    }
+    size += part.length;
+  }
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+/** The type expression of declaration `index` of the program's type table applied to the
+ *  type expressions `args`. */
+export function inductiveExpr(index, ...args) {
+  return concat([Uint8Array.of(INDUCTIVE), u32Bytes(index), u32Bytes(args.length), ...args]);
+}
+
+/** A readable name of a JavaScript value's kind, for messages. */
+function kindOf(v) {
+  if (v === null || v === undefined) return String(v);
+  if (Array.isArray(v)) return "an array";
+  if (v instanceof Uint8Array) return "a Uint8Array";
+  return typeof v === "object" ? "an object" : `a ${typeof v}`;
+}
+
+function preview(v) {
+  if (typeof v === "string") return JSON.stringify(v.length > 40 ? v.slice(0, 40) + "…" : v);
+  if (typeof v === "bigint") return `${v}n`;
+  if (typeof v === "number" || typeof v === "boolean" || v === null || v === undefined) {
+    return String(v);
+  }
+  return kindOf(v);
+}
+
+/** The error for a JavaScript value that cannot stand for the Lean type. */
+export function notA(v, lean, expected) {
+  return new MalformedError(`${preview(v)} is not a ${lean}: expected ${expected}, got ${kindOf(v)}`);
+}
+
+function leaf(tag, lean, encode, decode) {
+  const type = new Type(Uint8Array.of(tag), encode, decode);
+  type.lean = lean;
+  return type;
+}
+
+function bigUnsigned(w, v, lean) {
+  if (typeof v !== "bigint") throw notA(v, lean, "a bigint");
+  if (v < 0n) throw new MalformedError(`${v} is out of range for ${lean}`);
+  let n = v;
+  const bytes = [];
+  while (n > 0n) {
+    bytes.push(Number(n & 0xffn));
+    n >>= 8n;
+  }
+  w.length(bytes.length);
+  w.raw(bytes);
+}
+
+function readMagnitude(r) {
+  const n = r.length(1);
+  const bytes = r.take(n);
+  if (n > 0 && bytes[n - 1] === 0) {
+    throw new MalformedError("a number's magnitude has a leading zero byte");
+  }
+  let value = 0n;
+  for (let i = n - 1; i >= 0; i--) value = (value << 8n) | BigInt(bytes[i]);
+  return value;
+}
+
+export const NAT = leaf(0, "Nat", (w, v) => bigUnsigned(w, v, "Nat"), readMagnitude);
+
+export const INT = leaf(
+  1,
+  "Int",
+  (w, v) => {
+    if (typeof v !== "bigint") throw notA(v, "Int", "a bigint");
+    w.u8(v < 0n ? 1 : 0);
+    bigUnsigned(w, v < 0n ? -v : v, "Int");
+  },
+  (r) => {
+    const sign = r.u8();
+    const magnitude = readMagnitude(r);
+    if (sign === 0) return magnitude;
+    if (sign !== 1) throw new MalformedError(`invalid Int sign ${sign}`);
+    if (magnitude === 0n) throw new MalformedError("negative zero is not a canonical Int");
+    return -magnitude;
+  },
+);
+
+export const BOOL = leaf(
+  2,
+  "Bool",
+  (w, v) => {
+    if (typeof v !== "boolean") throw notA(v, "Bool", "a boolean");
+    w.u8(v ? 1 : 0);
+  },
+  (r) => {
+    const b = r.u8();
+    if (b > 1) throw new MalformedError(`invalid Bool ${b}`);
+    return b === 1;
+  },
+);
+
+// A fixed width of at most 32 bits, as a number.
+function small(tag, lean, bits, signed) {
+  const low = signed ? -(2 ** (bits - 1)) : 0;
+  const high = signed ? 2 ** (bits - 1) - 1 : 2 ** bits - 1;
+  const bytes = bits / 8;
+  return leaf(
+    tag,
+    lean,
+    (w, v) => {
+      if (typeof v !== "number") throw notA(v, lean, "a number");
+      if (!Number.isInteger(v) || v < low || v > high) {
+        throw new MalformedError(`${v} is out of range for ${lean}`);
+      }
+      if (bytes === 1) w.u8(v & 0xff);
+      else if (bytes === 2) w.u16(v & 0xffff);
+      else w.u32(v >>> 0);
+    },
+    (r) => {
+      const u = bytes === 1 ? r.u8() : bytes === 2 ? r.u16() : r.u32();
+      if (!signed) return u;
+      return u >= 2 ** (bits - 1) ? u - 2 ** bits : u;
+    },
+  );
+}
+
+// A 64-bit width, as a bigint.
+function wide(tag, lean, signed) {
+  const low = signed ? -(2n ** 63n) : 0n;
+  const high = signed ? 2n ** 63n - 1n : 2n ** 64n - 1n;
+  return leaf(
+    tag,
+    lean,
+    (w, v) => {
+      if (typeof v !== "bigint") throw notA(v, lean, "a bigint");
+      if (v < low || v > high) throw new MalformedError(`${v} is out of range for ${lean}`);
+      w.u64(BigInt.asUintN(64, v));
+    },
+    (r) => (signed ? r.i64() : r.u64()),
+  );
+}
+
+export const UINT8 = small(3, "UInt8", 8, false);
+export const UINT16 = small(4, "UInt16", 16, false);
+export const UINT32 = small(5, "UInt32", 32, false);
+export const UINT64 = wide(6, "UInt64", false);
+export const USIZE = wide(7, "USize", false);
+export const INT8 = small(8, "Int8", 8, true);
+export const INT16 = small(9, "Int16", 16, true);
+export const INT32 = small(10, "Int32", 32, true);
+export const INT64 = wide(11, "Int64", true);
+export const ISIZE = wide(12, "ISize", true);
+
+export const FLOAT = leaf(
+  13,
+  "Float",
+  (w, v) => {
+    if (typeof v !== "number") throw notA(v, "Float", "a number");
+    w.f64(v);
+  },
+  (r) => r.f64(),
+);
+
+export const FLOAT32 = leaf(
+  14,
+  "Float32",
+  (w, v) => {
+    if (typeof v !== "number") throw notA(v, "Float32", "a number");
+    w.f32(v);
+  },
+  (r) => r.f32(),
+);
+
+function isScalarValue(code) {
+  return code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+}
+
+function wellFormed(text) {
+  return typeof text.isWellFormed === "function"
+    ? text.isWellFormed()
+    : !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(text);
+}
+
+export const CHAR = leaf(
+  15,
+  "Char",
+  (w, v) => {
+    if (typeof v !== "string") throw notA(v, "Char", "a string of one character");
+    const code = v.codePointAt(0);
+    if (code === undefined || String.fromCodePoint(code) !== v) {
+      throw notA(v, "Char", "a string of one character");
+    }
+    if (!isScalarValue(code)) {
+      throw new MalformedError(`0x${code.toString(16)} is not a Unicode scalar value`);
+    }
+    w.u32(code);
+  },
+  (r) => {
+    const code = r.u32();
+    if (!isScalarValue(code)) {
+      throw new MalformedError(`0x${code.toString(16)} is not a Unicode scalar value`);
+    }
+    return String.fromCodePoint(code);
+  },
+);
+
+export const STRING = leaf(
+  16,
+  "String",
+  (w, v) => {
+    if (typeof v !== "string") throw notA(v, "String", "a string");
+    if (!wellFormed(v)) {
+      throw new MalformedError(`${preview(v)} is not a String: it holds a lone surrogate`);
+    }
+    w.utf8(v);
+  },
+  (r) => r.utf8(),
+);
+
+export const UNIT = leaf(
+  17,
+  "Unit",
+  (w, v) => {
+    if (v !== null && v !== undefined) throw notA(v, "Unit", "null");
+  },
+  () => null,
+);
+UNIT.canBeNull = true;
+
+export const BYTE_ARRAY = leaf(
+  18,
+  "ByteArray",
+  (w, v) => {
+    if (!(v instanceof Uint8Array)) throw notA(v, "ByteArray", "a Uint8Array");
+    w.length(v.length);
+    w.raw(v);
+  },
+  (r) => r.take(r.length(1)).slice(),
+);
+
+export const FLOAT_ARRAY = leaf(
+  19,
+  "FloatArray",
+  (w, v) => {
+    if (!Array.isArray(v)) throw notA(v, "FloatArray", "an array of numbers");
+    w.length(v.length);
+    for (const x of v) {
+      if (typeof x !== "number") throw notA(x, "Float", "a number");
+      w.f64(x);
+    }
+  },
+  (r) => {
+    const n = r.length(8);
+    const out = new Array(n);
+    for (let i = 0; i < n; i++) out[i] = r.f64();
+    return out;
+  },
+);
+
+export const OPAQUE = leaf(
+  28,
+  "opaque value",
+  (w, v) => {
+    if (!(v instanceof Opaque)) throw notA(v, "opaque value", "an L.Opaque");
+    w.u64(v.handleFor(w));
+  },
+  (r) => new Opaque(r.program, r.u64()),
+);
+
+export function option(element) {
+  return new Type(
+    concat([Uint8Array.of(OPTION), element.expr]),
+    (w, v) => {
+      if (v === null || v === undefined) {
+        w.u8(0);
+        return;
+      }
+      if (typeof v !== "object" || !("some" in v)) throw notA(v, "Option", "null or { some }");
+      w.u8(1);
+      element.encode(w, v.some);
+    },
+    (r) => {
+      const tag = r.u8();
+      if (tag === 0) return null;
+      if (tag !== 1) throw new MalformedError(`invalid Option tag ${tag}`);
+      return { some: element.decode(r) };
+    },
+    true,
+  );
+}
+
+function sequence(tag, lean, element) {
+  return new Type(
+    concat([Uint8Array.of(tag), element.expr]),
+    (w, v) => {
+      if (!Array.isArray(v)) throw notA(v, lean, "an array");
+      w.length(v.length);
+      for (const item of v) element.encode(w, item);
+    },
+    (r) => {
+      const n = r.length(1);
+      const out = new Array(n);
+      for (let i = 0; i < n; i++) out[i] = element.decode(r);
+      return out;
+    },
+  );
+}
+
+export function list(element) {
+  return sequence(LIST, "List", element);
+}
+
+export function array(element) {
+  return sequence(ARRAY, "Array", element);
+}
+
+export function pair(first, second) {
+  return new Type(
+    concat([Uint8Array.of(PROD), first.expr, second.expr]),
+    (w, v) => {
+      if (!Array.isArray(v) || v.length !== 2) throw notA(v, "Prod", "an array of two");
+      first.encode(w, v[0]);
+      second.encode(w, v[1]);
+    },
+    (r) => {
+      const a = first.decode(r);
+      return [a, second.decode(r)];
+    },
+  );
+}
+
+export function except(error, value) {
+  return new Type(
+    concat([Uint8Array.of(EXCEPT), error.expr, value.expr]),
+    (w, v) => {
+      if (typeof v === "object" && v !== null && "ok" in v) {
+        w.u8(1);
+        value.encode(w, v.ok);
+      } else if (typeof v === "object" && v !== null && "error" in v) {
+        w.u8(0);
+        error.encode(w, v.error);
+      } else {
+        throw notA(v, "Except", "{ ok } or { error }");
+      }
+    },
+    (r) => {
+      const tag = r.u8();
+      if (tag === 1) return { ok: value.decode(r) };
+      if (tag === 0) return { error: error.decode(r) };
+      throw new MalformedError(`invalid Except tag ${tag}`);
+    },
+  );
+}
+
+/** A function: a Lean closure comes to JavaScript as a function that calls it; a JavaScript
+ *  function goes to Lean as a host function that Lean calls back. */
+export function func(params, result) {
+  const type = new Type(
+    concat([Uint8Array.of(FUNCTION), u32Bytes(params.length), ...params.map((p) => p.expr), result.expr]),
+    (w, v) => {
+      if (typeof v !== "function") throw notA(v, "function", "a function");
+      const handle = leanFunctionHandle(v);
+      if (handle !== undefined) {
+        w.u8(0);
+        w.u64(handle.handleFor(w));
+        return;
+      }
+      const callback = w.program.callbacks.register(v, params, value(result));
+      if (!w.taken) w.lent.push(callback);
+      w.u8(1);
+      w.u64(callback);
+    },
+    (r) => {
+      const kind = r.u8();
+      if (kind === 0) return LeanFunction(r.program, r.u64(), type);
+      if (kind !== 1) throw new MalformedError(`invalid function kind ${kind}`);
+      const callback = r.u64();
+      const fn = r.program.callbacks.lookup(callback);
+      if (fn === undefined) throw new MalformedError(`${callback} is not a live callback`);
+      return fn;
+    },
+  );
+  type.params = params;
+  type.result = result;
+  return type;
+}

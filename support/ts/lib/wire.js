@@ -1,0 +1,204 @@
+// The byte level of vorpa's value wire format: little-endian numbers and counted byte
+// strings, written into a growing buffer and read back with the runtime's own checks and
+// messages. Values carry no type tags: descriptors give them meaning.
+
+import { MalformedError } from "./errors.js";
+
+/** One more than the largest count or length the wire format carries. */
+export const LENGTH_LIMIT = 2 ** 32;
+
+const encoder = new TextEncoder();
+
+/** The bytes of one message. `taken` says whether the runtime takes over the handles it names
+ *  (an answer) or only borrows them for one call (arguments); a borrowing message lists the
+ *  host functions registered for it in `lent`, released once the call has ended. */
+export class Writer {
+  constructor(program, taken) {
+    this.program = program;
+    this.taken = taken;
+    this.lent = [];
+    this.bytes = new Uint8Array(64);
+    this.view = new DataView(this.bytes.buffer);
+    this.size = 0;
+  }
+
+  /** Empties the writer for another message that borrows. */
+  reset() {
+    this.size = 0;
+    this.taken = false;
+    if (this.lent.length !== 0) this.lent = [];
+    return this;
+  }
+
+  reserve(count) {
+    const needed = this.size + count;
+    if (needed <= this.bytes.length) return;
+    let capacity = this.bytes.length * 2;
+    while (capacity < needed) capacity *= 2;
+    const bytes = new Uint8Array(capacity);
+    bytes.set(this.bytes.subarray(0, this.size));
+    this.bytes = bytes;
+    this.view = new DataView(bytes.buffer);
+  }
+
+  u8(v) {
+    this.reserve(1);
+    this.bytes[this.size++] = v;
+  }
+
+  u16(v) {
+    this.reserve(2);
+    this.view.setUint16(this.size, v, true);
+    this.size += 2;
+  }
+
+  u32(v) {
+    this.reserve(4);
+    this.view.setUint32(this.size, v, true);
+    this.size += 4;
+  }
+
+  u64(v) {
+    this.reserve(8);
+    this.view.setBigUint64(this.size, BigInt(v), true);
+    this.size += 8;
+  }
+
+  f32(v) {
+    this.reserve(4);
+    this.view.setFloat32(this.size, v, true);
+    this.size += 4;
+  }
+
+  f64(v) {
+    this.reserve(8);
+    this.view.setFloat64(this.size, v, true);
+    this.size += 8;
+  }
+
+  /** A count or byte length, refused at 2^32 or more. */
+  length(n) {
+    if (n >= LENGTH_LIMIT) {
+      throw new MalformedError("a value exceeds the wire format's 2^32 length limit");
+    }
+    this.u32(n);
+  }
+
+  raw(data) {
+    this.reserve(data.length);
+    this.bytes.set(data, this.size);
+    this.size += data.length;
+  }
+
+  /** A string's UTF-8 bytes, counted. */
+  utf8(text) {
+    this.reserve(4 + text.length * 3);
+    const { written } = encoder.encodeInto(text, this.bytes.subarray(this.size + 4));
+    this.view.setUint32(this.size, written, true);
+    this.size += 4 + written;
+  }
+
+  /** The bytes written so far. */
+  data() {
+    return this.bytes.subarray(0, this.size);
+  }
+}
+
+const decoder = new TextDecoder("utf-8", { fatal: true });
+
+// Wider numbers are read through these eight bytes: a DataView of each message would cost
+// more than the message's numbers.
+const scratch = new DataView(new ArrayBuffer(8));
+const scratchBytes = new Uint8Array(scratch.buffer);
+
+/** Reads one message. `program` is the program whose runtime wrote it. */
+export class Reader {
+  constructor(bytes, program) {
+    this.bytes = bytes;
+    this.pos = 0;
+    this.program = program;
+  }
+
+  short(width) {
+    return new MalformedError(
+      `wire data ends after ${this.bytes.length} bytes; ${width} more expected`,
+    );
+  }
+
+  need(width) {
+    if (this.pos + width > this.bytes.length) throw this.short(width);
+    const at = this.pos;
+    this.pos += width;
+    return at;
+  }
+
+  // The next `width` bytes in the scratch view.
+  wide(width) {
+    const at = this.need(width);
+    scratchBytes.set(this.bytes.subarray(at, at + width));
+    return scratch;
+  }
+
+  u8() {
+    return this.bytes[this.need(1)];
+  }
+
+  u16() {
+    const at = this.need(2);
+    return this.bytes[at] | (this.bytes[at + 1] << 8);
+  }
+
+  u32() {
+    const at = this.need(4);
+    const b = this.bytes;
+    return (b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) + b[at + 3] * 0x1000000;
+  }
+
+  u64() {
+    return this.wide(8).getBigUint64(0, true);
+  }
+
+  i64() {
+    return this.wide(8).getBigInt64(0, true);
+  }
+
+  f32() {
+    return this.wide(4).getFloat32(0, true);
+  }
+
+  f64() {
+    return this.wide(8).getFloat64(0, true);
+  }
+
+  /** A count of elements that take at least `minSize` bytes each, refused when the rest of
+   *  the message cannot hold them. */
+  length(minSize) {
+    const n = this.u32();
+    if (n * minSize > this.bytes.length - this.pos) {
+      throw new MalformedError(`a length of ${n} exceeds the remaining wire data`);
+    }
+    return n;
+  }
+
+  /** The next `count` bytes, as a view of the message. */
+  take(count) {
+    const at = this.need(count);
+    return this.bytes.subarray(at, at + count);
+  }
+
+  /** A counted UTF-8 string. */
+  utf8() {
+    const bytes = this.take(this.length(1));
+    try {
+      return decoder.decode(bytes);
+    } catch {
+      throw new MalformedError("a string is not valid UTF-8");
+    }
+  }
+
+  /** Refuses bytes left after the message. */
+  finish() {
+    const left = this.bytes.length - this.pos;
+    if (left !== 0) throw new MalformedError(`${left} unexpected bytes after the wire data`);
+  }
+}

@@ -1,0 +1,138 @@
+// What the package does with what it cannot pass: JavaScript values of the wrong type or out
+// of range are refused before any Lean code runs, missing facility functions before the
+// program loads, and a failure inside the WebAssembly module stops that program with an
+// exception instead of ending the process.
+
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import * as L from "vorpa-ts";
+import { load } from "conformance";
+
+import { makeStore } from "./conformance_host.mjs";
+
+const loadProgram = () => load({ facilities: { store: makeStore() } });
+
+function refuses(call, message) {
+  assert.throws(call, (error) => {
+    assert.ok(error instanceof L.MalformedError, `${error.name}: ${error.message}`);
+    assert.equal(error.message, message);
+    return true;
+  });
+}
+
+test("values of the wrong type or out of range are refused, naming the argument", async () => {
+  const p = await loadProgram();
+  const rows = [
+    [() => p.addNat(1, 2n), "argument 1: 1 is not a Nat: expected a bigint, got a number"],
+    [() => p.addNat(1n, -2n), "argument 2: -2 is out of range for Nat"],
+    [() => p.subInt(1n, "2"), 'argument 2: "2" is not a Int: expected a bigint, got a string'],
+    [() => p.addUint8(256, 1), "argument 1: 256 is out of range for UInt8"],
+    [() => p.addUint32(1.5, 1), "argument 1: 1.5 is out of range for UInt32"],
+    [() => p.addInt8(-129, 1), "argument 1: -129 is out of range for Int8"],
+    [() => p.addUint64(2n ** 64n, 0n), "argument 1: 18446744073709551616 is out of range for UInt64"],
+    [() => p.addInt64(-(2n ** 63n) - 1n, 0n), "argument 1: -9223372036854775809 is out of range for Int64"],
+    [() => p.negate(1), "argument 1: 1 is not a Bool: expected a boolean, got a number"],
+    [() => p.mulFloat(1n, 2), "argument 1: 1n is not a Float: expected a number, got a bigint"],
+    [() => p.firstChar(42), "argument 1: 42 is not a String: expected a string, got a number"],
+    [() => p.charCode("ab"), 'argument 1: "ab" is not a Char: expected a string of one character, got a string'],
+    [() => p.greet("a\ud800"), 'argument 1: "a\\ud800" is not a String: it holds a lone surrogate'],
+    [() => p.pushByte([1, 2], 3), "argument 1: an array is not a ByteArray: expected a Uint8Array, got an array"],
+    [() => p.pushFloat([1, "2"], 3), 'argument 1: "2" is not a Float: expected a number, got a string'],
+    [() => p.bump(5n, 1n), "argument 1: 5n is not a Option: expected null or { some }, got a bigint"],
+    [() => p.swap([1n]), "argument 1: an array is not a Prod: expected an array of two, got an array"],
+    [() => p.doubleAll("12"), 'argument 1: "12" is not a List: expected an array, got a string'],
+    [() => p.translate(null, 1), "argument 1: not a Conformance.Point"],
+    [() => p.translate({ x: 1, y: 2 }, 1), "argument 1: undefined is not a String: expected a string, got undefined"],
+    [() => p.mirror({ kind: "branch" }), "argument 1: branch is not a constructor of Conformance.Tree"],
+    [() => p.counterValue({}), "argument 1: not a Conformance.Counter"],
+    [() => p.applyTwice(5, 1n), "argument 1: 5 is not a function: expected a function, got a number"],
+    [() => p.rebox({}, 1n, { value: 1n, count: 1n }), "a type argument is not an L.Type: pass the descriptor of a type, such as L.NAT"],
+  ];
+  for (const [call, message] of rows) refuses(call, message);
+  // Refused before Lean ran: the store was not touched.
+  refuses(() => p.remember("k", 1), "argument 2: 1 is not a Nat: expected a bigint, got a number");
+  assert.throws(() => p.recall("k"), L.LeanIOError);
+});
+
+test("a released or foreign handle is refused", async () => {
+  const p = await loadProgram();
+  const other = await loadProgram();
+  const counter = p.counterNew(1n);
+  refuses(() => other.counterValue(counter),
+    "argument 1: the value belongs to another program: each runs in a WebAssembly instance of its own");
+  counter.release();
+  refuses(() => p.counterValue(counter), "argument 1: the value was released: its handle is dead");
+});
+
+test("missing facility functions are refused before the program loads", async () => {
+  const rows = [
+    [undefined, "get"],
+    [{ store: { get: () => null } }, "put"],
+    [{ store: { put: () => {} } }, "get"],
+    [{ store: { get: 1, put: () => {} } }, "get"],
+  ];
+  for (const [facilities, operation] of rows) {
+    await assert.rejects(load(facilities === undefined ? undefined : { facilities }), (error) => {
+      assert.ok(error instanceof L.MissingFacilityError);
+      assert.equal(error.facility, "conformance.store");
+      assert.equal(error.operation, operation);
+      return true;
+    });
+  }
+});
+
+test("facility methods fail as Lean's IO errors", async () => {
+  const full = await load({
+    facilities: {
+      store: {
+        get: () => null,
+        put: () => {
+          throw new TypeError("full");
+        },
+      },
+    },
+  });
+  assert.throws(() => full.remember("k", 1n), { name: "LeanIOError", message: "full" });
+  const late = await load({ facilities: { store: { get: () => Promise.resolve(null), put: () => {} } } });
+  assert.throws(() => late.recall("k"), {
+    name: "LeanIOError",
+    message: "a facility method answered with a promise: it must answer at once",
+  });
+});
+
+test("an async program whose handler fails or is aborted is given up", async () => {
+  const p = await loadProgram();
+  const failing = { double: () => Promise.reject(new Error("no")), shout: (t) => t };
+  await assert.rejects(p.askTwice(failing, 1n, "x"), { message: "no" });
+  const controller = new AbortController();
+  const slow = { double: () => new Promise(() => {}), shout: (t) => t };
+  const pending = p.askTwice(slow, 1n, "x", { signal: controller.signal });
+  controller.abort(new Error("enough"));
+  await assert.rejects(pending, { message: "enough" });
+  assert.equal(p.outstanding(), 0);
+  const answered = await p.askTwice({ double: (n) => n * 2n, shout: (t) => `${t}!` }, 2n, "y");
+  assert.deepEqual(answered, ["y!", 5n]);
+});
+
+test("a panic inside the module stops that program, not the process", async () => {
+  const p = await loadProgram();
+  assert.throws(
+    () => p.applyTwice(() => {
+      throw new Error("boom");
+    }, 1n),
+    (error) => {
+      assert.ok(error instanceof L.ProgramStoppedError, String(error));
+      assert.match(error.message, /INTERNAL PANIC: a host function passed to Lean failed: .*boom/);
+      return true;
+    },
+  );
+  assert.throws(() => p.addNat(1n, 2n), L.ProgramStoppedError);
+  const fresh = await loadProgram();
+  assert.equal(fresh.addNat(1n, 2n), 3n);
+});
+
+test("a module that is not WebAssembly is refused", async () => {
+  await assert.rejects(load({ facilities: { store: makeStore() }, module: new Uint8Array([0, 1, 2]) }),
+    WebAssembly.CompileError);
+});
