@@ -8,6 +8,7 @@ import ctypes
 import os
 import sys
 import threading
+import typing as _t
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -26,10 +27,10 @@ STALE = 3
 
 
 class Buffer(ctypes.Structure):
-    """vorpa.h's vorpa_buffer: bytes the runtime's allocator owns. `data[:n]` copies them."""
+    """vorpa.h's vorpa_buffer: bytes the runtime's allocator owns, at the address `data`."""
 
     _fields_ = [
-        ("data", ctypes.POINTER(ctypes.c_char)),
+        ("data", ctypes.c_void_p),
         ("len", ctypes.c_size_t),
         ("capacity", ctypes.c_size_t),
     ]
@@ -85,10 +86,18 @@ def runtime() -> ctypes.CDLL:
     return _runtime
 
 
+def buffer_free() -> _t.Any:
+    """vorpa_buffer_free, called without giving up the GIL: it only frees, and every call
+    pays it once more."""
+    free = ctypes.PyDLL(runtime()._name).vorpa_buffer_free
+    free.restype = None
+    return free
+
+
 def take_bytes(out: Buffer) -> bytes:
     """The bytes of a buffer the runtime filled, which is freed."""
     try:
-        return out.data[: out.len]
+        return ctypes.string_at(out.data, out.len) if out.len else b""
     finally:
         runtime().vorpa_buffer_free(ctypes.byref(out))
 

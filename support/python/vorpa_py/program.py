@@ -7,11 +7,13 @@ from __future__ import annotations
 import ctypes
 import inspect
 import sys
+import threading
 import typing as _t
 
 from . import callbacks, library
 from .errors import MalformedError
 from .handles import LeanFunction
+from .packed import MISS, plan
 from .types import Type
 from .wire import Reader, Writer
 
@@ -21,6 +23,40 @@ _IN_PLACE = 1 << 16  # inputs and outputs this long are not copied once more
 def _release_lent(w: Writer) -> None:
     for callback in w.lent:
         callbacks.release(callback)
+
+
+_local = threading.local()
+_SCRATCH_KEPT = 1 << 26  # a thread keeps an input area up to this size for its next calls
+
+
+def _take_scratch() -> _t.Any:
+    # Taken while a call runs: a call that the export makes back into Python takes its own.
+    return _local.__dict__.pop("scratch", None)
+
+
+def _give_back_scratch(scratch: _t.Any) -> None:
+    if len(scratch) <= _SCRATCH_KEPT:
+        _local.scratch = scratch
+
+
+def _gather(buf: bytearray, pieces: _t.List, scratch: _t.Any) -> _t.Tuple[_t.Any, int]:
+    """Copies the input of a message whose large byte strings were lent (Writer.lend) once
+    into the thread's input area `scratch`, which grows when it is too small: the area and the
+    input's length."""
+    n = len(buf) + sum(len(piece) for _, piece in pieces)
+    if scratch is None or len(scratch) < n:
+        scratch = (ctypes.c_char * max(n, 2 * len(scratch) if scratch is not None else 0))()
+    view = memoryview(scratch).cast("B")
+    at = done = 0
+    for position, piece in pieces:
+        view[at : at + position - done] = buf[done:position]
+        at += position - done
+        done = position
+        view[at : at + len(piece)] = piece
+        at += len(piece)
+    view[at:n] = buf[done:]
+    view.release()
+    return scratch, n
 
 
 def _argument_name(frame: _t.Any, position: int) -> str:
@@ -45,13 +81,15 @@ class Program:
         callbacks.install()
         self.path = path
         self._runtime = runtime
-        self._free = runtime.vorpa_buffer_free
+        self._free = library.buffer_free()
         self._library = ctypes.CDLL(path)
         self._types_function = getattr(self._library, types_symbol)
         self._types_function.restype = ctypes.c_void_p
         self._types_function.argtypes = ()
         self._types: _t.Optional[int] = None
         self._entries: _t.Dict[str, _t.Any] = {}
+        # The short way of each export called so far, None where it has none (vorpa_py.packed).
+        self._packed: _t.Dict[str, _t.Optional[_t.Callable]] = {}
         self._host_externs: _t.Dict[_t.Tuple[str, int], int] = {}
 
     def __repr__(self) -> str:
@@ -79,6 +117,7 @@ class Program:
         it: by the parameter of the generated function that called the caller when `named`,
         else by its position."""
         w = Writer(False, self)
+        w.pieces = []
         for k, descriptor in enumerate(type_args):
             if not isinstance(descriptor, Type):
                 where = _argument_name(sys._getframe(2), k)
@@ -103,24 +142,31 @@ class Program:
         """Runs `call(input, length, out)` with the written input and reads the output with
         `read`, or raises the reason a refused input was refused."""
         buf = w.buf
-        n = len(buf)
-        # A large input is lent in place rather than copied.
-        data = bytes(buf) if n < _IN_PLACE else (ctypes.c_char * n).from_buffer(buf)
+        scratch = None
         out = library.Buffer()
         try:
+            if w.pieces:
+                scratch = _take_scratch()
+                scratch, n = _gather(buf, w.pieces, scratch)
+                data = scratch
+            else:
+                n = len(buf)
+                # A large input is lent in place rather than copied.
+                data = bytes(buf) if n < _IN_PLACE else (ctypes.c_char * n).from_buffer(buf)
             status = call(data, n, out)
         finally:
             if w.lent:
                 _release_lent(w)
-            del data
+            data = None
+            if scratch is not None:
+                _give_back_scratch(scratch)
         try:
             n = out.len
             if n < _IN_PLACE:
-                data = out.data[:n]
+                data = ctypes.string_at(out.data, n) if n else b""
             else:
                 # Read in place: a large result is not copied twice.
-                array = ctypes.cast(out.data, ctypes.POINTER(ctypes.c_char * n)).contents
-                data = memoryview(array).cast("B")
+                data = memoryview((ctypes.c_char * n).from_address(out.data)).cast("B")
             if status == library.OK:
                 return read(Reader(data, self))
             raise MalformedError(str(bytes(data), "utf-8", "replace"))
@@ -130,6 +176,13 @@ class Program:
     def invoke(self, symbol: str, type_args: _t.Tuple, args: _t.Tuple, returns: _t.Any) -> _t.Any:
         """Calls the export whose entry point is `symbol` with the arguments, each a pair of
         descriptor and value; `type_args` are the descriptors of its type parameters."""
+        packed = self._packed.get(symbol)
+        if packed is not None and not type_args:
+            result = packed(args, returns)
+            if result is not MISS:
+                return result
+        elif not type_args and symbol not in self._packed:
+            self._packed[symbol] = plan(self._library, symbol, args, returns, self._free)
         entry = self._entries.get(symbol)
         if entry is None:
             entry = self._entry(symbol)

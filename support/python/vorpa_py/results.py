@@ -118,12 +118,33 @@ class _Async(_Value):
         self.op = op
 
 
+# The descriptions of results of the built-in types, made once: a generated function names its
+# result description on every call.
+_VALUES: _t.Dict[_t.Any, Returns] = {}
+_IOS: _t.Dict[_t.Any, Returns] = {}
+
+
+def describe_once(*types: _t.Any) -> None:
+    """Makes the value and IO results of the descriptors `types` once, for `value` and `io`."""
+    for t in types:
+        _VALUES[t] = _Value(t)
+        _IOS[t] = _IO(t)
+
+
 def value(t: _t.Any) -> Returns:
-    return _Value(t)
+    try:
+        made = _VALUES.get(t)
+    except TypeError:  # a descriptor without a hash
+        made = None
+    return made if made is not None else _Value(t)
 
 
 def io(t: _t.Any) -> Returns:
-    return _IO(t)
+    try:
+        made = _IOS.get(t)
+    except TypeError:
+        made = None
+    return made if made is not None else _IO(t)
 
 
 def eio(error: _t.Any, value: _t.Any) -> Returns:

@@ -15,7 +15,7 @@ from dataclasses import dataclass
 from . import callbacks
 from .errors import MalformedError
 from .handles import LeanFunction, Opaque
-from .results import value
+from .results import describe_once, value
 from .wire import Reader, Writer
 
 T = _t.TypeVar("T")
@@ -278,7 +278,7 @@ class _ByteArray(_Leaf[bytes]):
             raise not_a(v, "ByteArray", "bytes")
         data = memoryview(v).cast("B") if isinstance(v, memoryview) else v
         w.length(len(data))
-        w.buf += data
+        w.lend(data)
 
     def decode(self, r: Reader) -> bytes:
         return bytes(r.take(r.length(1)))
@@ -346,6 +346,8 @@ UNIT: Type[None] = _Unit(17)
 BYTE_ARRAY: Type[bytes] = _ByteArray(18)
 FLOAT_ARRAY: Type[_t.List[float]] = _FloatArray(19)
 OPAQUE: Type[Opaque] = _OpaqueType(28)
+describe_once(NAT, INT, BOOL, UINT8, UINT16, UINT32, UINT64, USIZE, INT8, INT16, INT32, INT64,
+              ISIZE, FLOAT, FLOAT32, CHAR, STRING, UNIT, BYTE_ARRAY, FLOAT_ARRAY, OPAQUE)
 
 
 @dataclass(frozen=True)

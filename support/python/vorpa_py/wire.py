@@ -19,6 +19,9 @@ _F64 = struct.Struct("<d")
 #: One more than the largest count or length the wire format carries.
 LENGTH_LIMIT = 1 << 32
 
+#: Byte strings this long are lent rather than copied into a message that gathers pieces.
+LEND_SIZE = 1 << 16
+
 
 class Writer:
     """The bytes of one message being written.
@@ -26,15 +29,17 @@ class Writer:
     `taken` says whether the runtime takes over the references that the message names (a host
     answer, an async answer) or only borrows them for one call (an export's arguments). A
     borrowing message keeps the host's references in `lent` until the call has ended.
-    `program` is the program the message goes to."""
+    `program` is the program the message goes to. When `pieces` is a list, `lend` keeps large
+    byte strings there by reference with their position in `buf`, for the sender to gather."""
 
-    __slots__ = ("buf", "taken", "lent", "program")
+    __slots__ = ("buf", "taken", "lent", "program", "pieces")
 
     def __init__(self, taken: bool = False, program: _t.Any = None) -> None:
         self.buf = bytearray()
         self.taken = taken
         self.lent: _t.List[int] = []
         self.program = program
+        self.pieces: _t.Optional[_t.List[_t.Tuple[int, _t.Any]]] = None
 
     def u8(self, v: int) -> None:
         self.buf.append(v)
@@ -62,6 +67,14 @@ class Writer:
 
     def raw(self, data: _t.Union[bytes, bytearray, memoryview]) -> None:
         self.buf += data
+
+    def lend(self, data: _t.Union[bytes, bytearray, memoryview]) -> None:
+        """Byte strings of LEND_SIZE bytes or more are held by reference when the message
+        gathers pieces; others are copied."""
+        if self.pieces is not None and len(data) >= LEND_SIZE:
+            self.pieces.append((len(self.buf), data))
+        else:
+            self.buf += data
 
 
 class Reader:

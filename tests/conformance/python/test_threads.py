@@ -19,6 +19,11 @@ def test_calls_from_several_threads_at_once():
                 assert conformance.recall(key) == i
                 assert conformance.add_nat(2**70, worker) == 2**70 + worker
                 assert conformance.adder(worker)(i) == worker + i
+                assert conformance.add_uint32(worker, i) == worker + i
+                if i % 30 == 0:
+                    # Each thread gathers its large inputs in an area of its own.
+                    data = bytes([worker]) * (2**17 + i)
+                    assert conformance.push_byte(data, worker) == data + bytes([worker])
         except BaseException as error:  # reported on the main thread
             failures.append(error)
 
