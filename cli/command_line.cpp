@@ -35,6 +35,7 @@ std::string_view command_word(const Command& command) {
                           [](const command::Mappings&) { return "mappings"; },
                           [](const command::Prepare&) { return "prepare"; },
                           [](const command::Setup&) { return "setup"; },
+                          [](const command::BuildScript&) { return "build-script"; },
                           [](const command::Runtime&) { return "runtime"; },
                           [](const command::Itself&) { return "self"; },
                       },
@@ -56,6 +57,10 @@ struct RawArguments {
     std::string format = "human";
     std::vector<std::string> claim_kinds, facilities, assumptions, trust_issues, compose;
     bool policy = false;
+
+    std::string out_dir;
+    std::uint64_t worker_timeout = 0, worker_cpu_limit = 0;
+    std::vector<std::string> rust_externs;
 
     std::string target;
     std::vector<std::string> help_words;
@@ -198,7 +203,8 @@ void declare(CLI::App& app, RawArguments& raw) {
         ->type_name("ASSUMPTIONS")
         ->allow_extra_args(false);
     std::vector<std::string> trust_words;
-    for (const TrustIssueEntry& entry : kTrustIssues) trust_words.emplace_back(entry.word);
+    for (const TrustIssueEntry& entry : kTrustIssues)
+        trust_words.emplace_back(entry.word);
     assurance->add_option("--trust-issue", raw.trust_issues, trust_issue_help())
         ->type_name("TRUST_ISSUES")
         ->check(CLI::IsMember(trust_words))
@@ -223,17 +229,46 @@ void declare(CLI::App& app, RawArguments& raw) {
     app.add_subcommand("rust", "Print the generated Rust of a declaration")
         ->add_option("DECLARATION", raw.declaration)
         ->required();
-    app.add_subcommand("externs", "List every extern the program reaches and how it is implemented");
+    app.add_subcommand("externs",
+                       "List every extern the program reaches and how it is implemented");
     app.add_subcommand("mappings", "List the Lean-name to Rust-path mappings of the Rust output");
     app.add_subcommand("prepare", "Build (or verify) the Lean worker for the project's toolchain");
     app.add_subcommand("setup",
                        "Explicitly install the pinned toolchain and materialize locked Lake "
                        "dependencies");
 
+    // The engine of the Rust crate vorpa-build, which Cargo build scripts call; not for people
+    // to type, so the help does not list it.
+    CLI::App* build_script = app.add_subcommand(
+        "build-script",
+        "Build the project's Rust output for the crate whose Cargo build script runs this, and "
+        "print its Cargo instructions");
+    build_script->group("");
+    build_script->add_option("--out-dir", raw.out_dir, "Where the generated crate lands")
+        ->type_name("DIR")
+        ->required();
+    build_script->add_option("--worker-timeout", raw.worker_timeout, "Seconds (0 is taken as 1)")
+        ->type_name("SECONDS");
+    build_script
+        ->add_option("--worker-cpu-limit", raw.worker_cpu_limit, "Seconds (0 is taken as 1)")
+        ->type_name("SECONDS");
+    build_script
+        ->add_option("--rust-extern", raw.rust_externs,
+                     "An extern and the Rust path of its implementation (repeatable)")
+        ->type_name("NAME=PATH")
+        ->check([](const std::string& entry) -> std::string {
+            const std::size_t equals = entry.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == entry.size())
+                return "expected NAME=PATH, got " + entry;
+            return "";
+        })
+        ->allow_extra_args(false);
+
     CLI::App* runtime = app.add_subcommand("runtime", "The prebuilt vorpa runtime of this release");
     runtime->require_subcommand(1);
     const std::array<std::pair<const char*, const char*>, 3> runtime_words{{
-        {"fetch", "Download the runtime archive for a target into the cache, verifying its SHA-256"},
+        {"fetch",
+         "Download the runtime archive for a target into the cache, verifying its SHA-256"},
         {"path", "Print the directory of the cached runtime for a target"},
         {"verify", "Download the runtime archive for a target again and check its SHA-256"},
     }};
@@ -307,6 +342,20 @@ Command convert_command(const CLI::App& sub, RawArguments& raw) {
     if (word == "mappings") return command::Mappings{};
     if (word == "prepare") return command::Prepare{};
     if (word == "setup") return command::Setup{};
+    if (word == "build-script") {
+        BuildScriptArgs args;
+        args.out_dir = raw.out_dir;
+        // A limit of 0 would end every run at once.
+        if (sub.get_option("--worker-timeout")->count() > 0)
+            args.worker_timeout = std::max<std::uint64_t>(raw.worker_timeout, 1);
+        if (sub.get_option("--worker-cpu-limit")->count() > 0)
+            args.worker_cpu_limit = std::max<std::uint64_t>(raw.worker_cpu_limit, 1);
+        for (const std::string& entry : raw.rust_externs) {
+            const std::size_t equals = entry.find('=');
+            args.rust_externs.insert_or_assign(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        return command::BuildScript{std::move(args)};
+    }
     if (word == "runtime") {
         const CLI::App* nested = sub.get_subcommands().front();
         const std::string& action = nested->get_name();
@@ -367,8 +416,8 @@ int unexpected_arguments(const CLI::App& app, const std::vector<std::string>& ar
 }
 
 // What the parser answers when it stopped: help, the version or a usage error.
-int answer(const CLI::App& app, const CLI::ParseError& error,
-           const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int answer(const CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& args,
+           std::ostream& out, std::ostream& err) {
     if (dynamic_cast<const CLI::CallForVersion*>(&error) && !app.get_subcommands().empty()) {
         // Only the root has a version flag; after a subcommand word it is an argument that
         // the command does not define.

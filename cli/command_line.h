@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,18 @@ struct SelfCommand {
     bool operator==(const SelfCommand&) const = default;
 };
 
+// What a Cargo build script asks of `vorpa build-script` (through the crate vorpa-build): the
+// directory below which the generated crate lands, and the Builder's settings over the
+// configuration's.
+struct BuildScriptArgs {
+    std::filesystem::path out_dir;
+    std::optional<std::uint64_t> worker_timeout;    // seconds
+    std::optional<std::uint64_t> worker_cpu_limit;  // seconds
+    std::map<std::string, std::string> rust_externs;
+
+    bool operator==(const BuildScriptArgs&) const = default;
+};
+
 // One alternative per subcommand word, in the order the help lists them.
 namespace command {
 struct Generate {
@@ -119,6 +133,10 @@ struct Prepare {
 struct Setup {
     bool operator==(const Setup&) const = default;
 };
+struct BuildScript {
+    BuildScriptArgs args;
+    bool operator==(const BuildScript&) const = default;
+};
 struct Runtime {
     RuntimeCommand command;
     bool operator==(const Runtime&) const = default;
@@ -132,7 +150,7 @@ struct Itself {
 using Command =
     std::variant<command::Generate, command::Check, command::Inspect, command::Assurance,
                  command::Ir, command::Rust, command::Externs, command::Mappings, command::Prepare,
-                 command::Setup, command::Runtime, command::Itself>;
+                 command::Setup, command::BuildScript, command::Runtime, command::Itself>;
 
 // The subcommand word of a command, as the user types it.
 std::string_view command_word(const Command& command);

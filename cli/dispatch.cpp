@@ -1,10 +1,13 @@
 #include "cli/dispatch.h"
 
 #include <ostream>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "cli/assurance_command.h"
+#include "cli/build_script_command.h"
+#include "cli/check_command.h"
 #include "cli/command_context.h"
 #include "cli/configuration_resolution.h"
 #include "cli/generate_command.h"
@@ -59,6 +62,25 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
                     out << line << "\n";
                 return 0;
             },
+            [&](const command::Check&) -> driver::Result<int> {
+                const LeanOptions& lean = context.configuration.file.lean;
+                const BuildSettings settings = make_build_settings(context.configuration.file);
+                // The summary is written where the analysis is dropped: on the pipeline thread,
+                // as deep as the program's bodies nest.
+                auto summary =
+                    platform::run_on_pipeline_thread([&]() -> driver::Result<std::string> {
+                        auto report =
+                            run_check(lean, settings, context.project_path, context.build);
+                        if (!report) return std::unexpected(std::move(report.error()));
+                        std::ostringstream text;
+                        print_check_summary(*report, text);
+                        text << fmt::format("generation succeeded: {} files\n", report->file_count);
+                        return text.str();
+                    });
+                if (!summary) return std::unexpected(std::move(summary.error()));
+                out << *summary;
+                return 0;
+            },
             [&](const command::Inspect& inspect) {
                 return status_of(run_inspect(context, inspect.declaration, out));
             },
@@ -70,6 +92,9 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
             [&](const command::Mappings&) { return status_of(run_mappings(context, out)); },
             [&](const command::Prepare&) { return status_of(run_prepare(context, out)); },
             [&](const command::Setup&) { return status_of(run_setup(context, out)); },
+            [&](const command::BuildScript& build_script) {
+                return status_of(run_build_script(context, build_script.args, out));
+            },
             [&](const auto&) -> driver::Result<int> {
                 return std::unexpected(not_available(cli.command));
             },

@@ -216,10 +216,11 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     const std::string place = driver::relative_path(project.root, dir);
     auto program = codegen::c::compile_c_program(
         {analysis.success, analysis.toolchain.lean_version, project.name, place, target.target});
-    if (!program) return std::unexpected(codegen_failure(analysis, std::move(program.error())));
+    if (!program)
+        return std::unexpected(driver::codegen_failure(analysis, std::move(program.error())));
     auto assurance = codegen::assurance::build_assurance_document(analysis.success,
                                                                   analysis.toolchain, project.name);
-    if (!assurance) return std::unexpected(codegen_failure(analysis, {assurance.error()}));
+    if (!assurance) return std::unexpected(driver::codegen_failure(analysis, {assurance.error()}));
     const codegen::GenerateRequest generate_request{
         codegen::ProgramInfo{project.name, analysis.toolchain.lean_version,
                              analysis.toolchain.lean_githash, analysis.success.bir.bir_version,
@@ -236,7 +237,8 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
             [&](const codegen::Generator* builtin) -> driver::Result<codegen::GeneratedFiles> {
                 auto files = builtin->generate(generate_request);
                 if (!files)
-                    return std::unexpected(codegen_failure(analysis, std::move(files.error())));
+                    return std::unexpected(
+                        driver::codegen_failure(analysis, std::move(files.error())));
                 return *std::move(files);
             },
             [&](const PluginChoice& plugin) {
@@ -361,12 +363,6 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCells& 
 
 }  // namespace
 
-driver::DriverError codegen_failure(const driver::Analysis& analysis,
-                                    std::vector<codegen::CodegenError> errors) {
-    return driver::DriverError::Codegen{analysis.success.bir.bir_version,
-                                        "v" + analysis.toolchain.lean_version, std::move(errors)};
-}
-
 driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
                                                          const std::vector<std::string>& drifts) {
     if (drifts.empty()) return lines;
@@ -396,7 +392,6 @@ driver::Result<std::vector<std::string>> run_generate(const GenerateContext& con
             return std::unexpected(std::move(done.error()));
     }
     if (!runtime) return finish_generate(std::move(lines), drifts);
-
     auto digest = distribution::distribution_digest(runtime->distribution);
     if (!digest) return std::unexpected(std::move(digest.error()));
     auto project =

@@ -29,10 +29,6 @@ struct GenerateContext {
 // Runs the analysis: call it on the pipeline thread.
 driver::Result<std::vector<std::string>> run_generate(const GenerateContext& context);
 
-// The Codegen error of code generation for an analysed program.
-driver::DriverError codegen_failure(const driver::Analysis& analysis,
-                                    std::vector<codegen::CodegenError> errors);
-
 // The report lines, or the OutputDrift error of every drift message with the advice line.
 driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
                                                          const std::vector<std::string>& drifts);

@@ -143,7 +143,7 @@ void extern_section(std::string& out, const driver::ExternRequirement& requireme
 
 // The first record whose `field` is the name, or null.
 template <class Record>
-const Record* first_with(const std::vector<Record>& records, std::string Record::*field,
+const Record* first_with(const std::vector<Record>& records, std::string Record::* field,
                          std::string_view name) {
     const auto found = std::ranges::find(records, name, field);
     return found == records.end() ? nullptr : &*found;
@@ -156,7 +156,7 @@ driver::Result<std::string> inspect_report(const driver::Analysis& analysis, std
                                            std::string_view project_path) {
     auto document =
         assurance::build_assurance_document(analysis.success, analysis.toolchain, program);
-    if (!document) return std::unexpected(codegen_failure(analysis, {document.error()}));
+    if (!document) return std::unexpected(driver::codegen_failure(analysis, {document.error()}));
 
     std::string out;
     if (const driver::Export* exported =

@@ -29,6 +29,10 @@ vorpa_distribution_entry(DIRECTORY ${vorpa_ts_source} TO ts EXCLUDE test node_mo
 # The runtime crate of generated Rust: it builds where it lies, against this runtime.
 vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa TO rust/vorpa
                          EXCLUDE target)
+# The crate through which a Cargo build script has the installed vorpa generate a Lean project's
+# Rust.
+vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/rust/vorpa-build TO rust/vorpa-build
+                         EXCLUDE target)
 
 # The support package of the Python bindings, which pip installs from here, with the runtime's
 # shared library and CMake package inside it (vorpa_py/runtime). Its version is the runtime's:

@@ -51,4 +51,9 @@ Result<Analysis> analyze_project(const cli::LeanOptions& settings, const LeanPro
     };
 }
 
+DriverError codegen_failure(const Analysis& analysis, std::vector<codegen::CodegenError> errors) {
+    return DriverError::Codegen{analysis.success.bir.bir_version,
+                                "v" + analysis.toolchain.lean_version, std::move(errors)};
+}
+
 }  // namespace vorpa::driver

@@ -35,4 +35,8 @@ Result<Worker> prepare_worker(const LeanProject& project, const BuildContext& co
 Result<Analysis> analyze_project(const cli::LeanOptions& settings, const LeanProject& project,
                                  const BuildContext& context);
 
+// The Codegen error of code generation for an analysed program: its Bridge IR version and
+// "v" with its Lean version beside the generator's errors.
+DriverError codegen_failure(const Analysis& analysis, std::vector<codegen::CodegenError> errors);
+
 }  // namespace vorpa::driver

@@ -3,6 +3,7 @@
 #include "codegen/rust/program_compiler.h"
 #include "driver/build_key.h"
 #include "driver/build_record.h"
+#include "driver/oracle_native_build.h"
 #include "driver/policy.h"
 #include "driver/publish.h"
 #include "driver/text_file.h"
@@ -32,16 +33,10 @@ Result<std::string> facade_namespace(const cli::RustOptions& options, const Anal
     return root.substr(0, root.find('.'));
 }
 
-DriverError codegen_failure(const Analysis& analysis, std::vector<codegen::CodegenError> errors) {
-    return DriverError::Codegen{analysis.success.bir.bir_version,
-                                "v" + analysis.toolchain.lean_version, std::move(errors)};
-}
-
 }  // namespace
 
 Result<RustOutputs> compile_rust_outputs(const Builder& builder, const LeanProject& project,
-                                         const BuildContext& /*context*/,
-                                         const Analysis& analysis) {
+                                         const BuildContext& context, const Analysis& analysis) {
     if (auto trusted = check_trust_settings(builder.lean, analysis); !trusted)
         return std::unexpected(std::move(trusted.error()));
     if (auto assured = check_assurance_policy(builder.assurance, analysis); !assured)
@@ -58,12 +53,9 @@ Result<RustOutputs> compile_rust_outputs(const Builder& builder, const LeanProje
     const ShapingOptions shaping{
         rust.type_attributes, rust.struct_attributes, rust.enum_attributes, rust.field_attributes,
         rust.extern_types,    rust.skip_debug,        rust.disable_comments};
-    if (rust.mode == cli::Mode::LeanOracle) {
-        return std::unexpected(DriverError::Coded(std::vector<CodedItem>{{
-            "mode \"lean-oracle\" of the Rust output is not available in this build yet",
-            DiagnosticCode::InternalGenerator,
-        }}));
-    }
+    if (rust.mode == cli::Mode::LeanOracle)
+        return oracle_native_build(builder, project, context, analysis,
+                                   {*namespace_, shaping, sources});
     auto files = codegen::rust::compile_rust_program({analysis.success, analysis.toolchain,
                                                       *namespace_, project.name, rust.rust_externs,
                                                       project.project_path, shaping, sources});

@@ -188,4 +188,13 @@ std::string quote_text(std::string_view text) {
     return out;
 }
 
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        bool valid = true;
+        decode_utf8(text, pos, valid);
+    }
+    return count;
+}
+
 }  // namespace vorpa::platform

@@ -25,6 +25,10 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos, bool& valid);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t code_point);
 
+// The number of characters, each maximal ill-formed byte sequence counting as one (the U+FFFD
+// that stands for it).
+std::size_t character_count(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 throughout.
 bool is_utf8(std::string_view bytes);
 

@@ -297,15 +297,6 @@ std::expected<void, CodegenError> write_numeral(SourceWriter& writer, BodyContex
     return {};
 }
 
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) {
-        bool valid = true;
-        platform::decode_utf8(text, pos, valid);
-    }
-    return count;
-}
-
 void write_self_tail_call(SourceWriter& writer, const BodyContext& body,
                           const bir::Expr::Fap& fap) {
     writer.open("{");
@@ -627,9 +618,9 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
                     return write_numeral(writer, body, z, ty, num->value);
                 }
                 const std::string& text = std::get<bir::Literal::Str>(e.literal.kind).value;
-                writer.line(
-                    fmt::format("{} = vorpa_mk_string_unchecked((const uint8_t *){}, {}, {});", z,
-                                c_string_literal(text), text.size(), character_count(text)));
+                writer.line(fmt::format(
+                    "{} = vorpa_mk_string_unchecked((const uint8_t *){}, {}, {});", z,
+                    c_string_literal(text), text.size(), platform::character_count(text)));
                 return {};
             },
             [&](const bir::Expr::IsShared& e) -> std::expected<void, CodegenError> {

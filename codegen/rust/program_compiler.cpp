@@ -22,6 +22,7 @@
 #include "codegen/rust/facade_types.h"
 #include "codegen/rust/meta_module.h"
 #include "codegen/rust/module_code.h"
+#include "codegen/rust/oracle.h"
 #include "codegen/rust/output_metadata.h"
 #include "codegen/rust/program_context.h"
 #include "codegen/rust/program_initializer.h"
@@ -107,6 +108,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     std::vector<std::string> module_paths;
     Errors errors;
     for (const auto& [module, declarations] : groups) {
+        if (input.lean_oracle) break;
         std::string path = "modules/" + module_file_name(module) + ".rs";
         files[path] = module_file_text(context, module, declarations, errors);
         module_paths.push_back(std::move(path));
@@ -132,9 +134,10 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     const auto fingerprints = assurance::layout_fingerprints(types, input.toolchain.lean_version);
     PlacementContext placement_context{std::string(input.facade_namespace), {}, {}};
     Shaping shaping(input.shaping);
-    FacadePlacement placement =
-        build_facade_placement(facade_types, success.interface.exports, placement_context,
-                               std::nullopt, shaping, fingerprints);
+    FacadePlacement placement = build_facade_placement(
+        facade_types, success.interface.exports, placement_context,
+        input.lean_oracle ? std::optional<std::string>("__oracle") : std::nullopt, shaping,
+        fingerprints);
     FacadeTree tree;
     if (auto written = write_facade_types(placement, tree, facade_types); !written)
         errors.push_back(written.error());
@@ -152,7 +155,8 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
             errors.push_back(written.error());
     }
     SourceWriter adapters;
-    apply_extern_rules(placement, program, *externs, requirements, false, adapters, errors);
+    apply_extern_rules(placement, program, *externs, requirements, input.lean_oracle, adapters,
+                       errors);
     if (errors.empty()) {
         for (CodegenError& error : shaping.check_paths())
             errors.push_back(std::move(error));
@@ -177,16 +181,30 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     for (const std::string& line : layout_lines)
         writer.line(line);
     writer.line("");
-    for (const std::string& path : module_paths) {
-        writer.line(fmt::format("include!({});", rust_string_literal(path)));
+    if (input.lean_oracle) {
+        if (auto written = write_oracle_program(writer, success); !written)
+            return std::unexpected(Errors{written.error()});
+        writer.close("}");
+        writer.line("");
+        writer.line("#[doc(hidden)]");
+        writer.line("#[allow(non_snake_case, dead_code, clippy::all)]");
+        writer.open("pub mod __oracle {");
+        write_lines(writer, adapters.out);
+        if (auto written = write_oracle_module(writer, success); !written)
+            return std::unexpected(Errors{written.error()});
+        writer.close("}");
+    } else {
+        for (const std::string& path : module_paths) {
+            writer.line(fmt::format("include!({});", rust_string_literal(path)));
+        }
+        writer.line("");
+        write_lines(writer, adapters.out);
+        if (auto wrappers = write_rust_export_wrappers(writer, success); !wrappers) {
+            return std::unexpected(Errors{wrappers.error()});
+        }
+        write_rust_program_initializer(writer, success, context);
+        writer.close("}");
     }
-    writer.line("");
-    write_lines(writer, adapters.out);
-    if (auto wrappers = write_rust_export_wrappers(writer, success); !wrappers) {
-        return std::unexpected(Errors{wrappers.error()});
-    }
-    write_rust_program_initializer(writer, success, context);
-    writer.close("}");
     writer.line("");
     write_facade_tree(tree, writer);
     writer.line("");
@@ -200,7 +218,8 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     write_meta_module(
         writer, MetaInput{success, input.toolchain, input.project_root, placement_context.mappings,
                           *document, input.embedded_sources});
-    if (success.entry_point) write_rust_entry_point(writer, *success.entry_point, program, false);
+    if (success.entry_point)
+        write_rust_entry_point(writer, *success.entry_point, program, input.lean_oracle);
 
     std::vector<NameMapping> names = placement_context.mappings;
     names.insert(names.end(), placement.further_mappings.begin(), placement.further_mappings.end());

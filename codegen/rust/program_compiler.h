@@ -37,6 +37,9 @@ struct RustProgramInput {
     const ShapingOptions& shaping;
     // Lean module name to its source text, when the crate embeds its sources.
     const std::optional<ModuleSources>& embedded_sources;
+    // Mode LeanOracle: the crate binds the native code that Lean compiled, and has no module
+    // files.
+    bool lean_oracle = false;
 };
 
 // Recurses as deeply as the program's bodies nest: run it on the pipeline thread.

@@ -60,11 +60,13 @@ unknown field `target`, expected one of `out`, `options`, `extern-types`
 TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
     TempDirectory dir;
     dir.write("sub/vorpa.toml", "project = \"lean\"\n");
-    // A valid configuration gets as far as the command, which is not built yet.
+    // A valid configuration gets as far as the command, which looks for the project.
     const auto resolved =
         run_program(VORPA_BINARY, {"--config", "sub/vorpa.toml", "check"}, dir.path());
     EXPECT_EQ(resolved.status, 1);
-    EXPECT_EQ(resolved.err, "error[VRP0503]: `vorpa check` is not available in this build yet\n");
+    EXPECT_TRUE(resolved.err.starts_with("error[VRP0105]: cannot resolve the Lean project " +
+                                         (dir.path() / "sub/lean").string() + ": "))
+        << resolved.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub/.vorpa"));
 
     // Commands that work on a project need a configuration; runtime and self do not.

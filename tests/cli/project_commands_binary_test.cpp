@@ -360,7 +360,8 @@ TEST(ExampleProject, NamesTheMissingToolchainAndPreparesWithOne) {
     const auto prepared = run_program(VORPA_BINARY, {"prepare"}, example);
     EXPECT_EQ(prepared.status, 0) << prepared.err;
 
-    const auto generate = run_program(VORPA_BINARY, {"generate"}, example);
+    // The C output alone: the example's Rust output would analyse the project, which writes.
+    const auto generate = run_program(VORPA_BINARY, {"generate", "--c_out=gen/c"}, example);
     EXPECT_EQ(generate.status, 1);
     EXPECT_TRUE(generate.err.starts_with("error[VRP0108]: this vorpa is a development build"))
         << generate.err;

@@ -128,10 +128,10 @@ class Readme(unittest.TestCase):
         self.assertTrue(configurations)
         for number, block in enumerate(configurations):
             with self.subTest(configuration=number):
-                # `check` reads the whole configuration before it says it is not available.
-                run = vorpa(["check"], configured_project(f"reference-{number}", block))
-                self.assertEqual(run.stdout, "error[VRP0503]: `vorpa check` is not available "
-                                             "in this build yet\n")
+                # `prepare` reads the whole configuration; names that this example's program
+                # lacks are no error until a translation.
+                run = vorpa(["prepare"], configured_project(f"reference-{number}", block))
+                self.assertEqual(run.returncode, 0, run.stdout)
 
 
 if __name__ == "__main__":

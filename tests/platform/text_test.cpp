@@ -40,6 +40,14 @@ TEST(Utf8Lossy, ReplacesEachIllFormedRunOnce) {
     EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
 }
 
+TEST(CharacterCount, CountsEachIllFormedRunAsOne) {
+    EXPECT_EQ(character_count(""), 0u);
+    EXPECT_EQ(character_count("-L"), 2u);
+    EXPECT_EQ(character_count("\xC3\xA9"), 1u);
+    EXPECT_EQ(character_count("\xF0\x9F\x98\x80x"), 2u);
+    EXPECT_EQ(character_count("a\x80\x80" "b"), 4u);  // as utf8_lossy replaces it
+}
+
 TEST(TrimWhiteSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
     struct Case {
         std::string input;

@@ -21,6 +21,12 @@ pub mod __runtime;
 #[doc(hidden)]
 pub mod __facade;
 
+/// The arbitrary-precision numbers through which a backend converts `Nat` and `Int`.
+#[doc(hidden)]
+pub mod __bignum {
+    pub use crate::{Int as Integer, Nat as Natural};
+}
+
 mod facade;
 pub mod metadata;
 

@@ -3,9 +3,13 @@
 the Lean worker gives for Conformance.lean, which the stand-in worker returns where no Lean
 toolchain exists.
 
-Usage: response.py DIR
+Usage: response.py DIR [--lean-oracle]
 
-Writes DIR/program.json, DIR/response.json and DIR/response.cbor. The program is
+Writes DIR/program.json, DIR/response.json and DIR/response.cbor. With --lean-oracle the answer
+is the one for mode LeanOracle, whose crate binds four of Lean's own definitions natively: the
+program also carries the signatures of `Nat.reprFast` and `Int.repr` (Oracle.ir, module
+Init.Data.Repr; their bodies are never compiled in that mode and stand as unreachable), and
+the native symbols name those four definitions besides the exports. The program is
 Conformance.ir (beside this script) converted by scripts/lean-ir-fixture: every export as
 Lean's compiler lowers it, the Lean externs they call, the two operations of the facility
 conformance.store, and the two definitions of Lean's prelude that the runtime calls
@@ -28,9 +32,20 @@ project = os.path.dirname(here)
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "standin"))
 from answer import read_program, write_response  # noqa: E402
 
-(out_dir,) = sys.argv[1:]
+out_dir, *flags = sys.argv[1:]
+if flags not in ([], ["--lean-oracle"]):
+    sys.exit("usage: response.py DIR [--lean-oracle]")
+lean_oracle = flags == ["--lean-oracle"]
 os.makedirs(out_dir, exist_ok=True)
 program = read_program(os.path.join(here, "Conformance.ir"), "Conformance", out_dir)
+BOUND_DEFINITIONS = ["Nat.reprFast", "Int.repr", "IO.Error.toString", "IO.userError"]
+if lean_oracle:
+    os.makedirs(os.path.join(out_dir, "oracle"), exist_ok=True)
+    prelude = read_program(os.path.join(here, "Oracle.ir"), "Init.Data.Repr",
+                           os.path.join(out_dir, "oracle"))
+    program["modules"] += prelude["modules"]
+    program["declarations"] = sorted(program["declarations"] + prelude["declarations"],
+                                     key=lambda d: d["name"].encode())
 declarations = {d["name"]: d for d in program["declarations"]}
 
 # The project's operations are Lean externs `@[extern "sym"]`: one standard entry for every
@@ -277,7 +292,9 @@ def mangled(name):
 success = {
     "root_modules": ["Conformance"],
     "oracle": {
-        "symbols": [{"name": e["name"], "symbol": mangled(e["name"])} for e in exports],
+        "symbols": [{"name": name, "symbol": mangled(name)}
+                    for name in [e["name"] for e in exports]
+                    + (BOUND_DEFINITIONS if lean_oracle else [])],
         "module_initializers": [{"module": "Conformance",
                                  "symbol": "initialize_conformance_Conformance"}],
     },

@@ -20,6 +20,7 @@ extern "C" {
     pub fn vorpa_usize_to_nat(n: usize) -> Obj;
     pub fn vorpa_cstr_to_nat(digits: *const core::ffi::c_char) -> Obj;
     pub fn vorpa_mark_persistent(o: Obj);
+    pub fn vorpa_mark_mt(o: Obj);
     pub fn vorpa_panic_unreachable() -> !;
     pub fn vorpa_panic_uninitialized(name: *const core::ffi::c_char) -> !;
     pub fn vorpa_register_export(symbol: *const core::ffi::c_char, f: *const ());

@@ -13,6 +13,7 @@ pub mod intrinsics;
 pub mod nat;
 mod object;
 mod startup;
+pub mod task;
 
 pub use abi::assert_abi;
 pub use apply::*;

@@ -397,6 +397,16 @@ pub unsafe fn lean_mk_string_unchecked(bytes: &[u8], len: usize) -> Obj {
     ffi::vorpa_mk_string_unchecked(bytes.as_ptr(), bytes.len(), len)
 }
 
+/// The text of a string object, borrowed.
+///
+/// # Safety
+/// `s` is a live string object that outlives the text.
+pub unsafe fn lean_string_str<'a>(s: Obj) -> &'a str {
+    core::str::from_utf8(crate::facade::objects::string_bytes(s)).unwrap_or_else(|_| {
+        crate::__runtime::lean_internal_panic("a string object holds invalid UTF-8")
+    })
+}
+
 /// Ends the process: compiled code reached a point Lean's compiler proved unreachable.
 ///
 /// # Safety

@@ -48,6 +48,14 @@ pub(crate) unsafe fn array_items<'a>(a: Obj) -> &'a [Obj] {
     core::slice::from_raw_parts(header.add(1) as *const Obj, (*header).size)
 }
 
+/// Sets the element count of an array or scalar array made with room for at least `size`.
+///
+/// # Safety
+/// `a` is an exclusive array or scalar array whose capacity is at least `size`.
+pub(crate) unsafe fn set_array_size(a: Obj, size: usize) {
+    (*(a as *mut Sized2)).size = size;
+}
+
 /// A new array of the owned values `items`.
 ///
 /// # Safety

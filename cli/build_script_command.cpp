@@ -1,0 +1,48 @@
+#include "cli/build_script_command.h"
+
+#include <fmt/format.h>
+
+#include "config/build_settings.h"
+#include "driver/cargo_target.h"
+#include "driver/paths.h"
+#include "driver/pipeline.h"
+
+namespace vorpa::cli {
+
+driver::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
+                                      std::ostream& out) {
+    auto target = driver::target_from_cargo_env();
+    if (!target) return std::unexpected(std::move(target.error()));
+    BuildSettings settings = make_build_settings(context.configuration.file);
+    if (args.worker_timeout) settings.lean.worker_timeout = args.worker_timeout;
+    if (args.worker_cpu_limit) settings.lean.worker_cpu_limit = args.worker_cpu_limit;
+    for (const auto& [name, path] : args.rust_externs)
+        settings.rust.rust_externs.insert_or_assign(name, path);
+
+    std::error_code error;
+    const std::filesystem::path output_root = std::filesystem::absolute(args.out_dir, error);
+    if (error) {
+        return std::unexpected(driver::DriverError::io(
+            fmt::format("cannot resolve {}", driver::display(args.out_dir)), error));
+    }
+    driver::BuildContext build = context.build;
+    build.output_root = output_root;
+    build.target = target->triple;
+    build.pointer_width = target->pointer_width;
+    build.endian = target->endian;
+
+    auto built = driver::build_rust_on_pipeline_thread(settings, context.project_path, build);
+    if (!built) return std::unexpected(std::move(built.error()));
+    for (const std::string& directive : built->link_directives)
+        out << directive << "\n";
+    if (settings.rust.emit_rerun_if_changed.value_or(true)) {
+        for (const std::filesystem::path& input : built->input_paths)
+            out << "cargo::rerun-if-changed=" << driver::display(input) << "\n";
+    }
+    out << "vorpa::program-name=" << built->program_name << "\n"
+        << "vorpa::output-dir=" << driver::display(output_root / built->program_name) << "\n"
+        << "vorpa::up-to-date=" << (built->up_to_date ? "true" : "false") << "\n";
+    return {};
+}
+
+}  // namespace vorpa::cli

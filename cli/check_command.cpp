@@ -1,0 +1,63 @@
+#include "cli/check_command.h"
+
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "codegen/c/program_compiler.h"
+#include "driver/analysis.h"
+#include "driver/pipeline.h"
+#include "driver/project.h"
+
+namespace vorpa::cli {
+
+driver::Result<CheckReport> run_check(const LeanOptions& lean, const BuildSettings& settings,
+                                      const std::filesystem::path& project_path,
+                                      const driver::BuildContext& context) {
+    auto project = driver::resolve_project(lean, project_path, context);
+    if (!project) return std::unexpected(std::move(project.error()));
+    auto analysis = driver::analyze_project(lean, *project, context);
+    if (!analysis) return std::unexpected(std::move(analysis.error()));
+    auto rust = driver::compile_rust_on_pipeline_thread(settings, project_path, context, *analysis);
+    if (!rust) return std::unexpected(std::move(rust.error()));
+    auto c = codegen::c::compile_c_program({analysis->success, analysis->toolchain.lean_version,
+                                            project->name, project->project_path, context.target});
+    if (!c) return std::unexpected(driver::codegen_failure(*analysis, std::move(c.error())));
+    const std::uint64_t files =
+        rust->files.size() + rust->platform_products.size() + c->files.size();
+    return CheckReport{*std::move(analysis), files};
+}
+
+void print_check_summary(const CheckReport& report, std::ostream& out) {
+    const driver::Success& success = report.analysis.success;
+    const driver::Assurance& assurance = success.assurance;
+    out << fmt::format("Lean {} ({})\n", report.analysis.toolchain.lean_version,
+                       report.analysis.toolchain.lean_githash);
+    out << fmt::format("{} modules, {} compiled declarations, {} externs, {} exports\n",
+                       success.module_graph.size(), success.bir.declarations.size(),
+                       success.extern_requirements.size(), success.interface.exports.size());
+
+    std::size_t incomplete = 0;
+    std::set<std::string_view> proved_subjects;
+    for (const driver::ClaimRecord& claim : assurance.claims) {
+        if (claim.evidence_trust.depends_on_sorry) {
+            ++incomplete;
+            continue;
+        }
+        proved_subjects.insert(claim.subjects.begin(), claim.subjects.end());
+    }
+    std::size_t exports_with_proof = 0;
+    for (const driver::Export& e : success.interface.exports)
+        exports_with_proof += proved_subjects.contains(e.name) ? 1 : 0;
+    out << fmt::format(
+        "assurance: {} specifications, {} claims ({} proved, {} incomplete), {} facilities, {} "
+        "assumptions; {} of {} exports have proved claims\n",
+        assurance.specs.size(), assurance.claims.size(), assurance.claims.size() - incomplete,
+        incomplete, assurance.facilities.size(), assurance.assumptions.size(), exports_with_proof,
+        success.interface.exports.size());
+    for (const driver::Diagnostic& diagnostic : report.analysis.diagnostics)
+        out << fmt::format("warning: {}\n", diagnostic.message);
+}
+
+}  // namespace vorpa::cli

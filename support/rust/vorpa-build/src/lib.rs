@@ -1,0 +1,244 @@
+//! Generate the Rust of a Lean project from a Cargo build script.
+//!
+//! In `build.rs`:
+//!
+//! ```no_run
+//! let build = vorpa_build::Builder::new("lean")
+//!     .rust_extern("my_store_get", "crate::host::store_get")
+//!     .compile_lean()
+//!     .unwrap_or_else(|e| panic!("{e}"));
+//! println!("cargo::rustc-env=LEAN_RS={}", build.main_file.display());
+//! ```
+//!
+//! and in the crate: `include!(env!("LEAN_RS"));`.
+//!
+//! [`Builder::compile_lean`] runs the installed `vorpa` executable (the one named by the
+//! environment variable `VORPA`, else `vorpa` on the `PATH`), which reads the project's
+//! `vorpa.toml` (its `[lean]`, `[rust]` and `[assurance]` tables) and builds the Rust output for
+//! the target Cargo builds, below the build script's `OUT_DIR`. When nothing changed since the
+//! last build, neither Lake nor the Lean worker runs. The Cargo instructions that the output
+//! needs (link lines in mode `lean-oracle`, a rerun-if-changed line per Lean input file) are
+//! printed for Cargo.
+
+use std::collections::BTreeMap;
+use std::env;
+use std::ffi::OsString;
+use std::fmt;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Stdio};
+
+/// The configuration of one Rust build of a Lean project: the project's `vorpa.toml`, with the
+/// settings made here in place of its own.
+#[derive(Clone, Debug, PartialEq, Eq)]
+pub struct Builder {
+    project: PathBuf,
+    vorpa: Option<PathBuf>,
+    worker_timeout: Option<u64>,
+    worker_cpu_limit: Option<u64>,
+    rust_externs: BTreeMap<String, String>,
+}
+
+/// What [`Builder::compile_lean`] built.
+#[derive(Clone, Debug, PartialEq, Eq)]
+pub struct LeanBuild {
+    /// The project's program name, which names the crate's main file.
+    pub program_name: String,
+    /// The generated output: the main file, module files and metadata.
+    pub output_dir: PathBuf,
+    /// The main file, for `include!`.
+    pub main_file: PathBuf,
+    /// Whether the output was current, and nothing was built.
+    pub up_to_date: bool,
+}
+
+/// Why a build failed: vorpa's own error text, or why vorpa could not run.
+#[derive(Clone, Debug, PartialEq, Eq)]
+pub struct Error {
+    message: String,
+}
+
+impl fmt::Display for Error {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str(&self.message)
+    }
+}
+
+impl std::error::Error for Error {}
+
+impl Builder {
+    /// A build of the Lean project in `project` (relative paths are taken from the crate's
+    /// `CARGO_MANIFEST_DIR`), configured by its `vorpa.toml`.
+    pub fn new(project: impl Into<PathBuf>) -> Self {
+        Builder {
+            project: project.into(),
+            vorpa: None,
+            worker_timeout: None,
+            worker_cpu_limit: None,
+            rust_externs: BTreeMap::new(),
+        }
+    }
+
+    /// The vorpa executable to run, in place of `VORPA` or `vorpa` on the `PATH`.
+    pub fn vorpa_executable(mut self, path: impl Into<PathBuf>) -> Self {
+        self.vorpa = Some(path.into());
+        self
+    }
+
+    /// The wall-clock limit of the Lean worker, in seconds (0 is taken as 1).
+    pub fn worker_timeout(mut self, seconds: u64) -> Self {
+        self.worker_timeout = Some(seconds.max(1));
+        self
+    }
+
+    /// The CPU-time limit of the Lean worker, in seconds (0 is taken as 1).
+    pub fn worker_cpu_limit(mut self, seconds: u64) -> Self {
+        self.worker_cpu_limit = Some(seconds.max(1));
+        self
+    }
+
+    /// Implements the Lean extern `name` by the Rust function at `path`, such as
+    /// `crate::path::to::function`.
+    pub fn rust_extern(mut self, name: impl Into<String>, path: impl Into<String>) -> Self {
+        self.rust_externs.insert(name.into(), path.into());
+        self
+    }
+
+    /// Builds the project's Rust output for the target Cargo builds, and prints the Cargo
+    /// instructions it needs. Runs in a build script only: it reads Cargo's `TARGET`,
+    /// `CARGO_CFG_TARGET_POINTER_WIDTH`, `CARGO_CFG_TARGET_ENDIAN` and `OUT_DIR`.
+    pub fn compile_lean(&self) -> Result<LeanBuild, Error> {
+        let out_dir = cargo_path("OUT_DIR")?.join("vorpa");
+        let mut command = Command::new(self.executable());
+        command
+            .arg("--project")
+            .arg(self.project_dir())
+            .arg("build-script")
+            .arg("--out-dir")
+            .arg(&out_dir);
+        if let Some(seconds) = self.worker_timeout {
+            command.arg("--worker-timeout").arg(seconds.to_string());
+        }
+        if let Some(seconds) = self.worker_cpu_limit {
+            command.arg("--worker-cpu-limit").arg(seconds.to_string());
+        }
+        for (name, path) in &self.rust_externs {
+            command.arg("--rust-extern").arg(format!("{name}={path}"));
+        }
+        println!("cargo::rerun-if-env-changed=VORPA");
+        read_report(&self.run(command)?)
+    }
+
+    /// Builds the Lean worker for the project's toolchain, or finds it in vorpa's cache, without
+    /// analysing the project: `vorpa prepare`. Prints nothing for Cargo.
+    pub fn prepare_worker(&self) -> Result<(), Error> {
+        let mut command = Command::new(self.executable());
+        command
+            .arg("--project")
+            .arg(self.project_dir())
+            .arg("prepare");
+        self.run(command).map(|_| ())
+    }
+
+    fn project_dir(&self) -> PathBuf {
+        match env::var_os("CARGO_MANIFEST_DIR") {
+            Some(manifest) if self.project.is_relative() => {
+                Path::new(&manifest).join(&self.project)
+            }
+            _ => self.project.clone(),
+        }
+    }
+
+    /// Runs vorpa to its end; its standard output, or its error text.
+    fn run(&self, mut command: Command) -> Result<String, Error> {
+        let output = command.stdin(Stdio::null()).output().map_err(|e| Error {
+            message: format!(
+                "cannot run {}: {e}; install vorpa or name it in the environment variable VORPA",
+                self.executable().to_string_lossy()
+            ),
+        })?;
+        if !output.status.success() {
+            let text = String::from_utf8_lossy(&output.stderr);
+            return Err(Error {
+                message: text.trim_end().to_owned(),
+            });
+        }
+        Ok(String::from_utf8_lossy(&output.stdout).into_owned())
+    }
+
+    fn executable(&self) -> OsString {
+        match &self.vorpa {
+            Some(path) => path.clone().into_os_string(),
+            None => env::var_os("VORPA").unwrap_or_else(|| OsString::from("vorpa")),
+        }
+    }
+}
+
+fn cargo_path(name: &str) -> Result<PathBuf, Error> {
+    env::var_os(name).map(PathBuf::from).ok_or_else(|| Error {
+        message: format!(
+            "{name} is not set; Builder::compile_lean must run in a Cargo build script"
+        ),
+    })
+}
+
+/// Passes vorpa's Cargo instructions on and reads its report of the build.
+fn read_report(stdout: &str) -> Result<LeanBuild, Error> {
+    let (mut program_name, mut output_dir, mut up_to_date) = (None, None, None);
+    for line in stdout.lines() {
+        if line.starts_with("cargo::") {
+            println!("{line}");
+        } else if let Some(name) = line.strip_prefix("vorpa::program-name=") {
+            program_name = Some(name.to_owned());
+        } else if let Some(dir) = line.strip_prefix("vorpa::output-dir=") {
+            output_dir = Some(PathBuf::from(dir));
+        } else if let Some(flag) = line.strip_prefix("vorpa::up-to-date=") {
+            up_to_date = Some(flag == "true");
+        }
+    }
+    match (program_name, output_dir, up_to_date) {
+        (Some(program_name), Some(output_dir), Some(up_to_date)) => Ok(LeanBuild {
+            main_file: output_dir.join(format!("{program_name}.rs")),
+            program_name,
+            output_dir,
+            up_to_date,
+        }),
+        _ => Err(Error {
+            message: format!("vorpa did not report its build; it printed:\n{stdout}"),
+        }),
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn limits_of_zero_are_raised_to_one() {
+        let builder = Builder::new("p").worker_timeout(0).worker_cpu_limit(0);
+        assert_eq!(builder.worker_timeout, Some(1));
+        assert_eq!(builder.worker_cpu_limit, Some(1));
+        assert_eq!(
+            Builder::new("p").worker_timeout(30).worker_timeout,
+            Some(30)
+        );
+    }
+
+    #[test]
+    fn the_report_names_the_main_file() {
+        let build = read_report(
+            "cargo::rerun-if-changed=/p/A.lean\nvorpa::program-name=demo\n\
+             vorpa::output-dir=/out/vorpa/demo\nvorpa::up-to-date=true\n",
+        )
+        .unwrap();
+        assert_eq!(build.main_file, PathBuf::from("/out/vorpa/demo/demo.rs"));
+        assert!(build.up_to_date);
+    }
+
+    #[test]
+    fn a_report_without_its_lines_is_an_error() {
+        let error = read_report("something else\n").unwrap_err();
+        assert!(error
+            .to_string()
+            .starts_with("vorpa did not report its build"));
+    }
+}
