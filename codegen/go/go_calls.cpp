@@ -335,7 +335,7 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
         w.line("\t\treturn");
         w.line("\t}");
     }
-    w.line(fmt::format("\tstatus, out := call(C.vorpa_entry(C.{}), w.Bytes())", function.symbol));
+    w.line(fmt::format("\tstatus, out := call(C.vorpa_entry(C.{}), w)", function.symbol));
     const std::string decode =
         result_decoder(context, function.returns, facility, op ? &*op : nullptr, names);
     if (is_unit(function.returns)) {

@@ -57,11 +57,6 @@ void write_header(SourceWriter& w, const GoContext& context, std::string_view pa
     w.line("#cgo CFLAGS: -I${SRCDIR}");
     w.line("#include <stdlib.h>");
     w.line(fmt::format("#include \"{}_program.h\"", boundary.id));
-    w.line("");
-    w.line(
-        fmt::format("static int32_t {}_go_call(vorpa_entry f, const uint8_t *in, size_t n, "
-                    "vorpa_buffer *out) {{ return f(in, n, out); }}",
-                    boundary.id));
     w.line("*/");
     w.line("import \"C\"");
     w.line("");
@@ -82,19 +77,9 @@ void write_header(SourceWriter& w, const GoContext& context, std::string_view pa
     w.line("\treturn theProgram");
     w.line("}");
     w.line("");
-    w.line("func call(entry C.vorpa_entry, in []byte) (int32, []byte) {");
-    w.line("\tvar buf C.vorpa_buffer");
-    w.line("\tvar p *C.uint8_t");
-    w.line("\tif len(in) > 0 {");
-    w.line("\t\tp = (*C.uint8_t)(unsafe.Pointer(&in[0]))");
-    w.line("\t}");
-    w.line(fmt::format("\tstatus := C.{}_go_call(entry, p, C.size_t(len(in)), &buf)", boundary.id));
-    w.line("\tvar out []byte");
-    w.line("\tif buf.len > 0 {");
-    w.line("\t\tout = C.GoBytes(unsafe.Pointer(buf.data), C.int(buf.len))");
-    w.line("\t}");
-    w.line("\tC.vorpa_buffer_free(&buf)");
-    w.line("\treturn int32(status), out");
+    w.line("// A small output lands in w's storage: it is w's until w is released.");
+    w.line("func call(entry C.vorpa_entry, w *vorpa.Writer) (int32, []byte) {");
+    w.line("\treturn vorpa.CallEntry(w, unsafe.Pointer(entry))");
     w.line("}");
     w.line("");
 }

@@ -86,12 +86,9 @@ func answer(ctx context.Context, p *Program, resumption uint64, perform func(w *
 		return 0, nil, err
 	}
 	in := w.Bytes()
-	var input *C.uint8_t
-	if len(in) > 0 {
-		input = (*C.uint8_t)(unsafe.Pointer(&in[0]))
-	}
 	var buf C.vorpa_buffer
-	status := C.vorpa_async_resume(C.uint64_t(resumption), input, C.size_t(len(in)), &buf)
+	status := C.vorpa_async_resume(C.uint64_t(resumption), inputPointer(in), C.size_t(len(in)),
+		&buf)
 	var out []byte
 	if buf.len > 0 {
 		out = C.GoBytes(unsafe.Pointer(buf.data), C.int(buf.len))

@@ -1,15 +1,9 @@
 package vorpa
 
-/*
-#include "vorpa.h"
-*/
-import "C"
-
 import (
 	"encoding/binary"
 	"reflect"
 	"runtime"
-	"unsafe"
 )
 
 // Function values cross in both directions. A Go function passed to Lean becomes a callback
@@ -142,7 +136,7 @@ func (f funcType[F]) apply(p *Program, h *handle, expr []byte, args []reflect.Va
 			return reflect.Value{}, err
 		}
 	}
-	status, out := closureCall(p, h.id.Load(), expr, w.Bytes())
+	status, out := closureCall(p, h.id.Load(), expr, w)
 	runtime.KeepAlive(h)
 	r, err := output(p, status, out)
 	if err != nil {
@@ -154,22 +148,6 @@ func (f funcType[F]) apply(p *Program, h *handle, expr []byte, args []reflect.Va
 		err = r.Finish()
 	}
 	return v, err
-}
-
-func closureCall(p *Program, handle uint64, expr, in []byte) (int32, []byte) {
-	var buf C.vorpa_buffer
-	var input *C.uint8_t
-	if len(in) > 0 {
-		input = (*C.uint8_t)(unsafe.Pointer(&in[0]))
-	}
-	status := C.vorpa_closure_call(p.types, C.uint64_t(handle), (*C.uint8_t)(unsafe.Pointer(&expr[0])),
-		C.size_t(len(expr)), input, C.size_t(len(in)), &buf)
-	var out []byte
-	if buf.len > 0 {
-		out = C.GoBytes(unsafe.Pointer(buf.data), C.int(buf.len))
-	}
-	C.vorpa_buffer_free(&buf)
-	return int32(status), out
 }
 
 // Func1Type describes a function of 1 argument.

@@ -22,6 +22,8 @@ type Writer struct {
 	lent []uint64
 	// keep holds the handles the message names, alive until the call is over.
 	keep []*handle
+	// output: the length of a call's output, then the runtime's buffer of one too long for buf
+	output [3]uint64
 }
 
 var writers = sync.Pool{New: func() any { return &Writer{buf: make([]byte, 0, 64)} }}

@@ -62,9 +62,6 @@ TEST(GoPackageFile, HeaderImportsAndEnd) {
         "#cgo CFLAGS: -I${SRCDIR}\n"
         "#include <stdlib.h>\n"
         "#include \"demo_program.h\"\n"
-        "\n"
-        "static int32_t demo_go_call(vorpa_entry f, const uint8_t *in, size_t n, vorpa_buffer "
-        "*out) { return f(in, n, out); }\n"
         "*/\n"
         "import \"C\"\n"
         "\n"
@@ -84,6 +81,7 @@ TEST(GoPackageFile, HeaderImportsAndEnd) {
         "const _ = vorpa.EnforceVersion0_3_0\n"))
         << text;
     EXPECT_TRUE(contains(text, "vorpa.NewProgram(unsafe.Pointer(C.demo__types()))"));
+    EXPECT_TRUE(contains(text, "\treturn vorpa.CallEntry(w, unsafe.Pointer(entry))\n"));
     EXPECT_TRUE(text.ends_with("func Assurance() *vorpa.Assurance { return assurance() }\n"));
     EXPECT_FALSE(contains(text, "func init()"));  // no extern types
     EXPECT_TRUE(contains(text, "\treturn int(C.demo__run_main(C.size_t(len(args)), p)), nil\n"));
@@ -109,7 +107,7 @@ TEST(GoPackageFile, WithoutFacilitiesAsyncExportsOrMain) {
               "\tif err = vorpa.NatType.Encode(w, n); err != nil {\n"
               "\t\treturn\n"
               "\t}\n"
-              "\tstatus, out := call(C.vorpa_entry(C.demo__call_l_Demo_dcount), w.Bytes())\n"
+              "\tstatus, out := call(C.vorpa_entry(C.demo__call_l_Demo_dcount), w)\n"
               "\treturn vorpa.DecodeIO(program(), status, out, vorpa.NatType)\n"
               "}\n");
     expect_go_reads(text);

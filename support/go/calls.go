@@ -1,0 +1,98 @@
+package vorpa
+
+/*
+#include <string.h>
+#include "vorpa.h"
+
+// Takes over an output: one of at most cap bytes is copied to dst and its buffer freed at
+// once, so that a call with a small output crosses into C once; a longer one stays for
+// vorpa_go_take. meta: the output's length, then a kept buffer's data and capacity.
+static void vorpa_go_deliver(vorpa_buffer *buf, uint8_t *dst, size_t cap, uint64_t *meta) {
+    meta[0] = buf->len;
+    if (buf->len > cap) {
+        meta[1] = (uint64_t)(uintptr_t)buf->data;
+        meta[2] = buf->capacity;
+        return;
+    }
+    if (buf->len > 0) memcpy(dst, buf->data, buf->len);
+    vorpa_buffer_free(buf);
+}
+
+static int32_t vorpa_go_call(vorpa_entry f, const uint8_t *in, size_t n, uint8_t *dst,
+                             size_t cap, uint64_t *meta) {
+    vorpa_buffer buf = {0};
+    int32_t status = f(in, n, &buf);
+    vorpa_go_deliver(&buf, dst, cap, meta);
+    return status;
+}
+
+static int32_t vorpa_go_closure_call(const vorpa_types *types, uint64_t handle,
+                                     const uint8_t *expr, size_t expr_len, const uint8_t *in,
+                                     size_t n, uint8_t *dst, size_t cap, uint64_t *meta) {
+    vorpa_buffer buf = {0};
+    int32_t status = vorpa_closure_call(types, handle, expr, expr_len, in, n, &buf);
+    vorpa_go_deliver(&buf, dst, cap, meta);
+    return status;
+}
+
+// Copies a kept output to dst and frees its buffer.
+static void vorpa_go_take(const uint64_t *meta, uint8_t *dst) {
+    vorpa_buffer buf = {(uint8_t *)(uintptr_t)meta[1], (size_t)meta[0], (size_t)meta[2]};
+    memcpy(dst, buf.data, buf.len);
+    vorpa_buffer_free(&buf);
+}
+*/
+import "C"
+
+import "unsafe"
+
+// A call's output lands in the storage of the Writer that held its input, which the runtime
+// no longer reads once the entry returns, so that a small output costs neither an allocation
+// nor a second call into C to free the runtime's buffer. The pointers passed point at memory
+// without Go pointers, which spares cgo its check of them.
+
+// outputTo is where w takes an output: its storage, and its bookkeeping of a longer one.
+func (w *Writer) outputTo() (*C.uint8_t, C.size_t, *C.uint64_t) {
+	var dst *C.uint8_t
+	if cap(w.buf) > 0 {
+		dst = (*C.uint8_t)(unsafe.Pointer(&w.buf[:1][0]))
+	}
+	return dst, C.size_t(cap(w.buf)), (*C.uint64_t)(unsafe.Pointer(&w.output[0]))
+}
+
+// takeOutput is the output that landed: w's, like its input, until w is released.
+func (w *Writer) takeOutput() []byte {
+	n := int(w.output[0])
+	if n <= cap(w.buf) {
+		return w.buf[:n]
+	}
+	out := make([]byte, n)
+	C.vorpa_go_take((*C.uint64_t)(unsafe.Pointer(&w.output[0])), (*C.uint8_t)(unsafe.Pointer(&out[0])))
+	return out
+}
+
+func inputPointer(in []byte) *C.uint8_t {
+	if len(in) == 0 {
+		return nil
+	}
+	return (*C.uint8_t)(unsafe.Pointer(&in[0]))
+}
+
+// CallEntry runs an entry point of a generated package (a C vorpa_entry) on the input w holds:
+// the entry's status and its output, which stays w's until w is released.
+func CallEntry(w *Writer, entry unsafe.Pointer) (int32, []byte) {
+	in := w.Bytes()
+	dst, capacity, meta := w.outputTo()
+	status := C.vorpa_go_call(C.vorpa_entry(entry), inputPointer(in), C.size_t(len(in)), dst,
+		capacity, meta)
+	return int32(status), w.takeOutput()
+}
+
+func closureCall(p *Program, handle uint64, expr []byte, w *Writer) (int32, []byte) {
+	in := w.Bytes()
+	dst, capacity, meta := w.outputTo()
+	status := C.vorpa_go_closure_call(p.types, C.uint64_t(handle),
+		(*C.uint8_t)(unsafe.Pointer(&expr[0])), C.size_t(len(expr)), inputPointer(in),
+		C.size_t(len(in)), dst, capacity, meta)
+	return int32(status), w.takeOutput()
+}
