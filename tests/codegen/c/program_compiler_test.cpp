@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/codegen/generator_answers.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
 
@@ -28,12 +29,7 @@ driver::Response fixture_response() {
     return *std::move(response);
 }
 
-std::vector<std::string> paths_of(const GeneratedFiles& files) {
-    std::vector<std::string> paths;
-    for (const auto& [path, text] : files)
-        paths.push_back(path);
-    return paths;
-}
+using test::paths_of;
 
 std::vector<std::string> debug_texts(const std::vector<CodegenError>& errors) {
     std::vector<std::string> texts;

@@ -8,26 +8,18 @@
 
 #include "codegen/go/go_names.h"
 #include "tests/codegen/c/c_api_request.h"
+#include "tests/codegen/generator_answers.h"
 
 namespace vorpa::codegen::go {
 namespace {
 
 using c::fixture::DemoRequest;
 
-std::vector<std::string> paths_of(const GeneratedFiles& files) {
-    std::vector<std::string> paths;
-    for (const auto& [path, text] : files)
-        paths.push_back(path);
-    return paths;
-}
+using test::paths_of;
 
 // The refusal of a request: its one Configuration message, or "" when it is accepted.
 std::string refusal(const GenerateRequest& request) {
-    const auto files = generate_go(request);
-    if (files) return "";
-    EXPECT_EQ(files.error().size(), 1u);
-    const auto* configuration = std::get_if<CodegenError::Configuration>(&files.error()[0].kind);
-    return configuration ? configuration->message : files.error()[0].debug();
+    return test::configuration_refusal(generate_go(request));
 }
 
 bool contains(const std::string& text, std::string_view part) {

@@ -10,6 +10,7 @@
 #include "codegen/python/python_module.h"
 #include "codegen/python/python_names.h"
 #include "tests/codegen/c/c_api_request.h"
+#include "tests/codegen/generator_answers.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
 
@@ -18,19 +19,11 @@ namespace {
 
 using c::fixture::DemoRequest;
 
-std::vector<std::string> paths_of(const GeneratedFiles& files) {
-    std::vector<std::string> paths;
-    for (const auto& [path, text] : files)
-        paths.push_back(path);
-    return paths;
-}
+using test::paths_of;
 
+// The refusal of a request: its one Configuration message, or "" when it is accepted.
 std::string refusal(const GenerateRequest& request) {
-    const auto files = generate_python(request);
-    if (files) return "";
-    EXPECT_EQ(files.error().size(), 1u);
-    const auto* configuration = std::get_if<CodegenError::Configuration>(&files.error()[0].kind);
-    return configuration ? configuration->message : files.error()[0].debug();
+    return test::configuration_refusal(generate_python(request));
 }
 
 // Python itself reads the module: it parses, and compiles without a warning.
