@@ -64,8 +64,9 @@ def setup(build, work):
     if os.path.exists(work):
         shutil.rmtree(work)
     os.makedirs(work)
-    run([os.path.join(ROOT, "scripts", "dist-local"), os.path.join(work, "dist")],
-        env=dict(os.environ, VORPA_BUILD_DIR=build))
+    # The build's own vorpa-dist: scripts/dist-local would run the build again, and two
+    # builds of one tree at once (other tests' setups) fail.
+    run([os.path.join(build, "bin", "vorpa-dist"), "local", os.path.join(work, "dist")])
     go_environment()
 
 
