@@ -8,7 +8,7 @@ The six attributes with which a project registers its assurance records:
 
 * `@[vorpa_spec "ns.kind"]` on a definition or proposition that claims cite;
 * `@[vorpa_claim "ns.relation" subject… using spec…]` on a theorem that states the relation
-  about the subjects (definitions the program runs), citing the specifications;
+  about the subjects (definitions the program runs), citing the specs;
 * `@[vorpa_facility "ns.id"]` on what the host provides, or on an instance of
   `Vorpa.Async.Interface Op` for an async facility whose operations are `Op`'s constructors;
 * `@[vorpa_operation Facility]` on an `@[extern]` declaration (put it after `extern`);
@@ -75,10 +75,10 @@ private def facilityArg (stx : Syntax) : CoreM Name := do
 
 initialize registerBuiltinAttribute {
   name := `vorpa_spec
-  descr := "registers a specification with vorpa"
+  descr := "registers a spec with vorpa"
   add := fun decl stx _ => do
     let kind ← stringArg stx
-    check (kindProblem "specification kind" kind Names.specKinds)
+    check (kindProblem "spec kind" kind Names.specKinds)
     writeRecord decl "spec" ``Registry.Spec #[quoteName decl, .lit (.strVal kind)]
 }
 
@@ -101,9 +101,9 @@ initialize registerBuiltinAttribute {
         throwError "the statement of `{decl}` does not mention its subject `{s}`"
     for s in specs do
       unless (← hasRecord s "spec") do
-        throwError "the claim of `{decl}` cites `{s}`, which is not a registered specification"
+        throwError "the claim of `{decl}` cites `{s}`, which is not a registered spec"
       unless statement.getUsedConstants.contains s do
-        throwError "the statement of `{decl}` does not mention its specification `{s}`"
+        throwError "the statement of `{decl}` does not mention its spec `{s}`"
     if let ["vorpa", r] := relation.splitOn "." then
       if let some why := shapeError r statement subjects then
         throwError "`{decl}` does not state a `{relation}` claim: {why}"

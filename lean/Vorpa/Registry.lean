@@ -11,13 +11,13 @@ namespace Vorpa.Registry
 evaluating anything. -/
 def schemaVersion : Nat := nat_lit 1
 
-/-- A specification: a definition or proposition that claims cite. -/
+/-- A spec: a definition or proposition that claims cite. -/
 structure Spec where
   decl : Lean.Name
   kind : String
 
 /-- A claim: the theorem `evidence` states `relation` about the definitions `subjects`,
-citing the specifications `specs`. -/
+citing the specs `specs`. -/
 structure Claim where
   evidence : Lean.Name
   relation : String

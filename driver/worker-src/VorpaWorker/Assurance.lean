@@ -600,9 +600,9 @@ private def specs (input : Input) : AnalysisM (Array Value) := do
   for decl in keys input.records.specs do
     let some record := input.records.specs[decl]? | continue
     let some ci := input.env.find? decl
-      | flag .danglingReference decl s!"the specification `{decl}` does not exist"
-    if let some why := kindProblem "specification kind" record.kind specKinds then
-      flag .malformedRecord decl s!"the specification `{decl}`: {why}"
+      | flag .danglingReference decl s!"the spec `{decl}` names no declaration of the program"
+    if let some why := kindProblem "spec kind" record.kind specKinds then
+      flag .malformedRecord decl s!"the spec `{decl}`: {why}"
     let (statement, definition, exprs) ← meaning input ci
     let m ← material input decl ci.levelParams s!"spec {record.kind}" exprs
     let origin ← core input (input.origin decl)
@@ -723,10 +723,10 @@ private def claims (input : Input) : AnalysisM (Array Value) := do
     for s in record.specs do
       if !input.records.specs.contains s then
         flag .danglingReference evidence
-          s!"the claim of `{evidence}` cites `{s}`, which is not a registered specification"
+          s!"the claim of `{evidence}` cites `{s}`, which is not a registered spec"
         ok := false
       else if !mentions statement s then
-        flag .notInStatement evidence s!"the statement of `{evidence}` does not mention its specification `{s}`"
+        flag .notInStatement evidence s!"the statement of `{evidence}` does not mention its spec `{s}`"
         ok := false
     if ok then
       if let ["vorpa", r] := record.relation.splitOn "." then
