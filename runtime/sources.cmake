@@ -81,6 +81,7 @@ list(APPEND vorpa_runtime_sources
     wire/c_type_api.cpp
     wire/c_value_api.cpp
     wire/declaration_instances.cpp
+    wire/encoding.cpp
     wire/handle_table.cpp
     wire/host_call.cpp
     wire/host_entry.cpp
@@ -93,9 +94,10 @@ list(APPEND vorpa_runtime_sources
     wire/value_text.cpp
 )
 
-# Native targets: GMP, the small-object allocator, threads, processes, ICU's time zones and
-# the event loop.
+# Native targets: GMP, the small-object allocator and the large blocks each thread keeps,
+# threads, processes, ICU's time zones and the event loop.
 set(vorpa_runtime_native_sources
+    core/large_blocks.cpp
     core/small_allocator.cpp
     values/bigint_gmp.cpp
     io/file_system_os.cpp

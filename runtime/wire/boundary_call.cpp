@@ -24,7 +24,7 @@ struct vorpa_call {
     const vorpa::wire::TypeTable* types;
     vorpa::wire::WireReader reader;
     std::optional<vorpa::wire::WireError> error;  // the first one met while reading
-    vorpa::wire::Bytes output;
+    vorpa::wire::Encoding output;
     std::vector<vorpa::wire::Type> type_args;  // of an export with type parameters
 };
 
@@ -140,7 +140,7 @@ extern "C" bool vorpa_call_complete(vorpa_call* call) {
 extern "C" void vorpa_call_write(vorpa_call* call, vorpa_obj v, const uint8_t* type,
                                  size_t type_len) {
     if (const std::optional<TypeTag> scalar = fixed_scalar_type(type, type_len)) {
-        encode_fixed_scalar(*scalar, v, call->output);
+        encode_fixed_scalar(*scalar, v, call->output.bytes());
     } else {
         encode_value(*call->types, written_type(call, type, type_len), v, call->output);
     }
@@ -169,20 +169,20 @@ extern "C" void vorpa_call_write_async(vorpa_call* call, vorpa_obj program, cons
         const std::string message = "invalid result description: " + parsed.error().message;
         vorpa::runtime::lean_internal_panic(message.c_str());
     }
-    write_async_result(*call->types, *parsed, program, call->output);
+    write_async_result(*call->types, *parsed, program, call->output.bytes());
 }
 
 extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
     int32_t status = VORPA_OK;
     if (call->error) {
         status = refuse(out, *call->error);
+        call->output.clear();
     } else {
-        fill_buffer(out, call->output);
+        call->output.fill(out);
     }
     call->error.reset();
-    call->output.clear();
     call->type_args.clear();
-    if (call->output.capacity() > kSpareOutputBytes) Bytes().swap(call->output);
+    if (call->output.bytes().capacity() > kSpareOutputBytes) Bytes().swap(call->output.bytes());
     if (spare_call.call == nullptr) {
         spare_call.call = call;
     } else {
@@ -230,9 +230,9 @@ extern "C" int32_t vorpa_closure_call(const vorpa_types* types, uint64_t handle,
     }
     // apply_n consumes the closure and the arguments; a function type has parameters.
     vorpa_obj result = vorpa::runtime::apply_n(*closure, args.data(), args.size());
-    Bytes output;
+    Encoding output;
     encode_value(types->table, function->result(), result, output);
     vorpa_dec(result);
-    fill_buffer(out, output);
+    output.fill(out);
     return VORPA_OK;
 }

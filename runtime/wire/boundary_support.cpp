@@ -19,16 +19,16 @@ Type boundary_type(const uint8_t* bytes, size_t size) {
 }
 
 void encode_io_result(const TypeTable& types, const Type* error_type, const Type& value_type,
-                      vorpa_obj r, Bytes& out) {
+                      vorpa_obj r, Encoding& out) {
     vorpa_obj payload = vorpa_ctor_get(r, 0);
     if (vorpa_obj_tag(r) == 0) {
-        write_u8(out, 1);
+        write_u8(out.bytes(), 1);
         encode_value(types, value_type, payload, out);
     } else if (error_type == nullptr) {
-        write_u8(out, 0);
-        encode_io_error(payload, out);
+        write_u8(out.bytes(), 0);
+        encode_io_error(payload, out.bytes());
     } else {
-        write_u8(out, 0);
+        write_u8(out.bytes(), 0);
         encode_value(types, *error_type, payload, out);
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/core/vorpa_api.h"
+#include "runtime/wire/encoding.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/result.h"
 #include "runtime/wire/type.h"
@@ -23,7 +24,7 @@ Type boundary_type(const uint8_t* bytes, size_t size);
 // Appends the IO result `r` (borrowed). `error_type` is null for IO, whose error leaves as the
 // IO error record, and the error type for EIO.
 void encode_io_result(const TypeTable& types, const Type* error_type, const Type& value_type,
-                      vorpa_obj r, Bytes& out);
+                      vorpa_obj r, Encoding& out);
 
 // Reads an IO result in the same form, taking over the references it names.
 Result<vorpa_obj> decode_io_result(const TypeTable& types, const Type* error_type,

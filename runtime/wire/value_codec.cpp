@@ -1,5 +1,6 @@
 #include "runtime/wire/value_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -190,6 +191,13 @@ Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* des
 namespace {
 
 // ----- Decoding -----
+
+// The room a decoded array gets beyond its elements, so that Lean code that pushes onto the
+// array it was given does not copy it first: a sixteenth of its length, at most 4 KiB of
+// elements. Short arrays get none, since copying them costs little.
+size_t room_to_grow(size_t count, size_t element_size) {
+    return std::min(count / 16, 4096 / element_size);
+}
 
 // Work of the decoder. Composite values are allocated first, placed at their destination
 // with every slot box(0), and their parts decoded into the slots afterwards, so that on a
@@ -385,7 +393,8 @@ class Decoder {
                     if (!size) return size.take_error();
                     Result<const uint8_t*> bytes = reader_.read_bytes(*size);
                     if (!bytes) return bytes.take_error();
-                    vorpa_obj a = runtime::alloc_scalar_array(1, *size, *size);
+                    vorpa_obj a =
+                        runtime::alloc_scalar_array(1, *size, *size + room_to_grow(*size, 1));
                     if (*size > 0) std::memcpy(runtime::scalar_array_data(a), *bytes, *size);
                     *dest = a;
                     return {};
@@ -395,7 +404,8 @@ class Decoder {
                     if (!size) return size.take_error();
                     Result<const uint8_t*> bytes = reader_.read_bytes(size_t{*size} * 8);
                     if (!bytes) return bytes.take_error();
-                    vorpa_obj a = runtime::alloc_scalar_array(8, *size, *size);
+                    vorpa_obj a =
+                        runtime::alloc_scalar_array(8, *size, *size + room_to_grow(*size, 8));
                     copy_little_endian_u64(runtime::scalar_array_data(a), *bytes, *size);
                     *dest = a;
                     return {};
@@ -428,7 +438,8 @@ class Decoder {
                 case TypeTag::Array: {
                     Result<uint32_t> count = reader_.read_len(1);
                     if (!count) return count.take_error();
-                    vorpa_obj a = runtime::alloc_array(*count, *count);
+                    vorpa_obj a = runtime::alloc_array(
+                        *count, *count + room_to_grow(*count, sizeof(vorpa_obj)));
                     vorpa_obj* items = runtime::array_data(a);
                     for (uint32_t i = 0; i < *count; ++i)
                         items[i] = vorpa_box(0);
@@ -603,6 +614,8 @@ struct EncodeTask {
 class Encoder {
   public:
     Encoder(const TypeTable& types, Bytes& out) : out_(out), instances_(types) {}
+    Encoder(const TypeTable& types, Encoding& out)
+        : out_(out.bytes()), lending_(&out), instances_(types) {}
 
     void run(const Type& type, vorpa_obj object) {
         const size_t base = tasks_.size();
@@ -754,7 +767,7 @@ class Encoder {
                 case TypeTag::String: {
                     const size_t size = as<runtime::StringObject>(o)->size - 1;
                     write_length(out_, size);
-                    write_bytes(out_, runtime::string_data(o), size);
+                    write_run(o, reinterpret_cast<const uint8_t*>(runtime::string_data(o)), size);
                     return;
                 }
                 case TypeTag::Unit:
@@ -763,7 +776,7 @@ class Encoder {
                 case TypeTag::FloatArray: {
                     const size_t size = as<runtime::ScalarArrayObject>(o)->size;
                     write_length(out_, size);
-                    write_little_endian(runtime::scalar_array_data(o), size,
+                    write_little_endian(o, runtime::scalar_array_data(o), size,
                                         type->tag == TypeTag::ByteArray ? 1 : 8);
                     return;
                 }
@@ -858,10 +871,21 @@ class Encoder {
         }
     }
 
-    void write_little_endian(const uint8_t* data, size_t count, size_t width) {
+    // The bytes of `owner` (borrowed) at `data`: lent when the output is an Encoding.
+    void write_run(vorpa_obj owner, const uint8_t* data, size_t size) {
+        if (lending_ != nullptr) {
+            lending_->append_run(owner, data, size);
+        } else {
+            write_bytes(out_, data, size);
+        }
+    }
+
+    // The elements of the scalar array `owner` (borrowed).
+    void write_little_endian(vorpa_obj owner, const uint8_t* data, size_t count, size_t width) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        write_bytes(out_, data, count * width);
+        write_run(owner, data, count * width);
 #else
+        static_cast<void>(owner);
         for (size_t i = 0; i < count; ++i)
             for (size_t b = width; b > 0; --b)
                 out_.push_back(data[i * width + b - 1]);
@@ -869,6 +893,7 @@ class Encoder {
     }
 
     Bytes& out_;
+    Encoding* lending_ = nullptr;
     DeclarationInstances instances_;
     std::vector<EncodeTask> tasks_;
 };
@@ -888,6 +913,10 @@ Result<vorpa_obj> decode_value(const TypeTable& types, const Type& type, WireRea
 }
 
 void encode_value(const TypeTable& types, const Type& type, vorpa_obj object, Bytes& out) {
+    Encoder(types, out).run(type, object);
+}
+
+void encode_value(const TypeTable& types, const Type& type, vorpa_obj object, Encoding& out) {
     Encoder(types, out).run(type, object);
 }
 

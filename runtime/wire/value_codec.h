@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/core/vorpa_api.h"
+#include "runtime/wire/encoding.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/result.h"
 #include "runtime/wire/type.h"
@@ -29,6 +30,8 @@ Result<vorpa_obj> decode_value(const TypeTable& types, const Type& type, WireRea
 // opaque types leave as new handles. A value the wire format cannot express is an internal
 // panic.
 void encode_value(const TypeTable& types, const Type& type, vorpa_obj object, Bytes& out);
+// The same into a call's result, lending the value's long byte runs (encoding.h).
+void encode_value(const TypeTable& types, const Type& type, vorpa_obj object, Encoding& out);
 
 // Fixed-width scalars (Bool, the fixed-width numbers, the floats, Char) alone need neither
 // the type table nor a stack: scalar boundary calls read and write them directly, with the

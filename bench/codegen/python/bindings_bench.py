@@ -6,9 +6,11 @@ conformance program's package:
   uint32_t) in the package's library: the binding's overhead per call (goal: at most 3 times);
 - a 1 MB ByteArray through `push_byte` (1 MB in, 1 MB and one byte out), against copying the
   same bytes there and back in Python (`bytes(bytearray(data))`): the throughput of large
-  values (goal: at least 0.3 times). The round trip allocates some 6 MB, which the C library
-  gives back to the system and takes again on every call, so its page faults count; the copy
-  keeps its 2 MB.
+  values (goal: at least 0.3 times). Both run with the C library's heap warmed first: in a
+  fresh process it gives each freed megabyte back to the system and faults it in again on the
+  next allocation, which slows the copy to about 1 GB/s (and whichever side first freed a
+  larger block would leave the other the faster heap). Warmed, the copy runs at its best and
+  the ratio compares the copies alone.
 
 Run it with bench/codegen/python/run, which builds and installs the package first.
 """
@@ -35,7 +37,15 @@ class Quiet:
         pass
 
 
+def warm_heap():
+    """Frees one 8 MB block: the C library then serves blocks up to that size from a heap it
+    keeps instead of from the system."""
+    block = bytearray(8 << 20)
+    del block
+
+
 def main():
+    warm_heap()
     conformance.set_store(Quiet())
     library = ctypes.CDLL(conformance._program.path)
     add = library.conformance__l_Conformance_daddUInt32

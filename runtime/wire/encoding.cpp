@@ -1,0 +1,46 @@
+#include "runtime/wire/encoding.h"
+
+#include <cstring>
+
+#include "runtime/wire/host_entry.h"
+
+namespace vorpa::wire {
+
+void Encoding::append_run(vorpa_obj owner, const uint8_t* data, size_t size) {
+    if (size < kLentRunBytes) {
+        bytes_.insert(bytes_.end(), data, data + size);
+        return;
+    }
+    vorpa_inc(owner);
+    runs_.push_back(Run{bytes_.size(), owner, data, size});
+    run_bytes_ += size;
+}
+
+void Encoding::fill(vorpa_buffer* out) {
+    if (runs_.empty()) {
+        fill_buffer(out, bytes_);
+        clear();
+        return;
+    }
+    uint8_t* to = vorpa_buffer_alloc(out, bytes_.size() + run_bytes_);
+    size_t done = 0;  // of bytes_
+    for (const Run& run : runs_) {
+        std::memcpy(to, bytes_.data() + done, run.at - done);
+        to += run.at - done;
+        done = run.at;
+        std::memcpy(to, run.data, run.size);
+        to += run.size;
+    }
+    std::memcpy(to, bytes_.data() + done, bytes_.size() - done);
+    clear();
+}
+
+void Encoding::clear() {
+    for (const Run& run : runs_)
+        vorpa_dec(run.owner);
+    runs_.clear();
+    run_bytes_ = 0;
+    bytes_.clear();
+}
+
+}  // namespace vorpa::wire
