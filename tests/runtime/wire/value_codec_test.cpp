@@ -16,6 +16,7 @@
 #include "runtime/values/array.h"
 #include "runtime/values/bignum.h"
 #include "runtime/values/nat_int.h"
+#include "runtime/values/scalar_array.h"
 #include "runtime/values/string.h"
 #include "runtime/wire/handle_table.h"
 #include "tests/runtime/stub_exports.h"
@@ -186,6 +187,122 @@ TEST(ValueCodec, DecodedObjectsHaveTheRuntimeForms) {
     EXPECT_EQ(vorpa_ptr_tag(*except), 1);
     EXPECT_EQ(vorpa_ctor_get(*except, 0), vorpa_box(1));
     vorpa_dec(*except);
+}
+
+// Wire bytes of a ByteArray or FloatArray of `count` elements, every byte `fill`, or of an
+// Array of `count` Bools.
+Bytes counted(size_t count, size_t element_bytes, uint8_t fill) {
+    Bytes bytes(4 + count * element_bytes, fill);
+    for (size_t i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(count >> (8 * i));
+    return bytes;
+}
+
+TEST(ValueCodec, DecodedArraysHaveRoomToGrow) {
+    struct Case {
+        Type type;
+        size_t element_bytes;
+        size_t count;
+        size_t capacity;
+    };
+    const Type byte_array = simple(TypeTag::ByteArray);
+    const Type float_array = simple(TypeTag::FloatArray);
+    const Type bools = Type::array(simple(TypeTag::Bool));
+    const std::vector<Case> cases = {
+        {byte_array, 1, 0, 0},
+        {byte_array, 1, 15, 15},  // too short to be worth any room
+        {byte_array, 1, 16, 17},
+        {byte_array, 1, 1000, 1062},
+        {byte_array, 1, 1 << 20, (1 << 20) + 4096},  // at most 4 KiB of room
+        {float_array, 8, 32, 34},
+        {float_array, 8, 100000, 100512},
+        {bools, 1, 64, 68},
+        {bools, 1, 100000, 100512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Result<vorpa_obj> value = decode(c.type, counted(c.count, c.element_bytes, 1));
+        ASSERT_TRUE(value);
+        if (c.type.tag == TypeTag::Array) {
+            EXPECT_EQ(runtime::as<runtime::ArrayObject>(*value)->size, c.count);
+            EXPECT_EQ(runtime::as<runtime::ArrayObject>(*value)->capacity, c.capacity);
+        } else {
+            EXPECT_EQ(runtime::as<runtime::ScalarArrayObject>(*value)->size, c.count);
+            EXPECT_EQ(runtime::as<runtime::ScalarArrayObject>(*value)->capacity, c.capacity);
+        }
+        vorpa_dec(*value);
+    }
+
+    // Lean code that pushes onto the array it was given writes into the room.
+    Result<vorpa_obj> bytes = decode(byte_array, counted(1000, 1, 7));
+    ASSERT_TRUE(bytes);
+    vorpa_obj pushed = vorpa_lean_byte_array_push(*bytes, 9);
+    EXPECT_EQ(pushed, *bytes);
+    EXPECT_EQ(encode(byte_array, pushed), [] {
+        Bytes expected = counted(1001, 1, 7);
+        expected.back() = 9;
+        return expected;
+    }());
+    vorpa_dec(pushed);
+}
+
+// A value with byte runs either side of the length from which an Encoding lends them.
+TEST(ValueCodec, AnEncodingLendsLongRunsAndFillsTheSameBytes) {
+    const Type runs =
+        Type::prod(simple(TypeTag::ByteArray),
+                   Type::prod(Type::list(simple(TypeTag::String)), simple(TypeTag::FloatArray)));
+    const size_t lent = Encoding::kLentRunBytes;
+    std::vector<vorpa_obj> strings;
+    for (size_t size : {size_t{0}, lent - 1, lent, size_t{3}, 3 * lent + 5}) {
+        std::string text(size, 'a' + static_cast<char>(size % 26));
+        strings.push_back(
+            runtime::mk_string_object(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    vorpa_obj list = vorpa_box(0);
+    for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
+        vorpa_obj cell = vorpa_alloc_ctor(1, 2, 0);
+        vorpa_ctor_set(cell, 0, *it);
+        vorpa_ctor_set(cell, 1, list);
+        list = cell;
+    }
+    Bytes byte_run(lent + 1);
+    for (size_t i = 0; i < byte_run.size(); ++i)
+        byte_run[i] = static_cast<uint8_t>(i * 7);
+    vorpa_obj byte_array = runtime::mk_byte_array(byte_run.data(), byte_run.size());
+    const std::vector<double> floats(lent / 8, -2.5);
+    vorpa_obj float_array = runtime::mk_float_array(floats.data(), floats.size());
+    vorpa_obj inner = vorpa_alloc_ctor(0, 2, 0);
+    vorpa_ctor_set(inner, 0, list);
+    vorpa_ctor_set(inner, 1, float_array);
+    vorpa_obj value = vorpa_alloc_ctor(0, 2, 0);
+    vorpa_ctor_set(value, 0, byte_array);
+    vorpa_ctor_set(value, 1, inner);
+
+    const Bytes expected = encode(runs, value);
+    Encoding encoding;
+    encode_value(table(), runs, value, encoding);
+    // The lent runs' objects stay referenced until the encoding has filled the buffer.
+    EXPECT_FALSE(vorpa_is_exclusive(byte_array));
+    EXPECT_FALSE(vorpa_is_exclusive(float_array));
+    EXPECT_TRUE(vorpa_is_exclusive(strings[1]));  // copied: one byte short of being lent
+    EXPECT_FALSE(vorpa_is_exclusive(strings[2]));
+    EXPECT_LT(encoding.bytes().size(), expected.size() / 2);
+    vorpa_buffer out{nullptr, 0, 0};
+    encoding.fill(&out);
+    ASSERT_EQ(out.len, expected.size());
+    EXPECT_EQ(Bytes(out.data, out.data + out.len), expected);
+    EXPECT_TRUE(encoding.bytes().empty());
+    EXPECT_TRUE(vorpa_is_exclusive(byte_array));
+    EXPECT_TRUE(vorpa_is_exclusive(float_array));
+    EXPECT_TRUE(vorpa_is_exclusive(strings[2]));
+    vorpa_buffer_free(&out);
+
+    // Emptied without filling (a call refused later), it gives the references back too.
+    encode_value(table(), runs, value, encoding);
+    EXPECT_FALSE(vorpa_is_exclusive(byte_array));
+    encoding.clear();
+    EXPECT_TRUE(vorpa_is_exclusive(byte_array));
+    vorpa_dec(value);
 }
 
 TEST(ValueCodec, DeclaredLayoutsPlaceEveryFieldKind) {
