@@ -32,12 +32,19 @@ namespace vorpa::wire {
 namespace {
 
 // Each thread keeps the record of its last finished call, with the output's storage, for its
-// next one; a call begun while another runs on the thread gets a record of its own.
-struct SpareCall {
-    vorpa_call* call = nullptr;
-    ~SpareCall() { delete call; }
+// next one; a call begun while another runs on the thread gets a record of its own. The slot
+// is reached in one load (initial-exec, as the small allocator's heap); SpareOwner frees the
+// record when the thread ends.
+__thread vorpa_call* spare_call __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread bool spare_owned __attribute__((tls_model("initial-exec"))) = false;
+struct SpareOwner {
+    bool registered = false;
+    ~SpareOwner() {
+        delete spare_call;
+        spare_call = nullptr;
+    }
 };
-thread_local SpareCall spare_call;
+thread_local SpareOwner spare_owner;
 // A spare record keeps at most this much output storage.
 constexpr size_t kSpareOutputBytes = 64 * 1024;
 
@@ -81,11 +88,11 @@ using namespace vorpa::wire;
 
 extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t* input,
                                         size_t len) {
-    vorpa_call* call = spare_call.call;
-    if (call == nullptr) {
+    vorpa_call* call = spare_call;
+    if (VORPA_UNLIKELY(call == nullptr)) {
         return new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}};
     }
-    spare_call.call = nullptr;
+    spare_call = nullptr;
     call->types = &types->table;
     call->reader = WireReader(input, len);
     return call;
@@ -106,8 +113,13 @@ extern "C" void vorpa_call_type_args(vorpa_call* call, size_t count) {
     }
 }
 
-// Arguments are lent: a refused call leaves every handle the input names live.
-extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size_t type_len) {
+namespace vorpa::wire {
+namespace {
+
+// Every read but a fixed-width scalar that is there and valid: out of line, so that the
+// scalar read stays a small function.
+__attribute__((noinline)) vorpa_obj read_in_general(vorpa_call* call, const uint8_t* type,
+                                                    size_t type_len) {
     if (const std::optional<TypeTag> scalar = fixed_scalar_type(type, type_len)) {
         if (call->error) return vorpa_box(0);
         vorpa_obj value = vorpa_box(0);
@@ -129,20 +141,45 @@ extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size
     return *value;
 }
 
-extern "C" bool vorpa_call_complete(vorpa_call* call) {
-    if (!call->error) {
-        Result<void> whole = call->reader.finish();
-        if (!whole) call->error = whole.take_error();
+}  // namespace
+}  // namespace vorpa::wire
+
+// Arguments are lent: a refused call leaves every handle the input names live.
+extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size_t type_len) {
+    vorpa_obj value;
+    if (type_len == 1 && !call->error &&
+        read_fixed_scalar(static_cast<TypeTag>(type[0]), call->reader, &value)) {
+        return value;
     }
+    return read_in_general(call, type, type_len);
+}
+
+extern "C" bool vorpa_call_complete(vorpa_call* call) {
+    if (call->error) return false;
+    if (call->reader.remaining() == 0) return true;
+    Result<void> whole = call->reader.finish();
+    if (!whole) call->error = whole.take_error();
     return !call->error;
 }
+
+namespace vorpa::wire {
+namespace {
+
+// Every write but a fixed-width scalar's, out of line like read_in_general.
+__attribute__((noinline)) void write_in_general(vorpa_call* call, vorpa_obj v, const uint8_t* type,
+                                                size_t type_len) {
+    encode_value(*call->types, written_type(call, type, type_len), v, call->output);
+}
+
+}  // namespace
+}  // namespace vorpa::wire
 
 extern "C" void vorpa_call_write(vorpa_call* call, vorpa_obj v, const uint8_t* type,
                                  size_t type_len) {
     if (const std::optional<TypeTag> scalar = fixed_scalar_type(type, type_len)) {
         encode_fixed_scalar(*scalar, v, call->output.bytes());
     } else {
-        encode_value(*call->types, written_type(call, type, type_len), v, call->output);
+        write_in_general(call, v, type, type_len);
     }
     vorpa_dec(v);
 }
@@ -172,23 +209,45 @@ extern "C" void vorpa_call_write_async(vorpa_call* call, vorpa_obj program, cons
     write_async_result(*call->types, *parsed, program, call->output.bytes());
 }
 
-extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
-    int32_t status = VORPA_OK;
-    if (call->error) {
-        status = refuse(out, *call->error);
-        call->output.clear();
-    } else {
-        call->output.fill(out);
-    }
+namespace vorpa::wire {
+namespace {
+
+// Empties the record of a call that ended and keeps it as the thread's spare, or deletes it
+// when the thread has one. Out of line: a call that ended as most do (no refusal, no type
+// arguments, a small output, the spare free) only has to be put back.
+__attribute__((noinline)) void retire(vorpa_call* call) {
     call->error.reset();
+    call->output.clear();
     call->type_args.clear();
     if (call->output.bytes().capacity() > kSpareOutputBytes) Bytes().swap(call->output.bytes());
-    if (spare_call.call == nullptr) {
-        spare_call.call = call;
-    } else {
+    if (spare_call != nullptr) {
         delete call;
+        return;
     }
-    return status;
+    if (!spare_owned) {
+        spare_owner.registered = true;  // made on first use, it frees the record at the end
+        spare_owned = true;
+    }
+    spare_call = call;
+}
+
+}  // namespace
+}  // namespace vorpa::wire
+
+extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
+    if (VORPA_UNLIKELY(call->error)) {
+        const int32_t status = refuse(out, *call->error);
+        retire(call);
+        return status;
+    }
+    call->output.fill(out);
+    if (VORPA_LIKELY(call->type_args.empty() && spare_call == nullptr && spare_owned &&
+                     call->output.bytes().capacity() <= kSpareOutputBytes)) {
+        spare_call = call;
+    } else {
+        retire(call);
+    }
+    return VORPA_OK;
 }
 
 extern "C" int32_t vorpa_closure_call(const vorpa_types* types, uint64_t handle,

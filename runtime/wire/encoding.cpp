@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "runtime/wire/host_entry.h"
-
 namespace vorpa::wire {
 
 void Encoding::append_run(vorpa_obj owner, const uint8_t* data, size_t size) {
@@ -17,12 +15,12 @@ void Encoding::append_run(vorpa_obj owner, const uint8_t* data, size_t size) {
 }
 
 void Encoding::fill(vorpa_buffer* out) {
+    uint8_t* to = vorpa_buffer_alloc(out, bytes_.size() + run_bytes_);
     if (runs_.empty()) {
-        fill_buffer(out, bytes_);
-        clear();
+        if (!bytes_.empty()) std::memcpy(to, bytes_.data(), bytes_.size());
+        bytes_.clear();
         return;
     }
-    uint8_t* to = vorpa_buffer_alloc(out, bytes_.size() + run_bytes_);
     size_t done = 0;  // of bytes_
     for (const Run& run : runs_) {
         std::memcpy(to, bytes_.data() + done, run.at - done);

@@ -62,12 +62,8 @@ void host_release(uint64_t callback) {
 }
 
 void fill_buffer(vorpa_buffer* out, const Bytes& bytes) {
-    if (out->data != nullptr) runtime::lean_internal_panic("a vorpa buffer was filled twice");
-    if (bytes.empty()) {
-        *out = vorpa_buffer{empty_buffer_data, 0, 0};
-        return;
-    }
-    std::memcpy(vorpa_buffer_alloc(out, bytes.size()), bytes.data(), bytes.size());
+    uint8_t* data = vorpa_buffer_alloc(out, bytes.size());
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
 }
 
 }  // namespace vorpa::wire

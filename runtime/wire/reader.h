@@ -5,11 +5,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "runtime/wire/result.h"
 
 namespace vorpa::wire {
+
+// A little-endian integer at `bytes`, whatever the host's byte order: one load on a
+// little-endian host.
+template <class T>
+T load_little_endian(const uint8_t* bytes) {
+    T value = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&value, bytes, sizeof(T));
+#else
+    for (size_t i = sizeof(T); i-- > 0;)
+        value = static_cast<T>((value << 8) | bytes[i]);
+#endif
+    return value;
+}
 
 class WireReader {
   public:
@@ -39,6 +54,13 @@ class WireReader {
     // Succeeds when the whole input has been read.
     Result<void> finish() const;
 
+    // For reads that check what they read before taking it, without a Result: the next
+    // `width` bytes, or null when fewer are left; then skip() past them.
+    const uint8_t* peek(size_t width) const {
+        return remaining() < width ? nullptr : data_ + position_;
+    }
+    void skip(size_t width) { position_ += width; }
+
     size_t position() const { return position_; }
     size_t remaining() const { return size_ - position_; }
     size_t size() const { return size_; }
@@ -53,15 +75,10 @@ class WireReader {
     }
     WireError ends_early(size_t width) const;
 
-    // A little-endian integer whatever the host's byte order.
     template <class T>
     Result<T> read_little_endian() {
         if (remaining() < sizeof(T)) return ends_early(sizeof(T));
-        const uint8_t* bytes = *take(sizeof(T));
-        T value = 0;
-        for (size_t i = sizeof(T); i-- > 0;)
-            value = static_cast<T>((value << 8) | bytes[i]);
-        return value;
+        return load_little_endian<T>(*take(sizeof(T)));
     }
 
     const uint8_t* data_;

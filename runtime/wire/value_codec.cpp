@@ -110,14 +110,6 @@ vorpa_obj int_from_magnitude(const Magnitude& magnitude, bool negative) {
         bigint_from_magnitude(magnitude, negative ? BigSign::Negative : BigSign::Positive));
 }
 
-// A fixed-width read, boxed into its place.
-template <class T, class Box>
-Result<void> place_read(Result<T> read, vorpa_obj* dest, Box box) {
-    if (!read) return read.take_error();
-    *dest = box(*read);
-    return {};
-}
-
 }  // namespace
 
 bool is_fixed_scalar(TypeTag tag) {
@@ -142,50 +134,112 @@ bool is_fixed_scalar(TypeTag tag) {
     }
 }
 
-Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
+namespace {
+
+size_t fixed_scalar_width(TypeTag tag) {
     switch (tag) {
-        case TypeTag::Bool: {
-            Result<uint8_t> b = reader.read_u8();
-            if (!b) return b.take_error();
-            if (*b > 1) return WireError{"invalid Bool " + std::to_string(*b)};
-            *dest = vorpa_box(*b);
-            return {};
-        }
+        case TypeTag::Bool:
         case TypeTag::UInt8:
         case TypeTag::Int8:
-            return place_read(reader.read_u8(), dest, vorpa_box);
+            return 1;
         case TypeTag::UInt16:
         case TypeTag::Int16:
-            return place_read(reader.read_u16(), dest, vorpa_box);
+            return 2;
         case TypeTag::UInt32:
         case TypeTag::Int32:
-            return place_read(reader.read_u32(), dest, box_uint32);
+        case TypeTag::Char:
+        case TypeTag::Float32:
+            return 4;
+        default:
+            return 8;
+    }
+}
+
+// Why read_fixed_scalar read nothing.
+WireError fixed_scalar_refusal(TypeTag tag, WireReader& reader) {
+    Result<const uint8_t*> bytes = reader.read_bytes(fixed_scalar_width(tag));
+    if (!bytes) return bytes.take_error();
+    switch (tag) {
+        case TypeTag::Bool:
+            return WireError{"invalid Bool " + std::to_string((*bytes)[0])};
+        case TypeTag::Char:
+            return check_unicode_scalar(load_little_endian<uint32_t>(*bytes)).take_error();
+        case TypeTag::USize:
+        case TypeTag::ISize:
+            return check_word_fits(tag, load_little_endian<uint64_t>(*bytes), sizeof(size_t) * 8)
+                .take_error();
+        default:
+            runtime::lean_internal_panic("a fixed-width scalar refused for no reason");
+    }
+}
+
+}  // namespace
+
+bool read_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
+    // One switch, each case reading its own width: this is every scalar argument's path.
+    const uint8_t* at;
+    switch (tag) {
+        case TypeTag::Bool:
+            if ((at = reader.peek(1)) == nullptr || at[0] > 1) return false;
+            *dest = vorpa_box(at[0]);
+            reader.skip(1);
+            return true;
+        case TypeTag::UInt8:
+        case TypeTag::Int8:
+            if ((at = reader.peek(1)) == nullptr) return false;
+            *dest = vorpa_box(at[0]);
+            reader.skip(1);
+            return true;
+        case TypeTag::UInt16:
+        case TypeTag::Int16:
+            if ((at = reader.peek(2)) == nullptr) return false;
+            *dest = vorpa_box(load_little_endian<uint16_t>(at));
+            reader.skip(2);
+            return true;
+        case TypeTag::UInt32:
+        case TypeTag::Int32:
+            if ((at = reader.peek(4)) == nullptr) return false;
+            *dest = box_uint32(load_little_endian<uint32_t>(at));
+            reader.skip(4);
+            return true;
         case TypeTag::Char: {
-            Result<uint32_t> v = reader.read_u32();
-            if (!v) return v.take_error();
-            Result<void> scalar = check_unicode_scalar(*v);
-            if (!scalar) return scalar;
-            *dest = box_uint32(*v);
-            return {};
+            if ((at = reader.peek(4)) == nullptr) return false;
+            const uint32_t code = load_little_endian<uint32_t>(at);
+            if (!check_unicode_scalar(code)) return false;
+            *dest = box_uint32(code);
+            reader.skip(4);
+            return true;
         }
+        case TypeTag::Float32:
+            if ((at = reader.peek(4)) == nullptr) return false;
+            *dest = box_u32_bits(load_little_endian<uint32_t>(at));
+            reader.skip(4);
+            return true;
         case TypeTag::UInt64:
         case TypeTag::Int64:
         case TypeTag::Float:
-            return place_read(reader.read_u64(), dest, box_u64);
+            if ((at = reader.peek(8)) == nullptr) return false;
+            *dest = box_u64(load_little_endian<uint64_t>(at));
+            reader.skip(8);
+            return true;
         case TypeTag::USize:
         case TypeTag::ISize: {
-            Result<uint64_t> v = reader.read_u64();
-            if (!v) return v.take_error();
-            Result<void> fits = check_word_fits(tag, *v, sizeof(size_t) * 8);
-            if (!fits) return fits;
-            *dest = box_word(*v);
-            return {};
+            if ((at = reader.peek(8)) == nullptr) return false;
+            const uint64_t bits = load_little_endian<uint64_t>(at);
+            if (!check_word_fits(tag, bits, sizeof(size_t) * 8)) return false;
+            *dest = box_word(bits);
+            reader.skip(8);
+            return true;
         }
-        case TypeTag::Float32:
-            return place_read(reader.read_u32(), dest, box_u32_bits);
         default:
-            runtime::lean_internal_panic("not a fixed-width scalar type");
+            return false;
     }
+}
+
+Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
+    if (!is_fixed_scalar(tag)) runtime::lean_internal_panic("not a fixed-width scalar type");
+    if (read_fixed_scalar(tag, reader, dest)) return {};
+    return fixed_scalar_refusal(tag, reader);
 }
 
 namespace {

@@ -38,6 +38,9 @@ void encode_value(const TypeTable& types, const Type& type, vorpa_obj object, En
 // same checks and bytes as decode_value and encode_value. Both functions take only such a tag.
 bool is_fixed_scalar(TypeTag tag);
 Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest);
+// The same read without a Result, for any tag: false, with nothing read, for a tag that is no
+// fixed-width scalar and for a value decode_fixed_scalar refuses (which then says why).
+bool read_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest);
 void encode_fixed_scalar(TypeTag tag, vorpa_obj object, Bytes& out);
 
 // The IO error record: a u64 handle, then the error's text as a string. Encoding borrows an

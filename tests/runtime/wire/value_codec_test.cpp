@@ -198,6 +198,64 @@ Bytes counted(size_t count, size_t element_bytes, uint8_t fill) {
     return bytes;
 }
 
+// The boundary's scalar reads take read_fixed_scalar first and decode_fixed_scalar only when it
+// reads nothing: both must agree on every value, and refuse the same ones.
+TEST(ValueCodec, TheResultFreeScalarReadAgreesWithTheCheckedOne) {
+    struct Case {
+        TypeTag tag;
+        const char* bytes;
+    };
+    const std::vector<Case> cases = {
+        {TypeTag::Bool, "01"},
+        {TypeTag::Bool, "02"},
+        {TypeTag::Bool, ""},
+        {TypeTag::UInt8, "ff"},
+        {TypeTag::Int16, "00 80"},
+        {TypeTag::UInt16, "ff"},
+        {TypeTag::UInt32, "ff ff ff ff"},
+        {TypeTag::Int32, "00 00 00 80 07"},  // one byte left over
+        {TypeTag::UInt32, "01 02 03"},
+        {TypeTag::Char, "ff ff 10 00"},
+        {TypeTag::Char, "00 00 11 00"},
+        {TypeTag::Char, "00 d8 00 00"},
+        {TypeTag::Char, "ff df 00 00"},
+        {TypeTag::UInt64, "ff ff ff ff ff ff ff ff"},
+        {TypeTag::Int64, "00 00 00 00 00 00 00 80"},
+        {TypeTag::Float, "01 00 00 00 00 00 f8 7f"},  // a NaN with a payload
+        {TypeTag::Float, "00 00 00 00 00 00 f0"},
+        {TypeTag::Float32, "01 00 c0 7f"},
+        {TypeTag::USize, "ff ff ff ff ff ff ff ff"},
+        {TypeTag::ISize, "00 00 00 00 00 00 00 80"},
+        {TypeTag::ISize, "00 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.tag)) + ": " + c.bytes);
+        const Bytes bytes = hex_bytes(c.bytes);
+        WireReader fast(bytes.data(), bytes.size());
+        WireReader checked(bytes.data(), bytes.size());
+        vorpa_obj fast_value = vorpa_box(0);
+        vorpa_obj checked_value = vorpa_box(0);
+        const bool read = read_fixed_scalar(c.tag, fast, &fast_value);
+        Result<void> decoded = decode_fixed_scalar(c.tag, checked, &checked_value);
+        ASSERT_EQ(read, decoded.ok()) << (decoded ? "" : decoded.error().message);
+        if (read) {
+            EXPECT_EQ(fast.position(), checked.position());
+            EXPECT_EQ(encode(simple(c.tag), fast_value), encode(simple(c.tag), checked_value));
+        } else {
+            EXPECT_EQ(fast.position(), 0u);
+        }
+        vorpa_dec(fast_value);
+        vorpa_dec(checked_value);
+    }
+    // Tags that are no fixed-width scalar are left to the general way.
+    const Bytes nat = hex_bytes("00 00 00 00");
+    WireReader reader(nat.data(), nat.size());
+    vorpa_obj value = vorpa_box(0);
+    EXPECT_FALSE(read_fixed_scalar(TypeTag::Nat, reader, &value));
+    EXPECT_FALSE(read_fixed_scalar(static_cast<TypeTag>(0xff), reader, &value));
+    EXPECT_EQ(reader.position(), 0u);
+}
+
 TEST(ValueCodec, DecodedArraysHaveRoomToGrow) {
     struct Case {
         Type type;
