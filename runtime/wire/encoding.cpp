@@ -14,13 +14,8 @@ void Encoding::append_run(vorpa_obj owner, const uint8_t* data, size_t size) {
     run_bytes_ += size;
 }
 
-void Encoding::fill(vorpa_buffer* out) {
+void Encoding::gather(vorpa_buffer* out) {
     uint8_t* to = vorpa_buffer_alloc(out, bytes_.size() + run_bytes_);
-    if (runs_.empty()) {
-        if (!bytes_.empty()) std::memcpy(to, bytes_.data(), bytes_.size());
-        bytes_.clear();
-        return;
-    }
     size_t done = 0;  // of bytes_
     for (const Run& run : runs_) {
         std::memcpy(to, bytes_.data() + done, run.at - done);

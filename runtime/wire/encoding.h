@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/vorpa_api.h"
+#include "runtime/wire/host_entry.h"
 #include "runtime/wire/writer.h"
 
 namespace vorpa::wire {
@@ -33,12 +34,22 @@ class Encoding {
     void append_run(vorpa_obj owner, const uint8_t* data, size_t size);
 
     // Fills `out`, which must be empty, with the whole encoding, then empties the encoding.
-    void fill(vorpa_buffer* out);
+    void fill(vorpa_buffer* out) {
+        if (runs_.empty()) {
+            fill_buffer(out, bytes_);
+            bytes_.clear();
+        } else {
+            gather(out);
+        }
+    }
 
     // Empties the encoding, releasing the objects of the lent runs; the bytes' storage stays.
     void clear();
 
   private:
+    // fill() of an encoding with lent runs.
+    void gather(vorpa_buffer* out);
+
     struct Run {
         size_t at;  // the position in bytes_ before which the run goes
         vorpa_obj owner;
