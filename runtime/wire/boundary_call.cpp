@@ -34,14 +34,16 @@ namespace {
 // Each thread keeps the record of its last finished call, with the output's storage, for its
 // next one; a call begun while another runs on the thread gets a record of its own. The slot
 // is reached in one load (initial-exec, as the small allocator's heap); SpareOwner frees the
-// record when the thread ends.
+// record when the thread ends; a call ended after that deletes its record.
+enum SpareState : uint8_t { kNoOwner, kOwned, kThreadEnding };
 __thread vorpa_call* spare_call __attribute__((tls_model("initial-exec"))) = nullptr;
-__thread bool spare_owned __attribute__((tls_model("initial-exec"))) = false;
+__thread SpareState spare_state __attribute__((tls_model("initial-exec"))) = kNoOwner;
 struct SpareOwner {
     bool registered = false;
     ~SpareOwner() {
         delete spare_call;
         spare_call = nullptr;
+        spare_state = kThreadEnding;
     }
 };
 thread_local SpareOwner spare_owner;
@@ -220,13 +222,13 @@ __attribute__((noinline)) void retire(vorpa_call* call) {
     call->output.clear();
     call->type_args.clear();
     if (call->output.bytes().capacity() > kSpareOutputBytes) Bytes().swap(call->output.bytes());
-    if (spare_call != nullptr) {
+    if (spare_call != nullptr || spare_state == kThreadEnding) {
         delete call;
         return;
     }
-    if (!spare_owned) {
+    if (spare_state == kNoOwner) {
         spare_owner.registered = true;  // made on first use, it frees the record at the end
-        spare_owned = true;
+        spare_state = kOwned;
     }
     spare_call = call;
 }
@@ -241,7 +243,7 @@ extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
         return status;
     }
     call->output.fill(out);
-    if (VORPA_LIKELY(call->type_args.empty() && spare_call == nullptr && spare_owned &&
+    if (VORPA_LIKELY(call->type_args.empty() && spare_call == nullptr && spare_state == kOwned &&
                      call->output.bytes().capacity() <= kSpareOutputBytes)) {
         spare_call = call;
     } else {
