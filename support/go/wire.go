@@ -22,8 +22,9 @@ type Writer struct {
 	lent []uint64
 	// keep holds the handles the message names, alive until the call is over.
 	keep []*handle
-	// output: the length of a call's output, then the runtime's buffer of one too long for buf
-	output [3]uint64
+	// output: a call's status and the length of its output, then the runtime's buffer of one
+	// too long for buf
+	output [4]uint64
 }
 
 var writers = sync.Pool{New: func() any { return &Writer{buf: make([]byte, 0, 64)} }}
