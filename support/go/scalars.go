@@ -1,10 +1,13 @@
 package vorpa
 
-import "unsafe"
+import (
+	"encoding/binary"
+	"unsafe"
+)
 
-// The descriptors of the types whose values take a fixed number of bytes. Each is a type of
-// its own rather than a table of functions, so that writing or reading a value costs one call,
-// and each reads a call's whole output without a pooled Reader (fixedOutput).
+// The descriptors of the types whose values take a fixed number of bytes. They are types with
+// methods rather than tables of functions, so that writing or reading a value costs one call,
+// and they read a call's whole output without a pooled Reader (fixedOutput).
 
 // fixedOutput is a descriptor of values of at most 8 bytes without pointers: it reads an
 // output holding one value at pos, with the answers and errors of the Reader it stands in for,
@@ -47,98 +50,77 @@ func fromBits[T any](bits uint64) (v T) {
 	return v
 }
 
-type integer interface {
-	~int8 | ~int16 | ~int32 | ~int64 | ~uint8 | ~uint16 | ~uint32 | ~uint64
+// number is a Go type of a Lean number of fixed width: it travels as the bits of its memory,
+// little-endian (a signed integer as its two's complement, a float as its IEEE 754 bits).
+type number interface {
+	~int8 | ~int16 | ~int32 | ~int64 | ~uint8 | ~uint16 | ~uint32 | ~uint64 | ~float32 | ~float64
 }
 
-// fixedInt describes an integer type that travels as its bits: a signed value is written as
-// the unsigned integer of its width and read back through the same conversion.
-type fixedInt[T integer] struct{ expr []byte }
+type fixedNumber[T number] struct{ expr []byte }
 
-func (t *fixedInt[T]) Expr() []byte { return t.expr }
+func (t *fixedNumber[T]) Expr() []byte { return t.expr }
 
-func (*fixedInt[T]) Encode(w *Writer, v T) error {
+func (*fixedNumber[T]) Encode(w *Writer, v T) error {
+	bits := bitsOf(v)
 	switch unsafe.Sizeof(v) {
 	case 1:
-		w.U8(uint8(v))
+		w.U8(uint8(bits))
 	case 2:
-		w.U16(uint16(v))
+		w.U16(uint16(bits))
 	case 4:
-		w.U32(uint32(v))
+		w.U32(uint32(bits))
 	default:
-		w.U64(uint64(v))
+		w.U64(bits)
 	}
 	return nil
 }
 
-func (*fixedInt[T]) Decode(r *Reader) (T, error) {
-	var v T
-	switch unsafe.Sizeof(v) {
+func (*fixedNumber[T]) Decode(r *Reader) (T, error) {
+	b, err := r.take(int(unsafe.Sizeof(T(0))))
+	return fromBits[T](littleEndian(b)), err
+}
+
+// decodeOutput reads an output of exactly the value's width itself, and leaves the Reader
+// to refuse any other.
+func (t *fixedNumber[T]) decodeOutput(out []byte, pos int) (uint64, error) {
+	if rest := out[pos:]; len(rest) == int(unsafe.Sizeof(T(0))) {
+		return littleEndian(rest), nil
+	}
+	r := Reader{data: out, pos: pos}
+	v, err := t.Decode(&r)
+	return bitsOf(v), r.finish(err)
+}
+
+// littleEndian is the value of 1, 2, 4 or 8 little-endian bytes, and 0 of any other count.
+func littleEndian(b []byte) uint64 {
+	switch len(b) {
 	case 1:
-		b, err := r.U8()
-		return T(b), err
+		return uint64(b[0])
 	case 2:
-		b, err := r.U16()
-		return T(b), err
+		return uint64(binary.LittleEndian.Uint16(b))
 	case 4:
-		b, err := r.U32()
-		return T(b), err
+		return uint64(binary.LittleEndian.Uint32(b))
+	case 8:
+		return binary.LittleEndian.Uint64(b)
 	}
-	b, err := r.U64()
-	return T(b), err
-}
-
-func (t *fixedInt[T]) decodeOutput(out []byte, pos int) (uint64, error) {
-	r := Reader{data: out, pos: pos}
-	v, err := t.Decode(&r)
-	return bitsOf(v), r.finish(err)
-}
-
-// fixedFloat describes Float and Float32, which travel as their bits.
-type fixedFloat[T float32 | float64] struct{ expr []byte }
-
-func (t *fixedFloat[T]) Expr() []byte { return t.expr }
-
-func (*fixedFloat[T]) Encode(w *Writer, v T) error {
-	if unsafe.Sizeof(v) == 4 {
-		w.F32(float32(v))
-	} else {
-		w.F64(float64(v))
-	}
-	return nil
-}
-
-func (*fixedFloat[T]) Decode(r *Reader) (T, error) {
-	var v T
-	if unsafe.Sizeof(v) == 4 {
-		f, err := r.F32()
-		return T(f), err
-	}
-	f, err := r.F64()
-	return T(f), err
-}
-
-func (t *fixedFloat[T]) decodeOutput(out []byte, pos int) (uint64, error) {
-	r := Reader{data: out, pos: pos}
-	v, err := t.Decode(&r)
-	return bitsOf(v), r.finish(err)
+	return 0
 }
 
 // The descriptors of Lean's fixed-width types. USize and ISize take 64 bits on every target.
 var (
-	UInt8Type  Type[uint8]  = &fixedInt[uint8]{[]byte{tagUInt8}}
-	UInt16Type Type[uint16] = &fixedInt[uint16]{[]byte{tagUInt16}}
-	UInt32Type Type[uint32] = &fixedInt[uint32]{[]byte{tagUInt32}}
-	UInt64Type Type[uint64] = &fixedInt[uint64]{[]byte{tagUInt64}}
-	USizeType  Type[uint64] = &fixedInt[uint64]{[]byte{tagUSize}}
-	Int8Type   Type[int8]   = &fixedInt[int8]{[]byte{tagInt8}}
-	Int16Type  Type[int16]  = &fixedInt[int16]{[]byte{tagInt16}}
-	Int32Type  Type[int32]  = &fixedInt[int32]{[]byte{tagInt32}}
-	Int64Type  Type[int64]  = &fixedInt[int64]{[]byte{tagInt64}}
-	ISizeType  Type[int64]  = &fixedInt[int64]{[]byte{tagISize}}
+	UInt8Type  Type[uint8]  = &fixedNumber[uint8]{[]byte{tagUInt8}}
+	UInt16Type Type[uint16] = &fixedNumber[uint16]{[]byte{tagUInt16}}
+	UInt32Type Type[uint32] = &fixedNumber[uint32]{[]byte{tagUInt32}}
+	UInt64Type Type[uint64] = &fixedNumber[uint64]{[]byte{tagUInt64}}
+	USizeType  Type[uint64] = &fixedNumber[uint64]{[]byte{tagUSize}}
+	Int8Type   Type[int8]   = &fixedNumber[int8]{[]byte{tagInt8}}
+	Int16Type  Type[int16]  = &fixedNumber[int16]{[]byte{tagInt16}}
+	Int32Type  Type[int32]  = &fixedNumber[int32]{[]byte{tagInt32}}
+	Int64Type  Type[int64]  = &fixedNumber[int64]{[]byte{tagInt64}}
+	ISizeType  Type[int64]  = &fixedNumber[int64]{[]byte{tagISize}}
 
-	FloatType   Type[float64] = &fixedFloat[float64]{[]byte{tagFloat}}
-	Float32Type Type[float32] = &fixedFloat[float32]{[]byte{tagFloat32}}
+	FloatType   Type[float64] = &fixedNumber[float64]{[]byte{tagFloat}}
+	Float32Type Type[float32] = &fixedNumber[float32]{[]byte{tagFloat32}}
 
 	BoolType Type[bool] = boolType{}
 	CharType Type[rune] = charType{}
