@@ -29,6 +29,21 @@ export class Type {
     this.encode = encode;
     this.decode = decode;
     this.canBeNull = canBeNull;
+    /** A Fixed where the type's values have one size. */
+    this.fixed = null;
+  }
+}
+
+/** The value of a type of a fixed size (a fixed-width number, a float, a Bool), for calls
+ *  that pass such values only: `put` writes `v` at `at` of `view` (a DataView) and answers
+ *  false, writing nothing, where it is not plainly a value of the type; `get` reads one and
+ *  answers undefined where the bytes are not one. Either leaves the case to `encode` and
+ *  `decode`, whose errors are the type's own. */
+class Fixed {
+  constructor(size, put, get) {
+    this.size = size;
+    this.put = put;
+    this.get = get;
   }
 }
 
@@ -147,13 +162,21 @@ export const BOOL = leaf(
     return b === 1;
   },
 );
+BOOL.fixed = new Fixed(
+  1,
+  (view, at, v) => typeof v === "boolean" && (view.setUint8(at, v ? 1 : 0), true),
+  (view, at) => {
+    const b = view.getUint8(at);
+    return b > 1 ? undefined : b === 1;
+  },
+);
 
 // A fixed width of at most 32 bits, as a number.
 function small(tag, lean, bits, signed) {
   const low = signed ? -(2 ** (bits - 1)) : 0;
   const high = signed ? 2 ** (bits - 1) - 1 : 2 ** bits - 1;
   const bytes = bits / 8;
-  return leaf(
+  const type = leaf(
     tag,
     lean,
     (w, v) => {
@@ -171,13 +194,34 @@ function small(tag, lean, bits, signed) {
       return u >= 2 ** (bits - 1) ? u - 2 ** bits : u;
     },
   );
+  const fits = (v) => typeof v === "number" && Number.isInteger(v) && v >= low && v <= high;
+  if (bytes === 1) {
+    type.fixed = new Fixed(
+      1,
+      (view, at, v) => fits(v) && (view.setUint8(at, v & 0xff), true),
+      signed ? (view, at) => view.getInt8(at) : (view, at) => view.getUint8(at),
+    );
+  } else if (bytes === 2) {
+    type.fixed = new Fixed(
+      2,
+      (view, at, v) => fits(v) && (view.setUint16(at, v & 0xffff, true), true),
+      signed ? (view, at) => view.getInt16(at, true) : (view, at) => view.getUint16(at, true),
+    );
+  } else {
+    type.fixed = new Fixed(
+      4,
+      (view, at, v) => fits(v) && (view.setUint32(at, v >>> 0, true), true),
+      signed ? (view, at) => view.getInt32(at, true) : (view, at) => view.getUint32(at, true),
+    );
+  }
+  return type;
 }
 
 // A 64-bit width, as a bigint.
 function wide(tag, lean, signed) {
   const low = signed ? -(2n ** 63n) : 0n;
   const high = signed ? 2n ** 63n - 1n : 2n ** 64n - 1n;
-  return leaf(
+  const type = leaf(
     tag,
     lean,
     (w, v) => {
@@ -187,6 +231,13 @@ function wide(tag, lean, signed) {
     },
     (r) => (signed ? r.i64() : r.u64()),
   );
+  type.fixed = new Fixed(
+    8,
+    (view, at, v) =>
+      typeof v === "bigint" && v >= low && v <= high && (view.setBigUint64(at, BigInt.asUintN(64, v), true), true),
+    signed ? (view, at) => view.getBigInt64(at, true) : (view, at) => view.getBigUint64(at, true),
+  );
+  return type;
 }
 
 export const UINT8 = small(3, "UInt8", 8, false);
@@ -209,6 +260,11 @@ export const FLOAT = leaf(
   },
   (r) => r.f64(),
 );
+FLOAT.fixed = new Fixed(
+  8,
+  (view, at, v) => typeof v === "number" && (view.setFloat64(at, v, true), true),
+  (view, at) => view.getFloat64(at, true),
+);
 
 export const FLOAT32 = leaf(
   14,
@@ -218,6 +274,11 @@ export const FLOAT32 = leaf(
     w.f32(v);
   },
   (r) => r.f32(),
+);
+FLOAT32.fixed = new Fixed(
+  4,
+  (view, at, v) => typeof v === "number" && (view.setFloat32(at, v, true), true),
+  (view, at) => view.getFloat32(at, true),
 );
 
 function isScalarValue(code) {
