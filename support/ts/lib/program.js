@@ -99,7 +99,7 @@ export class Program {
   // range, of another type) it leaves to the general way, NOT_WRITTEN, before anything ran;
   // what it cannot read plainly, the general way reads, with the same answers and errors.
   #invokeFixed(fixed, args, result) {
-    if (fixed.inputSize > this.#inputSize) return NOT_WRITTEN;
+    if (fixed.inputSize > this.#inputSize) this.#reserveInput(fixed.inputSize);
     this.#memory();
     const input = this.#input;
     if (!fixed.write(this.#view, input, args)) return NOT_WRITTEN;
@@ -309,17 +309,21 @@ export class Program {
 
   // The input of a call that is not nested, in the block kept for them.
   #placeInput(data) {
-    if (data.length > this.#inputSize) {
-      if (this.#input !== 0) this.#free(this.#input);
-      this.#input = 0;
-      const size = Math.max(data.length, 2 * this.#inputSize, 256);
-      const block = this.#call(this.#exports.vorpa_wasm_alloc, size);
-      if (block === 0) throw new RangeError("the program's memory is exhausted");
-      this.#input = block;
-      this.#inputSize = size;
-    }
+    this.#reserveInput(data.length);
     this.#memory().set(data, this.#input);
     return this.#input;
+  }
+
+  // Makes the block kept for inputs hold at least `length` bytes.
+  #reserveInput(length) {
+    if (length <= this.#inputSize) return;
+    if (this.#input !== 0) this.#free(this.#input);
+    this.#input = 0;
+    const size = Math.max(length, 2 * this.#inputSize, 256);
+    const block = this.#call(this.#exports.vorpa_wasm_alloc, size);
+    if (block === 0) throw new RangeError("the program's memory is exhausted");
+    this.#input = block;
+    this.#inputSize = size;
   }
 
   // A block of the module's memory holding `data`.
