@@ -86,23 +86,24 @@ export class Program {
       fixed = FixedCall.plan(this.#exports[symbol], typeArgs, args, result);
       this.#fixedCalls.set(symbol, fixed);
     }
-    if (fixed !== null && this.#depth === 0 && this.#stopped === null && fixed.matches(typeArgs, args, result)) {
-      const answer = this.#invokeFixed(fixed, args, result);
+    if (fixed !== null && this.#depth === 0 && this.#stopped === null) {
+      const answer = this.#invokeFixed(fixed, typeArgs, args, result);
       if (answer !== NOT_WRITTEN) return answer;
     }
     const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args));
     return result.read(new Reader(output, this));
   }
 
-  // A call whose arguments and result have fixed sizes, written straight into the input block
-  // and read where the runtime left the result. What it cannot write plainly (a value out of
-  // range, of another type) it leaves to the general way, NOT_WRITTEN, before anything ran;
-  // what it cannot read plainly, the general way reads, with the same answers and errors.
-  #invokeFixed(fixed, args, result) {
+  // A call of fixed-size values, written straight into the input block and read where the
+  // runtime left the result. What the plan cannot write plainly (other descriptors, a value
+  // out of range or of another type) it leaves to the general way, NOT_WRITTEN, before
+  // anything ran; what it cannot read plainly, the general way reads, with the same answers
+  // and errors.
+  #invokeFixed(fixed, typeArgs, args, result) {
     if (fixed.inputSize > this.#inputSize) this.#reserveInput(fixed.inputSize);
     this.#memory();
     const input = this.#input;
-    if (!fixed.write(this.#view, input, args)) return NOT_WRITTEN;
+    if (!fixed.write(this.#view, input, typeArgs, args, result)) return NOT_WRITTEN;
     const out = this.#output;
     let status;
     this.#depth = 1;

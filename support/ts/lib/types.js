@@ -10,6 +10,7 @@
 
 import { MalformedError } from "./errors.js";
 import { LeanFunction, Opaque, leanFunctionHandle } from "./handles.js";
+import * as fixed from "./fixed_values.js";
 import { value } from "./results.js";
 
 // The tags of the type expressions.
@@ -29,21 +30,8 @@ export class Type {
     this.encode = encode;
     this.decode = decode;
     this.canBeNull = canBeNull;
-    /** A Fixed where the type's values have one size. */
+    /** How the type's values lie in memory where they have one size (fixed_values.js). */
     this.fixed = null;
-  }
-}
-
-/** The value of a type of a fixed size (a fixed-width number, a float, a Bool), for calls
- *  that pass such values only: `put` writes `v` at `at` of `view` (a DataView) and answers
- *  false, writing nothing, where it is not plainly a value of the type; `get` reads one and
- *  answers undefined where the bytes are not one. Either leaves the case to `encode` and
- *  `decode`, whose errors are the type's own. */
-class Fixed {
-  constructor(size, put, get) {
-    this.size = size;
-    this.put = put;
-    this.get = get;
   }
 }
 
@@ -162,17 +150,10 @@ export const BOOL = leaf(
     return b === 1;
   },
 );
-BOOL.fixed = new Fixed(
-  1,
-  (view, at, v) => typeof v === "boolean" && (view.setUint8(at, v ? 1 : 0), true),
-  (view, at) => {
-    const b = view.getUint8(at);
-    return b > 1 ? undefined : b === 1;
-  },
-);
+BOOL.fixed = fixed.BOOL;
 
-// A fixed width of at most 32 bits, as a number.
-function small(tag, lean, bits, signed) {
+// A fixed width of at most 32 bits, as a number; `layout` is how it lies in memory.
+function small(tag, lean, bits, signed, layout) {
   const low = signed ? -(2 ** (bits - 1)) : 0;
   const high = signed ? 2 ** (bits - 1) - 1 : 2 ** bits - 1;
   const bytes = bits / 8;
@@ -194,26 +175,7 @@ function small(tag, lean, bits, signed) {
       return u >= 2 ** (bits - 1) ? u - 2 ** bits : u;
     },
   );
-  const fits = (v) => typeof v === "number" && Number.isInteger(v) && v >= low && v <= high;
-  if (bytes === 1) {
-    type.fixed = new Fixed(
-      1,
-      (view, at, v) => fits(v) && (view.setUint8(at, v & 0xff), true),
-      signed ? (view, at) => view.getInt8(at) : (view, at) => view.getUint8(at),
-    );
-  } else if (bytes === 2) {
-    type.fixed = new Fixed(
-      2,
-      (view, at, v) => fits(v) && (view.setUint16(at, v & 0xffff, true), true),
-      signed ? (view, at) => view.getInt16(at, true) : (view, at) => view.getUint16(at, true),
-    );
-  } else {
-    type.fixed = new Fixed(
-      4,
-      (view, at, v) => fits(v) && (view.setUint32(at, v >>> 0, true), true),
-      signed ? (view, at) => view.getInt32(at, true) : (view, at) => view.getUint32(at, true),
-    );
-  }
+  type.fixed = layout;
   return type;
 }
 
@@ -231,23 +193,18 @@ function wide(tag, lean, signed) {
     },
     (r) => (signed ? r.i64() : r.u64()),
   );
-  type.fixed = new Fixed(
-    8,
-    (view, at, v) =>
-      typeof v === "bigint" && v >= low && v <= high && (view.setBigUint64(at, BigInt.asUintN(64, v), true), true),
-    signed ? (view, at) => view.getBigInt64(at, true) : (view, at) => view.getBigUint64(at, true),
-  );
+  type.fixed = signed ? fixed.INT64 : fixed.UINT64;
   return type;
 }
 
-export const UINT8 = small(3, "UInt8", 8, false);
-export const UINT16 = small(4, "UInt16", 16, false);
-export const UINT32 = small(5, "UInt32", 32, false);
+export const UINT8 = small(3, "UInt8", 8, false, fixed.UINT8);
+export const UINT16 = small(4, "UInt16", 16, false, fixed.UINT16);
+export const UINT32 = small(5, "UInt32", 32, false, fixed.UINT32);
 export const UINT64 = wide(6, "UInt64", false);
 export const USIZE = wide(7, "USize", false);
-export const INT8 = small(8, "Int8", 8, true);
-export const INT16 = small(9, "Int16", 16, true);
-export const INT32 = small(10, "Int32", 32, true);
+export const INT8 = small(8, "Int8", 8, true, fixed.INT8);
+export const INT16 = small(9, "Int16", 16, true, fixed.INT16);
+export const INT32 = small(10, "Int32", 32, true, fixed.INT32);
 export const INT64 = wide(11, "Int64", true);
 export const ISIZE = wide(12, "ISize", true);
 
@@ -260,11 +217,7 @@ export const FLOAT = leaf(
   },
   (r) => r.f64(),
 );
-FLOAT.fixed = new Fixed(
-  8,
-  (view, at, v) => typeof v === "number" && (view.setFloat64(at, v, true), true),
-  (view, at) => view.getFloat64(at, true),
-);
+FLOAT.fixed = fixed.FLOAT;
 
 export const FLOAT32 = leaf(
   14,
@@ -275,11 +228,7 @@ export const FLOAT32 = leaf(
   },
   (r) => r.f32(),
 );
-FLOAT32.fixed = new Fixed(
-  4,
-  (view, at, v) => typeof v === "number" && (view.setFloat32(at, v, true), true),
-  (view, at) => view.getFloat32(at, true),
-);
+FLOAT32.fixed = fixed.FLOAT32;
 
 function isScalarValue(code) {
   return code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
