@@ -4,40 +4,42 @@ package vorpa
 #include <string.h>
 #include "vorpa.h"
 
-// Takes over an output: one of at most cap bytes is copied to dst and its buffer freed at
-// once, so that a call with a small output crosses into C once; a longer one stays for
-// vorpa_go_take. meta: the output's length, then a kept buffer's data and capacity.
-static void vorpa_go_deliver(vorpa_buffer *buf, uint8_t *dst, size_t cap, uint64_t *meta) {
-    meta[0] = buf->len;
+// Takes over a call's output: one of at most cap bytes is copied to dst and its buffer freed
+// at once, so that a call with a small output crosses into C once; a longer one stays for
+// vorpa_go_take. meta: the call's status, the output's length, then a kept buffer's data and
+// capacity. The calls return nothing: cgo finds a C function's result after a call that may
+// have run Go (and moved the goroutine's stack) by asking where the stack is, twice a call.
+static void vorpa_go_deliver(int32_t status, vorpa_buffer *buf, uint8_t *dst, size_t cap,
+                             uint64_t *meta) {
+    meta[0] = (uint64_t)(uint32_t)status;
+    meta[1] = buf->len;
     if (buf->len > cap) {
-        meta[1] = (uint64_t)(uintptr_t)buf->data;
-        meta[2] = buf->capacity;
+        meta[2] = (uint64_t)(uintptr_t)buf->data;
+        meta[3] = buf->capacity;
         return;
     }
     if (buf->len > 0) memcpy(dst, buf->data, buf->len);
     vorpa_buffer_free(buf);
 }
 
-static int32_t vorpa_go_call(vorpa_entry f, const uint8_t *in, size_t n, uint8_t *dst,
-                             size_t cap, uint64_t *meta) {
+static void vorpa_go_call(vorpa_entry f, const uint8_t *in, size_t n, uint8_t *dst, size_t cap,
+                          uint64_t *meta) {
     vorpa_buffer buf = {0};
     int32_t status = f(in, n, &buf);
-    vorpa_go_deliver(&buf, dst, cap, meta);
-    return status;
+    vorpa_go_deliver(status, &buf, dst, cap, meta);
 }
 
-static int32_t vorpa_go_closure_call(const vorpa_types *types, uint64_t handle,
-                                     const uint8_t *expr, size_t expr_len, const uint8_t *in,
-                                     size_t n, uint8_t *dst, size_t cap, uint64_t *meta) {
+static void vorpa_go_closure_call(const vorpa_types *types, uint64_t handle, const uint8_t *expr,
+                                  size_t expr_len, const uint8_t *in, size_t n, uint8_t *dst,
+                                  size_t cap, uint64_t *meta) {
     vorpa_buffer buf = {0};
     int32_t status = vorpa_closure_call(types, handle, expr, expr_len, in, n, &buf);
-    vorpa_go_deliver(&buf, dst, cap, meta);
-    return status;
+    vorpa_go_deliver(status, &buf, dst, cap, meta);
 }
 
 // Copies a kept output to dst and frees its buffer.
 static void vorpa_go_take(const uint64_t *meta, uint8_t *dst) {
-    vorpa_buffer buf = {(uint8_t *)(uintptr_t)meta[1], (size_t)meta[0], (size_t)meta[2]};
+    vorpa_buffer buf = {(uint8_t *)(uintptr_t)meta[2], (size_t)meta[1], (size_t)meta[3]};
     memcpy(dst, buf.data, buf.len);
     vorpa_buffer_free(&buf);
 }
@@ -60,15 +62,16 @@ func (w *Writer) outputTo() (*C.uint8_t, C.size_t, *C.uint64_t) {
 	return dst, C.size_t(cap(w.buf)), (*C.uint64_t)(unsafe.Pointer(&w.output[0]))
 }
 
-// takeOutput is the output that landed: w's, like its input, until w is released.
-func (w *Writer) takeOutput() []byte {
-	n := int(w.output[0])
+// takeOutput is the status and the output of the call that landed: w's, like its input, until
+// w is released.
+func (w *Writer) takeOutput() (int32, []byte) {
+	status, n := int32(uint32(w.output[0])), int(w.output[1])
 	if n <= cap(w.buf) {
-		return w.buf[:n]
+		return status, w.buf[:n]
 	}
 	out := make([]byte, n)
 	C.vorpa_go_take((*C.uint64_t)(unsafe.Pointer(&w.output[0])), (*C.uint8_t)(unsafe.Pointer(&out[0])))
-	return out
+	return status, out
 }
 
 func inputPointer(in []byte) *C.uint8_t {
@@ -83,16 +86,14 @@ func inputPointer(in []byte) *C.uint8_t {
 func CallEntry(w *Writer, entry unsafe.Pointer) (int32, []byte) {
 	in := w.Bytes()
 	dst, capacity, meta := w.outputTo()
-	status := C.vorpa_go_call(C.vorpa_entry(entry), inputPointer(in), C.size_t(len(in)), dst,
-		capacity, meta)
-	return int32(status), w.takeOutput()
+	C.vorpa_go_call(C.vorpa_entry(entry), inputPointer(in), C.size_t(len(in)), dst, capacity, meta)
+	return w.takeOutput()
 }
 
 func closureCall(p *Program, handle uint64, expr []byte, w *Writer) (int32, []byte) {
 	in := w.Bytes()
 	dst, capacity, meta := w.outputTo()
-	status := C.vorpa_go_closure_call(p.types, C.uint64_t(handle),
-		(*C.uint8_t)(unsafe.Pointer(&expr[0])), C.size_t(len(expr)), inputPointer(in),
-		C.size_t(len(in)), dst, capacity, meta)
-	return int32(status), w.takeOutput()
+	C.vorpa_go_closure_call(p.types, C.uint64_t(handle), (*C.uint8_t)(unsafe.Pointer(&expr[0])),
+		C.size_t(len(expr)), inputPointer(in), C.size_t(len(in)), dst, capacity, meta)
+	return w.takeOutput()
 }

@@ -44,14 +44,15 @@ func output(p *Program, status int32, out []byte) (*Reader, error) {
 
 func whole[T any](r *Reader, t Type[T]) (T, error) {
 	v, err := t.Decode(r)
-	if err == nil {
-		err = r.Finish()
-	}
-	return v, err
+	return v, r.finish(err)
 }
 
 // DecodeValue reads the output of an export that returns a value.
 func DecodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, error) {
+	if fixed, ok := t.(fixedOutput); ok && status == statusOK {
+		bits, err := fixed.decodeOutput(out, 0)
+		return fromBits[T](bits), err
+	}
 	r, err := output(p, status, out)
 	if err != nil {
 		var zero T
@@ -65,6 +66,10 @@ func DecodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, err
 // `failure` reads.
 func decodeResult[T any](p *Program, status int32, out []byte, t Type[T],
 	failure func(r *Reader) error) (T, error) {
+	if fixed, ok := t.(fixedOutput); ok && status == statusOK && len(out) > 0 && out[0] == 1 {
+		bits, err := fixed.decodeOutput(out, 1)
+		return fromBits[T](bits), err
+	}
 	var zero T
 	r, err := output(p, status, out)
 	if err != nil {

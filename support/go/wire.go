@@ -22,8 +22,9 @@ type Writer struct {
 	lent []uint64
 	// keep holds the handles the message names, alive until the call is over.
 	keep []*handle
-	// output: the length of a call's output, then the runtime's buffer of one too long for buf
-	output [3]uint64
+	// output: a call's status and the length of its output, then the runtime's buffer of one
+	// too long for buf
+	output [4]uint64
 }
 
 var writers = sync.Pool{New: func() any { return &Writer{buf: make([]byte, 0, 64)} }}
@@ -72,7 +73,10 @@ func (w *Writer) Release() {
 		releaseCallback(id)
 	}
 	clear(w.keep)
-	*w = Writer{buf: w.buf[:0], lent: w.lent[:0], keep: w.keep[:0]}
+	// Field by field: a whole new Writer would be built aside and copied, which costs more than
+	// the rest of a small call's writing. output needs no reset: a call sets it before use.
+	w.buf, w.lent, w.keep = w.buf[:0], w.lent[:0], w.keep[:0]
+	w.program, w.answer = nil, false
 	if cap(w.buf) <= 1<<16 {
 		writers.Put(w)
 	}
@@ -192,6 +196,14 @@ func (r *Reader) String() (string, error) {
 		return "", Malformed("a string is not valid UTF-8")
 	}
 	return string(b), nil
+}
+
+// finish is err, or Finish's answer when the reading went well.
+func (r *Reader) finish(err error) error {
+	if err == nil {
+		err = r.Finish()
+	}
+	return err
 }
 
 // Finish refuses bytes left after the message.
