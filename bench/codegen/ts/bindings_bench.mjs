@@ -2,9 +2,12 @@
 // UInt32 addition through the generated method `addUint32` of the conformance package (the
 // arguments written in the wire format, the program's entry point, the result read back)
 // against a call of a WebAssembly export doing the same addition (add.wasm, from add.c);
-// goal: at most 5 times. Also the size of program.wasm of the packages given (goal for
-// examples/hello: at most 1 MiB). Run it with bench/codegen/ts/run.
+// goal: at most 5 times. To show what of the binding's time is the module's own, also the
+// entry point alone, called from JavaScript on an input written once. And the size of
+// program.wasm of the packages given (goal for examples/hello: at most 1 MiB). Run it with
+// bench/codegen/ts/run.
 import { readFileSync, statSync } from "node:fs";
+import { WASI } from "node:wasi";
 import { load } from "conformance";
 
 // The least CPU time per call over seven runs: a shared machine's load inflates wall time
@@ -30,7 +33,46 @@ const plain = best((i) => (sink += add(i, 3)), 10_000_000);
 // The sum keeps the plain calls from being optimised away.
 if (sink === 0) throw new Error("the plain additions added nothing");
 console.log(`UInt32 add: binding ${binding.toFixed(0)} ns, plain WebAssembly export ` +
-            `${plain.toFixed(1)} ns, ${(binding / plain).toFixed(0)} times (goal: at most 5)`);
+            `${plain.toFixed(1)} ns, ${(binding / plain).toFixed(1)} times (goal: at most 5)`);
+
+// The entry point of addUint32 in a module of its own: the input 2, 3 written once, each call
+// its output read and freed, as the binding does at the least.
+async function entryPointAlone(module) {
+  const wasi = new WASI({ version: "preview1", returnOnExit: true });
+  const { instance } = await WebAssembly.instantiate(readFileSync(module), {
+    wasi_snapshot_preview1: wasi.getImportObject().wasi_snapshot_preview1,
+    vorpa: { host_dispatch: () => 2, host_retain: () => {}, host_release: () => {} },
+  });
+  wasi.initialize(instance);
+  const exports = instance.exports;
+  exports.vorpa_wasm_use_host();
+  exports.conformance__types();
+  // The facility's two operations, never called here.
+  exports.conformance__set_host_extern(0, 1n);
+  exports.conformance__set_host_extern(1, 2n);
+  const out = exports.vorpa_wasm_buffer_new();
+  const input = exports.vorpa_wasm_alloc(8);
+  let view = new DataView(exports.memory.buffer);
+  view.setUint32(input, 2, true);
+  view.setUint32(input + 4, 3, true);
+  // A grown memory leaves the views of the old one without length.
+  let bytes = new Uint8Array(exports.memory.buffer);
+  const entry = exports.conformance__call_l_Conformance_daddUInt32;
+  const free = exports.vorpa_buffer_free;
+  return () => {
+    entry(input, 8, out);
+    if (bytes.length === 0) {
+      bytes = new Uint8Array(exports.memory.buffer);
+      view = new DataView(exports.memory.buffer);
+    }
+    sink += view.getUint32(view.getUint32(out, true), true);
+    free(out);
+  };
+}
+const conformanceModule = new URL("./program.wasm", import.meta.resolve("conformance"));
+const alone = best(await entryPointAlone(conformanceModule), 100_000);
+console.log(`  of which the entry point alone ${alone.toFixed(0)} ns ` +
+            `(${(alone / plain).toFixed(1)} times the plain export)`);
 for (const module of process.argv.slice(2)) {
   const bytes = statSync(module).size;
   console.log(`${module}: ${bytes} bytes, ${(bytes / 1048576).toFixed(2)} MiB (goal for ` +

@@ -5,6 +5,7 @@
 
 import { Callbacks } from "./callbacks.js";
 import { MalformedError, ProgramStoppedError } from "./errors.js";
+import { FixedCall } from "./fixed_call.js";
 import { Type } from "./types.js";
 import { makeWasi } from "./wasi.js";
 import { Reader, Writer } from "./wire.js";
@@ -33,9 +34,11 @@ export class Program {
   #inputSize = 0;
   #writer = null;
   // Views of the module's memory, made again when the memory has grown.
-  #buffer = null;
   #bytes = null;
   #view = null;
+  // By entry point, the FixedCall of its calls, or null where its calls take the general way.
+  #fixedCalls = new Map();
+  #bufferFree = null;
 
   constructor() {
     /** The JavaScript functions this program can call. */
@@ -58,6 +61,7 @@ export class Program {
       instance.exports.vorpa_wasm_use_host();
     });
     program.#output = program.#call(() => instance.exports.vorpa_wasm_buffer_new());
+    program.#bufferFree = instance.exports.vorpa_buffer_free;
     program.#writer = new Writer(program, false);
     return program;
   }
@@ -77,8 +81,56 @@ export class Program {
   /** Calls the export whose entry point is `symbol` with `args`, pairs of descriptor and
    *  value, after the descriptors of its type parameters `typeArgs`. */
   invoke(symbol, typeArgs, args, result) {
+    let fixed = this.#fixedCalls.get(symbol);
+    if (fixed === undefined) {
+      fixed = FixedCall.plan(this.#exports[symbol], typeArgs, args, result);
+      this.#fixedCalls.set(symbol, fixed);
+    }
+    if (fixed !== null && this.#depth === 0 && this.#stopped === null) {
+      const answer = this.#invokeFixed(fixed, typeArgs, args, result);
+      if (answer !== NOT_WRITTEN) return answer;
+    }
     const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args));
     return result.read(new Reader(output, this));
+  }
+
+  // A call of fixed-size values, written straight into the input block and read where the
+  // runtime left the result. What the plan cannot write plainly (other descriptors, a value
+  // out of range or of another type) it leaves to the general way, NOT_WRITTEN, before
+  // anything ran; what it cannot read plainly, the general way reads, with the same answers
+  // and errors.
+  #invokeFixed(fixed, typeArgs, args, result) {
+    if (fixed.inputSize > this.#inputSize) this.#reserveInput(fixed.inputSize);
+    this.#memory();
+    const input = this.#input;
+    if (!fixed.write(this.#view, input, typeArgs, args, result)) return NOT_WRITTEN;
+    const out = this.#output;
+    let status;
+    this.#depth = 1;
+    try {
+      status = fixed.entry(input, fixed.inputSize, out);
+    } catch (error) {
+      throw this.#stop(error);
+    } finally {
+      this.#depth = 0;
+    }
+    this.#memory();
+    const view = this.#view;
+    if (status === OK && view.getUint32(out + 4, true) === fixed.resultSize) {
+      const answer = fixed.read(view, view.getUint32(out, true));
+      if (answer !== undefined) {
+        this.#depth = 1;
+        try {
+          this.#bufferFree(out);
+        } catch (error) {
+          throw this.#stop(error);
+        } finally {
+          this.#depth = 0;
+        }
+        return answer;
+      }
+    }
+    return result.read(new Reader(this.#answer(status, this.#take(out)), this));
   }
 
   /** Runs the async program that the export `symbol` returns: each operation it asks for
@@ -224,6 +276,11 @@ export class Program {
     }
     const output = this.#take(out);
     if (nested) this.#call(this.#exports.vorpa_wasm_buffer_delete, out);
+    return this.#answer(status, output);
+  }
+
+  // The output of a call that answered `status`, or the reason it refused the input.
+  #answer(status, output) {
     if (status === OK) return output;
     const text = decoder.decode(output);
     if (status === STALE) throw new MalformedError(`the async program was resumed or given up already: ${text}`);
@@ -237,9 +294,9 @@ export class Program {
   }
 
   #memory() {
-    const buffer = this.#exports.memory.buffer;
-    if (buffer !== this.#buffer) {
-      this.#buffer = buffer;
+    // Growing the memory detaches the views' buffer, which leaves them without length.
+    if (this.#bytes === null || this.#bytes.length === 0) {
+      const buffer = this.#exports.memory.buffer;
       this.#bytes = new Uint8Array(buffer);
       this.#view = new DataView(buffer);
     }
@@ -253,17 +310,21 @@ export class Program {
 
   // The input of a call that is not nested, in the block kept for them.
   #placeInput(data) {
-    if (data.length > this.#inputSize) {
-      if (this.#input !== 0) this.#free(this.#input);
-      this.#input = 0;
-      const size = Math.max(data.length, 2 * this.#inputSize, 256);
-      const block = this.#call(this.#exports.vorpa_wasm_alloc, size);
-      if (block === 0) throw new RangeError("the program's memory is exhausted");
-      this.#input = block;
-      this.#inputSize = size;
-    }
+    this.#reserveInput(data.length);
     this.#memory().set(data, this.#input);
     return this.#input;
+  }
+
+  // Makes the block kept for inputs hold at least `length` bytes.
+  #reserveInput(length) {
+    if (length <= this.#inputSize) return;
+    if (this.#input !== 0) this.#free(this.#input);
+    this.#input = 0;
+    const size = Math.max(length, 2 * this.#inputSize, 256);
+    const block = this.#call(this.#exports.vorpa_wasm_alloc, size);
+    if (block === 0) throw new RangeError("the program's memory is exhausted");
+    this.#input = block;
+    this.#inputSize = size;
   }
 
   // A block of the module's memory holding `data`.
@@ -301,11 +362,16 @@ export class Program {
     try {
       return fn(...args);
     } catch (error) {
-      if (this.#stopped === null) this.#stopped = this.#stopReason(error);
-      throw new ProgramStoppedError(this.#stopped);
+      throw this.#stop(error);
     } finally {
       this.#depth -= 1;
     }
+  }
+
+  // The program stops for good on what escaped from a call into it; the error that says so.
+  #stop(error) {
+    if (this.#stopped === null) this.#stopped = this.#stopReason(error);
+    return new ProgramStoppedError(this.#stopped);
   }
 
   #stopReason(error) {
@@ -368,6 +434,9 @@ export class Program {
     }
   }
 }
+
+// What #invokeFixed answers when it leaves a call to the general way.
+const NOT_WRITTEN = Symbol("not written");
 
 // The pending answer, or the signal's reason once it aborts first.
 function untilAborted(pending, signal) {

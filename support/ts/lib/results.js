@@ -100,6 +100,12 @@ export function value(t) {
   return new Value(t);
 }
 
+/** The type of the result that `result` describes where it is a plain value (not IO, EIO or
+ *  an async program); otherwise null. */
+export function plainValueType(result) {
+  return result instanceof Value && result.constructor === Value ? result.value : null;
+}
+
 export function io(t) {
   return new IO(t);
 }

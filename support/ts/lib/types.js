@@ -10,6 +10,7 @@
 
 import { MalformedError } from "./errors.js";
 import { LeanFunction, Opaque, leanFunctionHandle } from "./handles.js";
+import * as fixed from "./fixed_values.js";
 import { value } from "./results.js";
 
 // The tags of the type expressions.
@@ -29,6 +30,8 @@ export class Type {
     this.encode = encode;
     this.decode = decode;
     this.canBeNull = canBeNull;
+    /** How the type's values lie in memory where they have one size (fixed_values.js). */
+    this.fixed = null;
   }
 }
 
@@ -147,13 +150,14 @@ export const BOOL = leaf(
     return b === 1;
   },
 );
+BOOL.fixed = fixed.BOOL;
 
-// A fixed width of at most 32 bits, as a number.
-function small(tag, lean, bits, signed) {
+// A fixed width of at most 32 bits, as a number; `layout` is how it lies in memory.
+function small(tag, lean, bits, signed, layout) {
   const low = signed ? -(2 ** (bits - 1)) : 0;
   const high = signed ? 2 ** (bits - 1) - 1 : 2 ** bits - 1;
   const bytes = bits / 8;
-  return leaf(
+  const type = leaf(
     tag,
     lean,
     (w, v) => {
@@ -171,13 +175,15 @@ function small(tag, lean, bits, signed) {
       return u >= 2 ** (bits - 1) ? u - 2 ** bits : u;
     },
   );
+  type.fixed = layout;
+  return type;
 }
 
 // A 64-bit width, as a bigint.
 function wide(tag, lean, signed) {
   const low = signed ? -(2n ** 63n) : 0n;
   const high = signed ? 2n ** 63n - 1n : 2n ** 64n - 1n;
-  return leaf(
+  const type = leaf(
     tag,
     lean,
     (w, v) => {
@@ -187,16 +193,18 @@ function wide(tag, lean, signed) {
     },
     (r) => (signed ? r.i64() : r.u64()),
   );
+  type.fixed = signed ? fixed.INT64 : fixed.UINT64;
+  return type;
 }
 
-export const UINT8 = small(3, "UInt8", 8, false);
-export const UINT16 = small(4, "UInt16", 16, false);
-export const UINT32 = small(5, "UInt32", 32, false);
+export const UINT8 = small(3, "UInt8", 8, false, fixed.UINT8);
+export const UINT16 = small(4, "UInt16", 16, false, fixed.UINT16);
+export const UINT32 = small(5, "UInt32", 32, false, fixed.UINT32);
 export const UINT64 = wide(6, "UInt64", false);
 export const USIZE = wide(7, "USize", false);
-export const INT8 = small(8, "Int8", 8, true);
-export const INT16 = small(9, "Int16", 16, true);
-export const INT32 = small(10, "Int32", 32, true);
+export const INT8 = small(8, "Int8", 8, true, fixed.INT8);
+export const INT16 = small(9, "Int16", 16, true, fixed.INT16);
+export const INT32 = small(10, "Int32", 32, true, fixed.INT32);
 export const INT64 = wide(11, "Int64", true);
 export const ISIZE = wide(12, "ISize", true);
 
@@ -209,6 +217,7 @@ export const FLOAT = leaf(
   },
   (r) => r.f64(),
 );
+FLOAT.fixed = fixed.FLOAT;
 
 export const FLOAT32 = leaf(
   14,
@@ -219,6 +228,7 @@ export const FLOAT32 = leaf(
   },
   (r) => r.f32(),
 );
+FLOAT32.fixed = fixed.FLOAT32;
 
 function isScalarValue(code) {
   return code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
