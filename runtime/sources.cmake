@@ -13,9 +13,11 @@ list(APPEND vorpa_runtime_sources
     core/apply.cpp
     core/constructors.cpp
     core/foreign.cpp
+    core/large_blocks.cpp
     core/marking.cpp
     core/panic.cpp
     core/refcount.cpp
+    core/small_allocator.cpp
 )
 # Numbers, strings, arrays and byte arrays, and the out-of-line copies of vorpa.h's fast
 # paths.
@@ -94,11 +96,8 @@ list(APPEND vorpa_runtime_sources
     wire/value_text.cpp
 )
 
-# Native targets: GMP, the small-object allocator and the large blocks each thread keeps,
-# threads, processes, ICU's time zones and the event loop.
+# Native targets: GMP, threads, processes, ICU's time zones and the event loop.
 set(vorpa_runtime_native_sources
-    core/large_blocks.cpp
-    core/small_allocator.cpp
     values/bigint_gmp.cpp
     io/file_system_os.cpp
     io/process.cpp
@@ -122,7 +121,7 @@ set(vorpa_runtime_native_sources
 )
 
 # wasm32-wasip1: one thread, no processes, no event loop, UTC only, big numbers in plain C++,
-# blocks from malloc; and the exports a JavaScript host needs.
+# and the exports a JavaScript host needs.
 set(vorpa_runtime_wasi_sources
     core/wasi/thread_exit.cpp
     values/bigint_portable.cpp

@@ -179,6 +179,7 @@ Page* make_page(Heap* heap, size_t cls) {
     return page;
 }
 
+#if VORPA_THREAD_EXIT_HOOK
 // Every page of an ending thread is freed or handed over; the heap returns to the pool.
 void end_heap(Heap* heap) {
     Shared& s = shared();
@@ -216,7 +217,6 @@ void end_heap(Heap* heap) {
     s.pool = heap;
 }
 
-#if VORPA_THREAD_EXIT_HOOK
 pthread_key_t thread_exit_key;
 
 void on_thread_exit(void* value) {
