@@ -600,9 +600,9 @@ private def specs (input : Input) : AnalysisM (Array Value) := do
   for decl in keys input.records.specs do
     let some record := input.records.specs[decl]? | continue
     let some ci := input.env.find? decl
-      | flag .danglingReference decl s!"the spec `{decl}` names no declaration of the program"
+      | flag .danglingReference decl s!"`{decl}`, registered for claims to cite, is no declaration of the program"
     if let some why := kindProblem "spec kind" record.kind specKinds then
-      flag .malformedRecord decl s!"the spec `{decl}`: {why}"
+      flag .malformedRecord decl s!"`{decl}`, registered for claims to cite: {why}"
     let (statement, definition, exprs) ← meaning input ci
     let m ← material input decl ci.levelParams s!"spec {record.kind}" exprs
     let origin ← core input (input.origin decl)
