@@ -15,6 +15,9 @@ const OK = 0;
 const FAILED = 2;
 const STALE = 3;
 
+// The size of the block kept for inputs at first: any call of fixed-size values fits.
+const FIRST_INPUT_SIZE = 256;
+
 // What the program last wrote to its standard error, kept to name why it stopped.
 const STDERR_KEPT = 4096;
 
@@ -33,11 +36,16 @@ export class Program {
   #input = 0;
   #inputSize = 0;
   #writer = null;
-  // Views of the module's memory, made again when the memory has grown.
-  #bytes = null;
+  // Views of the module's memory, made again when the memory has grown: that detaches their
+  // buffer, which leaves them without length (as the empty one they start as).
+  #bytes = new Uint8Array(0);
   #view = null;
   // By entry point, the FixedCall of its calls, or null where its calls take the general way.
   #fixedCalls = new Map();
+  // The entry point called last and its FixedCall: a method called in a loop finds its plan
+  // without a lookup.
+  #lastSymbol = null;
+  #lastFixed = null;
   #bufferFree = null;
 
   constructor() {
@@ -62,6 +70,7 @@ export class Program {
     });
     program.#output = program.#call(() => instance.exports.vorpa_wasm_buffer_new());
     program.#bufferFree = instance.exports.vorpa_buffer_free;
+    program.#reserveInput(FIRST_INPUT_SIZE);
     program.#writer = new Writer(program, false);
     return program;
   }
@@ -81,56 +90,62 @@ export class Program {
   /** Calls the export whose entry point is `symbol` with `args`, pairs of descriptor and
    *  value, after the descriptors of its type parameters `typeArgs`. */
   invoke(symbol, typeArgs, args, result) {
-    let fixed = this.#fixedCalls.get(symbol);
-    if (fixed === undefined) {
-      fixed = FixedCall.plan(this.#exports[symbol], typeArgs, args, result);
-      this.#fixedCalls.set(symbol, fixed);
-    }
+    const fixed = symbol === this.#lastSymbol ? this.#lastFixed : this.#fixedCallOf(symbol, typeArgs, args, result);
+    // A call of fixed-size values, not nested in another, whose arguments the plan writes
+    // plainly (the general way writes and refuses all others, before anything runs).
     if (fixed !== null && this.#depth === 0 && this.#stopped === null) {
-      const answer = this.#invokeFixed(fixed, typeArgs, args, result);
-      if (answer !== NOT_WRITTEN) return answer;
+      if (this.#bytes.length === 0) this.#refreshViews();
+      if (fixed.write(this.#view, this.#input, typeArgs, args, result)) {
+        const answer = this.#callFixed(fixed);
+        return answer instanceof Reader ? result.read(answer) : answer;
+      }
     }
+    return this.#invokeInGeneral(symbol, typeArgs, args, result);
+  }
+
+  #invokeInGeneral(symbol, typeArgs, args, result) {
     const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args));
     return result.read(new Reader(output, this));
   }
 
-  // A call of fixed-size values, written straight into the input block and read where the
-  // runtime left the result. What the plan cannot write plainly (other descriptors, a value
-  // out of range or of another type) it leaves to the general way, NOT_WRITTEN, before
-  // anything ran; what it cannot read plainly, the general way reads, with the same answers
-  // and errors.
-  #invokeFixed(fixed, typeArgs, args, result) {
-    if (fixed.inputSize > this.#inputSize) this.#reserveInput(fixed.inputSize);
-    this.#memory();
-    const input = this.#input;
-    if (!fixed.write(this.#view, input, typeArgs, args, result)) return NOT_WRITTEN;
+  // The FixedCall of `symbol`'s calls, planned on its first call; null where they take the
+  // general way.
+  #fixedCallOf(symbol, typeArgs, args, result) {
+    let fixed = this.#fixedCalls.get(symbol);
+    if (fixed === undefined) {
+      fixed = FixedCall.plan(this.#exports[symbol], typeArgs, args, result, FIRST_INPUT_SIZE);
+      this.#fixedCalls.set(symbol, fixed);
+    }
+    this.#lastSymbol = symbol;
+    this.#lastFixed = fixed;
+    return fixed;
+  }
+
+  // Runs a call of fixed-size values written into the input block; its result, read where
+  // the runtime left it, or a Reader of the output that the fast reader did not take (the
+  // result's own reader then gives the same answers and errors as the general way).
+  #callFixed(fixed) {
     const out = this.#output;
     let status;
+    let answer;
     this.#depth = 1;
     try {
-      status = fixed.entry(input, fixed.inputSize, out);
-    } catch (error) {
-      throw this.#stop(error);
-    } finally {
-      this.#depth = 0;
-    }
-    this.#memory();
-    const view = this.#view;
-    if (status === OK && view.getUint32(out + 4, true) === fixed.resultSize) {
-      const answer = fixed.read(view, view.getUint32(out, true));
-      if (answer !== undefined) {
-        this.#depth = 1;
-        try {
-          this.#bufferFree(out);
-        } catch (error) {
-          throw this.#stop(error);
-        } finally {
-          this.#depth = 0;
-        }
-        return answer;
+      status = fixed.entry(this.#input, fixed.inputSize, out);
+      if (status === OK) {
+        if (this.#bytes.length === 0) this.#refreshViews();
+        answer = fixed.read(this.#view, out);
+        if (answer !== undefined) this.#bufferFree(out);
       }
+    } catch (error) {
+      this.#depth = 0;
+      throw this.#stop(error);
     }
-    return result.read(new Reader(this.#answer(status, this.#take(out)), this));
+    this.#depth = 0;
+    return answer !== undefined ? answer : this.#outputReader(status, out);
+  }
+
+  #outputReader(status, out) {
+    return new Reader(this.#answer(status, this.#take(out)), this);
   }
 
   /** Runs the async program that the export `symbol` returns: each operation it asks for
@@ -294,17 +309,18 @@ export class Program {
   }
 
   #memory() {
-    // Growing the memory detaches the views' buffer, which leaves them without length.
-    if (this.#bytes === null || this.#bytes.length === 0) {
-      const buffer = this.#exports.memory.buffer;
-      this.#bytes = new Uint8Array(buffer);
-      this.#view = new DataView(buffer);
-    }
+    if (this.#bytes.length === 0) this.#refreshViews();
     return this.#bytes;
   }
 
+  #refreshViews() {
+    const buffer = this.#exports.memory.buffer;
+    this.#bytes = new Uint8Array(buffer);
+    this.#view = new DataView(buffer);
+  }
+
   #memoryView() {
-    this.#memory();
+    if (this.#bytes.length === 0) this.#refreshViews();
     return this.#view;
   }
 
@@ -320,7 +336,7 @@ export class Program {
     if (length <= this.#inputSize) return;
     if (this.#input !== 0) this.#free(this.#input);
     this.#input = 0;
-    const size = Math.max(length, 2 * this.#inputSize, 256);
+    const size = Math.max(length, 2 * this.#inputSize, FIRST_INPUT_SIZE);
     const block = this.#call(this.#exports.vorpa_wasm_alloc, size);
     if (block === 0) throw new RangeError("the program's memory is exhausted");
     this.#input = block;
@@ -434,9 +450,6 @@ export class Program {
     }
   }
 }
-
-// What #invokeFixed answers when it leaves a call to the general way.
-const NOT_WRITTEN = Symbol("not written");
 
 // The pending answer, or the signal's reason once it aborts first.
 function untilAborted(pending, signal) {
