@@ -132,3 +132,31 @@ test("a call made while another runs takes the general way and leaves the outer 
   assert.equal(p.applyTwice(inner, 10n), 8n);
   assert.equal(p.addUint32(5, 6), 11);
 });
+
+test("calls that alternate between entry points and ways keep their answers", async () => {
+  const program = await loadProgram();
+  const call = (name, type, a, b, result = L.value(type)) =>
+    outcome(() => program.invoke(entry(name), [], [[type, a], [type, b]], result));
+  for (let i = 0; i < 40; i++) {
+    const near = 4294967290 + (i % 6);
+    assert.deepEqual(call("addUInt32", L.UINT32, near, 3), { value: (near + 3) % 2 ** 32 });
+    assert.deepEqual(call("addInt8", L.INT8, i, 100), { value: ((i + 100 + 128) % 256) - 128 });
+    assert.deepEqual(call("addNat", L.NAT, BigInt(i), 1n), { value: BigInt(i) + 1n });
+    assert.deepEqual(call("addUInt32", general(L.UINT32), i, 1), { value: i + 1 });
+    assert.deepEqual(call("mulFloat", L.FLOAT, i, 0.5), { value: i * 0.5 });
+  }
+  // The planned entry point called unlike its plan: the general way answers or refuses, as it
+  // does for descriptors without a fixed size.
+  const unlike = [
+    (type) => program.invoke(entry("addUInt32"), [], [[type, 1], [type, 2], [type, 3]], L.value(type)),
+    (type) => program.invoke(entry("addUInt32"), [], [[type, 1]], L.value(type)),
+    (type) => program.invoke(entry("addUInt32"), [], [[type, 1], [type, 2]], L.io(type)),
+    (type) => program.invoke(entry("addUInt32"), [type], [[type, 1], [type, 2]], L.value(type)),
+  ];
+  for (const make of unlike) {
+    assert.equal(program.invoke(entry("addUInt32"), [], [[L.UINT32, 1], [L.UINT32, 2]], L.value(L.UINT32)), 3);
+    const fast = outcome(() => make(L.UINT32));
+    assert.deepEqual(fast, outcome(() => make(general(L.UINT32))));
+    assert.ok("error" in fast, `${make}: ${JSON.stringify(fast)}`);
+  }
+});
