@@ -25,7 +25,8 @@ export class FixedCall {
     this.inputSize = size;
     // The first arguments again, read without the arrays: most entry points take at most
     // UNROLLED, and write then reads no array of the plan's and indexes the call's arrays by
-    // constants only.
+    // constants only, so that V8, inlining it into a generated method, need not allocate the
+    // method's arrays at all.
     this.param0 = params[0] ?? null;
     this.put0 = this.puts[0] ?? null;
     this.param1 = params[1] ?? null;

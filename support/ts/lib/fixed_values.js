@@ -22,7 +22,7 @@ export class Fixed {
 export const UINT8 = new Fixed(
   1,
   (view, at, v) => {
-    if (!(typeof v === "number" && (v & 0xff) === v)) return false;
+    if (typeof v !== "number" || (v & 0xff) !== v) return false;
     view.setUint8(at, v);
     return true;
   },
@@ -31,7 +31,7 @@ export const UINT8 = new Fixed(
 export const UINT16 = new Fixed(
   2,
   (view, at, v) => {
-    if (!(typeof v === "number" && (v & 0xffff) === v)) return false;
+    if (typeof v !== "number" || (v & 0xffff) !== v) return false;
     view.setUint16(at, v, true);
     return true;
   },
@@ -40,7 +40,7 @@ export const UINT16 = new Fixed(
 export const UINT32 = new Fixed(
   4,
   (view, at, v) => {
-    if (!(typeof v === "number" && v >>> 0 === v)) return false;
+    if (typeof v !== "number" || v >>> 0 !== v) return false;
     view.setUint32(at, v, true);
     return true;
   },
@@ -49,7 +49,7 @@ export const UINT32 = new Fixed(
 export const INT8 = new Fixed(
   1,
   (view, at, v) => {
-    if (!(typeof v === "number" && (v << 24) >> 24 === v)) return false;
+    if (typeof v !== "number" || (v << 24) >> 24 !== v) return false;
     view.setInt8(at, v);
     return true;
   },
@@ -58,7 +58,7 @@ export const INT8 = new Fixed(
 export const INT16 = new Fixed(
   2,
   (view, at, v) => {
-    if (!(typeof v === "number" && (v << 16) >> 16 === v)) return false;
+    if (typeof v !== "number" || (v << 16) >> 16 !== v) return false;
     view.setInt16(at, v, true);
     return true;
   },
@@ -67,7 +67,7 @@ export const INT16 = new Fixed(
 export const INT32 = new Fixed(
   4,
   (view, at, v) => {
-    if (!(typeof v === "number" && (v | 0) === v)) return false;
+    if (typeof v !== "number" || (v | 0) !== v) return false;
     view.setInt32(at, v, true);
     return true;
   },
@@ -81,7 +81,7 @@ const UINT64_HIGH = 2n ** 64n - 1n;
 export const UINT64 = new Fixed(
   8,
   (view, at, v) => {
-    if (!(typeof v === "bigint" && v >= 0n && v <= UINT64_HIGH)) return false;
+    if (typeof v !== "bigint" || v < 0n || v > UINT64_HIGH) return false;
     view.setBigUint64(at, v, true);
     return true;
   },
@@ -90,7 +90,7 @@ export const UINT64 = new Fixed(
 export const INT64 = new Fixed(
   8,
   (view, at, v) => {
-    if (!(typeof v === "bigint" && v >= INT64_LOW && v <= INT64_HIGH)) return false;
+    if (typeof v !== "bigint" || v < INT64_LOW || v > INT64_HIGH) return false;
     view.setBigInt64(at, v, true);
     return true;
   },
@@ -99,7 +99,7 @@ export const INT64 = new Fixed(
 export const FLOAT = new Fixed(
   8,
   (view, at, v) => {
-    if (!(typeof v === "number")) return false;
+    if (typeof v !== "number") return false;
     view.setFloat64(at, v, true);
     return true;
   },
@@ -108,7 +108,7 @@ export const FLOAT = new Fixed(
 export const FLOAT32 = new Fixed(
   4,
   (view, at, v) => {
-    if (!(typeof v === "number")) return false;
+    if (typeof v !== "number") return false;
     view.setFloat32(at, v, true);
     return true;
   },
@@ -117,7 +117,7 @@ export const FLOAT32 = new Fixed(
 export const BOOL = new Fixed(
   1,
   (view, at, v) => {
-    if (!(typeof v === "boolean")) return false;
+    if (typeof v !== "boolean") return false;
     view.setUint8(at, v ? 1 : 0);
     return true;
   },

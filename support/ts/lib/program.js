@@ -320,7 +320,7 @@ export class Program {
   }
 
   #memoryView() {
-    if (this.#bytes.length === 0) this.#refreshViews();
+    this.#memory();
     return this.#view;
   }
 
