@@ -148,10 +148,9 @@ __attribute__((noinline)) vorpa_obj read_in_general(vorpa_call* call, const uint
 
 // Arguments are lent: a refused call leaves every handle the input names live.
 extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size_t type_len) {
-    vorpa_obj value;
-    if (VORPA_LIKELY(type_len == 1 && !call->error) &&
-        read_fixed_scalar(static_cast<TypeTag>(type[0]), call->reader, &value)) {
-        return value;
+    if (VORPA_LIKELY(type_len == 1 && !call->error)) {
+        vorpa_obj value = read_fixed_scalar(static_cast<TypeTag>(type[0]), call->reader);
+        if (VORPA_LIKELY(value != nullptr)) return value;
     }
     return read_in_general(call, type, type_len);
 }
@@ -283,8 +282,8 @@ extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
     // A scalar alone left the output's storage as it was when the record became the spare,
     // so the record goes back without a look at it.
     if (VORPA_LIKELY(call->output.is_scalar() && !call->error && call->type_args.empty() &&
-                     spare_call == nullptr && spare_state == kOwned)) {
-        call->output.fill(out);
+                     spare_call == nullptr && spare_state == kOwned) &&
+        call->output.fill_scalar_at_hand(out)) {
         spare_call = call;
         return VORPA_OK;
     }

@@ -28,14 +28,19 @@ extern __thread KeepState tls_keep_state __attribute__((tls_model("initial-exec"
 // free() when the thread keeps no block yet or the block is not kept.
 void keep_or_free(void* block, size_t bytes);
 
+// The kept block, which holds kTinyBufferBytes whatever it was asked for, for a buffer of
+// `bytes`; null when none is kept or the buffer needs more.
+inline void* take_kept(size_t bytes) {
+    void* kept = tls_kept;
+    if (bytes > kTinyBufferBytes || kept == nullptr) return nullptr;
+    tls_kept = nullptr;
+    return kept;
+}
+
 // Null when the system has no memory left.
 inline void* alloc(size_t bytes) {
-    void* kept = tls_kept;
-    if (bytes <= kTinyBufferBytes && kept != nullptr) {
-        tls_kept = nullptr;
-        return kept;
-    }
-    return runtime::alloc_block(bytes);
+    void* kept = take_kept(bytes);
+    return kept != nullptr ? kept : runtime::alloc_block(bytes);
 }
 
 // `bytes` is the size the block was allocated with.
@@ -49,6 +54,10 @@ inline void free(void* block, size_t bytes) {
 }
 
 #else
+
+inline void* take_kept(size_t) {
+    return nullptr;
+}
 
 inline void* alloc(size_t bytes) {
     return runtime::alloc_block(bytes);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/core/vorpa_api.h"
+#include "runtime/wire/buffer_blocks.h"
 #include "runtime/wire/host_entry.h"
 #include "runtime/wire/writer.h"
 
@@ -40,6 +41,21 @@ class Encoding {
 
     // Whether the encoding is a fixed-width scalar alone.
     bool is_scalar() const { return scalar_size_ != 0; }
+
+    // fill() of a scalar alone into the block the thread keeps for tiny buffers, with no
+    // call: false, with nothing done, when there is none or `out` is not empty (which the
+    // general fill() refuses).
+    bool fill_scalar_at_hand(vorpa_buffer* out) {
+        if (out->data != nullptr) return false;
+        auto* to = static_cast<uint8_t*>(buffer_blocks::take_kept(scalar_size_));
+        if (to == nullptr) return false;
+        // A kept block holds kTinyBufferBytes whatever the buffer's length.
+        static_assert(kScalarBytes <= buffer_blocks::kTinyBufferBytes);
+        std::memcpy(to, scalar_, kScalarBytes);
+        *out = vorpa_buffer{to, scalar_size_, scalar_size_};
+        scalar_size_ = 0;
+        return true;
+    }
 
     // The capacity of the bytes' storage, which the encoding keeps when it is emptied.
     size_t storage_capacity() const { return bytes_.capacity(); }

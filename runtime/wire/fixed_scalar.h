@@ -59,23 +59,11 @@ inline vorpa_obj alloc_ctor(uint32_t tag, uint32_t objects, size_t scalar_bytes)
     return vorpa_alloc_ctor(tag, objects, scalar_bytes);
 }
 
-inline vorpa_obj box_u64(uint64_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(uint64_t));
-    vorpa_ctor_set_uint64(o, 0, bits);
-    return o;
-}
-
-inline vorpa_obj box_u32_bits(uint32_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(uint32_t));
-    vorpa_ctor_set_uint32(o, 0, bits);
-    return o;
-}
-
-inline vorpa_obj box_word(uint64_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(size_t));
-    vorpa_ctor_set_usize(o, 0, static_cast<size_t>(bits));
-    return o;
-}
+// Boxes of scalars that do not fit a pointer: out of line, so that a read ends in a jump to
+// them and needs no frame of its own.
+__attribute__((returns_nonnull)) vorpa_obj box_u64(uint64_t bits);
+__attribute__((returns_nonnull)) vorpa_obj box_u32_bits(uint32_t bits);
+__attribute__((returns_nonnull)) vorpa_obj box_word(uint64_t bits);
 
 // A UInt32 as vorpa_box_uint32 makes it: in the pointer where it fits, else in a box.
 inline vorpa_obj box_uint32(uint32_t value) {
@@ -86,68 +74,68 @@ inline vorpa_obj box_uint32(uint32_t value) {
     }
 }
 
-// Reads a scalar of `tag` into `dest` (a new reference) and advances past it. False, with
+// Reads a scalar of `tag` and advances past it, answering a new reference. Null, with
 // nothing read, for a tag that is no fixed-width scalar and for a value decode_fixed_scalar
-// (value_codec.h) refuses, which then says why.
-inline bool read_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
-    // One switch, each case reading its own width.
+// (value_codec.h) refuses, which then says why. Each case advances before it boxes, so that
+// the box is the last call.
+inline vorpa_obj read_fixed_scalar(TypeTag tag, WireReader& reader) {
     const uint8_t* at;
     switch (tag) {
         case TypeTag::Bool:
-            if ((at = reader.peek(1)) == nullptr || at[0] > 1) return false;
-            *dest = vorpa_box(at[0]);
+            if ((at = reader.peek(1)) == nullptr || at[0] > 1) return nullptr;
             reader.skip(1);
-            return true;
+            return vorpa_box(at[0]);
         case TypeTag::UInt8:
         case TypeTag::Int8:
-            if ((at = reader.peek(1)) == nullptr) return false;
-            *dest = vorpa_box(at[0]);
+            if ((at = reader.peek(1)) == nullptr) return nullptr;
             reader.skip(1);
-            return true;
+            return vorpa_box(at[0]);
         case TypeTag::UInt16:
         case TypeTag::Int16:
-            if ((at = reader.peek(2)) == nullptr) return false;
-            *dest = vorpa_box(load_little_endian<uint16_t>(at));
+            if ((at = reader.peek(2)) == nullptr) return nullptr;
             reader.skip(2);
-            return true;
+            return vorpa_box(load_little_endian<uint16_t>(at));
         case TypeTag::UInt32:
         case TypeTag::Int32:
-            if ((at = reader.peek(4)) == nullptr) return false;
-            *dest = box_uint32(load_little_endian<uint32_t>(at));
+            if ((at = reader.peek(4)) == nullptr) return nullptr;
             reader.skip(4);
-            return true;
+            return box_uint32(load_little_endian<uint32_t>(at));
         case TypeTag::Char: {
-            if ((at = reader.peek(4)) == nullptr) return false;
+            if ((at = reader.peek(4)) == nullptr) return nullptr;
             const uint32_t code = load_little_endian<uint32_t>(at);
-            if (!is_unicode_scalar(code)) return false;
-            *dest = box_uint32(code);
+            if (!is_unicode_scalar(code)) return nullptr;
             reader.skip(4);
-            return true;
+            return box_uint32(code);
         }
         case TypeTag::Float32:
-            if ((at = reader.peek(4)) == nullptr) return false;
-            *dest = box_u32_bits(load_little_endian<uint32_t>(at));
+            if ((at = reader.peek(4)) == nullptr) return nullptr;
             reader.skip(4);
-            return true;
+            return box_u32_bits(load_little_endian<uint32_t>(at));
         case TypeTag::UInt64:
         case TypeTag::Int64:
         case TypeTag::Float:
-            if ((at = reader.peek(8)) == nullptr) return false;
-            *dest = box_u64(load_little_endian<uint64_t>(at));
+            if ((at = reader.peek(8)) == nullptr) return nullptr;
             reader.skip(8);
-            return true;
+            return box_u64(load_little_endian<uint64_t>(at));
         case TypeTag::USize:
         case TypeTag::ISize: {
-            if ((at = reader.peek(8)) == nullptr) return false;
+            if ((at = reader.peek(8)) == nullptr) return nullptr;
             const uint64_t bits = load_little_endian<uint64_t>(at);
-            if (!word_fits(tag, bits, sizeof(size_t) * 8)) return false;
-            *dest = box_word(bits);
+            if (!word_fits(tag, bits, sizeof(size_t) * 8)) return nullptr;
             reader.skip(8);
-            return true;
+            return box_word(bits);
         }
         default:
-            return false;
+            return nullptr;
     }
+}
+
+// The same into `dest`: false when it read nothing.
+inline bool read_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
+    vorpa_obj value = read_fixed_scalar(tag, reader);
+    if (value == nullptr) return false;
+    *dest = value;
+    return true;
 }
 
 // Stores the wire bytes of `object` (borrowed), a scalar of the fixed-width scalar type

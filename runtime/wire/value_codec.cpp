@@ -102,6 +102,24 @@ WireError fixed_scalar_refusal(TypeTag tag, WireReader& reader) {
 
 }  // namespace
 
+vorpa_obj box_u64(uint64_t bits) {
+    vorpa_obj o = alloc_ctor(0, 0, sizeof(uint64_t));
+    vorpa_ctor_set_uint64(o, 0, bits);
+    return o;
+}
+
+vorpa_obj box_u32_bits(uint32_t bits) {
+    vorpa_obj o = alloc_ctor(0, 0, sizeof(uint32_t));
+    vorpa_ctor_set_uint32(o, 0, bits);
+    return o;
+}
+
+vorpa_obj box_word(uint64_t bits) {
+    vorpa_obj o = alloc_ctor(0, 0, sizeof(size_t));
+    vorpa_ctor_set_usize(o, 0, static_cast<size_t>(bits));
+    return o;
+}
+
 Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
     if (!is_fixed_scalar(tag)) runtime::lean_internal_panic("not a fixed-width scalar type");
     if (read_fixed_scalar(tag, reader, dest)) return {};
