@@ -77,8 +77,9 @@ inline vorpa_obj box_uint32(uint32_t value) {
 // Reads a scalar of `tag` and advances past it, answering a new reference. Null, with
 // nothing read, for a tag that is no fixed-width scalar and for a value decode_fixed_scalar
 // (value_codec.h) refuses, which then says why. Each case advances before it boxes, so that
-// the box is the last call.
-inline vorpa_obj read_fixed_scalar(TypeTag tag, WireReader& reader) {
+// the box is the last call. Always inline: where the box is no jump (WebAssembly), a call less
+// per argument.
+__attribute__((always_inline)) inline vorpa_obj read_fixed_scalar(TypeTag tag, WireReader& reader) {
     const uint8_t* at;
     switch (tag) {
         case TypeTag::Bool:

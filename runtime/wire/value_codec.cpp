@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/alloc.h"
 #include "runtime/core/object.h"
 #include "runtime/core/panic.h"
 #include "runtime/core/thread_state.h"
@@ -102,20 +103,31 @@ WireError fixed_scalar_refusal(TypeTag tag, WireReader& reader) {
 
 }  // namespace
 
+namespace {
+
+// A box of a scalar of `bytes` bytes, a constructor with no object field, straight from the
+// allocator: boxes are most of what an entry point allocates where a pointer has 32 bits.
+vorpa_obj alloc_box(size_t bytes) {
+    ++runtime::thread_state().heartbeats;
+    return runtime::alloc_object_with_header(sizeof(vorpa_object) + bytes, 0, 0);
+}
+
+}  // namespace
+
 vorpa_obj box_u64(uint64_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(uint64_t));
+    vorpa_obj o = alloc_box(sizeof(uint64_t));
     vorpa_ctor_set_uint64(o, 0, bits);
     return o;
 }
 
 vorpa_obj box_u32_bits(uint32_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(uint32_t));
+    vorpa_obj o = alloc_box(sizeof(uint32_t));
     vorpa_ctor_set_uint32(o, 0, bits);
     return o;
 }
 
 vorpa_obj box_word(uint64_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(size_t));
+    vorpa_obj o = alloc_box(sizeof(size_t));
     vorpa_ctor_set_usize(o, 0, static_cast<size_t>(bits));
     return o;
 }
