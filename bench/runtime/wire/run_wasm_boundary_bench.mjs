@@ -15,11 +15,12 @@ const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
 wasi.initialize(instance);
 const { entry_point_add: entryPoint, direct_add: direct } = instance.exports;
 
-// Each loop adds 40 to i mod 256, wrapping as a UInt32 does.
+// Each loop sums the low byte of 40 + i mod 256, as a UInt32 (each 256 calls add 32,640),
+// without a loop over the calls that would count in the instructions per call.
 const expected = (calls) => {
-  let sum = 0;
-  for (let i = 0; i < calls; ++i) sum = (sum + (((i & 255) + 40) & 255)) >>> 0;
-  return sum;
+  let sum = Math.floor(calls / 256) * 32640;
+  for (let i = 0; i < calls % 256; ++i) sum += (i + 40) & 255;
+  return sum >>> 0;
 };
 
 if (second === "--only-entry-point") {
