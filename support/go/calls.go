@@ -4,6 +4,30 @@ package vorpa
 #include <string.h>
 #include "vorpa.h"
 
+// Copies n bytes. Most outputs are a scalar of at most 16 bytes: copied by moves of a fixed
+// size, with no call of memcpy through the PLT, which costs more than the copy.
+static inline void vorpa_go_copy(uint8_t *dst, const uint8_t *src, size_t n) {
+    if (n > 16) {
+        memcpy(dst, src, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, src, 8);
+        memcpy(&tail, src + n - 8, 8);
+        memcpy(dst, &head, 8);
+        memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, src, 4);
+        memcpy(&tail, src + n - 4, 4);
+        memcpy(dst, &head, 4);
+        memcpy(dst + n - 4, &tail, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
 // Takes over a call's output: one of at most cap bytes is copied to dst and its buffer freed
 // at once, so that a call with a small output crosses into C once; a longer one stays for
 // vorpa_go_take. meta: the call's status, the output's length, then a kept buffer's data and
@@ -18,7 +42,7 @@ static void vorpa_go_deliver(int32_t status, vorpa_buffer *buf, uint8_t *dst, si
         meta[3] = buf->capacity;
         return;
     }
-    if (buf->len > 0) memcpy(dst, buf->data, buf->len);
+    vorpa_go_copy(dst, buf->data, buf->len);
     vorpa_buffer_free(buf);
 }
 
@@ -69,9 +93,14 @@ func (w *Writer) takeOutput() (int32, []byte) {
 	if n <= cap(w.buf) {
 		return status, w.buf[:n]
 	}
+	return status, w.takeLongOutput(n)
+}
+
+// takeLongOutput copies an output that did not fit w's storage out of the runtime's buffer.
+func (w *Writer) takeLongOutput(n int) []byte {
 	out := make([]byte, n)
 	C.vorpa_go_take((*C.uint64_t)(unsafe.Pointer(&w.output[0])), (*C.uint8_t)(unsafe.Pointer(&out[0])))
-	return status, out
+	return out
 }
 
 func inputPointer(in []byte) *C.uint8_t {
