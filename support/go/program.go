@@ -34,6 +34,9 @@ func NewCall(p *Program, typeArgs ...Expr) *Writer {
 	return w
 }
 
+// typeArgs stays a call, so that NewCall's frame is that of an export without them.
+//
+//go:noinline
 func (w *Writer) typeArgs(exprs []Expr) {
 	for _, t := range exprs {
 		w.buf = append(w.buf, t.Expr()...)

@@ -60,17 +60,7 @@ type fixedNumber[T any] struct{ expr []byte }
 func (t *fixedNumber[T]) Expr() []byte { return t.expr }
 
 func (*fixedNumber[T]) Encode(w *Writer, v T) error {
-	bits := bitsOf(v)
-	switch unsafe.Sizeof(v) {
-	case 1:
-		w.U8(uint8(bits))
-	case 2:
-		w.U16(uint16(bits))
-	case 4:
-		w.U32(uint32(bits))
-	default:
-		w.U64(bits)
-	}
+	w.fixed(bitsOf(v), widthOf[T]())
 	return nil
 }
 

@@ -38,6 +38,14 @@ func newWriter(p *Program, answer bool) *Writer {
 	return w
 }
 
+// fixed appends the n low bytes of bits, little-endian (n is 1, 2, 4 or 8). All eight are
+// appended and the length then set back where n is less, so that one append serves every
+// width and a descriptor's Encode needs no call of its own.
+func (w *Writer) fixed(bits uint64, n int) {
+	w.buf = binary.LittleEndian.AppendUint64(w.buf, bits)
+	w.buf = w.buf[:len(w.buf)-8+n]
+}
+
 // U8 appends one byte.
 func (w *Writer) U8(v uint8) { w.buf = append(w.buf, v) }
 
