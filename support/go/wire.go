@@ -78,18 +78,21 @@ func (w *Writer) Bytes() []byte { return w.buf }
 
 // Release ends the message: the callbacks registered for it alone are given back, and the
 // handles it named may go. The Writer must not be used afterwards.
-func (w *Writer) Release() {
-	if len(w.lent) > 0 || len(w.keep) > 0 {
+func (w *Writer) Release() { giveWriter(w) }
+
+// empty readies w for its next message. Field by field, and only what a call changes: a whole
+// new Writer would be built aside and copied, which costs more than the rest of a small call's
+// writing. program and answer are set by newWriter, output by every call before it is read.
+func (w *Writer) empty() {
+	if len(w.lent)+len(w.keep) > 0 {
 		w.releaseHeld()
 	}
-	// Field by field, and only what a call changes: a whole new Writer would be built aside and
-	// copied, which costs more than the rest of a small call's writing. program and answer are
-	// set by newWriter, output by every call before it is read.
 	w.buf = w.buf[:0]
-	if cap(w.buf) <= 1<<16 {
-		giveWriter(w)
-	}
 }
+
+// pooledWriterSize is the largest storage a Writer given back keeps; a larger one is left to the
+// collector.
+const pooledWriterSize = 1 << 16
 
 func (w *Writer) releaseHeld() {
 	for _, id := range w.lent {

@@ -40,6 +40,7 @@ var writerSlots = make([]writerSlot, max(runtime.GOMAXPROCS(0), runtime.NumCPU()
 // the collector have them back.
 const keptWriterSize = 1 << 10
 
+// takeWriter is an empty Writer.
 func takeWriter() *Writer {
 	if pid := procPin(); pid < len(writerSlots) {
 		slot := &writerSlots[pid]
@@ -53,7 +54,9 @@ func takeWriter() *Writer {
 	return writers.Get().(*Writer)
 }
 
+// giveWriter empties w and keeps it for a next call, unless it holds too much storage.
 func giveWriter(w *Writer) {
+	w.empty()
 	if cap(w.buf) <= keptWriterSize {
 		if pid := procPin(); pid < len(writerSlots) {
 			slot := &writerSlots[pid]
@@ -65,5 +68,7 @@ func giveWriter(w *Writer) {
 		}
 		procUnpin()
 	}
-	writers.Put(w)
+	if cap(w.buf) <= pooledWriterSize {
+		writers.Put(w)
+	}
 }

@@ -6,4 +6,9 @@ package vorpa
 
 func takeWriter() *Writer { return writers.Get().(*Writer) }
 
-func giveWriter(w *Writer) { writers.Put(w) }
+func giveWriter(w *Writer) {
+	w.empty()
+	if cap(w.buf) <= pooledWriterSize {
+		writers.Put(w)
+	}
+}
