@@ -4,8 +4,9 @@ package vorpa
 #include <string.h>
 #include "vorpa.h"
 
-// Copies n bytes. Most outputs are a scalar of at most 16 bytes: copied by moves of a fixed
-// size, with no call of memcpy through the PLT, which costs more than the copy.
+// Copies n bytes. Most outputs are small (a scalar takes at most 8 bytes): up to 16 are copied
+// by moves of a fixed size, with no call of memcpy through the PLT, which costs more than such
+// a copy.
 static inline void vorpa_go_copy(uint8_t *dst, const uint8_t *src, size_t n) {
     if (n > 16) {
         memcpy(dst, src, n);

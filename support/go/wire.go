@@ -30,6 +30,10 @@ type Writer struct {
 // writers holds the Writers that no P keeps (writer_cache.go).
 var writers = sync.Pool{New: func() any { return &Writer{buf: make([]byte, 0, 64)} }}
 
+// pooledWriterSize is the largest storage of a Writer that the pool keeps; a larger one is left
+// to the collector.
+const pooledWriterSize = 1 << 16
+
 // newWriter is an empty Writer: every field but program and answer is as Release left it.
 func newWriter(p *Program, answer bool) *Writer {
 	w := takeWriter()
@@ -89,10 +93,6 @@ func (w *Writer) empty() {
 	}
 	w.buf = w.buf[:0]
 }
-
-// pooledWriterSize is the largest storage a Writer given back keeps; a larger one is left to the
-// collector.
-const pooledWriterSize = 1 << 16
 
 func (w *Writer) releaseHeld() {
 	for _, id := range w.lent {
