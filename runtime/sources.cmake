@@ -76,6 +76,7 @@ list(APPEND vorpa_runtime_sources
     wire/boundary_call.cpp
     wire/boundary_checks.cpp
     wire/boundary_support.cpp
+    wire/buffer_blocks.cpp
     wire/c_async_api.cpp
     wire/c_error_api.cpp
     wire/c_host_functions.cpp

@@ -12,7 +12,7 @@ namespace vorpa::runtime {
 namespace {
 
 vorpa_obj alloc_scalar_box(size_t scalar_bytes) {
-    return vorpa_alloc_ctor(0, 0, scalar_bytes);
+    return alloc_object_with_header(sizeof(vorpa_object) + scalar_bytes, 0, 0);
 }
 
 }  // namespace

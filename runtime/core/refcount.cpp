@@ -177,6 +177,11 @@ extern "C" void vorpa_inc_ref_n_cold(vorpa_obj o, size_t n) {
 
 extern "C" void vorpa_dec_ref_cold(vorpa_obj o) {
     const int32_t rc = vorpa_get_rc(o);
+    // A constructor with no object field (a boxed number, most often) dies alone.
+    if (rc == 1 && o->tag <= VORPA_MAX_CTOR_TAG && o->other == 0) {
+        free_object_block(o);
+        return;
+    }
     if (rc == 1 || (is_releasable_shared_count(rc) && shared_release(o) == 0)) {
         free_dead_graph(o);
     }

@@ -148,42 +148,61 @@ __attribute__((noinline)) vorpa_obj read_in_general(vorpa_call* call, const uint
 
 // Arguments are lent: a refused call leaves every handle the input names live.
 extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size_t type_len) {
-    vorpa_obj value;
-    if (type_len == 1 && !call->error &&
-        read_fixed_scalar(static_cast<TypeTag>(type[0]), call->reader, &value)) {
-        return value;
+    if (VORPA_LIKELY(type_len == 1 && !call->error)) {
+        vorpa_obj value = read_fixed_scalar(static_cast<TypeTag>(type[0]), call->reader);
+        if (VORPA_LIKELY(value != nullptr)) return value;
     }
     return read_in_general(call, type, type_len);
-}
-
-extern "C" bool vorpa_call_complete(vorpa_call* call) {
-    if (call->error) return false;
-    if (call->reader.remaining() == 0) return true;
-    Result<void> whole = call->reader.finish();
-    if (!whole) call->error = whole.take_error();
-    return !call->error;
 }
 
 namespace vorpa::wire {
 namespace {
 
-// Every write but a fixed-width scalar's, out of line like read_in_general.
-__attribute__((noinline)) void write_in_general(vorpa_call* call, vorpa_obj v, const uint8_t* type,
-                                                size_t type_len) {
-    encode_value(*call->types, written_type(call, type, type_len), v, call->output);
+// vorpa_call_complete of a call that met an error or has input left: out of line, so that
+// the common case needs no frame.
+__attribute__((noinline)) bool complete_in_general(vorpa_call* call) {
+    if (call->error) return false;
+    Result<void> whole = call->reader.finish();
+    if (!whole) call->error = whole.take_error();
+    return !call->error;
 }
 
 }  // namespace
 }  // namespace vorpa::wire
 
-extern "C" void vorpa_call_write(vorpa_call* call, vorpa_obj v, const uint8_t* type,
-                                 size_t type_len) {
+extern "C" bool vorpa_call_complete(vorpa_call* call) {
+    if (VORPA_LIKELY(!call->error && call->reader.remaining() == 0)) return true;
+    return complete_in_general(call);
+}
+
+namespace vorpa::wire {
+namespace {
+
+// Every write but that of a fixed-width scalar alone, out of line like read_in_general.
+__attribute__((noinline)) void write_in_general(vorpa_call* call, vorpa_obj v, const uint8_t* type,
+                                                size_t type_len) {
     if (const std::optional<TypeTag> scalar = fixed_scalar_type(type, type_len)) {
         encode_fixed_scalar(*scalar, v, call->output.bytes());
     } else {
-        write_in_general(call, v, type, type_len);
+        encode_value(*call->types, written_type(call, type, type_len), v, call->output);
     }
     vorpa_dec(v);
+}
+
+}  // namespace
+}  // namespace vorpa::wire
+
+// A fixed-width scalar that is the whole result goes into the output's scalar area.
+extern "C" void vorpa_call_write(vorpa_call* call, vorpa_obj v, const uint8_t* type,
+                                 size_t type_len) {
+    if (VORPA_LIKELY(type_len == 1 && is_fixed_scalar(static_cast<TypeTag>(type[0])) &&
+                     call->output.empty())) {
+        const auto tag = static_cast<TypeTag>(type[0]);
+        call->output.set_scalar_size(store_fixed_scalar(tag, v, call->output.scalar_area()));
+        vorpa_dec(v);
+        return;
+    }
+    write_in_general(call, v, type, type_len);
 }
 
 extern "C" void vorpa_call_write_io(vorpa_call* call, vorpa_obj r, const uint8_t* type,
@@ -221,7 +240,7 @@ __attribute__((noinline)) void retire(vorpa_call* call) {
     call->error.reset();
     call->output.clear();
     call->type_args.clear();
-    if (call->output.bytes().capacity() > kSpareOutputBytes) Bytes().swap(call->output.bytes());
+    if (call->output.storage_capacity() > kSpareOutputBytes) Bytes().swap(call->output.bytes());
     if (spare_call != nullptr || spare_state == kThreadEnding) {
         delete call;
         return;
@@ -236,7 +255,11 @@ __attribute__((noinline)) void retire(vorpa_call* call) {
 }  // namespace
 }  // namespace vorpa::wire
 
-extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
+namespace vorpa::wire {
+namespace {
+
+// vorpa_call_end of every call but one whose result is a scalar alone.
+__attribute__((noinline)) int32_t end_in_general(vorpa_call* call, vorpa_buffer* out) {
     if (VORPA_UNLIKELY(call->error)) {
         const int32_t status = refuse(out, *call->error);
         retire(call);
@@ -244,12 +267,27 @@ extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
     }
     call->output.fill(out);
     if (VORPA_LIKELY(call->type_args.empty() && spare_call == nullptr && spare_state == kOwned &&
-                     call->output.bytes().capacity() <= kSpareOutputBytes)) {
+                     call->output.storage_capacity() <= kSpareOutputBytes)) {
         spare_call = call;
     } else {
         retire(call);
     }
     return VORPA_OK;
+}
+
+}  // namespace
+}  // namespace vorpa::wire
+
+extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
+    // A scalar alone left the output's storage as it was when the record became the spare,
+    // so the record goes back without a look at it.
+    if (VORPA_LIKELY(call->output.is_scalar() && !call->error && call->type_args.empty() &&
+                     spare_call == nullptr && spare_state == kOwned) &&
+        call->output.fill_scalar_at_hand(out)) {
+        spare_call = call;
+        return VORPA_OK;
+    }
+    return end_in_general(call, out);
 }
 
 extern "C" int32_t vorpa_closure_call(const vorpa_types* types, uint64_t handle,

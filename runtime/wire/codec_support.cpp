@@ -50,10 +50,8 @@ std::string hex_code(uint64_t code) {
 }
 
 Result<void> check_unicode_scalar(uint32_t code) {
-    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-        return WireError{hex_code(code) + " is not a Unicode scalar value"};
-    }
-    return {};
+    if (is_unicode_scalar(code)) return {};
+    return WireError{hex_code(code) + " is not a Unicode scalar value"};
 }
 
 Result<Type> parse_type_bytes(const uint8_t* bytes, size_t size) {

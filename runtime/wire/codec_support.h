@@ -35,8 +35,13 @@ void write_magnitude(Bytes& out, const uint64_t* digits, size_t count);
 // The number in lower-case hexadecimal behind "0x".
 std::string hex_code(uint64_t code);
 
-// Refuses a Char code that is no Unicode scalar value (a surrogate, or above 0x10FFFF) with
-// "{} is not a Unicode scalar value".
+// Whether a Char code is a Unicode scalar value: no surrogate, at most 0x10FFFF.
+inline bool is_unicode_scalar(uint32_t code) {
+    return !((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF);
+}
+
+// Refuses a Char code that is no Unicode scalar value with "{} is not a Unicode scalar
+// value".
 Result<void> check_unicode_scalar(uint32_t code);
 
 // A u32 constructor position of `declaration`; one at or beyond its constructor count is

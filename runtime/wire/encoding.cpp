@@ -5,6 +5,7 @@
 namespace vorpa::wire {
 
 void Encoding::append_run(vorpa_obj owner, const uint8_t* data, size_t size) {
+    if (scalar_size_ != 0) spill_scalar();
     if (size < kLentRunBytes) {
         bytes_.insert(bytes_.end(), data, data + size);
         return;
@@ -28,7 +29,13 @@ void Encoding::gather(vorpa_buffer* out) {
     clear();
 }
 
+void Encoding::spill_scalar() {
+    bytes_.insert(bytes_.end(), scalar_, scalar_ + scalar_size_);
+    scalar_size_ = 0;
+}
+
 void Encoding::clear() {
+    scalar_size_ = 0;
     for (const Run& run : runs_)
         vorpa_dec(run.owner);
     runs_.clear();

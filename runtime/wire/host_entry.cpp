@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "runtime/core/block_allocator.h"
 #include "runtime/core/panic.h"
 #include "runtime/values/utf8.h"
 
@@ -38,7 +37,7 @@ uint8_t empty_buffer_data[1];
 }  // namespace
 
 HostBytes::~HostBytes() {
-    if (capacity_ != 0) runtime::free_block(data_, capacity_);
+    if (capacity_ != 0) buffer_blocks::free(data_, capacity_);
 }
 
 Result<HostBytes> host_dispatch(uint64_t callback, const uint8_t* input, size_t size) {
@@ -61,6 +60,10 @@ void host_release(uint64_t callback) {
     installed_host().release(callback);
 }
 
+void buffer_filled_twice() {
+    runtime::lean_internal_panic("a vorpa buffer was filled twice");
+}
+
 void fill_buffer(vorpa_buffer* out, const Bytes& bytes) {
     uint8_t* data = vorpa_buffer_alloc(out, bytes.size());
     if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
@@ -81,20 +84,15 @@ extern "C" void vorpa_set_host(vorpa_host_dispatch dispatch, vorpa_host_ref reta
 }
 
 extern "C" uint8_t* vorpa_buffer_alloc(vorpa_buffer* out, size_t len) {
-    if (out->data != nullptr)
-        vorpa::runtime::lean_internal_panic("a vorpa buffer was filled twice");
     if (len == 0) {
+        if (out->data != nullptr) buffer_filled_twice();
         *out = vorpa_buffer{empty_buffer_data, 0, 0};
         return out->data;
     }
-    // Most buffers are a call's small result.
-    auto* data = static_cast<uint8_t*>(vorpa::runtime::alloc_block(len));
-    if (data == nullptr) vorpa::runtime::lean_internal_panic_out_of_memory();
-    *out = vorpa_buffer{data, len, len};
-    return data;
+    return alloc_buffer(out, len);
 }
 
 extern "C" void vorpa_buffer_free(vorpa_buffer* buffer) {
-    if (buffer->capacity != 0) vorpa::runtime::free_block(buffer->data, buffer->capacity);
+    if (buffer->capacity != 0) buffer_blocks::free(buffer->data, buffer->capacity);
     *buffer = vorpa_buffer{nullptr, 0, 0};
 }

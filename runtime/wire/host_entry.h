@@ -4,13 +4,15 @@
 // (dispatch, retain, release), installed once per process with vorpa_set_host, and the byte
 // buffers (vorpa_buffer) in which bytes cross the C boundary. Buffers come from the runtime's
 // block allocator and go back to it by their capacity, in the runtime and in
-// vorpa_buffer_free alike, so either side can free what the other filled. An empty buffer has
-// a null `data`; a filled one never has.
+// vorpa_buffer_free alike, so either side can free what the other filled (buffer_blocks.h).
+// An empty buffer has a null `data`; a filled one never has.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/core/panic.h"
 #include "runtime/core/vorpa_api.h"
+#include "runtime/wire/buffer_blocks.h"
 #include "runtime/wire/result.h"
 #include "runtime/wire/writer.h"
 
@@ -54,5 +56,16 @@ void host_release(uint64_t callback);
 // Copies the bytes into `out`, which must be empty: filling a buffer twice is an internal
 // panic.
 void fill_buffer(vorpa_buffer* out, const Bytes& bytes);
+
+[[noreturn]] void buffer_filled_twice();
+
+// vorpa_buffer_alloc of at least one byte, inline for the runtime's small results.
+inline uint8_t* alloc_buffer(vorpa_buffer* out, size_t len) {
+    if (VORPA_UNLIKELY(out->data != nullptr)) buffer_filled_twice();
+    auto* data = static_cast<uint8_t*>(buffer_blocks::alloc(len));
+    if (VORPA_UNLIKELY(data == nullptr)) runtime::lean_internal_panic_out_of_memory();
+    *out = vorpa_buffer{data, len, len};
+    return data;
+}
 
 }  // namespace vorpa::wire

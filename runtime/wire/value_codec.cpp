@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/alloc.h"
 #include "runtime/core/object.h"
 #include "runtime/core/panic.h"
 #include "runtime/core/thread_state.h"
@@ -26,38 +27,6 @@ namespace {
 using runtime::as;
 using runtime::BigInt;
 using runtime::BigSign;
-
-// Constructor objects and boxed scalars count as allocations of the calling thread.
-vorpa_obj alloc_ctor(uint32_t tag, uint32_t objects, size_t scalar_bytes) {
-    ++runtime::thread_state().heartbeats;
-    return vorpa_alloc_ctor(tag, objects, scalar_bytes);
-}
-
-vorpa_obj box_u64(uint64_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(uint64_t));
-    vorpa_ctor_set_uint64(o, 0, bits);
-    return o;
-}
-
-vorpa_obj box_u32_bits(uint32_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(uint32_t));
-    vorpa_ctor_set_uint32(o, 0, bits);
-    return o;
-}
-
-vorpa_obj box_word(uint64_t bits) {
-    vorpa_obj o = alloc_ctor(0, 0, sizeof(size_t));
-    vorpa_ctor_set_usize(o, 0, static_cast<size_t>(bits));
-    return o;
-}
-
-vorpa_obj box_uint32(uint32_t value) {
-    if constexpr (sizeof(void*) > sizeof(uint32_t)) {
-        return vorpa_box(value);
-    } else {
-        return box_u32_bits(value);
-    }
-}
 
 // The offset of a scalar field for vorpa.h's accessors, which count from the first object
 // field: the object and usize slots come first.
@@ -112,48 +81,7 @@ vorpa_obj int_from_magnitude(const Magnitude& magnitude, bool negative) {
 
 }  // namespace
 
-bool is_fixed_scalar(TypeTag tag) {
-    switch (tag) {
-        case TypeTag::Bool:
-        case TypeTag::UInt8:
-        case TypeTag::UInt16:
-        case TypeTag::UInt32:
-        case TypeTag::UInt64:
-        case TypeTag::USize:
-        case TypeTag::Int8:
-        case TypeTag::Int16:
-        case TypeTag::Int32:
-        case TypeTag::Int64:
-        case TypeTag::ISize:
-        case TypeTag::Float:
-        case TypeTag::Float32:
-        case TypeTag::Char:
-            return true;
-        default:
-            return false;
-    }
-}
-
 namespace {
-
-size_t fixed_scalar_width(TypeTag tag) {
-    switch (tag) {
-        case TypeTag::Bool:
-        case TypeTag::UInt8:
-        case TypeTag::Int8:
-            return 1;
-        case TypeTag::UInt16:
-        case TypeTag::Int16:
-            return 2;
-        case TypeTag::UInt32:
-        case TypeTag::Int32:
-        case TypeTag::Char:
-        case TypeTag::Float32:
-            return 4;
-        default:
-            return 8;
-    }
-}
 
 // Why read_fixed_scalar read nothing.
 WireError fixed_scalar_refusal(TypeTag tag, WireReader& reader) {
@@ -175,65 +103,33 @@ WireError fixed_scalar_refusal(TypeTag tag, WireReader& reader) {
 
 }  // namespace
 
-bool read_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
-    // One switch, each case reading its own width: this is every scalar argument's path.
-    const uint8_t* at;
-    switch (tag) {
-        case TypeTag::Bool:
-            if ((at = reader.peek(1)) == nullptr || at[0] > 1) return false;
-            *dest = vorpa_box(at[0]);
-            reader.skip(1);
-            return true;
-        case TypeTag::UInt8:
-        case TypeTag::Int8:
-            if ((at = reader.peek(1)) == nullptr) return false;
-            *dest = vorpa_box(at[0]);
-            reader.skip(1);
-            return true;
-        case TypeTag::UInt16:
-        case TypeTag::Int16:
-            if ((at = reader.peek(2)) == nullptr) return false;
-            *dest = vorpa_box(load_little_endian<uint16_t>(at));
-            reader.skip(2);
-            return true;
-        case TypeTag::UInt32:
-        case TypeTag::Int32:
-            if ((at = reader.peek(4)) == nullptr) return false;
-            *dest = box_uint32(load_little_endian<uint32_t>(at));
-            reader.skip(4);
-            return true;
-        case TypeTag::Char: {
-            if ((at = reader.peek(4)) == nullptr) return false;
-            const uint32_t code = load_little_endian<uint32_t>(at);
-            if (!check_unicode_scalar(code)) return false;
-            *dest = box_uint32(code);
-            reader.skip(4);
-            return true;
-        }
-        case TypeTag::Float32:
-            if ((at = reader.peek(4)) == nullptr) return false;
-            *dest = box_u32_bits(load_little_endian<uint32_t>(at));
-            reader.skip(4);
-            return true;
-        case TypeTag::UInt64:
-        case TypeTag::Int64:
-        case TypeTag::Float:
-            if ((at = reader.peek(8)) == nullptr) return false;
-            *dest = box_u64(load_little_endian<uint64_t>(at));
-            reader.skip(8);
-            return true;
-        case TypeTag::USize:
-        case TypeTag::ISize: {
-            if ((at = reader.peek(8)) == nullptr) return false;
-            const uint64_t bits = load_little_endian<uint64_t>(at);
-            if (!check_word_fits(tag, bits, sizeof(size_t) * 8)) return false;
-            *dest = box_word(bits);
-            reader.skip(8);
-            return true;
-        }
-        default:
-            return false;
-    }
+namespace {
+
+// A box of a scalar of `bytes` bytes, a constructor with no object field, straight from the
+// allocator: boxes are most of what an entry point allocates where a pointer has 32 bits.
+vorpa_obj alloc_box(size_t bytes) {
+    ++runtime::thread_state().heartbeats;
+    return runtime::alloc_object_with_header(sizeof(vorpa_object) + bytes, 0, 0);
+}
+
+}  // namespace
+
+vorpa_obj box_u64(uint64_t bits) {
+    vorpa_obj o = alloc_box(sizeof(uint64_t));
+    vorpa_ctor_set_uint64(o, 0, bits);
+    return o;
+}
+
+vorpa_obj box_u32_bits(uint32_t bits) {
+    vorpa_obj o = alloc_box(sizeof(uint32_t));
+    vorpa_ctor_set_uint32(o, 0, bits);
+    return o;
+}
+
+vorpa_obj box_word(uint64_t bits) {
+    vorpa_obj o = alloc_box(sizeof(size_t));
+    vorpa_ctor_set_usize(o, 0, static_cast<size_t>(bits));
+    return o;
 }
 
 Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
@@ -604,11 +500,6 @@ class Decoder {
 
 // ----- Encoding -----
 
-void write_u16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 void write_bytes(Bytes& out, const void* bytes, size_t size) {
     const auto* begin = static_cast<const uint8_t*>(bytes);
     out.insert(out.end(), begin, begin + size);
@@ -617,39 +508,10 @@ void write_bytes(Bytes& out, const void* bytes, size_t size) {
 }  // namespace
 
 void encode_fixed_scalar(TypeTag tag, vorpa_obj o, Bytes& out) {
-    switch (tag) {
-        case TypeTag::Bool:
-        case TypeTag::UInt8:
-        case TypeTag::Int8:
-            write_u8(out, static_cast<uint8_t>(vorpa_unbox(o)));
-            return;
-        case TypeTag::UInt16:
-        case TypeTag::Int16:
-            write_u16(out, static_cast<uint16_t>(vorpa_unbox(o)));
-            return;
-        case TypeTag::UInt32:
-        case TypeTag::Int32:
-        case TypeTag::Char:
-            write_u32(out, vorpa_unbox_uint32(o));
-            return;
-        case TypeTag::UInt64:
-        case TypeTag::Int64:
-        case TypeTag::Float:
-            write_u64(out, vorpa_ctor_get_uint64(o, 0));
-            return;
-        case TypeTag::USize:
-            write_u64(out, vorpa_unbox_usize(o));
-            return;
-        case TypeTag::ISize:
-            write_u64(out, static_cast<uint64_t>(
-                               static_cast<int64_t>(static_cast<ptrdiff_t>(vorpa_unbox_usize(o)))));
-            return;
-        case TypeTag::Float32:
-            write_u32(out, vorpa_ctor_get_uint32(o, 0));
-            return;
-        default:
-            runtime::lean_internal_panic("not a fixed-width scalar type");
-    }
+    uint8_t bytes[kMaxFixedScalarBytes];
+    const size_t size = store_fixed_scalar(tag, o, bytes);
+    if (size == 0) runtime::lean_internal_panic("not a fixed-width scalar type");
+    out.insert(out.end(), bytes, bytes + size);
 }
 
 namespace {
@@ -994,19 +856,12 @@ Result<vorpa_obj> decode_io_error(WireReader& reader) {
 }
 
 Result<void> check_word_fits(TypeTag tag, uint64_t bits, unsigned word_bits) {
-    if (word_bits >= 64) return {};
+    if (word_fits(tag, bits, word_bits)) return {};
     if (tag == TypeTag::USize) {
-        if (bits >> word_bits != 0) {
-            return WireError{std::to_string(bits) + " does not fit this target's USize"};
-        }
-        return {};
+        return WireError{std::to_string(bits) + " does not fit this target's USize"};
     }
-    const int64_t value = static_cast<int64_t>(bits);
-    const int64_t limit = int64_t{1} << (word_bits - 1);
-    if (value < -limit || value >= limit) {
-        return WireError{std::to_string(value) + " does not fit this target's ISize"};
-    }
-    return {};
+    return WireError{std::to_string(static_cast<int64_t>(bits)) +
+                     " does not fit this target's ISize"};
 }
 
 }  // namespace vorpa::wire

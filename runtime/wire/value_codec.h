@@ -9,6 +9,7 @@
 
 #include "runtime/core/vorpa_api.h"
 #include "runtime/wire/encoding.h"
+#include "runtime/wire/fixed_scalar.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/result.h"
 #include "runtime/wire/type.h"
@@ -33,14 +34,10 @@ void encode_value(const TypeTable& types, const Type& type, vorpa_obj object, By
 // The same into a call's result, lending the value's long byte runs (encoding.h).
 void encode_value(const TypeTable& types, const Type& type, vorpa_obj object, Encoding& out);
 
-// Fixed-width scalars (Bool, the fixed-width numbers, the floats, Char) alone need neither
-// the type table nor a stack: scalar boundary calls read and write them directly, with the
-// same checks and bytes as decode_value and encode_value. Both functions take only such a tag.
-bool is_fixed_scalar(TypeTag tag);
+// Fixed-width scalars (fixed_scalar.h) with the same checks and bytes as decode_value and
+// encode_value; both functions take only such a tag. decode_fixed_scalar is
+// read_fixed_scalar with the reason of a refusal.
 Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest);
-// The same read without a Result, for any tag: false, with nothing read, for a tag that is no
-// fixed-width scalar and for a value decode_fixed_scalar refuses (which then says why).
-bool read_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest);
 void encode_fixed_scalar(TypeTag tag, vorpa_obj object, Bytes& out);
 
 // The IO error record: a u64 handle, then the error's text as a string. Encoding borrows an

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vorpa::wire {
@@ -12,6 +13,17 @@ using Bytes = std::vector<uint8_t>;
 
 inline constexpr const char* kLengthLimitMessage =
     "a value exceeds the wire format's 2^32 length limit";
+
+// Stores `value` at `to` as sizeof(T) little-endian bytes, whatever the host's byte order.
+template <class T>
+void store_little_endian(uint8_t* to, T value) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(to, &value, sizeof(T));
+#else
+    for (size_t i = 0; i < sizeof(T); ++i)
+        to[i] = static_cast<uint8_t>(value >> (8 * i));
+#endif
+}
 
 inline void write_u8(Bytes& out, uint8_t value) {
     out.push_back(value);

@@ -28,10 +28,19 @@ func NewProgram(types unsafe.Pointer) *Program {
 // caller writes the arguments.
 func NewCall(p *Program, typeArgs ...Expr) *Writer {
 	w := newWriter(p, false)
-	for _, t := range typeArgs {
-		w.buf = append(w.buf, t.Expr()...)
+	if len(typeArgs) > 0 {
+		w.typeArgs(typeArgs)
 	}
 	return w
+}
+
+// typeArgs stays a call, so that NewCall's frame is that of an export without them.
+//
+//go:noinline
+func (w *Writer) typeArgs(exprs []Expr) {
+	for _, t := range exprs {
+		w.buf = append(w.buf, t.Expr()...)
+	}
 }
 
 // output is the reader of an entry point's output, or the reason the program refused the input.
@@ -49,6 +58,16 @@ func whole[T any](r *Reader, t Type[T]) (T, error) {
 
 // DecodeValue reads the output of an export that returns a value.
 func DecodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, error) {
+	// A number of fixed width is recognised by its concrete type (an assertion to an interface
+	// costs a cached lookup, one to a type a comparison) and read here when the output is
+	// exactly one; every other output takes decodeValue.
+	if _, ok := t.(*fixedNumber[T]); ok && status == statusOK && len(out) == widthOf[T]() {
+		return fromBits[T](littleEndian(out)), nil
+	}
+	return decodeValue(p, status, out, t)
+}
+
+func decodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, error) {
 	if fixed, ok := t.(fixedOutput); ok && status == statusOK {
 		bits, err := fixed.decodeOutput(out, 0)
 		return fromBits[T](bits), err

@@ -50,40 +50,34 @@ func fromBits[T any](bits uint64) (v T) {
 	return v
 }
 
-// number is a Go type of a Lean number of fixed width: it travels as the bits of its memory,
-// little-endian (a signed integer as its two's complement, a float as its IEEE 754 bits).
-type number interface {
-	~int8 | ~int16 | ~int32 | ~int64 | ~uint8 | ~uint16 | ~uint32 | ~uint64 | ~float32 | ~float64
-}
-
-type fixedNumber[T number] struct{ expr []byte }
+// fixedNumber describes a Lean number of fixed width, whose Go type T is one of Go's integer or
+// float types: it travels as the bits of its memory, little-endian (a signed integer as its
+// two's complement, a float as its IEEE 754 bits). T is not constrained to those types, so
+// that a decoder generic in any T can ask whether its descriptor is a *fixedNumber[T]; only
+// the descriptors below exist.
+type fixedNumber[T any] struct{ expr []byte }
 
 func (t *fixedNumber[T]) Expr() []byte { return t.expr }
 
 func (*fixedNumber[T]) Encode(w *Writer, v T) error {
-	bits := bitsOf(v)
-	switch unsafe.Sizeof(v) {
-	case 1:
-		w.U8(uint8(bits))
-	case 2:
-		w.U16(uint16(bits))
-	case 4:
-		w.U32(uint32(bits))
-	default:
-		w.U64(bits)
-	}
+	w.fixed(bitsOf(v), widthOf[T]())
 	return nil
 }
 
 func (*fixedNumber[T]) Decode(r *Reader) (T, error) {
-	b, err := r.take(int(unsafe.Sizeof(T(0))))
+	b, err := r.take(widthOf[T]())
 	return fromBits[T](littleEndian(b)), err
+}
+
+func widthOf[T any]() int {
+	var v T
+	return int(unsafe.Sizeof(v))
 }
 
 // decodeOutput reads an output of exactly the value's width itself, and leaves the Reader
 // to refuse any other.
 func (t *fixedNumber[T]) decodeOutput(out []byte, pos int) (uint64, error) {
-	if rest := out[pos:]; len(rest) == int(unsafe.Sizeof(T(0))) {
+	if rest := out[pos:]; len(rest) == widthOf[T]() {
 		return littleEndian(rest), nil
 	}
 	r := Reader{data: out, pos: pos}

@@ -27,13 +27,27 @@ type Writer struct {
 	output [4]uint64
 }
 
+// writers holds the Writers that no P keeps (writer_cache.go).
 var writers = sync.Pool{New: func() any { return &Writer{buf: make([]byte, 0, 64)} }}
 
+// pooledWriterSize is the largest storage of a Writer that the pool keeps; a larger one is left
+// to the collector.
+const pooledWriterSize = 1 << 16
+
+// newWriter is an empty Writer: every field but program and answer is as Release left it.
 func newWriter(p *Program, answer bool) *Writer {
-	w := writers.Get().(*Writer)
+	w := takeWriter()
 	w.program = p
 	w.answer = answer
 	return w
+}
+
+// fixed appends the n low bytes of bits, little-endian (n is 1, 2, 4 or 8). All eight are
+// appended and the length then set back where n is less, so that one append serves every
+// width and a descriptor's Encode needs no call of its own.
+func (w *Writer) fixed(bits uint64, n int) {
+	w.buf = binary.LittleEndian.AppendUint64(w.buf, bits)
+	w.buf = w.buf[:len(w.buf)-8+n]
 }
 
 // U8 appends one byte.
@@ -68,18 +82,24 @@ func (w *Writer) Bytes() []byte { return w.buf }
 
 // Release ends the message: the callbacks registered for it alone are given back, and the
 // handles it named may go. The Writer must not be used afterwards.
-func (w *Writer) Release() {
+func (w *Writer) Release() { giveWriter(w) }
+
+// empty readies w for its next message. Field by field, and only what a call changes: a whole
+// new Writer would be built aside and copied, which costs more than the rest of a small call's
+// writing. program and answer are set by newWriter, output by every call before it is read.
+func (w *Writer) empty() {
+	if len(w.lent)+len(w.keep) > 0 {
+		w.releaseHeld()
+	}
+	w.buf = w.buf[:0]
+}
+
+func (w *Writer) releaseHeld() {
 	for _, id := range w.lent {
 		releaseCallback(id)
 	}
 	clear(w.keep)
-	// Field by field: a whole new Writer would be built aside and copied, which costs more than
-	// the rest of a small call's writing. output needs no reset: a call sets it before use.
-	w.buf, w.lent, w.keep = w.buf[:0], w.lent[:0], w.keep[:0]
-	w.program, w.answer = nil, false
-	if cap(w.buf) <= 1<<16 {
-		writers.Put(w)
-	}
+	w.lent, w.keep = w.lent[:0], w.keep[:0]
 }
 
 // Reader reads the wire bytes of one message.

@@ -7,7 +7,8 @@ support module `vorpa` from the local distribution, and the go command on that m
         makes WORK/dist, the local distribution of this build; run once per test run (the
         golden comparison needs no go command)
     binding.py support BUILD_DIR WORK
-        runs `go vet` and `go test -race` on the support module as the distribution holds it
+        runs `go vet`, `go test -race` and `go test` on the support module as the distribution
+        holds it (a build without the race detector takes its Writers another way)
     binding.py module BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR
         makes the module WORK/NAME/module (module path NAME) of HOST_DIR's .go files and go.mod
         (written when HOST_DIR has none), with the Go package of PROJECT_DIR (its
@@ -72,7 +73,8 @@ def setup(build, work):
 
 def support(work):
     env = go_environment()
-    for args in (["vet", "./..."], ["test", "-race", "-count=1", "./..."]):
+    for args in (["vet", "./..."], ["test", "-race", "-count=1", "./..."],
+                 ["test", "-count=1", "./..."]):
         print(run(["go", *args], cwd=os.path.join(work, "dist", "go"), env=env), end="")
 
 

@@ -8,7 +8,9 @@
  *   facility-missing      a facility operation has no callback
  *   layout-differs        an extern type's provider reports another layout
  *   racing-resumes N      two threads answer the same N resumptions
+ *   filled-twice          an entry fills a buffer that holds an earlier result
  */
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -134,6 +136,40 @@ static int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
     vorpa_obj r = vorpa_alloc_ctor(0, 1, 0);
     vorpa_ctor_set(r, 0, mk_string("held"));
     vorpa_call_write(call, r, t_opaque, sizeof t_opaque);
+    return vorpa_call_end(call, out);
+}
+
+/* One scalar of the type echo_type read and written back, as scalar entry points do. */
+static uint8_t echo_type[1];
+static int32_t call_echo(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, echo_type, sizeof echo_type);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_call_write(call, a_0, echo_type, sizeof echo_type);
+    return vorpa_call_end(call, out);
+}
+
+/* Results written in more than one piece: the UInt32 argument, then its low UInt16 (a scalar
+ * after a scalar), then the String argument, then the UInt32 again (a scalar after a value
+ * of another kind). */
+static const uint8_t t_u16[] = {4};
+static int32_t call_pieces(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj a_0 = vorpa_call_read(call, t_u32, sizeof t_u32);
+    const uint32_t x_0 = vorpa_unbox_uint32(a_0);
+    vorpa_dec(a_0);
+    vorpa_obj a_1 = vorpa_call_read(call, t_string, sizeof t_string);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_1);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_call_write(call, vorpa_box_uint32(x_0), t_u32, sizeof t_u32);
+    vorpa_call_write(call, vorpa_box((uint16_t)x_0), t_u16, sizeof t_u16);
+    vorpa_call_write(call, a_1, t_string, sizeof t_string);
+    vorpa_call_write(call, vorpa_box_uint32(x_0), t_u32, sizeof t_u32);
     return vorpa_call_end(call, out);
 }
 
@@ -370,6 +406,157 @@ static int entries(void) {
     return failures;
 }
 
+/* Every fixed-width scalar alone as an argument and as the result: the bytes come back as
+ * they went, and refusals say why, whatever the value (wrap-around, NaN payloads, bounds). */
+struct scalar_case {
+    uint8_t type;
+    const char* input;
+    size_t len;
+    const char* refusal; /* NULL: the output is the input */
+};
+#define CASE(type, input, refusal) {type, input, sizeof input - 1, refusal}
+
+static int scalar_results(void) {
+    static const struct scalar_case cases[] = {
+        CASE(2, "\x00", NULL),
+        CASE(2, "\x01", NULL),
+        CASE(2, "\x02", "invalid Bool 2"),
+        CASE(2, "", "wire data ends after 0 bytes; 1 more expected"),
+        CASE(3, "\xff", NULL),
+        CASE(8, "\x80", NULL),
+        CASE(4, "\xff\xff", NULL),
+        CASE(9, "\x00\x80", NULL),
+        CASE(4, "\xff", "wire data ends after 1 bytes; 2 more expected"),
+        CASE(5, "\xff\xff\xff\xff", NULL),
+        CASE(10, "\x00\x00\x00\x80", NULL),
+        CASE(15, "\xff\xff\x10\x00", NULL),
+        CASE(15, "\x00\x00\x11\x00", "0x110000 is not a Unicode scalar value"),
+        CASE(15, "\xff\xdf\x00\x00", "0xdfff is not a Unicode scalar value"),
+        CASE(14, "\x01\x00\xc0\x7f", NULL), /* a NaN with a payload */
+        CASE(14, "\x00\x00\x80\xff", NULL), /* -infinity */
+        CASE(6, "\xff\xff\xff\xff\xff\xff\xff\xff", NULL),
+        CASE(11, "\x00\x00\x00\x00\x00\x00\x00\x80", NULL),
+        CASE(7, "\xff\xff\xff\xff\xff\xff\xff\xff", NULL),
+        CASE(12, "\xfe\xff\xff\xff\xff\xff\xff\xff", NULL),
+        CASE(13, "\x23\x01\x00\x00\x00\x00\xf8\x7f", NULL), /* a NaN with a payload */
+        CASE(13, "\x00\x00\x00\x00\x00\x00\x00\x80", NULL), /* -0.0 */
+        CASE(6, "\x01\x02\x03\x04\x05\x06\x07", "wire data ends after 7 bytes; 8 more expected"),
+        CASE(5, "\x01\x02\x03\x04\x05", "1 unexpected bytes after the wire data"),
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const struct scalar_case* c = &cases[i];
+        echo_type[0] = c->type;
+        /* Twice: the second call runs on the record the first one left. */
+        for (int round = 0; round < 2; ++round) {
+            if (c->refusal == NULL) {
+                expect(call_echo, c->input, c->len, VORPA_OK, c->input, c->len, (int)i);
+            } else {
+                expect(call_echo, c->input, c->len, VORPA_MALFORMED, c->refusal, strlen(c->refusal),
+                       (int)i);
+            }
+        }
+    }
+    EXPECT(call_pieces, "\x01\x02\x03\x04\x02\x00\x00\x00hi", VORPA_OK,
+           "\x01\x02\x03\x04\x01\x02\x02\x00\x00\x00hi\x01\x02\x03\x04");
+    /* A scalar result after a call that wrote several pieces, and the other way round. */
+    EXPECT(call_add, "\x02\x00\x00\x00\x28\x00\x00\x00", VORPA_OK, "\x2a\x00\x00\x00");
+    EXPECT(call_pieces, "\x05\x00\x00\x00\x00\x00\x00\x00", VORPA_OK,
+           "\x05\x00\x00\x00\x05\x00\x00\x00\x00\x00\x05\x00\x00\x00");
+    /* Outputs freed out of order and kept for a while: each buffer has a block of its own. */
+    vorpa_buffer outs[4] = {{0}};
+    for (uint8_t i = 0; i < 4; ++i) {
+        const uint8_t input[8] = {i, 0, 0, 0, 1, 0, 0, 0};
+        CHECK(call_add(input, sizeof input, &outs[i]) == VORPA_OK && outs[i].len == 4);
+    }
+    vorpa_buffer_free(&outs[1]);
+    vorpa_buffer_free(&outs[2]);
+    vorpa_buffer again = {0};
+    CHECK(call_add((const uint8_t*)"\x09\x00\x00\x00\x00\x00\x00\x00", 8, &again) == VORPA_OK);
+    for (uint8_t i = 0; i < 4; i += 3)
+        CHECK(outs[i].len == 4 && outs[i].data[0] == i + 1 && outs[i].data[1] == 0);
+    CHECK(again.len == 4 && again.data[0] == 9 && again.data != outs[0].data &&
+          again.data != outs[3].data);
+    vorpa_buffer_free(&again);
+    vorpa_buffer_free(&outs[0]);
+    vorpa_buffer_free(&outs[3]);
+    return failures;
+}
+
+/* Threads that call entries at once, each freeing its outputs one call late and handing its
+ * last one to the next thread, which frees it: results come from blocks other threads freed,
+ * and blocks outlive the threads that filled them. */
+enum { kCallingThreads = 8, kCallsPerThread = 2000 };
+static vorpa_buffer handed[kCallingThreads];
+
+static void* calling_thread(void* arg) {
+    const uint32_t n = (uint32_t)(uintptr_t)arg;
+    vorpa_buffer previous = {0};
+    for (uint32_t i = 0; i < kCallsPerThread; ++i) {
+        uint8_t input[8];
+        const uint32_t a = n * 100000u + i, b = 0xffffffffu;
+        memcpy(input, &a, 4);
+        memcpy(input + 4, &b, 4);
+        vorpa_buffer out = {0};
+        uint32_t sum = 0;
+        if (call_add(input, sizeof input, &out) != VORPA_OK || out.len != 4) return (void*)1;
+        memcpy(&sum, out.data, 4);
+        if (sum != a - 1) return (void*)1;
+        vorpa_buffer_free(&previous);
+        previous = out;
+    }
+    handed[n] = previous;
+    return NULL;
+}
+
+static void* freeing_thread(void* arg) {
+    vorpa_buffer_free(&handed[(uintptr_t)arg]);
+    return NULL;
+}
+
+/* An entry called while the thread ends (a key's destructor runs after the runtime's
+ * per-thread records are gone), its output freed there too. */
+static pthread_key_t late_key;
+static int late_result = -1;
+static void late_call(void* value) {
+    (void)value;
+    vorpa_buffer out = {0};
+    const int ok =
+        call_add((const uint8_t*)"\x03\x00\x00\x00\x04\x00\x00\x00", 8, &out) == VORPA_OK &&
+        out.len == 4 && out.data[0] == 7;
+    vorpa_buffer_free(&out);
+    late_result = ok;
+}
+static void* ending_thread(void* arg) {
+    (void)arg;
+    vorpa_buffer out = {0};
+    call_add((const uint8_t*)"\x01\x00\x00\x00\x01\x00\x00\x00", 8, &out);
+    vorpa_buffer_free(&out);
+    pthread_setspecific(late_key, (void*)1);
+    return NULL;
+}
+
+static int threaded_calls(void) {
+    pthread_t threads[kCallingThreads];
+    for (uintptr_t n = 0; n < kCallingThreads; ++n)
+        CHECK(pthread_create(&threads[n], NULL, calling_thread, (void*)n) == 0);
+    for (size_t n = 0; n < kCallingThreads; ++n) {
+        void* result = (void*)1;
+        pthread_join(threads[n], &result);
+        CHECK(result == NULL);
+    }
+    for (uintptr_t n = 0; n < kCallingThreads; ++n)
+        CHECK(pthread_create(&threads[n], NULL, freeing_thread, (void*)n) == 0);
+    for (size_t n = 0; n < kCallingThreads; ++n)
+        pthread_join(threads[n], NULL);
+    CHECK(pthread_key_create(&late_key, late_call) == 0);
+    pthread_t ending;
+    CHECK(pthread_create(&ending, NULL, ending_thread, NULL) == 0);
+    pthread_join(ending, NULL);
+    CHECK(late_result == 1);
+    pthread_key_delete(late_key);
+    return failures;
+}
+
 /* The u64 that an output holds at `at`; the output is freed. */
 static uint64_t output_u64(entry f, size_t at) {
     vorpa_buffer out = {0};
@@ -539,7 +726,8 @@ static int racing_resumes(size_t n) {
 int main(int argc, char** argv) {
     load_program();
     if (argc < 2) {
-        return entries() + lent_arguments() + closure_calls() + host_calls() + async_programs() !=
+        return entries() + scalar_results() + threaded_calls() + lent_arguments() +
+                   closure_calls() + host_calls() + async_programs() !=
                0;
     }
     if (strcmp(argv[1], "racing-resumes") == 0 && argc > 2) {
@@ -556,6 +744,9 @@ int main(int argc, char** argv) {
         shim_value(kSloppy, 1);
     } else if (strcmp(argv[1], "facility-missing") == 0) {
         vorpa_panic_facility_missing("demo.clock", "now", "Demo.Clock.now");
+    } else if (strcmp(argv[1], "filled-twice") == 0) {
+        call_add((const uint8_t*)"\x01\x00\x00\x00\x01\x00\x00\x00", 8, &out);
+        call_add((const uint8_t*)"\x01\x00\x00\x00\x01\x00\x00\x00", 8, &out);
     } else if (strcmp(argv[1], "layout-differs") == 0) {
         vorpa_check_layout("Demo.Point", "demo-geometry", "abc", "abc");
         vorpa_check_layout("Demo.Point", "demo-geometry", "abc", "abd");
