@@ -9,33 +9,18 @@
 #include <cstring>
 
 #include "bench/runtime/ratio_reporter.h"
+#include "bench/runtime/wire/add_entry_point.h"
 #include "runtime/core/vorpa_api.h"
 
 namespace {
 
-const uint8_t kTable[] = {'V', 'R', 'P', 'T', 2, 0, 0, 0, 0, 0, 0, 0};
-const uint8_t kUInt32[] = {5};
-
 const vorpa_types* types() {
-    static const vorpa_types* loaded = vorpa_types_load(kTable, sizeof kTable);
+    static const vorpa_types* loaded = vorpa_types_load(kAddTypeTable, sizeof kAddTypeTable);
     return loaded;
 }
 
-__attribute__((noinline)) uint32_t lean_add(uint32_t a, uint32_t b) {
-    return a + b;
-}
-
 int32_t call_add(const uint8_t* input, size_t len, vorpa_buffer* out) {
-    vorpa_call* call = vorpa_call_begin(types(), input, len);
-    vorpa_obj a_0 = vorpa_call_read(call, kUInt32, sizeof kUInt32);
-    const uint32_t x_0 = vorpa_unbox_uint32(a_0);
-    vorpa_dec(a_0);
-    vorpa_obj a_1 = vorpa_call_read(call, kUInt32, sizeof kUInt32);
-    const uint32_t x_1 = vorpa_unbox_uint32(a_1);
-    vorpa_dec(a_1);
-    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
-    vorpa_call_write(call, vorpa_box_uint32(lean_add(x_0, x_1)), kUInt32, sizeof kUInt32);
-    return vorpa_call_end(call, out);
+    return add_entry_point(types(), input, len, out);
 }
 
 void BM_EntryPointAdd(benchmark::State& state) {
