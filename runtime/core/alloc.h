@@ -73,6 +73,17 @@ inline void free_object_block(vorpa_obj o) {
     free_block(reinterpret_cast<SizePrefix*>(o) - 1, object_byte_size(o) + sizeof(SizePrefix));
 }
 
+// Drops a reference to an object that holds no other object, such as a boxed scalar: the
+// last one frees its block at once, without the walk of what dies with it.
+inline void release_leaf(vorpa_obj o) {
+    if (vorpa_is_scalar(o)) return;
+    if (vorpa_get_rc(o) == 1) {
+        free_object_block(o);
+        return;
+    }
+    vorpa_dec_ref(o);
+}
+
 // Size arithmetic of copies and growth: an overflow is the integer-overflow panic.
 inline size_t checked_add(size_t a, size_t b) {
     size_t sum;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/alloc.h"
 #include "runtime/core/closure.h"
 #include "runtime/core/panic.h"
 #include "runtime/wire/async_program.h"
@@ -21,11 +22,24 @@
 #include "runtime/wire/value_codec.h"
 
 struct vorpa_call {
+    // The boxes of scalar arguments that do not fit a pointer, kept from call to call. A call
+    // holds a reference to each box it hands out until it ends, so that the entry point's
+    // release of an unboxed argument is a decrement; a box that then only the record holds is
+    // filled again by a later call, which takes nothing from the allocator.
+    static constexpr uint8_t kBoxes = 4;
+
     const vorpa::wire::TypeTable* types;
     vorpa::wire::WireReader reader;
     std::optional<vorpa::wire::WireError> error;  // the first one met while reading
     vorpa::wire::Encoding output;
     std::vector<vorpa::wire::Type> type_args;  // of an export with type parameters
+    uint8_t boxes_used = 0;                    // by this call, from the first
+    vorpa_obj boxes[kBoxes] = {};              // null where the record holds none
+
+    ~vorpa_call() {
+        for (vorpa_obj box : boxes)
+            if (box != nullptr) vorpa_dec_ref(box);
+    }
 };
 
 namespace vorpa::wire {
@@ -88,11 +102,85 @@ Type written_type(const vorpa_call* call, const uint8_t* type, size_t type_len) 
 
 using namespace vorpa::wire;
 
+namespace vorpa::wire {
+namespace {
+
+// A box for the call's next scalar argument: the record's own, filled again where it has one
+// of the size, held by the call and handed out (a count of 2); a new box, the entry point's
+// alone, once the record's are used up.
+struct RecordBox {
+    vorpa_call* call;
+
+    __attribute__((always_inline)) vorpa_obj box(size_t scalar_bytes) const {
+        const uint8_t index = call->boxes_used;
+        if (index == vorpa_call::kBoxes) return NewBox::box(scalar_bytes);
+        vorpa_obj box = call->boxes[index];
+        if (box == nullptr ||
+            runtime::object_byte_size(box) != sizeof(vorpa_object) + scalar_bytes) {
+            if (box != nullptr) vorpa_dec_ref(box);
+            box = NewBox::box(scalar_bytes);
+            call->boxes[index] = box;
+        }
+        runtime::store_rc(box, 2);
+        call->boxes_used = index + 1;
+        return box;
+    }
+};
+using RecordBoxes = Boxes<RecordBox>;
+
+// Ends the call's hold on the boxes it handed out. A box held elsewhere too (Lean code kept
+// the argument) leaves the record; the others wait for the next call.
+__attribute__((always_inline)) inline void release_boxes(vorpa_call* call) {
+    for (uint8_t i = 0; i < call->boxes_used; ++i) {
+        vorpa_obj box = call->boxes[i];
+        if (vorpa_get_rc(box) != 1) {
+            vorpa_dec_ref(box);
+            call->boxes[i] = nullptr;
+        }
+    }
+    call->boxes_used = 0;
+}
+
+// Where a pointer has 32 bits, every 32-bit number comes in a box: the record's boxes are
+// the common case, and their work is inline. Where it has 64 bits, only wider scalars do:
+// their work is out of line, so that a read ends in a jump to it and the common reads and
+// ends need no frame.
+constexpr bool kBoxedArgumentsCommon = sizeof(void*) <= sizeof(uint32_t);
+
+[[maybe_unused]] __attribute__((noinline, returns_nonnull)) vorpa_obj record_u64(vorpa_call* call,
+                                                                                 uint64_t bits) {
+    return RecordBoxes{{call}}.u64(bits);
+}
+
+[[maybe_unused]] __attribute__((noinline, returns_nonnull)) vorpa_obj
+record_u32_bits(vorpa_call* call, uint32_t bits) {
+    return RecordBoxes{{call}}.u32_bits(bits);
+}
+
+[[maybe_unused]] __attribute__((noinline, returns_nonnull)) vorpa_obj record_word(vorpa_call* call,
+                                                                                  uint64_t bits) {
+    return RecordBoxes{{call}}.word(bits);
+}
+
+struct RecordBoxesApart {
+    vorpa_call* call;
+    vorpa_obj u64(uint64_t bits) const { return record_u64(call, bits); }
+    vorpa_obj u32_bits(uint32_t bits) const { return record_u32_bits(call, bits); }
+    vorpa_obj word(uint64_t bits) const { return record_word(call, bits); }
+};
+
+[[maybe_unused]] __attribute__((noinline)) void release_boxes_apart(vorpa_call* call) {
+    release_boxes(call);
+}
+
+}  // namespace
+}  // namespace vorpa::wire
+
 extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t* input,
                                         size_t len) {
     vorpa_call* call = spare_call;
     if (VORPA_UNLIKELY(call == nullptr)) {
-        return new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}};
+        return new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}, 0, {}};
     }
     spare_call = nullptr;
     call->types = &types->table;
@@ -149,7 +237,15 @@ __attribute__((noinline)) vorpa_obj read_in_general(vorpa_call* call, const uint
 // Arguments are lent: a refused call leaves every handle the input names live.
 extern "C" vorpa_obj vorpa_call_read(vorpa_call* call, const uint8_t* type, size_t type_len) {
     if (VORPA_LIKELY(type_len == 1 && !call->error)) {
-        vorpa_obj value = read_fixed_scalar(static_cast<TypeTag>(type[0]), call->reader);
+        const auto tag = static_cast<TypeTag>(type[0]);
+        vorpa_obj value;
+        if constexpr (kBoxedArgumentsCommon) {
+            RecordBoxes boxes{{call}};
+            value = read_fixed_scalar(tag, call->reader, boxes);
+        } else {
+            RecordBoxesApart boxes{call};
+            value = read_fixed_scalar(tag, call->reader, boxes);
+        }
         if (VORPA_LIKELY(value != nullptr)) return value;
     }
     return read_in_general(call, type, type_len);
@@ -199,7 +295,7 @@ extern "C" void vorpa_call_write(vorpa_call* call, vorpa_obj v, const uint8_t* t
                      call->output.empty())) {
         const auto tag = static_cast<TypeTag>(type[0]);
         call->output.set_scalar_size(store_fixed_scalar(tag, v, call->output.scalar_area()));
-        vorpa_dec(v);
+        vorpa::runtime::release_leaf(v);
         return;
     }
     write_in_general(call, v, type, type_len);
@@ -279,6 +375,11 @@ __attribute__((noinline)) int32_t end_in_general(vorpa_call* call, vorpa_buffer*
 }  // namespace vorpa::wire
 
 extern "C" int32_t vorpa_call_end(vorpa_call* call, vorpa_buffer* out) {
+    if constexpr (kBoxedArgumentsCommon) {
+        release_boxes(call);
+    } else if (VORPA_UNLIKELY(call->boxes_used != 0)) {
+        release_boxes_apart(call);
+    }
     // A scalar alone left the output's storage as it was when the record became the spare,
     // so the record goes back without a look at it.
     if (VORPA_LIKELY(call->output.is_scalar() && !call->error && call->type_args.empty() &&

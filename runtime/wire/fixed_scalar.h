@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/core/alloc.h"
 #include "runtime/core/thread_state.h"
 #include "runtime/core/vorpa_api.h"
 #include "runtime/wire/codec_support.h"
@@ -59,27 +60,58 @@ inline vorpa_obj alloc_ctor(uint32_t tag, uint32_t objects, size_t scalar_bytes)
     return vorpa_alloc_ctor(tag, objects, scalar_bytes);
 }
 
-// Boxes of scalars that do not fit a pointer: out of line, so that a read ends in a jump to
-// them and needs no frame of its own.
-__attribute__((returns_nonnull)) vorpa_obj box_u64(uint64_t bits);
-__attribute__((returns_nonnull)) vorpa_obj box_u32_bits(uint32_t bits);
-__attribute__((returns_nonnull)) vorpa_obj box_word(uint64_t bits);
+// Boxes of scalars that do not fit a pointer: constructors with no object field whose
+// objects `Source::box(scalar_bytes)` gives, with a count of 1 or more.
+template <class Source>
+struct Boxes : Source {
+    __attribute__((always_inline)) vorpa_obj u64(uint64_t bits) {
+        vorpa_obj o = this->box(sizeof bits);
+        vorpa_ctor_set_uint64(o, 0, bits);
+        return o;
+    }
+    __attribute__((always_inline)) vorpa_obj u32_bits(uint32_t bits) {
+        vorpa_obj o = this->box(sizeof bits);
+        vorpa_ctor_set_uint32(o, 0, bits);
+        return o;
+    }
+    __attribute__((always_inline)) vorpa_obj word(uint64_t bits) {
+        vorpa_obj o = this->box(sizeof(size_t));
+        vorpa_ctor_set_usize(o, 0, static_cast<size_t>(bits));
+        return o;
+    }
+};
+
+// New boxes, which count as allocations of the calling thread.
+struct NewBox {
+    static vorpa_obj box(size_t scalar_bytes) {
+        ++runtime::thread_state().heartbeats;
+        return runtime::alloc_object_with_header(sizeof(vorpa_object) + scalar_bytes, 0, 0);
+    }
+};
+using NewBoxes = Boxes<NewBox>;
 
 // A UInt32 as vorpa_box_uint32 makes it: in the pointer where it fits, else in a box.
-inline vorpa_obj box_uint32(uint32_t value) {
+template <class Boxes>
+__attribute__((always_inline)) inline vorpa_obj box_uint32(uint32_t value, Boxes& boxes) {
     if constexpr (sizeof(void*) > sizeof(uint32_t)) {
         return vorpa_box(value);
     } else {
-        return box_u32_bits(value);
+        return boxes.u32_bits(value);
     }
 }
 
-// Reads a scalar of `tag` and advances past it, answering a new reference. Null, with
-// nothing read, for a tag that is no fixed-width scalar and for a value decode_fixed_scalar
-// (value_codec.h) refuses, which then says why. Each case advances before it boxes, so that
-// the box is the last call. Always inline: where the box is no jump (WebAssembly), a call less
-// per argument.
-__attribute__((always_inline)) inline vorpa_obj read_fixed_scalar(TypeTag tag, WireReader& reader) {
+inline vorpa_obj box_uint32(uint32_t value) {
+    NewBoxes boxes;
+    return box_uint32(value, boxes);
+}
+
+// Reads a scalar of `tag` and advances past it, answering a reference, boxed by `boxes` where
+// it does not fit a pointer. Null, with nothing read, for a tag that is no fixed-width scalar
+// and for a value decode_fixed_scalar (value_codec.h) refuses, which then says why. Always
+// inline: an entry point's scalar read is then a few loads with no call.
+template <class Boxes>
+__attribute__((always_inline)) inline vorpa_obj read_fixed_scalar(TypeTag tag, WireReader& reader,
+                                                                  Boxes& boxes) {
     const uint8_t* at;
     switch (tag) {
         case TypeTag::Bool:
@@ -100,31 +132,31 @@ __attribute__((always_inline)) inline vorpa_obj read_fixed_scalar(TypeTag tag, W
         case TypeTag::Int32:
             if ((at = reader.peek(4)) == nullptr) return nullptr;
             reader.skip(4);
-            return box_uint32(load_little_endian<uint32_t>(at));
+            return box_uint32(load_little_endian<uint32_t>(at), boxes);
         case TypeTag::Char: {
             if ((at = reader.peek(4)) == nullptr) return nullptr;
             const uint32_t code = load_little_endian<uint32_t>(at);
             if (!is_unicode_scalar(code)) return nullptr;
             reader.skip(4);
-            return box_uint32(code);
+            return box_uint32(code, boxes);
         }
         case TypeTag::Float32:
             if ((at = reader.peek(4)) == nullptr) return nullptr;
             reader.skip(4);
-            return box_u32_bits(load_little_endian<uint32_t>(at));
+            return boxes.u32_bits(load_little_endian<uint32_t>(at));
         case TypeTag::UInt64:
         case TypeTag::Int64:
         case TypeTag::Float:
             if ((at = reader.peek(8)) == nullptr) return nullptr;
             reader.skip(8);
-            return box_u64(load_little_endian<uint64_t>(at));
+            return boxes.u64(load_little_endian<uint64_t>(at));
         case TypeTag::USize:
         case TypeTag::ISize: {
             if ((at = reader.peek(8)) == nullptr) return nullptr;
             const uint64_t bits = load_little_endian<uint64_t>(at);
             if (!word_fits(tag, bits, sizeof(size_t) * 8)) return nullptr;
             reader.skip(8);
-            return box_word(bits);
+            return boxes.word(bits);
         }
         default:
             return nullptr;
@@ -133,7 +165,8 @@ __attribute__((always_inline)) inline vorpa_obj read_fixed_scalar(TypeTag tag, W
 
 // The same into `dest`: false when it read nothing.
 inline bool read_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
-    vorpa_obj value = read_fixed_scalar(tag, reader);
+    NewBoxes boxes;
+    vorpa_obj value = read_fixed_scalar(tag, reader, boxes);
     if (value == nullptr) return false;
     *dest = value;
     return true;

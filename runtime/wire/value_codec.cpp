@@ -103,35 +103,6 @@ WireError fixed_scalar_refusal(TypeTag tag, WireReader& reader) {
 
 }  // namespace
 
-namespace {
-
-// A box of a scalar of `bytes` bytes, a constructor with no object field, straight from the
-// allocator: boxes are most of what an entry point allocates where a pointer has 32 bits.
-vorpa_obj alloc_box(size_t bytes) {
-    ++runtime::thread_state().heartbeats;
-    return runtime::alloc_object_with_header(sizeof(vorpa_object) + bytes, 0, 0);
-}
-
-}  // namespace
-
-vorpa_obj box_u64(uint64_t bits) {
-    vorpa_obj o = alloc_box(sizeof(uint64_t));
-    vorpa_ctor_set_uint64(o, 0, bits);
-    return o;
-}
-
-vorpa_obj box_u32_bits(uint32_t bits) {
-    vorpa_obj o = alloc_box(sizeof(uint32_t));
-    vorpa_ctor_set_uint32(o, 0, bits);
-    return o;
-}
-
-vorpa_obj box_word(uint64_t bits) {
-    vorpa_obj o = alloc_box(sizeof(size_t));
-    vorpa_ctor_set_usize(o, 0, static_cast<size_t>(bits));
-    return o;
-}
-
 Result<void> decode_fixed_scalar(TypeTag tag, WireReader& reader, vorpa_obj* dest) {
     if (!is_fixed_scalar(tag)) runtime::lean_internal_panic("not a fixed-width scalar type");
     if (read_fixed_scalar(tag, reader, dest)) return {};
@@ -596,7 +567,7 @@ class Encoder {
         }
         vorpa_obj standalone = vorpa_box(0);
         if (field.kind.code == FieldKindCode::Usize) {
-            standalone = box_word(vorpa_ctor_get_usize(o, field.kind.index));
+            standalone = NewBoxes{}.word(vorpa_ctor_get_usize(o, field.kind.index));
         } else {
             const size_t at = scalar_offset(ctor, field.kind.index);
             switch (field.kind.repr) {
@@ -607,14 +578,14 @@ class Encoder {
                         write_u64(out_, vorpa_ctor_get_uint64(o, at));
                         return;
                     }
-                    standalone = box_u64(vorpa_ctor_get_uint64(o, at));
+                    standalone = NewBoxes{}.u64(vorpa_ctor_get_uint64(o, at));
                     break;
                 case Repr::Float32:
                     if (type.tag == TypeTag::Float32) {
                         write_u32(out_, vorpa_ctor_get_uint32(o, at));
                         return;
                     }
-                    standalone = box_u32_bits(vorpa_ctor_get_uint32(o, at));
+                    standalone = NewBoxes{}.u32_bits(vorpa_ctor_get_uint32(o, at));
                     break;
                 case Repr::UInt8:
                     standalone = vorpa_box(vorpa_ctor_get_uint8(o, at));

@@ -24,12 +24,16 @@ __attribute__((always_inline)) static inline int32_t add_entry_point(const vorpa
                                                                      vorpa_buffer* out) {
     vorpa_call* call = vorpa_call_begin(types, input, len);
     vorpa_obj a_0 = vorpa_call_read(call, kUInt32, sizeof kUInt32);
+    vorpa_obj a_1 = vorpa_call_read(call, kUInt32, sizeof kUInt32);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(a_0);
+        vorpa_dec(a_1);
+        return vorpa_call_end(call, out);
+    }
     const uint32_t x_0 = vorpa_unbox_uint32(a_0);
     vorpa_dec(a_0);
-    vorpa_obj a_1 = vorpa_call_read(call, kUInt32, sizeof kUInt32);
     const uint32_t x_1 = vorpa_unbox_uint32(a_1);
     vorpa_dec(a_1);
-    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
     vorpa_call_write(call, vorpa_box_uint32(lean_add(x_0, x_1)), kUInt32, sizeof kUInt32);
     return vorpa_call_end(call, out);
 }

@@ -2,12 +2,14 @@
  * assembled and run by Node.js's WASI (run_wasi.mjs): numbers beyond the machine word on the
  * portable big numbers, strings, arrays, a file and the clock through WASI, tasks that run
  * when they are waited for, and the IO errors of what the target lacks or the file system
- * refuses. argv[1] is a directory the runner preopened. */
+ * refuses, and entry points whose UInt32 arguments come in boxes here. argv[1] is a directory
+ * the runner preopened. */
 #include <stdio.h>
 #include <string.h>
 
 #include "tests/runtime/check.h"
 #include "tests/runtime/program_values.h"
+#include "tests/runtime/wire/argument_boxes.h"
 #include "vorpa.h"
 
 /* The program's IO.Error values are their texts here, and their constructor's name. */
@@ -170,6 +172,9 @@ int main(int argc, char **argv) {
     test_files_and_clock(argv[1]);
     test_tasks();
     test_missing_facilities();
+    /* Scalar types only: the table declares none. */
+    static const uint8_t no_declared_types[] = {'V', 'R', 'P', 'T', 2, 0, 0, 0, 0, 0, 0, 0};
+    argument_boxes(vorpa_types_load(no_declared_types, sizeof no_declared_types));
     printf("%s\n", failures == 0 ? "the wasm32-wasip1 runtime passed" : "failures");
     return failures == 0 ? 0 : 1;
 }

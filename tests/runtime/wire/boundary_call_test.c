@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tests/runtime/wire/argument_boxes.h"
 #include "tests/runtime/wire/demo_program.h"
 #include "tests/runtime/wire/racing_resumes.h"
 #include "tests/runtime/wire/stand_in_lean.h"
@@ -726,8 +727,8 @@ static int racing_resumes(size_t n) {
 int main(int argc, char** argv) {
     load_program();
     if (argc < 2) {
-        return entries() + scalar_results() + threaded_calls() + lent_arguments() +
-                   closure_calls() + host_calls() + async_programs() !=
+        return entries() + scalar_results() + argument_boxes(types) + threaded_calls() +
+                   lent_arguments() + closure_calls() + host_calls() + async_programs() !=
                0;
     }
     if (strcmp(argv[1], "racing-resumes") == 0 && argc > 2) {
