@@ -44,3 +44,20 @@ if(vorpa_wasi_sdk)
         BUILD_ALWAYS ON
         BUILD_BYPRODUCTS ${VORPA_WASM_RUNTIME})
 endif()
+
+# A C program linked with the wasm32-wasip1 runtime by the wasi-sdk that made it, built by the
+# target `name` into OUTPUT, from SOURCE with the compiler OPTIONS. It is linked again when the
+# runtime's archive changes, as when its SOURCE or any of the files in DEPENDS do.
+function(vorpa_wasm_program name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT;SOURCE;COMMENT" "OPTIONS;DEPENDS")
+    add_custom_command(
+        OUTPUT ${arg_OUTPUT}
+        COMMAND ${VORPA_WASM_SDK}/bin/clang --target=wasm32-wasip1
+                --sysroot=${VORPA_WASM_SDK}/share/wasi-sysroot -O2 -std=c11 -Wall -Wextra -Werror
+                ${arg_OPTIONS} ${arg_SOURCE} ${VORPA_WASM_RUNTIME} -o ${arg_OUTPUT}
+        DEPENDS ${arg_SOURCE} ${arg_DEPENDS} ${PROJECT_SOURCE_DIR}/include/vorpa.h
+                ${VORPA_WASM_RUNTIME} vorpa_wasm_runtime
+        COMMENT ${arg_COMMENT}
+        VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${arg_OUTPUT})
+endfunction()
