@@ -30,7 +30,10 @@ constexpr std::chrono::seconds kQuietAfterExit{1};
 
 std::string size_text(std::size_t bytes) {
     constexpr std::size_t kGiB = std::size_t{1} << 30;
-    return bytes % kGiB == 0 ? fmt::format("{} GiB", bytes / kGiB) : fmt::format("{} bytes", bytes);
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    if (bytes % kGiB == 0) return fmt::format("{} GiB", bytes / kGiB);
+    if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    return fmt::format("{} bytes", bytes);
 }
 
 // Whether `path` names something that exists and is not a directory, links followed.

@@ -19,8 +19,9 @@ namespace vorpa::cli {
 driver::Result<std::filesystem::path> find_generator_plugin(std::string_view language);
 
 // What a plug-in may write on each of its standard output and error: far above any real
-// response, and a plug-in that writes without end meets it instead of the machine's memory.
-inline constexpr std::size_t kMaxPluginOutput = std::size_t{4} << 30;
+// response (a generated package of a large program is a few MiB), and low enough that a
+// plug-in writing without end meets it long before the machine's memory runs out.
+inline constexpr std::size_t kMaxPluginOutput = std::size_t{256} << 20;
 
 // Runs the plug-in found by `find_generator_plugin` with the request and returns the files
 // of its response. The plug-in's error output is shown only when it fails. There is no time

@@ -35,3 +35,10 @@ else()
     target_compile_definitions(vorpa_blake3 PRIVATE BLAKE3_NO_SSE2 BLAKE3_NO_SSE41
                                BLAKE3_NO_AVX2 BLAKE3_NO_AVX512)
 endif()
+
+# A third-party hash checked by its own authors: the sanitizer build keeps it optimised and
+# uninstrumented, since the tool digests whole files (its own executable among them) and an
+# instrumented -O0 hash turns each of those into minutes.
+if(VORPA_SANITIZE)
+    target_compile_options(vorpa_blake3 PRIVATE -O2 -fno-sanitize=all)
+endif()

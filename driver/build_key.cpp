@@ -11,7 +11,7 @@ namespace vorpa::driver {
 namespace {
 
 // The bytes of the running executable, so that a rebuilt tool never reuses outputs.
-Result<std::string> executable_digest() {
+Result<std::string> read_executable_digest() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
@@ -22,6 +22,13 @@ Result<std::string> executable_digest() {
             DriverError::io("cannot read " + display(executable), bytes.error()));
     }
     return platform::blake3_hex(*bytes);
+}
+
+// Read once a process: the image that runs does not change while it runs, and every output's
+// key needs it.
+const Result<std::string>& executable_digest() {
+    static const Result<std::string> digest = read_executable_digest();
+    return digest;
 }
 
 }  // namespace
@@ -55,7 +62,7 @@ Result<std::string> build_key(const LeanProject& project, const BuildContext& co
     }
     digest.field(configuration);
 
-    const auto executable = executable_digest();
+    const auto& executable = executable_digest();
     if (!executable) return std::unexpected(executable.error());
     digest.field(*executable);
     return digest.finish_hex();

@@ -147,11 +147,11 @@ TEST_F(GeneratorPlugin, EndlessOutputEndsAtTheCap) {
     const fs::path plugin = install("endless", "endless.sh");
     const std::pair<const char*, const char*> rows[] = {
         {"1",
-         "error[VRP0504]: the generator plugin <path> wrote more than 1048576 bytes on its "
-         "standard output"},
+         "error[VRP0504]: the generator plugin <path> wrote more than 1 MiB on its standard "
+         "output"},
         {"2",
-         "error[VRP0504]: the generator plugin <path> wrote more than 1048576 bytes on its "
-         "standard error"},
+         "error[VRP0504]: the generator plugin <path> wrote more than 1 MiB on its standard "
+         "error"},
     };
     for (const auto& [stream, text] : rows) {
         env_.set("VORPA_TEST_STREAM", stream);
@@ -161,6 +161,13 @@ TEST_F(GeneratorPlugin, EndlessOutputEndsAtTheCap) {
         shown.replace(shown.find(plugin.string()), plugin.string().size(), "<path>");
         EXPECT_EQ(shown, text);
     }
+    // The tool's own cap holds a response far below the memory of a small machine.
+    env_.set("VORPA_TEST_STREAM", "1");
+    auto run = run_generator_plugin(plugin, parts_.request());
+    ASSERT_FALSE(run);
+    EXPECT_NE(run.error().text().find("wrote more than 256 MiB on its standard output"),
+              std::string::npos)
+        << run.error().text();
 }
 
 TEST_F(GeneratorPlugin, CannotStartANonExecutableFile) {

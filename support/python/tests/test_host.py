@@ -13,10 +13,12 @@ import pytest
 import vorpa_py as v
 from vorpa_py import callbacks, library
 
-pytestmark = pytest.mark.skipif(
-    not os.path.isfile(os.path.join(library.RUNTIME_DIR, "lib", library.LIBRARY_NAME)),
-    reason="vorpa_py is not assembled with its runtime library",
-)
+# A copy without its library cannot test the host side: that is a failure, never a skip that a
+# test run would count as passed.
+_library_path = os.path.join(library.RUNTIME_DIR, "lib", library.LIBRARY_NAME)
+if not os.path.isfile(_library_path):
+    pytest.fail(f"vorpa_py is not assembled with its runtime library: {_library_path} is missing",
+                pytrace=False)
 
 
 def dispatch(callback, *args):

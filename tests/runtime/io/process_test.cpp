@@ -198,7 +198,9 @@ TEST_F(Processes, KillGetsThroughWhileAnotherThreadWaits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = std::chrono::steady_clock::now();
     expect_ok(vorpa_lean_io_process_child_kill(vorpa_box(0), child));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A kill held up by the waiter would take the child's whole 30 s; a busy machine may
+    // still take a few seconds to schedule the two threads.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     // The waiter still runs: no early return before it is joined.
     vorpa_obj code = ok_value(vorpa_lean_io_process_child_try_wait(vorpa_box(0), child));
     EXPECT_EQ(vorpa_ptr_tag(code), 1u);

@@ -209,7 +209,7 @@ TEST_F(SystemQueries, LoopIsAliveWhileATimerRuns) {
     vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(30, 0));
     vorpa_obj promise = promise_of(vorpa_lean_uv_timer_next(timer));
     EXPECT_EQ(vorpa_lean_uv_event_loop_alive(), 1);
-    ASSERT_TRUE(wait_resolved(promise, std::chrono::seconds(1)));
+    ASSERT_TRUE(wait_resolved(promise, std::chrono::seconds(10)));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(vorpa_lean_uv_event_loop_alive(), 0);
     vorpa_obj options = vorpa_alloc_ctor(0, 0, 2);

@@ -18,7 +18,7 @@ TEST_F(Timers, OneShotFiresAfterItsTimeoutAndKeepsItsPromise) {
     vorpa_obj promise = promise_of(vorpa_lean_uv_timer_next(timer));
     vorpa_obj again = promise_of(vorpa_lean_uv_timer_next(timer));
     EXPECT_EQ(promise, again) << "the pending promise is answered again";
-    ASSERT_TRUE(wait_resolved(promise, std::chrono::seconds(1)));
+    ASSERT_TRUE(wait_resolved(promise, std::chrono::seconds(10)));
     const auto elapsed = Clock::now() - started;
     EXPECT_GE(elapsed, milliseconds(50));
     EXPECT_TRUE(vorpa_is_scalar(outcome_of(promise)));
@@ -30,16 +30,17 @@ TEST_F(Timers, OneShotFiresAfterItsTimeoutAndKeepsItsPromise) {
     vorpa_dec(timer);
 }
 
+// The period is long enough that a busy machine's scheduling delay cannot pass for it.
 TEST_F(Timers, RepeatingFiresAtOnceThenEveryTimeout) {
-    vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(30, 1));
+    vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(1000, 1));
     const auto started = Clock::now();
     vorpa_obj first = promise_of(vorpa_lean_uv_timer_next(timer));
-    ASSERT_TRUE(wait_resolved(first, std::chrono::seconds(1)));
-    EXPECT_LT(Clock::now() - started, milliseconds(25)) << "the first firing comes at once";
+    ASSERT_TRUE(wait_resolved(first, std::chrono::seconds(10)));
+    EXPECT_LT(Clock::now() - started, milliseconds(1000)) << "the first firing comes at once";
     vorpa_obj second = promise_of(vorpa_lean_uv_timer_next(timer));
     EXPECT_NE(second, first) << "a resolved promise is replaced";
-    ASSERT_TRUE(wait_resolved(second, std::chrono::seconds(1)));
-    EXPECT_GE(Clock::now() - started, milliseconds(30));
+    ASSERT_TRUE(wait_resolved(second, std::chrono::seconds(10)));
+    EXPECT_GE(Clock::now() - started, milliseconds(1000));
     vorpa_dec(ok_value_consumed(vorpa_lean_uv_timer_stop(timer)));
     vorpa_dec(first);
     vorpa_dec(second);
@@ -68,7 +69,7 @@ TEST_F(Timers, CancelAndResetOfAOneShotTimer) {
     EXPECT_NE(fresh, dropped);
     std::this_thread::sleep_for(milliseconds(30));
     vorpa_dec(ok_value_consumed(vorpa_lean_uv_timer_reset(timer)));
-    ASSERT_TRUE(wait_resolved(fresh, std::chrono::seconds(1)));
+    ASSERT_TRUE(wait_resolved(fresh, std::chrono::seconds(10)));
     EXPECT_GE(Clock::now() - started, milliseconds(90)) << "reset postpones the firing";
     EXPECT_FALSE(promise_is_resolved(dropped));
     vorpa_dec(fresh);

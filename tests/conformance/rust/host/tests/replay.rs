@@ -371,7 +371,8 @@ fn call(row: &Json, env: &Env) -> Outcome {
     }
 }
 
-/// Floats compare by their bits (any NaN matches any NaN); handles only by their kind.
+/// Floats compare by their bits (any NaN matches any NaN); handles only by their kind;
+/// everything else exactly.
 fn matches(actual: &Json, expected: &Json) -> bool {
     match (actual, expected) {
         (Json::Object(a), Json::Object(e)) if a.len() == 1 && e.len() == 1 => {
@@ -382,6 +383,11 @@ fn matches(actual: &Json, expected: &Json) -> bool {
             match ka.as_str() {
                 "float" => same_float::<f64>(va.str(), ve.str(), f64::is_nan, |f| f.to_bits()),
                 "float32" => same_float::<f32>(va.str(), ve.str(), f32::is_nan, |f| u64::from(f.to_bits())),
+                "float_array" => {
+                    let (a, e) = (va.items(), ve.items());
+                    a.len() == e.len()
+                        && a.iter().zip(e).all(|(x, y)| same_float::<f64>(x.str(), y.str(), f64::is_nan, |f| f.to_bits()))
+                }
                 "opaque" | "function" => true,
                 _ => matches(va, ve),
             }
@@ -390,9 +396,8 @@ fn matches(actual: &Json, expected: &Json) -> bool {
             a.len() == e.len() && a.iter().zip(e).all(|((ka, va), (ke, ve))| ka == ke && matches(va, ve))
         }
         (Json::Array(a), Json::Array(e)) => a.len() == e.len() && a.iter().zip(e).all(|(x, y)| matches(x, y)),
-        (Json::String(a), Json::String(e)) if a.parse::<f64>().is_ok() && e.parse::<f64>().is_ok() => {
-            same_float::<f64>(a, e, f64::is_nan, |f| f.to_bits())
-        }
+        // Integers, texts and byte arrays compare exactly: a number above 2^53 differs from its
+        // neighbour only in digits that an f64 would round away.
         _ => actual == expected,
     }
 }
