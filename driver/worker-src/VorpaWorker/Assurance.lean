@@ -316,32 +316,32 @@ partial def canonExpr (e : Expr) : CanonM Nat := do
     | .bvar k => pure s!"b {k}"
     | .sort l => do
       let l ← level l
-      return s!"s {l}"
+      pure s!"s {l}"
     | .const n us => do
       let us ← us.mapM level
-      return s!"c {escape n.toString} {" ".intercalate us}"
+      pure s!"c {escape n.toString} {" ".intercalate us}"
     | .app f a => do
       let f ← canonExpr f
       let a ← canonExpr a
-      return s!"a {f} {a}"
+      pure s!"a {f} {a}"
     | .lam _ d b bi => do
       let d ← canonExpr d
       let b ← canonExpr b
-      return s!"l {binderCode bi} {d} {b}"
+      pure s!"l {binderCode bi} {d} {b}"
     | .forallE _ d b bi => do
       let d ← canonExpr d
       let b ← canonExpr b
-      return s!"p {binderCode bi} {d} {b}"
+      pure s!"p {binderCode bi} {d} {b}"
     | .letE _ t v b nonDep => do
       let t ← canonExpr t
       let v ← canonExpr v
       let b ← canonExpr b
-      return s!"e {t} {v} {b} {nonDep}"
+      pure s!"e {t} {v} {b} {nonDep}"
     | .lit (.natVal k) => pure s!"n {k}"
     | .lit (.strVal s) => pure s!"t {escape s}"
     | .proj s i x => do
       let x ← canonExpr x
-      return s!"j {escape s.toString} {i} {x}"
+      pure s!"j {escape s.toString} {i} {x}"
     | .fvar _ => throw "a free variable"
     | .mvar _ => throw "a metavariable"
     | .mdata .. => throw "a metadata node"

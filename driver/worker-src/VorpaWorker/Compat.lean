@@ -206,11 +206,11 @@ def exportSymbol? (env : Environment) (n : Name) : Option String :=
   | some (.str .anonymous s) => some s
   | _ => none
 
-/-- The C symbol stem Lean's C back end gives a declaration without an export name. No
-function `getSymbolStem` was found in Lean's sources; this is the mangling that back end
-applies. -/
-def symbolStem (n : Name) : String :=
-  n.mangle "l_"
+/-- The C symbol Lean's C back end gives a declaration without an export name
+(`getSymbolStem`): its mangled name behind `l_`, or behind `lp_<package>_` for a module of a
+Lake package. -/
+def symbolStem (env : Environment) (n : Name) : String :=
+  getSymbolStem env n
 
 /-- The C symbol of a module's initialisation function for the phases it runs: `runtime` for
 a `module` file, `all` for any other. -/
@@ -232,7 +232,16 @@ def findModuleSource (sp : List FilePath) (mod : Name) : IO (Option FilePath) :=
 
 /-- Lean options with one more text value. -/
 def setOption (opts : Options) (name : Name) (value : String) : Options :=
-  KVMap.setString opts name value
+  opts.setString name value
+
+/-- `enableInitializersExecution` is `unsafe` (and a `BaseIO` action in newer toolchains), so
+safe code reaches it through this opaque constant. -/
+private unsafe def enableInitializersUnsafe : IO Unit := do
+  Lean.enableInitializersExecution
+
+/-- Lets importing run the initialisers of the imported modules. -/
+@[implemented_by enableInitializersUnsafe]
+opaque enableInitializers : IO Unit
 
 /-! ## Constructor layouts and impure types -/
 
@@ -258,6 +267,11 @@ structure CtorLayout where
   ssize : Nat
   fields : Array FieldLayout
 
+/-- The IR type of an impure LCNF type (`Lean.IR.toIRType`). It is a plain function in the 2026
+sources; where a toolchain still has it as a `CoreM` action, drop the `pure` here. -/
+def irTypeOf (type : Expr) : CoreM IR.IRType :=
+  pure (IR.toIRType type)
+
 /-- Stands on `Lean.Compiler.LCNF.getCtorLayout` and `Lean.IR.toIRType` (the compiler's
 layout of a constructor, with impure LCNF types for its scalar fields). -/
 def ctorLayout (ctor : Name) : CoreM CtorLayout := do
@@ -267,7 +281,7 @@ def ctorLayout (ctor : Name) : CoreM CtorLayout := do
     match field with
     | .object i .. => fields := fields.push (FieldLayout.object i)
     | .usize i => fields := fields.push (.usize i)
-    | .scalar size offset type => fields := fields.push (.scalar size offset (← IR.toIRType type))
+    | .scalar size offset type => fields := fields.push (.scalar size offset (← irTypeOf type))
     | .erased => fields := fields.push .erased
     | .void => fields := fields.push .void
   return {
@@ -277,7 +291,7 @@ def ctorLayout (ctor : Name) : CoreM CtorLayout := do
 /-- The IR type that holds a value of an inductive type (`LCNF.nameToImpureType`, then
 `IR.toIRType`). -/
 def impureIRType (type : Name) : CoreM IR.IRType := do
-  IR.toIRType (← Compiler.LCNF.nameToImpureType type)
+  irTypeOf (← Compiler.LCNF.nameToImpureType type)
 
 /-- The constructor and field index that represent a whole value, for a type Lean represents
 by one field of its single constructor. -/
@@ -314,16 +328,34 @@ private def manifestRootName (file : FilePath) : IO String := do
   let name ← IO.ofExcept (json.getObjValAs? String "name")
   return name.toName.toString (escape := false)
 
+/-- Stands for Lake's `PackageEntry.prettyName`, which the Lake sources read for this toolchain
+do not show: the entry's name printed without escaping. -/
+private def entryPrettyName (entry : Lake.PackageEntry) : String :=
+  entry.name.toString (escape := false)
+
+/-- Stands for Lake's `PackageEntry.dirName`, which the Lake sources read for this toolchain do
+not show: Lake checks a `git` package out into a folder named after the entry. -/
+private def entryDirName (entry : Lake.PackageEntry) : String :=
+  entry.name.toString (escape := false)
+
+-- The wildcard is redundant where Lake has just `path` and `git`.
+set_option match.ignoreUnusedAlts true in
+/-- Where a manifest entry's package comes from; an error for a kind of source other than
+`path` and `git`, which other lines of Lake have. -/
+private def entrySource (file : FilePath) (entry : Lake.PackageEntry) : IO ManifestSource :=
+  match entry.src with
+  | .path dir => pure (.path dir)
+  | .git url rev _ subDir? => pure (.git url rev subDir?)
+  | _ => throw (IO.userError (s!"{file}: dependency '{entryPrettyName entry}' has a kind of " ++
+    "source other than path and git, which this worker does not support"))
+
 /-- Reads a `lake-manifest.json` with `Lake.Manifest.load?`. -/
 def readManifest (file : FilePath) : IO Manifest := do
   let some manifest ← Lake.Manifest.load? file
     | throw (IO.userError s!"{file} does not exist")
-  let packages := manifest.packages.map fun entry =>
-    let name := entry.name.toString (escape := false)
-    let src := match entry.src with
-      | .path dir => ManifestSource.path dir
-      | .git url rev _ subDir? => .git url rev subDir?
-    { name, dirName := name, src, configFile := entry.configFile : ManifestEntry }
+  let packages ← manifest.packages.mapM fun entry => do
+    return { name := entryPrettyName entry, dirName := entryDirName entry,
+             src := ← entrySource file entry, configFile := entry.configFile : ManifestEntry }
   return { name := ← manifestRootName file, packagesDir? := manifest.packagesDir?, packages }
 
 /-- What a default target of the root package roots. -/

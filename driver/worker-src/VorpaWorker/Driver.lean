@@ -56,7 +56,9 @@ def runCore {α : Type} (env : Environment) (opts : Options) (x : CoreM α) : Wo
 workspace. -/
 def moduleGraph (env : Environment) (ws : LakeInfo.Workspace) : WorkerM (Array LCNFAdapter.ModuleNode) := do
   let searchPath ← liftIO .project "cannot determine the Lean source search path" Compat.sourceSearchPath
-  let searchPath := searchPath ++ [ws.sysrootSrc]
+  -- Lake's modules sit in their own folder below the toolchain's sources. It comes first: on a
+  -- case-insensitive file system `lake` also passes for a `Lake` folder of the sources.
+  let searchPath := searchPath ++ [ws.sysrootSrc / "lake", ws.sysrootSrc]
   let moduleNames := Compat.moduleNames env
   let data := Compat.moduleData env
   let mut nodes : Array LCNFAdapter.ModuleNode := #[]
@@ -219,7 +221,7 @@ def entryPoint (env : Environment) (roots : Array Name) : WorkerM Value := do
 def nativeSymbol (env : Environment) (n : Name) : String :=
   match Compat.exportSymbol? env n with
   | some symbol => symbol
-  | none => if n == `main then "_lean_main" else Compat.symbolStem n
+  | none => if n == `main then "_lean_main" else Compat.symbolStem env n
 
 /-- The `RecordOrigin` of a declaration: its module, that module's package and its source. -/
 def recordOrigin (ctx : Context) (decl : Name) : CoreM Value := do
@@ -246,7 +248,7 @@ def run (request : Protocol.Request) : WorkerM Value := do
     | .defaultTargets => LakeInfo.defaultRoots ws.root
   for r in roots do
     if r.isAnonymous then fail .request "a root module name is empty"
-  liftIO .adapter "cannot enable initializers" enableInitializersExecution
+  liftIO .adapter "cannot enable initializers" Compat.enableInitializers
   let opts := request.compilerOptions.foldl (fun opts o => Compat.setOption opts o.name.toName o.value)
     ({} : Options)
   let assuranceModules := request.assuranceModules.map (·.toName)
