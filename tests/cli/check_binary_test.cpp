@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 using test::run_program;
 
 struct Check : ::testing::Test {
-    // python3 with cbor2, found before a stand-in environment puts another first on PATH.
-    static void SetUpTestSuite() { python = new std::string(test::python_on_path()); }
-    static void TearDownTestSuite() { delete python; }
-    static inline std::string* python = nullptr;
-
     Check() {
         standin.install_toolchain();
         for (const char* file :
@@ -40,7 +35,7 @@ struct Check : ::testing::Test {
     // The example's answer, changed by a Python statement on its JSON `r` and encoded again.
     void respond_with_edit(const std::string& edit) {
         const auto cbor = test::edited_response(
-            *python, fs::path(VORPA_HELLO_RESPONSE).parent_path() / "response.json", edit,
+            fs::path(VORPA_HELLO_RESPONSE).parent_path() / "response.json", edit,
             standin.root());
         ASSERT_TRUE(cbor) << cbor.error();
         standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", "respond:" + cbor->string());

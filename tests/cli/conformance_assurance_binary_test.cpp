@@ -34,10 +34,6 @@ constexpr const char* kAxiomClaim =
     "'origin': o, 'fingerprint_material': 'claim', 'dependencies': []}]";
 
 struct ConformanceAssurance : ::testing::Test {
-    static void SetUpTestSuite() { python = new std::string(test::python_on_path()); }
-    static void TearDownTestSuite() { delete python; }
-    static inline std::string* python = nullptr;
-
     ConformanceAssurance() {
         standin.install_toolchain();
         const fs::path project = fs::path(VORPA_SOURCE_DIR) / "tests/conformance/project";
@@ -57,8 +53,7 @@ struct ConformanceAssurance : ::testing::Test {
     }
 
     void respond_with_edit(const std::string& edit) {
-        const auto cbor = test::edited_response(*python, VORPA_CONFORMANCE_ANSWER, edit,
-                                                standin.root());
+        const auto cbor = test::edited_response(VORPA_CONFORMANCE_ANSWER, edit, standin.root());
         ASSERT_TRUE(cbor) << cbor.error();
         standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", "respond:" + cbor->string());
     }
