@@ -58,7 +58,7 @@ void print_check_summary(const CheckReport& report, std::ostream& out) {
         assurance.specs.size(), assurance.claims.size(), assurance.claims.size() - incomplete,
         incomplete, assurance.facilities.size(), assurance.assumptions.size(), exports_with_proof,
         success.interface.exports.size());
-    // The counts call such a claim proved, yet a project's own axiom can prove anything.
+    // A status says nothing of the axioms behind it, and a project's own axiom proves anything.
     for (const driver::ClaimRecord& claim : assurance.claims) {
         if (const auto axioms = driver::non_standard_axioms(claim.evidence_trust.axioms);
             !axioms.empty()) {
