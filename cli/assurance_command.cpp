@@ -2,9 +2,13 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cli/assurance_documents.h"
 #include "config/build_settings.h"
@@ -53,10 +57,35 @@ void print_agreement(std::ostream& out, std::size_t documents) {
     out << fmt::format("composition: {} documents agree on every record they share\n", documents);
 }
 
+// The arguments given that only a project's report uses, as the user typed them.
+std::vector<std::string> report_arguments(const AssuranceArgs& args) {
+    std::vector<std::string> given;
+    if (args.declaration) given.push_back(fmt::format("DECLARATION `{}`", *args.declaration));
+    if (args.format == ReportFormat::Json) given.emplace_back("--format json");
+    const std::pair<bool, const char*> filters[] = {
+        {!args.claim_kinds.empty(), "--claim-kind"}, {!args.facilities.empty(), "--facility"},
+        {!args.assumptions.empty(), "--assumption"}, {!args.trust_issues.empty(), "--trust-issue"},
+        {args.policy, "--policy"}};
+    for (const auto& [present, name] : filters) {
+        if (present) given.emplace_back(name);
+    }
+    return given;
+}
+
 driver::Result<int> compose_only(const AssuranceArgs& args, std::ostream& out, std::ostream& err) {
     if (args.compose.size() == 1) {
         return std::unexpected(driver::DriverError::InvalidConfiguration{
             "--compose without a project needs at least two assurance documents to compare"});
+    }
+    // Without a project there is no report to format or filter and no policy to check; what
+    // asked for one must not pass as if it had been honoured.
+    if (const auto unused = report_arguments(args); !unused.empty()) {
+        const std::string_view verb = unused.size() == 1 ? "needs" : "need";
+        err << usage_error_of("assurance",
+                              fmt::format("{} {} a project; without one, --compose only compares "
+                                          "the documents",
+                                          fmt::join(unused, ", "), verb));
+        return 2;
     }
     auto documents = load_composed_document(args.compose);
     if (!documents) return std::unexpected(std::move(documents.error()));

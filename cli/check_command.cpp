@@ -4,11 +4,13 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "codegen/c/program_compiler.h"
 #include "driver/analysis.h"
 #include "driver/pipeline.h"
 #include "driver/project.h"
+#include "driver/records/standard_axioms.h"
 
 namespace vorpa::cli {
 
@@ -56,6 +58,14 @@ void print_check_summary(const CheckReport& report, std::ostream& out) {
         assurance.specs.size(), assurance.claims.size(), assurance.claims.size() - incomplete,
         incomplete, assurance.facilities.size(), assurance.assumptions.size(), exports_with_proof,
         success.interface.exports.size());
+    // A status says nothing of the axioms behind it, and a project's own axiom proves anything.
+    for (const driver::ClaimRecord& claim : assurance.claims) {
+        if (const auto axioms = driver::non_standard_axioms(claim.evidence_trust.axioms);
+            !axioms.empty()) {
+            out << fmt::format("  the claim {} rests on non-standard axioms {}\n", claim.evidence,
+                               fmt::join(axioms, ", "));
+        }
+    }
     for (const driver::Diagnostic& diagnostic : report.analysis.diagnostics)
         out << fmt::format("warning: {}\n", diagnostic.message);
 }

@@ -25,7 +25,8 @@ driver::Result<CheckReport> run_check(const LeanOptions& lean, const BuildSettin
                                       const std::filesystem::path& project_path,
                                       const driver::BuildContext& context);
 
-// The Lean version, the program's counts, the assurance counts and one line per diagnostic.
+// The Lean version, the program's counts, the assurance counts with one line per claim that
+// rests on non-standard axioms, and one line per diagnostic.
 void print_check_summary(const CheckReport& report, std::ostream& out);
 
 }  // namespace vorpa::cli

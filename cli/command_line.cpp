@@ -472,4 +472,11 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostre
     return Cli{std::move(options), convert_command(*selected, raw)};
 }
 
+std::string usage_error_of(std::string_view word, std::string_view message) {
+    CLI::App app{std::string(kAboutText), "vorpa"};
+    RawArguments raw;
+    declare(app, raw);
+    return platform::usage_error_text(*app.get_subcommand(std::string(word)), message);
+}
+
 }  // namespace vorpa::cli

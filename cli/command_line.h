@@ -181,4 +181,8 @@ inline constexpr std::string_view kStatusText =
 ParseOutcome parse_command_line(const std::vector<std::string>& args, std::ostream& out,
                                 std::ostream& err);
 
+// The usage error of the command `word` (`assurance`) as the parser shows its own: for a
+// combination of arguments that only the command can tell is of no use.
+std::string usage_error_of(std::string_view word, std::string_view message);
+
 }  // namespace vorpa::cli

@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <map>
+#include <ranges>
 #include <set>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "driver/records/standard_axioms.h"
 
@@ -75,7 +79,7 @@ Result<void> add_unclaimed_exports(const cli::AssurancePolicy& policy, const Ana
 }
 
 // forbid-assumptions: proved claims assuming what is forbidden, and exports calling the
-// operations of a forbidden facility.
+// operations of a forbidden facility or asking those of a forbidden async facility.
 Result<void> add_forbidden_assumptions(const cli::AssurancePolicy& policy, const Analysis& analysis,
                                        std::vector<CodedItem>& items) {
     const Assurance& assurance = analysis.success.assurance;
@@ -114,7 +118,14 @@ Result<void> add_forbidden_assumptions(const cli::AssurancePolicy& policy, const
         if (forbidden.contains(operation.facility))
             forbidden_operations.insert_or_assign(operation.symbol, operation.facility);
     }
-    if (forbidden_operations.empty()) return {};
+    // An async facility has no operation records: an export needs it through the operation
+    // type its async program asks the host to serve.
+    std::map<std::string, std::string, std::less<>> forbidden_operation_types;  // → facility
+    for (const FacilityRecord& facility : assurance.facilities) {
+        const auto* async = std::get_if<FacilityKind::Async>(&facility.kind.kind);
+        if (async && forbidden.contains(facility.name))
+            forbidden_operation_types.insert_or_assign(async->op_type, facility.name);
+    }
     for (const Export& exported : analysis.success.interface.exports) {
         for (const std::string& symbol : exported.trust.extern_dependencies) {
             const auto found = forbidden_operations.find(symbol);
@@ -124,8 +135,27 @@ Result<void> add_forbidden_assumptions(const cli::AssurancePolicy& policy, const
                                          exported.name, found->second, symbol),
                              DiagnosticCode::ForbiddenAssumption});
         }
+        const auto* program = std::get_if<FacadeType::Async>(&exported.result.kind);
+        if (!program) continue;
+        const auto found = forbidden_operation_types.find(program->op);
+        if (found == forbidden_operation_types.end()) continue;
+        items.push_back({fmt::format("the export {} needs the async facility {} (its operation "
+                                     "type `{}`), which `forbid-assumptions` forbids",
+                                     exported.name, found->second, program->op),
+                         DiagnosticCode::ForbiddenAssumption});
     }
     return {};
+}
+
+// Overlapping entries (an assumption and its facility, a name given twice) find the same
+// thing more than once; each finding is reported once, where it was first found.
+void drop_repeated_items(std::vector<CodedItem>& items, std::size_t first) {
+    std::set<std::pair<std::string, DiagnosticCode>> seen;
+    const auto repeated = [&seen](const CodedItem& item) {
+        return !seen.emplace(item.message, item.code).second;
+    };
+    const auto dropped = std::ranges::remove_if(items | std::views::drop(first), repeated);
+    items.erase(dropped.begin(), dropped.end());
 }
 
 }  // namespace
@@ -174,8 +204,10 @@ Result<void> check_trust_settings(const cli::LeanOptions& settings, const Analys
 
 Result<void> check_assurance_policy(const cli::AssurancePolicy& policy, const Analysis& analysis) {
     std::vector<CodedItem> items = assurance_violation_items(analysis);
+    const std::size_t worker_items = items.size();
     if (auto checked = add_unclaimed_exports(policy, analysis, items); !checked) return checked;
     if (auto checked = add_forbidden_assumptions(policy, analysis, items); !checked) return checked;
+    drop_repeated_items(items, worker_items);
     if (items.empty()) return {};
     return std::unexpected(DriverError::Coded(std::move(items)));
 }

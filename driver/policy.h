@@ -21,9 +21,9 @@ std::vector<CodedItem> assurance_violation_items(const Analysis& analysis);
 // as a TrustPolicy error.
 Result<void> check_trust_settings(const cli::LeanOptions& settings, const Analysis& analysis);
 
-// The worker's violations, then require-claims and forbid-assumptions: every finding as one
-// Coded error. An entry that names nothing of the program is an InvalidConfiguration error
-// instead, which drops every finding.
+// The worker's violations, then require-claims and forbid-assumptions: every finding, once,
+// as one Coded error. An entry that names nothing of the program is an InvalidConfiguration
+// error instead, which drops every finding.
 Result<void> check_assurance_policy(const cli::AssurancePolicy& policy, const Analysis& analysis);
 
 // Whether a require-claims entry selects the export: "." selects every export, "Foo" selects

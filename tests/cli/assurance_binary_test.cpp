@@ -1,6 +1,10 @@
 // The built `vorpa assurance` comparing stored documents, with no project and no toolchain.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "codegen/core/assurance/document_json.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
@@ -48,12 +52,43 @@ TEST(AssuranceBinary, DocumentsSharingRecordsAlikeAgree) {
     add_claim(b, "C.other", "g");
     dir.write("a.json", codegen::assurance::to_json(a));
     dir.write("sub/b.json", codegen::assurance::to_json(b));
-    // The report format belongs to project mode; composing alone prints the line anyway.
-    const auto run =
-        assurance(dir, {"--compose", "a.json", "--compose", "./sub/b.json", "--format", "json"});
+    const auto run = assurance(dir, {"--compose", "a.json", "--compose", "./sub/b.json"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "composition: 2 documents agree on every record they share\n");
     EXPECT_EQ(run.err, "");
+}
+
+// Without a project there is no report to format or filter and no policy to check: asking for
+// one is a usage error that names each argument asked with.
+TEST(AssuranceBinary, ReportArgumentsWithoutAProjectAreAUsageError) {
+    TempDirectory dir;
+    dir.write("a.json", codegen::assurance::to_json(document("a")));
+    dir.write("b.json", codegen::assurance::to_json(document("b")));
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--format", "json"}, "--format json needs"},
+        {{"--policy"}, "--policy needs"},
+        {{"--trust-issue", "axioms"}, "--trust-issue needs"},
+        {{"--claim-kind", "r", "--facility", "f", "--assumption", "x"},
+         "--claim-kind, --facility, --assumption need"},
+        {{"c.json", "--policy", "--format", "json"},
+         "DECLARATION `c.json`, --format json, --policy need"},
+    };
+    for (const auto& [more, named] : cases) {
+        std::vector<std::string> args{"--compose", "a.json", "--compose", "b.json"};
+        args.insert(args.end(), more.begin(), more.end());
+        const auto run = assurance(dir, args);
+        EXPECT_EQ(run.status, 2) << named;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "error: " + named +
+                               " a project; without one, --compose only compares the documents\n"
+                               "Usage: vorpa assurance [OPTIONS] [DECLARATION]\n"
+                               "Run with --help for more information.\n");
+    }
+    // Human text is what composing prints anyway.
+    const auto human =
+        assurance(dir, {"--compose", "a.json", "--compose", "b.json", "--format", "human"});
+    EXPECT_EQ(human.status, 0) << human.err;
+    EXPECT_EQ(human.out, "composition: 2 documents agree on every record they share\n");
 }
 
 TEST(AssuranceBinary, ConflictsGoToStandardErrorByKindAndName) {

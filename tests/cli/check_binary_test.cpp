@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/standin/edited_response.h"
 #include "tests/standin/standin_toolchain.h"
 #include "tests/support/run_program.h"
 
@@ -15,15 +16,6 @@ namespace fs = std::filesystem;
 using test::run_program;
 
 struct Check : ::testing::Test {
-    // python3 with cbor2, found before a stand-in environment puts another first on PATH.
-    static void SetUpTestSuite() {
-        python = new std::string(run_program("/bin/sh", {"-c", "command -v python3"}).out);
-        while (!python->empty() && python->back() == '\n')
-            python->pop_back();
-    }
-    static void TearDownTestSuite() { delete python; }
-    static inline std::string* python = nullptr;
-
     Check() {
         standin.install_toolchain();
         for (const char* file :
@@ -42,19 +34,11 @@ struct Check : ::testing::Test {
 
     // The example's answer, changed by a Python statement on its JSON `r` and encoded again.
     void respond_with_edit(const std::string& edit) {
-        const fs::path json = standin.root() / "response.json";
-        const fs::path cbor = standin.root() / "response.cbor";
-        const auto edited =
-            run_program(*python, {"-c",
-                                  "import json,sys; r=json.load(open(sys.argv[1])); " + edit +
-                                      "; json.dump(r, open(sys.argv[2], 'w'))",
-                                  fs::path(VORPA_HELLO_RESPONSE).parent_path() / "response.json",
-                                  json.string()});
-        ASSERT_EQ(edited.status, 0) << edited.err;
-        const auto encoded = run_program(
-            *python, {VORPA_SOURCE_DIR "/scripts/cbor-fixture", json.string(), cbor.string()});
-        ASSERT_EQ(encoded.status, 0) << encoded.err;
-        standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", "respond:" + cbor.string());
+        const auto cbor = test::edited_response(
+            fs::path(VORPA_HELLO_RESPONSE).parent_path() / "response.json", edit,
+            standin.root());
+        ASSERT_TRUE(cbor) << cbor.error();
+        standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", "respond:" + cbor->string());
     }
 
     test::ProgramRun check() const { return run_program(VORPA_BINARY, {"check"}, root); }

@@ -169,5 +169,43 @@ TEST(AssurancePolicy, ForbiddenFacilitiesReachClaimsAndExports) {
               "nor a facility of the program");
 }
 
+// An async facility has no operation records: an async export needs it through the operation
+// type it asks the host to serve.
+TEST(AssurancePolicy, AnAsyncExportNeedsTheAsyncFacilityOfItsOperationType) {
+    Analysis program = analysis({{"A.ask"}, {"A.other"}, {"A.pure"}},
+                                {{"A.thm", {"A.pure"}, {}, false, {"Ask.fast"}}});
+    const auto async_program = [](std::string op) {
+        return FacadeType{FacadeType::Async{std::move(op), {}, FacadeType{}}};
+    };
+    program.success.interface.exports[0].result = async_program("Ask.Op");
+    program.success.interface.exports[1].result = async_program("Other.Op");
+    Assurance& records = program.success.assurance;
+    for (const auto& [name, op] : {std::pair{"Ask", "Ask.Op"}, {"Other", "Other.Op"}}) {
+        FacilityRecord& facility = records.facilities.emplace_back();
+        facility.name = name;
+        facility.kind.kind = FacilityKind::Async{op, {}};
+    }
+    AssumptionRecord& assumption = records.assumptions.emplace_back();
+    assumption.name = "Ask.fast";
+    assumption.facility = "Ask";
+
+    const std::string needed =
+        "error[VRP0603]: the export A.ask needs the async facility Ask (its operation type "
+        "`Ask.Op`), which `forbid-assumptions` forbids";
+    EXPECT_EQ(error_text(check_assurance_policy(forbid({"Ask"}), program)),
+              "error[VRP0603]: the claim A.thm assumes Ask.fast, which `forbid-assumptions` "
+              "forbids\n\n" +
+                  needed);
+    // Entries that find the same thing report it once; the worker's own violations stay as
+    // the worker found them.
+    records.violations = {{ViolationKind::LibraryVersion, std::nullopt, "library too old"},
+                          {ViolationKind::LibraryVersion, std::nullopt, "library too old"}};
+    EXPECT_EQ(error_text(check_assurance_policy(forbid({"Ask.fast", "Ask", "Ask"}), program)),
+              "error[VRP0709]: library too old\n\nerror[VRP0709]: library too old\n\n"
+              "error[VRP0603]: the claim A.thm assumes Ask.fast, which `forbid-assumptions` "
+              "forbids\n\n" +
+                  needed);
+}
+
 }  // namespace
 }  // namespace vorpa::driver

@@ -25,6 +25,11 @@ std::string claim_entry(const AssuranceDocument& document, const std::string& na
     if (!claim->assumptions.empty())
         fmt::format_to(std::back_inserter(entry), " \u2014 assuming {}",
                        fmt::join(claim->assumptions, ", "));
+    // A project's own axiom can prove anything; "[proved]" alone would hide it.
+    if (const auto axioms = driver::non_standard_axioms(claim->evidence_trust.axioms);
+        !axioms.empty())
+        fmt::format_to(std::back_inserter(entry), " \u2014 resting on non-standard axioms {}",
+                       fmt::join(axioms, ", "));
     return entry;
 }
 

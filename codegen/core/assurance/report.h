@@ -17,7 +17,8 @@ namespace vorpa::codegen::assurance {
 std::string render_assurance_report(const AssuranceDocument& document,
                                     std::span<const ExportSummary* const> exports);
 
-// One export's section: its title line and the four blocks.
+// One export's section: its title line and the four blocks. A claim whose evidence rests on
+// axioms beyond Lean's standard three names them beside it.
 std::string render_export_report(const AssuranceDocument& document, const ExportSummary& summary);
 
 // How a specification or assumption is shown on one line: the definition when present, else

@@ -101,6 +101,41 @@ TEST(AssuranceReport, TwoExportsInFull) {
               "no matching exports\n");
 }
 
+// A claim is only as sound as the axioms its evidence rests on: those beyond Lean's standard
+// three are named beside it, whatever its status.
+TEST(AssuranceReport, AClaimNamesTheNonStandardAxiomsOfItsEvidence) {
+    struct Case {
+        Claim claim;
+        std::vector<std::string> axioms;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {claim("A.std", "r", ClaimStatus::Proved, {}, {}),
+         {"Classical.choice", "Quot.sound", "propext"},
+         "[proved] r A.std"},
+        {claim("A.own", "r", ClaimStatus::Proved, {}, {}),
+         {"A.trustMe", "Classical.choice", "B.ax"},
+         "[proved] r A.own \u2014 resting on non-standard axioms A.trustMe, B.ax"},
+        {claim("A.full", "r", ClaimStatus::Proved, {"A.Spec"}, {"Clock.mono"}),
+         {"A.trustMe"},
+         "[proved] r A.full (of A.Spec) \u2014 assuming Clock.mono \u2014 resting on "
+         "non-standard axioms A.trustMe"},
+        {claim("A.sorried", "r", ClaimStatus::Incomplete, {}, {}),
+         {"A.trustMe"},
+         "[incomplete] r A.sorried \u2014 resting on non-standard axioms A.trustMe"},
+    };
+    for (const Case& c : cases) {
+        AssuranceDocument d;
+        d.claims = {c.claim};
+        d.claims[0].evidence_trust.axioms = c.axioms;
+        const ExportSummary exported = summary("A.f", {c.claim.name}, {}, {});
+        EXPECT_EQ(render_export_report(d, exported),
+                  "A.f\n  == Claims ==\n    " + c.entry +
+                      "\n  == Trust ==\n    (none)\n  == Assumptions ==\n    (none)\n"
+                      "  == Facilities ==\n    (none)\n");
+    }
+}
+
 TEST(AssuranceReport, DisplayTextCollapsesUnicodeWhiteSpace) {
     const struct {
         const char* statement;
