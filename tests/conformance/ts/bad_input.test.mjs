@@ -7,11 +7,15 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import * as L from "vorpa-ts";
-import { load } from "conformance";
+import { load, MalformedError } from "conformance";
 
 import { makeStore } from "./conformance_host.mjs";
 
 const loadProgram = () => load({ facilities: { store: makeStore() } });
+
+test("the package exports vorpa-ts's error classes, so a host needs no other import", () => {
+  assert.equal(MalformedError, L.MalformedError);
+});
 
 function refuses(call, message) {
   assert.throws(call, (error) => {
