@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -13,6 +14,25 @@
 #include "driver/records/standard_axioms.h"
 
 namespace vorpa::cli {
+namespace {
+
+// An extern the host implements fails the Rust translation of a project that has no Rust output
+// too: its message says why Rust is involved.
+driver::DriverError explain_rust_translation(driver::DriverError error) {
+    auto* codegen = std::get_if<driver::DriverError::Codegen>(&error.kind);
+    if (codegen == nullptr) return error;
+    for (codegen::CodegenError& item : codegen->errors) {
+        auto* unresolved = std::get_if<codegen::CodegenError::Extern>(&item.kind);
+        if (unresolved == nullptr || unresolved->code != driver::DiagnosticCode::UnresolvedExtern)
+            continue;
+        unresolved->message +=
+            "\n`vorpa check` translates the program to Rust as well as to C, whatever outputs "
+            "the project configures, so such an extern needs a Rust mapping to pass it";
+    }
+    return error;
+}
+
+}  // namespace
 
 driver::Result<CheckReport> run_check(const LeanOptions& lean, const BuildSettings& settings,
                                       const std::filesystem::path& project_path,
@@ -22,7 +42,7 @@ driver::Result<CheckReport> run_check(const LeanOptions& lean, const BuildSettin
     auto analysis = driver::analyze_project(lean, *project, context);
     if (!analysis) return std::unexpected(std::move(analysis.error()));
     auto rust = driver::compile_rust_on_pipeline_thread(settings, project_path, context, *analysis);
-    if (!rust) return std::unexpected(std::move(rust.error()));
+    if (!rust) return std::unexpected(explain_rust_translation(std::move(rust.error())));
     auto c = codegen::c::compile_c_program({analysis->success, analysis->toolchain.lean_version,
                                             project->name, project->project_path, context.target});
     if (!c) return std::unexpected(driver::codegen_failure(*analysis, std::move(c.error())));

@@ -8,6 +8,7 @@
 
 #include "bir/ir_type.h"
 #include "cli/generate_command.h"
+#include "cli/name_suggestion.h"
 #include "codegen/core/assurance/builder.h"
 #include "codegen/core/assurance/report.h"
 #include "codegen/core/assurance/source_display.h"
@@ -188,8 +189,8 @@ driver::Result<std::string> inspect_report(const driver::Analysis& analysis, std
 
     if (out.empty()) {
         return std::unexpected(driver::DriverError::InvalidConfiguration{fmt::format(
-            "{} is neither exported, part of the compiled program, nor an assurance record",
-            name)});
+            "{} is neither exported, part of the compiled program, nor an assurance record{}",
+            name, declaration_suggestion(name, compiled))});
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "bir/print.h"
+#include "cli/name_suggestion.h"
 
 namespace vorpa::cli {
 
@@ -18,7 +19,8 @@ driver::Result<std::string> ir_report(const bir::Program& program, std::string_v
     }
     if (!found) {
         return std::unexpected(driver::DriverError::InvalidConfiguration{
-            fmt::format("{} has no compiled code in the program", name)});
+            fmt::format("{} has no compiled code in the program{}", name,
+                        declaration_suggestion(name, program))});
     }
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/name_suggestion.h"
 #include "codegen/core/names.h"
 #include "platform/json/value.h"
 
@@ -122,7 +123,8 @@ driver::Result<void> rust_report(const driver::Analysis& analysis,
     const bir::Declaration* declaration = analysis.success.bir.declaration(name);
     if (declaration == nullptr)
         return std::unexpected(
-            invalid(fmt::format("{} has no compiled code in the program", name)));
+            invalid(fmt::format("{} has no compiled code in the program{}", name,
+                                declaration_suggestion(name, analysis.success.bir))));
     const std::string module_path =
         "modules/" + codegen::module_file_name(declaration->module) + ".rs";
     const auto module = files.find(module_path);

@@ -58,8 +58,10 @@ vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
 # through its manifest (vorpa-swift/../runtime).
 vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/swift TO vorpa-swift EXCLUDE .build)
 
-# The Go support module, imported as `vorpa` by generated Go packages; its cgo flags name the
-# runtime beside it (../runtime). Generated packages pin its release by a constant's name.
+# The Go support module, imported as `vorpa` by generated Go packages, with the runtime's header
+# and static library in its own directory, which its cgo flags name: `go mod vendor` copies a
+# package's directory and nothing beside it. Generated packages pin its release by a constant's
+# name.
 set(vorpa_go_source ${CMAKE_SOURCE_DIR}/support/go)
 string(REPLACE "." "_" vorpa_go_pin "${PROJECT_VERSION}")
 file(STRINGS ${vorpa_go_source}/version.go vorpa_go_version REGEX "^const (Version|EnforceVersion)")
@@ -69,3 +71,5 @@ if(NOT vorpa_go_version STREQUAL
                         "${PROJECT_VERSION}: make them agree")
 endif()
 vorpa_distribution_entry(DIRECTORY ${vorpa_go_source} TO go)
+vorpa_distribution_entry(FILE ${CMAKE_SOURCE_DIR}/include/vorpa.h TO go)
+vorpa_distribution_entry(TARGET vorpa_runtime TO go)

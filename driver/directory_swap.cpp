@@ -62,9 +62,11 @@ std::optional<fs::path> stageable_directory(const fs::path& dir) {
     fs::path named = dir;
     if (!named.has_filename()) named = named.parent_path();
     if (named.empty() || !named.has_filename() || named.filename() == "." ||
-        named.filename() == ".." || !named.has_parent_path()) {
+        named.filename() == "..") {
         return std::nullopt;
     }
+    // A bare name ("d2") lies in the current directory, as "./d2" does.
+    if (!named.has_parent_path()) return fs::path(".") / named;
     return named;
 }
 

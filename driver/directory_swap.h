@@ -12,8 +12,8 @@ namespace vorpa::driver {
 // Directories that others read are made whole beside their place and then swapped in, so
 // that a reader sees the old one or the new one, never a mix.
 
-// `dir` without a trailing separator; nothing when it has no parent directory and name to
-// stage beside (a file-system root, ".", "..").
+// `dir` without a trailing separator, a bare name taken in the current directory ("./d2");
+// nothing when it has no name to stage beside (a file-system root, ".", "..").
 std::optional<std::filesystem::path> stageable_directory(const std::filesystem::path& dir);
 
 // A name beside `dir` for the tool's own use: ".{last component}.{what}-{pid}".

@@ -1,18 +1,35 @@
 #include "codegen/rust/extern_rules.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "codegen/core/assurance/source_display.h"
+#include "codegen/core/text_forms.h"
 #include "codegen/rust/extern_adapters.h"
 #include "codegen/rust/rust_syntax.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::rust {
 
+namespace {
+
+// A TOML key: bare when TOML allows it, else quoted.
+std::string toml_key(std::string_view key) {
+    const bool bare = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    });
+    return bare ? std::string(key) : json_string_literal(key);
+}
+
+}  // namespace
+
 std::string rust_extern_advice(std::string_view key) {
     return fmt::format(
-        "Provide a Rust mapping with Builder::rust_extern({}, \"crate::path::to::function\")",
-        rust_string_literal(key));
+        "Provide a Rust mapping with Builder::rust_extern({}, \"crate::path::to::function\"), "
+        "or in vorpa.toml: [rust] rust-externs = {{ {} = \"crate::path::to::function\" }}",
+        rust_string_literal(key), toml_key(key));
 }
 
 RequirementTable requirement_table(const std::vector<driver::ExternRequirement>& requirements) {
@@ -67,7 +84,7 @@ std::vector<std::string> extern_type_layout_lines(
         const auto fingerprint = fingerprints.find(lean_type);
         if (fingerprint == fingerprints.end()) {
             errors.push_back(CodegenError{CodegenError::Configuration{fmt::format(
-                "extern_type maps the Lean type `{}`, whose layout vorpa cannot check: only an "
+                "extern-types maps the Lean type `{}`, whose layout vorpa cannot check: only an "
                 "inductive type with type parameters alone (and no indices) can be provided from "
                 "another crate",
                 lean_type)}});

@@ -18,7 +18,8 @@
 // assertions of `extern-types`, and the entries of externs.json and names.json.
 namespace vorpa::codegen::rust {
 
-// "Provide a Rust mapping with Builder::rust_extern(KEY, \"crate::path::to::function\")".
+// "Provide a Rust mapping with Builder::rust_extern(KEY, \"crate::path::to::function\")",
+// followed by the same mapping in vorpa.toml's `[rust] rust-externs`.
 std::string rust_extern_advice(std::string_view key);
 
 // Extern requirements by declaration name.

@@ -33,30 +33,30 @@ bool Shaping::selects(std::string_view option, const std::set<std::string>& path
 }
 
 std::vector<std::string> Shaping::type_attributes(std::string_view type, bool is_struct) {
-    std::vector<std::string> lines = matching("type_attribute", options_.type_attributes, type);
+    std::vector<std::string> lines = matching("type-attributes", options_.type_attributes, type);
     std::vector<std::string> kind =
-        is_struct ? matching("struct_attribute", options_.struct_attributes, type)
-                  : matching("enum_attribute", options_.enum_attributes, type);
+        is_struct ? matching("struct-attributes", options_.struct_attributes, type)
+                  : matching("enum-attributes", options_.enum_attributes, type);
     lines.insert(lines.end(), kind.begin(), kind.end());
     return lines;
 }
 
 std::vector<std::string> Shaping::field_attributes(std::string_view field_selector) {
-    return matching("field_attribute", options_.field_attributes, field_selector);
+    return matching("field-attributes", options_.field_attributes, field_selector);
 }
 
 bool Shaping::skip_debug(std::string_view type) {
-    return selects("skip_debug", options_.skip_debug, type);
+    return selects("skip-debug", options_.skip_debug, type);
 }
 
 bool Shaping::disable_comments(std::string_view path) {
-    return selects("disable_comments", options_.disable_comments, path);
+    return selects("disable-comments", options_.disable_comments, path);
 }
 
 const std::string* Shaping::extern_type(std::string_view lean_type) {
     const auto found = options_.extern_types.find(std::string(lean_type));
     if (found == options_.extern_types.end()) return nullptr;
-    used_.emplace("extern_type", found->first);
+    used_.emplace("extern-types", found->first);
     return &found->second;
 }
 
@@ -66,16 +66,16 @@ std::vector<CodegenError> Shaping::check_paths() const {
         for (const cli::Attribute& entry : list)
             selectors.emplace_back(std::string(option), entry.path);
     };
-    add_list("type_attribute", options_.type_attributes);
-    add_list("struct_attribute", options_.struct_attributes);
-    add_list("enum_attribute", options_.enum_attributes);
-    add_list("field_attribute", options_.field_attributes);
+    add_list("type-attributes", options_.type_attributes);
+    add_list("struct-attributes", options_.struct_attributes);
+    add_list("enum-attributes", options_.enum_attributes);
+    add_list("field-attributes", options_.field_attributes);
     for (const std::string& path : options_.skip_debug)
-        selectors.emplace_back("skip_debug", path);
+        selectors.emplace_back("skip-debug", path);
     for (const std::string& path : options_.disable_comments)
-        selectors.emplace_back("disable_comments", path);
+        selectors.emplace_back("disable-comments", path);
     for (const auto& [lean_type, rust_path] : options_.extern_types)
-        selectors.emplace_back("extern_type", lean_type);
+        selectors.emplace_back("extern-types", lean_type);
 
     std::vector<CodegenError> errors;
     std::set<ShapingSelector> reported;
@@ -85,15 +85,15 @@ std::vector<CodegenError> Shaping::check_paths() const {
             continue;
         }
         std::string message;
-        if (option == "disable_comments") {
+        if (option == "disable-comments") {
             message =
                 fmt::format("{} path `{}` selects no generated type or function", option, path);
-        } else if (option == "field_attribute") {
+        } else if (option == "field-attributes") {
             message =
                 fmt::format("{} path `{}` selects no field of a generated type", option, path);
-        } else if (option == "extern_type") {
+        } else if (option == "extern-types") {
             message = fmt::format(
-                "extern_type maps the Lean type `{}`, which no exported declaration or "
+                "extern-types maps the Lean type `{}`, which no exported declaration or "
                 "application extern uses",
                 path);
         } else {

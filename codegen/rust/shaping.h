@@ -28,7 +28,8 @@ struct ShapingOptions {
     bool operator==(const ShapingOptions&) const = default;
 };
 
-// An option name as messages give it ("type_attribute", ...) and the path of one entry.
+// A key of `[rust]` as the file spells it and messages give it ("type-attributes", ...), and
+// the path of one of its entries.
 using ShapingSelector = std::pair<std::string, std::string>;
 
 // Whether an entry path selects an item path: "." selects everything, else the item path is

@@ -10,6 +10,7 @@
 #include "codegen/host/member_lists.h"
 #include "codegen/ts/ts_files.h"
 #include "codegen/ts/ts_model.h"
+#include "platform/digest.h"
 #include "platform/json/writer.h"
 #include "platform/panic.h"
 
@@ -38,6 +39,19 @@ std::string support_dependency(const distribution::RuntimeInfo& runtime) {
     while (dir.ends_with('/'))
         dir.remove_suffix(1);
     return fmt::format("file:{}/ts", dir);
+}
+
+// The default version: 0.1.0 with build metadata that changes whenever the package's contents
+// do, so that npm's update replaces an installed copy of a regenerated package (npm takes a
+// package of an unchanged version as current).
+std::string content_version(const GenerateRequest& request, const GeneratedFiles& sources) {
+    platform::FramedDigest digest("ts package contents");
+    digest.field(request.runtime.version).field(support_dependency(request.runtime));
+    for (const GeneratedFiles* files : {&request.program_files, &sources}) {
+        for (const auto& [path, text] : *files)
+            digest.field(path).field(text);
+    }
+    return "0.1.0+" + digest.finish_hex().substr(0, 12);
 }
 
 class TsGenerator final : public Generator {
@@ -129,7 +143,6 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
         return fail(CodegenError{CodegenError::Configuration{
             fmt::format("`{}` cannot name an npm package (option `package`)", package)}});
     }
-    const std::string version = option("version").value_or("0.1.0");
     const std::string class_name = pascal_case(request.program.name);
     const auto bindings = check_extern_types(request);
     if (!bindings) return fail(bindings.error());
@@ -147,7 +160,10 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
     GeneratedFiles files;
     files["index.js"] = write_index_js(context);
     files["index.d.ts"] = write_index_dts(context);
-    if (!*embed) files["package.json"] = ts_package_json(request, package, version);
+    if (!*embed) {
+        const std::string version = option("version").value_or(content_version(request, files));
+        files["package.json"] = ts_package_json(request, package, version);
+    }
     return files;
 }
 

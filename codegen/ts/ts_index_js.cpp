@@ -398,6 +398,7 @@ void write_ts_header(const TsWriterContext& context, SourceWriter& w) {
                        request.runtime.version, request.program.lean_version,
                        request.program.name));
     w.line("import * as L from \"vorpa-ts\";");
+    w.line(fmt::format("export {{ {} }} from \"vorpa-ts\";", fmt::join(kErrorClasses, ", ")));
     for (const auto& [package, alias] : context.aliases)
         w.line(fmt::format("import * as {} from {};", alias, ts_json_string(package)));
 }

@@ -204,6 +204,10 @@ std::expected<TsModel, CodegenError> build_ts_model(const c::Boundary& boundary,
             return std::unexpected(std::move(claimed.error()));
         }
     }
+    for (const std::string_view name : kErrorClasses) {
+        if (auto claimed = top.claim(std::string(name), "an error class of vorpa-ts"); !claimed)
+            return std::unexpected(std::move(claimed.error()));
+    }
     if (auto named = name_types(top, boundary, extern_types, aliases, model); !named) {
         return std::unexpected(std::move(named.error()));
     }

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codegen/c/boundary.h"
@@ -19,6 +20,12 @@
 // binding's name scopes, and the four mappings from boundary types to TypeScript types and
 // to the support package's runtime descriptors.
 namespace vorpa::codegen::ts {
+
+// The support package's error classes, which the binding exports as well, so that a host
+// catches them by importing the generated package alone.
+inline constexpr std::string_view kErrorClasses[] = {
+    "LeanEIOError",        "LeanError",           "LeanIOError", "MalformedError",
+    "MissingFacilityError", "ProgramStoppedError"};
 
 struct TsConstructor {
     std::string tag;                  // the constructor's name in the binding: `kind`'s value

@@ -32,7 +32,7 @@ std::string comma_list(std::span<const std::string> items) {
 std::string ts_type_identifier(std::span<const std::string> words) {
     std::string text;
     host::concat_pascal_case(words, text);
-    if (text.starts_with('_')) text.insert(0, "X");
+    if (text.starts_with('_')) text.insert(text.begin(), 'X');
     if (host::is_ts_reserved(text)) text += '_';
     return text;
 }

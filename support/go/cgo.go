@@ -1,11 +1,11 @@
 package vorpa
 
-// The runtime comes from the local distribution this module lies in: vorpa-dist local puts the
-// module in <dist>/go beside the runtime in <dist>/runtime. The static library keeps programs
-// free of a shared-library path at run time.
+// The runtime's header and static library lie in this directory (vorpa-dist local copies them
+// here), so that a module that vendors this one builds from its vendor directory alone. The
+// static library keeps programs free of a shared-library path at run time.
 
 /*
-#cgo CFLAGS: -I${SRCDIR}/../runtime/include
-#cgo LDFLAGS: ${SRCDIR}/../runtime/lib/libvorpa_runtime.a -lgmp -licui18n -licuuc -lstdc++ -lm -lpthread
+#cgo CFLAGS: -I${SRCDIR}
+#cgo LDFLAGS: ${SRCDIR}/libvorpa_runtime.a -lgmp -licui18n -licuuc -lstdc++ -lm -lpthread
 */
 import "C"

@@ -325,5 +325,29 @@ TEST_F(Generate, APolicyViolationWritesNothing) {
     }
 }
 
+// An operation the host implements has no Rust mapping: the Rust translation (of `generate
+// --rust_out`, and of `check` even for a project without a Rust output) says how to give one,
+// in the build script and in vorpa.toml.
+TEST_F(Generate, AnUnmappedOperationNamesBothWaysToMapIt) {
+    const std::string advice =
+        "Provide a Rust mapping with Builder::rust_extern(\"demo_clock_now\", "
+        "\"crate::path::to::function\"), or in vorpa.toml: [rust] rust-externs = { "
+        "demo_clock_now = \"crate::path::to::function\" }";
+    const std::string why = "`vorpa check` translates the program to Rust as well as to C";
+    const auto generated = vorpa({"--rust_out=out/rust"});
+    EXPECT_EQ(generated.status, 1);
+    EXPECT_TRUE(generated.err.starts_with("error[VRP0401]")) << generated.err;
+    EXPECT_NE(generated.err.find(advice), std::string::npos) << generated.err;
+    EXPECT_EQ(generated.err.find(why), std::string::npos) << generated.err;
+
+    std::ofstream(root / "vorpa.toml", std::ios::binary)
+        << "project = \".\"\n[python]\nout = \"out/python\"\n";
+    const auto checked = run_program(VORPA_BINARY, {"check"}, root);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_TRUE(checked.err.starts_with("error[VRP0401]")) << checked.err;
+    EXPECT_NE(checked.err.find(advice), std::string::npos) << checked.err;
+    EXPECT_NE(checked.err.find(why), std::string::npos) << checked.err;
+}
+
 }  // namespace
 }  // namespace vorpa::cli

@@ -220,14 +220,22 @@ TEST(InspectReport, CompiledDeclarationsAndExterns) {
 
 TEST(InspectReport, ANameWithNothingToShowIsAnError) {
     const driver::Analysis analysis = inspected();
-    // A role alone is no section; names compare byte for byte.
-    for (const std::string_view name : {"Demo.model", "demo.b", "Demo.b ", "Nope", ""}) {
+    // A role alone is no section; names compare byte for byte, and a slip from a compiled
+    // declaration's name is met with that name.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Demo.model", ""},
+        {"demo.b", "; did you mean `Demo.b`?"},
+        {"Demo.b ", "; did you mean `Demo.b`?"},
+        {"Nope", ""},
+        {"", ""},
+    };
+    for (const auto& [name, suggested] : cases) {
         const auto printed = inspect_report(analysis, name, "demo", "proj");
         ASSERT_FALSE(printed) << name;
         EXPECT_EQ(printed.error().text(),
                   "error[VRP0107]: " + std::string(name) +
                       " is neither exported, part of the compiled program, nor an assurance "
-                      "record")
+                      "record" + std::string(suggested))
             << name;
     }
 }

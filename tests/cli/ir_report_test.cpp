@@ -18,6 +18,8 @@ bir::Declaration made_from(std::string name, std::optional<std::string> origin) 
 
 TEST(IrReport, ADeclarationComesWithWhatTheCompilerMadeFromIt) {
     const bir::Program compiled = program({
+        made_from("Bar.f", "Bar.f"),
+        made_from("Bar.f._lambda_1", "Bar.f"),
         made_from("Foo.f", "Foo.f"),
         made_from("Foo.f._lambda_1", "Foo.f"),
         made_from("Foo.f._redArg", "Foo.f"),
@@ -42,12 +44,22 @@ TEST(IrReport, ADeclarationComesWithWhatTheCompilerMadeFromIt) {
         EXPECT_EQ(*printed, c.printed) << c.name;
     }
 
-    // Names compare byte for byte.
-    for (const std::string_view missing : {"Nope", "foo.f", "Foo.f "}) {
-        const auto printed = ir_report(compiled, missing);
-        ASSERT_FALSE(printed) << missing;
-        EXPECT_EQ(printed.error().text(), "error[VRP0107]: " + std::string(missing) +
-                                              " has no compiled code in the program");
+    // Names compare byte for byte; a name given without its namespaces, or a slip away from
+    // one, gets the program's full names (not its compiler auxiliaries) as suggestions.
+    const std::pair<std::string_view, std::string_view> missing[] = {
+        {"Nope", ""},
+        {"foo.f", "; did you mean `Foo.f`?"},
+        {"Foo.f ", "; did you mean `Foo.f`?"},
+        {"f", "; did you mean `Bar.f` or `Foo.f`?"},
+        {"g", "; did you mean `Foo.g`?"},
+        {"_lambda_1", ""},
+    };
+    for (const auto& [name, suggested] : missing) {
+        const auto printed = ir_report(compiled, name);
+        ASSERT_FALSE(printed) << name;
+        EXPECT_EQ(printed.error().text(), "error[VRP0107]: " + std::string(name) +
+                                              " has no compiled code in the program" +
+                                              std::string(suggested));
     }
 }
 

@@ -90,9 +90,12 @@ TEST_F(ProjectCommands, IrPrintsADeclarationAndItsAuxiliariesAsTheTextForm) {
     EXPECT_EQ(nope.status, 1);
     EXPECT_TRUE(nope.out.empty());
     EXPECT_EQ(nope.err, "error[VRP0107]: Nope has no compiled code in the program\n");
+    // A name without its namespaces is not found, but the full one is suggested.
+    EXPECT_EQ(vorpa({"ir", "g"}).err,
+              "error[VRP0107]: g has no compiled code in the program; did you mean `Foo.g`?\n");
 
     // The analysis built the project each time, and the worker once.
-    EXPECT_EQ(runs_of("lake", "build").size(), 4u);
+    EXPECT_EQ(runs_of("lake", "build").size(), 5u);
 }
 
 TEST_F(ProjectCommands, IrReportsWhatStopsTheAnalysis) {
@@ -152,6 +155,9 @@ TEST_F(ProjectCommands, InspectShowsAnExportItsCompiledFormAndLeansExtern) {
     EXPECT_EQ(unknown.err,
               "error[VRP0107]: greet is neither exported, part of the compiled program, nor an "
               "assurance record\n");
+    EXPECT_EQ(inspect("ad").err,
+              "error[VRP0107]: ad is neither exported, part of the compiled program, nor an "
+              "assurance record; did you mean `add`?\n");
 }
 
 TEST_F(ProjectCommands, PrepareBuildsTheWorkerOnceAndThenReusesIt) {

@@ -20,6 +20,14 @@ for file in VERSION runtime/include/vorpa.h runtime/lib/libvorpa_runtime.a \
     [ -f "$scratch/from-build/$file" ] || fail "the distribution lacks $file"
 done
 cmp "$scratch/from-build/runtime/include/vorpa.h" "$(dirname "$0")/../../include/vorpa.h"
+# The Go support module carries the runtime it links, so that a vendored copy builds.
+cmp "$scratch/from-build/go/vorpa.h" "$(dirname "$0")/../../include/vorpa.h"
+cmp "$scratch/from-build/go/libvorpa_runtime.a" "$scratch/from-build/runtime/lib/libvorpa_runtime.a"
+
+# A bare name is a directory in the current one, as ./NAME is.
+out=$(cd "$scratch" && "$build/bin/vorpa-dist" local bare)
+[ "$out" = "made a local distribution of vorpa 1.108.38 in bare" ] || fail "$out"
+[ -f "$scratch/bare/VERSION" ] || fail "vorpa-dist local bare wrote no distribution"
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 [ "$("$scratch/prefix/bin/vorpa" --version)" = "vorpa 1.108.38" ] || fail "no installed vorpa"

@@ -8,10 +8,13 @@ number of lines). Every ```toml block is a configuration with which `vorpa gener
 in a copy of the project; the first is the example's own vorpa.toml. Every ```toml block of
 docs/configuration.md, the reference the README points to, is a configuration that vorpa
 reads without an error (some need what the example lacks: a plug-in, the Rust output). A Swift output
-among them parses and declares what the example's Swift host (examples/hello/swift) calls.
+among them parses and declares what the example's Swift host (examples/hello/swift) calls. The
+Go block runs in the project, where the quick start copied the example's Go module, when a go
+command is installed.
 
 Usage: readme_test.py SOURCE_DIR WORKDIR
 """
+import os
 import re
 import shlex
 import shutil
@@ -121,6 +124,25 @@ class Readme(unittest.TestCase):
                       api.read_text())
         self.assertIn('.library(name: "Hello", targets: ["Hello"]),',
                       (project / "gen/swift/Package.swift").read_text())
+
+    def test_go_block_runs_in_the_project(self):
+        """The Go block runs where the README says: in the project the quick start left."""
+        if shutil.which("go") is None:
+            self.skipTest("no go command")
+        block = next(b for b in fenced_blocks(self.readme, "sh") if "--go_out=go/hello" in "".join(b))
+        module = WORK / "project/go"
+        go_mod = (module / "go.mod").read_text()
+        try:
+            run = subprocess.run(["bash", "-euc", "\n".join(block)], cwd=WORK / "project",
+                                 env=dict(os.environ, GOPROXY="off", GOFLAGS=""),
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        finally:
+            # The project as the quick start left it, for the transcripts.
+            shutil.rmtree(module / "hello", ignore_errors=True)
+            (module / "go.mod").write_text(go_mod)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertTrue(run.stdout.endswith("add 18446744073709551616 1 = 18446744073709551617\n"),
+                        run.stdout)
 
     def test_reference_configurations_load(self):
         reference = (SOURCE / "docs/configuration.md").read_text()

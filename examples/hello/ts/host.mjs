@@ -1,5 +1,5 @@
 // Calls the Lean function `add` of examples/hello through the TypeScript package that
-// `vorpa generate --ts_out=gen/ts` writes, installed with `npm install --install-links ./gen/ts`.
+// `vorpa generate --ts_out=gen/ts` writes, installed with `npm install ./gen/ts` where `.npmrc` sets `install-links=true`.
 import { load } from "hello";
 
 const hello = await load();

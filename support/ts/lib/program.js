@@ -104,7 +104,7 @@ export class Program {
   }
 
   #invokeInGeneral(symbol, typeArgs, args, result) {
-    const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args));
+    const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args, symbol));
     return result.read(new Reader(output, this));
   }
 
@@ -153,7 +153,7 @@ export class Program {
    *  it. A rejection, or `signal` aborting, gives the program up and rejects. */
   async driveAsync(symbol, typeArgs, args, result, dispatch, signal) {
     signal?.throwIfAborted();
-    let step = this.#run(this.#export(symbol), this.#arguments(typeArgs, args));
+    let step = this.#run(this.#export(symbol), this.#arguments(typeArgs, args, symbol));
     for (;;) {
       const r = new Reader(step, this);
       const kind = r.u8();
@@ -249,8 +249,9 @@ export class Program {
   }
 
   // The input of a call: the type expressions of the type arguments, then the arguments. A
-  // refused argument throws its error, naming its position.
-  #arguments(typeArgs, args) {
+  // refused argument throws its error, naming its position and, given the export's entry
+  // symbol, the function called.
+  #arguments(typeArgs, args, symbol) {
     const w = this.#depth === 0 && this.#writer !== null ? this.#writer.reset() : new Writer(this, false);
     typeArgs.forEach((t, k) => {
       if (!(t instanceof Type)) {
@@ -267,7 +268,8 @@ export class Program {
     } catch (error) {
       this.#releaseLent(w);
       if (error instanceof MalformedError) {
-        throw new MalformedError(`argument ${position + 1}: ${error.message}`);
+        const where = symbol === undefined ? "" : `${exportName(symbol)}: `;
+        throw new MalformedError(`${where}argument ${position + 1}: ${error.message}`);
       }
       throw error;
     }
@@ -452,6 +454,37 @@ export class Program {
 }
 
 // The pending answer, or the signal's reason once it aborts first.
+// The Lean name that an export's entry symbol holds ("hello__call_l_Foo_dbar__x" is
+// Foo.bar_x), undoing the C symbol's escapes: "_" doubled, "." as "_d", any other character as
+// "_x", its hex code point and "_". The symbol itself where it is not of that form.
+export function exportName(symbol) {
+  const marker = "__call_l_";
+  const at = symbol.indexOf(marker);
+  if (at < 0) return symbol;
+  const escaped = symbol.slice(at + marker.length);
+  let name = "";
+  for (let i = 0; i < escaped.length; i++) {
+    if (escaped[i] !== "_") {
+      name += escaped[i];
+    } else if (escaped[i + 1] === "_") {
+      name += "_";
+      i += 1;
+    } else if (escaped[i + 1] === "d") {
+      name += ".";
+      i += 1;
+    } else if (escaped[i + 1] === "x" && escaped.indexOf("_", i + 2) > i + 2) {
+      const end = escaped.indexOf("_", i + 2);
+      const code = Number.parseInt(escaped.slice(i + 2, end), 16);
+      if (!(code <= 0x10ffff)) return symbol;
+      name += String.fromCodePoint(code);
+      i = end;
+    } else {
+      return symbol;
+    }
+  }
+  return name;
+}
+
 function untilAborted(pending, signal) {
   if (signal === undefined || signal === null) return pending;
   signal.throwIfAborted();

@@ -15,6 +15,10 @@ support module `vorpa` from the local distribution, and the go command on that m
         standin/response.py gives the worker's answer) generated into its directory NAME
     binding.py run BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR -- GO_ARGS... [-- GO_ARGS...]
         makes the module as `module` does, then runs `go GO_ARGS` in it, once per group
+    binding.py vendor BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR
+        makes the module as `module` does (in WORK/vendored-NAME), with the support module
+        replaced by a path relative to the module as the README shows, then vendors it
+        (`go mod vendor`) and runs it from the vendor directory alone (`go run -mod=vendor .`)
     binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR
         generates the Go package of PROJECT_DIR and compares its Go file and its file names with
         GOLDEN_DIR's
@@ -100,10 +104,11 @@ def generate(build, work, base, project, out):
               cwd=os.path.join(base, "project"), env=env), end="")
 
 
-def module(build, work, name, project, host):
-    """The module WORK/NAME/module: the host's sources and the generated package NAME."""
+def module(build, work, name, project, host, base=None):
+    """The module BASE/module (default base: WORK/NAME): the host's sources and the generated
+    package NAME."""
     env = go_environment()
-    base = os.path.join(work, name)
+    base = base or os.path.join(work, name)
     root = os.path.join(base, "module")
     generate(build, work, base, project, os.path.join(root, name))
     for source in os.listdir(host):
@@ -119,6 +124,14 @@ def module(build, work, name, project, host):
     run(["go", "mod", "edit", "-replace=vorpa=" + os.path.join(work, "dist", "go")], cwd=root,
         env=env)
     return root, env
+
+
+def vendor(build, work, name, project, host):
+    root, env = module(build, work, name, project, host, os.path.join(work, "vendored-" + name))
+    relative = os.path.relpath(os.path.join(work, "dist", "go"), root)
+    run(["go", "mod", "edit", "-replace=vorpa=" + relative], cwd=root, env=env)
+    run(["go", "mod", "vendor"], cwd=root, env=env)
+    print(run(["go", "run", "-mod=vendor", "."], cwd=root, env=env), end="")
 
 
 def golden(build, work, project, expected):
@@ -162,6 +175,8 @@ def main(argv):
             done = subprocess.run(["go", *group.split()], cwd=root, env=env)
             if done.returncode != 0:
                 raise SystemExit(f"`go {group}` failed ({done.returncode})")
+    elif command == "vendor" and len(args) == 5:
+        vendor(*map(os.path.abspath, args[:2]), args[2], *map(os.path.abspath, args[3:]))
     elif command == "golden" and len(args) == 4:
         golden(*map(os.path.abspath, args))
     else:

@@ -17,7 +17,7 @@ from the local distribution.
     binding.py run BUILD_DIR WORK NAME PROJECT_DIR ARGS...
         installs as `install` does, then runs the virtual environment's Python with ARGS
 
-pip works offline: the build backend (scikit-build-core) is the one scripts/setup installs,
+pip works offline: the build backend (scikit-build-core) is the one scripts/setup --tests installs,
 which the virtual environment sees through the system's site packages, so nothing is
 downloaded, and the packages of one run share one virtual environment.
 """

@@ -227,10 +227,10 @@ TEST(RustProgramCompiler, ShapingEntriesThatSelectNothingAreConfigurationErrors)
     EXPECT_EQ(
         files.error(),
         (std::vector<std::string>{
-            R"(Configuration("type_attribute path `Conformance.Pointless` selects no generated type"))",
-            R"(Configuration("struct_attribute path `Conformance.Tree` selects no generated type"))",
-            R"(Configuration("extern_type maps the Lean type `Conformance.Missing`, which no exported declaration or application extern uses"))",
-            R"(Configuration("extern_type maps the Lean type `Conformance.Missing`, whose layout vorpa cannot check: only an inductive type with type parameters alone (and no indices) can be provided from another crate"))",
+            R"(Configuration("type-attributes path `Conformance.Pointless` selects no generated type"))",
+            R"(Configuration("struct-attributes path `Conformance.Tree` selects no generated type"))",
+            R"(Configuration("extern-types maps the Lean type `Conformance.Missing`, which no exported declaration or application extern uses"))",
+            R"(Configuration("extern-types maps the Lean type `Conformance.Missing`, whose layout vorpa cannot check: only an inductive type with type parameters alone (and no indices) can be provided from another crate"))",
         }));
 }
 

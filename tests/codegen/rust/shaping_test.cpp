@@ -49,7 +49,7 @@ TEST(RustShaping, TypeLinesComeBeforeStructOrEnumLinesEachInConfigurationOrder) 
     EXPECT_EQ(shaping.type_attributes("Geo.Shape", false),
               (std::vector<std::string>{"#[a]", "#[b]", "#[e]"}));
     EXPECT_EQ(messages(shaping.check_paths()),
-              (std::vector<std::string>{"struct_attribute path `Geo.Shape` selects no generated "
+              (std::vector<std::string>{"struct-attributes path `Geo.Shape` selects no generated "
                                         "type"}));
 }
 
@@ -76,12 +76,12 @@ TEST(RustShaping, EveryEntryThatSelectedNothingIsReportedOnceInOptionOrder) {
     EXPECT_EQ(shaping.extern_type("Geo"), nullptr);
     EXPECT_EQ(messages(shaping.check_paths()),
               (std::vector<std::string>{
-                  "type_attribute path `Geometry` selects no generated type",
-                  "struct_attribute path `Geo.Missing` selects no generated type",
-                  "field_attribute path `Geo.Point.z` selects no field of a generated type",
-                  "skip_debug path `Nope` selects no generated type",
-                  "disable_comments path `Geo.gone` selects no generated type or function",
-                  "extern_type maps the Lean type `geo.point`, which no exported declaration or "
+                  "type-attributes path `Geometry` selects no generated type",
+                  "struct-attributes path `Geo.Missing` selects no generated type",
+                  "field-attributes path `Geo.Point.z` selects no field of a generated type",
+                  "skip-debug path `Nope` selects no generated type",
+                  "disable-comments path `Geo.gone` selects no generated type or function",
+                  "extern-types maps the Lean type `geo.point`, which no exported declaration or "
                   "application extern uses",
               }));
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +98,9 @@ TEST(TsGenerator, FilesAndDefaults) {
     for (const auto& [path, text] : files)
         paths.push_back(path);
     EXPECT_EQ(paths, (std::vector<std::string>{"index.d.ts", "index.js", "package.json"}));
-    EXPECT_EQ(files.at("package.json"),
+    const std::regex version(R"re("version": "0\.1\.0\+[0-9a-f]{12}")re");
+    EXPECT_TRUE(std::regex_search(files.at("package.json"), version)) << files.at("package.json");
+    EXPECT_EQ(std::regex_replace(files.at("package.json"), version, R"("version": "0.1.0+D")"),
               R"json({
   "dependencies": {
     "vorpa-ts": "file:/opt/vorpa/ts"
@@ -122,7 +125,7 @@ TEST(TsGenerator, FilesAndDefaults) {
   "name": "demo",
   "type": "module",
   "types": "./index.d.ts",
-  "version": "0.1.0"
+  "version": "0.1.0+D"
 }
 )json");
     expect_node_parses(files.at("index.js"));
@@ -130,6 +133,27 @@ TEST(TsGenerator, FilesAndDefaults) {
     GenerateRequest request = demo.request();
     request.options = {{"embed", "true"}};
     EXPECT_EQ(generated(request).size(), 2u);
+}
+
+// npm replaces an installed package only when its version changed: the default version follows
+// the package's contents and the compiled program, and a given one stays as given.
+TEST(TsGenerator, TheDefaultVersionFollowsTheContents) {
+    const auto version_of = [](const GenerateRequest& request) {
+        const std::string json = generated(request).at("package.json");
+        const std::size_t at = json.find("\"version\": ");
+        return json.substr(at, json.find('\n', at) - at);
+    };
+    DemoRequest demo;
+    demo.program_files["program/demo.c"] = "int x = 1;\n";
+    const std::string first = version_of(demo.request());
+    EXPECT_EQ(version_of(demo.request()), first);
+    demo.program_files["program/demo.c"] = "int x = 2;\n";
+    EXPECT_NE(version_of(demo.request()), first);
+    demo.runtime.version = "0.3.1";
+    EXPECT_NE(version_of(demo.request()), first);
+    GenerateRequest given = demo.request();
+    given.options = {{"version", "2.0.0"}};
+    EXPECT_EQ(version_of(given), R"("version": "2.0.0")");
 }
 
 TEST(TsGenerator, PackageJsonOfOptionsAndDistributions) {

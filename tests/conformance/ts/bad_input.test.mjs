@@ -7,11 +7,15 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import * as L from "vorpa-ts";
-import { load } from "conformance";
+import { load, MalformedError } from "conformance";
 
 import { makeStore } from "./conformance_host.mjs";
 
 const loadProgram = () => load({ facilities: { store: makeStore() } });
+
+test("the package exports vorpa-ts's error classes, so a host needs no other import", () => {
+  assert.equal(MalformedError, L.MalformedError);
+});
 
 function refuses(call, message) {
   assert.throws(call, (error) => {
@@ -21,37 +25,37 @@ function refuses(call, message) {
   });
 }
 
-test("values of the wrong type or out of range are refused, naming the argument", async () => {
+test("values of the wrong type or out of range are refused, naming the function and the argument", async () => {
   const p = await loadProgram();
   const rows = [
-    [() => p.addNat(1, 2n), "argument 1: 1 is not a Nat: expected a bigint, got a number"],
-    [() => p.addNat(1n, -2n), "argument 2: -2 is out of range for Nat"],
-    [() => p.subInt(1n, "2"), 'argument 2: "2" is not a Int: expected a bigint, got a string'],
-    [() => p.addUint8(256, 1), "argument 1: 256 is out of range for UInt8"],
-    [() => p.addUint32(1.5, 1), "argument 1: 1.5 is out of range for UInt32"],
-    [() => p.addInt8(-129, 1), "argument 1: -129 is out of range for Int8"],
-    [() => p.addUint64(2n ** 64n, 0n), "argument 1: 18446744073709551616 is out of range for UInt64"],
-    [() => p.addInt64(-(2n ** 63n) - 1n, 0n), "argument 1: -9223372036854775809 is out of range for Int64"],
-    [() => p.negate(1), "argument 1: 1 is not a Bool: expected a boolean, got a number"],
-    [() => p.mulFloat(1n, 2), "argument 1: 1n is not a Float: expected a number, got a bigint"],
-    [() => p.firstChar(42), "argument 1: 42 is not a String: expected a string, got a number"],
-    [() => p.charCode("ab"), 'argument 1: "ab" is not a Char: expected a string of one character, got a string'],
-    [() => p.greet("a\ud800"), 'argument 1: "a\\ud800" is not a String: it holds a lone surrogate'],
-    [() => p.pushByte([1, 2], 3), "argument 1: an array is not a ByteArray: expected a Uint8Array, got an array"],
-    [() => p.pushFloat([1, "2"], 3), 'argument 1: "2" is not a Float: expected a number, got a string'],
-    [() => p.bump(5n, 1n), "argument 1: 5n is not a Option: expected null or { some }, got a bigint"],
-    [() => p.swap([1n]), "argument 1: an array is not a Prod: expected an array of two, got an array"],
-    [() => p.doubleAll("12"), 'argument 1: "12" is not a List: expected an array, got a string'],
-    [() => p.translate(null, 1), "argument 1: not a Conformance.Point"],
-    [() => p.translate({ x: 1, y: 2 }, 1), "argument 1: undefined is not a String: expected a string, got undefined"],
-    [() => p.mirror({ kind: "branch" }), "argument 1: branch is not a constructor of Conformance.Tree"],
-    [() => p.counterValue({}), "argument 1: not a Conformance.Counter"],
-    [() => p.applyTwice(5, 1n), "argument 1: 5 is not a function: expected a function, got a number"],
+    [() => p.addNat(1, 2n), "Conformance.addNat: argument 1: 1 is not a Nat: expected a bigint, got a number"],
+    [() => p.addNat(1n, -2n), "Conformance.addNat: argument 2: -2 is out of range for Nat"],
+    [() => p.subInt(1n, "2"), 'Conformance.subInt: argument 2: "2" is not a Int: expected a bigint, got a string'],
+    [() => p.addUint8(256, 1), "Conformance.addUInt8: argument 1: 256 is out of range for UInt8"],
+    [() => p.addUint32(1.5, 1), "Conformance.addUInt32: argument 1: 1.5 is out of range for UInt32"],
+    [() => p.addInt8(-129, 1), "Conformance.addInt8: argument 1: -129 is out of range for Int8"],
+    [() => p.addUint64(2n ** 64n, 0n), "Conformance.addUInt64: argument 1: 18446744073709551616 is out of range for UInt64"],
+    [() => p.addInt64(-(2n ** 63n) - 1n, 0n), "Conformance.addInt64: argument 1: -9223372036854775809 is out of range for Int64"],
+    [() => p.negate(1), "Conformance.negate: argument 1: 1 is not a Bool: expected a boolean, got a number"],
+    [() => p.mulFloat(1n, 2), "Conformance.mulFloat: argument 1: 1n is not a Float: expected a number, got a bigint"],
+    [() => p.firstChar(42), "Conformance.firstChar: argument 1: 42 is not a String: expected a string, got a number"],
+    [() => p.charCode("ab"), 'Conformance.charCode: argument 1: "ab" is not a Char: expected a string of one character, got a string'],
+    [() => p.greet("a\ud800"), 'Conformance.greet: argument 1: "a\\ud800" is not a String: it holds a lone surrogate'],
+    [() => p.pushByte([1, 2], 3), "Conformance.pushByte: argument 1: an array is not a ByteArray: expected a Uint8Array, got an array"],
+    [() => p.pushFloat([1, "2"], 3), 'Conformance.pushFloat: argument 1: "2" is not a Float: expected a number, got a string'],
+    [() => p.bump(5n, 1n), "Conformance.bump: argument 1: 5n is not a Option: expected null or { some }, got a bigint"],
+    [() => p.swap([1n]), "Conformance.swap: argument 1: an array is not a Prod: expected an array of two, got an array"],
+    [() => p.doubleAll("12"), 'Conformance.doubleAll: argument 1: "12" is not a List: expected an array, got a string'],
+    [() => p.translate(null, 1), "Conformance.translate: argument 1: not a Conformance.Point"],
+    [() => p.translate({ x: 1, y: 2 }, 1), "Conformance.translate: argument 1: undefined is not a String: expected a string, got undefined"],
+    [() => p.mirror({ kind: "branch" }), "Conformance.mirror: argument 1: branch is not a constructor of Conformance.Tree"],
+    [() => p.counterValue({}), "Conformance.counterValue: argument 1: not a Conformance.Counter"],
+    [() => p.applyTwice(5, 1n), "Conformance.applyTwice: argument 1: 5 is not a function: expected a function, got a number"],
     [() => p.rebox({}, 1n, { value: 1n, count: 1n }), "a type argument is not an L.Type: pass the descriptor of a type, such as L.NAT"],
   ];
   for (const [call, message] of rows) refuses(call, message);
   // Refused before Lean ran: the store was not touched.
-  refuses(() => p.remember("k", 1), "argument 2: 1 is not a Nat: expected a bigint, got a number");
+  refuses(() => p.remember("k", 1), "Conformance.remember: argument 2: 1 is not a Nat: expected a bigint, got a number");
   assert.throws(() => p.recall("k"), L.LeanIOError);
 });
 
@@ -60,9 +64,9 @@ test("a released or foreign handle is refused", async () => {
   const other = await loadProgram();
   const counter = p.counterNew(1n);
   refuses(() => other.counterValue(counter),
-    "argument 1: the value belongs to another program: each runs in a WebAssembly instance of its own");
+    "Conformance.counterValue: argument 1: the value belongs to another program: each runs in a WebAssembly instance of its own");
   counter.release();
-  refuses(() => p.counterValue(counter), "argument 1: the value was released: its handle is dead");
+  refuses(() => p.counterValue(counter), "Conformance.counterValue: argument 1: the value was released: its handle is dead");
 });
 
 test("missing facility functions are refused before the program loads", async () => {

@@ -10,10 +10,13 @@ Usage:
   binding.py golden BUILD WORK DIR     compares the conformance package's files with DIR
                                        (--write replaces DIR's copies)
   binding.py modes BUILD WORK          `--verify` and `--link` on the conformance output
+  binding.py update BUILD WORK         the hello package installed and updated as the README says
 """
 
+import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -93,6 +96,9 @@ def golden(build, work, fixtures, write):
     differ = []
     for name in GOLDEN:
         text = (generated / name).read_text(encoding="utf-8").replace(distribution, "DIST")
+        # The default version's digest follows the compiled program, which the golden files
+        # do not hold.
+        text = re.sub(r'("version": "0\.1\.0\+)[0-9a-f]{12}"', r'\1DIGEST"', text)
         if write:
             fixtures.mkdir(parents=True, exist_ok=True)
             (fixtures / name).write_text(text, encoding="utf-8")
@@ -133,6 +139,48 @@ def modes(build, work):
     print("--verify ignores program.wasm; --link relinks it, and refuses a changed output")
 
 
+def update(build, work):
+    """The README's way with npm, in a host of its own: `install-links` in the host's .npmrc, the
+    package installed, a later plain `npm install`, then the program changed, generated again
+    and `npm update`, after which the host calls the new program."""
+    up = work / "update"
+    if up.exists():
+        shutil.rmtree(up)
+    project = project_dir(work, "update")
+    shutil.copytree(project_dir(work, "hello"), project, ignore=shutil.ignore_patterns("gen", ".vorpa"))
+    shutil.copytree(work / "hello/answer", up / "answer")
+    generate(build, work, "update")
+    host = up / "host"
+    host.mkdir()
+    (host / "package.json").write_text('{ "name": "update-host", "private": true, "type": "module" }\n')
+    npm = ["npm", "--no-audit", "--no-fund", "--prefer-offline"]
+    run(["npm", "config", "set", "install-links=true", "--location=project"], cwd=host)
+    run([*npm, "install", "../project/gen/ts"], cwd=host)
+    call = ["node", "--input-type=module", "-e",
+            'import { load } from "hello"; console.log((await load()).add(2n ** 64n, 1n))']
+    if run(call, cwd=host) != "18446744073709551617n\n":
+        sys.exit("the installed package does not add")
+    # An ordinary later install, as after adding another dependency, keeps the package a copy
+    # with its dependency vorpa-ts.
+    run([*npm, "install"], cwd=host)
+    if run(call, cwd=host) != "18446744073709551617n\n":
+        sys.exit("a plain `npm install` broke the installed package")
+    # `add a b := a + a`: Hello.lean edited, and the stand-in answers for it.
+    hello = project / "Hello.lean"
+    hello.write_text(hello.read_text().replace("a + b", "a + a"))
+    answer = json.loads((up / "answer/response.json").read_text())
+    add = next(d for d in answer["outcome"]["success"]["bir"]["declarations"] if d["name"] == "add")
+    add["body"]["function"]["block"]["stmts"][0]["let"]["expr"]["fap"]["args"] = [{"var": 1}, {"var": 1}]
+    (up / "answer/response.json").write_text(json.dumps(answer))
+    run([sys.executable, ROOT / "scripts/cbor-fixture", up / "answer/response.json",
+         up / "answer/response.cbor"])
+    generate(build, work, "update")
+    run([*npm, "update"], cwd=host)
+    if (got := run(call, cwd=host)) != f"{2 ** 65}n\n":
+        sys.exit(f"after the program changed, `npm update` left the old package: {got!r}")
+    print("install-links in .npmrc survives `npm install`; `npm update` takes a regenerated package")
+
+
 def main():
     command, build, work, *rest = sys.argv[1:]
     build, work = pathlib.Path(build).resolve(), pathlib.Path(work).resolve()
@@ -142,6 +190,8 @@ def main():
         golden(build, work, pathlib.Path(rest[0]), rest[1:] == ["--write"])
     elif command == "modes":
         modes(build, work)
+    elif command == "update":
+        update(build, work)
     else:
         sys.exit(__doc__)
 

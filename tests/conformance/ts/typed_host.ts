@@ -7,6 +7,8 @@ import {
   ASSURANCE,
   Counter,
   load,
+  LeanIOError,
+  MalformedError,
   type Conformance,
   type ConformanceStore,
   type OpHandler,
@@ -26,6 +28,9 @@ const store: ConformanceStore = {
 };
 
 const program: Conformance = await load({ facilities: { store } });
+// The error classes come from the generated package as well as from vorpa-ts.
+const refusedInput = (error: unknown): error is MalformedError => error instanceof MalformedError;
+const failedIO: typeof L.LeanIOError = LeanIOError;
 const sum: bigint = program.addNat(1n, 2n);
 const byte: number = program.addUint8(200, 55);
 const tree: Tree = program.mirror({ kind: "node", left: { kind: "leaf" }, value: 1n, right: { kind: "leaf" } });
@@ -63,4 +68,4 @@ await load({});
 const wrong: OpHandler = { double: (n: bigint) => "twice", shout: (t: string) => t };
 
 console.log(sum, byte, value, point, shouted, doubled, text, counter, message, bumped, applied,
-            twice, bytes, waiting, assured, wrong);
+            twice, bytes, waiting, assured, wrong, refusedInput, failedIO);

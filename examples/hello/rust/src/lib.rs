@@ -1,4 +1,8 @@
-//! The Rust of Hello.lean, as `vorpa generate` writes it: `add` is the typed function
-//! `_root_::add` (a Lean name outside the facade's namespace `Hello` lives in `_root_`).
+//! The Rust of Hello.lean, as `vorpa generate` writes it, in a module of its own, which keeps
+//! the generated names (a Lean type may be named `Box`) from shadowing the prelude's in the
+//! crate's own items: `add` is the typed function `lean::_root_::add` (a Lean name outside the
+//! facade's namespace `Hello` lives in `_root_`).
 
-include!("../../gen/rust/hello/hello.rs");
+pub mod lean {
+    include!("../../gen/rust/hello/hello.rs");
+}

@@ -5,6 +5,6 @@ use vorpa::Nat;
 
 fn main() {
     let big: Nat = "18446744073709551616".parse().expect("a decimal number");
-    let sum = hello_host::_root_::add(big.clone(), Nat::from(1u64));
+    let sum = hello_host::lean::_root_::add(big.clone(), Nat::from(1u64));
     println!("add {big} 1 = {sum}");
 }

@@ -13,19 +13,20 @@
 //! and in the crate: `include!(env!("LEAN_RS"));`.
 //!
 //! [`Builder::compile_lean`] runs the installed `vorpa` executable (the one named by the
-//! environment variable `VORPA`, else `vorpa` on the `PATH`), which reads the project's
-//! `vorpa.toml` (its `[lean]`, `[rust]` and `[assurance]` tables) and builds the Rust output for
-//! the target Cargo builds, below the build script's `OUT_DIR`. When nothing changed since the
-//! last build, neither Lake nor the Lean worker runs. The Cargo instructions that the output
-//! needs (link lines in mode `lean-oracle`, a rerun-if-changed line per Lean input file) are
-//! printed for Cargo.
+//! environment variable `VORPA`, else `vorpa` on the `PATH`) in the project's directory. When
+//! that directory holds a `vorpa.toml`, vorpa reads it (its `[lean]`, `[rust]` and
+//! `[assurance]` tables, with the settings made on the [`Builder`] over them); without one, every
+//! setting is at its default. It builds the Rust output for the target Cargo builds, below the
+//! build script's `OUT_DIR`. When nothing changed since the last build, neither Lake nor the Lean
+//! worker runs. The Cargo instructions that the output needs (link lines in mode `lean-oracle`,
+//! a rerun-if-changed line per Lean input file and one for `vorpa.toml`) are printed for Cargo.
 
 use std::collections::BTreeMap;
 use std::env;
 use std::ffi::OsString;
 use std::fmt;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::process::{Command, Output, Stdio};
 
 /// The configuration of one Rust build of a Lean project: the project's `vorpa.toml`, with the
 /// settings made here in place of its own.
@@ -67,7 +68,7 @@ impl std::error::Error for Error {}
 
 impl Builder {
     /// A build of the Lean project in `project` (relative paths are taken from the crate's
-    /// `CARGO_MANIFEST_DIR`), configured by its `vorpa.toml`.
+    /// `CARGO_MANIFEST_DIR`), configured by its `vorpa.toml` when it has one.
     pub fn new(project: impl Into<PathBuf>) -> Self {
         Builder {
             project: project.into(),
@@ -108,13 +109,8 @@ impl Builder {
     /// `CARGO_CFG_TARGET_POINTER_WIDTH`, `CARGO_CFG_TARGET_ENDIAN` and `OUT_DIR`.
     pub fn compile_lean(&self) -> Result<LeanBuild, Error> {
         let out_dir = cargo_path("OUT_DIR")?.join("vorpa");
-        let mut command = Command::new(self.executable());
-        command
-            .arg("--project")
-            .arg(self.project_dir())
-            .arg("build-script")
-            .arg("--out-dir")
-            .arg(&out_dir);
+        let (mut command, configuration) = self.command()?;
+        command.arg("build-script").arg("--out-dir").arg(&out_dir);
         if let Some(seconds) = self.worker_timeout {
             command.arg("--worker-timeout").arg(seconds.to_string());
         }
@@ -125,27 +121,52 @@ impl Builder {
             command.arg("--rust-extern").arg(format!("{name}={path}"));
         }
         println!("cargo::rerun-if-env-changed=VORPA");
+        if let Some(file) = configuration {
+            println!("cargo::rerun-if-changed={}", file.display());
+        }
         read_report(&self.run(command)?)
     }
 
     /// Builds the Lean worker for the project's toolchain, or finds it in vorpa's cache, without
     /// analysing the project: `vorpa prepare`. Prints nothing for Cargo.
     pub fn prepare_worker(&self) -> Result<(), Error> {
-        let mut command = Command::new(self.executable());
-        command
-            .arg("--project")
-            .arg(self.project_dir())
-            .arg("prepare");
+        let (mut command, _) = self.command()?;
+        command.arg("prepare");
         self.run(command).map(|_| ())
     }
 
-    fn project_dir(&self) -> PathBuf {
-        match env::var_os("CARGO_MANIFEST_DIR") {
+    /// vorpa in the project's directory, on its `vorpa.toml` (returned too) when it has one,
+    /// else on the bare project. Running there keeps a `vorpa.toml` of the crate's own
+    /// directory out of it.
+    fn command(&self) -> Result<(Command, Option<PathBuf>), Error> {
+        let project = self.project_dir()?;
+        let configuration = project.join("vorpa.toml");
+        let mut command = Command::new(self.executable());
+        command.current_dir(&project);
+        if configuration.is_file() {
+            command.arg("--config").arg(&configuration);
+            Ok((command, Some(configuration)))
+        } else {
+            command.arg("--project").arg(&project);
+            Ok((command, None))
+        }
+    }
+
+    fn project_dir(&self) -> Result<PathBuf, Error> {
+        let project = match env::var_os("CARGO_MANIFEST_DIR") {
             Some(manifest) if self.project.is_relative() => {
                 Path::new(&manifest).join(&self.project)
             }
             _ => self.project.clone(),
+        };
+        if !project.is_dir() {
+            return Err(Error {
+                message: format!("the Lean project {} is not a directory", project.display()),
+            });
         }
+        std::path::absolute(&project).map_err(|e| Error {
+            message: format!("cannot resolve {}: {e}", project.display()),
+        })
     }
 
     /// Runs vorpa to its end; its standard output, or its error text.
@@ -157,9 +178,8 @@ impl Builder {
             ),
         })?;
         if !output.status.success() {
-            let text = String::from_utf8_lossy(&output.stderr);
             return Err(Error {
-                message: text.trim_end().to_owned(),
+                message: failure_text(&self.executable(), &output),
             });
         }
         Ok(String::from_utf8_lossy(&output.stdout).into_owned())
@@ -179,6 +199,25 @@ fn cargo_path(name: &str) -> Result<PathBuf, Error> {
             "{name} is not set; Builder::compile_lean must run in a Cargo build script"
         ),
     })
+}
+
+/// vorpa's own error text; for a program that failed without one (a `VORPA` that is not vorpa,
+/// or a crash), which program failed, how, and what it printed.
+fn failure_text(executable: &OsString, output: &Output) -> String {
+    let stderr = String::from_utf8_lossy(&output.stderr);
+    let stderr = stderr.trim_end();
+    if stderr.starts_with("error") {
+        return stderr.to_owned();
+    }
+    let stdout = String::from_utf8_lossy(&output.stdout);
+    let stdout = stdout.trim_end();
+    let program = executable.to_string_lossy();
+    let status = &output.status;
+    match (stderr.is_empty(), stdout.is_empty()) {
+        (false, _) => format!("{program} failed ({status}); its standard error:\n{stderr}"),
+        (true, false) => format!("{program} failed ({status}); its standard output:\n{stdout}"),
+        (true, true) => format!("{program} failed ({status}) and printed nothing"),
+    }
 }
 
 /// Passes vorpa's Cargo instructions on and reads its report of the build.
@@ -232,6 +271,36 @@ mod tests {
         .unwrap();
         assert_eq!(build.main_file, PathBuf::from("/out/vorpa/demo/demo.rs"));
         assert!(build.up_to_date);
+    }
+
+    #[cfg(unix)]
+    #[test]
+    fn a_failing_program_is_named_with_what_it_printed() {
+        use std::os::unix::process::ExitStatusExt;
+        let output = |stderr: &str, stdout: &str| Output {
+            status: std::process::ExitStatus::from_raw(3 << 8),
+            stdout: stdout.as_bytes().to_vec(),
+            stderr: stderr.as_bytes().to_vec(),
+        };
+        let program = OsString::from("/opt/wrapper");
+        let cases = [
+            (output("error[VRP0107]: x\n", ""), "error[VRP0107]: x"),
+            (
+                output("no such flag\n", ""),
+                "/opt/wrapper failed (exit status: 3); its standard error:\nno such flag",
+            ),
+            (
+                output("", "usage\n"),
+                "/opt/wrapper failed (exit status: 3); its standard output:\nusage",
+            ),
+            (
+                output("", ""),
+                "/opt/wrapper failed (exit status: 3) and printed nothing",
+            ),
+        ];
+        for (output, expected) in cases {
+            assert_eq!(failure_text(&program, &output), expected);
+        }
     }
 
     #[test]
