@@ -126,7 +126,6 @@ set(vorpa_runtime_native_sources
 # and the exports a JavaScript host needs.
 set(vorpa_runtime_wasi_sources
     core/wasi/thread_end.cpp
-    core/wasi/thread_exit.cpp
     values/bigint_portable.cpp
     io/wasi/file_system_os.cpp
     io/wasi/process.cpp

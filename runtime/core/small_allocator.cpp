@@ -216,10 +216,10 @@ void on_thread_exit(void* value) {
     end_heap(heap);
 }
 
-// The hook runs after the thread's C++ thread_local destructors, which may still free
-// objects. A heap made again by a later cleanup arms it again, for the system's next round.
+// The hook runs after the thread's C++ thread_local destructors and the other cleanups of
+// its state, which may still free objects. A heap made again later arms it again.
 void watch_thread_exit(Heap* heap) {
-    static const ThreadEndHook end(on_thread_exit);
+    static const ThreadEndHook end(on_thread_exit, ThreadEndHook::Order::allocator);
     end.arm(heap);
 }
 

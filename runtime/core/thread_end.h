@@ -7,7 +7,7 @@
 // destructors, where a C++ thread_local destructor registered then would never run. The
 // system gives a few rounds (4 with glibc); one armed in the last is lost.
 
-#include <pthread.h>
+#include <cstdint>
 
 namespace vorpa::runtime {
 
@@ -15,8 +15,11 @@ class ThreadEndHook {
   public:
     using Cleanup = void (*)(void* value);
 
+    // The allocator's cleanup runs after every other, which may still free blocks.
+    enum class Order : uint8_t { state, allocator };
+
     // One per kind of state, made once (a function's static).
-    explicit ThreadEndHook(Cleanup cleanup);
+    explicit ThreadEndHook(Cleanup cleanup, Order order = Order::state);
     ThreadEndHook(const ThreadEndHook&) = delete;
     ThreadEndHook& operator=(const ThreadEndHook&) = delete;
 
@@ -25,7 +28,7 @@ class ThreadEndHook {
     void arm(void* value) const;
 
   private:
-    [[maybe_unused]] pthread_key_t key_;  // unused where the only thread never ends
+    [[maybe_unused]] uint8_t id_;  // unused where the only thread never ends
 };
 
 }  // namespace vorpa::runtime

@@ -5,7 +5,7 @@
 
 namespace vorpa::runtime {
 
-ThreadEndHook::ThreadEndHook(Cleanup) : key_() {}
+ThreadEndHook::ThreadEndHook(Cleanup, Order) : id_() {}
 
 void ThreadEndHook::arm(void*) const {}
 

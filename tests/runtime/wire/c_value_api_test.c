@@ -298,6 +298,22 @@ static int calls(void) {
 }
 
 /* make, with a byte too many after the handle. */
+/* Whether echo_any, given Nat as its type argument, answers `v` unchanged. */
+static bool echoes_as_nat(const vorpa_value* v) {
+    vorpa_type* nat = vorpa_type_simple(VORPA_NAT);
+    const vorpa_type* type_args[] = {nat};
+    const vorpa_value* args[] = {v};
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    const bool same = vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo,
+                                   type_args, 1, args, 1, &result, &error) == VORPA_OK &&
+                      vorpa_value_equal(result, v);
+    vorpa_value_free(result);
+    vorpa_error_free(error);
+    vorpa_type_free(nat);
+    return same;
+}
+
 static int32_t sloppy_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
     vorpa_buffer made = {0};
     const int32_t status = demo_make(input, len, &made);
@@ -359,14 +375,9 @@ static int refusals(void) {
     vorpa_error_free(error);
 
     /* Type arguments: as many as the signature has type parameters. */
-    vorpa_type* nat = vorpa_type_simple(VORPA_NAT);
-    const vorpa_type* type_args[] = {nat};
     vorpa_value* big = vorpa_value_nat_parse("340282366920938463463374607431768211456");
     const vorpa_value* echo_args[] = {big};
-    CHECK(vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo, type_args,
-                       1, echo_args, 1, &result, &error) == VORPA_OK);
-    CHECK(vorpa_value_equal(result, big));
-    vorpa_value_free(result);
+    CHECK(echoes_as_nat(big));
     CHECK(vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo, NULL, 0,
                        echo_args, 1, &result, &error) == VORPA_MALFORMED);
     CHECK(message_is(error, "0 type arguments for 1 type parameters"));
@@ -405,7 +416,6 @@ static int refusals(void) {
     vorpa_error_free(NULL);
     vorpa_type_free(NULL);
     vorpa_value_free(big);
-    vorpa_type_free(nat);
     return failures;
 }
 
@@ -474,17 +484,9 @@ static void add_and_echo(void) {
     CHECK(vorpa_value_equal(result, expected));
     vorpa_value_free(expected);
     vorpa_value_free(result);
-
-    vorpa_type* nat = vorpa_type_simple(VORPA_NAT);
-    const vorpa_type* type_args[] = {nat};
     vorpa_value* big = vorpa_value_nat_parse("340282366920938463463374607431768211456");
-    const vorpa_value* echo_args[] = {big};
-    CHECK(vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo, type_args,
-                       1, echo_args, 1, &result, &error) == VORPA_OK);
-    CHECK(vorpa_value_equal(result, big));
-    vorpa_value_free(result);
+    CHECK(echoes_as_nat(big));
     vorpa_value_free(big);
-    vorpa_type_free(nat);
 }
 
 /* `rounds` counts the destructor's runs still to come. */
