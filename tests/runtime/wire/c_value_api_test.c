@@ -225,16 +225,25 @@ static vorpa_value* make(void) {
     return made;
 }
 
+/* Whether add answers 42 for 40 and 2. */
+static bool adds_40_and_2(void) {
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    vorpa_value* add[] = {vorpa_value_uint32(40), vorpa_value_uint32(2)};
+    vorpa_value* expected = vorpa_value_uint32(42);
+    const bool right = INVOKE(demo_add, demo_sig_add, add, &result, &error) == VORPA_OK &&
+                       error == NULL && vorpa_value_equal(result, expected);
+    vorpa_value_free(expected);
+    vorpa_value_free(result);
+    vorpa_error_free(error);
+    return right;
+}
+
 static int calls(void) {
     vorpa_value* result = NULL;
     vorpa_error* error = NULL;
 
-    vorpa_value* add[] = {vorpa_value_uint32(40), vorpa_value_uint32(2)};
-    CHECK(INVOKE(demo_add, demo_sig_add, add, &result, &error) == VORPA_OK && error == NULL);
-    vorpa_value* expected = vorpa_value_uint32(42);
-    CHECK(vorpa_value_equal(result, expected));
-    vorpa_value_free(expected);
-    vorpa_value_free(result);
+    CHECK(adds_40_and_2());
 
     /* An IO failure: its text; the error object behind the record's handle is given back. */
     vorpa_value* shout[] = {vorpa_value_cstring("fail")};
@@ -476,14 +485,7 @@ static int deep_list(size_t cells) {
 static pthread_key_t ending_key;
 
 static void add_and_echo(void) {
-    vorpa_value* result = NULL;
-    vorpa_error* error = NULL;
-    vorpa_value* add[] = {vorpa_value_uint32(40), vorpa_value_uint32(2)};
-    CHECK(INVOKE(demo_add, demo_sig_add, add, &result, &error) == VORPA_OK && error == NULL);
-    vorpa_value* expected = vorpa_value_uint32(42);
-    CHECK(vorpa_value_equal(result, expected));
-    vorpa_value_free(expected);
-    vorpa_value_free(result);
+    CHECK(adds_40_and_2());
     vorpa_value* big = vorpa_value_nat_parse("340282366920938463463374607431768211456");
     CHECK(echoes_as_nat(big));
     vorpa_value_free(big);
