@@ -1,10 +1,13 @@
 #include "distribution/distribution_digest.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -13,24 +16,6 @@
 #include "platform/fs.h"
 
 namespace vorpa::distribution {
-namespace {
-
-// What a digest line says of one entry: a file's SHA-256, or for a link, which is never
-// followed, "link:" and the SHA-256 of its target text.
-driver::Result<std::string> entry_digest(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error) {
-            return std::unexpected(driver::DriverError::io(
-                fmt::format("cannot read {}", driver::display(path)), error));
-        }
-        return "link:" + platform::sha256_hex(target.native());
-    }
-    return sha256_file(path);
-}
-
-}  // namespace
 
 driver::Result<std::optional<std::string>> distribution_digest(const Distribution& distribution) {
     const auto* local = std::get_if<Distribution::Local>(&distribution.source);
@@ -47,7 +32,7 @@ driver::Result<std::optional<std::string>> distribution_digest(const Distributio
     std::ranges::sort(paths);
     platform::Sha256 lines;
     for (const std::string& path : paths) {
-        auto digest = entry_digest(root / path);
+        auto digest = sha256_file(root / path);
         if (!digest) return std::unexpected(std::move(digest.error()));
         lines.update(path).update(std::string_view("\0", 1)).update(*digest).update("\n");
     }
@@ -84,12 +69,27 @@ driver::Result<std::string> sha256_file(const std::filesystem::path& path) {
         return std::unexpected(driver::DriverError::io(
             fmt::format("cannot {} {}", verb, driver::display(path)), fd.error()));
     }
+    const auto too_large = [&] {
+        return std::unexpected(
+            driver::DriverError::io(fmt::format("cannot read {}", driver::display(path)),
+                                    std::make_error_code(std::errc::file_too_large)));
+    };
+    // A file's size is looked at first, so that a sparse one of endless zeros is refused unread;
+    // the count of what is read still holds against one that grows meanwhile.
+    struct stat status {};
+    if (::fstat(fd->get(), &status) == 0 &&
+        static_cast<std::uintmax_t>(status.st_size) > platform::kMaxTreeFileSize) {
+        return too_large();
+    }
     platform::Sha256 digest;
     std::array<char, 65536> block;
+    std::size_t total = 0;
     while (true) {
         const ssize_t n = ::read(fd->get(), block.data(), block.size());
         if (n == 0) return digest.finish_hex();
         if (n > 0) {
+            total += static_cast<std::size_t>(n);
+            if (total > platform::kMaxTreeFileSize) return too_large();
             digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
         } else if (errno != EINTR) {
             return std::unexpected(driver::DriverError::io_errno(

@@ -12,9 +12,10 @@ namespace vorpa::distribution {
 
 // The SHA-256 over the files below a local distribution's "runtime/" and "wasm/", one line
 // per file in byte order of the paths: the path relative to the distribution, NUL, the
-// file's SHA-256 in hex, a line feed. A link is not followed: its line holds "link:" and the
-// SHA-256 of its target text in place of a file's digest. A device, FIFO or socket is Io
-// "cannot read {}". Nothing for a release distribution, whose archives the manifest pins.
+// file's SHA-256 in hex, a line feed. A link is read as what it points to, wherever that lies
+// (it is the user's own tree), so that a file rebuilt behind it changes the digest; what is not
+// a regular file fails as in sha256_file. Nothing for a release distribution, whose archives
+// the manifest pins.
 driver::Result<std::optional<std::string>> distribution_digest(const Distribution& distribution);
 
 // Appends the "/"-separated path relative to `root` of every file and link below `directory`,
@@ -24,7 +25,8 @@ driver::Result<void> walk_distribution(const std::filesystem::path& root,
                                        std::vector<std::string>& paths);
 
 // The file's SHA-256 as 64 lowercase hexadecimal digits, read in 64 KiB blocks; links are
-// followed, and what is not a regular file is Io "cannot read {}" unread.
+// followed. What is not a regular file (a directory, device, FIFO or socket) is Io
+// "cannot read {}" unread, and so is a file larger than `platform::kMaxTreeFileSize`.
 driver::Result<std::string> sha256_file(const std::filesystem::path& path);
 
 }  // namespace vorpa::distribution

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "runtime/core/thread_end.h"
+
 namespace vorpa::runtime::large_blocks {
 namespace {
 
@@ -16,28 +18,25 @@ struct Kept {
     uint64_t freed;  // when, counted in frees, to give back the one kept longest
 };
 
-// Trivially destructible, so that frees made while the thread ends (after Owner has run)
-// still find it; they go to the C library then.
+// Trivially destructible, so that frees made while the thread ends (after the hook below
+// ran) still find it; they go to the C library then.
 struct KeptBlocks {
     Kept places[kKeptCount];
     uint64_t frees;
-    bool closed;
+    bool armed;   // the hook that gives back what the thread keeps
+    bool closed;  // the hook ran
 };
 
 thread_local KeptBlocks kept_blocks{};
 
-struct Owner {
-    bool registered = false;
-    ~Owner() {
-        for (Kept& kept : kept_blocks.places) {
-            std::free(kept.block);
-            kept = Kept{};
-        }
-        kept_blocks.closed = true;
+void give_back_kept(void*) {
+    kept_blocks.closed = true;
+    for (Kept& kept : kept_blocks.places) {
+        void* block = kept.block;
+        kept = Kept{};
+        std::free(block);
     }
-};
-
-thread_local Owner owner;
+}
 
 }  // namespace
 
@@ -66,7 +65,11 @@ void free(void* block, size_t bytes) {
         std::free(block);
         return;
     }
-    owner.registered = true;  // its destructor gives back what the thread keeps
+    if (!kept_blocks.armed) {
+        static const ThreadEndHook end(give_back_kept);
+        end.arm(&kept_blocks);
+        kept_blocks.armed = true;
+    }
     // An empty place, else the one whose block was kept longest, which goes back.
     Kept* place = &kept_blocks.places[0];
     for (Kept& kept : kept_blocks.places) {

@@ -4,13 +4,7 @@
 #include <mutex>
 
 #include "runtime/core/panic.h"
-
-#if __has_include(<pthread.h>) && !defined(__wasi__)
-#include <pthread.h>
-#define VORPA_THREAD_EXIT_HOOK 1
-#else
-#define VORPA_THREAD_EXIT_HOOK 0
-#endif
+#include "runtime/core/thread_end.h"
 
 namespace vorpa::runtime::small_allocator {
 namespace {
@@ -179,7 +173,6 @@ Page* make_page(Heap* heap, size_t cls) {
     return page;
 }
 
-#if VORPA_THREAD_EXIT_HOOK
 // Every page of an ending thread is freed or handed over; the heap returns to the pool.
 void end_heap(Heap* heap) {
     Shared& s = shared();
@@ -217,28 +210,18 @@ void end_heap(Heap* heap) {
     s.pool = heap;
 }
 
-pthread_key_t thread_exit_key;
-
 void on_thread_exit(void* value) {
     auto* heap = static_cast<Heap*>(value);
     tls_heap = &empty_heap;
     end_heap(heap);
 }
 
-// The key's destructor runs after the thread's C++ thread_local destructors, which may still
-// free objects. A heap made again by a later destructor sets the key again, and glibc runs
-// the destructors once more.
+// The hook runs after the thread's C++ thread_local destructors and the other cleanups of
+// its state, which may still free objects. A heap made again later arms it again.
 void watch_thread_exit(Heap* heap) {
-    static const bool key_made = [] {
-        if (pthread_key_create(&thread_exit_key, on_thread_exit) != 0) fatal_allocation_failure();
-        return true;
-    }();
-    (void)key_made;
-    if (pthread_setspecific(thread_exit_key, heap) != 0) fatal_allocation_failure();
+    static const ThreadEndHook end(on_thread_exit, ThreadEndHook::Order::allocator);
+    end.arm(heap);
 }
-#else
-void watch_thread_exit(Heap*) {}
-#endif
 
 Heap* start_heap() {
     Shared& s = shared();

@@ -2,12 +2,13 @@
 
 // Per-thread records of the runtime: each kind lives in one thread-local slot that points at
 // the thread's heap record, made on the thread's first access and destroyed when the thread
-// ends. After the first access, reaching the record is one load of the slot.
+// ends (thread_end.h). After the first access, reaching the record is one load of the slot.
 
 #include <cstdint>
 #include <new>
 
 #include "runtime/core/panic.h"
+#include "runtime/core/thread_end.h"
 #include "runtime/core/vorpa_api.h"
 
 namespace vorpa::runtime {
@@ -17,7 +18,7 @@ class ThreadLocalRecord {
   public:
     static Record& get() {
         Record* record = slot_;
-        if (VORPA_UNLIKELY(reinterpret_cast<uintptr_t>(record) <= kDestroyed)) {
+        if (VORPA_UNLIKELY(reinterpret_cast<uintptr_t>(record) <= kDestroying)) {
             if (record != nullptr) {
                 fatal_runtime_error(
                     "cannot access a Thread Local Storage value during or after destruction");
@@ -28,32 +29,30 @@ class ThreadLocalRecord {
     }
 
   private:
-    // The slot's value while and after the record is destroyed, so a late access (from
-    // another record's destructor) is recognised instead of making a second record.
-    static constexpr uintptr_t kDestroyed = 1;
+    // The slot's value while the record is destroyed, so that an access from its own
+    // destructor is recognised instead of making a second record.
+    static constexpr uintptr_t kDestroying = 1;
 
-    // Constructed on the thread's first access to its record; its destructor runs when the
-    // thread ends.
-    struct Owner {
-        bool registered = false;
-        ~Owner() {
-            Record* record = slot_;
-            slot_ = reinterpret_cast<Record*>(kDestroyed);
-            delete record;
-        }
-    };
+    // Once the record is gone, an access from a later cleanup or from the host's own
+    // destructors (a call made while the thread ends) makes a new one, destroyed in the
+    // system's next round.
+    static void destroy(void* value) {
+        slot_ = reinterpret_cast<Record*>(kDestroying);
+        delete static_cast<Record*>(value);
+        slot_ = nullptr;
+    }
 
     // Out of line, so that the callers' fast paths stay small.
     __attribute__((noinline)) static Record& create() {
+        static const ThreadEndHook end(destroy);
         Record* record = new (std::nothrow) Record();
         if (record == nullptr) fatal_allocation_failure();
         slot_ = record;
-        owner_.registered = true;
+        end.arm(record);
         return *record;
     }
 
     static inline thread_local Record* slot_ = nullptr;
-    static inline thread_local Owner owner_;
 };
 
 }  // namespace vorpa::runtime

@@ -12,6 +12,7 @@
 #include "runtime/core/alloc.h"
 #include "runtime/core/closure.h"
 #include "runtime/core/panic.h"
+#include "runtime/core/thread_end.h"
 #include "runtime/wire/async_program.h"
 #include "runtime/wire/boundary_support.h"
 #include "runtime/wire/codec_support.h"
@@ -47,20 +48,27 @@ namespace {
 
 // Each thread keeps the record of its last finished call, with the output's storage, for its
 // next one; a call begun while another runs on the thread gets a record of its own. The slot
-// is reached in one load (initial-exec, as the small allocator's heap); SpareOwner frees the
-// record when the thread ends; a call ended after that deletes its record.
+// is reached in one load (initial-exec, as the small allocator's heap). The thread's first
+// kept record arms a hook that frees the spare when the thread ends; a call after that, made
+// while the thread ends, deletes its record instead of keeping it.
 enum SpareState : uint8_t { kNoOwner, kOwned, kThreadEnding };
 __thread vorpa_call* spare_call __attribute__((tls_model("initial-exec"))) = nullptr;
 __thread SpareState spare_state __attribute__((tls_model("initial-exec"))) = kNoOwner;
-struct SpareOwner {
-    bool registered = false;
-    ~SpareOwner() {
-        delete spare_call;
-        spare_call = nullptr;
-        spare_state = kThreadEnding;
-    }
-};
-thread_local SpareOwner spare_owner;
+
+void free_spare(void*) {
+    vorpa_call* spare = spare_call;
+    spare_call = nullptr;
+    spare_state = kThreadEnding;
+    delete spare;
+}
+
+// Out of line: once per thread.
+__attribute__((noinline)) void own_spares(vorpa_call* call) {
+    static const vorpa::runtime::ThreadEndHook end(free_spare);
+    end.arm(call);
+    spare_state = kOwned;
+}
+
 // A spare record keeps at most this much output storage.
 constexpr size_t kSpareOutputBytes = 64 * 1024;
 
@@ -341,10 +349,7 @@ __attribute__((noinline)) void retire(vorpa_call* call) {
         delete call;
         return;
     }
-    if (spare_state == kNoOwner) {
-        spare_owner.registered = true;  // made on first use, it frees the record at the end
-        spare_state = kOwned;
-    }
+    if (spare_state == kNoOwner) own_spares(call);
     spare_call = call;
 }
 

@@ -19,8 +19,8 @@ inline constexpr size_t kTinyBufferBytes = 8;
 
 #if VORPA_RUNTIME_SMALL_ALLOCATOR
 
-// Whether the thread keeps a block: not before the first one (which registers the owner
-// that frees it at the thread's end), nor while the thread ends.
+// Whether the thread keeps a block: not before the first one (which arms the hook that
+// frees it at the thread's end), nor once that hook ran.
 enum KeepState : uint8_t { kNotKeeping, kKeeping, kThreadEnding };
 extern __thread void* tls_kept __attribute__((tls_model("initial-exec")));
 extern __thread KeepState tls_keep_state __attribute__((tls_model("initial-exec")));

@@ -11,6 +11,7 @@
 
 #include "runtime/wire/c_invoke.h"
 
+#include "runtime/core/thread_local_record.h"
 #include "runtime/wire/c_value_api.h"
 #include "runtime/wire/host_signature.h"
 #include "runtime/wire/reader.h"
@@ -25,16 +26,17 @@ std::string count_mismatch(size_t args, size_t params) {
 namespace {
 
 // The last signature without type parameters that each thread decoded, by its bytes: a host
-// calls the same export again and again, and the signature is a constant of its bindings.
+// calls the same export again and again, and the signature is a constant of its bindings. A
+// per-thread record, which a call made while the thread ends still finds.
 struct DecodedSignature {
     Bytes bytes;
     std::shared_ptr<const HostSignature> signature;
 };
-thread_local DecodedSignature last_signature;
 
 Result<std::shared_ptr<const HostSignature>> entry_signature(const uint8_t* sig, size_t sig_len,
                                                              const vorpa_type* const* type_args,
                                                              size_t n_types) {
+    DecodedSignature& last_signature = runtime::ThreadLocalRecord<DecodedSignature>::get();
     if (n_types == 0 && last_signature.signature != nullptr &&
         last_signature.bytes.size() == sig_len &&
         std::equal(sig, sig + sig_len, last_signature.bytes.begin())) {

@@ -310,6 +310,36 @@ TEST_F(Generate, NeverReadsEndlessOrForeignFiles) {
     EXPECT_NE(drift.err.find("  extra:   zero\n"), std::string::npos) << drift.err;
 }
 
+// The runtime distribution's digest reads what its links point to: an archive rebuilt behind a
+// link makes the output stale, and a link to a FIFO is refused, never read.
+TEST_F(Generate, SeesARuntimeRebuiltBehindALink) {
+    const fs::path dist = standin.root() / "dist";
+    fs::create_directories(dist / "runtime/include");
+    fs::create_directories(dist / "runtime/lib");
+    std::ofstream(dist / "runtime/include/vorpa.h") << "header\n";
+    const fs::path archive = standin.root() / "runtime-build/libvorpa_runtime.a";
+    fs::create_directories(archive.parent_path());
+    std::ofstream(archive, std::ios::binary) << "archive 1";
+    fs::create_symlink(archive, dist / "runtime/lib/libvorpa_runtime.a");
+    ASSERT_EQ(vorpa({"--demo_out=out/demo"}).out, "generated demo into out/demo\n");
+    EXPECT_EQ(vorpa({"--demo_out=out/demo"}).out, "up to date: demo out/demo\n");
+
+    std::ofstream(archive, std::ios::binary) << "archive 2";
+    const auto rebuilt = vorpa({"--demo_out=out/demo"});
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_EQ(rebuilt.out, "generated demo into out/demo\n");
+    EXPECT_EQ(vorpa({"--demo_out=out/demo"}).out, "up to date: demo out/demo\n");
+
+    ASSERT_EQ(::mkfifo((standin.root() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(standin.root() / "fifo", dist / "runtime/lib/fifo");
+    const auto fifo = vorpa({"--demo_out=out/demo"});
+    EXPECT_EQ(fifo.status, 1);
+    EXPECT_NE(fifo.err.find("cannot read " + (dist / "runtime/lib/fifo").string() +
+                            ": not a regular file"),
+              std::string::npos)
+        << fifo.err;
+}
+
 // The trust and assurance policies decide whether the analysed program becomes output at all.
 TEST_F(Generate, APolicyViolationWritesNothing) {
     const std::pair<std::string, std::string> cases[] = {

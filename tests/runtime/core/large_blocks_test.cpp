@@ -4,6 +4,7 @@
 #include "runtime/core/large_blocks.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <thread>
 
@@ -59,6 +60,22 @@ TEST(LargeBlocks, OnlyBlocksOfTheKeptSizesStayAndEveryOneGoesBackAtTheEnd) {
         void* kept = alloc(256 * 1024);
         free(kept, 256 * 1024);
     });
+}
+
+// A block kept first while the thread ends (from a key's destructor, after the thread's C++
+// thread_locals are gone) goes back too, and so does one freed after that.
+TEST(LargeBlocks, BlocksFreedWhileTheThreadEndsGoBack) {
+    static pthread_key_t key;
+    static int again;  // the destructor's value when it runs the second time
+    ASSERT_EQ(pthread_key_create(&key,
+                                 [](void* value) {
+                                     void* block = alloc(256 * 1024);
+                                     free(block, 256 * 1024);
+                                     if (value != &again) pthread_setspecific(key, &again);
+                                 }),
+              0);
+    on_fresh_thread([] { pthread_setspecific(key, &key); });
+    pthread_key_delete(key);
 }
 
 }  // namespace

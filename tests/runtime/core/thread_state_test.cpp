@@ -1,8 +1,10 @@
 // Per-thread runtime state: made on a thread's first use, counted by the constructors that
-// count heartbeats, destroyed when the thread ends.
+// count heartbeats, destroyed when the thread ends, and there while it ends.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <thread>
 
 #include "runtime/core/constructors.h"
@@ -39,17 +41,61 @@ TEST(Heartbeats, CountedConstructorsOnly) {
     std::thread([] { EXPECT_EQ(thread_state().heartbeats, 0u); }).join();
 }
 
-// A thread-local object made before the runtime's records, so destroyed after them.
-struct LateUser {
-    ~LateUser() { ++thread_state().heartbeats; }
+// A record that counts how many of its kind were destroyed.
+struct Counted {
+    static inline std::atomic<int> destroyed{0};
+    int uses = 0;
+    ~Counted() { ++destroyed; }
 };
 
-TEST(ThreadStateDeathTest, AccessAfterDestructionIsFatal) {
-    EXPECT_DEATH(std::thread([] {
-                     thread_local LateUser late;
-                     static_cast<void>(&late);
-                     ++thread_state().heartbeats;
-                 }).join(),
+// A thread-local object made before the thread's first record.
+struct EarlyUser {
+    static inline std::atomic<int> uses_seen{-1};
+    ~EarlyUser() { uses_seen = ++ThreadLocalRecord<Counted>::get().uses; }
+};
+
+// Records serve the thread while it ends: from its C++ thread_locals' destructors (the
+// record still lives) and from a key's destructor, which here runs after the records'
+// cleanup in each round (a new record, destroyed in the next round), also on a thread whose
+// first access comes there.
+TEST(ThreadLocalRecord, ServesTheThreadWhileItEnds) {
+    std::thread([] { ThreadLocalRecord<Counted>::get(); }).join();  // the records' key first
+    static pthread_key_t key;
+    static int again;  // the destructor's value when it runs the second time
+    static std::atomic<int> uses_seen{-1};
+    ASSERT_EQ(pthread_key_create(&key,
+                                 [](void* value) {
+                                     uses_seen = ThreadLocalRecord<Counted>::get().uses++;
+                                     if (value != &again) pthread_setspecific(key, &again);
+                                 }),
+              0);
+
+    Counted::destroyed = 0;
+    std::thread([] {
+        thread_local EarlyUser early;
+        static_cast<void>(&early);
+        ThreadLocalRecord<Counted>::get().uses = 1;
+        pthread_setspecific(key, &key);
+    }).join();
+    EXPECT_EQ(EarlyUser::uses_seen, 2);
+    EXPECT_EQ(uses_seen, 0);
+    EXPECT_EQ(Counted::destroyed, 3);
+
+    Counted::destroyed = 0;
+    uses_seen = -1;
+    std::thread([] { pthread_setspecific(key, &key); }).join();
+    EXPECT_EQ(uses_seen, 0);
+    EXPECT_EQ(Counted::destroyed, 2);
+    pthread_key_delete(key);
+}
+
+// A record whose destructor reaches for its own kind.
+struct SelfUser {
+    ~SelfUser() { ThreadLocalRecord<SelfUser>::get(); }
+};
+
+TEST(ThreadStateDeathTest, AccessDuringDestructionIsFatal) {
+    EXPECT_DEATH(std::thread([] { ThreadLocalRecord<SelfUser>::get(); }).join(),
                  "^fatal runtime error: cannot access a Thread Local Storage value during or "
                  "after destruction\n$");
 }

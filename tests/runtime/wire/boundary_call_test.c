@@ -514,25 +514,35 @@ static void* freeing_thread(void* arg) {
     return NULL;
 }
 
-/* An entry called while the thread ends (a key's destructor runs after the runtime's
- * per-thread records are gone), its output freed there too. */
+/* Entries called while the thread ends, from a key's destructor: after the thread's C++
+ * thread_locals are gone, beside the runtime's own cleanups and, set again, after them. With a
+ * scalar argument and with boxed ones (which the call record keeps and which count in the
+ * thread's state), on a thread that called before and on one whose first call this is; the
+ * outputs are freed there too, and leak checkers see that nothing stays behind. */
 static pthread_key_t late_key;
-static int late_result = -1;
-static void late_call(void* value) {
-    (void)value;
+static int late_failures;
+
+static void late_calls(void) {
     vorpa_buffer out = {0};
     const int ok =
         call_add((const uint8_t*)"\x03\x00\x00\x00\x04\x00\x00\x00", 8, &out) == VORPA_OK &&
         out.len == 4 && out.data[0] == 7;
     vorpa_buffer_free(&out);
-    late_result = ok;
+    keeping = DROP;
+    if (!ok || sum_keeping(0x0102030405060708u, 0x01010101u) != 0x0102030406070809u) {
+        ++late_failures;
+    }
 }
-static void* ending_thread(void* arg) {
-    (void)arg;
-    vorpa_buffer out = {0};
-    call_add((const uint8_t*)"\x01\x00\x00\x00\x01\x00\x00\x00", 8, &out);
-    vorpa_buffer_free(&out);
-    pthread_setspecific(late_key, (void*)1);
+
+/* `rounds` counts the destructor's runs still to come. */
+static void late_call(void* rounds) {
+    late_calls();
+    if ((uintptr_t)rounds > 1) pthread_setspecific(late_key, (void*)((uintptr_t)rounds - 1));
+}
+
+static void* ending_thread(void* calls_first) {
+    if (calls_first != NULL) late_calls();
+    pthread_setspecific(late_key, (void*)3);
     return NULL;
 }
 
@@ -550,10 +560,13 @@ static int threaded_calls(void) {
     for (size_t n = 0; n < kCallingThreads; ++n)
         pthread_join(threads[n], NULL);
     CHECK(pthread_key_create(&late_key, late_call) == 0);
-    pthread_t ending;
-    CHECK(pthread_create(&ending, NULL, ending_thread, NULL) == 0);
-    pthread_join(ending, NULL);
-    CHECK(late_result == 1);
+    boxes_types = types;
+    for (uintptr_t calls_first = 0; calls_first < 2; ++calls_first) {
+        pthread_t ending;
+        CHECK(pthread_create(&ending, NULL, ending_thread, (void*)calls_first) == 0);
+        pthread_join(ending, NULL);
+    }
+    CHECK(late_failures == 0);
     pthread_key_delete(late_key);
     return failures;
 }

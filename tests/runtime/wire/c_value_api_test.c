@@ -4,6 +4,8 @@
  * Without arguments it runs every check. `deep-list N` sends a user list of N cells (nested
  * N deep) through an echo entry and back, for a run under a small stack. Any other argument
  * names a programming error that the runtime ends with its panic (see `misuse`). */
+#include <pthread.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -223,16 +225,25 @@ static vorpa_value* make(void) {
     return made;
 }
 
+/* Whether add answers 42 for 40 and 2. */
+static bool adds_40_and_2(void) {
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    vorpa_value* add[] = {vorpa_value_uint32(40), vorpa_value_uint32(2)};
+    vorpa_value* expected = vorpa_value_uint32(42);
+    const bool right = INVOKE(demo_add, demo_sig_add, add, &result, &error) == VORPA_OK &&
+                       error == NULL && vorpa_value_equal(result, expected);
+    vorpa_value_free(expected);
+    vorpa_value_free(result);
+    vorpa_error_free(error);
+    return right;
+}
+
 static int calls(void) {
     vorpa_value* result = NULL;
     vorpa_error* error = NULL;
 
-    vorpa_value* add[] = {vorpa_value_uint32(40), vorpa_value_uint32(2)};
-    CHECK(INVOKE(demo_add, demo_sig_add, add, &result, &error) == VORPA_OK && error == NULL);
-    vorpa_value* expected = vorpa_value_uint32(42);
-    CHECK(vorpa_value_equal(result, expected));
-    vorpa_value_free(expected);
-    vorpa_value_free(result);
+    CHECK(adds_40_and_2());
 
     /* An IO failure: its text; the error object behind the record's handle is given back. */
     vorpa_value* shout[] = {vorpa_value_cstring("fail")};
@@ -296,6 +307,22 @@ static int calls(void) {
 }
 
 /* make, with a byte too many after the handle. */
+/* Whether echo_any, given Nat as its type argument, answers `v` unchanged. */
+static bool echoes_as_nat(const vorpa_value* v) {
+    vorpa_type* nat = vorpa_type_simple(VORPA_NAT);
+    const vorpa_type* type_args[] = {nat};
+    const vorpa_value* args[] = {v};
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    const bool same = vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo,
+                                   type_args, 1, args, 1, &result, &error) == VORPA_OK &&
+                      vorpa_value_equal(result, v);
+    vorpa_value_free(result);
+    vorpa_error_free(error);
+    vorpa_type_free(nat);
+    return same;
+}
+
 static int32_t sloppy_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
     vorpa_buffer made = {0};
     const int32_t status = demo_make(input, len, &made);
@@ -357,14 +384,9 @@ static int refusals(void) {
     vorpa_error_free(error);
 
     /* Type arguments: as many as the signature has type parameters. */
-    vorpa_type* nat = vorpa_type_simple(VORPA_NAT);
-    const vorpa_type* type_args[] = {nat};
     vorpa_value* big = vorpa_value_nat_parse("340282366920938463463374607431768211456");
     const vorpa_value* echo_args[] = {big};
-    CHECK(vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo, type_args,
-                       1, echo_args, 1, &result, &error) == VORPA_OK);
-    CHECK(vorpa_value_equal(result, big));
-    vorpa_value_free(result);
+    CHECK(echoes_as_nat(big));
     CHECK(vorpa_invoke(demo_types(), demo_echo_any, demo_sig_echo, sizeof demo_sig_echo, NULL, 0,
                        echo_args, 1, &result, &error) == VORPA_MALFORMED);
     CHECK(message_is(error, "0 type arguments for 1 type parameters"));
@@ -403,7 +425,6 @@ static int refusals(void) {
     vorpa_error_free(NULL);
     vorpa_type_free(NULL);
     vorpa_value_free(big);
-    vorpa_type_free(nat);
     return failures;
 }
 
@@ -455,6 +476,44 @@ static int deep_list(size_t cells) {
     return failures;
 }
 
+/* ----- calls while a thread ends ----- */
+
+/* Exports may be called from a key's destructor while the thread ends: after its C++
+ * thread_locals are gone, beside the runtime's own cleanups and, set again, after them. On a
+ * thread that called before and on one whose first call this is; leak checkers see that
+ * nothing stays behind. */
+static pthread_key_t ending_key;
+
+static void add_and_echo(void) {
+    CHECK(adds_40_and_2());
+    vorpa_value* big = vorpa_value_nat_parse("340282366920938463463374607431768211456");
+    CHECK(echoes_as_nat(big));
+    vorpa_value_free(big);
+}
+
+/* `rounds` counts the destructor's runs still to come. */
+static void call_while_ending(void* rounds) {
+    add_and_echo();
+    if ((uintptr_t)rounds > 1) pthread_setspecific(ending_key, (void*)((uintptr_t)rounds - 1));
+}
+
+static void* ending_thread(void* calls_first) {
+    if (calls_first != NULL) add_and_echo();
+    pthread_setspecific(ending_key, (void*)3);
+    return NULL;
+}
+
+static int calls_while_ending(void) {
+    CHECK(pthread_key_create(&ending_key, call_while_ending) == 0);
+    for (uintptr_t calls_first = 0; calls_first < 2; ++calls_first) {
+        pthread_t thread;
+        CHECK(pthread_create(&thread, NULL, ending_thread, (void*)calls_first) == 0);
+        pthread_join(thread, NULL);
+    }
+    pthread_key_delete(ending_key);
+    return failures;
+}
+
 int main(int argc, char** argv) {
     vorpa_register_export("lean_io_error_to_string", (void*)io_error_to_string);
     vorpa_register_export("lean_mk_io_user_error", (void*)mk_io_user_error);
@@ -462,6 +521,7 @@ int main(int argc, char** argv) {
         return deep_list((size_t)strtoull(argv[2], NULL, 10)) != 0;
     }
     if (argc > 1) return misuse(argv[1]);
-    return numbers() + composites() + types_and_errors() + calls() + refusals() + deep_list(1000) !=
+    return numbers() + composites() + types_and_errors() + calls() + refusals() + deep_list(1000) +
+               calls_while_ending() !=
            0;
 }
