@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "builds/pipeline.h"
 #include "codegen/c/program_compiler.h"
 #include "driver/analysis.h"
-#include "driver/pipeline.h"
 #include "driver/project.h"
 
 namespace vorpa::cli {

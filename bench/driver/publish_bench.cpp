@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "builds/publish.h"
 #include "driver/build_record.h"
-#include "driver/publish.h"
 #include "platform/fs.h"
 
 namespace {

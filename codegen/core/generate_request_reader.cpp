@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "codegen/c/boundary_json.h"
 #include "codegen/core/assurance/document_reader.h"
+#include "codegen/core/boundary_json.h"
 #include "distribution/artifacts_json.h"
 #include "platform/json/record.h"
 #include "platform/json/value.h"

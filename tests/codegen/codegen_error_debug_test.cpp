@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codegen/core/codegen_error.h"
+#include "error/codegen_error.h"
 
 namespace vorpa::codegen {
 namespace {

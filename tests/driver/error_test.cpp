@@ -1,4 +1,4 @@
-#include "driver/error.h"
+#include "error/error.h"
 
 #include <gtest/gtest.h>
 

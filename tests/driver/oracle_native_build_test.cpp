@@ -1,7 +1,7 @@
 // The LeanOracle native build with the stand-in toolchain, whose Lake writes a small C file per
 // module, whose leanc compiles with the system's cc and whose llvm-ar is the system's ar: the
 // commands, the archive, the link directives and each failure.
-#include "driver/oracle_native_build.h"
+#include "builds/oracle_native_build.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "codegen/core/generated_files.h"
 #include "driver/build_record.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
-#include "driver/diagnostic_code.h"
 #include "driver/records/diagnostic.h"
+#include "error/codegen_error.h"
+#include "error/diagnostic_code.h"
 
 namespace vorpa::driver {
 

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "builds/rust_build_records.h"
 #include "driver/analysis.h"
 #include "driver/build_context.h"
-#include "driver/error.h"
 #include "driver/project.h"
-#include "driver/rust_build_records.h"
+#include "error/error.h"
 
 // The cached Rust build: turns a Lean project into a published Rust output, and does nothing
 // when the output is current (its build key and its files match build-info.json); and the

@@ -1,4 +1,4 @@
-#include "codegen/core/codegen_error.h"
+#include "error/codegen_error.h"
 
 #include <fmt/format.h>
 

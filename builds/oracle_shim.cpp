@@ -1,4 +1,4 @@
-#include "driver/oracle_shim.h"
+#include "builds/oracle_shim.h"
 
 namespace vorpa::driver {
 

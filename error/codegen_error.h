@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bir/validation_error.h"
-#include "driver/diagnostic_code.h"
+#include "error/diagnostic_code.h"
 
 namespace vorpa::codegen {
 

@@ -1,4 +1,4 @@
-#include "codegen/c/boundary_json.h"
+#include "codegen/core/boundary_json.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "driver/publish.h"
+#include "builds/publish.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "driver/diagnostic_code.h"
+#include "error/diagnostic_code.h"
 
 #include <array>
 

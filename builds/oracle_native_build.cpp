@@ -1,11 +1,11 @@
-#include "driver/oracle_native_build.h"
+#include "builds/oracle_native_build.h"
 
 #include <set>
 
 #include <fmt/format.h>
 
+#include "builds/oracle_shim.h"
 #include "codegen/rust/program_compiler.h"
-#include "driver/oracle_shim.h"
 #include "driver/paths.h"
 #include "platform/fs.h"
 #include "platform/text.h"

@@ -1,11 +1,11 @@
-#include "driver/rust_build.h"
+#include "builds/rust_build.h"
 
+#include "builds/oracle_native_build.h"
+#include "builds/publish.h"
 #include "codegen/rust/program_compiler.h"
 #include "driver/build_key.h"
 #include "driver/build_record.h"
-#include "driver/oracle_native_build.h"
 #include "driver/policy.h"
-#include "driver/publish.h"
 #include "driver/text_file.h"
 #include "platform/fs.h"
 

@@ -1,4 +1,4 @@
-#include "distribution/wasm_build.h"
+#include "builds/wasm_build.h"
 
 #include <fmt/format.h>
 

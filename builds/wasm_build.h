@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "codegen/c/boundary.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/generated_files.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 // program.wasm of a TypeScript binding: the compiled C program linked with the runtime for
 // wasm32-wasip1 by a wasi-sdk's clang, as a WebAssembly reactor that exports the program's

@@ -1,9 +1,9 @@
-#include "driver/pipeline.h"
+#include "builds/pipeline.h"
 
 #include <optional>
 
+#include "builds/rust_build.h"
 #include "driver/project.h"
-#include "driver/rust_build.h"
 #include "platform/pipeline_thread.h"
 
 namespace vorpa::driver {

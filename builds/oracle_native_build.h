@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "builds/rust_build_records.h"
 #include "driver/analysis.h"
 #include "driver/build_context.h"
-#include "driver/error.h"
 #include "driver/project.h"
-#include "driver/rust_build_records.h"
+#include "error/error.h"
 #include "platform/process.h"
 
 // The native build of mode LeanOracle: Lake writes the C code of the project's modules, the

@@ -1,4 +1,4 @@
-#include "driver/rust_build_records.h"
+#include "builds/rust_build_records.h"
 
 #include "config/configuration_json.h"
 #include "platform/panic.h"

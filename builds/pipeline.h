@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "builds/rust_build_records.h"
 #include "driver/analysis.h"
 #include "driver/build_context.h"
-#include "driver/error.h"
-#include "driver/rust_build_records.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 
