@@ -11,7 +11,7 @@ usage: check_layers.py <source root>"""
 import pathlib
 import sys
 
-from layers import Layers, sources
+from layers import Layers, report, sources
 
 
 def main():
@@ -21,12 +21,7 @@ def main():
     layers = Layers(root, root / "docs" / "architecture.md")
     paths = sorted({path for folder in layers.rank for path in sources(root / folder)})
     problems = [problem for path in paths for problem in layers.problems(path)]
-    for problem in problems:
-        print(problem)
-    if problems:
-        return 1
-    print(f"layers hold: {layers.order()}")
-    return 0
+    return report(problems, f"layers hold: {layers.order()}")
 
 
 if __name__ == "__main__":

@@ -84,3 +84,13 @@ class Layers:
 
     def order(self):
         return " < ".join(", ".join(row) for row in self.rows)
+
+
+def report(problems, holding):
+    """Prints every problem, or `holding` when there is none; returns the exit status."""
+    for problem in problems:
+        print(problem)
+    if problems:
+        return 1
+    print(holding)
+    return 0

@@ -11,7 +11,7 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
-from layers import Layers, includes, sources  # noqa: E402
+from layers import Layers, includes, report, sources  # noqa: E402
 
 # wire/'s constant data, which the tool links as well (headers and sources, without suffix).
 SHARED_TABLES = {f"runtime/wire/{name}" for name in
@@ -43,12 +43,7 @@ def main():
                 problems.append(f"{header.relative_to(root)} includes {included}: the C "
                                 "header stands below the whole runtime")
 
-    for problem in problems:
-        print(problem)
-    if problems:
-        return 1
-    print(f"runtime layers hold: {layers.order()}")
-    return 0
+    return report(problems, f"runtime layers hold: {layers.order()}")
 
 
 if __name__ == "__main__":
