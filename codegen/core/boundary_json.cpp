@@ -218,21 +218,11 @@ void write_async_facility(Writer& writer, const AsyncFacility& facility) {
 
 // Reading.
 
+// Reads a list whose elements `read_one(reader)` returns.
 template <class T, class ReadOne>
 ReadResult<void> read_all(Reader& reader, std::vector<T>& into, ReadOne read_one) {
-    return platform::json::read_list(reader, [&]() -> ReadResult<void> {
-        auto element = read_one(reader);
-        if (!element) return std::unexpected(element.error());
-        into.push_back(*std::move(element));
-        return {};
-    });
-}
-
-ReadResult<std::vector<std::string>> read_strings(Reader& reader) {
-    std::vector<std::string> texts;
-    auto read = read_all(reader, texts, [](Reader& r) { return r.read_string(); });
-    if (!read) return std::unexpected(read.error());
-    return texts;
+    return platform::json::read_list_into(
+        reader, into, [&](T& element) { return store(read_one(reader), element); });
 }
 
 ReadResult<std::vector<wire::Type>> read_types(Reader& reader) {
@@ -462,7 +452,7 @@ ReadResult<NamedType> read_named_type(Reader& reader) {
             case 0:
                 return store(reader.read_string(), type.lean_name);
             case 1:
-                return store(read_strings(reader), type.params);
+                return platform::json::read_string_list(reader, type.params);
             case 2:
                 return store(reader.read_bool(), type.structure);
             case 3:
@@ -498,7 +488,7 @@ ReadResult<Function> read_function(Reader& reader) {
             case 3:
                 return store(reader.read_string(), function.symbol);
             case 4:
-                return store(read_strings(reader), function.type_params);
+                return platform::json::read_string_list(reader, function.type_params);
             case 5:
                 return read_all(reader, function.params, read_param);
             case 6:
@@ -844,11 +834,9 @@ ReadResult<Boundary> read_boundary(Reader& reader) {
 }
 
 std::expected<Boundary, platform::json::ReadError> boundary_from_json(std::string_view text) {
-    Reader reader(text);
-    auto boundary = read_boundary(reader);
-    if (!boundary) return boundary;
-    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
-    return boundary;
+    return platform::json::read_document<Boundary>(text, [](Reader& reader, Boundary& boundary) {
+        return store(read_boundary(reader), boundary);
+    });
 }
 
 }  // namespace vorpa::codegen::c
