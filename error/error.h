@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "driver/records/diagnostic.h"
 #include "error/codegen_error.h"
+#include "error/diagnostic.h"
 #include "error/diagnostic_code.h"
 
 namespace vorpa::driver {

@@ -1,4 +1,4 @@
-#include "driver/records/diagnostic.h"
+#include "error/diagnostic.h"
 
 namespace vorpa::driver {
 namespace {
