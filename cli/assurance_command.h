@@ -3,7 +3,7 @@
 #include <iosfwd>
 
 #include "cli/command_line.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

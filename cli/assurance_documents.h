@@ -5,7 +5,7 @@
 
 #include "codegen/core/assurance/composition.h"
 #include "codegen/core/assurance/document.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "builds/pipeline.h"
 #include "config/build_settings.h"
 #include "driver/cargo_target.h"
 #include "driver/paths.h"
-#include "driver/pipeline.h"
 
 namespace vorpa::cli {
 

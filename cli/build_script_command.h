@@ -4,7 +4,7 @@
 
 #include "cli/command_context.h"
 #include "cli/command_line.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

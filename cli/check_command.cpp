@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "builds/pipeline.h"
 #include "codegen/c/program_compiler.h"
 #include "driver/analysis.h"
-#include "driver/pipeline.h"
 #include "driver/project.h"
 #include "driver/records/standard_axioms.h"
 

@@ -7,7 +7,7 @@
 #include "config/build_settings.h"
 #include "driver/analysis.h"
 #include "driver/build_context.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 // `vorpa check`: the project translated to Rust and to C, wholly in memory, and a summary of
 // what the worker reported.

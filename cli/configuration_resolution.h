@@ -5,7 +5,7 @@
 #include "cli/command_line.h"
 #include "config/project_file.h"
 #include "driver/build_context.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

@@ -4,7 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/output_args.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

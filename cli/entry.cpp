@@ -7,7 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/dispatch.h"
 #include "cli/output_args.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

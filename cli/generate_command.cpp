@@ -7,6 +7,9 @@
 
 #include <variant>
 
+#include "builds/publish.h"
+#include "builds/rust_build.h"
+#include "builds/wasm_build.h"
 #include "cli/generation_key.h"
 #include "cli/generator_plugin.h"
 #include "cli/output_drift.h"
@@ -15,19 +18,16 @@
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator.h"
-#include "codegen/core/generator_registry.h"
+#include "codegen/registry/generator_registry.h"
 #include "config/build_settings.h"
 #include "distribution/distribution_digest.h"
 #include "distribution/runtime_distribution.h"
 #include "distribution/wasi_sdk.h"
-#include "distribution/wasm_build.h"
 #include "driver/build_key.h"
 #include "driver/build_record.h"
 #include "driver/paths.h"
 #include "driver/policy.h"
 #include "driver/project.h"
-#include "driver/publish.h"
-#include "driver/rust_build.h"
 #include "platform/fs.h"
 #include "platform/overloaded.h"
 

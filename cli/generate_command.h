@@ -7,9 +7,9 @@
 
 #include "cli/command_context.h"
 #include "cli/output_list.h"
-#include "codegen/core/codegen_error.h"
 #include "driver/analysis.h"
-#include "driver/error.h"
+#include "error/codegen_error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

@@ -6,7 +6,7 @@
 
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generated_files.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 // External generators: the program `vorpa-gen-<language>` reads one generate request as
 // compact JSON on its standard input and answers with one response on its standard output.

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "driver/analysis.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "bir/program.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

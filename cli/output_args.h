@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

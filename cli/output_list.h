@@ -8,7 +8,7 @@
 
 #include "cli/output_args.h"
 #include "config/project_file.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

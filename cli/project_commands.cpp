@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "builds/pipeline.h"
+#include "builds/rust_build.h"
 #include "cli/inspect_report.h"
 #include "cli/ir_report.h"
 #include "cli/rust_report.h"
 #include "config/build_settings.h"
 #include "driver/analysis.h"
 #include "driver/paths.h"
-#include "driver/pipeline.h"
 #include "driver/project.h"
-#include "driver/rust_build.h"
 #include "driver/toolchain.h"
 #include "driver/worker_environment.h"
 #include "platform/pipeline_thread.h"

@@ -7,7 +7,7 @@
 
 #include "codegen/core/generated_files.h"
 #include "driver/analysis.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 // `vorpa rust NAME`: the generated Rust of a compiled declaration, and, for an exported
 // function, its facade function.

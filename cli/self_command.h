@@ -2,7 +2,7 @@
 
 #include <iosfwd>
 
-#include "driver/error.h"
+#include "error/error.h"
 #include "selfupdate/self_update.h"
 
 namespace vorpa::cli {

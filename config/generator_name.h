@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

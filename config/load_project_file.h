@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "config/project_file.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::cli {
 

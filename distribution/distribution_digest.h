@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "distribution/runtime_distribution.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::distribution {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "driver/error.h"
+#include "error/error.h"
 #include "platform/unique_fd.h"
 
 namespace vorpa::distribution {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "distribution/https_client.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::distribution {
 

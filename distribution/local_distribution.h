@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::distribution {
 

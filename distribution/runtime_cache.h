@@ -5,7 +5,7 @@
 
 #include "distribution/https_client.h"
 #include "distribution/runtime_manifest.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::distribution {
 

@@ -24,21 +24,19 @@ constexpr RecordShape kManifestShape{"Manifest", kManifestFields, false};
 constexpr std::string_view kFrameworkBundle = "xcframework";
 
 ReadResult<RuntimeManifest> parse_manifest(std::string_view text) {
-    Reader reader(text);
-    RuntimeManifest manifest;
-    auto read = platform::json::read_record(reader, kManifestShape, [&](std::size_t field) {
-        switch (field) {
-            case 0:
-                return store(reader.read_string(), manifest.version);
-            case 1:
-                return store(reader.read_u32(), manifest.abi_version);
-            default:
-                return read_artifacts(reader, manifest.artifacts);
-        }
-    });
-    if (!read) return std::unexpected(read.error());
-    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
-    return manifest;
+    return platform::json::read_document<RuntimeManifest>(
+        text, [](Reader& reader, RuntimeManifest& manifest) {
+            return platform::json::read_record(reader, kManifestShape, [&](std::size_t field) {
+                switch (field) {
+                    case 0:
+                        return store(reader.read_string(), manifest.version);
+                    case 1:
+                        return store(reader.read_u32(), manifest.abi_version);
+                    default:
+                        return read_artifacts(reader, manifest.artifacts);
+                }
+            });
+        });
 }
 
 bool is_sha256_text(std::string_view digest) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "distribution/https_client.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 // The wasi-sdk that links a TypeScript binding's program.wasm: one named by `--wasi-sdk` or
 // WASI_SDK_PATH, else the release this build pins, downloaded and verified into the cache.

@@ -4,11 +4,11 @@
 
 #include "config/lean_options.h"
 #include "driver/build_context.h"
-#include "driver/error.h"
 #include "driver/project.h"
-#include "driver/records/diagnostic.h"
 #include "driver/records/response.h"
 #include "driver/worker_cache.h"
+#include "error/diagnostic.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "driver/build_context.h"
-#include "driver/error.h"
 #include "driver/project.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "driver/error.h"
+#include "error/error.h"
 #include "platform/file_lock.h"
 
 namespace vorpa::driver {

@@ -55,22 +55,6 @@ constexpr std::array<json::Field, 13> kFields{{
     {"platform_products"},
 }};
 
-json::ReadResult<void> read_string_map(json::Reader& reader,
-                                       std::map<std::string, std::string>& into) {
-    return json::read_map(reader, [&](std::string key) -> json::ReadResult<void> {
-        return json::store(reader.read_string(), into[std::move(key)]);
-    });
-}
-
-json::ReadResult<void> read_string_list(json::Reader& reader, std::vector<std::string>& into) {
-    const auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != json::Kind::Array) return std::unexpected(reader.invalid_type("a sequence"));
-    return json::read_list(reader, [&]() -> json::ReadResult<void> {
-        return json::store(reader.read_string(), into.emplace_back());
-    });
-}
-
 json::ReadResult<void> read_member(json::Reader& reader, BuildInfo& info, std::size_t index) {
     switch (index) {
         case 0:
@@ -90,15 +74,15 @@ json::ReadResult<void> read_member(json::Reader& reader, BuildInfo& info, std::s
         case 7:
             return json::store(reader.read_string(), info.worker_identity);
         case 8:
-            return read_string_map(reader, info.input_digests);
+            return json::read_string_map(reader, info.input_digests);
         case 9:
             return json::store(reader.read_string(), info.project);
         case 10:
-            return read_string_list(reader, info.link_directives);
+            return json::read_string_list(reader, info.link_directives);
         case 11:
-            return read_string_map(reader, info.output_digests);
+            return json::read_string_map(reader, info.output_digests);
         case 12:
-            return read_string_list(reader, info.platform_products);
+            return json::read_string_list(reader, info.platform_products);
     }
     panic("build record member index out of range");
 }
@@ -258,12 +242,12 @@ std::string build_info_text(const BuildInfo& info) {
 
 std::optional<BuildInfo> parse_build_info(std::string_view text) {
     static constexpr json::RecordShape kShape{"BuildInfo", kFields};
-    BuildInfo info;
-    json::Reader reader(text);
-    const auto read = json::read_record(
-        reader, kShape, [&](std::size_t index) { return read_member(reader, info, index); });
-    if (!read || !reader.finish()) return std::nullopt;
-    return info;
+    auto info = json::read_document<BuildInfo>(text, [](json::Reader& reader, BuildInfo& into) {
+        return json::read_record(
+            reader, kShape, [&](std::size_t index) { return read_member(reader, into, index); });
+    });
+    if (!info) return std::nullopt;
+    return *std::move(info);
 }
 
 std::optional<StoredBuild> read_build_info(const fs::path& output_dir,

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "driver/analysis.h"
-#include "driver/error.h"
 #include "driver/project.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/build_context.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 // The target that Cargo builds a crate for, as its build script's environment tells it.
 namespace vorpa::driver {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error.h"
 #include "driver/toolchain.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -28,9 +28,8 @@ constexpr Field kPackageFields[] = {
 };
 constexpr RecordShape kPackageShape{"ManifestPackage", kPackageFields};
 
-ReadResult<ManifestPackage> read_package(Reader& reader) {
-    ManifestPackage package;
-    auto read = platform::json::read_record(reader, kPackageShape, [&](std::size_t field) {
+ReadResult<void> read_package(Reader& reader, ManifestPackage& package) {
+    return platform::json::read_record(reader, kPackageShape, [&](std::size_t field) {
         switch (field) {
             case 0:
                 return store(reader.read_string(), package.name);
@@ -40,38 +39,28 @@ ReadResult<ManifestPackage> read_package(Reader& reader) {
                 return store(reader.read_optional_string(), package.dir);
         }
     });
-    if (!read) return std::unexpected(read.error());
-    return package;
-}
-
-ReadResult<void> read_packages(Reader& reader, std::vector<ManifestPackage>& packages) {
-    return platform::json::read_list(reader, [&]() -> ReadResult<void> {
-        auto package = read_package(reader);
-        if (!package) return std::unexpected(package.error());
-        packages.push_back(*std::move(package));
-        return {};
-    });
 }
 
 }  // namespace
 
 std::expected<LakeManifest, platform::json::ReadError> LakeManifest::from_json(
     std::string_view bytes) {
-    Reader reader(bytes);
-    LakeManifest manifest;
-    auto read = platform::json::read_record(reader, kManifestShape, [&](std::size_t field) {
-        switch (field) {
-            case 0:
-                return store(reader.read_string(), manifest.name);
-            case 1:
-                return store(reader.read_optional_string(), manifest.packages_dir);
-            default:
-                return read_packages(reader, manifest.packages);
-        }
-    });
-    if (!read) return std::unexpected(read.error());
-    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
-    return manifest;
+    return platform::json::read_document<LakeManifest>(
+        bytes, [](Reader& reader, LakeManifest& manifest) {
+            return platform::json::read_record(reader, kManifestShape, [&](std::size_t field) {
+                switch (field) {
+                    case 0:
+                        return store(reader.read_string(), manifest.name);
+                    case 1:
+                        return store(reader.read_optional_string(), manifest.packages_dir);
+                    default:
+                        return platform::json::read_list_into(
+                            reader, manifest.packages, [&](ManifestPackage& package) {
+                                return read_package(reader, package);
+                            });
+                }
+            });
+        });
 }
 
 std::filesystem::path packages_directory(const LakeManifest& manifest,

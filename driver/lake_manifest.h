@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error.h"
+#include "error/error.h"
 #include "platform/json/reader.h"
 
 namespace vorpa::driver {

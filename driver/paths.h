@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -6,7 +6,7 @@
 #include "config/lean_options.h"
 #include "config/project_file.h"
 #include "driver/analysis.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 // The trust and assurance policies that decide whether an analysed program may become
 // generated code. Both read the analysis and the settings only.

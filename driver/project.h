@@ -5,8 +5,8 @@
 
 #include "config/lean_options.h"
 #include "driver/build_context.h"
-#include "driver/error.h"
 #include "driver/toolchain.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/error.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

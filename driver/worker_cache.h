@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/error.h"
 #include "driver/project.h"
 #include "driver/toolchain.h"
+#include "error/error.h"
 #include "platform/process.h"
 
 namespace vorpa::driver {

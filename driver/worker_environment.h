@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/error.h"
 #include "driver/lake_env.h"
 #include "driver/worker_cache.h"
+#include "error/error.h"
 #include "platform/process.h"
 
 namespace vorpa::driver {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <variant>
 
-#include "driver/error.h"
 #include "driver/records/response.h"
 #include "driver/worker_request.h"
+#include "error/error.h"
 
 // The frames in which the tool and the Lean worker exchange one request and one response
 // per run, each as the whole content of a file: a 17-byte header (the magic "VRPF", the kind,

@@ -52,32 +52,33 @@ std::string Metadata::to_json() const {
 }
 
 std::optional<Metadata> Metadata::from_json(std::string_view text) {
-    Reader reader(text);
-    Metadata metadata;
-    const auto read = platform::json::read_record(reader, kShape, [&](std::size_t field) {
-        switch (field) {
-            case 0:
-                return store(reader.read_string(), metadata.identity);
-            case 1:
-                return store(reader.read_string(), metadata.lean_version);
-            case 2:
-                return store(reader.read_string(), metadata.lean_githash);
-            case 3:
-                return store(reader.read_string(), metadata.sysroot_identity);
-            case 4:
-                return store(reader.read_string(), metadata.host);
-            case 5:
-                return store(reader.read_u32(), metadata.adapter_version);
-            case 6:
-                return store(reader.read_u32(), metadata.protocol_version);
-            case 7:
-                return store(reader.read_u32(), metadata.bir_version);
-            default:
-                return store(reader.read_string(), metadata.binary_blake3);
-        }
-    });
-    if (!read || !reader.finish()) return std::nullopt;
-    return metadata;
+    auto read = platform::json::read_document<Metadata>(
+        text, [](Reader& reader, Metadata& metadata) {
+            return platform::json::read_record(reader, kShape, [&](std::size_t field) {
+                switch (field) {
+                    case 0:
+                        return store(reader.read_string(), metadata.identity);
+                    case 1:
+                        return store(reader.read_string(), metadata.lean_version);
+                    case 2:
+                        return store(reader.read_string(), metadata.lean_githash);
+                    case 3:
+                        return store(reader.read_string(), metadata.sysroot_identity);
+                    case 4:
+                        return store(reader.read_string(), metadata.host);
+                    case 5:
+                        return store(reader.read_u32(), metadata.adapter_version);
+                    case 6:
+                        return store(reader.read_u32(), metadata.protocol_version);
+                    case 7:
+                        return store(reader.read_u32(), metadata.bir_version);
+                    default:
+                        return store(reader.read_string(), metadata.binary_blake3);
+                }
+            });
+        });
+    if (!read) return std::nullopt;
+    return *std::move(read);
 }
 
 Metadata expected_metadata(std::string_view identity, const Toolchain& toolchain,

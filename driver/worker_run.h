@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "driver/error.h"
 #include "driver/records/response.h"
 #include "driver/toolchain.h"
 #include "driver/worker_cache.h"
 #include "driver/worker_request.h"
+#include "error/error.h"
 
 namespace vorpa::driver {
 

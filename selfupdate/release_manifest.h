@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "distribution/https_client.h"
-#include "driver/error.h"
+#include "error/error.h"
 #include "selfupdate/release_records.h"
 
 namespace vorpa::selfupdate {

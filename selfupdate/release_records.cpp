@@ -6,7 +6,8 @@ namespace vorpa::selfupdate {
 namespace {
 
 using platform::json::Field;
-using platform::json::read_list;
+using platform::json::read_document;
+using platform::json::read_list_into;
 using platform::json::read_map_into;
 using platform::json::read_record;
 using platform::json::Reader;
@@ -36,24 +37,6 @@ constexpr RecordShape kPlatformShape{"Platform", kPlatformFields};
 constexpr Field kInstallerFields[] = {{"type"}, {"path"}, {"sha256"}, {"size"}};
 constexpr RecordShape kInstallerShape{"Installer", kInstallerFields};
 
-template <class T, class ReadElement>
-ReadResult<void> read_vector(Reader& reader, std::vector<T>& list, ReadElement&& read_element) {
-    return read_list(reader, [&] {
-        list.emplace_back();
-        return read_element(list.back());
-    });
-}
-
-// Reads one whole document with `read_value`; only white space may follow it.
-template <class T, class ReadValue>
-ReadResult<T> read_document(std::string_view bytes, ReadValue&& read_value) {
-    Reader reader(bytes);
-    T value;
-    if (auto read = read_value(reader, value); !read) return std::unexpected(read.error());
-    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
-    return value;
-}
-
 ReadResult<void> read_root_signature(Reader& reader, RootSignature& root) {
     return read_record(reader, kRootSignatureShape,
                        [&](std::size_t) { return store(reader.read_string(), root.signature); });
@@ -62,8 +45,9 @@ ReadResult<void> read_root_signature(Reader& reader, RootSignature& root) {
 ReadResult<void> read_entry(Reader& reader, CertificateEntry& entry) {
     return read_record(reader, kEntryShape, [&](std::size_t field) {
         if (field == 0) return store(reader.read_string(), entry.certificate);
-        return read_vector(reader, entry.root_signatures,
-                           [&](RootSignature& root) { return read_root_signature(reader, root); });
+        return read_list_into(reader, entry.root_signatures, [&](RootSignature& root) {
+            return read_root_signature(reader, root);
+        });
     });
 }
 
@@ -79,9 +63,10 @@ ReadResult<void> read_envelope(Reader& reader, Envelope& envelope) {
             case 0:
                 return store(reader.read_string(), envelope.format);
             case 1:
-                return read_vector(reader, envelope.certificates, [&](CertificateEntry& entry) {
-                    return read_entry(reader, entry);
-                });
+                return read_list_into(reader, envelope.certificates,
+                                      [&](CertificateEntry& entry) {
+                                          return read_entry(reader, entry);
+                                      });
             default:
                 return read_manifest_signature(reader, envelope.manifest_signature);
         }
@@ -124,8 +109,9 @@ ReadResult<void> read_installer(Reader& reader, Installer& installer) {
 
 ReadResult<void> read_platform(Reader& reader, Platform& platform) {
     return read_record(reader, kPlatformShape, [&](std::size_t) {
-        return read_vector(reader, platform.installers,
-                           [&](Installer& installer) { return read_installer(reader, installer); });
+        return read_list_into(reader, platform.installers, [&](Installer& installer) {
+            return read_installer(reader, installer);
+        });
     });
 }
 

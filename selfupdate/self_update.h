@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/error.h"
+#include "error/error.h"
 #include "selfupdate/release_manifest.h"
 
 namespace vorpa::selfupdate {

@@ -10,8 +10,8 @@
 #include "bir/program.h"
 #include "codegen/c/program_context.h"
 #include "codegen/core/body_shapes.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
+#include "error/codegen_error.h"
 
 // Function bodies as C: every Bridge IR variable is one local, join points are labels, a
 // `case` is a `switch`, and a call of the function to itself in tail position jumps back to

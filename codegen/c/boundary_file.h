@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/c/boundary.h"
 #include "codegen/c/program_context.h"
-#include "codegen/core/codegen_error.h"
+#include "codegen/core/boundary.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 
 // The boundary file of a C program: the encoded type table and its loader, the host
 // callbacks, the facility check, an entry point per exported function and a shim per host

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/c/boundary.h"
-#include "codegen/core/codegen_error.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/name_scope.h"
+#include "error/codegen_error.h"
 
 // The C host API of one compiled program: typed C functions over vorpa.h's C value API, a
 // function per export, type functions, constructors and accessors per boundary type,

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generated_files.h"
 #include "codegen/core/generator.h"
 #include "codegen/core/source_writer.h"
+#include "error/codegen_error.h"
 
 // The built-in generator "c": the C program, the C host API over it and a CMakeLists.txt that
 // builds them as one library linked to the runtime, inside the host's CMake build (`embed`)

@@ -9,8 +9,8 @@
 
 #include "bir/program.h"
 #include "codegen/c/program_context.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
+#include "error/codegen_error.h"
 
 // What one Bridge IR declaration becomes in its module's C file: comments, then the getter of
 // an initialization cell, a function, a lazily evaluated constant, a boxed function, or the

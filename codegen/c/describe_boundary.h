@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "bir/program.h"
-#include "codegen/c/boundary.h"
-#include "codegen/core/codegen_error.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/externs.h"
 #include "driver/records/facade.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 
 // The rules that make a program's Boundary from the worker's analysis: which type
 // declarations the host side reaches and their table entries, the exported functions with

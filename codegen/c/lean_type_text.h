@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "codegen/c/boundary.h"
+#include "codegen/core/boundary.h"
 #include "runtime/wire/type.h"
 
 namespace vorpa::codegen::c {

@@ -7,7 +7,7 @@
 
 #include "bir/program.h"
 #include "codegen/c/program_context.h"
-#include "codegen/core/codegen_error.h"
+#include "error/codegen_error.h"
 
 // The texts that frame a generated C file.
 namespace vorpa::codegen::c {

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/c/boundary.h"
-#include "codegen/core/codegen_error.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/generated_files.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 
 // The C program of an analysis: vorpa.h, the program header, a file per Lean module, the
 // program file (runtime export wrappers, the once-only initializer, the entry of `main`) and

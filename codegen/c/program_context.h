@@ -9,7 +9,7 @@
 #include "bir/program.h"
 #include "codegen/core/declaration_sources.h"
 #include "codegen/core/externs.h"
-#include "driver/records/diagnostic.h"
+#include "error/diagnostic.h"
 
 // What the writers of one C program compilation share: the program's names and lookups.
 namespace vorpa::codegen::c {

@@ -3,9 +3,9 @@
 #include <expected>
 
 #include "codegen/c/program_context.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 
 // The program file's wrappers of the Lean definitions that the runtime calls, and the
 // program's once-only initializer.

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bir/program.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/externs.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 #include "runtime/wire/runtime_exports.h"
 
 // What the program compilers write for externs once they are resolved: how a body calls an

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bir/program.h"
-#include "codegen/core/codegen_error.h"
 #include "driver/records/extern_requirement.h"
+#include "error/codegen_error.h"
 #include "runtime/wire/primitive_list.h"
 
 // Extern resolution: every extern declaration of a program is matched with exactly one

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/name_scope.h"
+#include "error/codegen_error.h"
 
 // Names of exported functions in the generators' scopes. A generator claims its fixed names
 // first, computes `shortest_unique_suffixes` over all its functions, then names each function

@@ -1,7 +1,7 @@
 #include "codegen/core/generate_request.h"
 
-#include "codegen/c/boundary_json.h"
 #include "codegen/core/assurance/document_json.h"
+#include "codegen/core/boundary_json.h"
 
 namespace vorpa::codegen {
 namespace {

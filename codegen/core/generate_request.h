@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "codegen/c/boundary.h"
 #include "codegen/core/assurance/document.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/generated_files.h"
 #include "distribution/runtime_distribution.h"
 #include "platform/json/writer.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "codegen/c/boundary_json.h"
 #include "codegen/core/assurance/document_reader.h"
+#include "codegen/core/boundary_json.h"
 #include "distribution/artifacts_json.h"
 #include "platform/json/record.h"
 #include "platform/json/value.h"
@@ -34,17 +34,6 @@ constexpr RecordShape kReleaseShape{"Release", kReleaseFields, false};
 constexpr Field kExternTypeFields[] = {{"package"}, {"name"}};
 constexpr RecordShape kExternTypeShape{"ExternType", kExternTypeFields, false};
 
-ReadResult<void> read_texts(Reader& reader, std::vector<std::string>& texts) {
-    return platform::json::read_list(
-        reader, [&] { return store(reader.read_string(), texts.emplace_back()); });
-}
-
-template <class Map>
-ReadResult<void> read_text_map(Reader& reader, Map& map) {
-    return platform::json::read_map_into(
-        reader, map, [&](std::string& text) { return store(reader.read_string(), text); });
-}
-
 ReadResult<void> read_program(Reader& reader, ProgramInfo& program) {
     return platform::json::read_record(reader, kProgramShape, [&](std::size_t field) {
         switch (field) {
@@ -57,7 +46,7 @@ ReadResult<void> read_program(Reader& reader, ProgramInfo& program) {
             case 3:
                 return store(reader.read_u32(), program.bir_version);
             default:
-                return read_texts(reader, program.root_modules);
+                return platform::json::read_string_list(reader, program.root_modules);
         }
     });
 }
@@ -136,11 +125,11 @@ ReadResult<void> read_member(Reader& reader, GenerateRequestParts& parts, std::s
         case 2:
             return store(c::read_boundary(reader), parts.boundary);
         case 3:
-            return read_text_map(reader, parts.program_files);
+            return platform::json::read_string_map(reader, parts.program_files);
         case 4:
             return read_runtime(reader, parts.runtime);
         case 5:
-            return read_text_map(reader, parts.options);
+            return platform::json::read_string_map(reader, parts.options);
         case 6:
             return read_extern_types(reader, parts.extern_types);
         default:
@@ -156,19 +145,17 @@ GenerateRequest GenerateRequestParts::request() const {
 
 std::expected<GenerateRequestParts, platform::json::ReadError> read_generate_request(
     std::string_view text) {
-    Reader reader(text);
-    GenerateRequestParts parts;
-    auto read = platform::json::read_record(reader, kRequestShape, [&](std::size_t member) {
-        auto read_one = read_member(reader, parts, member);
-        if (!read_one) {
-            read_one.error().message =
-                fmt::format("{}: {}", kRequestFields[member].name, read_one.error().message);
-        }
-        return read_one;
-    });
-    if (!read) return std::unexpected(read.error());
-    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
-    return parts;
+    return platform::json::read_document<GenerateRequestParts>(
+        text, [](Reader& reader, GenerateRequestParts& parts) {
+            return platform::json::read_record(reader, kRequestShape, [&](std::size_t member) {
+                auto read_one = read_member(reader, parts, member);
+                if (!read_one) {
+                    read_one.error().message = fmt::format("{}: {}", kRequestFields[member].name,
+                                                           read_one.error().message);
+                }
+                return read_one;
+            });
+        });
 }
 
 }  // namespace vorpa::codegen

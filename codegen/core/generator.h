@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generated_files.h"
+#include "error/codegen_error.h"
 
 namespace vorpa::codegen {
 

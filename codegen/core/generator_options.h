@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
+#include "error/codegen_error.h"
 
 // The checks that every built-in generator runs before it writes anything, in this order:
 // the options, then (where the generator has one) `embed`, then the extern types. Each

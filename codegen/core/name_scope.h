@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
+#include "error/codegen_error.h"
 
 namespace vorpa::codegen {
 

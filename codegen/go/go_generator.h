@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generated_files.h"
 #include "codegen/core/generator.h"
+#include "error/codegen_error.h"
 
 // The built-in generator "go": one Go package directory holding the binding's Go file and,
 // beside it, every file of the compiled C program, so that Go's C support compiles the program

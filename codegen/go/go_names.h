@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/c/boundary.h"
-#include "codegen/core/codegen_error.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/generator_options.h"
+#include "error/codegen_error.h"
 
 // Every identifier of a generated Go package, chosen before any text is written: the aliases of
 // the packages that provide extern types, the package-level names (all claimed in one scope

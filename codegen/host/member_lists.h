@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/c/boundary.h"
+#include "codegen/core/boundary.h"
 #include "runtime/wire/type.h"
 #include "runtime/wire/type_table.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codegen/core/assurance/document.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/name_scope.h"
+#include "error/codegen_error.h"
 
 // Method names of facility operations in the host bindings. Only the last component of an
 // operation's Lean name counts (Shop.Cart.add is add); the name is claimed in the generator's

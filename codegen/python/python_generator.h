@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generated_files.h"
 #include "codegen/core/generator.h"
+#include "error/codegen_error.h"
 
 // The built-in generator "python": a Python package over one compiled program. The program's C
 // files become a shared library that the support package vorpa_py loads with ctypes (no CPython

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator_options.h"
+#include "error/codegen_error.h"
 
 // Every name the Python module of a binding defines, made from Lean names before any text is
 // written and claimed in scopes labelled "Python", so that two Lean things never share one

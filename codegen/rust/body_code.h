@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "bir/program.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
+#include "error/codegen_error.h"
 
 // Function bodies as Rust: every Bridge IR variable is one local, a join point is a labelled
 // block followed by its body, a `case` is a `match` whose arms all leave, and a call of the

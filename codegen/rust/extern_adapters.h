@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "bir/program.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/facade_placement.h"
 #include "driver/records/extern_requirement.h"
+#include "error/codegen_error.h"
 
 // The adapter `a_<symbol>` of an extern that the application implements in Rust: it reads
 // the compiled arguments as facade values, calls the user's function and turns its result

@@ -7,11 +7,11 @@
 
 #include "bir/program.h"
 #include "codegen/core/assurance/metadata_files.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/externs.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/facade_placement.h"
 #include "driver/records/extern_requirement.h"
+#include "error/codegen_error.h"
 
 // What the Rust output makes of its externs: the advice that ends the message of an extern
 // nothing implements, the adapters of the externs the application implements, the layout

@@ -8,9 +8,9 @@
 
 #include "bir/code.h"
 #include "bir/program.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/rust/facade_placement.h"
 #include "driver/records/interface.h"
+#include "error/codegen_error.h"
 
 // The typed Rust function of every export: arguments converted into Lean values, the program
 // initialised, the compiled declaration called and its result converted back; or, for an

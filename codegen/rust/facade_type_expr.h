@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/rust/facade_placement.h"
 #include "driver/records/facade.h"
+#include "error/codegen_error.h"
 
 // The Rust type of a Lean facade type, written for a place `depth` modules below the facade
 // root (paths to other facade items and to `__opaque` are relative), and the helpers of facade

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/facade_placement.h"
 #include "driver/records/interface.h"
+#include "error/codegen_error.h"
 
 // The Rust types of the Lean inductive types that the facade shows as plain data: an enum,
 // or a struct for a single constructor, with derives, the user's attributes, the `LeanLayout`

@@ -2,10 +2,10 @@
 
 #include <expected>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/facade_placement.h"
 #include "codegen/rust/facade_types.h"
+#include "error/codegen_error.h"
 
 // The `LeanType` implementation of a facade type: `into_lean` builds the object exactly as
 // Lean's compiler lays out the constructor (from the worker's description of its fields), and

@@ -3,9 +3,9 @@
 #include <expected>
 
 #include "bir/program.h"
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/program_context.h"
+#include "error/codegen_error.h"
 
 // What one Bridge IR declaration becomes in its module's Rust file: comments naming it, then an
 // initialization cell with its accessor, an extern wrapper, a lazily computed constant, or a

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 
 // Mode LeanOracle: the crate runs the native code that Lean's compiler made of the project,
 // over Lean's C runtime. `__vrp` binds the exports' and the entry's native functions by link

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generated_files.h"
 #include "codegen/rust/meta_module.h"
 #include "codegen/rust/shaping.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 
 // The Rust output of an analysis: one file per Lean module with its compiled declarations,
 // the main file that includes them inside the module `__vrp` beside the runtime's export

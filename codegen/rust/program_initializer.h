@@ -2,10 +2,10 @@
 
 #include <expected>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/program_context.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 
 // The glue between a compiled Rust program and the runtime package: the wrappers through which
 // the runtime calls Lean definitions, `__initialize`, and the entry functions around `main`.

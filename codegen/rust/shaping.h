@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "config/rust_options.h"
+#include "error/codegen_error.h"
 
 // The user's shaping of the Rust facade (the `[rust]` attribute lists, `skip-debug`,
 // `disable-comments` and `extern-types`): answered while the facade is written, with a record

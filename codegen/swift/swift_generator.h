@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generated_files.h"
 #include "codegen/core/generator.h"
+#include "error/codegen_error.h"
 
 // The built-in generator "swift": a Swift package of two targets, a C target with the compiled
 // program, vorpa.h, the C host API and the header of the entry points, and a Swift target whose

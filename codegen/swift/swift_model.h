@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/c/boundary.h"
-#include "codegen/core/codegen_error.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/name_scope.h"
+#include "error/codegen_error.h"
 
 // Every Swift name of one generated package, claimed before any text is written: types with
 // their cases and fields, exported functions, facility protocols and installers, async

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generated_files.h"
 #include "codegen/core/generator.h"
+#include "error/codegen_error.h"
 
 // The built-in generator "ts": an npm package, written as an ECMAScript module, through which
 // JavaScript and TypeScript call the compiled program running in WebAssembly: index.js,

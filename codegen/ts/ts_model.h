@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/c/boundary.h"
-#include "codegen/core/codegen_error.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/generate_request.h"
+#include "error/codegen_error.h"
 #include "runtime/wire/returns.h"
 #include "runtime/wire/type.h"
 #include "runtime/wire/type_table.h"

@@ -10,11 +10,11 @@
 #include "bir/box.h"
 #include "bir/program.h"
 #include "driver/records/assurance.h"
-#include "driver/records/diagnostic.h"
 #include "driver/records/extern_requirement.h"
 #include "driver/records/interface.h"
 #include "driver/records/program_description.h"
 #include "driver/records/source.h"
+#include "error/diagnostic.h"
 
 // The Lean worker's response: the one CBOR map of a response frame's payload, read whole
 // into these records by one decoder. The readers check shapes only: versions, commits and

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "driver/records/diagnostic.h"
+#include "error/diagnostic.h"
 
 // Where Lean code comes from, without machine-specific absolute paths: a file as a path
 // inside the package that owns it, and a declaration's range in that file.

@@ -78,3 +78,12 @@ ReadResult<void> read_record(Reader& reader, const RecordShape& shape, MemberRea
 }
 
 }  // namespace vorpa::platform::json::detail
+
+namespace vorpa::platform::json {
+
+ReadResult<void> read_string_list(Reader& reader, std::vector<std::string>& list) {
+    return read_list_into(reader, list,
+                          [&](std::string& text) { return store(reader.read_string(), text); });
+}
+
+}  // namespace vorpa::platform::json

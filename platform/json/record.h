@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/json/reader.h"
 
@@ -64,6 +65,23 @@ requires std::is_invocable_r_v<ReadResult<void>, ReadEntry&, std::string> ReadRe
 // given twice keeps its later value.
 template <class Map, class ReadValue>
 ReadResult<void> read_map_into(Reader& reader, Map& map, ReadValue&& read_value);
+
+// Reads the next value as a list into `list`, each element read by `read_element(element&)`
+// into a new element at its back.
+template <class T, class ReadElement>
+ReadResult<void> read_list_into(Reader& reader, std::vector<T>& list, ReadElement&& read_element);
+
+// Reads the next value as a list of strings into `list`.
+ReadResult<void> read_string_list(Reader& reader, std::vector<std::string>& list);
+
+// Reads the next value as a map of strings into `map`; a key given twice keeps its later value.
+template <class Map>
+ReadResult<void> read_string_map(Reader& reader, Map& map);
+
+// Reads `text` as one whole document, its value read by `read_value(reader, value&)`; only
+// white space may follow the value.
+template <class T, class ReadValue>
+ReadResult<T> read_document(std::string_view text, ReadValue&& read_value);
 
 namespace detail {
 
@@ -126,6 +144,26 @@ ReadResult<void> read_map_into(Reader& reader, Map& map, ReadValue&& read_value)
         map.insert_or_assign(std::move(key), std::move(value));
         return {};
     });
+}
+
+template <class T, class ReadElement>
+ReadResult<void> read_list_into(Reader& reader, std::vector<T>& list, ReadElement&& read_element) {
+    return read_list(reader, [&] { return read_element(list.emplace_back()); });
+}
+
+template <class Map>
+ReadResult<void> read_string_map(Reader& reader, Map& map) {
+    return read_map_into(reader, map,
+                         [&](std::string& text) { return store(reader.read_string(), text); });
+}
+
+template <class T, class ReadValue>
+ReadResult<T> read_document(std::string_view text, ReadValue&& read_value) {
+    Reader reader(text);
+    T value{};
+    if (auto read = read_value(reader, value); !read) return std::unexpected(read.error());
+    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
+    return value;
 }
 
 }  // namespace vorpa::platform::json

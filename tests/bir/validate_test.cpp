@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codegen/core/codegen_error.h"
+#include "error/codegen_error.h"
 #include "tests/bir/bir_test_support.h"
 
 namespace vorpa::bir {

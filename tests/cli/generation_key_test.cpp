@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "driver/publish.h"
+#include "builds/publish.h"
 #include "platform/digest.h"
 #include "tests/support/temp_directory.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bir/program.h"
-#include "codegen/core/codegen_error.h"
-#include "driver/error.h"
 #include "driver/records/extern_requirement.h"
+#include "error/codegen_error.h"
+#include "error/error.h"
 
 // What the fixture commands of the program compilers share: the assumption about a bare Bridge
 // IR program that its ad hoc externs are operations of one host facility, which the tests

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "codegen/core/generated_files.h"
+#include "error/codegen_error.h"
 
 namespace vorpa::test {
 

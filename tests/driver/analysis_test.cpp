@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/pipeline.h"
+#include "builds/pipeline.h"
 #include "driver/worker_frame.h"
 #include "platform/fs.h"
 #include "platform/json/value.h"

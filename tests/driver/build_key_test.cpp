@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/rust_build_records.h"
+#include "builds/rust_build_records.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 #include "vorpa/build_constants.h"

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "platform/json/record.h"
@@ -210,25 +214,21 @@ struct Pair {
 
 constexpr Field kPairFields[] = {{"first", true}, {"second", false}};
 
-ReadResult<Pair> read_pair(std::string_view text, bool skip_unknown) {
-    Reader reader(text);
-    Pair pair;
+ReadResult<void> read_pair_record(Reader& reader, Pair& pair, bool skip_unknown = true) {
     const RecordShape shape{"Pair", kPairFields, skip_unknown};
-    auto read = read_record(reader, shape, [&](std::size_t field) -> ReadResult<void> {
-        if (field == 0) {
-            auto first = reader.read_string();
-            if (!first) return std::unexpected(first.error());
-            pair.first = *first;
-        } else {
-            auto second = reader.read_u32();
-            if (!second) return std::unexpected(second.error());
-            pair.second = *second;
-        }
+    return read_record(reader, shape, [&](std::size_t field) -> ReadResult<void> {
+        if (field == 0) return store(reader.read_string(), pair.first);
+        auto second = reader.read_u32();
+        if (!second) return std::unexpected(second.error());
+        pair.second = *second;
         return {};
     });
-    if (!read) return std::unexpected(read.error());
-    if (auto finished = reader.finish(); !finished) return std::unexpected(finished.error());
-    return pair;
+}
+
+ReadResult<Pair> read_pair(std::string_view text, bool skip_unknown) {
+    return read_document<Pair>(text, [&](Reader& reader, Pair& pair) {
+        return read_pair_record(reader, pair, skip_unknown);
+    });
 }
 
 TEST(JsonRecordReader, ReadsObjectsAndArraysByTheRecordsRules) {
@@ -291,6 +291,47 @@ TEST(JsonRecordReader, ListsRefuseOtherValues) {
     const auto read = read_list(reader, [&]() -> ReadResult<void> { return reader.skip_value(); });
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().text(), "invalid type: map, expected a sequence at line 1 column 0");
+}
+
+// Lists and maps as documents: their contents joined, or the error.
+TEST(JsonRecordReader, ReadsListsAndMapsInto) {
+    const auto strings = [](std::string_view text) {
+        const auto list = read_document<std::vector<std::string>>(text, read_string_list);
+        return list ? fmt::format("{}", fmt::join(*list, ",")) : list.error().text();
+    };
+    EXPECT_EQ(strings(R"(["a","b"])"), "a,b");
+    EXPECT_EQ(strings("[]"), "");
+    EXPECT_EQ(strings(R"(["a",1])"),
+              "invalid type: integer `1`, expected a string at line 1 column 6");
+    EXPECT_EQ(strings(R"({"a":"b"})"), "invalid type: map, expected a sequence at line 1 column 0");
+
+    const auto map = [](std::string_view text) {
+        const auto read = read_document<std::map<std::string, std::string>>(
+            text, [](Reader& reader, auto& into) { return read_string_map(reader, into); });
+        if (!read) return read.error().text();
+        std::vector<std::string> entries;
+        for (const auto& [key, value] : *read)
+            entries.push_back(key + "=" + value);
+        return fmt::format("{}", fmt::join(entries, ","));
+    };
+    EXPECT_EQ(map(R"({"k":"1","j":"2","k":"3"})"), "j=2,k=3");
+    EXPECT_EQ(map(R"(["a"])"), "invalid type: sequence, expected a map at line 1 column 0");
+
+    const auto pairs = [](std::string_view text) {
+        const auto read = read_document<std::vector<Pair>>(text, [](Reader& reader, auto& into) {
+            return read_list_into(reader, into,
+                                  [&](Pair& pair) { return read_pair_record(reader, pair); });
+        });
+        if (!read) return read.error().text();
+        std::vector<std::string> entries;
+        for (const Pair& pair : *read)
+            entries.push_back(pair.first + "/" +
+                              (pair.second ? std::to_string(*pair.second) : "-"));
+        return fmt::format("{}", fmt::join(entries, ","));
+    };
+    EXPECT_EQ(pairs(R"([["a",1],{"first":"b"}])"), "a/1,b/-");
+    EXPECT_EQ(pairs(R"([["a",1],{"second":2}])"), "missing field `first` at line 1 column 21");
+    EXPECT_EQ(pairs(R"([] [])"), "trailing characters at line 1 column 4");
 }
 
 }  // namespace

@@ -8,72 +8,42 @@ include nothing but each other); include/vorpa.h includes no runtime header at a
 usage: check_runtime_layers.py <source root>"""
 
 import pathlib
-import re
 import sys
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent))
+from layers import Layers, includes, report, sources  # noqa: E402
+
 # wire/'s constant data, which the tool links as well (headers and sources, without suffix).
-SHARED_TABLES = {f"wire/{name}" for name in
+SHARED_TABLES = {f"runtime/wire/{name}" for name in
                  ("primitive_list", "primitive_header", "primitive_tables", "runtime_exports")}
-
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]runtime/([^">]+)[">]', re.MULTILINE)
-FOLDER_ROW = re.compile(r"^\|\s*`([a-z_]+)/`\s*\|", re.MULTILINE)
-
-
-def layer_order(readme):
-    folders = FOLDER_ROW.findall(readme.read_text(encoding="utf-8"))
-    if not folders:
-        sys.exit(f"{readme}: no table of folders (rows starting with | `name/` |)")
-    return folders
 
 
 def is_shared_table(relative):
     return relative.rsplit(".", 1)[0] in SHARED_TABLES
 
 
-def runtime_includes(path):
-    return INCLUDE.findall(path.read_text(encoding="utf-8"))
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     root = pathlib.Path(sys.argv[1])
-    runtime = root / "runtime"
-    order = layer_order(runtime / "README.md")
-    rank = {folder: index for index, folder in enumerate(order)}
+    layers = Layers(root, root / "runtime" / "README.md", prefix="runtime/")
     problems = []
 
-    for path in sorted(runtime.rglob("*")):
-        if path.suffix not in (".h", ".cpp", ".c"):
-            continue
-        relative = path.relative_to(runtime).as_posix()
-        folder = relative.split("/")[0] if "/" in relative else None
-        if folder not in rank:
-            problems.append(f"runtime/{relative}: not in a folder of runtime/README.md")
-            continue
-        for header in runtime_includes(path):
-            target = header.split("/")[0] if "/" in header else None
-            if target not in rank:
-                problems.append(f"runtime/{relative} includes runtime/{header}, "
-                                "which is not in a folder of runtime/README.md")
-            elif is_shared_table(relative) and not is_shared_table(header):
-                problems.append(f"runtime/{relative} is a shared table but includes "
-                                f"runtime/{header}")
-            elif rank[target] > rank[folder] and not is_shared_table(header):
-                problems.append(f"runtime/{relative} includes runtime/{header}: {target}/ is "
-                                f"above {folder}/ in runtime/README.md")
+    for path in sources(root / "runtime"):
+        relative = path.relative_to(root).as_posix()
+        problems += layers.problems(path, lambda source, header: is_shared_table(header))
+        if is_shared_table(relative):
+            problems += [f"{relative} is a shared table but includes {header}"
+                         for header in includes(path)
+                         if header.startswith("runtime/") and not is_shared_table(header)]
 
     for header in sorted((root / "include").glob("*.h")):
-        for included in runtime_includes(header):
-            problems.append(f"{header.relative_to(root)} includes runtime/{included}: the C "
-                            "header stands below the whole runtime")
+        for included in includes(header):
+            if included.startswith("runtime/"):
+                problems.append(f"{header.relative_to(root)} includes {included}: the C "
+                                "header stands below the whole runtime")
 
-    for problem in problems:
-        print(problem)
-    if problems:
-        return 1
-    print(f"runtime layers hold: {' < '.join(f'{f}/' for f in order)}")
-    return 0
+    return report(problems, f"runtime layers hold: {layers.order()}")
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "codegen/core/assurance/document.h"
-#include "codegen/core/codegen_error.h"
 #include "driver/records/response.h"
+#include "error/codegen_error.h"
 
 namespace vorpa::codegen::assurance {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/records/assurance.h"
-#include "driver/records/diagnostic.h"
 #include "driver/records/interface.h"
+#include "error/diagnostic.h"
 
 // The assurance document of one generated program: what its Lean code claims about its
 // exports, the specifications those claims cite, what the exports trust and what the program

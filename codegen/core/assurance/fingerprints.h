@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "codegen/core/codegen_error.h"
 #include "driver/records/assurance.h"
+#include "error/codegen_error.h"
 
 // Fingerprints of assurance records. Each is the SHA-256 of a canonical text that begins
 // with the scheme label and the Lean version (which stands for the toolchain's own

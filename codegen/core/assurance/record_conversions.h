@@ -10,9 +10,9 @@
 
 #include "codegen/core/assurance/document.h"
 #include "codegen/core/assurance/fingerprints.h"
-#include "codegen/core/codegen_error.h"
 #include "driver/records/assurance.h"
 #include "driver/records/interface.h"
+#include "error/codegen_error.h"
 
 // The conversions from the worker's assurance records and exports to the document's records.
 // They copy what the worker wrote, fingerprint each record and derive a few members; they

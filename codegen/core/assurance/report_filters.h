@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codegen/core/assurance/document.h"
-#include "driver/error.h"
+#include "error/error.h"
 
 // Which exports a report shows: an export name and four filters. Every given filter must
 // pass (AND); within one filter any of its values is enough (OR); names compare bytewise.

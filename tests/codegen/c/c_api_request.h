@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codegen/c/boundary_json.h"
+#include "codegen/core/boundary_json.h"
 #include "codegen/core/generate_request.h"
 
 namespace vorpa::codegen::c::fixture {

@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "bir/validate.h"
-#include "codegen/c/boundary_json.h"
 #include "codegen/c/c_generator.h"
 #include "codegen/c/c_syntax.h"
 #include "codegen/c/declaration_text.h"
@@ -38,12 +37,13 @@
 #include "codegen/c/program_compiler.h"
 #include "codegen/c/program_context.h"
 #include "codegen/c/runtime_header.h"
+#include "codegen/core/boundary_json.h"
 #include "codegen/core/externs.h"
 #include "codegen/core/generate_request_reader.h"
 #include "codegen/core/names.h"
 #include "codegen/core/source_writer.h"
-#include "driver/error.h"
 #include "driver/records/response.h"
+#include "error/error.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "tests/codegen/fixture_support.h"

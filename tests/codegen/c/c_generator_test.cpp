@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "codegen/core/generator_registry.h"
+#include "codegen/registry/generator_registry.h"
 #include "tests/codegen/c/c_api_request.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"

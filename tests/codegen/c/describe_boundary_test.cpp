@@ -7,8 +7,8 @@
 #include <functional>
 #include <sstream>
 
-#include "codegen/c/boundary_json.h"
 #include "codegen/core/assurance/layout_descriptions.h"
+#include "codegen/core/boundary_json.h"
 #include "driver/records/response.h"
 #include "tests/support/run_program.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codegen/c/boundary_json.h"
+#include "codegen/core/boundary_json.h"
 #include "tests/codegen/generators/request_fixture.h"
 
 namespace vorpa::codegen {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "builds/publish.h"
 #include "codegen/core/generate_response.h"
-#include "driver/publish.h"
 #include "platform/json/writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "codegen/core/generator_registry.h"
+#include "codegen/registry/generator_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "codegen/c/boundary_json.h"
+#include "codegen/core/boundary_json.h"
 
 namespace vorpa::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "codegen/c/boundary.h"
 #include "codegen/core/assurance/document.h"
+#include "codegen/core/boundary.h"
 #include "codegen/core/generate_request.h"
 #include "distribution/runtime_distribution.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "driver/records/diagnostic.h"
 #include "driver/records/extern_requirement.h"
 #include "driver/records/source.h"
+#include "error/diagnostic.h"
 #include "tests/driver/records/records_test_support.h"
 
 namespace vorpa::driver {

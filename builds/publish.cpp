@@ -1,0 +1,188 @@
+#include "builds/publish.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <set>
+#include <system_error>
+
+#include "driver/directory_swap.h"
+#include "driver/paths.h"
+#include "platform/digest.h"
+#include "platform/fs.h"
+#include "platform/text.h"
+
+namespace vorpa::driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+DriverError io(std::string_view verb, const fs::path& path, std::error_code error) {
+    return DriverError::io(fmt::format("{} {}", verb, display(path)), error);
+}
+
+bool is_record_file(const fs::path& output_dir) {
+    std::error_code error;
+    return fs::is_regular_file(output_dir / kBuildInfoFile, error);
+}
+
+// A key as messages show it: unchanged, unless it holds characters a terminal would not
+// show as they are.
+std::string shown_key(std::string_view key) {
+    return has_control_character(key) ? platform::quote_text(key) : std::string(key);
+}
+
+// Checks every entry before anything is written, so that a refused key leaves no file
+// behind, not even in the staging directory.
+Result<void> check_entries(const codegen::GeneratedFiles& files, std::string_view outside,
+                           std::string_view empty) {
+    for (const auto& [key, bytes] : files) {
+        if (!output_relative_path(key)) {
+            return std::unexpected(DriverError::Environment{fmt::format(
+                "refusing to write {} outside the output directory: {}", outside, shown_key(key))});
+        }
+        if (bytes.empty()) {
+            return std::unexpected(
+                DriverError::Environment{fmt::format("{} {} is empty", empty, shown_key(key))});
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> check_generated_files(const codegen::GeneratedFiles& files) {
+    return check_entries(files, "generated file", "generated file");
+}
+
+std::optional<std::string> output_relative_path(std::string_view key) {
+    if (key.empty() || key.front() == '/') return std::nullopt;
+    if (has_control_character(key)) return std::nullopt;
+    std::string normal;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = key.find('/', start);
+        const std::string_view part = key.substr(start, end - start);
+        if (part.empty() || part == "..") return std::nullopt;
+        if (part != ".") {
+            if (!normal.empty()) normal += '/';
+            normal += part;
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (normal.empty()) return std::nullopt;  // only "." components: no file at all
+    return normal;
+}
+
+Result<void> publish_outputs(const fs::path& output_dir, const codegen::GeneratedFiles& files,
+                             const codegen::GeneratedFiles& products, const BuildInfo& record) {
+    return detail::publish_outputs(output_dir, files, products, record, [] {});
+}
+
+Result<void> detail::publish_outputs(const fs::path& requested_dir,
+                                     const codegen::GeneratedFiles& files,
+                                     const codegen::GeneratedFiles& products,
+                                     const BuildInfo& record,
+                                     const std::function<void()>& between_renames) {
+    const auto dir = stageable_directory(requested_dir);
+    if (!dir) {
+        return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
+            "cannot publish into {}: an output directory needs a parent directory and a name",
+            display(requested_dir))});
+    }
+    if (auto checked = check_generated_files(files); !checked) return checked;
+    if (auto checked = check_generated_files(products); !checked) return checked;
+    const fs::path& output = *dir;
+    // The staging directory exists even for an output of no files, to hold the record.
+    const auto made = make_staging_directory(output);
+    if (!made) return std::unexpected(made.error());
+    const fs::path& staging = *made;
+    std::error_code error;
+
+    // Every file, and every directory that lists one, is on stable storage before the renames
+    // make the output visible: a crash never leaves a visible output with empty files.
+    BuildInfo completed = record;
+    std::set<fs::path> directories{staging};
+    const auto stage = [&](const codegen::GeneratedFiles& map) -> Result<void> {
+        for (const auto& [key, bytes] : map) {
+            const std::string relative = *output_relative_path(key);
+            const fs::path file = staging / relative;
+            fs::create_directories(file.parent_path(), error);
+            if (error) return std::unexpected(io("cannot create", staging, error));
+            for (fs::path up = file.parent_path(); up != staging; up = up.parent_path()) {
+                directories.insert(up);
+            }
+            if (auto written = platform::write_file(file, bytes, platform::Flush::ToDisk);
+                !written) {
+                return std::unexpected(io("cannot write", file, written.error()));
+            }
+            if (products.contains(key)) {
+                completed.platform_products.push_back(relative);
+            } else {
+                completed.output_digests.insert_or_assign(relative, platform::blake3_hex(bytes));
+            }
+        }
+        return {};
+    };
+    if (auto staged = stage(files); !staged) return staged;
+    if (auto staged = stage(products); !staged) return staged;
+    if (auto written = platform::write_file(staging / kBuildInfoFile, build_info_text(completed),
+                                            platform::Flush::ToDisk);
+        !written) {
+        return std::unexpected(DriverError::io("cannot write build-info.json", written.error()));
+    }
+    for (const fs::path& directory : directories) {
+        if (auto flushed = platform::flush_directory(directory); !flushed) {
+            return std::unexpected(io("cannot write", directory, flushed.error()));
+        }
+    }
+
+    const auto replaceable = replaceable_directory(output, kBuildInfoFile);
+    if (!replaceable || !*replaceable) {
+        if (auto removed = platform::remove_tree(staging); !removed) {
+            return std::unexpected(io("cannot remove", staging, removed.error()));
+        }
+        if (!replaceable) return std::unexpected(replaceable.error());
+        return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
+            "refusing to replace {}: it is not a directory vorpa generated (it has no {}); "
+            "choose an empty or new output directory",
+            display(output), kBuildInfoFile)});
+    }
+    return swap_in_directory(staging, output, between_renames);
+}
+
+Result<void> publish_platform_products(const fs::path& output_dir,
+                                       const codegen::GeneratedFiles& products) {
+    if (!is_record_file(output_dir)) {
+        return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
+            "{} is not a directory vorpa generated (it has no {}); run `vorpa generate` first",
+            display(output_dir), kBuildInfoFile)});
+    }
+    if (auto checked = check_entries(products, "a product", "linked product"); !checked) {
+        return checked;
+    }
+    for (const auto& [key, bytes] : products) {
+        const fs::path target = output_dir / *output_relative_path(key);
+        const fs::path parent = target.parent_path();
+        std::error_code error;
+        fs::create_directories(parent, error);
+        if (error) return std::unexpected(io("cannot create", parent, error));
+        const fs::path temporary =
+            parent / fmt::format(".{}.linking-{}", display(target.filename()), ::getpid());
+        if (auto written = platform::write_file(temporary, bytes, platform::Flush::ToDisk);
+            !written) {
+            return std::unexpected(io("cannot write", temporary, written.error()));
+        }
+        fs::rename(temporary, target, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return std::unexpected(io("cannot replace", target, error));
+        }
+    }
+    return {};
+}
+
+}  // namespace vorpa::driver
