@@ -293,7 +293,9 @@ int32_t call_lean(uint64_t handle, const vorpa_type& fn_type, const vorpa_value*
             return VORPA_OK;
         }
         if (value) release_references(*value);
-        text = "the result is malformed: " + whole.error().message;
+        *error = new_malformed_error("the result is malformed: " + whole.error().message);
+        vorpa_buffer_free(&out);
+        return VORPA_RESULT_MALFORMED;
     } else {
         text.assign(reinterpret_cast<const char*>(out.data), out.len);
     }

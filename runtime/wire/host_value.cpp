@@ -205,7 +205,8 @@ class Decoder {
                 }
                 case TypeTag::List:
                 case TypeTag::Array: {
-                    Result<uint32_t> count = reader_.read_len(1);
+                    Result<uint32_t> count =
+                        reader_.read_len(instances_.min_wire_size(type->element()));
                     if (!count) return count.take_error();
                     dest->kind = type->tag == TypeTag::List ? ValueKind::List : ValueKind::Array;
                     schedule(*dest, *count, &type->element(), nullptr);

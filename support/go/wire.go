@@ -183,13 +183,13 @@ func (r *Reader) F64() (float64, error) {
 }
 
 // Length reads a count of elements that take at least minSize bytes each, and refuses one
-// that the bytes left cannot hold.
+// that the bytes left cannot hold; any count of elements of no bytes (minSize 0) stands.
 func (r *Reader) Length(minSize int) (int, error) {
 	n, err := r.U32()
 	if err != nil {
 		return 0, err
 	}
-	if uint64(n)*uint64(max(minSize, 1)) > uint64(len(r.data)-r.pos) {
+	if uint64(n)*uint64(max(minSize, 0)) > uint64(len(r.data)-r.pos) {
 		return 0, Malformed("a length of %d exceeds the remaining wire data", n)
 	}
 	return int(n), nil

@@ -26,6 +26,10 @@ class Type(_t.Generic[T]):
     """Describes a Lean type: `expr` is its type expression, `encode` writes a value of it and
     `decode` reads one."""
 
+    #: Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
+    #: cannot be weighed against the bytes left.
+    empty_form = False
+
     def expr(self) -> bytes:
         raise NotImplementedError
 
@@ -261,6 +265,7 @@ class _String(_Leaf[str]):
 
 class _Unit(_Leaf[None]):
     lean = "Unit"
+    empty_form = True
 
     def encode(self, w: Writer, v: None) -> None:
         if v is not None:
@@ -424,13 +429,14 @@ class _Sequence(Type[_t.List[T]]):
 
     def decode(self, r: Reader) -> _t.List[T]:
         element = self.element
-        return [element.decode(r) for _ in range(r.length(1))]
+        return [element.decode(r) for _ in range(r.length(0 if element.empty_form else 1))]
 
 
 class _Pair(Type[_t.Tuple[T, E]]):
     def __init__(self, first: Type[T], second: Type[E]) -> None:
         self.first = first
         self.second = second
+        self.empty_form = first.empty_form and second.empty_form
 
     def expr(self) -> bytes:
         return bytes([_PROD]) + self.first.expr() + self.second.expr()

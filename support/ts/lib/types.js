@@ -32,6 +32,9 @@ export class Type {
     this.canBeNull = canBeNull;
     /** How the type's values lie in memory where they have one size (fixed_values.js). */
     this.fixed = null;
+    /** Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
+     *  cannot be weighed against the bytes left. */
+    this.emptyForm = false;
   }
 }
 
@@ -285,6 +288,7 @@ export const UNIT = leaf(
   () => null,
 );
 UNIT.canBeNull = true;
+UNIT.emptyForm = true;
 
 export const BYTE_ARRAY = leaf(
   18,
@@ -346,6 +350,8 @@ export function option(element) {
     },
     true,
   );
+  type.emptyForm = first.emptyForm && second.emptyForm;
+  return type;
 }
 
 function sequence(tag, lean, element) {
@@ -357,7 +363,7 @@ function sequence(tag, lean, element) {
       for (const item of v) element.encode(w, item);
     },
     (r) => {
-      const n = r.length(1);
+      const n = r.length(element.emptyForm ? 0 : 1);
       const out = new Array(n);
       for (let i = 0; i < n; i++) out[i] = element.decode(r);
       return out;
@@ -374,7 +380,7 @@ export function array(element) {
 }
 
 export function pair(first, second) {
-  return new Type(
+  const type = new Type(
     concat([Uint8Array.of(PROD), first.expr, second.expr]),
     (w, v) => {
       if (!Array.isArray(v) || v.length !== 2) throw notA(v, "Prod", "an array of two");
@@ -386,6 +392,8 @@ export function pair(first, second) {
       return [a, second.decode(r)];
     },
   );
+  type.emptyForm = first.emptyForm && second.emptyForm;
+  return type;
 }
 
 export function except(error, value) {

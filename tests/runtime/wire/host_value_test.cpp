@@ -177,6 +177,18 @@ TEST(HostValue, EveryWireFormDecodesToItsValueAndEncodesToTheSameBytes) {
         {"Array", Type::array(simple(TypeTag::UInt8)), "02 00 00 00 01 02",
          with_parts(ValueKind::Array, {scalar(ValueKind::UInt8, 1), scalar(ValueKind::UInt8, 2)}),
          true});
+    // Elements of no bytes: the count alone says how many there are.
+    const Type unit_type = simple(TypeTag::Unit);
+    const Value unit = with_parts(ValueKind::Unit, {});
+    forms.push_back({"List Unit", Type::list(unit_type), "03 00 00 00",
+                     with_parts(ValueKind::List, {unit, unit, unit}), true});
+    forms.push_back({"Array (Unit x Unit)", Type::array(Type::prod(unit_type, unit_type)),
+                     "02 00 00 00",
+                     with_parts(ValueKind::Array, {with_parts(ValueKind::Prod, {unit, unit}),
+                                                   with_parts(ValueKind::Prod, {unit, unit})}),
+                     true});
+    forms.push_back({"Option Unit", Type::option(unit_type), "01",
+                     with_parts(ValueKind::Option, {unit}, true), true});
     forms.push_back({"Prod", Type::prod(simple(TypeTag::Bool), simple(TypeTag::String)),
                      "01 01 00 00 00 61",
                      with_parts(ValueKind::Prod,

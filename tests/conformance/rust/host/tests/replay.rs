@@ -89,6 +89,17 @@ impl Out for bool {
     }
 }
 
+impl Arg for () {
+    fn arg(v: &Json, _: &Env) -> Self {
+        content(v, "unit");
+    }
+}
+impl Out for () {
+    fn out(&self) -> Json {
+        value("unit", Json::Null)
+    }
+}
+
 impl Arg for char {
     fn arg(v: &Json, _: &Env) -> Self {
         let Json::Number(n) = content(v, "char") else { panic!("a char is a number") };
@@ -333,6 +344,10 @@ fn call(row: &Json, env: &Env) -> Outcome {
         "Conformance.doubleAll" => plain(double_all(a!(0)).out()),
         "Conformance.appendName" => plain(append_name(a!(0), a!(1)).out()),
         "Conformance.swap" => plain(swap(a!(0)).out()),
+        "Conformance.discardElems" => plain(discard_elems(a!(0)).out()),
+        "Conformance.pushUnit" => plain(push_unit(a!(0)).out()),
+        "Conformance.firstUnit" => plain(first_unit(a!(0)).out()),
+        "Conformance.echo" => plain(echo(a!(0)).out()),
         "Conformance.translate" => plain(translate(a!(0), a!(1)).out()),
         "Conformance.mirror" => plain(mirror(a!(0)).out()),
         "Conformance.rebox" => match type_arg.as_deref() {
