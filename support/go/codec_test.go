@@ -95,7 +95,7 @@ func TestWireForms(t *testing.T) {
 		{"List (List Unit)", "02000000 01000000 00000000", [][]Unit{{{}}, {}},
 			vectorOf(ListType(ListType(UnitType)), [][]Unit{{{}}, {}})},
 		{"Option Unit", "01", Some(Unit{}), vectorOf(OptionType(UnitType), Some(Unit{}))},
-		{"String with U+FEFF", "06000000 efbbbf61efbbbf", "\ufeffa\ufeff", vectorOf(StringType, "\ufeffa\ufeff")},
+		{"String with U+FEFF", "07000000 efbbbf61efbbbf", "\ufeffa\ufeff", vectorOf(StringType, "\ufeffa\ufeff")},
 	}
 	for _, v := range vectors {
 		encoded, back, err := v.run()
