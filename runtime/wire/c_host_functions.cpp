@@ -394,5 +394,7 @@ extern "C" int32_t vorpa_value_call(const vorpa_value* f, const vorpa_type* fn_t
     if (n != type.arity()) {
         return refuse(error, count_mismatch(n, type.arity()));
     }
+    Result<void> held = check_handle_type(function, type);
+    if (!held) return refuse(error, held.error().message);
     return call_lean(function.bits, *fn_type, args, n, result, error);
 }

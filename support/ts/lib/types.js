@@ -9,7 +9,7 @@
 // [a, b]; List and Array arrays; functions functions; opaque values Opaque objects.
 
 import { MalformedError } from "./errors.js";
-import { LeanFunction, Opaque, leanFunctionHandle } from "./handles.js";
+import { LeanFunction, Opaque, leanFunctionHandle, leanFunctionType } from "./handles.js";
 import * as fixed from "./fixed_values.js";
 import { value } from "./results.js";
 
@@ -325,6 +325,11 @@ export const OPAQUE = leaf(
   "opaque value",
   (w, v) => {
     if (!(v instanceof Opaque)) throw notA(v, "opaque value", "an L.Opaque");
+    // A handle holds the Lean type it was made for: a value of a declared type would reach
+    // Lean code that takes it for something else.
+    if (v.constructor !== Opaque) {
+      throw new MalformedError(`an L.Opaque holding a ${v.constructor.name} is not a value of this opaque type`);
+    }
     w.u64(v.handleFor(w));
   },
   (r) => new Opaque(r.program, r.u64()),
@@ -428,6 +433,10 @@ export function func(params, result) {
       if (typeof v !== "function") throw notA(v, "function", "a function");
       const handle = leanFunctionHandle(v);
       if (handle !== undefined) {
+        const held = leanFunctionType(v).expr;
+        if (!sameBytes(held, type.expr)) {
+          throw new MalformedError(`a Lean function of type ${exprText(held)} is not a ${exprText(type.expr)}`);
+        }
         w.u8(0);
         w.u64(handle.handleFor(w));
         return;
@@ -450,4 +459,40 @@ export function func(params, result) {
   type.params = params;
   type.result = result;
   return type;
+}
+
+function sameBytes(a, b) {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+const LEAF_NAMES = ["Nat", "Int", "Bool", "UInt8", "UInt16", "UInt32", "UInt64", "USize", "Int8",
+  "Int16", "Int32", "Int64", "ISize", "Float", "Float32", "Char", "String", "Unit", "ByteArray",
+  "FloatArray"];
+const UNARY_NAMES = { [OPTION]: "Option", [LIST]: "List", [ARRAY]: "Array" };
+
+/** A type expression as text, for messages: declarations of the type table by index. */
+export function exprText(expr) {
+  let pos = 0;
+  const u32 = () => {
+    pos += 4;
+    return new DataView(expr.buffer, expr.byteOffset).getUint32(pos - 4, true);
+  };
+  const text = () => {
+    const tag = expr[pos++];
+    if (tag < LEAF_NAMES.length) return LEAF_NAMES[tag];
+    if (tag in UNARY_NAMES) return `${UNARY_NAMES[tag]} (${text()})`;
+    if (tag === PROD) return `(${text()} × ${text()})`;
+    if (tag === EXCEPT) return `Except (${text()}) (${text()})`;
+    if (tag === FUNCTION) {
+      const parts = Array.from({ length: u32() }, text);
+      return `(${[...parts, text()].join(" → ")})`;
+    }
+    if (tag === INDUCTIVE) {
+      const index = u32();
+      return `type #${index}` + Array.from({ length: u32() }, () => ` (${text()})`).join("");
+    }
+    if (tag === 28) return "an opaque type";
+    return `type parameter ${u32()}`;
+  };
+  return text();
 }

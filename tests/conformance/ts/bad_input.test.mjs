@@ -178,3 +178,18 @@ test("Lean code that recurses deeper than the engine's stack stops the program, 
   const fresh = await loadProgram();
   assert.equal(fresh.addNat(1n, 2n), 3n);
 });
+
+test("a handle of another Lean type is refused, naming both", async () => {
+  const p = await loadProgram();
+  const closure = p.adder(1n);
+  const counter = p.counterNew(3n);
+  const writer = () => new L.Writer(null, false);
+  assert.throws(() => L.func([L.STRING], L.NAT).encode(writer(), closure),
+    new L.MalformedError("a Lean function of type (Nat → Nat) is not a (String → Nat)"));
+  assert.throws(() => L.OPAQUE.encode(writer(), counter),
+    new L.MalformedError("an L.Opaque holding a Counter is not a value of this opaque type"));
+  refuses(() => p.counterValue(closure), "argument 1: not a Conformance.Counter");
+  // The program works on, and so do the handles.
+  assert.equal(p.applyTwice(closure, 1n), 3n);
+  assert.equal(p.counterValue(counter), 3n);
+});
