@@ -25,6 +25,8 @@ type Writer struct {
 	// output: a call's status and the length of its output, then the runtime's buffer of one
 	// too long for buf
 	output [4]uint64
+	// depth: the levels of declared types being written (depth.go)
+	depth int
 }
 
 // writers holds the Writers that no P keeps (writer_cache.go).
@@ -107,6 +109,7 @@ type Reader struct {
 	data    []byte
 	pos     int
 	program *Program
+	depth   int // the levels of declared types being read (depth.go)
 }
 
 var readers = sync.Pool{New: func() any { return &Reader{} }}
