@@ -6,32 +6,20 @@ package vorpa
 // refused with a *MalformedError instead.
 const MaxDepth = 1 << 20
 
-func tooDeep() error {
-	return Malformed("a value nested more than %d levels deep, or a cyclic one", MaxDepth)
+// nesting counts the levels of declared types that a Writer or a Reader is in; a generated
+// descriptor's Encode and Decode call Enter and Leave.
+type nesting struct {
+	depth int
 }
 
-// Enter counts one more level of a declared type being written, refused beyond MaxDepth;
-// Leave ends a level that Enter began. A generated descriptor's Encode calls both.
-func (w *Writer) Enter() error {
-	if w.depth >= MaxDepth {
-		return tooDeep()
+// Enter begins one more level, refused beyond MaxDepth.
+func (n *nesting) Enter() error {
+	if n.depth >= MaxDepth {
+		return Malformed("a value nested more than %d levels deep, or a cyclic one", MaxDepth)
 	}
-	w.depth++
+	n.depth++
 	return nil
 }
 
 // Leave ends a level that Enter began.
-func (w *Writer) Leave() { w.depth-- }
-
-// Enter counts one more level of a declared type being read, refused beyond MaxDepth; Leave
-// ends a level that Enter began. A generated descriptor's Decode calls both.
-func (r *Reader) Enter() error {
-	if r.depth >= MaxDepth {
-		return tooDeep()
-	}
-	r.depth++
-	return nil
-}
-
-// Leave ends a level that Enter began.
-func (r *Reader) Leave() { r.depth-- }
+func (n *nesting) Leave() { n.depth-- }

@@ -24,9 +24,8 @@ type Writer struct {
 	keep []*handle
 	// output: a call's status and the length of its output, then the runtime's buffer of one
 	// too long for buf
-	output [4]uint64
-	// depth: the levels of declared types being written (depth.go)
-	depth int
+	output  [4]uint64
+	nesting // the levels of declared types being written
 }
 
 // writers holds the Writers that no P keeps (writer_cache.go).
@@ -109,7 +108,7 @@ type Reader struct {
 	data    []byte
 	pos     int
 	program *Program
-	depth   int // the levels of declared types being read (depth.go)
+	nesting // the levels of declared types being read
 }
 
 var readers = sync.Pool{New: func() any { return &Reader{} }}

@@ -252,3 +252,13 @@ def _mirrored(depth):
     for _ in range(depth):
         tree = conformance.TreeNode(conformance.TreeLeaf(), 1, tree)
     return tree
+
+
+def test_an_argument_whose_conversion_calls_the_program_makes_a_call_of_its_own(store):
+    class Reentrant:
+        def __index__(self):
+            assert conformance.greet("inner") == "héllo, inner"
+            return conformance.add_nat(2**70, 1) - 2**70
+
+    assert conformance.add_nat(Reentrant(), 2**65) == 2**65 + 1
+    assert conformance.swap((Reentrant(), "x")) == ("x", 1)

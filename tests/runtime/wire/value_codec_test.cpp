@@ -71,6 +71,18 @@ struct WireForm {
     const char* bytes;
 };
 
+// Each form decodes, and encodes back to the same bytes.
+void expect_round_trips(const std::vector<WireForm>& forms) {
+    for (const WireForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        const Bytes bytes = hex_bytes(form.bytes);
+        Result<vorpa_obj> value = decode(form.type, bytes);
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_EQ(encode(form.type, *value), bytes);
+        vorpa_dec(*value);
+    }
+}
+
 TEST(ValueCodec, EveryWireFormDecodesAndEncodesToTheSameBytes) {
     const Type nat = simple(TypeTag::Nat);
     const std::vector<WireForm> forms = {
@@ -123,14 +135,7 @@ TEST(ValueCodec, EveryWireFormDecodesAndEncodesToTheSameBytes) {
          "00 00 00 00 01 00 00 00 07 08 07 06 05 04 03 02 01 2a 41 00 00 00 "
          "00 00 00 00 00 00 f0 3f 02 00 00 00"},
     };
-    for (const WireForm& form : forms) {
-        SCOPED_TRACE(form.name);
-        const Bytes bytes = hex_bytes(form.bytes);
-        Result<vorpa_obj> value = decode(form.type, bytes);
-        ASSERT_TRUE(value) << value.error().message;
-        EXPECT_EQ(encode(form.type, *value), bytes);
-        vorpa_dec(*value);
-    }
+    expect_round_trips(forms);
 }
 
 TEST(ValueCodec, DecodedObjectsHaveTheRuntimeForms) {
@@ -484,14 +489,7 @@ TEST(ValueCodec, ContainersOfZeroWidthElementsTakeAnyCount) {
         {"List (Option Unit)", Type::list(Type::option(unit)), "02 00 00 00 01 00"},
         {"List (List Unit)", Type::list(Type::list(unit)), "02 00 00 00 01 00 00 00 00 00 00 00"},
     };
-    for (const WireForm& form : forms) {
-        SCOPED_TRACE(form.name);
-        const Bytes bytes = hex_bytes(form.bytes);
-        Result<vorpa_obj> value = decode(form.type, bytes);
-        ASSERT_TRUE(value) << value.error().message;
-        EXPECT_EQ(encode(form.type, *value), bytes);
-        vorpa_dec(*value);
-    }
+    expect_round_trips(forms);
     // Elements that take bytes are still weighed.
     EXPECT_EQ(refusal(Type::list(Type::option(unit)), hex_bytes("03 00 00 00 01 01")),
               "a length of 3 exceeds the remaining wire data");
