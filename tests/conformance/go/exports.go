@@ -86,6 +86,14 @@ var counterShape = shape[conformance.Counter]{
 	out: func(conformance.Counter) value { return of("opaque", nil) },
 }
 
+var thunkShape = shape[conformance.Thunk]{
+	in: func(v value, s *session) (conformance.Thunk, error) {
+		t, _, err := bound[conformance.Thunk](v, s)
+		return t, err
+	},
+	out: func(conformance.Thunk) value { return of("opaque", nil) },
+}
+
 var pointShape = shape[conformance.Point]{
 	in: func(v value, s *session) (conformance.Point, error) {
 		var p conformance.Point
@@ -252,6 +260,8 @@ var exports = map[string]export{
 	"Conformance.counterNew":   unary(conformance.CounterNew, natShape, counterShape),
 	"Conformance.counterBump":  unary(conformance.CounterBump, counterShape, counterShape),
 	"Conformance.counterValue": unary(conformance.CounterValue, counterShape, natShape),
+	"Conformance.delay":        unary(conformance.Delay, natShape, thunkShape),
+	"Conformance.force":        unary(conformance.Force, thunkShape, natShape),
 	"Conformance.applyTwice":   binary(conformance.ApplyTwice, functionShape, natShape, natShape),
 	"Conformance.adder":        unary(conformance.Adder, natShape, functionShape),
 	"Conformance.remember":     binary(conformance.Remember, stringShape, natShape, optionShape(natShape)),

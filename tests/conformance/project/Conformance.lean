@@ -94,6 +94,11 @@ def counterNew (start : Nat) : Counter := ⟨start, 1, Nat.one_pos⟩
 def counterBump (c : Counter) : Counter := { c with value := c.value + c.step }
 def counterValue (c : Counter) : Nat := c.value
 
+/-! Another package's opaque type: a Thunk is held by handle, as the program's own Counter. -/
+
+def delay (n : Nat) : Thunk Nat := Thunk.pure n
+def force (t : Thunk Nat) : Nat := t.get
+
 /-! Function values, both ways. -/
 
 def applyTwice (f : Nat → Nat) (x : Nat) : Nat := f (f x)

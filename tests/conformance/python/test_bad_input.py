@@ -221,6 +221,13 @@ def test_a_handle_of_another_lean_type_is_refused_naming_both(store):
             vorpa_py.OPAQUE.encode(vorpa_py.Writer(), held)
     with pytest.raises(vorpa_py.MalformedError, match="argument `c_`: <LeanFunction .* is not a Conformance.Counter"):
         conformance.counter_value(closure)
+    # Another package's opaque type (Thunk) has a class of its own too.
+    thunk = conformance.delay(41)
+    with pytest.raises(vorpa_py.MalformedError, match="conformance.force: argument `t`: <Counter .* is not a Thunk"):
+        conformance.force(counter)
+    with pytest.raises(vorpa_py.MalformedError, match="argument `c_`: <Thunk .* is not a Conformance.Counter"):
+        conformance.counter_value(thunk)
+    assert conformance.force(thunk) == 41
     # The program works on, and so do the handles.
     assert conformance.apply_twice(closure, 1) == 3
     assert conformance.counter_value(counter) == 3

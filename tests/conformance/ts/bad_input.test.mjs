@@ -189,6 +189,11 @@ test("a handle of another Lean type is refused, naming both", async () => {
   assert.throws(() => L.OPAQUE.encode(writer(), counter),
     new L.MalformedError("an L.Opaque holding a Counter is not a value of this opaque type"));
   refuses(() => p.counterValue(closure), "argument 1: not a Conformance.Counter");
+  // Another package's opaque type (Thunk) has a class of its own too.
+  const thunk = p.delay(41n);
+  refuses(() => p.force(counter), "argument 1: not a Thunk");
+  refuses(() => p.counterValue(thunk), "argument 1: not a Conformance.Counter");
+  assert.equal(p.force(thunk), 41n);
   // The program works on, and so do the handles.
   assert.equal(p.applyTwice(closure, 1n), 3n);
   assert.equal(p.counterValue(counter), 3n);

@@ -89,6 +89,7 @@ def inductive(name, *args):
 
 
 COUNTER = {"opaque": {"head": "Conformance.Counter", "lean_type": "Conformance.Counter"}}
+THUNK = {"opaque": {"head": "Thunk", "lean_type": "Thunk Nat"}}
 NAT_TO_NAT = {"function": {"params": [NAT], "result": NAT}}
 
 
@@ -141,6 +142,8 @@ EXPORTS = [
     ("counterBump", "Conformance.Counter → Conformance.Counter", [], [value("c", COUNTER)],
      COUNTER),
     ("counterValue", "Conformance.Counter → Nat", [], [value("c", COUNTER)], NAT),
+    ("delay", "Nat → Thunk Nat", [], [value("n", NAT)], THUNK),
+    ("force", "Thunk Nat → Nat", [], [value("t", THUNK)], NAT),
     ("applyTwice", "(Nat → Nat) → Nat → Nat", [], [value("f", NAT_TO_NAT), value("x", NAT)],
      NAT),
     ("adder", "Nat → Nat → Nat", [], [value("n", NAT)], NAT_TO_NAT),
@@ -243,6 +246,10 @@ LEAN_EXTERN_FACADES = {
     "FloatArray.push": ([], [value("a", "float_array"), value("b", "float")], "float_array"),
     "Array.push": (["α"], [ERASED, value("a", {"array": ALPHA}), value("v", ALPHA)],
                    {"array": ALPHA}),
+    "Thunk.pure": (["α"], [ERASED, value("a", ALPHA)],
+                   {"opaque": {"head": "Thunk", "lean_type": "Thunk α"}}),
+    "Thunk.get": (["α"], [ERASED, value("x", {"opaque": {"head": "Thunk", "lean_type": "Thunk α"}})],
+                  ALPHA),
     "Conformance.Store.get": ([], [value("key", STRING), ERASED], {"io": {"option": NAT}}),
     "Conformance.Store.put": ([], [value("key", STRING), value("value", NAT), ERASED],
                               {"io": "unit"}),

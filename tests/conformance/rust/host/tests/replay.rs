@@ -14,11 +14,13 @@ use json::Json;
 use vorpa::{ByteArray, FloatArray, Int, IoError, LeanClosure, LeanValue, List, Nat, RustBackend};
 
 type Counter = LeanValue<__opaque::Counter, RustBackend>;
+type Thunk = LeanValue<__opaque::Thunk, RustBackend>;
 type NatFunction = LeanClosure<fn(Nat) -> Nat, RustBackend>;
 
 /// Values that earlier rows bound.
 enum Bound {
     Counter(Counter),
+    Thunk(Thunk),
     Function(NatFunction),
 }
 
@@ -254,6 +256,15 @@ impl Arg for Counter {
     }
 }
 
+impl Arg for Thunk {
+    fn arg(v: &Json, env: &Env) -> Self {
+        match env.get(content(v, "ref").str()) {
+            Some(Bound::Thunk(t)) => t.clone(),
+            _ => panic!("no thunk bound under {v:?}"),
+        }
+    }
+}
+
 impl Arg for NatFunction {
     fn arg(v: &Json, _: &Env) -> Self {
         assert_eq!(content(v, "host_function").str(), "increment");
@@ -362,6 +373,8 @@ fn call(row: &Json, env: &Env) -> Outcome {
             Outcome::Bind(value("opaque", Json::Null), Bound::Counter(counter_bump(a!(0))))
         }
         "Conformance.counterValue" => plain(counter_value(a!(0)).out()),
+        "Conformance.delay" => Outcome::Bind(value("opaque", Json::Null), Bound::Thunk(delay(a!(0)))),
+        "Conformance.force" => plain(force(a!(0)).out()),
         "Conformance.applyTwice" => plain(apply_twice(a!(0), a!(1)).out()),
         "Conformance.adder" => {
             Outcome::Bind(value("function", Json::Null), Bound::Function(adder(a!(0))))

@@ -106,7 +106,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_daddUSize(x_1: usize, x_2: usize) 
 }
 
 // Lean: Conformance.adder
-// Source: Conformance.lean:100:1
+// Source: Conformance.lean:105:1
 pub(crate) unsafe extern "C" fn l_Conformance_dadder(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_alloc_closure(l_Conformance_dadder_d__lam__0 as *const (), 2, 1);
     rt::lean_closure_set(x_2, 0, x_1);
@@ -129,7 +129,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dappendName(x_1: Obj, x_2: Obj) ->
 }
 
 // Lean: Conformance.applyTwice
-// Source: Conformance.lean:99:1
+// Source: Conformance.lean:104:1
 pub(crate) unsafe extern "C" fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) -> Obj {
     rt::lean_inc(x_1);
     let x_3: Obj = rt::lean_apply_1(x_1, x_2);
@@ -138,7 +138,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) ->
 }
 
 // Lean: Conformance.askTwice
-// Source: Conformance.lean:140:1
+// Source: Conformance.lean:145:1
 pub(crate) unsafe extern "C" fn l_Conformance_daskTwice(x_1: Obj, x_2: Obj) -> Obj {
     let x_3: Obj = rt::lean_alloc_ctor(0, 1, 0);
     rt::lean_ctor_set(x_3, 0, x_1);
@@ -227,6 +227,13 @@ pub(crate) unsafe extern "C" fn l_Conformance_dcounterNew(x_1: Obj) -> Obj {
 pub(crate) unsafe extern "C" fn l_Conformance_dcounterValue(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_ctor_get(x_1, 0);
     rt::lean_inc(x_2);
+    return x_2;
+}
+
+// Lean: Conformance.delay
+// Source: Conformance.lean:99:1
+pub(crate) unsafe extern "C" fn l_Conformance_ddelay(x_1: Obj) -> Obj {
+    let x_2: Obj = l_Thunk_dpure(rt::lean_box(0), x_1);
     return x_2;
 }
 
@@ -320,6 +327,13 @@ pub(crate) unsafe extern "C" fn l_Conformance_dfirstUnit(x_1: Obj) -> Obj {
     }
 }
 
+// Lean: Conformance.force
+// Source: Conformance.lean:100:1
+pub(crate) unsafe extern "C" fn l_Conformance_dforce(x_1: Obj) -> Obj {
+    let x_2: Obj = l_Thunk_dget(rt::lean_box(0), x_1);
+    return x_2;
+}
+
 // Lean: Conformance.greet
 // Source: Conformance.lean:33:1
 pub(crate) unsafe extern "C" fn l_Conformance_dgreet(x_1: Obj) -> Obj {
@@ -389,7 +403,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dnegate(x_1: u8) -> u8 {
 }
 
 // Lean: Conformance.predecessor
-// Source: Conformance.lean:123:1
+// Source: Conformance.lean:128:1
 pub(crate) unsafe extern "C" fn l_Conformance_dpredecessor(x_1: Obj) -> Obj {
     let x_3: Obj = rt::nat::lean_usize_to_nat(0);
     let x_4: u8 = l_Nat_ddecEq(x_1, x_3);
@@ -445,7 +459,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_drebox(x_1: Obj, x_2: Obj, x_3: Ob
 }
 
 // Lean: Conformance.recall
-// Source: Conformance.lean:118:1
+// Source: Conformance.lean:123:1
 pub(crate) unsafe extern "C" fn l_Conformance_drecall(x_1: Obj) -> Obj {
     let x_3: Obj = l_Conformance_dStore_dget(x_1, rt::lean_box(0));
     match rt::lean_obj_tag(x_3) {
@@ -479,7 +493,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_drecall(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.remember
-// Source: Conformance.lean:113:1
+// Source: Conformance.lean:118:1
 pub(crate) unsafe extern "C" fn l_Conformance_dremember(x_1: Obj, x_2: Obj) -> Obj {
     let x_4: Obj = l_Conformance_dStore_dget(x_1, rt::lean_box(0));
     match rt::lean_obj_tag(x_4) {
@@ -702,6 +716,20 @@ pub(crate) unsafe extern "C" fn l_String_dget(x_1: Obj, x_2: Obj) -> u32 {
 #[inline(always)]
 pub(crate) unsafe extern "C" fn l_String_dlength(x_1: Obj) -> Obj {
     let r: Obj = rt::intrinsics::lean_string_length(x_1);
+    r
+}
+
+// Lean: Thunk.get
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_Thunk_dget(x_1: Obj, x_2: Obj) -> Obj {
+    let r: Obj = rt::intrinsics::lean_thunk_get_own(x_2);
+    r
+}
+
+// Lean: Thunk.pure
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_Thunk_dpure(x_1: Obj, x_2: Obj) -> Obj {
+    let r: Obj = rt::intrinsics::lean_thunk_pure(x_2);
     r
 }
 

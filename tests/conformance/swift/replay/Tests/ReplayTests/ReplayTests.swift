@@ -397,6 +397,12 @@ final class Replay {
         case "Conformance.counterBump":
             let r = try counterBump(argument(a[0]) { _ in throw HarnessError("a Counter is bound") })
             return (.object(["opaque": .null]), r)
+        case "Conformance.delay":
+            let r = try delay(nat(a[0]))
+            return (.object(["opaque": .null]), r)
+        case "Conformance.force":
+            let r = try force(argument(a[0]) { _ in throw HarnessError("a Thunk is bound") })
+            return (natJSON(r), r)
         case "Conformance.counterValue":
             let r = try counterValue(argument(a[0]) { _ in throw HarnessError("a Counter is bound") })
             return (natJSON(r), r)
