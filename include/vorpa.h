@@ -525,6 +525,8 @@ typedef struct vorpa_hostcall vorpa_hostcall;
 #define VORPA_MALFORMED 1
 #define VORPA_FAILED 2
 #define VORPA_STALE 3
+/* The value API only: the Lean code ran, but its result does not read as its type. */
+#define VORPA_RESULT_MALFORMED 4
 
 /* The steps of an async program: done with its value, or waiting for the host to perform an
  * operation. */

@@ -113,8 +113,10 @@ std::expected<std::vector<HostFacility>, CodegenError> host_facilities(const Bou
 
 // --- Reachable declarations and the table ------------------------------------------------
 
-// The names a facade type mentions, looking through every composite.
-void collect_names(const FacadeType& root, std::vector<std::string>& names) {
+// The names a facade type mentions, looking through every composite; the heads of opaque
+// types also go to `opaque_heads`.
+void collect_names(const FacadeType& root, std::vector<std::string>& names,
+                   std::vector<std::string>& opaque_heads) {
     std::vector<const FacadeType*> pending = {&root};
     while (!pending.empty()) {
         const FacadeType* type = pending.back();
@@ -152,7 +154,9 @@ void collect_names(const FacadeType& root, std::vector<std::string>& names) {
                            }
                        },
                        [&](const FacadeType::Opaque& t) {
-                           if (t.head) names.push_back(*t.head);
+                           if (!t.head) return;
+                           names.push_back(*t.head);
+                           opaque_heads.push_back(*t.head);
                        },
                        [&](const FacadeType::Async& t) {
                            names.push_back(t.op);
@@ -167,30 +171,38 @@ void collect_names(const FacadeType& root, std::vector<std::string>& names) {
 }
 
 void collect_signature(const std::vector<driver::FacadeParam>& params, const FacadeType& result,
-                       std::vector<std::string>& names) {
+                       std::vector<std::string>& names, std::vector<std::string>& opaque_heads) {
     for (const driver::FacadeParam& param : params) {
         if (const auto* value = std::get_if<driver::FacadeParam::Value>(&param.kind)) {
-            collect_names(value->ty, names);
+            collect_names(value->ty, names, opaque_heads);
         }
     }
-    collect_names(result, names);
+    collect_names(result, names, opaque_heads);
 }
 
-// The interface's type declarations that the roots reach, in the interface's order.
-std::vector<const driver::TypeDecl*> reachable_declarations(
-    const driver::Interface& interface, const std::vector<HostFacility>& facilities) {
+// What the roots reach: the interface's type declarations, in the interface's order, and the
+// heads of opaque types that the interface does not declare (another package's types, such as
+// Std.HashMap), in the order first met.
+struct Reachable {
+    std::vector<const driver::TypeDecl*> declarations;
+    std::vector<std::string> undeclared_opaque;
+};
+
+Reachable reachable_declarations(const driver::Interface& interface,
+                                 const std::vector<HostFacility>& facilities) {
     std::map<std::string_view, std::size_t> position;
     for (std::size_t i = 0; i < interface.types.size(); ++i) {
         position.emplace(interface.types[i].name, i);
     }
     std::vector<std::string> names;
+    std::vector<std::string> opaque_heads;
     for (const driver::Export& exported : interface.exports) {
-        collect_signature(exported.params, exported.result, names);
+        collect_signature(exported.params, exported.result, names, opaque_heads);
     }
     for (const HostFacility& facility : facilities) {
         for (const HostOperation& operation : facility.operations) {
             if (const auto& facade = operation.requirement->facade) {
-                collect_signature(facade->params, facade->result, names);
+                collect_signature(facade->params, facade->result, names, opaque_heads);
             }
         }
     }
@@ -205,14 +217,20 @@ std::vector<const driver::TypeDecl*> reachable_declarations(
         if (decl.opaque) continue;
         for (const driver::CtorDecl& ctor : decl.ctors) {
             for (const driver::FieldDecl& field : ctor.fields)
-                collect_names(field.ty, names);
+                collect_names(field.ty, names, opaque_heads);
         }
     }
-    std::vector<const driver::TypeDecl*> declarations;
+    Reachable out;
     for (std::size_t i = 0; i < interface.types.size(); ++i) {
-        if (reached[i]) declarations.push_back(&interface.types[i]);
+        if (reached[i]) out.declarations.push_back(&interface.types[i]);
     }
-    return declarations;
+    std::set<std::string_view> seen;
+    for (const std::string& head : opaque_heads) {
+        if (!position.contains(head) && seen.insert(head).second) {
+            out.undeclared_opaque.push_back(head);
+        }
+    }
+    return out;
 }
 
 std::expected<wire::Repr, CodegenError> repr_of(bir::IrType type) {
@@ -518,11 +536,18 @@ std::expected<Boundary, std::vector<CodegenError>> describe_boundary(const Bound
     boundary.types_symbol = boundary.prefix + "types";
     boundary.initialize = boundary.prefix + "initialize";
 
-    const std::vector<const driver::TypeDecl*> reachable =
-        reachable_declarations(interface, *facilities);
+    const Reachable reached = reachable_declarations(interface, *facilities);
+    const std::vector<const driver::TypeDecl*>& reachable = reached.declarations;
     TypeIndices indices;
     for (std::size_t i = 0; i < reachable.size(); ++i) {
         indices.emplace(reachable[i]->name, static_cast<std::uint32_t>(i));
+    }
+    // An opaque type the interface does not declare still gets a declaration of its own, after
+    // the others: a handle then carries which type it holds, and a binding refuses one of
+    // another type as it does for the program's own opaque types.
+    for (std::size_t i = 0; i < reached.undeclared_opaque.size(); ++i) {
+        indices.emplace(reached.undeclared_opaque[i],
+                        static_cast<std::uint32_t>(reachable.size() + i));
     }
     const auto fingerprints = assurance::layout_fingerprints(interface.types, input.lean_version);
     for (const driver::TypeDecl* decl : reachable) {
@@ -534,6 +559,13 @@ std::expected<Boundary, std::vector<CodegenError>> describe_boundary(const Bound
             {decl->name, decl->opaque ? std::vector<std::string>{} : decl->params,
              decl->structure && !decl->opaque, decl->opaque,
              fingerprint == fingerprints.end() ? std::string() : fingerprint->second});
+    }
+    for (const std::string& head : reached.undeclared_opaque) {
+        wire::TypeDecl entry;
+        entry.name = head;
+        entry.opaque = true;
+        boundary.table.types.push_back(std::move(entry));
+        boundary.types.push_back({head, {}, false, true, std::string()});
     }
 
     Errors errors;

@@ -263,11 +263,21 @@ std::string constructor_index_error(const TypeParts& t) {
                        go_format_content(t.named.lean_name));
 }
 
+// A declared type's descriptor counts the levels it nests (vorpa.MaxDepth): a cyclic Go value
+// would otherwise recurse until Go ends the process.
+void write_depth_check(SourceWriter& w, std::string_view coder, std::string_view zero = "") {
+    w.line(fmt::format("\tif err := {}.Enter(); err != nil {{", coder));
+    w.line(zero.empty() ? "\t\treturn err" : fmt::format("\t\treturn {}, err", zero));
+    w.line("\t}");
+    w.line(fmt::format("\tdefer {}.Leave()", coder));
+}
+
 void write_encode_method(SourceWriter& w, const GoContext& context, const TypeParts& t) {
     const bool boxed = context.inline_flags[t.index];
     const std::string& go_type = t.names.go_type;
     w.line(fmt::format("func (t {}{}) Encode(w *vorpa.Writer, v {}) error {{",
                        t.names.descriptor_struct, t.tp_args, t.self));
+    write_depth_check(w, "w");
     if (boxed) {
         w.line("\tif v == nil {");
         w.line(fmt::format("\t\treturn vorpa.Malformed(\"a nil *{}\")", go_type));
@@ -299,6 +309,7 @@ void write_decode_method(SourceWriter& w, const GoContext& context, const TypePa
     const bool boxed = context.inline_flags[t.index];
     w.line(fmt::format("func (t {}{}) Decode(r *vorpa.Reader) ({}, error) {{",
                        t.names.descriptor_struct, t.tp_args, t.self));
+    write_depth_check(w, "r", boxed || t.decl.ctors.size() != 1 ? "nil" : t.names.go_type + t.tp_args + "{}");
     if (t.decl.ctors.size() == 1) {
         const std::string_view zero = boxed ? "nil" : "v";
         w.line(fmt::format("\tvar v {}{}", t.names.go_type, t.tp_args));

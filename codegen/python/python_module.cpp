@@ -135,7 +135,7 @@ void TypeWriter::opaque_type(std::size_t i) const {
     w.line(fmt::format("        if not isinstance(v, {}):", type.class_name));
     w.line(fmt::format("            raise vorpa_py.MalformedError(f\"{{v!r}} is not a {}\")",
                        python_fstring_text(request.boundary.types[i].lean_name)));
-    w.line("        vorpa_py.OPAQUE.encode(w, v)");
+    w.line("        w.u64(v.handle(w.taken))");
     w.line("");
     w.line("    def decode(self, r):");
     w.line(fmt::format("        return {}(r.u64())", type.class_name));

@@ -103,7 +103,7 @@ void write_opaque_descriptor(const c::NamedType& named, const TsType& type, std:
     w.line("    (w, v) => {");
     w.line(fmt::format("      if (!(v instanceof {})) throw new L.MalformedError({});", type.name,
                        ts_json_string("not a " + named.lean_name)));
-    w.line("      L.OPAQUE.encode(w, v);");
+    w.line("      w.u64(v.handleFor(w));");
     w.line("    },");
     w.line(fmt::format("    (r) => new {}(r.program, r.u64()),", type.name));
     w.line("  );");

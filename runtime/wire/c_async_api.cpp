@@ -21,16 +21,21 @@ int32_t fail(vorpa_error** error, int32_t status, const WireError& reason) {
     return status;
 }
 
+// The program ran: a step that does not read must not pass for a call refused before it ran.
+int32_t unreadable(vorpa_error** error, const WireError& reason) {
+    return fail(error, VORPA_RESULT_MALFORMED,
+                WireError{"the result is malformed: " + reason.message});
+}
+
 // Reads one step of a program whose result description is `returns` (Async). A step that
 // does not read back gives up the program it names.
 int32_t read_step(const TypeTable& types, const Returns& returns, const uint8_t* data, size_t len,
                   vorpa_step* step, vorpa_error** error) {
     WireReader reader(data, len);
     Result<uint8_t> kind = reader.read_u8();
-    if (!kind) return fail(error, VORPA_MALFORMED, kind.error());
+    if (!kind) return unreadable(error, kind.error());
     if (*kind != VORPA_STEP_DONE && *kind != VORPA_STEP_CALL) {
-        return fail(error, VORPA_MALFORMED,
-                    WireError{"invalid step kind " + std::to_string(*kind)});
+        return unreadable(error, WireError{"invalid step kind " + std::to_string(*kind)});
     }
     const bool call = *kind == VORPA_STEP_CALL;
     Result<Value> value =
@@ -43,7 +48,7 @@ int32_t read_step(const TypeTable& types, const Returns& returns, const uint8_t*
     if (!read) {
         if (value) release_references(*value);
         if (id && *id != 0) cancel_resumption(*id);
-        return fail(error, VORPA_MALFORMED, read.error());
+        return unreadable(error, read.error());
     }
     *step = vorpa_step{*kind, new_c_value(std::move(*value)), *id};
     return VORPA_OK;

@@ -293,7 +293,9 @@ int32_t call_lean(uint64_t handle, const vorpa_type& fn_type, const vorpa_value*
             return VORPA_OK;
         }
         if (value) release_references(*value);
-        text = "the result is malformed: " + whole.error().message;
+        *error = new_malformed_error("the result is malformed: " + whole.error().message);
+        vorpa_buffer_free(&out);
+        return VORPA_RESULT_MALFORMED;
     } else {
         text.assign(reinterpret_cast<const char*>(out.data), out.len);
     }
@@ -392,5 +394,7 @@ extern "C" int32_t vorpa_value_call(const vorpa_value* f, const vorpa_type* fn_t
     if (n != type.arity()) {
         return refuse(error, count_mismatch(n, type.arity()));
     }
+    Result<void> held = check_handle_type(function, type);
+    if (!held) return refuse(error, held.error().message);
     return call_lean(function.bits, *fn_type, args, n, result, error);
 }

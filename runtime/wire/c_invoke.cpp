@@ -115,6 +115,13 @@ Outcome refused(std::string message) {
     return Outcome{VORPA_MALFORMED, nullptr, new_malformed_error(std::move(message))};
 }
 
+// The entry point ran, so the refusal of what it wrote must not read as a call refused before
+// any Lean code ran.
+Outcome unreadable(const WireError& reason) {
+    return Outcome{VORPA_RESULT_MALFORMED, nullptr,
+                   new_malformed_error("the result is malformed: " + reason.message)};
+}
+
 // One whole value of `type`; a refused one leaves no handle behind.
 Result<Value> read_whole(const TypeTable& table, const Type& type, WireReader& reader) {
     Result<Value> value = Value::decode(table, type, reader);
@@ -130,26 +137,26 @@ Result<Value> read_whole(const TypeTable& table, const Type& type, WireReader& r
 // An IO or EIO result: 01 then the value, or 00 then the IO error record or the error value.
 Outcome read_io_result(const TypeTable& table, const Returns& returns, WireReader& reader) {
     Result<uint8_t> tag = reader.read_u8();
-    if (!tag) return refused(tag.error().message);
+    if (!tag) return unreadable(tag.error());
     if (*tag == 1) {
         Result<Value> value = read_whole(table, returns.value, reader);
-        if (!value) return refused(value.error().message);
+        if (!value) return unreadable(value.error());
         return Outcome{VORPA_OK, new_c_value(std::move(*value)), nullptr};
     }
-    if (*tag != 0) return refused("invalid Except tag " + std::to_string(*tag));
+    if (*tag != 0) return unreadable(WireError{"invalid Except tag " + std::to_string(*tag)});
     if (returns.kind == ReturnsKind::Eio) {
         Result<Value> error = read_whole(table, returns.error, reader);
-        if (!error) return refused(error.error().message);
+        if (!error) return unreadable(error.error());
         return Outcome{VORPA_FAILED, nullptr, new_value_error(std::move(*error))};
     }
     Result<uint64_t> handle = reader.read_u64();
-    if (!handle) return refused(handle.error().message);
+    if (!handle) return unreadable(handle.error());
     // The host keeps only the text: the error object is given back at once.
     vorpa_handle_release(*handle);
     Result<std::string> text = reader.read_string();
-    if (!text) return refused(text.error().message);
+    if (!text) return unreadable(text.error());
     Result<void> whole = reader.finish();
-    if (!whole) return refused(whole.error().message);
+    if (!whole) return unreadable(whole.error());
     return Outcome{VORPA_FAILED, nullptr, new_io_error(std::move(*text))};
 }
 
@@ -169,7 +176,7 @@ Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, si
     } else if (returns.kind == ReturnsKind::Value) {
         Result<Value> value = read_whole(table, returns.value, reader);
         outcome = value ? Outcome{VORPA_OK, new_c_value(std::move(*value)), nullptr}
-                        : refused(value.error().message);
+                        : unreadable(value.error());
     } else {
         outcome = read_io_result(table, returns, reader);
     }

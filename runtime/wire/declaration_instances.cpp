@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vorpa::wire {
 
@@ -58,6 +59,36 @@ Result<const DeclarationInstance*> DeclarationInstances::get(const Type& inducti
     by_args_.emplace(std::move(key), std::move(instance));
     by_node_.emplace(&inductive, stored);
     return stored;
+}
+
+size_t DeclarationInstances::min_wire_size(const Type& type) {
+    // Every node of an empty form is a Unit, a pair or a trivial structure: a walk over them
+    // alone, bounded so that a structure nested without end stops it (and counts as 1).
+    constexpr size_t kMaxNodes = 256;
+    std::vector<const Type*> pending{&type};
+    for (size_t visited = 0; !pending.empty(); ++visited) {
+        if (visited == kMaxNodes) return 1;
+        const Type* node = pending.back();
+        pending.pop_back();
+        switch (node->tag) {
+            case TypeTag::Unit:
+                break;
+            case TypeTag::Prod:
+                pending.push_back(&node->first());
+                pending.push_back(&node->second());
+                break;
+            case TypeTag::Inductive: {
+                Result<const DeclarationInstance*> instance = get(*node, true);
+                if (!instance || !(*instance)->decl->trivial || (*instance)->decl->opaque)
+                    return 1;
+                pending.push_back(&(*instance)->trivial_type);
+                break;
+            }
+            default:
+                return 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace vorpa::wire

@@ -37,6 +37,11 @@ class DeclarationInstances {
     // The expression must outlive this cache: it is remembered by address.
     Result<const DeclarationInstance*> get(const Type& inductive, bool check_arity);
 
+    // The least number of bytes a value of `type` takes on the wire: 0 for a type whose
+    // values take none (Unit, a pair of such, a trivial structure over such), else 1. A count
+    // of such elements cannot be weighed against the bytes left.
+    size_t min_wire_size(const Type& type);
+
   private:
     const TypeTable& types_;
     // The last expression asked for: a recursive type asks for its own field again and again.

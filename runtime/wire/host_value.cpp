@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,12 @@ class Decoder {
     void schedule(Value& dest, size_t count, const Type* element, const std::vector<Type>* types) {
         dest.parts.resize(count);
         if (count > 0) pending_.push_back(PendingParts<Value>{&dest, 0, element, types});
+    }
+
+    static void hold_type(Value& dest, const Type& type) {
+        Bytes expression;
+        type.encode(expression);
+        dest.bytes.assign(expression.begin(), expression.end());
     }
 
     template <class T>
@@ -205,7 +212,8 @@ class Decoder {
                 }
                 case TypeTag::List:
                 case TypeTag::Array: {
-                    Result<uint32_t> count = reader_.read_len(1);
+                    Result<uint32_t> count =
+                        reader_.read_len(instances_.min_wire_size(type->element()));
                     if (!count) return count.take_error();
                     dest->kind = type->tag == TypeTag::List ? ValueKind::List : ValueKind::Array;
                     schedule(*dest, *count, &type->element(), nullptr);
@@ -233,9 +241,11 @@ class Decoder {
                         return WireError{"invalid function kind " + std::to_string(*kind)};
                     }
                     dest->function = *kind == 0 ? FunctionKind::Lean : FunctionKind::Host;
+                    if (*kind == 0) hold_type(*dest, *type);
                     return fixed(reader_.read_u64(), *dest, ValueKind::Function);
                 }
                 case TypeTag::Opaque:
+                    hold_type(*dest, *type);
                     return fixed(reader_.read_u64(), *dest, ValueKind::Opaque);
                 case TypeTag::Param:
                     return WireError{"an uninstantiated type parameter " +
@@ -244,7 +254,10 @@ class Decoder {
                     Result<const DeclarationInstance*> instance = instances_.get(*type, false);
                     if (!instance) return instance.take_error();
                     const TypeDecl& decl = *(*instance)->decl;
-                    if (decl.opaque) return fixed(reader_.read_u64(), *dest, ValueKind::Opaque);
+                    if (decl.opaque) {
+                        hold_type(*dest, *type);
+                        return fixed(reader_.read_u64(), *dest, ValueKind::Opaque);
+                    }
                     dest->kind = ValueKind::Ctor;
                     if (decl.trivial) {
                         // The other fields of the constructor could not be rebuilt.
@@ -287,6 +300,24 @@ class Decoder {
 // ----- Encoding -----
 
 // The number of parts a well-formed value of each composite kind has.
+}  // namespace
+
+Result<void> check_handle_type(const Value& value, const Type& type) {
+    if (value.bytes.empty()) return {};
+    Bytes expected;
+    type.encode(expected);
+    if (std::string_view(reinterpret_cast<const char*>(expected.data()), expected.size()) ==
+        value.bytes) {
+        return {};
+    }
+    Result<Type> held =
+        parse_type_bytes(reinterpret_cast<const uint8_t*>(value.bytes.data()), value.bytes.size());
+    return WireError{"a handle of type " + (held ? type_text(*held) : std::string("?")) +
+                     " is not a value of type " + type_text(type)};
+}
+
+namespace {
+
 bool well_formed(const Value& value) {
     switch (value.kind) {
         case ValueKind::Option:
@@ -344,6 +375,8 @@ class Encoder {
                 const TypeDecl& decl = *(*instance)->decl;
                 if (value->kind == ValueKind::Opaque) {
                     if (!decl.opaque) return not_of_type(*value, *type);
+                    Result<void> held = check_handle_type(*value, *type);
+                    if (!held) return held;
                     write_u64(out_, value->bits);
                     return {};
                 }
@@ -400,9 +433,14 @@ class Encoder {
                 case TypeTag::Int64:
                 case TypeTag::ISize:
                 case TypeTag::Float:
-                case TypeTag::Opaque:
                     write_u64(out_, value->bits);
                     return {};
+                case TypeTag::Opaque: {
+                    Result<void> held = check_handle_type(*value, *type);
+                    if (!held) return held;
+                    write_u64(out_, value->bits);
+                    return {};
+                }
                 case TypeTag::String:
                 case TypeTag::ByteArray:
                     write_length(out_, value->bytes.size());
@@ -437,10 +475,13 @@ class Encoder {
                     type = value->flag ? &type->second() : &type->first();
                     value = &value->parts[0];
                     continue;
-                case TypeTag::Function:
+                case TypeTag::Function: {
+                    Result<void> held = check_handle_type(*value, *type);
+                    if (!held) return held;
                     write_u8(out_, static_cast<uint8_t>(value->function));
                     write_u64(out_, value->bits);
                     return {};
+                }
                 case TypeTag::Param:
                 case TypeTag::Inductive:
                     break;

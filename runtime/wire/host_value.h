@@ -73,7 +73,8 @@ struct Value {
     uint64_t bits = 0;
     FunctionKind function = FunctionKind::Lean;  // Function only
     // Nat and Int: the magnitude, little-endian, without a final zero byte (zero is empty).
-    // String: its UTF-8. ByteArray: its bytes.
+    // String: its UTF-8. ByteArray: its bytes. Opaque and a Lean Function read from the wire:
+    // the type expression it was read as (empty for one the host made from a handle).
     std::string bytes;
     std::vector<double> floats;  // FloatArray
     // List and Array: the items. Option: none or the one value. Prod: first and second.
@@ -102,6 +103,11 @@ bool operator==(const Value& a, const Value& b);
 inline bool operator!=(const Value& a, const Value& b) {
     return !(a == b);
 }
+
+// A handle read as one type and passed as another would reach Lean code that takes its object
+// for what it is not: "a handle of type {} is not a value of type {}". Handles the host made
+// carry no type and pass.
+Result<void> check_handle_type(const Value& value, const Type& type);
 
 // The text forms used in messages: the variant name, then the payload in parentheses.
 std::string value_text(const Value& value);

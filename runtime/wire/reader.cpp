@@ -34,9 +34,8 @@ Result<const uint8_t*> WireReader::read_bytes(size_t count) {
 Result<uint32_t> WireReader::read_len(size_t min_size) {
     Result<uint32_t> count = read_u32();
     if (!count) return count;
-    const size_t per_entry = min_size == 0 ? 1 : min_size;
     // Divided rather than multiplied, so that the product cannot overflow.
-    if (*count > remaining() / per_entry) {
+    if (min_size > 0 && *count > remaining() / min_size) {
         return WireError{"a length of " + std::to_string(*count) +
                          " exceeds the remaining wire data"};
     }

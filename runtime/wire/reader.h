@@ -44,8 +44,9 @@ class WireReader {
     // The next `count` bytes, borrowed from the input.
     Result<const uint8_t*> read_bytes(size_t count);
 
-    // A u32 count whose entries take at least `min_size` bytes each (0 counts as 1): a count
-    // that cannot fit in the bytes left after it is refused before anything is built for it.
+    // A u32 count whose entries take at least `min_size` bytes each: a count that cannot fit
+    // in the bytes left after it is refused before anything is built for it. Entries of no
+    // bytes (`min_size` 0, a list of units) cannot be weighed, so any count of them stands.
     Result<uint32_t> read_len(size_t min_size);
 
     // A u32 byte length and that many bytes of UTF-8, copied.

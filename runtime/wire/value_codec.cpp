@@ -347,7 +347,8 @@ class Decoder {
                     continue;
                 }
                 case TypeTag::List: {
-                    Result<uint32_t> count = reader_.read_len(1);
+                    Result<uint32_t> count =
+                        reader_.read_len(instances_.min_wire_size(type->element()));
                     if (!count) return count.take_error();
                     *dest = vorpa_box(0);
                     if (*count > 0) {
@@ -357,7 +358,8 @@ class Decoder {
                     return {};
                 }
                 case TypeTag::Array: {
-                    Result<uint32_t> count = reader_.read_len(1);
+                    Result<uint32_t> count =
+                        reader_.read_len(instances_.min_wire_size(type->element()));
                     if (!count) return count.take_error();
                     vorpa_obj a = runtime::alloc_array(
                         *count, *count + room_to_grow(*count, sizeof(vorpa_obj)));

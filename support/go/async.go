@@ -48,25 +48,25 @@ func readStep[O, T any](p *Program, status int32, out []byte, op Type[O], value 
 	kind, err := r.U8()
 	switch {
 	case err != nil:
-		return s, err
+		return s, afterCall(err)
 	case kind == 0:
 		s.done = true
 		v, err := whole(r, value)
 		if err != nil {
-			return step[O, T]{}, err
+			return step[O, T]{}, afterCall(err)
 		}
 		s.value = v
 		return s, nil
 	case kind != 1:
-		return s, Malformed("invalid async step kind %d", kind)
+		return s, afterCall(Malformed("invalid async step kind %d", kind))
 	}
 	if s.operation, err = op.Decode(r); err != nil {
-		return s, err
+		return s, afterCall(err)
 	}
 	if s.resumption, err = r.U64(); err == nil {
 		err = r.Finish()
 	}
-	return s, err
+	return s, afterCall(err)
 }
 
 // answer performs one operation and resumes the program waiting on resumption with the

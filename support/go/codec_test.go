@@ -87,6 +87,15 @@ func TestWireForms(t *testing.T) {
 		{"Except ok", "01 05", Ok[string](uint8(5)), vectorOf(ExceptType(StringType, UInt8Type), Ok[string](uint8(5)))},
 		{"Except error", "00 01000000 65", Err[uint8]("e"),
 			vectorOf(ExceptType(StringType, UInt8Type), Err[uint8]("e"))},
+		// Elements of no bytes: the count alone says how many there are.
+		{"List Unit", "03000000", []Unit{{}, {}, {}}, vectorOf(ListType(UnitType), []Unit{{}, {}, {}})},
+		{"Array Unit", "70110100", make([]Unit, 70000), vectorOf(ArrayType(UnitType), make([]Unit, 70000))},
+		{"List (Unit x Unit)", "02000000", []Pair[Unit, Unit]{{}, {}},
+			vectorOf(ListType(PairType(UnitType, UnitType)), []Pair[Unit, Unit]{{}, {}})},
+		{"List (List Unit)", "02000000 01000000 00000000", [][]Unit{{{}}, {}},
+			vectorOf(ListType(ListType(UnitType)), [][]Unit{{{}}, {}})},
+		{"Option Unit", "01", Some(Unit{}), vectorOf(OptionType(UnitType), Some(Unit{}))},
+		{"String with U+FEFF", "07000000 efbbbf61efbbbf", "\ufeffa\ufeff", vectorOf(StringType, "\ufeffa\ufeff")},
 	}
 	for _, v := range vectors {
 		encoded, back, err := v.run()
@@ -130,8 +139,12 @@ func TestRefusedBytes(t *testing.T) {
 			"a length of 5 exceeds the remaining wire data"},
 		{"floats beyond the data", func() error { _, err := decode(FloatArrayType, unhex("02000000 0000000000000000")); return err },
 			"a length of 2 exceeds the remaining wire data"},
-		{"Units beyond the data", func() error { _, err := decode(ListType(UnitType), unhex("05000000 0000")); return err },
+		{"Bools beyond the data", func() error { _, err := decode(ListType(BoolType), unhex("05000000 0000")); return err },
 			"a length of 5 exceeds the remaining wire data"},
+		{"optional Units beyond the data", func() error {
+			_, err := decode(ListType(OptionType(UnitType)), unhex("03000000 0101"))
+			return err
+		}, "a length of 3 exceeds the remaining wire data"},
 		{"an Option tag", func() error { _, err := decode(OptionType(UnitType), unhex("02")); return err },
 			"invalid Option tag 2"},
 		{"an Except tag", func() error { _, err := decode(ExceptType(UnitType, UnitType), unhex("03")); return err },

@@ -98,7 +98,7 @@ func (s sequenceType[T]) Encode(w *Writer, v []T) error {
 }
 
 func (s sequenceType[T]) Decode(r *Reader) ([]T, error) {
-	n, err := r.Length(1)
+	n, err := r.Length(minWireSize(s.t))
 	if err != nil {
 		return nil, err
 	}
@@ -122,6 +122,10 @@ type pairType[A, B any] struct {
 func PairType[A, B any](a Type[A], b Type[B]) Type[Pair[A, B]] { return pairType[A, B]{a, b} }
 
 func (p pairType[A, B]) Expr() []byte { return compoundExpr(tagProd, p.a, p.b) }
+
+func (p pairType[A, B]) emptyWireForm() bool {
+	return minWireSize(p.a) == 0 && minWireSize(p.b) == 0
+}
 
 func (p pairType[A, B]) Encode(w *Writer, v Pair[A, B]) error {
 	if err := p.a.Encode(w, v.First); err != nil {
@@ -173,4 +177,18 @@ func (x exceptType[E, V]) Decode(r *Reader) (Except[E, V], error) {
 		return Except[E, V]{Value: v, Ok: true}, err
 	}
 	return Except[E, V]{}, Malformed("invalid Except tag %d", tag)
+}
+
+// emptyForm is a descriptor whose values may take no bytes on the wire (Unit, a pair of such).
+type emptyForm interface {
+	emptyWireForm() bool
+}
+
+// minWireSize is the least number of bytes a value of t takes: a count of values of none
+// cannot be weighed against the bytes left.
+func minWireSize(t any) int {
+	if e, ok := t.(emptyForm); ok && e.emptyWireForm() {
+		return 0
+	}
+	return 1
 }

@@ -51,6 +51,15 @@ func output(p *Program, status int32, out []byte) (*Reader, error) {
 	return newReader(p, out), nil
 }
 
+// afterCall marks a refusal of what the Lean code wrote: it ran, so the error must not read as
+// a call refused before it ran.
+func afterCall(err error) error {
+	if m, ok := err.(*MalformedError); ok {
+		return &MalformedError{Message: "the result is malformed: " + m.Message}
+	}
+	return err
+}
+
 func whole[T any](r *Reader, t Type[T]) (T, error) {
 	v, err := t.Decode(r)
 	return v, r.finish(err)
@@ -70,7 +79,7 @@ func DecodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, err
 func decodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, error) {
 	if fixed, ok := t.(fixedOutput); ok && status == statusOK {
 		bits, err := fixed.decodeOutput(out, 0)
-		return fromBits[T](bits), err
+		return fromBits[T](bits), afterCall(err)
 	}
 	r, err := output(p, status, out)
 	if err != nil {
@@ -78,7 +87,8 @@ func decodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, err
 		return zero, err
 	}
 	defer r.release()
-	return whole(r, t)
+	v, err := whole(r, t)
+	return v, afterCall(err)
 }
 
 // decodeResult reads the output of an IO or EIO export: its value, or the error that
@@ -87,7 +97,7 @@ func decodeResult[T any](p *Program, status int32, out []byte, t Type[T],
 	failure func(r *Reader) error) (T, error) {
 	if fixed, ok := t.(fixedOutput); ok && status == statusOK && len(out) > 0 && out[0] == 1 {
 		bits, err := fixed.decodeOutput(out, 1)
-		return fromBits[T](bits), err
+		return fromBits[T](bits), afterCall(err)
 	}
 	var zero T
 	r, err := output(p, status, out)
@@ -98,13 +108,14 @@ func decodeResult[T any](p *Program, status int32, out []byte, t Type[T],
 	tag, err := r.U8()
 	switch {
 	case err != nil:
-		return zero, err
+		return zero, afterCall(err)
 	case tag == 1:
-		return whole(r, t)
+		v, err := whole(r, t)
+		return v, afterCall(err)
 	case tag != 0:
-		return zero, Malformed("invalid Except tag %d", tag)
+		return zero, afterCall(Malformed("invalid Except tag %d", tag))
 	}
-	return zero, failure(r)
+	return zero, afterCall(failure(r))
 }
 
 // DecodeIO reads the output of an IO export: its value, or its *IOError.

@@ -187,6 +187,7 @@ func (t charType) decodeOutput(out []byte, pos int) (uint64, error) {
 type unitType struct{}
 
 func (unitType) Expr() []byte                 { return []byte{tagUnit} }
+func (unitType) emptyWireForm() bool          { return true }
 func (unitType) Encode(*Writer, Unit) error   { return nil }
 func (unitType) Decode(*Reader) (Unit, error) { return Unit{}, nil }
 

@@ -24,7 +24,8 @@ type Writer struct {
 	keep []*handle
 	// output: a call's status and the length of its output, then the runtime's buffer of one
 	// too long for buf
-	output [4]uint64
+	output  [4]uint64
+	nesting // the levels of declared types being written
 }
 
 // writers holds the Writers that no P keeps (writer_cache.go).
@@ -107,6 +108,7 @@ type Reader struct {
 	data    []byte
 	pos     int
 	program *Program
+	nesting // the levels of declared types being read
 }
 
 var readers = sync.Pool{New: func() any { return &Reader{} }}
@@ -183,13 +185,13 @@ func (r *Reader) F64() (float64, error) {
 }
 
 // Length reads a count of elements that take at least minSize bytes each, and refuses one
-// that the bytes left cannot hold.
+// that the bytes left cannot hold; any count of elements of no bytes (minSize 0) stands.
 func (r *Reader) Length(minSize int) (int, error) {
 	n, err := r.U32()
 	if err != nil {
 		return 0, err
 	}
-	if uint64(n)*uint64(max(minSize, 1)) > uint64(len(r.data)-r.pos) {
+	if uint64(n)*uint64(max(minSize, 0)) > uint64(len(r.data)-r.pos) {
 		return 0, Malformed("a length of %d exceeds the remaining wire data", n)
 	}
 	return int(n), nil

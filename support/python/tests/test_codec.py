@@ -59,6 +59,12 @@ def decoded(descriptor, data):
         (v.pair(v.UINT8, v.BOOL), (7, False), "07" "00"),
         (v.except_(v.STRING, v.UINT8), v.Ok(3), "01" "03"),
         (v.except_(v.STRING, v.UINT8), v.Err("no"), "00" "02000000" "6e6f"),
+        # Elements of no bytes: the count alone says how many there are.
+        (v.list_of(v.UNIT), [None] * 3, "03000000"),
+        (v.array_of(v.UNIT), [None] * 70000, "70110100"),
+        (v.list_of(v.pair(v.UNIT, v.UNIT)), [(None, None)] * 2, "02000000"),
+        (v.list_of(v.list_of(v.UNIT)), [[None], []], "02000000" "01000000" "00000000"),
+        (v.list_of(v.option(v.UNIT)), [v.Some(None), None], "02000000" "01" "00"),
     ],
 )
 def test_values_have_the_documented_bytes_and_read_back(descriptor, value, hex_bytes):
@@ -81,7 +87,8 @@ def test_values_have_the_documented_bytes_and_read_back(descriptor, value, hex_b
         (v.CHAR, "00001100", "0x110000 is not a Unicode scalar value"),
         (v.STRING, "01000000" "ff", "a string is not valid UTF-8"),
         (v.UINT32, "010203", "wire data ends after 3 bytes; 4 more expected"),
-        (v.list_of(v.UNIT), "03000000", "a length of 3 exceeds the remaining wire data"),
+        (v.list_of(v.BOOL), "03000000", "a length of 3 exceeds the remaining wire data"),
+        (v.list_of(v.option(v.UNIT)), "03000000" "0101", "a length of 3 exceeds the remaining wire data"),
         (v.FLOAT_ARRAY, "02000000" + "00" * 15, "a length of 2 exceeds the remaining wire data"),
         (v.option(v.NAT), "02", "invalid Option tag 2"),
         (v.except_(v.NAT, v.NAT), "05", "invalid Except tag 5"),
@@ -95,7 +102,7 @@ def test_malformed_bytes_are_refused_with_the_runtimes_message(descriptor, hex_b
     assert str(refused.value) == message
 
 
-def test_a_list_of_units_may_not_count_more_elements_than_bytes_remain():
+def test_a_list_of_units_reads_only_its_count():
     r = v.Reader(bytes.fromhex("03000000" "aabbcc"))
     assert v.list_of(v.UNIT).decode(r) == [None, None, None]
     with pytest.raises(v.MalformedError, match="^3 unexpected bytes after the wire data$"):

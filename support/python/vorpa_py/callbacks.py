@@ -29,6 +29,9 @@ class _Callback:
 
 
 _table: _t.Dict[int, _Callback] = {}
+# Facility implementations installed over: the program may have read the old id just before the
+# new one was stored, so a call that arrives with it goes to the implementation that replaced it.
+_successors: _t.Dict[int, int] = {}
 
 
 def register(function: _t.Callable, params: _t.Sequence, returns: _t.Any, program: _t.Any) -> int:
@@ -52,6 +55,22 @@ def release(callback: int) -> None:
                 del _table[callback]
 
 
+def supersede(previous: int, callback: int) -> None:
+    """Gives up `previous`, a facility implementation that `callback` replaced: calls still
+    on their way with `previous` reach `callback`."""
+    with _lock:
+        _successors[previous] = callback
+    release(previous)
+
+
+def _entry(callback: int) -> _t.Optional[_Callback]:
+    entry = _table.get(callback)
+    while entry is None and callback in _successors:
+        callback = _successors[callback]
+        entry = _table.get(callback)
+    return entry
+
+
 def live_callbacks() -> int:
     """The number of Python functions the runtime can call now."""
     return len(_table)
@@ -64,7 +83,7 @@ def lookup(callback: int) -> _t.Optional[_t.Callable]:
 
 def _dispatch(callback: int, data: int, size: int, out) -> int:
     # Runs on whichever thread Lean calls from; nothing may escape into the runtime.
-    entry = _table.get(callback)
+    entry = _entry(callback)
     if entry is None:
         return _fail(out, f"{callback} is not a live callback of vorpa_py")
     try:

@@ -93,5 +93,10 @@ class LeanFunction(Opaque):
     def __call__(self, *args: _t.Any) -> _t.Any:
         return self._program.call_closure(self, self._type, args)
 
+    @property
+    def function_type(self) -> _t.Any:
+        """The descriptor of the Lean function type the closure was made for."""
+        return self._type
+
     def __copy__(self) -> "LeanFunction":
         return LeanFunction(_clone(self.handle(False)), self._program, self._type)

@@ -129,12 +129,14 @@ class Program:
             for descriptor, v in args:
                 descriptor.encode(w, v)
                 position += 1
-        except (TypeError, MalformedError) as error:
+        except (TypeError, MalformedError, RecursionError) as error:
             _release_lent(w)
             if named:
                 where = _argument_name(sys._getframe(2), len(type_args) + position)
             else:
                 where = f"argument {position + 1}"
+            if isinstance(error, RecursionError):
+                raise MalformedError(f"{where}: {_too_deep()}") from None
             raise type(error)(f"{where}: {error}") from None
         return w
 
@@ -167,9 +169,9 @@ class Program:
             else:
                 # Read in place: a large result is not copied twice.
                 data = memoryview((ctypes.c_char * n).from_address(out.data)).cast("B")
-            if status == library.OK:
-                return read(Reader(data, self))
-            raise MalformedError(str(bytes(data), "utf-8", "replace"))
+            if status != library.OK:
+                raise MalformedError(str(bytes(data), "utf-8", "replace"))
+            return _result(read, Reader(data, self))
         finally:
             self._free(ctypes.byref(out))
 
@@ -205,12 +207,10 @@ class Program:
             r = Reader(step, self)
             kind = r.u8()
             if kind == 0:
-                return returns.read(r)
+                return _result(returns.read, r)
             if kind != 1:
-                raise MalformedError(f"invalid async step kind {kind}")
-            op = returns.op.decode(r)
-            resumption = r.u64()
-            r.finish()
+                raise MalformedError(f"the result is malformed: invalid async step kind {kind}")
+            op, resumption = _result(_operation(returns.op), r)
             try:
                 descriptor, answer = dispatch(op)
                 if inspect.isawaitable(answer):
@@ -236,7 +236,7 @@ class Program:
         previous = self._host_externs.get((symbol, index))
         self._host_externs[(symbol, index)] = callback
         if previous is not None:
-            callbacks.release(previous)
+            callbacks.supersede(previous, callback)
 
     def run_main(self, symbol: str, args: _t.Sequence[str]) -> int:
         """Runs the program's `main` with `args`; its exit code."""
@@ -286,3 +286,31 @@ def _whole(descriptor: _t.Any, r: Reader) -> _t.Any:
     v = descriptor.decode(r)
     r.finish()
     return v
+
+
+def _result(read: _t.Callable, r: Reader) -> _t.Any:
+    # The Lean code ran: bytes it wrote that do not read as the result's type must not pass
+    # for a call refused before it ran.
+    try:
+        return read(r)
+    except MalformedError as error:
+        raise MalformedError(f"the result is malformed: {error}") from None
+    except RecursionError:
+        raise MalformedError(f"the result: {_too_deep()}") from None
+
+
+def _too_deep() -> str:
+    # Values are written and read by recursion, which Python bounds: a value nested deeper, or
+    # a cyclic one, is refused rather than followed (docs/python-binding.md gives the depth).
+    return (f"the value is nested deeper than Python's recursion limit allows "
+            f"(sys.getrecursionlimit() is {sys.getrecursionlimit()}), or it is cyclic")
+
+
+def _operation(descriptor: _t.Any) -> _t.Callable[[Reader], _t.Tuple[_t.Any, int]]:
+    def read(r: Reader) -> _t.Tuple[_t.Any, int]:
+        op = descriptor.decode(r)
+        resumption = r.u64()
+        r.finish()
+        return op, resumption
+
+    return read

@@ -26,6 +26,10 @@ class Type(_t.Generic[T]):
     """Describes a Lean type: `expr` is its type expression, `encode` writes a value of it and
     `decode` reads one."""
 
+    #: Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
+    #: cannot be weighed against the bytes left.
+    empty_form = False
+
     def expr(self) -> bytes:
         raise NotImplementedError
 
@@ -261,6 +265,7 @@ class _String(_Leaf[str]):
 
 class _Unit(_Leaf[None]):
     lean = "Unit"
+    empty_form = True
 
     def encode(self, w: Writer, v: None) -> None:
         if v is not None:
@@ -314,8 +319,13 @@ class _OpaqueType(_Leaf[Opaque]):
     lean = "opaque value"
 
     def encode(self, w: Writer, v: Opaque) -> None:
-        if not isinstance(v, Opaque):
-            raise not_a(v, "opaque value", "a vorpa_py.Opaque")
+        if type(v) is not Opaque:
+            if not isinstance(v, Opaque):
+                raise not_a(v, "opaque value", "a vorpa_py.Opaque")
+            # A handle holds the Lean type it was made for: a closure or a value of a declared
+            # type would reach Lean code that takes it for something else.
+            held = "a Lean function" if isinstance(v, LeanFunction) else f"a {type(v).__name__}"
+            raise MalformedError(f"{v!r} holds {held}, not a value of this opaque type")
         w.u64(v.handle(w.taken))
 
     def decode(self, r: Reader) -> Opaque:
@@ -424,13 +434,14 @@ class _Sequence(Type[_t.List[T]]):
 
     def decode(self, r: Reader) -> _t.List[T]:
         element = self.element
-        return [element.decode(r) for _ in range(r.length(1))]
+        return [element.decode(r) for _ in range(r.length(0 if element.empty_form else 1))]
 
 
 class _Pair(Type[_t.Tuple[T, E]]):
     def __init__(self, first: Type[T], second: Type[E]) -> None:
         self.first = first
         self.second = second
+        self.empty_form = first.empty_form and second.empty_form
 
     def expr(self) -> bytes:
         return bytes([_PROD]) + self.first.expr() + self.second.expr()
@@ -488,6 +499,10 @@ class _Function(Type[_t.Callable[..., T]]):
 
     def encode(self, w: Writer, v: _t.Callable[..., T]) -> None:
         if isinstance(v, LeanFunction):
+            held = v.function_type.expr()
+            if held != self.expr():
+                raise MalformedError(f"{v!r} is a Lean function of type {expr_text(held)}, "
+                                     f"not {expr_text(self.expr())}")
             w.buf.append(0)
             w.u64(v.handle(w.taken))
             return
@@ -534,3 +549,43 @@ def except_(error: Type[E], value: Type[T]) -> Type[_t.Union[Ok[T], Err[E]]]:
 
 def function(params: _t.Sequence[Type[_t.Any]], result: Type[T]) -> Type[_t.Callable[..., T]]:
     return _Function(params, result)
+
+
+_LEAF_NAMES = {0: "Nat", 1: "Int", 2: "Bool", 3: "UInt8", 4: "UInt16", 5: "UInt32", 6: "UInt64",
+               7: "USize", 8: "Int8", 9: "Int16", 10: "Int32", 11: "Int64", 12: "ISize",
+               13: "Float", 14: "Float32", 15: "Char", 16: "String", 17: "Unit",
+               18: "ByteArray", 19: "FloatArray", 28: "an opaque type"}
+_UNARY_NAMES = {_OPTION: "Option", _LIST: "List", _ARRAY: "Array"}
+
+
+def expr_text(expr: bytes) -> str:
+    """A type expression as text, for messages: declarations of the type table by index."""
+    pos = 0
+
+    def u32() -> int:
+        nonlocal pos
+        pos += 4
+        return struct.unpack_from("<I", expr, pos - 4)[0]
+
+    def text() -> str:
+        nonlocal pos
+        tag = expr[pos]
+        pos += 1
+        if tag in _LEAF_NAMES:
+            return _LEAF_NAMES[tag]
+        if tag in _UNARY_NAMES:
+            return f"{_UNARY_NAMES[tag]} ({text()})"
+        if tag == _PROD:
+            return f"({text()} × {text()})"
+        if tag == _EXCEPT:
+            return f"Except ({text()}) ({text()})"
+        if tag == _FUNCTION:
+            parts = [text() for _ in range(u32())]
+            return "(" + " → ".join(parts + [text()]) + ")"
+        if tag == _INDUCTIVE:
+            index = u32()
+            args = [f" ({text()})" for _ in range(u32())]
+            return f"type #{index}" + "".join(args)
+        return f"type parameter {u32()}"
+
+    return text()

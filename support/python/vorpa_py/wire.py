@@ -133,7 +133,7 @@ class Reader:
 
     def length(self, min_size: int) -> int:
         """A count of elements that take at least `min_size` bytes each, refused when the rest
-        of the message cannot hold them."""
+        of the message cannot hold them; any count of elements of no bytes (`min_size` 0)."""
         n = self.u32()
         if n * min_size > len(self.data) - self.pos:
             raise MalformedError(f"a length of {n} exceeds the remaining wire data")

@@ -40,18 +40,23 @@ export class Opaque {
   }
 }
 
-// The handle of each function that calls a Lean closure.
+// The handle and the function type of each function that calls a Lean closure.
 const closures = new WeakMap();
 
 /** A Lean closure as a JavaScript function that calls it with the arguments of its type. */
 export function LeanFunction(program, handle, type) {
   const holder = new Opaque(program, handle);
   const call = (...args) => program.callClosure(holder, type, args);
-  closures.set(call, holder);
+  closures.set(call, { holder, type });
   return call;
 }
 
 /** The handle holder of a function that calls a Lean closure, else undefined. */
 export function leanFunctionHandle(fn) {
-  return closures.get(fn);
+  return closures.get(fn)?.holder;
+}
+
+/** The descriptor of the Lean function type a closure was made for, else undefined. */
+export function leanFunctionType(fn) {
+  return closures.get(fn)?.type;
 }

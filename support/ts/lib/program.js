@@ -22,7 +22,27 @@ const FIRST_INPUT_SIZE = 256;
 const STDERR_KEPT = 4096;
 
 const encoder = new TextEncoder();
-const decoder = new TextDecoder();
+const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
+
+// The Lean code ran: bytes it wrote that do not read as the result's type must not pass for a
+// call refused before it ran.
+function resultOf(read) {
+  try {
+    return read();
+  } catch (error) {
+    if (error instanceof MalformedError) throw new MalformedError(`the result is malformed: ${error.message}`);
+    if (stackExhausted(error)) throw new MalformedError(`the result: ${TOO_DEEP}`);
+    throw error;
+  }
+}
+
+// Values are written and read by recursion on the engine's stack: a value nested deeper than it
+// allows, or a cyclic one, is refused (docs/typescript-binding.md gives the depth).
+const TOO_DEEP = "the value is nested too deeply for the JavaScript stack, or it is cyclic";
+
+function stackExhausted(error) {
+  return error instanceof RangeError && /call stack/i.test(error.message);
+}
 
 export class Program {
   #exports;
@@ -36,6 +56,11 @@ export class Program {
   #input = 0;
   #inputSize = 0;
   #writer = null;
+  // Arguments being written, and calls made into the module: a call made while another's
+  // arguments are written (a getter that calls the program) takes its own writer and blocks,
+  // and a plain write that it interrupted is made again the general way.
+  #writing = 0;
+  #calls = 0;
   // Views of the module's memory, made again when the memory has grown: that detaches their
   // buffer, which leaves them without length (as the empty one they start as).
   #bytes = new Uint8Array(0);
@@ -93,11 +118,22 @@ export class Program {
     const fixed = symbol === this.#lastSymbol ? this.#lastFixed : this.#fixedCallOf(symbol, typeArgs, args, result);
     // A call of fixed-size values, not nested in another, whose arguments the plan writes
     // plainly (the general way writes and refuses all others, before anything runs).
-    if (fixed !== null && this.#depth === 0 && this.#stopped === null) {
+    if (fixed !== null && this.#depth === 0 && this.#writing === 0 && this.#stopped === null) {
       if (this.#bytes.length === 0) this.#refreshViews();
-      if (fixed.write(this.#view, this.#input, typeArgs, args, result)) {
+      const calls = this.#calls;
+      let written;
+      this.#writing = 1;
+      try {
+        written = fixed.write(this.#view, this.#input, typeArgs, args, result);
+      } catch (error) {
+        // A call in between may have grown the memory under the view: written again below.
+        if (this.#calls === calls) throw error;
+      } finally {
+        this.#writing = 0;
+      }
+      if (written && this.#calls === calls) {
         const answer = this.#callFixed(fixed);
-        return answer instanceof Reader ? result.read(answer) : answer;
+        return answer instanceof Reader ? resultOf(() => result.read(answer)) : answer;
       }
     }
     return this.#invokeInGeneral(symbol, typeArgs, args, result);
@@ -105,7 +141,7 @@ export class Program {
 
   #invokeInGeneral(symbol, typeArgs, args, result) {
     const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args, symbol));
-    return result.read(new Reader(output, this));
+    return resultOf(() => result.read(new Reader(output, this)));
   }
 
   // The FixedCall of `symbol`'s calls, planned on its first call; null where they take the
@@ -157,11 +193,13 @@ export class Program {
     for (;;) {
       const r = new Reader(step, this);
       const kind = r.u8();
-      if (kind === 0) return result.read(r);
-      if (kind !== 1) throw new MalformedError(`invalid async step kind ${kind}`);
-      const op = result.op.decode(r);
-      const resumption = r.u64();
-      r.finish();
+      if (kind === 0) return resultOf(() => result.read(r));
+      if (kind !== 1) throw new MalformedError(`the result is malformed: invalid async step kind ${kind}`);
+      const [op, resumption] = resultOf(() => {
+        const decoded = [result.op.decode(r), r.u64()];
+        r.finish();
+        return decoded;
+      });
       const answer = new Writer(this, true);
       try {
         const [descriptor, pending] = dispatch(op);
@@ -221,10 +259,12 @@ export class Program {
           exports.vorpa_closure_call(types, handle, expr, type.expr.length, input, length, out),
         w,
       );
-      const r = new Reader(output, this);
-      const v = type.result.decode(r);
-      r.finish();
-      return v;
+      return resultOf(() => {
+        const r = new Reader(output, this);
+        const v = type.result.decode(r);
+        r.finish();
+        return v;
+      });
     } finally {
       this.#free(expr);
     }
@@ -252,7 +292,8 @@ export class Program {
   // refused argument throws its error, naming its position and, given the export's entry
   // symbol, the function called.
   #arguments(typeArgs, args, symbol) {
-    const w = this.#depth === 0 && this.#writer !== null ? this.#writer.reset() : new Writer(this, false);
+    const shared = this.#depth === 0 && this.#writing === 0 && this.#writer !== null;
+    const w = shared ? this.#writer.reset() : new Writer(this, false);
     typeArgs.forEach((t, k) => {
       if (!(t instanceof Type)) {
         throw new MalformedError(`type argument ${k + 1} is not an L.Type: pass the descriptor of a type, such as L.NAT`);
@@ -260,6 +301,7 @@ export class Program {
       w.raw(t.expr);
     });
     let position = 0;
+    this.#writing += 1;
     try {
       for (const [descriptor, v] of args) {
         descriptor.encode(w, v);
@@ -267,11 +309,12 @@ export class Program {
       }
     } catch (error) {
       this.#releaseLent(w);
-      if (error instanceof MalformedError) {
-        const where = symbol === undefined ? "" : `${exportName(symbol)}: `;
-        throw new MalformedError(`${where}argument ${position + 1}: ${error.message}`);
-      }
+      const where = `${symbol === undefined ? "" : `${exportName(symbol)}: `}argument ${position + 1}`;
+      if (error instanceof MalformedError) throw new MalformedError(`${where}: ${error.message}`);
+      if (stackExhausted(error)) throw new MalformedError(`${where}: ${TOO_DEEP}`);
       throw error;
+    } finally {
+      this.#writing -= 1;
     }
     return w;
   }
@@ -280,7 +323,7 @@ export class Program {
   // or throws the reason the program refused the input.
   #run(entry, w) {
     const data = w.data();
-    const nested = this.#depth > 0;
+    const nested = this.#depth > 0 || this.#writing > 0;
     const input = nested ? this.#place(data) : this.#placeInput(data);
     let out = this.#output;
     let status;
@@ -376,6 +419,7 @@ export class Program {
   // the program for good: its memory is then in no state to go on from.
   #call(fn, ...args) {
     if (this.#stopped !== null) throw new ProgramStoppedError(this.#stopped);
+    this.#calls += 1;
     this.#depth += 1;
     try {
       return fn(...args);
@@ -397,6 +441,10 @@ export class Program {
     const said = lines.length > 0 ? `: ${lines[lines.length - 1]}` : "";
     if (error instanceof ProgramStoppedError) return error.message;
     if (error instanceof WebAssembly.RuntimeError) return `the program trapped (${error.message})${said}`;
+    // Wasm frames live on the engine's own stack, whose limit comes before the module's.
+    if (stackExhausted(error)) {
+      return "the program ran out of stack: its Lean code recursed deeper than the JavaScript engine's stack allows (raise it with node --stack-size or a Worker's resourceLimits.stackSizeMb)";
+    }
     return `the program stopped${said}`;
   }
 

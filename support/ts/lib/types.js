@@ -9,7 +9,7 @@
 // [a, b]; List and Array arrays; functions functions; opaque values Opaque objects.
 
 import { MalformedError } from "./errors.js";
-import { LeanFunction, Opaque, leanFunctionHandle } from "./handles.js";
+import { LeanFunction, Opaque, leanFunctionHandle, leanFunctionType } from "./handles.js";
 import * as fixed from "./fixed_values.js";
 import { value } from "./results.js";
 
@@ -32,6 +32,9 @@ export class Type {
     this.canBeNull = canBeNull;
     /** How the type's values lie in memory where they have one size (fixed_values.js). */
     this.fixed = null;
+    /** Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
+     *  cannot be weighed against the bytes left. */
+    this.emptyForm = false;
   }
 }
 
@@ -285,6 +288,7 @@ export const UNIT = leaf(
   () => null,
 );
 UNIT.canBeNull = true;
+UNIT.emptyForm = true;
 
 export const BYTE_ARRAY = leaf(
   18,
@@ -321,6 +325,11 @@ export const OPAQUE = leaf(
   "opaque value",
   (w, v) => {
     if (!(v instanceof Opaque)) throw notA(v, "opaque value", "an L.Opaque");
+    // A handle holds the Lean type it was made for: a value of a declared type would reach
+    // Lean code that takes it for something else.
+    if (v.constructor !== Opaque) {
+      throw new MalformedError(`an L.Opaque holding a ${v.constructor.name} is not a value of this opaque type`);
+    }
     w.u64(v.handleFor(w));
   },
   (r) => new Opaque(r.program, r.u64()),
@@ -346,6 +355,8 @@ export function option(element) {
     },
     true,
   );
+  type.emptyForm = first.emptyForm && second.emptyForm;
+  return type;
 }
 
 function sequence(tag, lean, element) {
@@ -357,7 +368,7 @@ function sequence(tag, lean, element) {
       for (const item of v) element.encode(w, item);
     },
     (r) => {
-      const n = r.length(1);
+      const n = r.length(element.emptyForm ? 0 : 1);
       const out = new Array(n);
       for (let i = 0; i < n; i++) out[i] = element.decode(r);
       return out;
@@ -374,7 +385,7 @@ export function array(element) {
 }
 
 export function pair(first, second) {
-  return new Type(
+  const type = new Type(
     concat([Uint8Array.of(PROD), first.expr, second.expr]),
     (w, v) => {
       if (!Array.isArray(v) || v.length !== 2) throw notA(v, "Prod", "an array of two");
@@ -386,6 +397,8 @@ export function pair(first, second) {
       return [a, second.decode(r)];
     },
   );
+  type.emptyForm = first.emptyForm && second.emptyForm;
+  return type;
 }
 
 export function except(error, value) {
@@ -420,6 +433,10 @@ export function func(params, result) {
       if (typeof v !== "function") throw notA(v, "function", "a function");
       const handle = leanFunctionHandle(v);
       if (handle !== undefined) {
+        const held = leanFunctionType(v).expr;
+        if (!sameBytes(held, type.expr)) {
+          throw new MalformedError(`a Lean function of type ${exprText(held)} is not a ${exprText(type.expr)}`);
+        }
         w.u8(0);
         w.u64(handle.handleFor(w));
         return;
@@ -442,4 +459,40 @@ export function func(params, result) {
   type.params = params;
   type.result = result;
   return type;
+}
+
+function sameBytes(a, b) {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+const LEAF_NAMES = ["Nat", "Int", "Bool", "UInt8", "UInt16", "UInt32", "UInt64", "USize", "Int8",
+  "Int16", "Int32", "Int64", "ISize", "Float", "Float32", "Char", "String", "Unit", "ByteArray",
+  "FloatArray"];
+const UNARY_NAMES = { [OPTION]: "Option", [LIST]: "List", [ARRAY]: "Array" };
+
+/** A type expression as text, for messages: declarations of the type table by index. */
+export function exprText(expr) {
+  let pos = 0;
+  const u32 = () => {
+    pos += 4;
+    return new DataView(expr.buffer, expr.byteOffset).getUint32(pos - 4, true);
+  };
+  const text = () => {
+    const tag = expr[pos++];
+    if (tag < LEAF_NAMES.length) return LEAF_NAMES[tag];
+    if (tag in UNARY_NAMES) return `${UNARY_NAMES[tag]} (${text()})`;
+    if (tag === PROD) return `(${text()} × ${text()})`;
+    if (tag === EXCEPT) return `Except (${text()}) (${text()})`;
+    if (tag === FUNCTION) {
+      const parts = Array.from({ length: u32() }, text);
+      return `(${[...parts, text()].join(" → ")})`;
+    }
+    if (tag === INDUCTIVE) {
+      const index = u32();
+      return `type #${index}` + Array.from({ length: u32() }, () => ` (${text()})`).join("");
+    }
+    if (tag === 28) return "an opaque type";
+    return `type parameter ${u32()}`;
+  };
+  return text();
 }

@@ -138,7 +138,7 @@ class LineSink {
   constructor(line) {
     this.line = line;
     this.pending = "";
-    this.decoder = new TextDecoder();
+    this.decoder = new TextDecoder("utf-8", { ignoreBOM: true });
   }
 
   write(chunk) {

@@ -104,7 +104,8 @@ export class Writer {
   }
 }
 
-const decoder = new TextDecoder("utf-8", { fatal: true });
+// A leading U+FEFF is text like any other: Lean's strings cross unchanged.
+const decoder = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 
 // Wider numbers are read through these eight bytes: a DataView of each message would cost
 // more than the message's numbers.
@@ -171,7 +172,7 @@ export class Reader {
   }
 
   /** A count of elements that take at least `minSize` bytes each, refused when the rest of
-   *  the message cannot hold them. */
+   *  the message cannot hold them; any count of elements of no bytes (`minSize` 0). */
   length(minSize) {
     const n = this.u32();
     if (n * minSize > this.bytes.length - this.pos) {

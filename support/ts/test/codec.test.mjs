@@ -46,6 +46,14 @@ test("values come back as they went", () => {
     [L.except(L.STRING, L.NAT), [{ ok: 1n }, { error: "no" }]],
     [L.pair(L.NAT, L.list(L.STRING)), [[1n, ["a", "b"]]]],
     [L.array(L.INT), [[-1n, 0n, 1n]]],
+    // Elements of no bytes: the count alone says how many there are.
+    [L.list(L.UNIT), [[], [null], [null, null, null]]],
+    [L.array(L.UNIT), [new Array(70000).fill(null)]],
+    [L.list(L.pair(L.UNIT, L.UNIT)), [[[null, null], [null, null]]]],
+    [L.list(L.list(L.UNIT)), [[[null], []]]],
+    [L.option(L.UNIT), [null, { some: null }]],
+    // A leading U+FEFF is text, not a byte-order mark.
+    [L.STRING, ["\ufeff", "\ufeffa\ufeff", "\ufeff\ufeff"]],
   ];
   for (const [type, values] of rows) {
     for (const value of values) assert.deepEqual(decode(type, encode(type, value)), value);
@@ -58,12 +66,16 @@ test("bytes as the wire-format reference shows them", () => {
   assert.deepEqual(encode(L.NAT, 256n), [2, 0, 0, 0, 0, 1]);
   assert.deepEqual(encode(L.INT, -1n), [1, 1, 0, 0, 0, 1]);
   assert.deepEqual(encode(L.STRING, "é"), [2, 0, 0, 0, 0xc3, 0xa9]);
+  assert.deepEqual(encode(L.STRING, "\ufeff"), [3, 0, 0, 0, 0xef, 0xbb, 0xbf]);
+  assert.deepEqual(encode(L.list(L.UNIT), [null, null]), [2, 0, 0, 0]);
   assert.deepEqual(Array.from(L.inductiveExpr(2, L.NAT.expr)), [27, 2, 0, 0, 0, 1, 0, 0, 0, 0]);
   assert.deepEqual(Array.from(L.func([L.NAT], L.BOOL).expr), [25, 1, 0, 0, 0, 0, 2]);
 });
 
 test("bytes that are not a value of their type are refused", () => {
   const rows = [
+    [L.list(L.BOOL), [3, 0, 0, 0], "a length of 3 exceeds the remaining wire data"],
+    [L.list(L.option(L.UNIT)), [3, 0, 0, 0, 1, 1], "a length of 3 exceeds the remaining wire data"],
     [L.NAT, [1, 0, 0, 0, 0], "a number's magnitude has a leading zero byte"],
     [L.INT, [1, 0, 0, 0, 0], "negative zero is not a canonical Int"],
     [L.INT, [2, 0, 0, 0, 0], "invalid Int sign 2"],

@@ -259,6 +259,42 @@ TEST(DescribeBoundary, TableHoldsReachableDeclarationsInInterfaceOrder) {
     EXPECT_EQ(boundary->types[0].fingerprint.size(), 64u);
 }
 
+TEST(DescribeBoundary, OpaqueTypesTheInterfaceDoesNotDeclareGetDeclarationsOfTheirOwn) {
+    Fixture fixture;
+    auto& types = fixture.success.interface.types;
+    types.push_back(type_decl("D", {ctor("D.mk", 0, {})}, true));
+    types.push_back(type_decl(
+        "S", {ctor("S.mk", 0, {object_field("m", {FacadeType::Opaque{"Ext.Map", "Ext.Map"}}, 0)})}));
+    // Ext.Map and Std.HashMap are another package's: without a declaration a handle of one
+    // could not be told from a handle of the other, or from a D.
+    const FacadeType hash_map{FacadeType::Opaque{"Std.HashMap", "Std.HashMap Nat Nat"}};
+    fixture.add(export_of("f", {value("m", hash_map), value("d", {FacadeType::Opaque{"D", "D"}}),
+                                value("s", inductive("S")), value("p", {FacadeType::Opaque{std::nullopt, "x = y"}})},
+                          hash_map),
+                {bir::IrType::Object, bir::IrType::Object, bir::IrType::Object,
+                 bir::IrType::Object});
+    const auto boundary = fixture.run();
+    ASSERT_TRUE(boundary) << texts(boundary.error())[0];
+    std::vector<std::string> names;
+    for (const wire::TypeDecl& decl : boundary->table.types)
+        names.push_back(decl.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"D", "S", "Std.HashMap", "Ext.Map"}));
+    for (std::size_t i : {2, 3}) {
+        EXPECT_TRUE(boundary->table.types[i].opaque);
+        EXPECT_TRUE(boundary->table.types[i].ctors.empty());
+        EXPECT_TRUE(boundary->types[i].opaque);
+        EXPECT_EQ(boundary->types[i].lean_name, names[i]);
+    }
+    EXPECT_TRUE(boundary->table.validate());
+    const Function& f = boundary->functions[0];
+    EXPECT_TRUE(f.params[0].ty == Type::inductive(2, {}));
+    EXPECT_TRUE(f.params[1].ty == Type::inductive(0, {}));
+    // A type without a head has no name to tell it by: it stays Opaque.
+    EXPECT_TRUE(f.params[3].ty == Type::simple(TypeTag::Opaque));
+    EXPECT_EQ(json_of(f.returns), R"({"value":{"inductive":{"index":2,"args":[]}}})");
+    EXPECT_TRUE(boundary->table.types[1].ctors[0].fields[0].ty == Type::inductive(3, {}));
+}
+
 TEST(DescribeBoundary, TableErrorsStopAtTheFirst) {
     const auto first_error = [](driver::TypeDecl decl) {
         Fixture fixture;

@@ -201,8 +201,13 @@ TEST(GoPackageFile, StructuresTrivialAndRecursive) {
     std::string text = go_file(demo.request());
     EXPECT_TRUE(
         contains(text, "type Point struct {\n\tX        *big.Int\n\tLongName *big.Int\n}\n"));
+    // Each level of a declared type is counted, so that a cyclic value is refused.
     EXPECT_TRUE(contains(text,
                          "func (t pointDescriptor) Encode(w *vorpa.Writer, v Point) error {\n"
+                         "\tif err := w.Enter(); err != nil {\n"
+                         "\t\treturn err\n"
+                         "\t}\n"
+                         "\tdefer w.Leave()\n"
                          "\tw.U32(0)\n"));
 
     // A trivial structure is its field alone on the wire.
@@ -211,6 +216,10 @@ TEST(GoPackageFile, StructuresTrivialAndRecursive) {
     text = go_file(demo.request());
     EXPECT_EQ(section(text, "func (t pointDescriptor) Decode(", "}"),
               "func (t pointDescriptor) Decode(r *vorpa.Reader) (Point, error) {\n"
+              "\tif err := r.Enter(); err != nil {\n"
+              "\t\treturn Point{}, err\n"
+              "\t}\n"
+              "\tdefer r.Leave()\n"
               "\tvar v Point\n"
               "\tf0, err := vorpa.NatType.Decode(r)\n"
               "\tif err != nil {\n"
@@ -230,6 +239,10 @@ TEST(GoPackageFile, StructuresTrivialAndRecursive) {
     EXPECT_TRUE(contains(text, "func PointType() vorpa.Type[*Point] {\n"));
     EXPECT_TRUE(contains(text,
                          "func (t pointDescriptor) Encode(w *vorpa.Writer, v *Point) error {\n"
+                         "\tif err := w.Enter(); err != nil {\n"
+                         "\t\treturn err\n"
+                         "\t}\n"
+                         "\tdefer w.Leave()\n"
                          "\tif v == nil {\n"
                          "\t\treturn vorpa.Malformed(\"a nil *Point\")\n"
                          "\t}\n"

@@ -657,11 +657,17 @@ static const export_entry exports[] = {
     ONE("doubleAll", conformance_double_all),
     TWO("appendName", conformance_append_name),
     ONE("swap", conformance_swap),
+    ONE("discardElems", conformance_discard_elems),
+    ONE("pushUnit", conformance_push_unit),
+    ONE("firstUnit", conformance_first_unit),
+    ONE("echo", conformance_echo),
     TWO("translate", conformance_translate),
     ONE("mirror", conformance_mirror),
     ONE("counterNew", conformance_counter_new),
     ONE("counterBump", conformance_counter_bump),
     ONE("counterValue", conformance_counter_value),
+    ONE("delay", conformance_delay),
+    ONE("force", conformance_force),
     TWO("applyTwice", conformance_apply_twice),
     ONE("adder", conformance_adder),
     TWO("remember", conformance_remember),
@@ -800,6 +806,38 @@ static bool replay(const json* row) {
     return failure[0] == '\0';
 }
 
+/* A handle holds the Lean type it was returned as: a Counter passed where a Thunk is expected is
+ * refused before any Lean code runs, naming both types, and the program works on. */
+static size_t handles_of_another_type(void) {
+    vorpa_value* start = vorpa_value_nat(3);
+    vorpa_value* counter = NULL;
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    size_t failures = 0;
+    if (conformance_counter_new(start, &counter, &error) != VORPA_OK) {
+        printf("counterNew failed\n");
+        return 1;
+    }
+    const int32_t status = conformance_force(counter, &result, &error);
+    if (status != VORPA_MALFORMED || result != NULL || error == NULL ||
+        strstr(vorpa_error_message(error), "a handle of type Inductive") == NULL) {
+        printf("a Counter passed as a Thunk: status %d, %s\n", status,
+               error != NULL ? vorpa_error_message(error) : "no error");
+        ++failures;
+    }
+    if (error != NULL) vorpa_error_free(error);
+    error = NULL;
+    if (conformance_counter_value(counter, &result, &error) != VORPA_OK) {
+        printf("counterValue after the refusal failed\n");
+        ++failures;
+    } else {
+        vorpa_value_free(result);
+    }
+    vorpa_value_free(counter);
+    vorpa_value_free(start);
+    return failures;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fputs("usage: conformance_replay CALLS.json\n", stderr);
@@ -836,6 +874,7 @@ int main(int argc, char** argv) {
         if (name == NULL) name = json_member(calls->items[i], "apply");
         printf("row %zu (%s): %s\n", i, is_text(name) ? name->text : "?", failure);
     }
+    failures += handles_of_another_type();
     if (vorpa_async_outstanding() != 0) {
         printf("%zu async programs still wait for an answer\n", (size_t)vorpa_async_outstanding());
         ++failures;

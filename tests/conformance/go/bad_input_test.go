@@ -184,3 +184,37 @@ func TestAFailingHostFunctionEndsTheProgram(t *testing.T) {
 		t.Errorf("a host function that panics: %v\n%s", err, out)
 	}
 }
+
+func deepTree(n int) conformance.Tree {
+	var tree conformance.Tree = conformance.TreeLeaf{}
+	for i := 0; i < n; i++ {
+		tree = conformance.TreeNode{Left: tree, Value: big.NewInt(1), Right: conformance.TreeLeaf{}}
+	}
+	return tree
+}
+
+// A value a million levels deep crosses both ways (rebox keeps it without recursing over it in
+// Lean); a cyclic one is refused at vorpa.MaxDepth rather than followed until Go ends the
+// process, and the program works on.
+func TestDeepAndCyclicValues(t *testing.T) {
+	conformance.SetStore(NewStore())
+	empty := conformance.Box[conformance.Tree]{Value: conformance.TreeLeaf{}, Count: big.NewInt(0)}
+	box, err := conformance.Rebox(conformance.TreeType(), deepTree(1_000_000), empty)
+	if err != nil || box.Count.Int64() != 1 {
+		t.Fatalf("a tree a million deep: %v, %v", box.Count, err)
+	}
+	depth := 0
+	for node, ok := box.Value.(conformance.TreeNode); ok; node, ok = node.Left.(conformance.TreeNode) {
+		depth++
+	}
+	if depth != 1_000_000 {
+		t.Errorf("the tree came back %d deep", depth)
+	}
+	cyclic := &conformance.TreeNode{Value: big.NewInt(1), Right: conformance.TreeLeaf{}}
+	cyclic.Left = cyclic
+	_, err = conformance.Rebox(conformance.TreeType(), conformance.Tree(cyclic), empty)
+	expectError(t, "a cyclic tree", err, "a value nested more than 1048576 levels deep, or a cyclic one")
+	if sum, err := conformance.AddNat(big.NewInt(2), big.NewInt(3)); err != nil || sum.Int64() != 5 {
+		t.Errorf("2 + 3 after the refusal: %v, %v", sum, err)
+	}
+}

@@ -86,6 +86,14 @@ var counterShape = shape[conformance.Counter]{
 	out: func(conformance.Counter) value { return of("opaque", nil) },
 }
 
+var thunkShape = shape[conformance.Thunk]{
+	in: func(v value, s *session) (conformance.Thunk, error) {
+		t, _, err := bound[conformance.Thunk](v, s)
+		return t, err
+	},
+	out: func(conformance.Thunk) value { return of("opaque", nil) },
+}
+
 var pointShape = shape[conformance.Point]{
 	in: func(v value, s *session) (conformance.Point, error) {
 		var p conformance.Point
@@ -243,11 +251,17 @@ var exports = map[string]export{
 	"Conformance.doubleAll":    unary(conformance.DoubleAll, sequenceShape("list", natShape), sequenceShape("list", natShape)),
 	"Conformance.appendName":   binary(conformance.AppendName, sequenceShape("array", stringShape), stringShape, sequenceShape("array", stringShape)),
 	"Conformance.swap":         unary(conformance.Swap, pairShape(natShape, stringShape), pairShape(stringShape, natShape)),
+	"Conformance.discardElems": unary(conformance.DiscardElems, sequenceShape("list", natShape), sequenceShape("list", unitShape)),
+	"Conformance.pushUnit":     unary(conformance.PushUnit, sequenceShape("array", unitShape), sequenceShape("array", unitShape)),
+	"Conformance.firstUnit":    unary(conformance.FirstUnit, sequenceShape("list", unitShape), optionShape(unitShape)),
+	"Conformance.echo":         unary(conformance.Echo, stringShape, stringShape),
 	"Conformance.translate":    binary(conformance.Translate, pointShape, floatShape64, pointShape),
 	"Conformance.mirror":       unary(conformance.Mirror, treeShape, treeShape),
 	"Conformance.counterNew":   unary(conformance.CounterNew, natShape, counterShape),
 	"Conformance.counterBump":  unary(conformance.CounterBump, counterShape, counterShape),
 	"Conformance.counterValue": unary(conformance.CounterValue, counterShape, natShape),
+	"Conformance.delay":        unary(conformance.Delay, natShape, thunkShape),
+	"Conformance.force":        unary(conformance.Force, thunkShape, natShape),
 	"Conformance.applyTwice":   binary(conformance.ApplyTwice, functionShape, natShape, natShape),
 	"Conformance.adder":        unary(conformance.Adder, natShape, functionShape),
 	"Conformance.remember":     binary(conformance.Remember, stringShape, natShape, optionShape(natShape)),

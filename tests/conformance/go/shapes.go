@@ -148,6 +148,14 @@ var charShape = shape[rune]{
 	out: func(x rune) value { return of("char", json.Number(strconv.Itoa(int(x)))) },
 }
 
+var unitShape = shape[vorpa.Unit]{
+	in: func(v value, _ *session) (vorpa.Unit, error) {
+		_, err := content(v, "unit")
+		return vorpa.Unit{}, err
+	},
+	out: func(vorpa.Unit) value { return of("unit", nil) },
+}
+
 var stringShape = shape[string]{
 	in:  func(v value, _ *session) (string, error) { return text(v, "string") },
 	out: func(x string) value { return of("string", x) },

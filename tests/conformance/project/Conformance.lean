@@ -49,6 +49,17 @@ def doubleAll : List Nat → List Nat
 def appendName (names : Array String) (name : String) : Array String := names.push name
 def swap (p : Nat × String) : String × Nat := (p.2, p.1)
 
+/-! Values at the boundary's edges: containers of units (no bytes per element on the wire) and
+text that starts with U+FEFF. -/
+
+def discardElems : List Nat → List Unit
+  | [] => []
+  | _ :: xs => () :: discardElems xs
+
+def pushUnit (xs : Array Unit) : Array Unit := xs.push ()
+def firstUnit (xs : List Unit) : Option Unit := xs.head?
+def echo (s : String) : String := s
+
 /-! A structure with scalar fields, a recursive inductive, a generic structure. -/
 
 structure Point where
@@ -82,6 +93,11 @@ structure Counter where
 def counterNew (start : Nat) : Counter := ⟨start, 1, Nat.one_pos⟩
 def counterBump (c : Counter) : Counter := { c with value := c.value + c.step }
 def counterValue (c : Counter) : Nat := c.value
+
+/-! Another package's opaque type: a Thunk is held by handle, as the program's own Counter. -/
+
+def delay (n : Nat) : Thunk Nat := Thunk.pure n
+def force (t : Thunk Nat) : Nat := t.get
 
 /-! Function values, both ways. -/
 

@@ -203,3 +203,69 @@ def test_a_host_function_that_raises_where_lean_cannot_fail_ends_the_program():
     assert run.returncode != 0
     assert "ZeroDivisionError: integer division or modulo by zero" in run.stderr
 
+
+
+def test_a_handle_of_another_lean_type_is_refused_naming_both(store):
+    # A handle holds what it was made for: a closure of another function type, a value of a
+    # declared opaque type or a closure where an opaque value of another type is expected.
+    closure = conformance.adder(1)
+    wrong = vorpa_py.LeanFunction(vorpa_py.handles._clone(closure.handle(False)), conformance._program,
+                                  vorpa_py.function([vorpa_py.STRING], vorpa_py.NAT))
+    with pytest.raises(vorpa_py.MalformedError) as refused:
+        conformance.apply_twice(wrong, 1)
+    assert str(refused.value).startswith("conformance.apply_twice: argument `f`: <LeanFunction")
+    assert str(refused.value).endswith("is a Lean function of type (String → Nat), not (Nat → Nat)")
+    counter = conformance.counter_new(3)
+    for held, kind in ((counter, "a Counter"), (closure, "a Lean function")):
+        with pytest.raises(vorpa_py.MalformedError, match=f"holds {kind}, not a value of this opaque type"):
+            vorpa_py.OPAQUE.encode(vorpa_py.Writer(), held)
+    with pytest.raises(vorpa_py.MalformedError, match="argument `c_`: <LeanFunction .* is not a Conformance.Counter"):
+        conformance.counter_value(closure)
+    # Another package's opaque type (Thunk) has a class of its own too.
+    thunk = conformance.delay(41)
+    with pytest.raises(vorpa_py.MalformedError, match="conformance.force: argument `t`: <Counter .* is not a Thunk"):
+        conformance.force(counter)
+    with pytest.raises(vorpa_py.MalformedError, match="argument `c_`: <Thunk .* is not a Conformance.Counter"):
+        conformance.counter_value(thunk)
+    assert conformance.force(thunk) == 41
+    # The program works on, and so do the handles.
+    assert conformance.apply_twice(closure, 1) == 3
+    assert conformance.counter_value(counter) == 3
+
+
+def _deep_tree(depth):
+    tree = conformance.TreeLeaf()
+    for _ in range(depth):
+        tree = conformance.TreeNode(tree, 1, conformance.TreeLeaf())
+    return tree
+
+
+def test_a_value_nested_beyond_the_recursion_limit_or_cyclic_is_refused(store):
+    too_deep = ("conformance.mirror: argument `t`: the value is nested deeper than Python's "
+                "recursion limit allows")
+    with pytest.raises(vorpa_py.MalformedError, match=f"^{too_deep}.*, or it is cyclic$"):
+        conformance.mirror(_deep_tree(100_000))
+    cyclic = conformance.TreeNode(conformance.TreeLeaf(), 1, conformance.TreeLeaf())
+    object.__setattr__(cyclic, "left", cyclic)
+    with pytest.raises(vorpa_py.MalformedError, match=f"^{too_deep}"):
+        conformance.mirror(cyclic)
+    # Within the limit a deep value crosses both ways, and the program works on.
+    assert conformance.mirror(_deep_tree(300)) == _mirrored(300)
+    assert conformance.add_nat(2, 3) == 5
+
+
+def _mirrored(depth):
+    tree = conformance.TreeLeaf()
+    for _ in range(depth):
+        tree = conformance.TreeNode(conformance.TreeLeaf(), 1, tree)
+    return tree
+
+
+def test_an_argument_whose_conversion_calls_the_program_makes_a_call_of_its_own(store):
+    class Reentrant:
+        def __index__(self):
+            assert conformance.greet("inner") == "héllo, inner"
+            return conformance.add_nat(2**70, 1) - 2**70
+
+    assert conformance.add_nat(Reentrant(), 2**65) == 2**65 + 1
+    assert conformance.swap((Reentrant(), "x")) == ("x", 1)

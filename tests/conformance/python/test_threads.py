@@ -33,3 +33,37 @@ def test_calls_from_several_threads_at_once():
     for thread in threads:
         thread.join()
     assert failures == []
+
+
+def test_installing_the_facility_again_while_threads_call_it():
+    # Every store answers from one map, so each call sees the value whichever store it reached.
+    shared = host.Store()
+    conformance.set_store(shared)
+    failures = []
+    done = threading.Event()
+
+    def calls(worker):
+        try:
+            for i in range(400):
+                key = f"again-{worker}"
+                conformance.remember(key, i)
+                assert conformance.recall(key) == i
+        except BaseException as error:  # reported on the main thread
+            failures.append(error)
+
+    def installs():
+        while not done.is_set():
+            store = host.Store()
+            store.entries = shared.entries
+            conformance.set_store(store)
+
+    threads = [threading.Thread(target=calls, args=(worker,)) for worker in range(4)]
+    installer = threading.Thread(target=installs)
+    installer.start()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    done.set()
+    installer.join()
+    assert failures == []

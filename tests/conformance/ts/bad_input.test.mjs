@@ -140,3 +140,65 @@ test("a module that is not WebAssembly is refused", async () => {
   await assert.rejects(load({ facilities: { store: makeStore() }, module: new Uint8Array([0, 1, 2]) }),
     WebAssembly.CompileError);
 });
+
+test("a getter that calls the program makes a call of its own", async () => {
+  const p = await loadProgram();
+  let inner = null;
+  const point = {
+    get x() {
+      inner = p.greet("inner");
+      return 2.5;
+    },
+    y: -2,
+    tag: "p✓",
+  };
+  assert.deepEqual(p.translate(point, 0.25), { x: 2.75, y: -2, tag: "p✓" });
+  assert.equal(inner, "héllo, inner");
+  const names = [{ toString: () => "x" }].map(() => "ada");
+  const boxed = { get value() { return p.appendName(names, "grace").join("+"); }, count: 1n };
+  assert.deepEqual(p.rebox(L.STRING, "new", boxed), { value: "new", count: 2n });
+  assert.equal(p.addNat(2n, 3n), 5n);
+});
+
+test("values nested deeper than the stack allows, and cyclic ones, are refused", async () => {
+  const p = await loadProgram();
+  let deep = { kind: "leaf" };
+  for (let i = 0; i < 100_000; i++) deep = { kind: "node", left: deep, value: 1n, right: { kind: "leaf" } };
+  refuses(() => p.mirror(deep), "argument 1: the value is nested too deeply for the JavaScript stack, or it is cyclic");
+  const cyclic = { kind: "node", value: 1n, right: { kind: "leaf" } };
+  cyclic.left = cyclic;
+  refuses(() => p.mirror(cyclic), "argument 1: the value is nested too deeply for the JavaScript stack, or it is cyclic");
+  assert.equal(p.addNat(2n, 3n), 5n);
+});
+
+test("Lean code that recurses deeper than the engine's stack stops the program, saying so", async () => {
+  const p = await loadProgram();
+  assert.equal(p.discardElems(new Array(1000).fill(0n)).length, 1000);
+  assert.throws(() => p.discardElems(new Array(1_000_000).fill(0n)), (error) => {
+    assert.ok(error instanceof L.ProgramStoppedError, String(error));
+    assert.match(error.message, /^the program ran out of stack: its Lean code recursed deeper than the JavaScript engine's stack allows/);
+    return true;
+  });
+  const fresh = await loadProgram();
+  assert.equal(fresh.addNat(1n, 2n), 3n);
+});
+
+test("a handle of another Lean type is refused, naming both", async () => {
+  const p = await loadProgram();
+  const closure = p.adder(1n);
+  const counter = p.counterNew(3n);
+  const writer = () => new L.Writer(null, false);
+  assert.throws(() => L.func([L.STRING], L.NAT).encode(writer(), closure),
+    new L.MalformedError("a Lean function of type (Nat → Nat) is not a (String → Nat)"));
+  assert.throws(() => L.OPAQUE.encode(writer(), counter),
+    new L.MalformedError("an L.Opaque holding a Counter is not a value of this opaque type"));
+  refuses(() => p.counterValue(closure), "argument 1: not a Conformance.Counter");
+  // Another package's opaque type (Thunk) has a class of its own too.
+  const thunk = p.delay(41n);
+  refuses(() => p.force(counter), "argument 1: not a Thunk");
+  refuses(() => p.counterValue(thunk), "argument 1: not a Conformance.Counter");
+  assert.equal(p.force(thunk), 41n);
+  // The program works on, and so do the handles.
+  assert.equal(p.applyTwice(closure, 1n), 3n);
+  assert.equal(p.counterValue(counter), 3n);
+});

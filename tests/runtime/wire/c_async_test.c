@@ -156,9 +156,10 @@ static int programs(void) {
                  "number, or a constructor given NULL, returns NULL)");
     vorpa_value* one = vorpa_value_uint32(1);
     const vorpa_value* args[] = {one};
+    /* The program ran: its output that does not read is not a refused call. */
     CHECK(vorpa_invoke_async(types, call_garbled, sig_ask, sizeof sig_ask, NULL, 0, args, 1, &step,
-                             &error) == VORPA_MALFORMED);
-    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "invalid step kind 2");
+                             &error) == VORPA_RESULT_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED, "the result is malformed: invalid step kind 2");
     vorpa_value_free(one);
     CHECK(step.value == NULL && vorpa_async_outstanding() == 0);
     return failures;

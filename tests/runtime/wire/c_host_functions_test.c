@@ -326,6 +326,23 @@ static int function_values(void) {
     CHECK(vorpa_invoke(types, call_adder, sig_adder, sizeof sig_adder, NULL, 0, NULL, 0, &adder,
                        &error) == VORPA_OK);
     EXPECT_CALL(adder, fn_type, 5, 15);
+    /* It holds its type: called as another, it is refused before Lean code runs. */
+    vorpa_type* u64 = vorpa_type_simple(VORPA_UINT64);
+    const vorpa_type* wide_params[] = {u64};
+    vorpa_type* wide = vorpa_type_function(wide_params, 1, u64);
+    vorpa_value* big = vorpa_value_uint64(5);
+    const vorpa_value* big_args[] = {big};
+    result = NULL;
+    CHECK(vorpa_value_call(adder, wide, big_args, 1, &result, &error) == VORPA_MALFORMED);
+    CHECK(result == NULL && error != NULL &&
+          strcmp(vorpa_error_message(error),
+                 "a handle of type Function {params: [UInt32], result: UInt32} is not a value of "
+                 "type Function {params: [UInt64], result: UInt64}") == 0);
+    vorpa_error_free(error);
+    EXPECT_CALL(adder, fn_type, 6, 16);
+    vorpa_value_free(big);
+    vorpa_type_free(wide);
+    vorpa_type_free(u64);
     vorpa_value_free(adder);
 
     vorpa_value_free(text);

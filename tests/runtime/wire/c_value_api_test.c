@@ -375,11 +375,13 @@ static int refusals(void) {
     vorpa_error_free(error);
     CHECK(demo_lean_call_count() == 0);
 
-    /* Output that does not read back whole: the handle it named is given up. */
+    /* Output that does not read back whole: the Lean code ran, so the status says so; the
+     * handle it named is given up. */
     const uint64_t written = last_handle() + 1;
     CHECK(vorpa_invoke(demo_types(), sloppy_make, demo_sig_make, sizeof demo_sig_make, NULL, 0,
-                       NULL, 0, &result, &error) == VORPA_MALFORMED);
-    CHECK(result == NULL && message_is(error, "1 unexpected bytes after the wire data"));
+                       NULL, 0, &result, &error) == VORPA_RESULT_MALFORMED);
+    CHECK(result == NULL &&
+          message_is(error, "the result is malformed: 1 unexpected bytes after the wire data"));
     CHECK(!live(written));
     vorpa_error_free(error);
 

@@ -86,6 +86,14 @@ Value function(FunctionKind kind, uint64_t id) {
     return v;
 }
 
+// A handle as the wire reads it: with the type it was read as.
+Value held(Value handle, const Type& type) {
+    Bytes expression;
+    type.encode(expression);
+    handle.bytes.assign(expression.begin(), expression.end());
+    return handle;
+}
+
 Result<Value> decode(const TypeTable& types, const Type& type, const Bytes& bytes) {
     WireReader reader(bytes.data(), bytes.size());
     Result<Value> value = Value::decode(types, type, reader);
@@ -177,6 +185,18 @@ TEST(HostValue, EveryWireFormDecodesToItsValueAndEncodesToTheSameBytes) {
         {"Array", Type::array(simple(TypeTag::UInt8)), "02 00 00 00 01 02",
          with_parts(ValueKind::Array, {scalar(ValueKind::UInt8, 1), scalar(ValueKind::UInt8, 2)}),
          true});
+    // Elements of no bytes: the count alone says how many there are.
+    const Type unit_type = simple(TypeTag::Unit);
+    const Value unit = with_parts(ValueKind::Unit, {});
+    forms.push_back({"List Unit", Type::list(unit_type), "03 00 00 00",
+                     with_parts(ValueKind::List, {unit, unit, unit}), true});
+    forms.push_back({"Array (Unit x Unit)", Type::array(Type::prod(unit_type, unit_type)),
+                     "02 00 00 00",
+                     with_parts(ValueKind::Array, {with_parts(ValueKind::Prod, {unit, unit}),
+                                                   with_parts(ValueKind::Prod, {unit, unit})}),
+                     true});
+    forms.push_back({"Option Unit", Type::option(unit_type), "01",
+                     with_parts(ValueKind::Option, {unit}, true), true});
     forms.push_back({"Prod", Type::prod(simple(TypeTag::Bool), simple(TypeTag::String)),
                      "01 01 00 00 00 61",
                      with_parts(ValueKind::Prod,
@@ -188,13 +208,17 @@ TEST(HostValue, EveryWireFormDecodesToItsValueAndEncodesToTheSameBytes) {
     forms.push_back({"Except ok", Type::except(simple(TypeTag::String), nat_type), "01 00 00 00 00",
                      with_parts(ValueKind::Except, {nat(0)}, true), true});
     forms.push_back({"Function Lean", Type::function({nat_type}, nat_type),
-                     "00 07 00 00 00 00 00 00 00", function(FunctionKind::Lean, 7), false});
+                     "00 07 00 00 00 00 00 00 00",
+                     held(function(FunctionKind::Lean, 7), Type::function({nat_type}, nat_type)),
+                     false});
     forms.push_back({"Function Host", Type::function({nat_type}, nat_type),
                      "01 09 00 00 00 00 00 00 00", function(FunctionKind::Host, 9), false});
     forms.push_back({"Opaque", simple(TypeTag::Opaque), "2a 00 00 00 00 00 00 00",
-                     scalar(ValueKind::Opaque, 42), false});
+                     held(scalar(ValueKind::Opaque, 42), simple(TypeTag::Opaque)), false});
     forms.push_back({"opaque declaration", Type::inductive(test::kHandle, {}),
-                     "2a 00 00 00 00 00 00 00", scalar(ValueKind::Opaque, 42), false});
+                     "2a 00 00 00 00 00 00 00",
+                     held(scalar(ValueKind::Opaque, 42), Type::inductive(test::kHandle, {})),
+                     false});
     forms.push_back({"Shape.rect", Type::inductive(test::kShape, {}),
                      "01 00 00 00 00 00 00 00 00 00 f8 3f 00 00 00 00 00 00 00 40",
                      ctor(1, {float_value(1.5), float_value(2.0)}), true});
@@ -337,6 +361,22 @@ TEST(HostValue, EncodingRefusesValuesThatAreNotOfTheirType) {
     cases.push_back(
         {"type index", Type::inductive(6, {}), ctor(0, {}), "type index 6 outside the type table"});
     cases.push_back({"Param", Type::param(0), nat(1), "an uninstantiated type parameter 0"});
+    // A handle holds the type it was read as.
+    const Type nat_to_nat = Type::function({nat_type}, nat_type);
+    const Type string_to_nat = Type::function({simple(TypeTag::String)}, nat_type);
+    const Type handle_type = Type::inductive(test::kHandle, {});
+    cases.push_back({"a closure of another type", string_to_nat,
+                     held(function(FunctionKind::Lean, 7), nat_to_nat),
+                     "a handle of type Function {params: [Nat], result: Nat} is not a value "
+                     "of type Function {params: [String], result: Nat}"});
+    cases.push_back({"a declared opaque value as an opaque one", simple(TypeTag::Opaque),
+                     held(scalar(ValueKind::Opaque, 3), handle_type),
+                     "a handle of type Inductive {index: 3, args: []} is not a value of type "
+                     "Opaque"});
+    cases.push_back({"an opaque value as a declared one", handle_type,
+                     held(scalar(ValueKind::Opaque, 3), simple(TypeTag::Opaque)),
+                     "a handle of type Opaque is not a value of type Inductive {index: 3, "
+                     "args: []}"});
     cases.push_back({"a part of another type", Type::list(nat_type),
                      with_parts(ValueKind::List, {nat(1), scalar(ValueKind::Bool, 1)}),
                      "a value Bool(true) is not of type Nat"});

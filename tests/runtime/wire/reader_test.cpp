@@ -85,8 +85,10 @@ TEST(WireReader, LengthsMustFitTheRemainingBytes) {
         {3, 3, 1, "3"},
         {4, 3, 1, "error: a length of 4 exceeds the remaining wire data"},
         {0, 0, 1, "0"},
-        {3, 3, 0, "3"},  // 0 counts as 1
-        {4, 3, 0, "error: a length of 4 exceeds the remaining wire data"},
+        // Entries of no bytes (units) cannot be weighed: any count stands.
+        {3, 3, 0, "3"},
+        {4, 3, 0, "4"},
+        {0xFFFFFFFF, 0, 0, "4294967295"},
         {2, 16, 8, "2"},
         {2, 15, 8, "error: a length of 2 exceeds the remaining wire data"},
         // The product would overflow: refused, not wrapped around.

@@ -71,6 +71,18 @@ struct WireForm {
     const char* bytes;
 };
 
+// Each form decodes, and encodes back to the same bytes.
+void expect_round_trips(const std::vector<WireForm>& forms) {
+    for (const WireForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        const Bytes bytes = hex_bytes(form.bytes);
+        Result<vorpa_obj> value = decode(form.type, bytes);
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_EQ(encode(form.type, *value), bytes);
+        vorpa_dec(*value);
+    }
+}
+
 TEST(ValueCodec, EveryWireFormDecodesAndEncodesToTheSameBytes) {
     const Type nat = simple(TypeTag::Nat);
     const std::vector<WireForm> forms = {
@@ -123,14 +135,7 @@ TEST(ValueCodec, EveryWireFormDecodesAndEncodesToTheSameBytes) {
          "00 00 00 00 01 00 00 00 07 08 07 06 05 04 03 02 01 2a 41 00 00 00 "
          "00 00 00 00 00 00 f0 3f 02 00 00 00"},
     };
-    for (const WireForm& form : forms) {
-        SCOPED_TRACE(form.name);
-        const Bytes bytes = hex_bytes(form.bytes);
-        Result<vorpa_obj> value = decode(form.type, bytes);
-        ASSERT_TRUE(value) << value.error().message;
-        EXPECT_EQ(encode(form.type, *value), bytes);
-        vorpa_dec(*value);
-    }
+    expect_round_trips(forms);
 }
 
 TEST(ValueCodec, DecodedObjectsHaveTheRuntimeForms) {
@@ -447,7 +452,7 @@ TEST(ValueCodec, DecoderRefusalsNameTheirReason) {
          "a length of 2 exceeds the remaining wire data"},
         {simple(TypeTag::FloatArray), "02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
          "a length of 2 exceeds the remaining wire data"},
-        {Type::list(simple(TypeTag::Unit)), "03 00 00 00",
+        {Type::list(simple(TypeTag::Bool)), "03 00 00 00",
          "a length of 3 exceeds the remaining wire data"},
         {Type::option(nat), "02", "invalid Option tag 2"},
         {Type::except(nat, nat), "02", "invalid Except tag 2"},
@@ -470,13 +475,24 @@ TEST(ValueCodec, DecoderRefusalsNameTheirReason) {
     }
 }
 
-TEST(ValueCodec, AListOfUnitNeedsAByteLeftPerElement) {
-    const Bytes bytes = hex_bytes("03 00 00 00 aa bb cc");
-    WireReader reader(bytes.data(), bytes.size());
-    Result<vorpa_obj> list = decode_value(table(), Type::list(simple(TypeTag::Unit)), reader, true);
-    ASSERT_TRUE(list);
-    EXPECT_EQ(reader.remaining(), 3u);
-    vorpa_dec(*list);
+// Elements that take no bytes (units, pairs of units) cannot be weighed against the bytes
+// left: any count of them reads, and reads back to the same bytes.
+TEST(ValueCodec, ContainersOfZeroWidthElementsTakeAnyCount) {
+    const Type unit = simple(TypeTag::Unit);
+    const Type unit_pair = Type::prod(unit, unit);
+    const std::vector<WireForm> forms = {
+        {"List Unit of 3", Type::list(unit), "03 00 00 00"},
+        {"Array Unit of 3", Type::array(unit), "03 00 00 00"},
+        {"List Unit of 70000", Type::list(unit), "70 11 01 00"},
+        {"Array (Unit x Unit) of 2", Type::array(unit_pair), "02 00 00 00"},
+        {"Option Unit", Type::option(unit), "01"},
+        {"List (Option Unit)", Type::list(Type::option(unit)), "02 00 00 00 01 00"},
+        {"List (List Unit)", Type::list(Type::list(unit)), "02 00 00 00 01 00 00 00 00 00 00 00"},
+    };
+    expect_round_trips(forms);
+    // Elements that take bytes are still weighed.
+    EXPECT_EQ(refusal(Type::list(Type::option(unit)), hex_bytes("03 00 00 00 01 01")),
+              "a length of 3 exceeds the remaining wire data");
 }
 
 TEST(ValueCodec, WordsBeyondA32BitTargetAreRefused) {

@@ -180,3 +180,49 @@ fn closures_are_made_and_applied_by_the_backend() {
         assert_eq!(seen.get(method), Some(&1), "{method}: {seen:?}");
     }
 }
+
+// A Rust closure that panics while Lean calls it: the panic never unwinds through Lean's
+// frames. An `IO` closure fails with `IO.userError` of the panic's message; a pure one ends the
+// process on purpose, naming the panic.
+
+#[test]
+fn a_panic_in_an_io_closure_is_its_io_error() {
+    type IoResult = Result<u64, IoError<Counting>>;
+    let f = LeanClosure::<fn(u64) -> IoResult, Counting>::new(|n| {
+        if n == 0 {
+            panic!("no zero here");
+        }
+        Ok(n + 1)
+    });
+    assert_eq!(f.call(0).unwrap_err().message(), "no zero here");
+    // The closure works on after the panic.
+    assert_eq!(f.call(41).unwrap(), 42);
+    let formatted = LeanClosure::<fn(u64) -> IoResult, Counting>::new(|n| panic!("bad {n}"));
+    assert_eq!(formatted.call(7).unwrap_err().message(), "bad 7");
+}
+
+/// Run in a child process by the next test: a pure closure that panics.
+#[test]
+#[ignore]
+fn pure_closure_that_panics() {
+    let f = LeanClosure::<fn(u64) -> u64, Counting>::new(|_| panic!("the pure one gave up"));
+    f.call(1);
+}
+
+#[test]
+fn a_panic_in_a_pure_closure_ends_the_process_naming_it() {
+    let output = std::process::Command::new(std::env::current_exe().unwrap())
+        .args(["--ignored", "--exact", "pure_closure_that_panics", "--nocapture"])
+        .output()
+        .unwrap();
+    assert!(!output.status.success());
+    let stderr = String::from_utf8_lossy(&output.stderr);
+    assert!(
+        stderr.contains(
+            "a Rust closure called from Lean panicked: the pure one gave up; its Lean type cannot \
+             fail, so the process ends"
+        ),
+        "{stderr}"
+    );
+    assert!(!stderr.contains("panic in a function that cannot unwind"), "{stderr}");
+}

@@ -80,6 +80,16 @@ public struct VorpaReturns<T> {
 }
 
 /// One whole value of the type: nothing may follow it.
+/// The Lean code ran: bytes it wrote that do not read as the result's type must not pass for a
+/// call refused before it ran.
+func resultOf<T>(_ read: () throws -> T) throws -> T {
+    do {
+        return try read()
+    } catch let error as VorpaMalformed {
+        throw VorpaMalformed("the result is malformed: \(error.message)")
+    }
+}
+
 func whole<T>(_ t: VorpaType<T>, _ r: inout VorpaReader) throws -> T {
     let value = try t.decode(&r)
     try r.finish()
@@ -140,7 +150,7 @@ public final class VorpaProgram: @unchecked Sendable {
         returns: VorpaReturns<T>
     ) throws -> T {
         var r = VorpaReader(try run(call, typeArgs: typeArgs, args: args), program: self)
-        return try returns.read(&r)
+        return try resultOf { try returns.read(&r) }
     }
 
     /// Runs the async program that an export returns: each operation it asks for goes to
@@ -155,12 +165,17 @@ public final class VorpaProgram: @unchecked Sendable {
             var r = VorpaReader(step, program: self)
             let kind = try r.u8()
             if kind == 0 {
-                return try whole(value, &r)
+                return try resultOf { try whole(value, &r) }
             }
-            guard kind == 1 else { throw VorpaMalformed("invalid async step kind \(kind)") }
-            let operation = try op.decode(&r)
-            let resumption = try r.u64()
-            try r.finish()
+            guard kind == 1 else {
+                throw VorpaMalformed("the result is malformed: invalid async step kind \(kind)")
+            }
+            let (operation, resumption) = try resultOf { () throws -> (Op, UInt64) in
+                let operation = try op.decode(&r)
+                let resumption = try r.u64()
+                try r.finish()
+                return (operation, resumption)
+            }
             var w = VorpaWriter(taken: true, program: self)
             do {
                 let answer = try await perform(operation)
@@ -311,6 +326,6 @@ final class VorpaLeanClosure<R>: @unchecked Sendable {
             throw VorpaMalformed("\(handle) names a Lean function of no program that Swift knows")
         }
         var r = VorpaReader(try program.callClosure(handle, type: type, args: args), program: program)
-        return try whole(result, &r)
+        return try resultOf { try whole(result, &r) }
     }
 }

@@ -6,15 +6,20 @@ public struct VorpaType<T> {
     public let expr: [UInt8]
     private let encoder: (inout VorpaWriter, T) throws -> Void
     private let decoder: (inout VorpaReader) throws -> T
+    /// Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
+    /// cannot be weighed against the bytes left.
+    public let emptyForm: Bool
 
     public init(
         expr: [UInt8],
         encode: @escaping (inout VorpaWriter, T) throws -> Void,
-        decode: @escaping (inout VorpaReader) throws -> T
+        decode: @escaping (inout VorpaReader) throws -> T,
+        emptyForm: Bool = false
     ) {
         self.expr = expr
         encoder = encode
         decoder = decode
+        self.emptyForm = emptyForm
     }
 
     public func encode(_ w: inout VorpaWriter, _ v: T) throws {
@@ -124,7 +129,7 @@ public enum Vorpa {
         decode: { r in try readString(&r) })
 
     public static let unit = VorpaType<VorpaUnit>(
-        expr: [17], encode: { _, _ in }, decode: { _ in VorpaUnit() })
+        expr: [17], encode: { _, _ in }, decode: { _ in VorpaUnit() }, emptyForm: true)
 
     public static let byteArray = VorpaType<[UInt8]>(
         expr: [18],
@@ -206,7 +211,8 @@ public enum Vorpa {
                 let first = try a.decode(&r)
                 let second = try b.decode(&r)
                 return (first, second)
-            })
+            },
+            emptyForm: a.emptyForm && b.emptyForm)
     }
 
     public static func except<E, V>(_ e: VorpaType<E>, _ v: VorpaType<V>)
@@ -260,9 +266,10 @@ public enum Vorpa {
                 }
             },
             decode: { r in
-                let n = try r.length(1)
+                let n = try r.length(t.emptyForm ? 0 : 1)
                 var items: [T] = []
-                items.reserveCapacity(n)
+                // Counts of elements of no bytes are not bounded by the message.
+                items.reserveCapacity(min(n, 1 << 20))
                 for _ in 0..<n {
                     items.append(try t.decode(&r))
                 }

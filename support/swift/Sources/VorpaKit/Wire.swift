@@ -83,10 +83,10 @@ public struct VorpaReader {
     }
 
     /// A count of elements that take at least `minSize` bytes each, refused when the rest of
-    /// the message cannot hold them.
+    /// the message cannot hold them; any count of elements of no bytes (`minSize` 0).
     public mutating func length(_ minSize: Int) throws -> Int {
         let n = Int(try u32())
-        if n * max(minSize, 1) > bytes.count - position {
+        if n * max(minSize, 0) > bytes.count - position {
             throw VorpaMalformed("a length of \(n) exceeds the remaining wire data")
         }
         return n

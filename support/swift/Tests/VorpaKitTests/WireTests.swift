@@ -54,11 +54,24 @@ final class WireTests: XCTestCase {
         XCTAssertEqual(refusal(Vorpa.string, [2, 0, 0, 0, 0xc3, 0x28]), "a string is not valid UTF-8")
         XCTAssertEqual(refusal(Vorpa.option(Vorpa.nat), [2]), "invalid Option tag 2")
         XCTAssertEqual(refusal(Vorpa.except(Vorpa.nat, Vorpa.nat), [3]), "invalid Except tag 3")
-        XCTAssertEqual(refusal(Vorpa.list(Vorpa.unit), [3, 0, 0, 0]), "a length of 3 exceeds the remaining wire data")
+        XCTAssertEqual(refusal(Vorpa.list(Vorpa.bool), [3, 0, 0, 0]), "a length of 3 exceeds the remaining wire data")
+        XCTAssertEqual(refusal(Vorpa.list(Vorpa.option(Vorpa.unit)), [3, 0, 0, 0, 1, 1]),
+                       "a length of 3 exceeds the remaining wire data")
         XCTAssertEqual(refusal(Vorpa.floatArray, [3, 0, 0, 0] + [UInt8](repeating: 0, count: 23)),
                        "a length of 3 exceeds the remaining wire data")
         XCTAssertEqual(refusal(Vorpa.nat, [0, 0, 0, 0, 9]), "1 unexpected bytes after the wire data")
         XCTAssertEqual(refusal(Vorpa.function(Vorpa.nat, returns: Vorpa.nat), [2]), "invalid function kind 2")
+    }
+
+    func testContainersOfElementsOfNoBytes() throws {
+        XCTAssertEqual(try decoded(Vorpa.list(Vorpa.unit), [3, 0, 0, 0]).count, 3)
+        XCTAssertEqual(try encoded(Vorpa.array(Vorpa.unit), [VorpaUnit](repeating: VorpaUnit(), count: 3)),
+                       [3, 0, 0, 0])
+        XCTAssertEqual(try decoded(Vorpa.array(Vorpa.pair(Vorpa.unit, Vorpa.unit)), [2, 0, 0, 0]).count, 2)
+        XCTAssertEqual(try decoded(Vorpa.list(Vorpa.list(Vorpa.unit)), [2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0])
+                           .map { $0.count }, [1, 0])
+        XCTAssertNotNil(try decoded(Vorpa.option(Vorpa.unit), [1]))
+        XCTAssertEqual(try decoded(Vorpa.string, [3, 0, 0, 0, 0xef, 0xbb, 0xbf]), "\u{FEFF}")
     }
 
     func testComposites() throws {

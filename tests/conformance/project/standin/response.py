@@ -89,6 +89,7 @@ def inductive(name, *args):
 
 
 COUNTER = {"opaque": {"head": "Conformance.Counter", "lean_type": "Conformance.Counter"}}
+THUNK = {"opaque": {"head": "Thunk", "lean_type": "Thunk Nat"}}
 NAT_TO_NAT = {"function": {"params": [NAT], "result": NAT}}
 
 
@@ -123,6 +124,13 @@ EXPORTS = [
      [value("names", {"array": STRING}), value("name", STRING)], {"array": STRING}),
     ("swap", "Nat × String → String × Nat", [], [value("p", {"prod": [NAT, STRING]})],
      {"prod": [STRING, NAT]}),
+    ("discardElems", "List Nat → List Unit", [], [value("xs", {"list": NAT})],
+     {"list": "unit"}),
+    ("pushUnit", "Array Unit → Array Unit", [], [value("xs", {"array": "unit"})],
+     {"array": "unit"}),
+    ("firstUnit", "List Unit → Option Unit", [], [value("xs", {"list": "unit"})],
+     {"option": "unit"}),
+    ("echo", "String → String", [], [value("s", STRING)], STRING),
     ("translate", "Conformance.Point → Float → Conformance.Point", [],
      [value("p", inductive("Point")), value("dx", "float")], inductive("Point")),
     ("mirror", "Conformance.Tree → Conformance.Tree", [], [value("t", inductive("Tree"))],
@@ -134,6 +142,8 @@ EXPORTS = [
     ("counterBump", "Conformance.Counter → Conformance.Counter", [], [value("c", COUNTER)],
      COUNTER),
     ("counterValue", "Conformance.Counter → Nat", [], [value("c", COUNTER)], NAT),
+    ("delay", "Nat → Thunk Nat", [], [value("n", NAT)], THUNK),
+    ("force", "Thunk Nat → Nat", [], [value("t", THUNK)], NAT),
     ("applyTwice", "(Nat → Nat) → Nat → Nat", [], [value("f", NAT_TO_NAT), value("x", NAT)],
      NAT),
     ("adder", "Nat → Nat → Nat", [], [value("n", NAT)], NAT_TO_NAT),
@@ -236,6 +246,10 @@ LEAN_EXTERN_FACADES = {
     "FloatArray.push": ([], [value("a", "float_array"), value("b", "float")], "float_array"),
     "Array.push": (["α"], [ERASED, value("a", {"array": ALPHA}), value("v", ALPHA)],
                    {"array": ALPHA}),
+    "Thunk.pure": (["α"], [ERASED, value("a", ALPHA)],
+                   {"opaque": {"head": "Thunk", "lean_type": "Thunk α"}}),
+    "Thunk.get": (["α"], [ERASED, value("x", {"opaque": {"head": "Thunk", "lean_type": "Thunk α"}})],
+                  ALPHA),
     "Conformance.Store.get": ([], [value("key", STRING), ERASED], {"io": {"option": NAT}}),
     "Conformance.Store.put": ([], [value("key", STRING), value("value", NAT), ERASED],
                               {"io": "unit"}),

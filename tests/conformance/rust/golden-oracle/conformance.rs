@@ -60,6 +60,14 @@ pub mod __vrp {
         pub(crate) fn l_Conformance_dappendName(x_1: Obj, x_2: Obj) -> Obj;
         #[link_name = "l_Conformance_swap"]
         pub(crate) fn l_Conformance_dswap(x_1: Obj) -> Obj;
+        #[link_name = "l_Conformance_discardElems"]
+        pub(crate) fn l_Conformance_ddiscardElems(x_1: Obj) -> Obj;
+        #[link_name = "l_Conformance_pushUnit"]
+        pub(crate) fn l_Conformance_dpushUnit(x_1: Obj) -> Obj;
+        #[link_name = "l_Conformance_firstUnit"]
+        pub(crate) fn l_Conformance_dfirstUnit(x_1: Obj) -> Obj;
+        #[link_name = "l_Conformance_echo"]
+        pub(crate) fn l_Conformance_decho(x_1: Obj) -> Obj;
         #[link_name = "l_Conformance_translate"]
         pub(crate) fn l_Conformance_dtranslate(x_1: Obj, x_2: f64) -> Obj;
         #[link_name = "l_Conformance_mirror"]
@@ -72,6 +80,10 @@ pub mod __vrp {
         pub(crate) fn l_Conformance_dcounterBump(x_1: Obj) -> Obj;
         #[link_name = "l_Conformance_counterValue"]
         pub(crate) fn l_Conformance_dcounterValue(x_1: Obj) -> Obj;
+        #[link_name = "l_Conformance_delay"]
+        pub(crate) fn l_Conformance_ddelay(x_1: Obj) -> Obj;
+        #[link_name = "l_Conformance_force"]
+        pub(crate) fn l_Conformance_dforce(x_1: Obj) -> Obj;
         #[link_name = "l_Conformance_applyTwice"]
         pub(crate) fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) -> Obj;
         #[link_name = "l_Conformance_adder"]
@@ -731,9 +743,66 @@ pub fn swap(p: (::vorpa::Nat, ::std::string::String)) -> (::std::string::String,
     }
 }
 
-/// Lean: `Conformance.translate : Conformance.Point → Float → Conformance.Point`
+/// Lean: `Conformance.discardElems : List Nat → List Unit`
+/// 
+/// Source: Conformance.lean:55:1
+#[allow(unused_imports, unused_unsafe, clippy::all)]
+pub fn discard_elems(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<()> {
+    use ::vorpa::__runtime::{self as rt, Obj};
+    __vrp::__initialize();
+    unsafe {
+        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(xs);
+        let __r: Obj = __vrp::l_Conformance_ddiscardElems(__p0);
+        ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::List<()>>(__r)
+    }
+}
+
+/// Lean: `Conformance.pushUnit : Array Unit → Array Unit`
 /// 
 /// Source: Conformance.lean:59:1
+#[allow(unused_imports, unused_unsafe, clippy::all)]
+pub fn push_unit(xs: ::std::vec::Vec<()>) -> ::std::vec::Vec<()> {
+    use ::vorpa::__runtime::{self as rt, Obj};
+    __vrp::__initialize();
+    unsafe {
+        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(xs);
+        let __r: Obj = __vrp::l_Conformance_dpushUnit(__p0);
+        ::vorpa::__facade::take::<__oracle::Backend, ::std::vec::Vec<()>>(__r)
+    }
+}
+
+/// Lean: `Conformance.firstUnit : List Unit → Option Unit`
+/// 
+/// Source: Conformance.lean:60:1
+#[allow(unused_imports, unused_unsafe, clippy::all)]
+pub fn first_unit(xs: ::vorpa::List<()>) -> ::core::option::Option<()> {
+    use ::vorpa::__runtime::{self as rt, Obj};
+    __vrp::__initialize();
+    unsafe {
+        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(xs);
+        let __r: Obj = __vrp::l_Conformance_dfirstUnit(__p0);
+        ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
+        ::vorpa::__facade::take::<__oracle::Backend, ::core::option::Option<()>>(__r)
+    }
+}
+
+/// Lean: `Conformance.echo : String → String`
+/// 
+/// Source: Conformance.lean:61:1
+#[allow(unused_imports, unused_unsafe, clippy::all)]
+pub fn echo(s: ::std::string::String) -> ::std::string::String {
+    use ::vorpa::__runtime::{self as rt, Obj};
+    __vrp::__initialize();
+    unsafe {
+        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(s);
+        let __r: Obj = __vrp::l_Conformance_decho(__p0);
+        ::vorpa::__facade::take::<__oracle::Backend, ::std::string::String>(__r)
+    }
+}
+
+/// Lean: `Conformance.translate : Conformance.Point → Float → Conformance.Point`
+/// 
+/// Source: Conformance.lean:70:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn translate(p: Point, dx: f64) -> Point {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -749,7 +818,7 @@ pub fn translate(p: Point, dx: f64) -> Point {
 
 /// Lean: `Conformance.mirror : Conformance.Tree → Conformance.Tree`
 /// 
-/// Source: Conformance.lean:65:1
+/// Source: Conformance.lean:76:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn mirror(t: Tree) -> Tree {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -764,7 +833,7 @@ pub fn mirror(t: Tree) -> Tree {
 
 /// Lean: `Conformance.rebox : {α : Type} → α → Conformance.Box α → Conformance.Box α`
 /// 
-/// Source: Conformance.lean:73:1
+/// Source: Conformance.lean:84:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn rebox<A: ::vorpa::LeanType<__oracle::Backend>>(x: A, b: Box<A>) -> Box<A> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -780,7 +849,7 @@ pub fn rebox<A: ::vorpa::LeanType<__oracle::Backend>>(x: A, b: Box<A>) -> Box<A>
 
 /// Lean: `Conformance.counterNew : Nat → Conformance.Counter`
 /// 
-/// Source: Conformance.lean:82:1
+/// Source: Conformance.lean:93:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn counter_new(start: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -794,7 +863,7 @@ pub fn counter_new(start: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Counter,
 
 /// Lean: `Conformance.counterBump : Conformance.Counter → Conformance.Counter`
 /// 
-/// Source: Conformance.lean:83:1
+/// Source: Conformance.lean:94:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn counter_bump(c: ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>) -> ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -809,7 +878,7 @@ pub fn counter_bump(c: ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>)
 
 /// Lean: `Conformance.counterValue : Conformance.Counter → Nat`
 /// 
-/// Source: Conformance.lean:84:1
+/// Source: Conformance.lean:95:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn counter_value(c: ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -822,9 +891,38 @@ pub fn counter_value(c: ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>
     }
 }
 
+/// Lean: `Conformance.delay : Nat → Thunk Nat`
+/// 
+/// Source: Conformance.lean:99:1
+#[allow(unused_imports, unused_unsafe, clippy::all)]
+pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend> {
+    use ::vorpa::__runtime::{self as rt, Obj};
+    __vrp::__initialize();
+    unsafe {
+        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(n);
+        let __r: Obj = __vrp::l_Conformance_ddelay(__p0);
+        ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend>>(__r)
+    }
+}
+
+/// Lean: `Conformance.force : Thunk Nat → Nat`
+/// 
+/// Source: Conformance.lean:100:1
+#[allow(unused_imports, unused_unsafe, clippy::all)]
+pub fn force(t: ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend>) -> ::vorpa::Nat {
+    use ::vorpa::__runtime::{self as rt, Obj};
+    __vrp::__initialize();
+    unsafe {
+        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(t);
+        let __r: Obj = __vrp::l_Conformance_dforce(__p0);
+        ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
+        ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::Nat>(__r)
+    }
+}
+
 /// Lean: `Conformance.applyTwice : (Nat → Nat) → Nat → Nat`
 /// 
-/// Source: Conformance.lean:88:1
+/// Source: Conformance.lean:104:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn apply_twice(f: ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, __oracle::Backend>, x: ::vorpa::Nat) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -839,7 +937,7 @@ pub fn apply_twice(f: ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, __o
 
 /// Lean: `Conformance.adder : Nat → Nat → Nat`
 /// 
-/// Source: Conformance.lean:89:1
+/// Source: Conformance.lean:105:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn adder(n: ::vorpa::Nat) -> ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, __oracle::Backend> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -853,7 +951,7 @@ pub fn adder(n: ::vorpa::Nat) -> ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorp
 
 /// Lean: `Conformance.remember : String → Nat → IO (Option Nat)`
 /// 
-/// Source: Conformance.lean:102:1
+/// Source: Conformance.lean:118:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn remember(key: ::std::string::String, value: ::vorpa::Nat) -> ::core::result::Result<::core::option::Option<::vorpa::Nat>, ::vorpa::IoError<__oracle::Backend>> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -869,7 +967,7 @@ pub fn remember(key: ::std::string::String, value: ::vorpa::Nat) -> ::core::resu
 
 /// Lean: `Conformance.recall : String → IO Nat`
 /// 
-/// Source: Conformance.lean:107:1
+/// Source: Conformance.lean:123:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn recall(key: ::std::string::String) -> ::core::result::Result<::vorpa::Nat, ::vorpa::IoError<__oracle::Backend>> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -884,7 +982,7 @@ pub fn recall(key: ::std::string::String) -> ::core::result::Result<::vorpa::Nat
 
 /// Lean: `Conformance.predecessor : Nat → EIO String Nat`
 /// 
-/// Source: Conformance.lean:112:1
+/// Source: Conformance.lean:128:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn predecessor(n: ::vorpa::Nat) -> ::core::result::Result<::vorpa::Nat, ::std::string::String> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -899,7 +997,7 @@ pub fn predecessor(n: ::vorpa::Nat) -> ::core::result::Result<::vorpa::Nat, ::st
 
 /// Lean: `Conformance.askTwice : Nat → String → Vorpa.Async Conformance.Ask.Op (String × Nat)`
 /// 
-/// Source: Conformance.lean:129:1
+/// Source: Conformance.lean:145:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub async fn ask_twice<__H: ask::OpHandler>(handler: &__H, n: ::vorpa::Nat, s: ::std::string::String) -> ::core::result::Result<(::std::string::String, ::vorpa::Nat), __H::Error> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -994,6 +1092,8 @@ pub mod __opaque {
     impl ::vorpa::LeanLayout for Counter {
         const FINGERPRINT: &'static str = "7e68b40cf7a4ea369ad7d3bd27c7337084fa156f7eab8d4763bb028cdf7f68b8";
     }
+    /// Values of Lean type `Thunk`.
+    pub enum Thunk {}
 }
 
 /// Static metadata about the generated declarations.
@@ -1262,7 +1362,7 @@ pub mod __meta {
             lean_name: "Conformance.adder",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 89, column: 1 }, end: ::vorpa::SourcePosition { line: 89, column: 50 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 105, column: 1 }, end: ::vorpa::SourcePosition { line: 105, column: 50 } }),
             lean_type: "Nat → Nat → Nat",
             compiled_signature: "(tobj) -> obj",
             rust_path: "adder",
@@ -1308,7 +1408,7 @@ pub mod __meta {
             lean_name: "Conformance.applyTwice",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 88, column: 1 }, end: ::vorpa::SourcePosition { line: 88, column: 58 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 104, column: 1 }, end: ::vorpa::SourcePosition { line: 104, column: 58 } }),
             lean_type: "(Nat → Nat) → Nat → Nat",
             compiled_signature: "(obj, tobj) -> tobj",
             rust_path: "apply_twice",
@@ -1331,7 +1431,7 @@ pub mod __meta {
             lean_name: "Conformance.askTwice",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 129, column: 1 }, end: ::vorpa::SourcePosition { line: 129, column: 78 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 145, column: 1 }, end: ::vorpa::SourcePosition { line: 145, column: 78 } }),
             lean_type: "Nat → String → Vorpa.Async Conformance.Ask.Op (String × Nat)",
             compiled_signature: "(tobj, obj) -> obj",
             rust_path: "ask_twice",
@@ -1400,7 +1500,7 @@ pub mod __meta {
             lean_name: "Conformance.counterBump",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 83, column: 1 }, end: ::vorpa::SourcePosition { line: 83, column: 80 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 94, column: 1 }, end: ::vorpa::SourcePosition { line: 94, column: 80 } }),
             lean_type: "Conformance.Counter → Conformance.Counter",
             compiled_signature: "(@& obj) -> obj",
             rust_path: "counter_bump",
@@ -1423,7 +1523,7 @@ pub mod __meta {
             lean_name: "Conformance.counterNew",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 82, column: 1 }, end: ::vorpa::SourcePosition { line: 82, column: 66 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 93, column: 1 }, end: ::vorpa::SourcePosition { line: 93, column: 66 } }),
             lean_type: "Nat → Conformance.Counter",
             compiled_signature: "(tobj) -> obj",
             rust_path: "counter_new",
@@ -1446,10 +1546,56 @@ pub mod __meta {
             lean_name: "Conformance.counterValue",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 84, column: 1 }, end: ::vorpa::SourcePosition { line: 84, column: 48 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 95, column: 1 }, end: ::vorpa::SourcePosition { line: 95, column: 48 } }),
             lean_type: "Conformance.Counter → Nat",
             compiled_signature: "(@& obj) -> tobj",
             rust_path: "counter_value",
+            trust: ::vorpa::ExportTrust {
+                axioms: &[],
+                depends_on_sorry: false,
+                unsafe_dependencies: &[],
+                partial_dependencies: &[],
+                extern_dependencies: &[],
+            },
+            assurance: ::vorpa::ExportAssurance {
+                claims: &[],
+                assumptions: &[],
+                facilities: &[],
+                roles: &[],
+                asynchronous: false,
+            },
+        },
+        ::vorpa::DeclarationInfo {
+            lean_name: "Conformance.delay",
+            module: "Conformance",
+            source_file: Some("Conformance.lean"),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 99, column: 1 }, end: ::vorpa::SourcePosition { line: 99, column: 48 } }),
+            lean_type: "Nat → Thunk Nat",
+            compiled_signature: "(obj) -> obj",
+            rust_path: "delay",
+            trust: ::vorpa::ExportTrust {
+                axioms: &[],
+                depends_on_sorry: false,
+                unsafe_dependencies: &[],
+                partial_dependencies: &[],
+                extern_dependencies: &["lean_thunk_pure"],
+            },
+            assurance: ::vorpa::ExportAssurance {
+                claims: &[],
+                assumptions: &[],
+                facilities: &[],
+                roles: &[],
+                asynchronous: false,
+            },
+        },
+        ::vorpa::DeclarationInfo {
+            lean_name: "Conformance.discardElems",
+            module: "Conformance",
+            source_file: Some("Conformance.lean"),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 55, column: 1 }, end: ::vorpa::SourcePosition { line: 55, column: 40 } }),
+            lean_type: "List Nat → List Unit",
+            compiled_signature: "(tobj) -> tobj",
+            rust_path: "discard_elems",
             trust: ::vorpa::ExportTrust {
                 axioms: &[],
                 depends_on_sorry: false,
@@ -1489,6 +1635,29 @@ pub mod __meta {
             },
         },
         ::vorpa::DeclarationInfo {
+            lean_name: "Conformance.echo",
+            module: "Conformance",
+            source_file: Some("Conformance.lean"),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 61, column: 1 }, end: ::vorpa::SourcePosition { line: 61, column: 36 } }),
+            lean_type: "String → String",
+            compiled_signature: "(obj) -> obj",
+            rust_path: "echo",
+            trust: ::vorpa::ExportTrust {
+                axioms: &[],
+                depends_on_sorry: false,
+                unsafe_dependencies: &[],
+                partial_dependencies: &[],
+                extern_dependencies: &[],
+            },
+            assurance: ::vorpa::ExportAssurance {
+                claims: &[],
+                assumptions: &[],
+                facilities: &[],
+                roles: &[],
+                asynchronous: false,
+            },
+        },
+        ::vorpa::DeclarationInfo {
             lean_name: "Conformance.firstChar",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
@@ -1502,6 +1671,52 @@ pub mod __meta {
                 unsafe_dependencies: &[],
                 partial_dependencies: &[],
                 extern_dependencies: &["lean_string_utf8_get"],
+            },
+            assurance: ::vorpa::ExportAssurance {
+                claims: &[],
+                assumptions: &[],
+                facilities: &[],
+                roles: &[],
+                asynchronous: false,
+            },
+        },
+        ::vorpa::DeclarationInfo {
+            lean_name: "Conformance.firstUnit",
+            module: "Conformance",
+            source_file: Some("Conformance.lean"),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 60, column: 1 }, end: ::vorpa::SourcePosition { line: 60, column: 57 } }),
+            lean_type: "List Unit → Option Unit",
+            compiled_signature: "(@& tobj) -> tobj",
+            rust_path: "first_unit",
+            trust: ::vorpa::ExportTrust {
+                axioms: &[],
+                depends_on_sorry: false,
+                unsafe_dependencies: &[],
+                partial_dependencies: &[],
+                extern_dependencies: &[],
+            },
+            assurance: ::vorpa::ExportAssurance {
+                claims: &[],
+                assumptions: &[],
+                facilities: &[],
+                roles: &[],
+                asynchronous: false,
+            },
+        },
+        ::vorpa::DeclarationInfo {
+            lean_name: "Conformance.force",
+            module: "Conformance",
+            source_file: Some("Conformance.lean"),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 100, column: 1 }, end: ::vorpa::SourcePosition { line: 100, column: 41 } }),
+            lean_type: "Thunk Nat → Nat",
+            compiled_signature: "(@& obj) -> tobj",
+            rust_path: "force",
+            trust: ::vorpa::ExportTrust {
+                axioms: &[],
+                depends_on_sorry: false,
+                unsafe_dependencies: &[],
+                partial_dependencies: &[],
+                extern_dependencies: &["lean_thunk_get_own"],
             },
             assurance: ::vorpa::ExportAssurance {
                 claims: &[],
@@ -1561,7 +1776,7 @@ pub mod __meta {
             lean_name: "Conformance.mirror",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 65, column: 1 }, end: ::vorpa::SourcePosition { line: 65, column: 25 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 76, column: 1 }, end: ::vorpa::SourcePosition { line: 76, column: 25 } }),
             lean_type: "Conformance.Tree → Conformance.Tree",
             compiled_signature: "(@& obj) -> obj",
             rust_path: "mirror",
@@ -1653,7 +1868,7 @@ pub mod __meta {
             lean_name: "Conformance.predecessor",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 112, column: 1 }, end: ::vorpa::SourcePosition { line: 112, column: 46 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 128, column: 1 }, end: ::vorpa::SourcePosition { line: 128, column: 46 } }),
             lean_type: "Nat → EIO String Nat",
             compiled_signature: "(@& tobj, void) -> obj",
             rust_path: "predecessor",
@@ -1719,10 +1934,33 @@ pub mod __meta {
             },
         },
         ::vorpa::DeclarationInfo {
+            lean_name: "Conformance.pushUnit",
+            module: "Conformance",
+            source_file: Some("Conformance.lean"),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 59, column: 1 }, end: ::vorpa::SourcePosition { line: 59, column: 58 } }),
+            lean_type: "Array Unit → Array Unit",
+            compiled_signature: "(obj) -> obj",
+            rust_path: "push_unit",
+            trust: ::vorpa::ExportTrust {
+                axioms: &[],
+                depends_on_sorry: false,
+                unsafe_dependencies: &[],
+                partial_dependencies: &[],
+                extern_dependencies: &["lean_array_push"],
+            },
+            assurance: ::vorpa::ExportAssurance {
+                claims: &[],
+                assumptions: &[],
+                facilities: &[],
+                roles: &[],
+                asynchronous: false,
+            },
+        },
+        ::vorpa::DeclarationInfo {
             lean_name: "Conformance.rebox",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 73, column: 1 }, end: ::vorpa::SourcePosition { line: 73, column: 69 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 84, column: 1 }, end: ::vorpa::SourcePosition { line: 84, column: 69 } }),
             lean_type: "{α : Type} → α → Conformance.Box α → Conformance.Box α",
             compiled_signature: "(◾, obj, @& obj) -> obj",
             rust_path: "rebox",
@@ -1745,7 +1983,7 @@ pub mod __meta {
             lean_name: "Conformance.recall",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 107, column: 1 }, end: ::vorpa::SourcePosition { line: 107, column: 41 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 123, column: 1 }, end: ::vorpa::SourcePosition { line: 123, column: 41 } }),
             lean_type: "String → IO Nat",
             compiled_signature: "(@& obj, void) -> obj",
             rust_path: "recall",
@@ -1768,7 +2006,7 @@ pub mod __meta {
             lean_name: "Conformance.remember",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 102, column: 1 }, end: ::vorpa::SourcePosition { line: 102, column: 66 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 118, column: 1 }, end: ::vorpa::SourcePosition { line: 118, column: 66 } }),
             lean_type: "String → Nat → IO (Option Nat)",
             compiled_signature: "(@& obj, tobj, void) -> obj",
             rust_path: "remember",
@@ -1860,7 +2098,7 @@ pub mod __meta {
             lean_name: "Conformance.translate",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 59, column: 1 }, end: ::vorpa::SourcePosition { line: 59, column: 75 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 70, column: 1 }, end: ::vorpa::SourcePosition { line: 70, column: 75 } }),
             lean_type: "Conformance.Point → Float → Conformance.Point",
             compiled_signature: "(@& obj, float) -> obj",
             rust_path: "translate",
@@ -1882,7 +2120,7 @@ pub mod __meta {
     ];
 
     /// The program's assurance document, as `assurance.json` holds it.
-    pub const ASSURANCE_JSON: &str = "{\n  \"schema_version\": 1,\n  \"program\": \"conformance\",\n  \"provenance\": {\n    \"lean_version\": \"4.34.1\",\n    \"lean_githash\": \"0123456789abcdef0123456789abcdef01234567\",\n    \"vorpa_version\": \"1.108.38\",\n    \"bir_version\": 3,\n    \"runtime_abi\": 2\n  },\n  \"library\": {\n    \"package\": \"vorpa\",\n    \"schema_version\": 1\n  },\n  \"specifications\": [],\n  \"facilities\": [\n    {\n      \"name\": \"Conformance.Ask.ask\",\n      \"id\": \"conformance.ask\",\n      \"form\": \"async\",\n      \"op_type\": \"Conformance.Ask.Op\",\n      \"operations\": [\n        {\n          \"name\": \"Conformance.Ask.Op.double\",\n          \"symbol\": null,\n          \"fingerprint\": null\n        },\n        {\n          \"name\": \"Conformance.Ask.Op.shout\",\n          \"symbol\": null,\n          \"fingerprint\": null\n        }\n      ],\n      \"assumptions\": [],\n      \"package\": \"conformance\",\n      \"fingerprint\": \"ae6cbfdbe5485489684802c642df0bd45f8f36f790a7aaaff53f8075996b0653\",\n      \"source\": null\n    },\n    {\n      \"name\": \"Conformance.Store.store\",\n      \"id\": \"conformance.store\",\n      \"form\": \"extern\",\n      \"op_type\": null,\n      \"operations\": [\n        {\n          \"name\": \"Conformance.Store.get\",\n          \"symbol\": \"conformance_store_get\",\n          \"fingerprint\": \"6ed6505f86566cacf8091ccb6030655170e15a4cc2e4ca8f6d5ac3dc600c7c50\"\n        },\n        {\n          \"name\": \"Conformance.Store.put\",\n          \"symbol\": \"conformance_store_put\",\n          \"fingerprint\": \"928784b13280d02a39de250107ffe6a04858507bd5c7a64314fcbd877e3d6bb0\"\n        }\n      ],\n      \"assumptions\": [],\n      \"package\": \"conformance\",\n      \"fingerprint\": \"2eb2b447b52e37bd4e067975c66da108b81a736ca904646305ae65bd519997ef\",\n      \"source\": null\n    }\n  ],\n  \"assumptions\": [],\n  \"claims\": [],\n  \"roles\": [],\n  \"exports\": [\n    {\n      \"name\": \"Conformance.addISize\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_isize_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 24,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 24,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt16\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int16_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 21,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 21,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int32_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 22,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 22,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt64\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int64_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 23,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 23,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt8\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int8_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 20,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 20,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addNat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 13,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 13,\n          \"column\": 38\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt16\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint16_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 16,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 16,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint32_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 17,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 17,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt64\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint64_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 18,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 18,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt8\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint8_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 15,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 15,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUSize\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_usize_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 19,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 19,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.adder\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 89,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 89,\n          \"column\": 50\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.appendName\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 49,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 49,\n          \"column\": 88\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.applyTwice\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 88,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 88,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.askTwice\",\n      \"module\": \"Conformance\",\n      \"async\": true,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Ask.ask\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 129,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 129,\n          \"column\": 78\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.bump\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 40,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 40,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.charCode\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 31,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 31,\n          \"column\": 42\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterBump\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 83,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 83,\n          \"column\": 80\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterNew\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 82,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 82,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterValue\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 84,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 84,\n          \"column\": 48\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.doubleAll\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 45,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 45,\n          \"column\": 36\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.firstChar\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_utf8_get\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 32,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 32,\n          \"column\": 45\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.greet\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_append\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 33,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 33,\n          \"column\": 56\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.length\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_length\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 34,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 34,\n          \"column\": 42\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mirror\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 65,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 65,\n          \"column\": 25\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mulFloat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_mul\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 25,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 25,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mulFloat32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float32_mul\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 26,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 26,\n          \"column\": 50\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.negate\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 30,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 30,\n          \"column\": 35\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.predecessor\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_dec_eq\",\n          \"lean_nat_sub\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 112,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 112,\n          \"column\": 46\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushByte\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_byte_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 35,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 35,\n          \"column\": 73\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushFloat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 36,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 36,\n          \"column\": 78\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.rebox\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 73,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 73,\n          \"column\": 69\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.recall\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"conformance_store_get\",\n          \"lean_string_append\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Store.store\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 107,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 107,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.remember\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"conformance_store_get\",\n          \"conformance_store_put\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Store.store\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 102,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 102,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.safeDiv\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_dec_eq\",\n          \"lean_nat_div\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 42,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 42,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.subInt\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int_sub\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 14,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 14,\n          \"column\": 38\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.swap\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 50,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 50,\n          \"column\": 57\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.translate\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 59,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 59,\n          \"column\": 75\n        }\n      }\n    }\n  ]\n}\n";
+    pub const ASSURANCE_JSON: &str = "{\n  \"schema_version\": 1,\n  \"program\": \"conformance\",\n  \"provenance\": {\n    \"lean_version\": \"4.34.1\",\n    \"lean_githash\": \"0123456789abcdef0123456789abcdef01234567\",\n    \"vorpa_version\": \"1.108.38\",\n    \"bir_version\": 3,\n    \"runtime_abi\": 2\n  },\n  \"library\": {\n    \"package\": \"vorpa\",\n    \"schema_version\": 1\n  },\n  \"specifications\": [],\n  \"facilities\": [\n    {\n      \"name\": \"Conformance.Ask.ask\",\n      \"id\": \"conformance.ask\",\n      \"form\": \"async\",\n      \"op_type\": \"Conformance.Ask.Op\",\n      \"operations\": [\n        {\n          \"name\": \"Conformance.Ask.Op.double\",\n          \"symbol\": null,\n          \"fingerprint\": null\n        },\n        {\n          \"name\": \"Conformance.Ask.Op.shout\",\n          \"symbol\": null,\n          \"fingerprint\": null\n        }\n      ],\n      \"assumptions\": [],\n      \"package\": \"conformance\",\n      \"fingerprint\": \"ae6cbfdbe5485489684802c642df0bd45f8f36f790a7aaaff53f8075996b0653\",\n      \"source\": null\n    },\n    {\n      \"name\": \"Conformance.Store.store\",\n      \"id\": \"conformance.store\",\n      \"form\": \"extern\",\n      \"op_type\": null,\n      \"operations\": [\n        {\n          \"name\": \"Conformance.Store.get\",\n          \"symbol\": \"conformance_store_get\",\n          \"fingerprint\": \"6ed6505f86566cacf8091ccb6030655170e15a4cc2e4ca8f6d5ac3dc600c7c50\"\n        },\n        {\n          \"name\": \"Conformance.Store.put\",\n          \"symbol\": \"conformance_store_put\",\n          \"fingerprint\": \"928784b13280d02a39de250107ffe6a04858507bd5c7a64314fcbd877e3d6bb0\"\n        }\n      ],\n      \"assumptions\": [],\n      \"package\": \"conformance\",\n      \"fingerprint\": \"2eb2b447b52e37bd4e067975c66da108b81a736ca904646305ae65bd519997ef\",\n      \"source\": null\n    }\n  ],\n  \"assumptions\": [],\n  \"claims\": [],\n  \"roles\": [],\n  \"exports\": [\n    {\n      \"name\": \"Conformance.addISize\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_isize_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 24,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 24,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt16\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int16_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 21,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 21,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int32_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 22,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 22,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt64\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int64_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 23,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 23,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt8\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int8_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 20,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 20,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addNat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 13,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 13,\n          \"column\": 38\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt16\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint16_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 16,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 16,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint32_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 17,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 17,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt64\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint64_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 18,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 18,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt8\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint8_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 15,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 15,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUSize\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_usize_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 19,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 19,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.adder\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 105,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 105,\n          \"column\": 50\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.appendName\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 49,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 49,\n          \"column\": 88\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.applyTwice\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 104,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 104,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.askTwice\",\n      \"module\": \"Conformance\",\n      \"async\": true,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Ask.ask\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 145,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 145,\n          \"column\": 78\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.bump\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 40,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 40,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.charCode\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 31,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 31,\n          \"column\": 42\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterBump\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 94,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 94,\n          \"column\": 80\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterNew\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 93,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 93,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterValue\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 95,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 95,\n          \"column\": 48\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.delay\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_pure\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 99,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 99,\n          \"column\": 48\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.discardElems\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 55,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 55,\n          \"column\": 40\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.doubleAll\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 45,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 45,\n          \"column\": 36\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.echo\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 61,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 61,\n          \"column\": 36\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.firstChar\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_utf8_get\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 32,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 32,\n          \"column\": 45\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.firstUnit\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 60,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 60,\n          \"column\": 57\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.force\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_get_own\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 100,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 100,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.greet\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_append\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 33,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 33,\n          \"column\": 56\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.length\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_length\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 34,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 34,\n          \"column\": 42\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mirror\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 76,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 76,\n          \"column\": 25\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mulFloat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_mul\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 25,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 25,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mulFloat32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float32_mul\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 26,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 26,\n          \"column\": 50\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.negate\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 30,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 30,\n          \"column\": 35\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.predecessor\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_dec_eq\",\n          \"lean_nat_sub\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 128,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 128,\n          \"column\": 46\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushByte\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_byte_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 35,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 35,\n          \"column\": 73\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushFloat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 36,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 36,\n          \"column\": 78\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushUnit\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 59,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 59,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.rebox\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 84,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 84,\n          \"column\": 69\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.recall\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"conformance_store_get\",\n          \"lean_string_append\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Store.store\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 123,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 123,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.remember\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"conformance_store_get\",\n          \"conformance_store_put\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Store.store\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 118,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 118,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.safeDiv\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_dec_eq\",\n          \"lean_nat_div\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 42,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 42,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.subInt\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int_sub\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 14,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 14,\n          \"column\": 38\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.swap\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 50,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 50,\n          \"column\": 57\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.translate\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 70,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 70,\n          \"column\": 75\n        }\n      }\n    }\n  ]\n}\n";
 
     static ASSURANCE: ::vorpa::Assurance = ::vorpa::Assurance {
         schema_version: 1,

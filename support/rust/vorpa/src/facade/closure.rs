@@ -1,6 +1,8 @@
 //! Lean function values: called from Rust, and made from Rust closures.
 
 use core::fmt;
+use std::any::Any;
+use std::panic::{self, AssertUnwindSafe};
 
 use super::backend::Backend;
 use super::lean_type::LeanType;
@@ -37,11 +39,41 @@ unsafe extern "C" fn drop_boxed<T>(data: *mut ()) {
 }
 
 /// The Rust closure held by the external object `data`, which the call consumes.
-unsafe fn with_function<B: Backend, T, R>(data: Obj, call: impl FnOnce(&T) -> R) -> R {
+///
+/// A panic must not unwind into Lean's frames: it is caught here. Where the closure's Lean
+/// result is `IO`, the panic becomes `IO.userError` of its message; a pure function cannot
+/// fail, so the process ends, naming the panic.
+unsafe fn with_function<B: Backend, T, R: LeanType<B>>(data: Obj, call: impl FnOnce(&T) -> R) -> Obj {
     let function = &*(B::external_data(data) as *const T);
-    let result = call(function);
+    let result = panic::catch_unwind(AssertUnwindSafe(|| call(function)));
     B::dec(data);
-    result
+    match result {
+        Ok(value) => value.into_lean(),
+        Err(payload) => {
+            let message = panic_message(payload.as_ref());
+            match R::from_host_failure(&message) {
+                Some(failure) => failure.into_lean(),
+                None => {
+                    eprintln!(
+                        "a Rust closure called from Lean panicked: {message}; its Lean type \
+                         cannot fail, so the process ends"
+                    );
+                    std::process::abort()
+                }
+            }
+        }
+    }
+}
+
+/// The text a panic was raised with.
+fn panic_message(payload: &(dyn Any + Send)) -> String {
+    if let Some(text) = payload.downcast_ref::<&str>() {
+        (*text).to_string()
+    } else if let Some(text) = payload.downcast_ref::<String>() {
+        text.clone()
+    } else {
+        "a panic without a message".to_string()
+    }
 }
 
 macro_rules! arities {
@@ -55,7 +87,7 @@ macro_rules! arities {
                 B::dec($a);
                 let $a = value;
             )+
-            with_function::<B, _, _>(data, |f: &Box<dyn Fn($($t),+) -> R>| f($($a),+).into_lean())
+            with_function::<B, _, R>(data, |f: &Box<dyn Fn($($t),+) -> R>| f($($a),+))
         }
 
         impl<B: Backend, $($t: LeanType<B>,)+ R: LeanType<B>> LeanClosure<fn($($t),+) -> R, B> {

@@ -51,4 +51,7 @@ unsafe impl<B: Backend> LeanType<B> for IoError<B> {
     unsafe fn from_lean(o: Obj) -> Self {
         IoError::new(B::io_error_to_string(o))
     }
+    fn from_host_failure(message: &str) -> Option<Self> {
+        Some(IoError::new(message))
+    }
 }

@@ -24,6 +24,14 @@ pub unsafe trait LeanType<B: Backend>: Sized {
     /// `o` is a live object of the type's Lean layout.
     unsafe fn from_lean(o: Obj) -> Self;
 
+    /// The value that says a host function failed with `message`, where the Lean type has one
+    /// (an `IO` result: `IO.userError` of the message); `None` for a type that cannot fail.
+    #[doc(hidden)]
+    fn from_host_failure(message: &str) -> Option<Self> {
+        let _ = message;
+        None
+    }
+
     #[doc(hidden)]
     fn into_small(self) -> usize {
         rt::lean_unbox(LeanType::<B>::into_lean(self))
@@ -295,6 +303,9 @@ unsafe impl<B: Backend, E: LeanType<B>, T: LeanType<B>> LeanType<B> for Result<T
         } else {
             Ok(T::from_lean(field))
         }
+    }
+    fn from_host_failure(message: &str) -> Option<Self> {
+        E::from_host_failure(message).map(Err)
     }
 }
 

@@ -14,11 +14,13 @@ use json::Json;
 use vorpa::{ByteArray, FloatArray, Int, IoError, LeanClosure, LeanValue, List, Nat, RustBackend};
 
 type Counter = LeanValue<__opaque::Counter, RustBackend>;
+type Thunk = LeanValue<__opaque::Thunk, RustBackend>;
 type NatFunction = LeanClosure<fn(Nat) -> Nat, RustBackend>;
 
 /// Values that earlier rows bound.
 enum Bound {
     Counter(Counter),
+    Thunk(Thunk),
     Function(NatFunction),
 }
 
@@ -86,6 +88,17 @@ impl Arg for bool {
 impl Out for bool {
     fn out(&self) -> Json {
         value("bool", Json::Bool(*self))
+    }
+}
+
+impl Arg for () {
+    fn arg(v: &Json, _: &Env) -> Self {
+        content(v, "unit");
+    }
+}
+impl Out for () {
+    fn out(&self) -> Json {
+        value("unit", Json::Null)
     }
 }
 
@@ -243,6 +256,15 @@ impl Arg for Counter {
     }
 }
 
+impl Arg for Thunk {
+    fn arg(v: &Json, env: &Env) -> Self {
+        match env.get(content(v, "ref").str()) {
+            Some(Bound::Thunk(t)) => t.clone(),
+            _ => panic!("no thunk bound under {v:?}"),
+        }
+    }
+}
+
 impl Arg for NatFunction {
     fn arg(v: &Json, _: &Env) -> Self {
         assert_eq!(content(v, "host_function").str(), "increment");
@@ -333,6 +355,10 @@ fn call(row: &Json, env: &Env) -> Outcome {
         "Conformance.doubleAll" => plain(double_all(a!(0)).out()),
         "Conformance.appendName" => plain(append_name(a!(0), a!(1)).out()),
         "Conformance.swap" => plain(swap(a!(0)).out()),
+        "Conformance.discardElems" => plain(discard_elems(a!(0)).out()),
+        "Conformance.pushUnit" => plain(push_unit(a!(0)).out()),
+        "Conformance.firstUnit" => plain(first_unit(a!(0)).out()),
+        "Conformance.echo" => plain(echo(a!(0)).out()),
         "Conformance.translate" => plain(translate(a!(0), a!(1)).out()),
         "Conformance.mirror" => plain(mirror(a!(0)).out()),
         "Conformance.rebox" => match type_arg.as_deref() {
@@ -347,6 +373,8 @@ fn call(row: &Json, env: &Env) -> Outcome {
             Outcome::Bind(value("opaque", Json::Null), Bound::Counter(counter_bump(a!(0))))
         }
         "Conformance.counterValue" => plain(counter_value(a!(0)).out()),
+        "Conformance.delay" => Outcome::Bind(value("opaque", Json::Null), Bound::Thunk(delay(a!(0)))),
+        "Conformance.force" => plain(force(a!(0)).out()),
         "Conformance.applyTwice" => plain(apply_twice(a!(0), a!(1)).out()),
         "Conformance.adder" => {
             Outcome::Bind(value("function", Json::Null), Bound::Function(adder(a!(0))))

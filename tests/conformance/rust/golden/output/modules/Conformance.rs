@@ -106,7 +106,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_daddUSize(x_1: usize, x_2: usize) 
 }
 
 // Lean: Conformance.adder
-// Source: Conformance.lean:89:1
+// Source: Conformance.lean:105:1
 pub(crate) unsafe extern "C" fn l_Conformance_dadder(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_alloc_closure(l_Conformance_dadder_d__lam__0 as *const (), 2, 1);
     rt::lean_closure_set(x_2, 0, x_1);
@@ -129,7 +129,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dappendName(x_1: Obj, x_2: Obj) ->
 }
 
 // Lean: Conformance.applyTwice
-// Source: Conformance.lean:88:1
+// Source: Conformance.lean:104:1
 pub(crate) unsafe extern "C" fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) -> Obj {
     rt::lean_inc(x_1);
     let x_3: Obj = rt::lean_apply_1(x_1, x_2);
@@ -138,7 +138,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) ->
 }
 
 // Lean: Conformance.askTwice
-// Source: Conformance.lean:129:1
+// Source: Conformance.lean:145:1
 pub(crate) unsafe extern "C" fn l_Conformance_daskTwice(x_1: Obj, x_2: Obj) -> Obj {
     let x_3: Obj = rt::lean_alloc_ctor(0, 1, 0);
     rt::lean_ctor_set(x_3, 0, x_1);
@@ -200,7 +200,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dcharCode(x_1: u32) -> u32 {
 }
 
 // Lean: Conformance.counterBump
-// Source: Conformance.lean:83:1
+// Source: Conformance.lean:94:1
 pub(crate) unsafe extern "C" fn l_Conformance_dcounterBump(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_ctor_get(x_1, 0);
     let x_3: Obj = rt::lean_ctor_get(x_1, 1);
@@ -213,7 +213,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dcounterBump(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.counterNew
-// Source: Conformance.lean:82:1
+// Source: Conformance.lean:93:1
 pub(crate) unsafe extern "C" fn l_Conformance_dcounterNew(x_1: Obj) -> Obj {
     let x_2: Obj = rt::nat::lean_usize_to_nat(1);
     let x_3: Obj = rt::lean_alloc_ctor(0, 2, 0);
@@ -223,11 +223,55 @@ pub(crate) unsafe extern "C" fn l_Conformance_dcounterNew(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.counterValue
-// Source: Conformance.lean:84:1
+// Source: Conformance.lean:95:1
 pub(crate) unsafe extern "C" fn l_Conformance_dcounterValue(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_ctor_get(x_1, 0);
     rt::lean_inc(x_2);
     return x_2;
+}
+
+// Lean: Conformance.delay
+// Source: Conformance.lean:99:1
+pub(crate) unsafe extern "C" fn l_Conformance_ddelay(x_1: Obj) -> Obj {
+    let x_2: Obj = l_Thunk_dpure(rt::lean_box(0), x_1);
+    return x_2;
+}
+
+// Lean: Conformance.discardElems
+// Source: Conformance.lean:55:1
+pub(crate) unsafe extern "C" fn l_Conformance_ddiscardElems(x_1: Obj) -> Obj {
+    match rt::lean_obj_tag(x_1) {
+        0 => {
+            let x_2: Obj = rt::lean_box(0);
+            return x_2;
+        }
+        _ => {
+            let x_3: u8 = (!rt::lean_is_exclusive(x_1)) as u8;
+            match x_3 {
+                0 => {
+                    let x_4: Obj = rt::lean_ctor_get(x_1, 1);
+                    let x_5: Obj = rt::lean_ctor_get(x_1, 0);
+                    rt::lean_dec(x_5);
+                    let x_6: Obj = rt::lean_box(0);
+                    let x_7: Obj = l_Conformance_ddiscardElems(x_4);
+                    rt::lean_ctor_set(x_1, 1, x_7);
+                    rt::lean_ctor_set(x_1, 0, x_6);
+                    return x_1;
+                }
+                _ => {
+                    let x_8: Obj = rt::lean_ctor_get(x_1, 1);
+                    rt::lean_inc(x_8);
+                    rt::lean_dec(x_1);
+                    let x_9: Obj = rt::lean_box(0);
+                    let x_10: Obj = l_Conformance_ddiscardElems(x_8);
+                    let x_11: Obj = rt::lean_alloc_ctor(1, 2, 0);
+                    rt::lean_ctor_set(x_11, 0, x_9);
+                    rt::lean_ctor_set(x_11, 1, x_10);
+                    return x_11;
+                }
+            }
+        }
+    }
 }
 
 // Lean: Conformance.doubleAll
@@ -251,12 +295,43 @@ pub(crate) unsafe extern "C" fn l_Conformance_ddoubleAll(x_1: Obj) -> Obj {
     }
 }
 
+// Lean: Conformance.echo
+// Source: Conformance.lean:61:1
+pub(crate) unsafe extern "C" fn l_Conformance_decho(x_1: Obj) -> Obj {
+    return x_1;
+}
+
 // Lean: Conformance.firstChar
 // Source: Conformance.lean:32:1
 pub(crate) unsafe extern "C" fn l_Conformance_dfirstChar(x_1: Obj) -> u32 {
     let x_2: Obj = rt::nat::lean_usize_to_nat(0);
     let x_3: u32 = l_String_dget(x_1, x_2);
     return x_3;
+}
+
+// Lean: Conformance.firstUnit
+// Source: Conformance.lean:60:1
+pub(crate) unsafe extern "C" fn l_Conformance_dfirstUnit(x_1: Obj) -> Obj {
+    match rt::lean_obj_tag(x_1) {
+        0 => {
+            let x_2: Obj = rt::lean_box(0);
+            return x_2;
+        }
+        _ => {
+            let x_3: Obj = rt::lean_ctor_get(x_1, 0);
+            rt::lean_inc(x_3);
+            let x_4: Obj = rt::lean_alloc_ctor(1, 1, 0);
+            rt::lean_ctor_set(x_4, 0, x_3);
+            return x_4;
+        }
+    }
+}
+
+// Lean: Conformance.force
+// Source: Conformance.lean:100:1
+pub(crate) unsafe extern "C" fn l_Conformance_dforce(x_1: Obj) -> Obj {
+    let x_2: Obj = l_Thunk_dget(rt::lean_box(0), x_1);
+    return x_2;
 }
 
 // Lean: Conformance.greet
@@ -275,7 +350,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dlength(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.mirror
-// Source: Conformance.lean:65:1
+// Source: Conformance.lean:76:1
 pub(crate) unsafe extern "C" fn l_Conformance_dmirror(x_1: Obj) -> Obj {
     match rt::lean_obj_tag(x_1) {
         0 => {
@@ -328,7 +403,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dnegate(x_1: u8) -> u8 {
 }
 
 // Lean: Conformance.predecessor
-// Source: Conformance.lean:112:1
+// Source: Conformance.lean:128:1
 pub(crate) unsafe extern "C" fn l_Conformance_dpredecessor(x_1: Obj) -> Obj {
     let x_3: Obj = rt::nat::lean_usize_to_nat(0);
     let x_4: u8 = l_Nat_ddecEq(x_1, x_3);
@@ -363,8 +438,16 @@ pub(crate) unsafe extern "C" fn l_Conformance_dpushFloat(x_1: Obj, x_2: f64) -> 
     return x_3;
 }
 
+// Lean: Conformance.pushUnit
+// Source: Conformance.lean:59:1
+pub(crate) unsafe extern "C" fn l_Conformance_dpushUnit(x_1: Obj) -> Obj {
+    let x_2: Obj = rt::lean_box(0);
+    let x_3: Obj = l_Array_dpush(rt::lean_box(0), x_1, x_2);
+    return x_3;
+}
+
 // Lean: Conformance.rebox
-// Source: Conformance.lean:73:1
+// Source: Conformance.lean:84:1
 pub(crate) unsafe extern "C" fn l_Conformance_drebox(x_1: Obj, x_2: Obj, x_3: Obj) -> Obj {
     let x_4: Obj = rt::lean_ctor_get(x_3, 1);
     let x_5: Obj = rt::nat::lean_usize_to_nat(1);
@@ -376,7 +459,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_drebox(x_1: Obj, x_2: Obj, x_3: Ob
 }
 
 // Lean: Conformance.recall
-// Source: Conformance.lean:107:1
+// Source: Conformance.lean:123:1
 pub(crate) unsafe extern "C" fn l_Conformance_drecall(x_1: Obj) -> Obj {
     let x_3: Obj = l_Conformance_dStore_dget(x_1, rt::lean_box(0));
     match rt::lean_obj_tag(x_3) {
@@ -410,7 +493,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_drecall(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.remember
-// Source: Conformance.lean:102:1
+// Source: Conformance.lean:118:1
 pub(crate) unsafe extern "C" fn l_Conformance_dremember(x_1: Obj, x_2: Obj) -> Obj {
     let x_4: Obj = l_Conformance_dStore_dget(x_1, rt::lean_box(0));
     match rt::lean_obj_tag(x_4) {
@@ -481,7 +564,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dswap(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.translate
-// Source: Conformance.lean:59:1
+// Source: Conformance.lean:70:1
 pub(crate) unsafe extern "C" fn l_Conformance_dtranslate(x_1: Obj, x_2: f64) -> Obj {
     let x_3: f64 = rt::lean_ctor_get_float(x_1, ::core::mem::size_of::<usize>());
     let x_4: f64 = rt::lean_ctor_get_float(x_1, ::core::mem::size_of::<usize>() + 8);
@@ -633,6 +716,20 @@ pub(crate) unsafe extern "C" fn l_String_dget(x_1: Obj, x_2: Obj) -> u32 {
 #[inline(always)]
 pub(crate) unsafe extern "C" fn l_String_dlength(x_1: Obj) -> Obj {
     let r: Obj = rt::intrinsics::lean_string_length(x_1);
+    r
+}
+
+// Lean: Thunk.get
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_Thunk_dget(x_1: Obj, x_2: Obj) -> Obj {
+    let r: Obj = rt::intrinsics::lean_thunk_get_own(x_2);
+    r
+}
+
+// Lean: Thunk.pure
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_Thunk_dpure(x_1: Obj, x_2: Obj) -> Obj {
+    let r: Obj = rt::intrinsics::lean_thunk_pure(x_2);
     r
 }
 

@@ -150,6 +150,8 @@ func char(_ value: VorpaJSON) throws -> Unicode.Scalar {
     return scalar
 }
 
+let unitJSON = VorpaJSON.object(["unit": .null])
+
 func string(_ value: VorpaJSON) throws -> String {
     try text(value, "string")
 }
@@ -359,6 +361,18 @@ final class Replay {
             let p = try items(a[0], "pair")
             let r = try Conformance.swap((nat(p[0]), string(p[1])))
             return (.object(["pair": .array([textJSON("string", r.0), natJSON(r.1)])]), r)
+        case "Conformance.discardElems":
+            let r = try discardElems(items(a[0], "list").map(nat))
+            return (.object(["list": .array(r.map { _ in unitJSON })]), r)
+        case "Conformance.pushUnit":
+            let r = try pushUnit(items(a[0], "array").map { _ in VorpaUnit() })
+            return (.object(["array": .array(r.map { _ in unitJSON })]), r)
+        case "Conformance.firstUnit":
+            let r = try firstUnit(items(a[0], "list").map { _ in VorpaUnit() })
+            return (.object(["option": r == nil ? .null : unitJSON]), r as Any)
+        case "Conformance.echo":
+            let r = try echo(string(a[0]))
+            return (textJSON("string", r), r)
         case "Conformance.translate":
             let r = try translate(point(a[0]), float(a[1]))
             return (pointJSON(r), r)
@@ -383,6 +397,12 @@ final class Replay {
         case "Conformance.counterBump":
             let r = try counterBump(argument(a[0]) { _ in throw HarnessError("a Counter is bound") })
             return (.object(["opaque": .null]), r)
+        case "Conformance.delay":
+            let r = try delay(nat(a[0]))
+            return (.object(["opaque": .null]), r)
+        case "Conformance.force":
+            let r = try force(argument(a[0]) { _ in throw HarnessError("a Thunk is bound") })
+            return (natJSON(r), r)
         case "Conformance.counterValue":
             let r = try counterValue(argument(a[0]) { _ in throw HarnessError("a Counter is bound") })
             return (natJSON(r), r)
