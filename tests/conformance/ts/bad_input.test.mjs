@@ -164,10 +164,10 @@ test("values nested deeper than the stack allows, and cyclic ones, are refused",
   const p = await loadProgram();
   let deep = { kind: "leaf" };
   for (let i = 0; i < 100_000; i++) deep = { kind: "node", left: deep, value: 1n, right: { kind: "leaf" } };
-  refuses(() => p.mirror(deep), "argument 1: the value is nested too deeply for the JavaScript stack, or it is cyclic");
+  refuses(() => p.mirror(deep), "Conformance.mirror: argument 1: the value is nested too deeply for the JavaScript stack, or it is cyclic");
   const cyclic = { kind: "node", value: 1n, right: { kind: "leaf" } };
   cyclic.left = cyclic;
-  refuses(() => p.mirror(cyclic), "argument 1: the value is nested too deeply for the JavaScript stack, or it is cyclic");
+  refuses(() => p.mirror(cyclic), "Conformance.mirror: argument 1: the value is nested too deeply for the JavaScript stack, or it is cyclic");
   assert.equal(p.addNat(2n, 3n), 5n);
 });
 
@@ -192,11 +192,11 @@ test("a handle of another Lean type is refused, naming both", async () => {
     new L.MalformedError("a Lean function of type (Nat → Nat) is not a (String → Nat)"));
   assert.throws(() => L.OPAQUE.encode(writer(), counter),
     new L.MalformedError("an L.Opaque holding a Counter is not a value of this opaque type"));
-  refuses(() => p.counterValue(closure), "argument 1: not a Conformance.Counter");
+  refuses(() => p.counterValue(closure), "Conformance.counterValue: argument 1: not a Conformance.Counter");
   // Another package's opaque type (Thunk) has a class of its own too.
   const thunk = p.delay(41n);
-  refuses(() => p.force(counter), "argument 1: not a Thunk");
-  refuses(() => p.counterValue(thunk), "argument 1: not a Conformance.Counter");
+  refuses(() => p.force(counter), "Conformance.force: argument 1: not a Thunk");
+  refuses(() => p.counterValue(thunk), "Conformance.counterValue: argument 1: not a Conformance.Counter");
   assert.equal(p.force(thunk), 41n);
   // The program works on, and so do the handles.
   assert.equal(p.applyTwice(closure, 1n), 3n);
