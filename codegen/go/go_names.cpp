@@ -271,6 +271,9 @@ std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary
         if (!async_name) return std::unexpected(std::move(async_name.error()));
         names.async_facilities.push_back(std::move(*async_name));
     }
+    std::vector<std::string> taken = scope.names();
+    taken.emplace_back("C");
+    names.type_params = host::TypeParamNames(taken);
     return names;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen/c/boundary.h"
+#include "codegen/host/type_param_names.h"
 #include "codegen/core/codegen_error.h"
 #include "codegen/core/generator_options.h"
 
@@ -52,6 +53,8 @@ struct GoNames {
     std::vector<std::string> functions;
     std::vector<GoFacilityNames> facilities;
     std::vector<GoAsyncFacilityNames> async_facilities;
+    // Clear of the file's names and of cgo's C, which a type parameter would hide.
+    host::TypeParamNames type_params;
 };
 
 // Go import path of an extern type's package to the alias the file imports it under.

@@ -12,6 +12,7 @@
 #include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator_options.h"
+#include "codegen/host/type_param_names.h"
 
 // Every name the Python module of a binding defines, made from Lean names before any text is
 // written and claimed in scopes labelled "Python", so that two Lean things never share one
@@ -48,6 +49,8 @@ struct PythonNames {
     std::vector<std::string> functions;
     std::vector<PythonFacility> facilities;
     std::vector<PythonAsyncFacility> async_facilities;
+    // Module-level names, so a type variable never hides a class of the module.
+    host::TypeParamNames type_params;
 };
 
 // Package of extern types to the alias the module imports it under.

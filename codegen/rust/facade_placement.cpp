@@ -147,7 +147,7 @@ FacadePlacement build_facade_placement(
     PlacementContext& context, std::optional<std::string> oracle_module, Shaping& shaping,
     const std::map<std::string, std::string, std::less<>>& fingerprints) {
     FacadePlacement placement{{}, std::move(oracle_module), {}, {}, {}, shaping, fingerprints, {},
-                              {}};
+                              {}, {}};
     std::vector<std::string_view> type_names, export_names;
     for (const driver::TypeDecl* type : types)
         type_names.push_back(type->name);
@@ -155,9 +155,11 @@ FacadePlacement build_facade_placement(
         export_names.push_back(e.name);
     std::sort(type_names.begin(), type_names.end());
     std::sort(export_names.begin(), export_names.end());
-    for (const std::string_view name : type_names)
-        placement.placements.insert_or_assign(std::string(name),
-                                              place_item(context, name, ItemKind::Type));
+    for (const std::string_view name : type_names) {
+        ItemPlacement item = place_item(context, name, ItemKind::Type);
+        placement.type_names.insert(item.name);
+        placement.placements.insert_or_assign(std::string(name), std::move(item));
+    }
     for (const std::string_view name : export_names)
         placement.placements.insert_or_assign(std::string(name),
                                               place_item(context, name, ItemKind::Function));

@@ -65,6 +65,8 @@ struct FacadePlacement {
     const std::map<std::string, std::string, std::less<>>& fingerprints;
     std::map<std::optional<std::string>, std::string> opaque_markers;  // by head constant
     std::map<std::string, AsyncHandler, std::less<>> handlers;         // by operation type
+    // The Rust names of the facade's types: a type parameter named like one would hide it.
+    std::set<std::string> type_names;
 };
 
 // Places the facade's types, then its functions, each in byte order of their Lean names, and

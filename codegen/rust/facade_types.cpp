@@ -114,7 +114,7 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
                                                     const ItemPlacement& item, std::size_t depth) {
     FacadeTypeShape shape{type,
                           item.name,
-                          type_param_names(type.params),
+                          type_param_names(type.params, placement.type_names),
                           "",
                           "",
                           backend_type(placement, depth),

@@ -186,6 +186,7 @@ std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& bou
         return std::unexpected(std::move(named.error()));
     if (auto named = name_async_facilities(top, boundary, module, model); !named)
         return std::unexpected(std::move(named.error()));
+    model.type_params = host::TypeParamNames(top.names());
     return model;
 }
 

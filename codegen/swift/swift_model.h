@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codegen/c/boundary.h"
+#include "codegen/host/type_param_names.h"
 #include "codegen/core/codegen_error.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/name_scope.h"
@@ -47,6 +48,8 @@ struct SwiftModel {
     std::vector<std::string> function_names;
     std::vector<SwiftFacility> facilities;
     std::vector<SwiftAsyncFacility> async_facilities;
+    // Clear of every name of the module, so a type parameter never hides one of its types.
+    host::TypeParamNames type_params;
 };
 
 // The names of the boundary's Swift API in the module, or the first refused claim.

@@ -152,7 +152,7 @@ std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Bound
         TsFacility named{*std::move(property), *std::move(interface), {}};
         NameScope operations{std::string(kScope)};
         for (const c::BoundaryOperation& operation : facility.operations) {
-            auto name = host::ts_operation_name(operations, operation.declaration);
+            auto name = host::ts_facility_operation_name(operations, operation.declaration);
             if (!name) return std::unexpected(std::move(name.error()));
             named.operations.push_back(*std::move(name));
         }
@@ -217,6 +217,9 @@ std::expected<TsModel, CodegenError> build_ts_model(const c::Boundary& boundary,
     if (auto named = name_async_facilities(top, boundary, model); !named) {
         return std::unexpected(std::move(named.error()));
     }
+    std::vector<std::string> taken = top.names();
+    taken.emplace_back("L");
+    model.type_params = host::TypeParamNames(taken);
     return model;
 }
 
@@ -315,7 +318,7 @@ std::string ts_type(const TsModel& model, const wire::Type& type) {
                                part(type.result()));
         }
         case TypeTag::Param:
-            return host::type_param_name(type.index);
+            return model.type_params.name(type.index);
         case TypeTag::Inductive: {
             const std::string& name = model_type(model, type.index).name;
             if (type.parts.empty()) return name;
@@ -358,8 +361,8 @@ std::string ts_descriptor(const TsModel& model, const wire::Type& type, bool sig
         }
         case TypeTag::Param:
             return signature
-                       ? host::type_param_item(host::TypeParamItem::DescriptorName, type.index)
-                       : host::lower_type_param_name(type.index);
+                       ? model.type_params.item(host::TypeParamItem::DescriptorName, type.index)
+                       : model.type_params.lower_name(type.index);
         case TypeTag::Inductive: {
             std::vector<std::string> args;
             for (const wire::Type& arg : type.parts)

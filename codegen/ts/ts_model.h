@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codegen/c/boundary.h"
+#include "codegen/host/type_param_names.h"
 #include "codegen/core/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "runtime/wire/returns.h"
@@ -49,6 +50,8 @@ struct TsModel {
     std::vector<std::string> function_names;
     std::vector<TsFacility> facilities;
     std::vector<TsAsyncFacility> async_facilities;
+    // Clear of the module's names and of the support package's import L.
+    host::TypeParamNames type_params;
 };
 
 // Position in the boundary's `types` to the extern type that stands for it.

@@ -225,11 +225,15 @@ TEST(RustFacadeTypes, ValuesThatCannotCrossAreErrors) {
 }
 
 TEST(RustFacadeTypes, TypeParametersGetRustNames) {
-    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "β", "σ"}),
+    const std::set<std::string> none;
+    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "β", "σ"}, none),
               (std::vector<std::string>{"A", "B", "S"}));
     // A name whose identifier would begin with "_" is named by its position.
-    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "A", "type", "2d", "m"}),
+    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "A", "type", "2d", "m"}, none),
               (std::vector<std::string>{"A", "A1", "Type", "T3", "M"}));
+    // The facade's own types keep their names: a parameter never hides one.
+    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "β"}, {"A", "B", "Pair"}),
+              (std::vector<std::string>{"A1", "B1"}));
 }
 
 }  // namespace

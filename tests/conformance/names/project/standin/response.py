@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Writes the stand-in worker's answer for the names program (Names.lean): the worker response
+that the Lean worker gives for it, which the stand-in worker returns where no Lean toolchain
+exists.
+
+Usage: response.py DIR
+
+Writes DIR/program.json, DIR/response.json and DIR/response.cbor. The program is Names.ir
+(beside this script) converted by scripts/lean-ir-fixture; around it this script states what
+the worker reports of the project, as tests/conformance/project/standin/response.py does for the
+conformance program. The Lean types of the exports are the printer's texts: a long signature
+breaks across lines, and the type named «Odd */ /* \"\"\" ` ${x} \\» prints with its
+guillemets.
+"""
+
+import os
+import re
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+project = os.path.dirname(here)
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "standin"))
+from answer import read_program, write_response  # noqa: E402
+
+if len(sys.argv) != 2:
+    sys.exit("usage: response.py DIR")
+out_dir = sys.argv[1]
+os.makedirs(out_dir, exist_ok=True)
+program = read_program(os.path.join(here, "Names.ir"), "Names", out_dir)
+declarations = {d["name"]: d for d in program["declarations"]}
+
+OPERATION_SYMBOLS = {"Names.Svc.«get.it»": "names_svc_get_it", "Names.Svc.put": "names_svc_put"}
+for name, symbol in OPERATION_SYMBOLS.items():
+    entry = {"standard": {"backend": "all", "symbol": symbol}}
+    declarations[name]["body"] = {"extern": {"entries": [entry], "selected": entry,
+                                             "exported_by": None}}
+
+SOURCE_FILE = "Names.lean"
+LOCATION = {"package": "names", "origin": "root", "path": SOURCE_FILE}
+PRELUDE = {"location": {"package": "lean", "origin": "toolchain", "path": "Init/Prelude.lean"},
+           "range": None}
+with open(os.path.join(project, SOURCE_FILE), encoding="utf-8") as file:
+    source_lines = file.read().splitlines()
+
+
+def source(short_name):
+    """The range of the declaration's first line in Names.lean."""
+    pattern = re.compile(r"(def|opaque|structure|inductive) " + re.escape(short_name) + r"[\s(:]")
+    for number, line in enumerate(source_lines, 1):
+        if pattern.match(line):
+            return {"location": LOCATION,
+                    "range": {"start": {"line": number, "column": 1},
+                              "end": {"line": number, "column": len(line) + 1}}}
+    sys.exit(f"response.py: {short_name} is not declared in {SOURCE_FILE}")
+
+
+ERASED = "erased"
+NAT, STRING = "nat", "string"
+ODD = "«Odd */ /* \"\"\" ` ${x} \\»"
+
+
+def value(name, ty):
+    return {"value": {"name": name, "ty": ty}}
+
+
+def inductive(name, *args):
+    return {"inductive": {"name": "Names." + name, "args": list(args)}}
+
+
+def nat_params(*names):
+    return [value(name, NAT) for name in names]
+
+
+BUILTINS = ["Array", "Promise", "Uint8Array", "String", "Obj", "Result", "Error", "Option"]
+HELPERS = ["pointType", "performOp", "handler", "self", "type", "program", "L", "result", "err",
+           "args"]
+PAIR_AB = inductive("Pair", inductive("A"), inductive("B"))
+PAIR_BA = inductive("Pair", inductive("B"), inductive("A"))
+
+# Each export: short name, Lean type, type parameters, facade parameters, facade result.
+EXPORTS = [
+    ("pair", "{α β : Type} → α → β → Names.A → Names.B → Names.Pair α β", ["α", "β"],
+     [ERASED, ERASED, value("x", {"param": 0}), value("y", {"param": 1}),
+      value("a", inductive("A")), value("b", inductive("B"))],
+     inductive("Pair", {"param": 0}, {"param": 1})),
+    ("flip", "Names.Pair Names.A Names.B → Names.Pair Names.B Names.A", [],
+     [value("p", PAIR_AB)], PAIR_BA),
+    ("paint", "Names.Color Nat → Names.Color Nat", [], [value("c", inductive("Color", NAT))],
+     inductive("Color", NAT)),
+    ("total", "Names.Array →\n    Names.Promise →\n      Names.Uint8Array →\n        "
+     "Names.String → Names.Obj → Names.Result → Names.Error → Names.Option → Nat", [],
+     [value(short, inductive(name)) for short, name in zip("apusoren", BUILTINS)], NAT),
+    ("mkObj", "Nat → Names.Obj", [], nat_params("n"), inductive("Obj")),
+    ("odd", f"Names.{ODD} → Names.{ODD}", [], [value("o", inductive(ODD))], inductive(ODD)),
+    ("kwSum", "Names.Kw → Nat", [], [value("k", inductive("Kw"))], NAT),
+    ("mkClass", "Nat → Names.Token", [], nat_params("n"), inductive("Token")),
+    ("tokenCount", "Names.Token → Nat", [], [value("t", inductive("Token"))], NAT),
+    *[(name, "Nat → Nat", [], nat_params("n"), NAT)
+      for name in ["«then»", "«constructor»", "«type»", "new", "load", "toString", "main'"]],
+    ("helpers", "Nat →\n    Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat", [],
+     nat_params(*HELPERS), NAT),
+    ("useSvc", "String → Nat → IO Nat", [],
+     [value("handler", STRING), value("type", NAT), ERASED], {"io": NAT}),
+    ("runJob", "Nat → String → Vorpa.Async Names.Job.Op (String × Nat)", [],
+     [value("handler", NAT), value("performOp", STRING)],
+     {"async": {"op": "Names.Job.Op", "rets": [NAT, STRING],
+                "result": {"prod": [STRING, NAT]}}}),
+]
+
+
+def trust(name):
+    externs = sorted(OPERATION_SYMBOLS.values()) if name == "Names.useSvc" else []
+    return {"axioms": [], "depends_on_sorry": False, "unsafe_dependencies": [],
+            "partial_dependencies": [], "extern_dependencies": externs}
+
+
+exports = []
+for short, lean_type, type_params, params, result in EXPORTS:
+    name = "Names." + short
+    exports.append({"name": name, "module": "Names", "lean_type": lean_type,
+                    "type_params": type_params, "params": params, "result": result,
+                    "source": source(short), "trust": trust(name)})
+
+
+def obj(slot):
+    return {"object": slot}
+
+
+def fields(*named):
+    return [{"name": name, "ty": ty, "kind": obj(slot)} for slot, (name, ty) in enumerate(named)]
+
+
+def ctor(name, tag, named):
+    return {"name": "Names." + name, "tag": tag, "size": len(named), "usize": 0, "ssize": 0,
+            "fields": fields(*named)}
+
+
+def type_decl(name, ctors, params=(), structure=False, repr="object"):
+    return {"name": "Names." + name, "opaque": False, "params": list(params), "repr": repr,
+            "trivial": None, "structure": structure, "ctors": ctors}
+
+
+def two_nats(name):
+    return type_decl(name, [ctor(name + ".mk", 0, [("value", NAT), ("next", NAT)])],
+                     structure=True)
+
+
+KEYWORDS = ["fn", "func", "def", "class", "default", "match", "None", "nil", "chan", "interface",
+            "impl", "crate", "super", "Self", "prototype", "__proto__", "protocol", "where"]
+TYPES = [
+    type_decl("A", [ctor("A.mk", 0, [("type", NAT), ("self", STRING)])], structure=True),
+    type_decl("B", [ctor("B.mk", 0, [("constructor", NAT), ("then", STRING)])],
+              structure=True),
+    type_decl("Pair", [ctor("Pair.mk", 0, [("first", {"param": 0}), ("second", {"param": 1}),
+                                           ("a", inductive("A")), ("b", inductive("B"))])],
+              params=["α", "β"], structure=True),
+    type_decl("Color", [{"name": f"Names.Color.{c}", "tag": tag, "size": 0, "usize": 0,
+                         "ssize": 0, "fields": []} for tag, c in enumerate(["red", "green"])],
+              params=["α"], repr="uint8"),
+    *[two_nats(name) for name in BUILTINS],
+    two_nats(ODD),
+    type_decl("Kw", [ctor("Kw.mk", 0, [(word, NAT) for word in KEYWORDS])], structure=True),
+    type_decl("Token", [ctor("Token.fn", 0, []), ctor("Token.«class»", 1, [("n", NAT)]),
+                        ctor("Token.None", 2, []), ctor("Token.nil", 3, [("self", STRING)]),
+                        ctor("Token.Self", 4, [])]),
+    type_decl("Job.Op", [ctor("Job.Op.wait", 0, [("handler", NAT)]),
+                         ctor("Job.Op.«match»", 1, [("self", STRING)])]),
+]
+
+LEAN_EXTERN_FACADES = {
+    "Nat.add": ([value("a", NAT), value("b", NAT)], NAT),
+    "Names.Svc.«get.it»": ([value("self", STRING), ERASED], {"io": NAT}),
+    "Names.Svc.put": ([value("handler", STRING), value("type", NAT), ERASED], {"io": "unit"}),
+}
+LEAN_TYPES = {"Names.Svc.«get.it»": "String → IO Nat",
+              "Names.Svc.put": "String → Nat → IO Unit"}
+SVC = "Names.Svc.program"
+extern_requirements = []
+for declaration in program["declarations"]:
+    if "extern" not in declaration["body"]:
+        continue
+    name = declaration["name"]
+    params, result = LEAN_EXTERN_FACADES[name]
+    operation = {"facility": SVC} if name in OPERATION_SYMBOLS else None
+    extern_requirements.append({
+        "operation": operation, "declaration": name,
+        "entry": declaration["body"]["extern"]["selected"],
+        "lean_type": LEAN_TYPES.get(name, name),
+        "params": declaration["params"], "result": declaration["result"],
+        "source": source(name.split(".", 1)[1]) if operation else PRELUDE,
+        "facade": {"type_params": [], "params": params, "result": result},
+    })
+
+ORIGIN = {"module": "Names", "package": "names", "source": None}
+assurance = {
+    "library": {"package": "vorpa", "schema_version": 1},
+    "specs": [], "claims": [],
+    "facilities": [
+        {"name": "Names.Job.job", "id": "names.job",
+         "kind": {"async": {"op_type": "Names.Job.Op",
+                            "operations": ["Names.Job.Op.wait", "Names.Job.Op.«match»"]}},
+         "origin": ORIGIN,
+         "fingerprint_material": "facility names.job\nVorpa.Async.Interface Names.Job.Op",
+         "dependencies": []},
+        {"name": SVC, "id": "names.program", "kind": "extern", "origin": ORIGIN,
+         "fingerprint_material": "facility names.program\nType", "dependencies": []},
+    ],
+    "operations": [
+        {"name": name, "facility": SVC, "symbol": symbol, "reachable": True, "origin": ORIGIN,
+         "fingerprint_material": f"operation {symbol}\n{LEAN_TYPES[name]}", "dependencies": []}
+        for name, symbol in OPERATION_SYMBOLS.items()],
+    "assumptions": [], "roles": [], "definitions": [], "violations": [],
+}
+
+
+def mangled(name):
+    return "l_" + name.replace("_", "__").replace(".", "_")
+
+
+success = {
+    "root_modules": ["Names"],
+    "oracle": {
+        "symbols": [{"name": e["name"], "symbol": mangled(e["name"])} for e in exports],
+        "module_initializers": [{"module": "Names", "symbol": "initialize_names_Names"}],
+    },
+    "module_graph": [{"name": "Names", "imports": [], "source": LOCATION}],
+    "input_files": [SOURCE_FILE, "lake-manifest.json", "lakefile.toml", "lean-toolchain"],
+    "bir": program,
+    "extern_requirements": extern_requirements,
+    "source_metadata": [{"name": e["name"], "source": e["source"]} for e in exports],
+    "interface": {"exports": exports, "types": TYPES},
+    "entry_point": None,
+    "runtime_exports": [{"symbol": "lean_io_error_to_string", "declaration": "IO.Error.toString"},
+                        {"symbol": "lean_mk_io_user_error", "declaration": "IO.userError"}],
+    "assurance": assurance,
+}
+write_response(success, out_dir)
