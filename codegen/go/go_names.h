@@ -75,7 +75,8 @@ std::string go_pascal_ident(std::string_view word);
 
 // The Go name of a parameter at `position`: camelCase of the Lean name ("x{position}" when it
 // has no letters or digits), with "_" appended to a reserved word, to a name the generated
-// code uses, and to a longer name starting with "type" (the form of type descriptors).
+// code uses, and to a longer name starting with "type" or "perform" (the forms of type
+// descriptors and async dispatchers, which function bodies call).
 std::string go_local_name(std::string_view lean_name, std::size_t position);
 
 // The Go names of a parameter list, made distinct.

@@ -70,13 +70,13 @@ void write_header(SourceWriter& w, const GoContext& context, std::string_view pa
     w.line(fmt::format("const _ = vorpa.EnforceVersion{}", version));
     w.line("");
     w.line("var programOnce sync.Once");
-    w.line("var theProgram *vorpa.Program");
+    w.line("var loadedProgram *vorpa.Program");
     w.line("");
     w.line("func program() *vorpa.Program {");
     w.line(fmt::format(
-        "\tprogramOnce.Do(func() {{ theProgram = vorpa.NewProgram(unsafe.Pointer(C.{}())) }})",
+        "\tprogramOnce.Do(func() {{ loadedProgram = vorpa.NewProgram(unsafe.Pointer(C.{}())) }})",
         boundary.types_symbol));
-    w.line("\treturn theProgram");
+    w.line("\treturn loadedProgram");
     w.line("}");
     w.line("");
     w.line("// A small output lands in w's storage: it is w's until w is released.");
@@ -216,7 +216,7 @@ void write_program_type_declarations(SourceWriter& w, const GoContext& context,
     std::vector<std::string> constructor_names;
     for (const GoConstructorNames& constructor : t.names.constructors)
         constructor_names.push_back(constructor.name);
-    const std::string_view marker_param = t.decl.params > 0 ? "A" : "";
+    const std::string marker_param = t.decl.params > 0 ? t.type_params.name(0) : "";
     w.line(go_comment_text(fmt::format("// {} is Lean's {}: one of {}.", go_type, t.named.lean_name,
                                        comma_list(constructor_names))));
     w.line(fmt::format("type {}{} interface{{ {}({}) }}", go_type, t.tp_decl, t.names.marker_method,
