@@ -299,7 +299,8 @@ void write_enumeration_coders(SourceWriter& w, const TypeContext& t) {
     for (std::size_t c = 0; c < count; ++c) {
         const wire::Ctor& ctor = t.decl.ctors[c];
         const SwiftConstructor& constructor = t.type.constructors[c];
-        const std::string_view case_name = without_backquotes(constructor.case_name);
+        // Backquotes stay after the dot too: `.nil` reads as the keyword to some parsers.
+        const std::string& case_name = constructor.case_name;
         if (constructor.field_names.empty()) {
             w.line(fmt::format("                case .{}:", case_name));
         } else {
@@ -321,7 +322,7 @@ void write_enumeration_coders(SourceWriter& w, const TypeContext& t) {
     w.line("                switch try r.u32() {");
     for (std::size_t c = 0; c < count; ++c) {
         const SwiftConstructor& constructor = t.type.constructors[c];
-        const std::string callee = fmt::format(".{}", without_backquotes(constructor.case_name));
+        const std::string callee = fmt::format(".{}", constructor.case_name);
         w.line(fmt::format("                case {}: return {}", c,
                            constructor_call(t, callee, t.decl.ctors[c], constructor)));
     }

@@ -10,6 +10,7 @@
 #include "codegen/host/member_lists.h"
 #include "codegen/ts/ts_files.h"
 #include "codegen/ts/ts_model.h"
+#include "codegen/ts/ts_names.h"
 #include "platform/json/writer.h"
 #include "platform/panic.h"
 
@@ -55,11 +56,19 @@ const TsGenerator kTsGenerator;
 
 bool is_npm_package_name(std::string_view name) {
     if (name.empty() || name.size() > kMaxPackageNameBytes) return false;
-    if (name.front() == '_' || name.front() == '.') return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '/' || c == '@' || c == '_';
-    });
+    if (name == "node_modules" || name == "favicon.ico") return false;
+    // One part, or "@scope/part"; each part is URL-safe and starts with neither "." nor "_".
+    const auto valid_part = [](std::string_view part) {
+        return !part.empty() && part.front() != '_' && part.front() != '.' &&
+               std::all_of(part.begin(), part.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~';
+               });
+    };
+    if (!name.starts_with('@')) return valid_part(name);
+    const std::size_t slash = name.find('/');
+    return slash != std::string_view::npos && valid_part(name.substr(1, slash - 1)) &&
+           valid_part(name.substr(slash + 1));
 }
 
 std::string ts_package_json(const GenerateRequest& request, std::string_view package,
@@ -130,7 +139,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
             fmt::format("`{}` cannot name an npm package (option `package`)", package)}});
     }
     const std::string version = option("version").value_or("0.1.0");
-    const std::string class_name = pascal_case(request.program.name);
+    const std::string class_name = ts_type_identifier(std::vector{request.program.name});
     const auto bindings = check_extern_types(request);
     if (!bindings) return fail(bindings.error());
     TsExternTypes extern_types;

@@ -371,7 +371,9 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
     for (std::size_t f = 0; f < facilities; ++f) {
         const c::BoundaryFacility& facility = boundary.facilities[f];
         const TsFacility& named = context.model.facilities[f];
-        w.line(fmt::format("  const {0} = facilities.{0};", named.property));
+        // A property never ends in "_", so its local meets neither another local nor the
+        // loader's own names (program, L, programModule).
+        w.line(fmt::format("  const {0}_ = facilities.{0};", named.property));
         const std::size_t operations =
             std::min(facility.operations.size(), named.operations.size());
         for (std::size_t o = 0; o < operations; ++o) {
@@ -380,7 +382,7 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
             for (const c::BoundaryParam& param : operation.params)
                 params.push_back(descriptor(param.ty));
             w.line(fmt::format(
-                "  program.hostExtern({}, {}, [{}], {}, (...args) => {}.{}(...args));",
+                "  program.hostExtern({}, {}, [{}], {}, (...args) => {}_.{}(...args));",
                 ts_json_string(boundary.set_host_extern), operation.index, comma_list(params),
                 ts_result_descriptor(context.model, operation.returns), named.property,
                 named.operations[o]));

@@ -127,7 +127,7 @@ std::expected<void, CodegenError> name_functions(NameScope& methods, const c::Bo
                                          return host::ts_identifier(components);
                                      });
         if (!name) return std::unexpected(std::move(name.error()));
-        model.function_names.push_back(*std::move(name));
+        model.function_names.push_back(ts_method_name(*std::move(name)));
     }
     return {};
 }
@@ -217,8 +217,9 @@ std::expected<TsModel, CodegenError> build_ts_model(const c::Boundary& boundary,
     if (auto named = name_async_facilities(top, boundary, model); !named) {
         return std::unexpected(std::move(named.error()));
     }
+    // Descriptors take the lower-case names as parameters beside their locals w, v, r and c.
     std::vector<std::string> taken = top.names();
-    taken.emplace_back("L");
+    taken.insert(taken.end(), {"L", "W", "V", "R", "C"});
     model.type_params = host::TypeParamNames(taken);
     return model;
 }

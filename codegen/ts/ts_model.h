@@ -50,7 +50,8 @@ struct TsModel {
     std::vector<std::string> function_names;
     std::vector<TsFacility> facilities;
     std::vector<TsAsyncFacility> async_facilities;
-    // Clear of the module's names and of the support package's import L.
+    // Clear of the module's names, of the support package's import L, and in lower case of
+    // the descriptors' locals.
     host::TypeParamNames type_params;
 };
 

@@ -80,12 +80,15 @@ TEST(TsNames, TextsInLiteralsAndComments) {
 }
 
 TEST(TsGenerator, NpmPackageNames) {
-    for (const std::string_view name : {"demo", "my-app", "@scope/pkg", "a.b_c", "a@b/c/d", "x"}) {
+    for (const std::string_view name : {"demo", "my-app", "@scope/pkg", "a.b_c", "a~b", "x"}) {
         EXPECT_TRUE(is_npm_package_name(name)) << name;
     }
     EXPECT_TRUE(is_npm_package_name(std::string(214, 'a')));
     EXPECT_FALSE(is_npm_package_name(std::string(215, 'a')));
-    for (const std::string_view name : {"", "Demo", "_demo", ".demo", "my app", "dé"}) {
+    // npm refuses these too: a slash or "@" outside the scoped form, an empty or hidden part.
+    for (const std::string_view name :
+         {"", "Demo", "_demo", ".demo", "my app", "dé", "a@b/c/d", "a/b", "@scope", "@scope/",
+          "@/pkg", "@scope/.pkg", "@scope/_pkg", "@scope/a/b", "node_modules", "favicon.ico"}) {
         EXPECT_FALSE(is_npm_package_name(name)) << name;
     }
 }
@@ -247,10 +250,12 @@ TEST(TsModel, Mappings) {
     ASSERT_TRUE(model);
     using wire::Type;
     using wire::TypeTag;
+    // Parameter 26 passes over C, L, R, V and W: the import L, and in lower case the
+    // descriptors' locals.
     const Type tree = Type::inductive(1, {Type::param(26)});
-    EXPECT_EQ(ts_type(*model, tree), "Tree<A1>");
-    EXPECT_EQ(ts_descriptor(*model, tree, true), "treeType(typeA1)");
-    EXPECT_EQ(ts_descriptor(*model, tree, false), "treeType(a1)");
+    EXPECT_EQ(ts_type(*model, tree), "Tree<F1>");
+    EXPECT_EQ(ts_descriptor(*model, tree, true), "treeType(typeF1)");
+    EXPECT_EQ(ts_descriptor(*model, tree, false), "treeType(f1)");
     const Type function =
         Type::function({Type::simple(TypeTag::Nat), Type::simple(TypeTag::String)},
                        Type::option(Type::simple(TypeTag::Unit)));

@@ -26,6 +26,7 @@ structure Pair (α β : Type) where
 
 def pair {α β : Type} (x : α) (y : β) (a : A) (b : B) : Pair α β := ⟨x, y, a, b⟩
 def flip (p : Pair A B) : Pair B A := ⟨p.second, p.first, p.a, p.b⟩
+def aField (aType : A) : Nat := aType.type
 
 /-! An enumeration whose type parameter no constructor uses. -/
 

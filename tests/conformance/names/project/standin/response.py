@@ -85,6 +85,7 @@ EXPORTS = [
      inductive("Pair", {"param": 0}, {"param": 1})),
     ("flip", "Names.Pair Names.A Names.B → Names.Pair Names.B Names.A", [],
      [value("p", PAIR_AB)], PAIR_BA),
+    ("aField", "Names.A → Nat", [], [value("aType", inductive("A"))], NAT),
     ("paint", "Names.Color Nat → Names.Color Nat", [], [value("c", inductive("Color", NAT))],
      inductive("Color", NAT)),
     ("total", "Names.Array →\n    Names.Promise →\n      Names.Uint8Array →\n        "
