@@ -17,10 +17,17 @@ bool is_reserved(std::string_view name) {
     return name.size() >= 2 && name.starts_with("__");
 }
 
+// The runtime's names that generated bodies import (`use ::vorpa::__runtime::{self as rt,
+// Obj}`): a type or module of the facade named so would be hidden inside them.
+bool imported_by_bodies(std::string_view name) {
+    return name == "Obj" || name == "rt";
+}
+
 std::string child_module_name(PlacementModule& node, const std::string& component) {
     if (component == "_root_") return component;
-    std::string name = numbered_name(rust_snake_identifier(component), "_ns",
-                                     [&](const std::string& n) { return node.types.contains(n); });
+    std::string name = numbered_name(
+        rust_snake_identifier(component), "_ns",
+        [&](const std::string& n) { return node.types.contains(n) || imported_by_bodies(n); });
     node.types.insert(name);
     return name;
 }
@@ -29,6 +36,7 @@ std::string child_module_name(PlacementModule& node, const std::string& componen
 // name takes "item" as its base instead, so that placement always ends.
 std::string item_name(std::set<std::string>& taken, std::string base) {
     if (is_reserved(base)) base = "item";
+    if (imported_by_bodies(base)) base += '_';
     std::string name = numbered_name(
         base, "_", [&](const std::string& n) { return taken.contains(n) || is_reserved(n); });
     taken.insert(name);
@@ -251,7 +259,7 @@ void write_opaque_markers(const FacadePlacement& placement, SourceWriter& writer
     writer.open("pub mod __opaque {");
     writer.line("//! Marker types identifying Lean types exposed as opaque values.");
     for (const auto& [head, name] : placement.opaque_markers) {
-        writer.line(head ? fmt::format("/// Values of Lean type `{}`.", *head)
+        writer.line(head ? fmt::format("/// Values of Lean type `{}`.", rust_comment_text(*head))
                          : std::string("/// Values of Lean types without a named head constant."));
         writer.line(fmt::format("pub enum {} {{}}", name));
         if (!head) continue;

@@ -1,6 +1,9 @@
 #include "codegen/rust/facade_types.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -23,6 +26,19 @@ std::string inline_field_attributes(FacadePlacement& placement, const driver::Ty
          placement.shaping.field_attributes(field_selector(type, ctor, index)))
         text += attribute + " ";
     return text;
+}
+
+// Whether the Rust type text names the identifier as one of its tokens.
+bool mentions(std::string_view type_text, std::string_view identifier) {
+    const auto is_ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t start = 0; start < type_text.size();) {
+        std::size_t end = start;
+        while (end < type_text.size() && is_ident(type_text[end]))
+            ++end;
+        if (end > start && type_text.substr(start, end - start) == identifier) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 void add_name_mappings(FacadePlacement& placement, const FacadeTypeShape& shape,
@@ -84,11 +100,14 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
         return {};
     }
     writer.open(fmt::format("pub enum {}{} {{", shape.rust_name, shape.generics));
+    std::set<std::string> unused(shape.params.begin(), shape.params.end());
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         const driver::CtorDecl& ctor = type.ctors[c];
         auto field_types =
             facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
         if (!field_types) return std::unexpected(field_types.error());
+        for (const std::string& field_type : *field_types)
+            std::erase_if(unused, [&](const std::string& p) { return mentions(field_type, p); });
         if (ctor.fields.empty()) {
             writer.line(fmt::format("{},", shape.variants[c]));
             continue;
@@ -103,6 +122,14 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
         }
         writer.line(names ? fmt::format("{} {{ {} }},", shape.variants[c], fmt::join(texts, ", "))
                           : fmt::format("{}({}),", shape.variants[c], fmt::join(texts, ", ")));
+    }
+    if (!unused.empty()) {
+        // Rust refuses a type parameter that no field uses (Lean keeps them, as in an
+        // enumeration over α): an uninhabited variant uses them, and matches may omit it.
+        writer.line("#[doc(hidden)]");
+        writer.line(fmt::format(
+            "__Unused(::core::convert::Infallible, ::core::marker::PhantomData<({},)>),",
+            fmt::join(unused, ", ")));
     }
     writer.close("}");
     return {};
@@ -145,7 +172,7 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
         derives.push_back("Hash");
     }
     if (!placement.shaping.disable_comments(type.name))
-        writer.line(fmt::format("/// Lean: `{}`", type.name));
+        writer.line(fmt::format("/// Lean: `{}`", rust_comment_text(type.name)));
     writer.line(fmt::format("#[derive({})]", fmt::join(derives, ", ")));
     shape.enum_like = type.ctors.size() >= 2 &&
                       std::all_of(type.ctors.begin(), type.ctors.end(),

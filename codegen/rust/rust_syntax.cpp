@@ -74,6 +74,21 @@ std::string numbered_name(std::string_view base, std::string_view separator,
     return candidate;
 }
 
+std::string rust_comment_text(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        bool valid = true;
+        const char32_t c = platform::decode_utf8(text, pos, valid);
+        if (needs_unicode_escape(c))
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else
+            out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
 std::string rust_string_literal(std::string_view text) {
     std::string out = "\"";
     std::size_t pos = 0;
