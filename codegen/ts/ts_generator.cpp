@@ -138,6 +138,12 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
         return fail(CodegenError{CodegenError::Configuration{
             fmt::format("`{}` cannot name an npm package (option `package`)", package)}});
     }
+    // npm would install the program's package over the support package it imports.
+    if (package == "vorpa-ts") {
+        return fail(CodegenError{CodegenError::Configuration{
+            "`vorpa-ts` cannot name an npm package: it is the name of the support package "
+            "(option `package`)"}});
+    }
     const std::string version = option("version").value_or("0.1.0");
     const std::string class_name = ts_type_identifier(std::vector{request.program.name});
     const auto bindings = check_extern_types(request);

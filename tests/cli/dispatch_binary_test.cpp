@@ -45,6 +45,8 @@ TEST(DispatchBinary, GenerateRefusesItsOutputListBeforeAnyWork) {
         {{"--c_out=x/../out", "--go_out=" + at + "/out"},
          "outputs must be in separate directories: x/../out and " + at + "/out overlap"},
         {{"--c_out=a", "--c_out=b"}, "--c_out is given twice"},
+        {{"--python_opt=package=a,package=b", "--python_out=p"},
+         "--python_opt gives the option `package` twice"},
         {{"--go_opt=k=v", "--c_out=a"}, "--go_opt is given without an output for go"},
         {{"--rust_opt=k=v", "--rust_out=r"},
          "the Rust generator's settings are typed: set them in the [rust] table of vorpa.toml"},

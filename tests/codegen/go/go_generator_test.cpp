@@ -98,6 +98,11 @@ TEST(GoGenerator, Refusals) {
         {{{"package", "géo"}}, {}, "demo", "`géo`" + std::string(kPackage)},
         {{{"package", "type"}}, {}, "demo", "`type`" + std::string(kPackage)},
         {{{"package", "fallthrough"}}, {}, "demo", "`fallthrough`" + std::string(kPackage)},
+        {{{"package", "main"}},
+         {},
+         "demo",
+         "`main` cannot name a Go package: a main package builds a command, which no package can "
+         "import (option `package`)"},
         {{{"package", "go1"}}, {}, "demo", ""},
         {{{"package", "x_"}}, {}, "demo", ""},
         {{{"package", "string"}}, {}, "demo", ""},

@@ -154,6 +154,11 @@ TEST(TsGenerator, Refusals) {
     } rows[] = {
         {"demo", {{"package", "Demo"}}, "`Demo` cannot name an npm package (option `package`)"},
         {"demo", {{"package", ""}}, "`` cannot name an npm package (option `package`)"},
+        {"demo", {{"package", "a@b/c"}}, "`a@b/c` cannot name an npm package (option `package`)"},
+        {"demo",
+         {{"package", "vorpa-ts"}},
+         "`vorpa-ts` cannot name an npm package: it is the name of the support package (option "
+         "`package`)"},
         {"my app", {}, "`my app` cannot name an npm package (option `package`)"},
         {"my app", {{"embed", "true"}}, "`my app` cannot name an npm package (option `package`)"},
         {"demo",

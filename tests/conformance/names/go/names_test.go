@@ -79,7 +79,7 @@ func TestBuiltinTypeNames(t *testing.T) {
 	expect(t, "total", got, err, 36)
 	obj, err := names.MkObj(nat(4))
 	expect(t, "mkObj", obj.Next, err, 5)
-	odd, err := names.Odd(names.OddX{Value: nat(1), Next: nat(2)})
+	odd, err := names.Odd(names.OddXX1Y2Z3{Value: nat(1), Next: nat(2)})
 	expect(t, "odd", odd.Next, err, 2)
 	color, err := names.Paint(names.ColorGreen[*big.Int]{})
 	if _, green := color.(names.ColorGreen[*big.Int]); err != nil || !green {

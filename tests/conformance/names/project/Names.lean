@@ -76,7 +76,8 @@ def total (a : Array) (p : Promise) (u : Uint8Array) (s : String) (o : Obj) (r :
 
 def mkObj (n : Nat) : Obj := ⟨n, n + 1⟩
 
-/-! A type whose name holds what ends comments and strings. -/
+/-! A type whose name holds what ends comments, strings and lines. (The stand-in's answer also
+puts a line feed, a carriage return and U+2028, each before text that reads as code, into it.) -/
 
 structure «Odd */ /* """ ` ${x} \» where
   value : Nat

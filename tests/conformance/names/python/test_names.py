@@ -50,7 +50,7 @@ def test_builtin_type_names():
          names.Error, names.Option], 1)]
     assert names.total(*values) == 36
     assert names.mk_obj(4) == names.Obj(value=4, next=5)
-    assert names.odd(names.OddX(value=1, next=2)) == names.OddX(value=1, next=2)
+    assert names.odd(names.OddXX1Y2Z3(value=1, next=2)) == names.OddXX1Y2Z3(value=1, next=2)
     assert names.paint(names.ColorGreen()) == names.ColorGreen()
 
 

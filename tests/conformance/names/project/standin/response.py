@@ -56,7 +56,10 @@ def source(short_name):
 
 ERASED = "erased"
 NAT, STRING = "nat", "string"
-ODD = "«Odd */ /* \"\"\" ` ${x} \\»"
+# A type name that ends comments, strings and lines in the bindings' languages: a line feed,
+# a carriage return and U+2028 (a line terminator to JavaScript) each before text that would
+# read as code.
+ODD = "«Odd */ /* \"\"\" ` ${x} \\\n x = 1 \r y = 2 \u2028 z = 3»"
 
 
 def value(name, ty):

@@ -62,7 +62,7 @@ fn builtin_type_names() {
     );
     assert_eq!(total, nat(36));
     assert_eq!(names::mk_obj(nat(4)).next, nat(5));
-    assert_eq!(names::odd(names::OddX { value: nat(1), next: nat(2) }).next, nat(2));
+    assert_eq!(names::odd(names::OddXX1Y2Z3 { value: nat(1), next: nat(2) }).next, nat(2));
     assert!(matches!(names::paint(names::Color::Green), names::Color::Green));
 }
 
