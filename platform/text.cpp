@@ -161,6 +161,22 @@ std::string_view trim_end_white_space(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::string terminal_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        bool valid;
+        const char32_t c = decode_utf8(text, pos, valid);
+        if (c == U'\n' || c == U'\t' || (valid && is_printable(c)))
+            out.append(text.substr(start, pos - start));
+        else
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(valid ? c : 0xfffd));
+    }
+    return out;
+}
+
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
     std::size_t pos = 0;

@@ -2,6 +2,8 @@
 // and the output list of `generate`.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
 
@@ -69,6 +71,39 @@ TEST(DispatchBinary, GenerateRefusesItsOutputListBeforeAnyWork) {
     EXPECT_TRUE(accepted.err.starts_with("error[VRP0108]: this vorpa is a development build"))
         << accepted.err;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Text from outside reaches the terminal escaped: ESC cannot clear the screen, nor a
+// bidirectional override turn the message around.
+TEST(DispatchBinary, MessagesShowControlCharactersEscaped) {
+    TempDirectory dir;
+    dir.write("vorpa.toml", "project = \"lean\"\n");
+    const auto run = run_program(
+        VORPA_BINARY,
+        {"generate", "--go_out=g", "--go_opt=\x1b[2J\xE2\x80\xAEk=a,\x1b[2J\xE2\x80\xAEk=b"},
+        dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "error[VRP0107]: --go_opt gives the option `\\u{1b}[2J\\u{202e}k` twice\n");
+}
+
+// Cargo takes one instruction per line and has no escape for a line break: a path holding
+// one is refused before any line is printed.
+TEST(DispatchBinary, BuildScriptRefusesALineBreakInWhatItTellsCargo) {
+    TempDirectory dir;
+    dir.write("vorpa.toml", "project = \"lean\"\n");
+    ::setenv("TARGET", "x86_64-unknown-linux-gnu", 1);
+    ::setenv("CARGO_CFG_TARGET_POINTER_WIDTH", "64", 1);
+    ::setenv("CARGO_CFG_TARGET_ENDIAN", "little", 1);
+    const auto run = run_program(
+        VORPA_BINARY, {"build-script", "--out-dir=/out\ncargo::rustc-link-arg=-evil"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    for (const char* name : {"TARGET", "CARGO_CFG_TARGET_POINTER_WIDTH", "CARGO_CFG_TARGET_ENDIAN"})
+        ::unsetenv(name);
+    EXPECT_EQ(run.err,
+              "error[VRP0107]: cannot tell cargo \"/out\\ncargo::rustc-link-arg=-evil\": it holds "
+              "a line break, which would start another instruction\n");
 }
 
 }  // namespace
