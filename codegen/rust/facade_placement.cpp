@@ -141,8 +141,22 @@ ItemPlacement place_item(PlacementContext& context, std::string_view lean_name, 
         placement.module_path.push_back(child->second.rust_name);
         node = &child->second;
     }
-    placement.name = kind == ItemKind::Type ? item_name(node->types, rust_type_identifier(own))
-                                            : item_name(node->values, rust_snake_identifier(own));
+    std::set<std::string>& taken = kind == ItemKind::Type ? node->types : node->values;
+    const std::string base = kind == ItemKind::Type ? rust_type_identifier(own)
+                                                    : rust_snake_identifier(own);
+    if (taken.contains(base)) {
+        const std::string path = item_path(placement.module_path, base);
+        const auto holder =
+            std::find_if(context.mappings.begin(), context.mappings.end(),
+                         [&](const NameMapping& mapping) { return mapping.rust_path == path; });
+        const std::string held_by = holder != context.mappings.end()
+                                        ? fmt::format("{} {}", holder->kind, holder->lean_name)
+                                        : "a module of the facade";
+        context.collisions.push_back(CodegenError{CodegenError::Configuration{fmt::format(
+            "{} and {} {} would both be named `{}` in Rust; rename one of them in Lean", held_by,
+            kind == ItemKind::Type ? "type" : "function", lean_name, path)}});
+    }
+    placement.name = item_name(taken, base);
     context.mappings.push_back(NameMapping{std::string(lean_name),
                                            kind == ItemKind::Type ? "type" : "function",
                                            item_path(placement.module_path, placement.name),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen/core/assurance/metadata_files.h"
+#include "codegen/core/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/shaping.h"
 #include "driver/records/interface.h"
@@ -41,6 +42,9 @@ struct PlacementContext {
     std::string facade_namespace;
     std::vector<NameMapping> mappings;  // in placement order
     PlacementModule root;
+    // Two Lean items whose Rust names meet: numbering one of them would make which one keeps
+    // the name depend on every other name of the program, so generation refuses them.
+    std::vector<CodegenError> collisions;
 };
 
 enum class ItemKind { Type, Function };

@@ -139,6 +139,8 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
         facade_types, success.interface.exports, placement_context,
         input.lean_oracle ? std::optional<std::string>("__oracle") : std::nullopt, shaping,
         fingerprints);
+    for (CodegenError& collision : placement_context.collisions)
+        errors.push_back(std::move(collision));
     FacadeTree tree;
     if (auto written = write_facade_types(placement, tree, facade_types); !written)
         errors.push_back(written.error());

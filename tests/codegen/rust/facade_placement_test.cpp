@@ -108,6 +108,17 @@ TEST(RustFacadePlacement, NamespacesBecomeModulesAndCollidingNamesAreNumbered) {
         }
     }
     EXPECT_TRUE(renamed_recorded);
+    // Numbering keeps the placement whole, but which item keeps the name would depend on the
+    // others' sort order: each collision is refused.
+    std::vector<std::string> collisions;
+    for (const CodegenError& error : placed.context.collisions)
+        collisions.push_back(error.text());
+    EXPECT_EQ(collisions,
+              (std::vector<std::string>{
+                  "type App.Geo.Point and type App.Geo.point would both be named "
+                  "`geo::Point` in Rust; rename one of them in Lean",
+                  "function App.Geo.getX and function App.Geo.get_x would both be "
+                  "named `geo::get_x` in Rust; rename one of them in Lean"}));
 }
 
 TEST(RustFacadePlacement, TypesOnReferenceCyclesAreRecursiveAndBoxOnlyWhereHeldInline) {
