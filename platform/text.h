@@ -10,6 +10,10 @@ namespace vorpa::platform {
 // \u{hex}, everything else unchanged. Bytes that are not UTF-8 show as \u{fffd}.
 std::string quote_text(std::string_view text);
 
+// Whether quote_text shows the character as \u{hex}: it is not printable, or it combines with
+// the character before it. Rust's debug rendering of a string escapes the same characters.
+bool shows_escaped(char32_t c);
+
 // A text for a terminal, unquoted: line feeds and tabs stay, and every other character that
 // is not printable (ESC and the other controls, bidirectional and other format characters,
 // line separators) becomes \u{hex}, so that no text from a project moves the cursor, colours

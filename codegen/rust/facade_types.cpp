@@ -156,16 +156,17 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
         shape.bounded_generics = fmt::format("<{}>", fmt::join(bounded, ", "));
     }
     std::set<std::string> visited{type.name};
-    bool partial_eq = true, eq_hash = true;
+    bool debug = !placement.shaping.skip_debug(type.name), partial_eq = true, eq_hash = true;
     for (const driver::CtorDecl& ctor : type.ctors) {
         for (const driver::FieldDecl& field : ctor.fields) {
-            const auto [p, e] = derivable_traits(placement, field.ty, visited);
-            partial_eq = partial_eq && p;
-            eq_hash = eq_hash && e;
+            const DerivableTraits traits = derivable_traits(placement, field.ty, visited);
+            debug = debug && traits.debug;
+            partial_eq = partial_eq && traits.partial_eq;
+            eq_hash = eq_hash && traits.eq_hash;
         }
     }
     std::vector<std::string> derives{"Clone"};
-    if (!placement.shaping.skip_debug(type.name)) derives.push_back("Debug");
+    if (debug) derives.push_back("Debug");
     if (partial_eq) derives.push_back("PartialEq");
     if (eq_hash) {
         derives.push_back("Eq");
@@ -263,18 +264,18 @@ std::vector<std::string> variant_names(std::span<const driver::CtorDecl> ctors) 
     return names;
 }
 
-std::pair<bool, bool> derivable_traits(FacadePlacement& placement, const driver::FacadeType& type,
-                                       std::set<std::string>& visited) {
-    using Flags = std::pair<bool, bool>;
+DerivableTraits derivable_traits(FacadePlacement& placement, const driver::FacadeType& type,
+                                 std::set<std::string>& visited) {
+    using Flags = DerivableTraits;
     const auto both = [](Flags a, Flags b) {
-        return Flags{a.first && b.first, a.second && b.second};
+        return Flags{a.debug && b.debug, a.partial_eq && b.partial_eq, a.eq_hash && b.eq_hash};
     };
     return std::visit(
         Overloaded{
             [](const T::Builtin& b) -> Flags {
                 const bool floats = b == T::Builtin::Float || b == T::Builtin::Float32 ||
                                     b == T::Builtin::FloatArray;
-                return {true, !floats};
+                return {true, true, !floats};
             },
             [&](const T::Option& o) { return derivable_traits(placement, *o.element, visited); },
             [&](const T::List& l) { return derivable_traits(placement, *l.element, visited); },
@@ -292,14 +293,15 @@ std::pair<bool, bool> derivable_traits(FacadePlacement& placement, const driver:
                 return both(derivable_traits(placement, *e.error, visited),
                             derivable_traits(placement, *e.value, visited));
             },
-            [](const T::Io&) { return Flags{false, false}; },
-            [](const T::Function&) { return Flags{false, false}; },
-            [](const T::Opaque&) { return Flags{false, false}; },
-            [](const T::Param&) { return Flags{true, true}; },
-            [](const T::Async&) { return Flags{true, true}; },
+            [](const T::Io&) { return Flags{true, false, false}; },
+            [](const T::Function&) { return Flags{true, false, false}; },
+            [](const T::Opaque&) { return Flags{true, false, false}; },
+            [](const T::Param&) { return Flags{}; },
+            [](const T::Async&) { return Flags{}; },
             [&](const T::Inductive& i) -> Flags {
-                if (placement.shaping.extern_type(i.name)) return {false, false};
-                Flags flags{true, true};
+                if (placement.shaping.extern_type(i.name)) return {true, false, false};
+                // A type that skip-debug keeps from deriving Debug leaves its holders without.
+                Flags flags{!placement.shaping.skip_debug(i.name), true, true};
                 for (const T& arg : i.args)
                     flags = both(flags, derivable_traits(placement, arg, visited));
                 if (!visited.insert(i.name).second) return flags;

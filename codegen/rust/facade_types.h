@@ -55,8 +55,13 @@ std::string field_selector(const driver::TypeDecl& type, const driver::CtorDecl&
 // The variant names of a type's constructors.
 std::vector<std::string> variant_names(std::span<const driver::CtorDecl> ctors);
 
-// Whether values of the type can derive PartialEq, and Eq with Hash.
-std::pair<bool, bool> derivable_traits(FacadePlacement& placement, const driver::FacadeType& type,
-                                       std::set<std::string>& visited);
+// The traits that values of a type can derive.
+struct DerivableTraits {
+    bool debug = true;  // no held type is one that `skip-debug` keeps from deriving Debug
+    bool partial_eq = true;
+    bool eq_hash = true;  // Eq with Hash
+};
+DerivableTraits derivable_traits(FacadePlacement& placement, const driver::FacadeType& type,
+                                 std::set<std::string>& visited);
 
 }  // namespace vorpa::codegen::rust

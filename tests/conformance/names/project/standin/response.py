@@ -14,45 +14,22 @@ guillemets.
 """
 
 import os
-import re
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 project = os.path.dirname(here)
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "standin"))
-from answer import read_program, write_response  # noqa: E402
+from answer import ProjectAnswer, read_program, value, write_response  # noqa: E402
 
 if len(sys.argv) != 2:
     sys.exit("usage: response.py DIR")
 out_dir = sys.argv[1]
 os.makedirs(out_dir, exist_ok=True)
 program = read_program(os.path.join(here, "Names.ir"), "Names", out_dir)
-declarations = {d["name"]: d for d in program["declarations"]}
+answer = ProjectAnswer(project, "Names", "names", program)
 
 OPERATION_SYMBOLS = {"Names.Svc.«get.it»": "names_svc_get_it", "Names.Svc.put": "names_svc_put"}
-for name, symbol in OPERATION_SYMBOLS.items():
-    entry = {"standard": {"backend": "all", "symbol": symbol}}
-    declarations[name]["body"] = {"extern": {"entries": [entry], "selected": entry,
-                                             "exported_by": None}}
-
-SOURCE_FILE = "Names.lean"
-LOCATION = {"package": "names", "origin": "root", "path": SOURCE_FILE}
-PRELUDE = {"location": {"package": "lean", "origin": "toolchain", "path": "Init/Prelude.lean"},
-           "range": None}
-with open(os.path.join(project, SOURCE_FILE), encoding="utf-8") as file:
-    source_lines = file.read().splitlines()
-
-
-def source(short_name):
-    """The range of the declaration's first line in Names.lean."""
-    pattern = re.compile(r"(def|opaque|structure|inductive) " + re.escape(short_name) + r"[\s(:]")
-    for number, line in enumerate(source_lines, 1):
-        if pattern.match(line):
-            return {"location": LOCATION,
-                    "range": {"start": {"line": number, "column": 1},
-                              "end": {"line": number, "column": len(line) + 1}}}
-    sys.exit(f"response.py: {short_name} is not declared in {SOURCE_FILE}")
-
+answer.mark_operations(OPERATION_SYMBOLS)
 
 ERASED = "erased"
 NAT, STRING = "nat", "string"
@@ -60,10 +37,6 @@ NAT, STRING = "nat", "string"
 # a carriage return and U+2028 (a line terminator to JavaScript) each before text that would
 # read as code.
 ODD = "«Odd */ /* \"\"\" ` ${x} \\\n x = 1 \r y = 2 \u2028 z = 3»"
-
-
-def value(name, ty):
-    return {"value": {"name": name, "ty": ty}}
 
 
 def inductive(name, *args):
@@ -112,18 +85,7 @@ EXPORTS = [
 ]
 
 
-def trust(name):
-    externs = sorted(OPERATION_SYMBOLS.values()) if name == "Names.useSvc" else []
-    return {"axioms": [], "depends_on_sorry": False, "unsafe_dependencies": [],
-            "partial_dependencies": [], "extern_dependencies": externs}
-
-
-exports = []
-for short, lean_type, type_params, params, result in EXPORTS:
-    name = "Names." + short
-    exports.append({"name": name, "module": "Names", "lean_type": lean_type,
-                    "type_params": type_params, "params": params, "result": result,
-                    "source": source(short), "trust": trust(name)})
+exports = answer.exports(EXPORTS)
 
 
 def obj(slot):
@@ -172,70 +134,17 @@ TYPES = [
 ]
 
 LEAN_EXTERN_FACADES = {
-    "Nat.add": ([value("a", NAT), value("b", NAT)], NAT),
-    "Names.Svc.«get.it»": ([value("self", STRING), ERASED], {"io": NAT}),
-    "Names.Svc.put": ([value("handler", STRING), value("type", NAT), ERASED], {"io": "unit"}),
+    "Nat.add": ([], [value("a", NAT), value("b", NAT)], NAT),
+    "Names.Svc.«get.it»": ([], [value("self", STRING), ERASED], {"io": NAT}),
+    "Names.Svc.put": ([], [value("handler", STRING), value("type", NAT), ERASED], {"io": "unit"}),
 }
 LEAN_TYPES = {"Names.Svc.«get.it»": "String → IO Nat",
               "Names.Svc.put": "String → Nat → IO Unit"}
 SVC = "Names.Svc.program"
-extern_requirements = []
-for declaration in program["declarations"]:
-    if "extern" not in declaration["body"]:
-        continue
-    name = declaration["name"]
-    params, result = LEAN_EXTERN_FACADES[name]
-    operation = {"facility": SVC} if name in OPERATION_SYMBOLS else None
-    extern_requirements.append({
-        "operation": operation, "declaration": name,
-        "entry": declaration["body"]["extern"]["selected"],
-        "lean_type": LEAN_TYPES.get(name, name),
-        "params": declaration["params"], "result": declaration["result"],
-        "source": source(name.split(".", 1)[1]) if operation else PRELUDE,
-        "facade": {"type_params": [], "params": params, "result": result},
-    })
-
-ORIGIN = {"module": "Names", "package": "names", "source": None}
-assurance = {
-    "library": {"package": "vorpa", "schema_version": 1},
-    "specs": [], "claims": [],
-    "facilities": [
-        {"name": "Names.Job.job", "id": "names.job",
-         "kind": {"async": {"op_type": "Names.Job.Op",
-                            "operations": ["Names.Job.Op.wait", "Names.Job.Op.«match»"]}},
-         "origin": ORIGIN,
-         "fingerprint_material": "facility names.job\nVorpa.Async.Interface Names.Job.Op",
-         "dependencies": []},
-        {"name": SVC, "id": "names.program", "kind": "extern", "origin": ORIGIN,
-         "fingerprint_material": "facility names.program\nType", "dependencies": []},
-    ],
-    "operations": [
-        {"name": name, "facility": SVC, "symbol": symbol, "reachable": True, "origin": ORIGIN,
-         "fingerprint_material": f"operation {symbol}\n{LEAN_TYPES[name]}", "dependencies": []}
-        for name, symbol in OPERATION_SYMBOLS.items()],
-    "assumptions": [], "roles": [], "definitions": [], "violations": [],
-}
-
-
-def mangled(name):
-    return "l_" + name.replace("_", "__").replace(".", "_")
-
-
-success = {
-    "root_modules": ["Names"],
-    "oracle": {
-        "symbols": [{"name": e["name"], "symbol": mangled(e["name"])} for e in exports],
-        "module_initializers": [{"module": "Names", "symbol": "initialize_names_Names"}],
-    },
-    "module_graph": [{"name": "Names", "imports": [], "source": LOCATION}],
-    "input_files": [SOURCE_FILE, "lake-manifest.json", "lakefile.toml", "lean-toolchain"],
-    "bir": program,
-    "extern_requirements": extern_requirements,
-    "source_metadata": [{"name": e["name"], "source": e["source"]} for e in exports],
-    "interface": {"exports": exports, "types": TYPES},
-    "entry_point": None,
-    "runtime_exports": [{"symbol": "lean_io_error_to_string", "declaration": "IO.Error.toString"},
-                        {"symbol": "lean_mk_io_user_error", "declaration": "IO.userError"}],
-    "assurance": assurance,
-}
+extern_requirements = answer.extern_requirements(LEAN_EXTERN_FACADES, LEAN_TYPES,
+                                                 OPERATION_SYMBOLS, SVC)
+assurance = answer.assurance(
+    ("Names.Job.job", "names.job", "Names.Job.Op", ["Names.Job.Op.wait", "Names.Job.Op.«match»"]),
+    (SVC, "names.program"), OPERATION_SYMBOLS, LEAN_TYPES)
+success = answer.success(exports, TYPES, extern_requirements, assurance)
 write_response(success, out_dir)

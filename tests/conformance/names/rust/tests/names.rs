@@ -44,8 +44,9 @@ fn types_named_like_type_parameters() {
     assert_eq!(names::a_field(a.clone()), nat(7));
     let pair = names::pair(a.clone(), b.clone(), a.clone(), b.clone());
     let flipped = names::flip(pair);
+    // A goes without Debug (skip-debug), and so does Pair, which holds it.
     assert_eq!(flipped.first, b);
-    assert_eq!(flipped.second, a);
+    assert!(flipped.second == a);
 }
 
 #[test]
