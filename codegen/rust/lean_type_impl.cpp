@@ -173,17 +173,17 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
 }
 
 std::string fallback_arm(const driver::TypeDecl& type) {
-    // The name stands inside a format string: escaped as a literal, its braces doubled.
-    const std::string literal = rust_string_literal(type.name);
-    std::string name;
-    for (const char c : std::string_view(literal).substr(1, literal.size() - 2)) {
-        name += c;
-        if (c == '{' || c == '}') name += c;
+    // The name stands inside a format string: its braces doubled, then escaped as a literal.
+    std::string braces_doubled;
+    for (const char c : type.name) {
+        braces_doubled += c;
+        if (c == '{' || c == '}') braces_doubled += c;
     }
+    const std::string literal = rust_string_literal(braces_doubled);
     return fmt::format(
         "tag => rt::lean_internal_panic(&::std::format!(\"invalid constructor tag {{tag}} for "
         "{}\")),",
-        name);
+        std::string_view(literal).substr(1, literal.size() - 2));
 }
 
 std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& type) {

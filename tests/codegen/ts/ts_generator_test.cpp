@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +92,19 @@ TEST(TsGenerator, NpmPackageNames) {
          {"", "Demo", "_demo", ".demo", "my app", "dé", "a@b/c/d", "a/b", "@scope", "@scope/",
           "@/pkg", "@scope/.pkg", "@scope/_pkg", "@scope/a/b", "node_modules", "favicon.ico"}) {
         EXPECT_FALSE(is_npm_package_name(name)) << name;
+    }
+}
+
+// The program's class is a binding of index.js: named like a global it would hide it, named L
+// it would meet the support package's import.
+TEST(TsGenerator, TheProgramsClassKeepsClearOfGlobalsAndTheImport) {
+    for (const auto& [program, class_name] :
+         {std::pair{"object", "Object_"}, {"l", "L_"}, {"promise", "Promise_"}, {"demo", "Demo"}}) {
+        DemoRequest demo;
+        demo.program.name = program;
+        const GeneratedFiles files = generated(demo.request());
+        EXPECT_TRUE(contains(files.at("index.js"), fmt::format("export class {} {{", class_name)))
+            << program;
     }
 }
 
