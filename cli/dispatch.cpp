@@ -107,11 +107,12 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
                 });
             },
             [&](const command::Externs&) {
-                return for_terminal(out, [&](std::ostream& text) { return run_externs(context, text); });
+                return for_terminal(out,
+                                    [&](std::ostream& text) { return run_externs(context, text); });
             },
             [&](const command::Mappings&) {
-                return for_terminal(out,
-                                    [&](std::ostream& text) { return run_mappings(context, text); });
+                return for_terminal(
+                    out, [&](std::ostream& text) { return run_mappings(context, text); });
             },
             [&](const command::Prepare&) { return status_of(run_prepare(context, out)); },
             [&](const command::Setup&) { return status_of(run_setup(context, out)); },

@@ -251,8 +251,9 @@ std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary
                                                      const GoImportAliases& aliases) {
     NameScope scope("Go");
     // The file's own package-level names; a facility's holder "the…" never meets them.
-    for (const std::string_view fixed : {"RunMain", "Assurance", "assuranceJSON", "ready", "program",
-                                         "programOnce", "loadedProgram", "call", "assurance"}) {
+    for (const std::string_view fixed :
+         {"RunMain", "Assurance", "assuranceJSON", "ready", "program", "programOnce",
+          "loadedProgram", "call", "assurance"}) {
         if (auto r = claim(scope, std::string(fixed), "a generated function"); !r)
             return std::unexpected(r.error());
     }

@@ -100,7 +100,8 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
                        comma_list(attribute_forms(names, params))));
     w.line("");
     w.line("    def expr(self):");
-    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i, expr_arguments(names, params)));
+    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
+                       expr_arguments(names, params)));
     w.line("");
     w.line("    def encode(self, w, v):");
     w.line("        self._provided.encode(w, v)");
@@ -201,7 +202,8 @@ void TypeWriter::value_type(std::size_t i) const {
         w.line("");
     }
     w.line("    def expr(self):");
-    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i, expr_arguments(names, params)));
+    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
+                       expr_arguments(names, params)));
     w.line("");
     w.line("    def encode(self, w, v):");
     if (ctors == 0) {

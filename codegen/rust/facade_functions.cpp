@@ -326,7 +326,8 @@ std::expected<void, CodegenError> write_facade_function(FacadePlacement& placeme
                                                         const std::vector<std::string>& doc_lines) {
     auto item = lookup_placement(placement, export_.name);
     if (!item) return std::unexpected(item.error());
-    const std::vector<std::string> generics = type_param_names(export_.type_params, placement.type_names);
+    const std::vector<std::string> generics =
+        type_param_names(export_.type_params, placement.type_names);
     if (export_.params.size() != declaration.params.size())
         return std::unexpected(internal_error(
             fmt::format("facade of {} has {} parameters for {} compiled parameters", export_.name,

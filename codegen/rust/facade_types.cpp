@@ -30,7 +30,9 @@ std::string inline_field_attributes(FacadePlacement& placement, const driver::Ty
 
 // Whether the Rust type text names the identifier as one of its tokens.
 bool mentions(std::string_view type_text, std::string_view identifier) {
-    const auto is_ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const auto is_ident = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
     for (std::size_t start = 0; start < type_text.size();) {
         std::size_t end = start;
         while (end < type_text.size() && is_ident(type_text[end]))

@@ -133,7 +133,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
         if (!type.opaque && reachable.contains(type.name)) facade_types.push_back(&type);
     }
     const auto fingerprints = assurance::layout_fingerprints(types, input.toolchain.lean_version);
-    PlacementContext placement_context{std::string(input.facade_namespace), {}, {}};
+    PlacementContext placement_context{std::string(input.facade_namespace), {}, {}, {}};
     Shaping shaping(input.shaping);
     FacadePlacement placement = build_facade_placement(
         facade_types, success.interface.exports, placement_context,

@@ -283,7 +283,8 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
         params.push_back(fmt::format("_ handler: some {}",
                                      model.async_facilities.at(facility_position).handler));
     }
-    for (std::string& item : model.type_params.items(TypeParamItem::SwiftFunctionDescriptorParam, k))
+    for (std::string& item :
+         model.type_params.items(TypeParamItem::SwiftFunctionDescriptorParam, k))
         params.push_back(std::move(item));
     const std::vector<std::string> names = param_names(function.params);
     if (!function.params.empty()) params.push_back(parameter_list(function.params, names, model));

@@ -131,10 +131,12 @@ void write_extern_type(SourceWriter& w, const TypeContext& t, const ExternType& 
     if (k > 0) {
         w.line(fmt::format(
             "    static func vorpaType{}({}) -> VorpaType<{}> {{", t.generics,
-            joined(t.input.model.type_params.items(TypeParamItem::SwiftTypeDescriptorParam, k), ", "),
+            joined(t.input.model.type_params.items(TypeParamItem::SwiftTypeDescriptorParam, k),
+                   ", "),
             t.full_type));
-        w.line(fmt::format("        let provided = {}.vorpaType({})", t.type.name,
-                           joined(t.input.model.type_params.items(TypeParamItem::LowerName, k), ", ")));
+        w.line(fmt::format(
+            "        let provided = {}.vorpaType({})", t.type.name,
+            joined(t.input.model.type_params.items(TypeParamItem::LowerName, k), ", ")));
     } else {
         w.line(fmt::format("    static var vorpaType: VorpaType<{}> {{", t.full_type));
         w.line(fmt::format("        let provided = {}.vorpaType", t.type.name));
@@ -341,7 +343,8 @@ void write_type_extension(SourceWriter& w, const TypeContext& t, bool structure)
     if (k > 0) {
         w.line(fmt::format(
             "    public static func vorpaType({}) -> VorpaType<{}> {{",
-            joined(t.input.model.type_params.items(TypeParamItem::SwiftTypeDescriptorParam, k), ", "),
+            joined(t.input.model.type_params.items(TypeParamItem::SwiftTypeDescriptorParam, k),
+                   ", "),
             t.full_type));
     } else {
         w.line(fmt::format("    public static var vorpaType: VorpaType<{}> {{", t.full_type));

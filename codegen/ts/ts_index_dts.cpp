@@ -83,8 +83,8 @@ void write_type(const TsWriterContext& context, std::size_t position, SourceWrit
         w.line(";");
     }
     w.line(fmt::format("export function {}{}({}): L.Type<{}{}>;", type.descriptor, suffix,
-                       comma_list(context.model.type_params.items(host::TypeParamItem::TsTypeDescriptorParam,
-                                                         declaration.params)),
+                       comma_list(context.model.type_params.items(
+                           host::TypeParamItem::TsTypeDescriptorParam, declaration.params)),
                        type.name, suffix));
 }
 
@@ -112,7 +112,8 @@ void write_class(const TsWriterContext& context, SourceWriter& w) {
         const c::Function& function = boundary.functions[i];
         const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
         std::vector<std::string> params =
-            context.model.type_params.items(host::TypeParamItem::TsFunctionDescriptorParam, type_params);
+            context.model.type_params.items(host::TypeParamItem::TsFunctionDescriptorParam,
+                                            type_params);
         const std::vector<std::string> values = parameter_list(context.model, function.params);
         params.insert(params.end(), values.begin(), values.end());
         if (function.returns.kind == wire::ReturnsKind::Async) {

@@ -180,8 +180,8 @@ void write_value_descriptor(const TsWriterContext& context, std::size_t position
     w.line(fmt::format("export function {}({}) {{", type.descriptor,
                        descriptor_params(context.model, declaration.params)));
     w.line("  return new L.Type(");
-    w.line(
-        fmt::format("    L.inductiveExpr({}{}),", position, expression_suffix(context.model, declaration.params)));
+    w.line(fmt::format("    L.inductiveExpr({}{}),", position,
+                       expression_suffix(context.model, declaration.params)));
     w.line("    (w, v) => {");
     w.line(fmt::format(
         "      if (typeof v !== \"object\" || v === null) throw new L.MalformedError({});",

@@ -22,9 +22,9 @@ constexpr std::array<std::string_view, 7> kGeneratedLocals = {"w",    "r",      
 // The global names the generated declarations and loader use: a type or class of the module
 // named so would hide them.
 constexpr std::array<std::string_view, 21> kGlobalNames = {
-    "AbortSignal", "Array",   "BigInt",   "Boolean",    "BufferSource",   "Error",  "Float64Array",
-    "Function",    "Map",     "Number",   "Object",     "Promise",        "Record", "ReadonlyArray",
-    "Set",         "String",  "Symbol",   "URL",        "Uint8Array",     "WebAssembly", "Response"};
+    "AbortSignal", "Array",  "BigInt", "Boolean", "BufferSource", "Error",      "Float64Array",
+    "Function",    "Map",    "Number", "Object",  "Promise",      "Record",     "ReadonlyArray",
+    "Response",    "Set",    "String", "Symbol",  "URL",          "Uint8Array", "WebAssembly"};
 
 // Methods that JavaScript gives a meaning of their own: `constructor` in a class body, and
 // `then`, which makes the object a thenable that `await load()` would never resolve to.
@@ -48,7 +48,7 @@ std::string comma_list(std::span<const std::string> items) {
 std::string ts_type_identifier(std::span<const std::string> words) {
     std::string text;
     host::concat_pascal_case(words, text);
-    if (text.starts_with('_')) text.insert(0, "X");
+    if (text.starts_with('_')) text = "X" + text;
     if (host::is_ts_reserved(text) || listed(kGlobalNames, text)) text += '_';
     return text;
 }

@@ -46,7 +46,7 @@ struct Placed {
     ShapingOptions options;
     Shaping shaping{options};
     std::map<std::string, std::string, std::less<>> fingerprints;
-    PlacementContext context{"App", {}, {}};
+    PlacementContext context{"App", {}, {}, {}};
     std::vector<driver::TypeDecl> type_decls;
     FacadePlacement placement;
 
@@ -69,7 +69,7 @@ struct Placed {
     }
 };
 
-TEST(RustFacadePlacement, NamespacesBecomeModulesAndCollidingNamesAreNumbered) {
+TEST(RustFacadePlacement, NamespacesBecomeModulesAndCollidingNamesAreRefused) {
     const Placed placed(
         {type_of("App.Geo.Point", {{}}), type_of("App.Geo.point", {{}}), type_of("Other.T", {{}}),
          type_of("App.type", {{}})},

@@ -40,8 +40,10 @@ TEST(RustSyntax, StringLiteralsReadBackAsTheText) {
 
 // Lean text in a comment stays on the comment's line and reads as it is.
 TEST(RustSyntax, CommentTextEscapesWhatEndsOrTurnsALine) {
-    EXPECT_EQ(rust_comment_text("Nat →\n    Nat */ `x` \"\"\""), "Nat →\\u{a}    Nat */ `x` \"\"\"");
-    EXPECT_EQ(rust_comment_text("a\rb\xe2\x80\xa8" "c\xe2\x80\xae" "d"), "a\\u{d}b\\u{2028}c\\u{202e}d");
+    EXPECT_EQ(rust_comment_text("Nat →\n    Nat */ `x` \"\"\""),
+              "Nat →\\u{a}    Nat */ `x` \"\"\"");
+    EXPECT_EQ(rust_comment_text("a\rb\xe2\x80\xa8" "c\xe2\x80\xae" "d"),
+              "a\\u{d}b\\u{2028}c\\u{202e}d");
 }
 
 TEST(RustSyntax, ByteStringsEscapeEveryByteOutsidePrintableAscii) {
