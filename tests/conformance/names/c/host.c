@@ -63,6 +63,8 @@ int main(void) {
     call_nat("type", names_type, 13);
     call_nat("new", names_new, 14);
     call_nat("main'", names_main_prime, 17);
+    call_nat("print", names_print, 18);
+    call_nat("delete", names_delete, 25);
 
     vorpa_value *args[10];
     for (uint64_t i = 0; i < 10; ++i)

@@ -40,6 +40,8 @@ func TestExportsNamedLikeKeywords(t *testing.T) {
 	calls := map[string]func(*big.Int) (*big.Int, error){
 		"then": names.Then, "constructor": names.Constructor, "type": names.Type,
 		"new": names.New, "load": names.Load, "toString": names.ToString,
+		"print": names.Print, "len": names.Len, "iota": names.Iota, "cap": names.Cap,
+		"copy": names.Copy, "delete": names.Delete,
 	}
 	for what, call := range calls {
 		got, err := call(nat(10))

@@ -122,7 +122,8 @@ def tokenCount : Token → Nat
   | .«class» n => n
   | _ => 0
 
-/-! Exports named like the languages' methods, keywords and the bindings' own functions. -/
+/-! Exports named like the languages' methods, keywords, builtin functions and the bindings' own
+functions. -/
 
 def «then» (n : Nat) : Nat := n + 1
 def «constructor» (n : Nat) : Nat := n + 2
@@ -131,6 +132,14 @@ def new (n : Nat) : Nat := n + 4
 def load (n : Nat) : Nat := n + 5
 def toString (n : Nat) : Nat := n + 6
 def main' (n : Nat) : Nat := n + 7
+def print (n : Nat) : Nat := n + 8
+def len (n : Nat) : Nat := n + 9
+def range (n : Nat) : Nat := n + 10
+def set (n : Nat) : Nat := n + 11
+def iota (n : Nat) : Nat := n + 12
+def cap (n : Nat) : Nat := n + 13
+def copy (n : Nat) : Nat := n + 14
+def delete (n : Nat) : Nat := n + 15
 
 /-! Parameters named like the bindings' helpers and locals. -/
 

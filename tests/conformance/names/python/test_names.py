@@ -30,6 +30,11 @@ def test_exports_named_like_keywords():
     assert names.load(10) == 15
     assert names.to_string(10) == 16
     assert names.main_prime(10) == 17
+    assert names.print(10) == 18
+    assert names.len_(10) == 19
+    assert names.range(10) == 20
+    assert names.set(10) == 21
+    assert names.delete(10) == 25
 
 
 def test_parameters_named_like_helpers():

@@ -28,6 +28,9 @@ expect("constructor", names.constructor_(10n), 12n);
 expect("type", names.type(10n), 13n);
 expect("new", names.new(10n), 14n);
 expect("toString", names.toString(10n), 16n);
+expect("print", names.print(10n), 18n);
+expect("set", names.set(10n), 21n);
+expect("delete", names.delete(10n), 25n);
 expect("helpers", names.helpers(1n, 2n, 3n, 4n, 5n, 6n, 7n, 8n, 9n, 10n), 55n);
 
 const a: A = { type: 7n, self: "self" };

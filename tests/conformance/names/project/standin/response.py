@@ -73,7 +73,8 @@ EXPORTS = [
     ("mkClass", "Nat → Names.Token", [], nat_params("n"), inductive("Token")),
     ("tokenCount", "Names.Token → Nat", [], [value("t", inductive("Token"))], NAT),
     *[(name, "Nat → Nat", [], nat_params("n"), NAT)
-      for name in ["«then»", "«constructor»", "«type»", "new", "load", "toString", "main'"]],
+      for name in ["«then»", "«constructor»", "«type»", "new", "load", "toString", "main'",
+                   "print", "len", "range", "set", "iota", "cap", "copy", "delete"]],
     ("helpers", "Nat →\n    Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat", [],
      nat_params(*HELPERS), NAT),
     ("useSvc", "String → Nat → IO Nat", [],

@@ -32,6 +32,9 @@ fn functions_named_like_keywords() {
     assert_eq!(names::new(nat(10)), nat(14));
     assert_eq!(names::to_string(nat(10)), nat(16));
     assert_eq!(names::main_prime(nat(10)), nat(17));
+    assert_eq!(names::print(nat(10)), nat(18));
+    assert_eq!(names::copy(nat(10)), nat(24));
+    assert_eq!(names::delete(nat(10)), nat(25));
     let sum = names::helpers(nat(1), nat(2), nat(3), nat(4), nat(5), nat(6), nat(7), nat(8),
                              nat(9), nat(10));
     assert_eq!(sum, nat(55));
