@@ -22,19 +22,15 @@ STORE = Store()
 names.set_program(STORE)
 
 
+# Each export adds its own number to its argument.
+KEYWORD_EXPORTS = {"then": 1, "constructor": 2, "type_": 3, "new": 4, "load": 5, "to_string": 6,
+                   "main_prime": 7, "print": 8, "len_": 9, "range": 10, "set": 11, "iota": 12,
+                   "cap": 13, "copy": 14, "delete": 15}
+
+
 def test_exports_named_like_keywords():
-    assert names.then(10) == 11
-    assert names.constructor(10) == 12
-    assert names.type_(10) == 13
-    assert names.new(10) == 14
-    assert names.load(10) == 15
-    assert names.to_string(10) == 16
-    assert names.main_prime(10) == 17
-    assert names.print(10) == 18
-    assert names.len_(10) == 19
-    assert names.range(10) == 20
-    assert names.set(10) == 21
-    assert names.delete(10) == 25
+    for name, added in KEYWORD_EXPORTS.items():
+        assert getattr(names, name)(10) == 10 + added, name
 
 
 def test_parameters_named_like_helpers():
