@@ -76,19 +76,21 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
         auto field_types =
             facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
         if (!field_types) return std::unexpected(field_types.error());
-        if (ctor.fields.empty()) {
-            writer.line(fmt::format("pub struct {}{};", shape.rust_name, shape.generics));
-            return {};
-        }
+        const std::string marker = shape.unused_params.empty()
+                                       ? std::string()
+                                       : "#[doc(hidden)] pub " + phantom_type(shape);
         const auto names = usable_field_names(ctor.fields, type.structure);
-        if (!names) {
+        if (ctor.fields.empty() || !names) {
             std::vector<std::string> texts;
             for (std::size_t f = 0; f < ctor.fields.size(); ++f)
                 texts.push_back(fmt::format("{}pub {}",
                                             inline_field_attributes(placement, type, ctor, f),
                                             (*field_types)[f]));
-            writer.line(fmt::format("pub struct {}{}({});", shape.rust_name, shape.generics,
-                                    fmt::join(texts, ", ")));
+            if (!marker.empty()) texts.push_back(marker);
+            writer.line(texts.empty() ? fmt::format("pub struct {}{};", shape.rust_name,
+                                                    shape.generics)
+                                      : fmt::format("pub struct {}{}({});", shape.rust_name,
+                                                    shape.generics, fmt::join(texts, ", ")));
             return {};
         }
         writer.open(fmt::format("pub struct {}{} {{", shape.rust_name, shape.generics));
@@ -98,18 +100,19 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
                 writer.line(attribute);
             writer.line(fmt::format("pub {}: {},", (*names)[f], (*field_types)[f]));
         }
+        if (!shape.unused_params.empty()) {
+            writer.line("#[doc(hidden)]");
+            writer.line(fmt::format("pub __unused: {},", phantom_type(shape)));
+        }
         writer.close("}");
         return {};
     }
     writer.open(fmt::format("pub enum {}{} {{", shape.rust_name, shape.generics));
-    std::set<std::string> unused(shape.params.begin(), shape.params.end());
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         const driver::CtorDecl& ctor = type.ctors[c];
         auto field_types =
             facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
         if (!field_types) return std::unexpected(field_types.error());
-        for (const std::string& field_type : *field_types)
-            std::erase_if(unused, [&](const std::string& p) { return mentions(field_type, p); });
         if (ctor.fields.empty()) {
             writer.line(fmt::format("{},", shape.variants[c]));
             continue;
@@ -125,13 +128,11 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
         writer.line(names ? fmt::format("{} {{ {} }},", shape.variants[c], fmt::join(texts, ", "))
                           : fmt::format("{}({}),", shape.variants[c], fmt::join(texts, ", ")));
     }
-    if (!unused.empty()) {
-        // Rust refuses a type parameter that no field uses (Lean keeps them, as in an
-        // enumeration over α): an uninhabited variant uses them, and matches may omit it.
+    if (!shape.unused_params.empty()) {
+        // Uninhabited, so matches may omit it.
         writer.line("#[doc(hidden)]");
-        writer.line(fmt::format(
-            "__Unused(::core::convert::Infallible, ::core::marker::PhantomData<({},)>),",
-            fmt::join(unused, ", ")));
+        writer.line(
+            fmt::format("__Unused(::core::convert::Infallible, {}),", phantom_type(shape)));
     }
     writer.close("}");
     return {};
@@ -149,7 +150,8 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
                           backend_type(placement, depth),
                           variant_names(type.ctors),
                           false,
-                          depth};
+                          depth,
+                          {}};
     if (!shape.params.empty()) {
         shape.generics = fmt::format("<{}>", fmt::join(shape.params, ", "));
         std::vector<std::string> bounded;
@@ -184,6 +186,17 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
          placement.shaping.type_attributes(type.name, type.ctors.size() == 1))
         writer.line(attribute);
     add_name_mappings(placement, shape, item);
+    // Rust refuses a type parameter that no field uses, which Lean allows (an enumeration over
+    // α): a marker uses it.
+    shape.unused_params = shape.params;
+    for (const driver::CtorDecl& ctor : type.ctors) {
+        auto field_types =
+            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
+        if (!field_types) return std::unexpected(field_types.error());
+        for (const std::string& field_type : *field_types)
+            std::erase_if(shape.unused_params,
+                          [&](const std::string& p) { return mentions(field_type, p); });
+    }
     if (auto declared = write_declaration(placement, writer, shape); !declared) return declared;
     writer.line("");
 
@@ -200,6 +213,10 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
 }
 
 }  // namespace
+
+std::string phantom_type(const FacadeTypeShape& shape) {
+    return fmt::format("::core::marker::PhantomData<({},)>", fmt::join(shape.unused_params, ", "));
+}
 
 std::expected<void, CodegenError> write_facade_types(
     FacadePlacement& placement, FacadeTree& tree, std::span<const driver::TypeDecl* const> types) {

@@ -32,7 +32,13 @@ struct FacadeTypeShape {
     std::vector<std::string> variants;  // one per constructor
     bool enum_like = false;
     std::size_t depth = 0;
+    // The type parameters that no field uses, which Rust refuses unless a marker uses them:
+    // a structure gets a hidden PhantomData field, an enumeration an uninhabited variant.
+    std::vector<std::string> unused_params;
 };
+
+// The marker of the unused parameters: "::core::marker::PhantomData<(A, B,)>".
+std::string phantom_type(const FacadeTypeShape& shape);
 
 // Writes every type into the facade tree at its placement, in byte order of the Lean names;
 // the first error ends the step.

@@ -67,12 +67,20 @@ std::string constructor_text(const FacadeTypeShape& shape, std::size_t ctor,
                              const std::vector<std::string>& values) {
     const driver::CtorDecl& decl = shape.type.ctors[ctor];
     const std::string name = head(shape, ctor);
-    if (decl.fields.empty()) return name;
+    // A structure's marker of unused type parameters: the same text as pattern and value.
+    const bool marked = shape.type.ctors.size() == 1 && !shape.unused_params.empty();
+    constexpr std::string_view kMarker = "::core::marker::PhantomData";
     const auto names = usable_field_names(decl.fields, shape.type.structure);
-    if (!names) return fmt::format("{}({})", name, fmt::join(values, ", "));
+    if (decl.fields.empty() || !names) {
+        std::vector<std::string> items = values;
+        if (marked) items.emplace_back(kMarker);
+        if (items.empty()) return name;
+        return fmt::format("{}({})", name, fmt::join(items, ", "));
+    }
     std::vector<std::string> entries;
     for (std::size_t f = 0; f < std::min(names->size(), values.size()); ++f)
         entries.push_back(fmt::format("{}: {}", (*names)[f], values[f]));
+    if (marked) entries.push_back(fmt::format("__unused: {}", kMarker));
     return fmt::format("{} {{ {} }}", name, fmt::join(entries, ", "));
 }
 

@@ -94,6 +94,10 @@ int main(void) {
         names_error_mk(vorpa_value_nat(7), vorpa_value_nat(0)),
         names_option_mk(vorpa_value_nat(8), vorpa_value_nat(0)),
     };
+    vorpa_value *tagged = names_tagged_mk(vorpa_value_nat(2), vorpa_value_nat(3));
+    status = names_tag_sum(tagged, &result, &error);
+    expect_nat("tagSum", status, result, error, 5);
+    vorpa_value_free(tagged);
     status = names_total(builtins[0], builtins[1], builtins[2], builtins[3], builtins[4],
                          builtins[5], builtins[6], builtins[7], &result, &error);
     expect_nat("total", status, result, error, 36);

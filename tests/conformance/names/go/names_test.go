@@ -83,6 +83,8 @@ func TestBuiltinTypeNames(t *testing.T) {
 	expect(t, "mkObj", obj.Next, err, 5)
 	odd, err := names.Odd(names.OddXX1Y2Z3{Value: nat(1), Next: nat(2)})
 	expect(t, "odd", odd.Next, err, 2)
+	sum, err := names.TagSum(names.Tagged[*big.Int]{N: nat(2), M: nat(3)})
+	expect(t, "tagSum", sum, err, 5)
 	color, err := names.Paint(names.ColorGreen[*big.Int]{})
 	if _, green := color.(names.ColorGreen[*big.Int]); err != nil || !green {
 		t.Errorf("paint = %v, %v", color, err)

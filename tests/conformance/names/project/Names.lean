@@ -36,6 +36,14 @@ inductive Color (α : Type) where
 
 def paint (c : Color Nat) : Color Nat := c
 
+/-! A structure whose type parameter no field uses. -/
+
+structure Tagged (α : Type) where
+  n : Nat
+  m : Nat
+
+def tagSum (t : Tagged Nat) : Nat := t.n + t.m
+
 /-! Types named like the languages' builtin and runtime types. -/
 
 structure Array where

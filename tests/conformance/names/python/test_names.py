@@ -53,6 +53,7 @@ def test_builtin_type_names():
     assert names.mk_obj(4) == names.Obj(value=4, next=5)
     assert names.odd(names.OddXX1Y2Z3(value=1, next=2)) == names.OddXX1Y2Z3(value=1, next=2)
     assert names.paint(names.ColorGreen()) == names.ColorGreen()
+    assert names.tag_sum(names.Tagged(n=2, m=3)) == 5
 
 
 def test_keyword_fields_and_constructors():

@@ -45,6 +45,7 @@ expect("total", names.total(value(1n), value(2n), value(3n), value(4n), value(5n
 expect("mkObj", names.mkObj(4n), { value: 4n, next: 5n });
 expect("odd", names.odd({ value: 1n, next: 2n }), { value: 1n, next: 2n });
 expect("paint", names.paint({ kind: "green" }), { kind: "green" });
+expect("tagSum", names.tagSum({ n: 2n, m: 3n }), 5n);
 expect("mkClass", names.mkClass(5n), { kind: "class", n: 5n });
 expect("tokenCount", names.tokenCount({ kind: "nil", self: "x" }), 0n);
 expect("useSvc", names.useSvc("key", 41n), 42n);

@@ -64,6 +64,7 @@ EXPORTS = [
     ("aField", "Names.A → Nat", [], [value("aType", inductive("A"))], NAT),
     ("paint", "Names.Color Nat → Names.Color Nat", [], [value("c", inductive("Color", NAT))],
      inductive("Color", NAT)),
+    ("tagSum", "Names.Tagged Nat → Nat", [], [value("t", inductive("Tagged", NAT))], NAT),
     ("total", "Names.Array →\n    Names.Promise →\n      Names.Uint8Array →\n        "
      "Names.String → Names.Obj → Names.Result → Names.Error → Names.Option → Nat", [],
      [value(short, inductive(name)) for short, name in zip("apusoren", BUILTINS)], NAT),
@@ -124,6 +125,8 @@ TYPES = [
     type_decl("Color", [{"name": f"Names.Color.{c}", "tag": tag, "size": 0, "usize": 0,
                          "ssize": 0, "fields": []} for tag, c in enumerate(["red", "green"])],
               params=["α"], repr="uint8"),
+    type_decl("Tagged", [ctor("Tagged.mk", 0, [("n", NAT), ("m", NAT)])], params=["α"],
+              structure=True),
     *[two_nats(name) for name in BUILTINS],
     two_nats(ODD),
     type_decl("Kw", [ctor("Kw.mk", 0, [(word, NAT) for word in KEYWORDS])], structure=True),

@@ -68,6 +68,9 @@ fn builtin_type_names() {
     assert_eq!(names::mk_obj(nat(4)).next, nat(5));
     assert_eq!(names::odd(names::OddXX1Y2Z3 { value: nat(1), next: nat(2) }).next, nat(2));
     assert!(matches!(names::paint(names::Color::Green), names::Color::Green));
+    let tagged: names::Tagged<Nat> =
+        names::Tagged { n: nat(2), m: nat(3), __unused: std::marker::PhantomData };
+    assert_eq!(names::tag_sum(tagged), nat(5));
 }
 
 #[test]
