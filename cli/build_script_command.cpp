@@ -6,8 +6,22 @@
 #include "config/build_settings.h"
 #include "driver/cargo_target.h"
 #include "driver/paths.h"
+#include "builds/pipeline.h"
+#include "platform/text.h"
 
 namespace vorpa::cli {
+namespace {
+
+// Cargo reads one instruction per line and has no escape for a line break: a value holding
+// one would end its instruction and start another, so it is refused before any line is out.
+driver::Result<void> check_instruction(std::string_view line) {
+    if (line.find_first_of("\n\r") == std::string_view::npos) return {};
+    return std::unexpected(driver::DriverError::InvalidConfiguration{fmt::format(
+        "cannot tell cargo {}: it holds a line break, which would start another instruction",
+        platform::quote_text(line))});
+}
+
+}  // namespace
 
 driver::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
                                       std::ostream& out) {
@@ -31,17 +45,23 @@ driver::Result<void> run_build_script(const CommandContext& context, const Build
     build.pointer_width = target->pointer_width;
     build.endian = target->endian;
 
+    if (auto checked = check_instruction(driver::display(output_root)); !checked) return checked;
+
     auto built = driver::build_rust_on_pipeline_thread(settings, context.project_path, build);
     if (!built) return std::unexpected(std::move(built.error()));
-    for (const std::string& directive : built->link_directives)
-        out << directive << "\n";
+    std::vector<std::string> lines = built->link_directives;
     if (settings.rust.emit_rerun_if_changed.value_or(true)) {
         for (const std::filesystem::path& input : built->input_paths)
-            out << "cargo::rerun-if-changed=" << driver::display(input) << "\n";
+            lines.push_back("cargo::rerun-if-changed=" + driver::display(input));
     }
-    out << "vorpa::program-name=" << built->program_name << "\n"
-        << "vorpa::output-dir=" << driver::display(output_root / built->program_name) << "\n"
-        << "vorpa::up-to-date=" << (built->up_to_date ? "true" : "false") << "\n";
+    lines.push_back("vorpa::program-name=" + built->program_name);
+    lines.push_back("vorpa::output-dir=" + driver::display(output_root / built->program_name));
+    lines.push_back(std::string("vorpa::up-to-date=") + (built->up_to_date ? "true" : "false"));
+    for (const std::string& line : lines) {
+        if (auto checked = check_instruction(line); !checked) return checked;
+    }
+    for (const std::string& line : lines)
+        out << line << "\n";
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include "cli/self_command.h"
 #include "platform/overloaded.h"
 #include "platform/pipeline_thread.h"
+#include "platform/text.h"
 
 namespace vorpa::cli {
 namespace {
@@ -32,6 +33,16 @@ driver::DriverError not_available(const Command& command) {
 driver::Result<int> status_of(driver::Result<void> done) {
     if (!done) return std::unexpected(std::move(done.error()));
     return 0;
+}
+
+// Runs a report that shows Lean names and shows its text escaped for the terminal: a name may
+// hold ESC or bidirectional controls.
+template <typename Report>
+driver::Result<int> for_terminal(std::ostream& out, const Report& report) {
+    std::ostringstream text;
+    driver::Result<void> done = report(text);
+    out << platform::terminal_text(text.str());
+    return status_of(std::move(done));
 }
 
 driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args,
@@ -78,18 +89,31 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
                         return text.str();
                     });
                 if (!summary) return std::unexpected(std::move(summary.error()));
-                out << *summary;
+                out << platform::terminal_text(*summary);
                 return 0;
             },
             [&](const command::Inspect& inspect) {
-                return status_of(run_inspect(context, inspect.declaration, out));
+                return for_terminal(out, [&](std::ostream& text) {
+                    return run_inspect(context, inspect.declaration, text);
+                });
             },
-            [&](const command::Ir& ir) { return status_of(run_ir(context, ir.declaration, out)); },
+            [&](const command::Ir& ir) {
+                return for_terminal(
+                    out, [&](std::ostream& text) { return run_ir(context, ir.declaration, text); });
+            },
             [&](const command::Rust& rust) {
-                return status_of(run_rust(context, rust.declaration, out));
+                return for_terminal(out, [&](std::ostream& text) {
+                    return run_rust(context, rust.declaration, text);
+                });
             },
-            [&](const command::Externs&) { return status_of(run_externs(context, out)); },
-            [&](const command::Mappings&) { return status_of(run_mappings(context, out)); },
+            [&](const command::Externs&) {
+                return for_terminal(out,
+                                    [&](std::ostream& text) { return run_externs(context, text); });
+            },
+            [&](const command::Mappings&) {
+                return for_terminal(
+                    out, [&](std::ostream& text) { return run_mappings(context, text); });
+            },
             [&](const command::Prepare&) { return status_of(run_prepare(context, out)); },
             [&](const command::Setup&) { return status_of(run_setup(context, out)); },
             [&](const command::BuildScript& build_script) {

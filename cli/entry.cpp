@@ -8,6 +8,7 @@
 #include "cli/dispatch.h"
 #include "cli/output_args.h"
 #include "error/error.h"
+#include "platform/text.h"
 
 namespace vorpa::cli {
 
@@ -16,7 +17,7 @@ namespace {
 int run_unguarded(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
     auto split = take_output_options(std::move(args));
     if (!split) {
-        err << split.error().text() << '\n';
+        err << platform::terminal_text(split.error().text()) << '\n';
         return 1;
     }
     ParseOutcome parsed = parse_command_line(split->remaining, out, err);
@@ -24,7 +25,7 @@ int run_unguarded(std::vector<std::string> args, std::ostream& out, std::ostream
 
     auto result = run_command(std::get<Cli>(parsed), std::move(split->output_args), out, err);
     if (!result) {
-        err << result.error().text() << '\n';
+        err << platform::terminal_text(result.error().text()) << '\n';
         return 1;
     }
     return *result;

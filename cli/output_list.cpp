@@ -76,7 +76,11 @@ driver::Result<OutputList> build_output_list(const OutputArgs& output_args, cons
                 invalid("the Rust generator's settings are typed: set them in the [rust] table of "
                         "vorpa.toml"));
         }
-        option_map[option.language][option.key] = option.value;
+        // A second value would silently replace the first.
+        if (!option_map[option.language].emplace(option.key, option.value).second) {
+            return std::unexpected(invalid(fmt::format("--{}_opt gives the option `{}` twice",
+                                                       option.language, option.key)));
+        }
     }
 
     OutputList list;

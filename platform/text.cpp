@@ -161,6 +161,26 @@ std::string_view trim_end_white_space(std::string_view text) {
     return text.substr(0, end);
 }
 
+bool shows_escaped(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) || !is_printable(c);
+}
+
+std::string terminal_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        bool valid;
+        const char32_t c = decode_utf8(text, pos, valid);
+        if (c == U'\n' || c == U'\t' || (valid && is_printable(c)))
+            out.append(text.substr(start, pos - start));
+        else
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(valid ? c : 0xfffd));
+    }
+    return out;
+}
+
 std::string quote_text(std::string_view text) {
     std::string out = "\"";
     std::size_t pos = 0;
@@ -177,8 +197,7 @@ std::string quote_text(std::string_view text) {
             case U'"': out += "\\\""; continue;
             default: break;
         }
-        if (!valid || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) ||
-            !is_printable(c)) {
+        if (!valid || shows_escaped(c)) {
             out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
             out.append(text.substr(start, pos - start));

@@ -10,6 +10,16 @@ namespace vorpa::platform {
 // \u{hex}, everything else unchanged. Bytes that are not UTF-8 show as \u{fffd}.
 std::string quote_text(std::string_view text);
 
+// Whether quote_text shows the character as \u{hex}: it is not printable, or it combines with
+// the character before it. Rust's debug rendering of a string escapes the same characters.
+bool shows_escaped(char32_t c);
+
+// A text for a terminal, unquoted: line feeds and tabs stay, and every other character that
+// is not printable (ESC and the other controls, bidirectional and other format characters,
+// line separators) becomes \u{hex}, so that no text from a project moves the cursor, colours
+// the terminal or reorders what it shows. Bytes that are not UTF-8 show as \u{fffd}.
+std::string terminal_text(std::string_view text);
+
 // Whether a character can be shown as it is: not a control, format, private-use, unassigned
 // or separator character (the space excepted), nor a surrogate.
 bool is_printable(char32_t c);

@@ -154,6 +154,13 @@ std::vector<std::string> identifiers(const std::vector<std::string>& names) {
     return dedupe_names(out);
 }
 
+// A type's own names end in "_type" and "_FINGERPRINT": a constructor or the field of a
+// one-constructor type named so takes a trailing "_" to keep out of their way.
+std::string member_suffix(std::string name) {
+    if (name == "type" || name == "fingerprint") name.push_back('_');
+    return name;
+}
+
 std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_view id,
                                                 const NamedType& type,
                                                 const wire::TypeDecl& declaration,
@@ -170,7 +177,8 @@ std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_vi
     const bool one_constructor = declaration.ctors.size() == 1;
     for (const wire::Ctor& ctor : declaration.ctors) {
         const std::vector<std::string> components = lean_name_components(ctor.name);
-        const std::string c = snake_case(components.empty() ? "" : components.back());
+        const std::string c =
+            member_suffix(snake_case(components.empty() ? "" : components.back()));
         const std::string owner = "constructor " + ctor.name;
         CApiConstructor constructor;
         auto made = scope.claim(fmt::format("{}_{}_{}", id, t, c), owner);
@@ -184,7 +192,8 @@ std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_vi
         for (std::size_t k = 0; k < ctor.fields.size(); ++k) {
             const wire::Field& field = ctor.fields[k];
             const std::string f = c_identifier(field.name, k);
-            auto accessor = scope.claim(one_constructor ? fmt::format("{}_{}_{}", id, t, f)
+            auto accessor = scope.claim(one_constructor ? fmt::format("{}_{}_{}", id, t,
+                                                                      member_suffix(f))
                                                         : fmt::format("{}_{}_{}_{}", id, t, c, f),
                                         fmt::format("field {} of {}", field.name, ctor.name));
             if (!accessor) return std::unexpected(accessor.error());

@@ -70,4 +70,12 @@ std::expected<std::string, CodegenError> NameScope::name_function(
     }
 }
 
+std::vector<std::string> NameScope::names() const {
+    std::vector<std::string> out;
+    out.reserve(names_.size());
+    for (const auto& [name, entry] : names_)
+        out.push_back(name);
+    return out;
+}
+
 }  // namespace vorpa::codegen

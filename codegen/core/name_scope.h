@@ -37,6 +37,9 @@ class NameScope {
                                                            std::size_t suffix_length,
                                                            const ComponentsIdentifier& identifier);
 
+    // Every name handed out so far, in no particular order.
+    std::vector<std::string> names() const;
+
   private:
     struct Entry {
         std::string owner;

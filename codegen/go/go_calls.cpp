@@ -276,7 +276,7 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
     std::vector<std::string> params =
-        host::type_param_items(TypeParamItem::GoDescriptorParam, type_params);
+        context.names.type_params.items(TypeParamItem::GoDescriptorParam, type_params);
     for (std::string& param : go_params(context, std::span(function.params)))
         params.push_back(std::move(param));
     const c::AsyncFacility* facility = nullptr;
@@ -306,7 +306,7 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
                         "is returned. ({})",
                         names->handler));
     }
-    w.line(fmt::format("func {}{}({}) {} {{", name, go_type_param_decl(type_params),
+    w.line(fmt::format("func {}{}({}) {} {{", name, go_type_param_decl(context.names, type_params),
                        comma_list(params), results));
     if (!boundary.facilities.empty()) {
         w.line("\tif err = ready(); err != nil {");
@@ -321,7 +321,7 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
     }
     std::string type_args;
     for (const std::string& item :
-         host::type_param_items(TypeParamItem::GoTrailingDescriptor, type_params))
+         context.names.type_params.items(TypeParamItem::GoTrailingDescriptor, type_params))
         type_args += item;
     w.line(fmt::format("\tw := vorpa.NewCall(program(){})", type_args));
     w.line("\tdefer w.Release()");

@@ -126,6 +126,11 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
                         "starting with a letter (option `package`)",
                         package)));
     }
+    if (package == "main") {
+        return failure(configuration(
+            "`main` cannot name a Go package: a main package builds a command, which no package "
+            "can import (option `package`)"));
+    }
     const auto extern_types = check_extern_types(request);
     if (!extern_types) return failure(extern_types.error());
     if (auto texts = check_extern_texts(request, *extern_types); !texts)

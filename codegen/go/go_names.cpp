@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 3> kBodyCallees = {"program", "call", "re
 // the locals of its bodies that could stand before an alias's descriptor.
 constexpr std::array<std::string_view, 18> kTakenImportNames = {
     "vorpa",      "big",   "sync",      "unsafe", "utf8",   "C", "program", "call", "programOnce",
-    "theProgram", "ready", "assurance", "res",    "answer", "o", "a",       "i",    "argv",
+    "loadedProgram", "ready", "assurance", "res",    "answer", "o", "a",       "i",    "argv",
 };
 
 bool is_reserved(std::string_view name) {
@@ -250,7 +250,10 @@ std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary
                                                      const ExternTypeBindings& extern_types,
                                                      const GoImportAliases& aliases) {
     NameScope scope("Go");
-    for (const std::string_view fixed : {"RunMain", "Assurance", "assuranceJSON", "ready"}) {
+    // The file's own package-level names; a facility's holder "the…" never meets them.
+    for (const std::string_view fixed :
+         {"RunMain", "Assurance", "assuranceJSON", "ready", "program", "programOnce",
+          "loadedProgram", "call", "assurance"}) {
         if (auto r = claim(scope, std::string(fixed), "a generated function"); !r)
             return std::unexpected(r.error());
     }
@@ -271,6 +274,9 @@ std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary
         if (!async_name) return std::unexpected(std::move(async_name.error()));
         names.async_facilities.push_back(std::move(*async_name));
     }
+    std::vector<std::string> taken = scope.names();
+    taken.emplace_back("C");
+    names.type_params = host::TypeParamNames(taken);
     return names;
 }
 
@@ -285,7 +291,10 @@ std::string go_local_name(std::string_view lean_name, std::size_t position) {
         name = fmt::format("x{}", position);
     const bool callee =
         std::find(kBodyCallees.begin(), kBodyCallees.end(), name) != kBodyCallees.end();
-    if (is_reserved(name) || callee || (name.starts_with("type") && name.size() > 4)) name += '_';
+    // "typeX" is the form of type descriptors, "performX" of async dispatchers.
+    const bool generated_form = (name.starts_with("type") && name.size() > 4) ||
+                                (name.starts_with("perform") && name.size() > 7);
+    if (is_reserved(name) || callee || generated_form) name += '_';
     return name;
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "codegen/core/boundary.h"
+#include "codegen/host/type_param_names.h"
+#include "error/codegen_error.h"
 #include "codegen/core/generator_options.h"
 #include "error/codegen_error.h"
 
@@ -52,6 +54,8 @@ struct GoNames {
     std::vector<std::string> functions;
     std::vector<GoFacilityNames> facilities;
     std::vector<GoAsyncFacilityNames> async_facilities;
+    // Clear of the file's names and of cgo's C, which a type parameter would hide.
+    host::TypeParamNames type_params;
 };
 
 // Go import path of an extern type's package to the alias the file imports it under.
@@ -72,7 +76,8 @@ std::string go_pascal_ident(std::string_view word);
 
 // The Go name of a parameter at `position`: camelCase of the Lean name ("x{position}" when it
 // has no letters or digits), with "_" appended to a reserved word, to a name the generated
-// code uses, and to a longer name starting with "type" (the form of type descriptors).
+// code uses, and to a longer name starting with "type" or "perform" (the forms of type
+// descriptors and async dispatchers, which function bodies call).
 std::string go_local_name(std::string_view lean_name, std::size_t position);
 
 // The Go names of a parameter list, made distinct.

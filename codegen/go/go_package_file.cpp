@@ -22,6 +22,7 @@ struct TypeParts {
     const wire::TypeDecl& decl;
     const c::NamedType& named;
     const GoTypeNames& names;
+    const host::TypeParamNames& type_params;
     std::string tp_decl;
     std::string tp_args;
     std::string self;  // S: the Go type of the descriptor's values
@@ -34,8 +35,9 @@ TypeParts type_parts(const GoContext& context, std::size_t i) {
                     decl,
                     context.request.boundary.types[i],
                     names,
-                    go_type_param_decl(decl.params),
-                    go_type_param_args(decl.params),
+                    context.names.type_params,
+                    go_type_param_decl(context.names, decl.params),
+                    go_type_param_args(context.names, decl.params),
                     ""};
     parts.self = (context.inline_flags[i] ? "*" : "") + names.go_type + parts.tp_args;
     return parts;
@@ -68,13 +70,13 @@ void write_header(SourceWriter& w, const GoContext& context, std::string_view pa
     w.line(fmt::format("const _ = vorpa.EnforceVersion{}", version));
     w.line("");
     w.line("var programOnce sync.Once");
-    w.line("var theProgram *vorpa.Program");
+    w.line("var loadedProgram *vorpa.Program");
     w.line("");
     w.line("func program() *vorpa.Program {");
     w.line(fmt::format(
-        "\tprogramOnce.Do(func() {{ theProgram = vorpa.NewProgram(unsafe.Pointer(C.{}())) }})",
+        "\tprogramOnce.Do(func() {{ loadedProgram = vorpa.NewProgram(unsafe.Pointer(C.{}())) }})",
         boundary.types_symbol));
-    w.line("\treturn theProgram");
+    w.line("\treturn loadedProgram");
     w.line("}");
     w.line("");
     w.line("// A small output lands in w's storage: it is w's until w is released.");
@@ -108,8 +110,8 @@ void write_extern_fingerprints(SourceWriter& w, const GoContext& context) {
 void write_descriptor_struct(SourceWriter& w, const TypeParts& t) {
     std::vector<std::pair<std::string, std::string>> fields;
     for (std::uint32_t k = 0; k < t.decl.params; ++k) {
-        fields.emplace_back(host::type_param_item(TypeParamItem::DescriptorName, k),
-                            host::type_param_item(TypeParamItem::GoDescriptorType, k));
+        fields.emplace_back(t.type_params.item(TypeParamItem::DescriptorName, k),
+                            t.type_params.item(TypeParamItem::GoDescriptorType, k));
     }
     write_go_struct(w, fmt::format("type {}{}", t.names.descriptor_struct, t.tp_decl), fields);
 }
@@ -117,11 +119,11 @@ void write_descriptor_struct(SourceWriter& w, const TypeParts& t) {
 void write_descriptor_function(SourceWriter& w, const TypeParts& t) {
     w.line(fmt::format(
         "func {}{}({}) vorpa.Type[{}] {{", t.names.descriptor_function, t.tp_decl,
-        comma_list(host::type_param_items(TypeParamItem::GoDescriptorParam, t.decl.params)),
+        comma_list(t.type_params.items(TypeParamItem::GoDescriptorParam, t.decl.params)),
         t.self));
     w.line(fmt::format(
         "\treturn {}{}{{{}}}", t.names.descriptor_struct, t.tp_args,
-        comma_list(host::type_param_items(TypeParamItem::DescriptorName, t.decl.params))));
+        comma_list(t.type_params.items(TypeParamItem::DescriptorName, t.decl.params))));
     w.line("}");
 }
 
@@ -129,14 +131,14 @@ void write_expr_line(SourceWriter& w, const TypeParts& t) {
     w.line(fmt::format(
         "func (t {}{}) Expr() []byte {{ return vorpa.InductiveExpr({}{}{}) }}",
         t.names.descriptor_struct, t.tp_args, t.index, t.decl.params > 0 ? ", " : "",
-        comma_list(host::type_param_items(TypeParamItem::GoExprArgument, t.decl.params))));
+        comma_list(t.type_params.items(TypeParamItem::GoExprArgument, t.decl.params))));
 }
 
 void write_extern_type(SourceWriter& w, const GoContext& context, const TypeParts& t) {
     const ExternType& extern_type = *context.extern_types.at(t.index);
     const std::string inner = fmt::format(
         "{}.{}Type({})", context.import_aliases.at(extern_type.package), extern_type.name,
-        comma_list(host::type_param_items(TypeParamItem::GoReceiverDescriptor, t.decl.params)));
+        comma_list(t.type_params.items(TypeParamItem::GoReceiverDescriptor, t.decl.params)));
     write_descriptor_struct(w, t);
     w.line("");
     w.line(go_comment_text(fmt::format("// {} describes Lean's {}, provided by {}.",
@@ -214,7 +216,7 @@ void write_program_type_declarations(SourceWriter& w, const GoContext& context,
     std::vector<std::string> constructor_names;
     for (const GoConstructorNames& constructor : t.names.constructors)
         constructor_names.push_back(constructor.name);
-    const std::string_view marker_param = t.decl.params > 0 ? "A" : "";
+    const std::string marker_param = t.decl.params > 0 ? t.type_params.name(0) : "";
     w.line(go_comment_text(fmt::format("// {} is Lean's {}: one of {}.", go_type, t.named.lean_name,
                                        comma_list(constructor_names))));
     w.line(fmt::format("type {}{} interface{{ {}({}) }}", go_type, t.tp_decl, t.names.marker_method,

@@ -30,16 +30,16 @@ const GoTypeNames& declaration_names(const GoContext& context, std::uint32_t ind
 
 }  // namespace
 
-std::string go_type_param_decl(std::uint32_t count) {
+std::string go_type_param_decl(const GoNames& names, std::uint32_t count) {
     if (count == 0) return "";
     return fmt::format("[{} any]",
-                       comma_list(host::type_param_items(host::TypeParamItem::Name, count)));
+                       comma_list(names.type_params.items(host::TypeParamItem::Name, count)));
 }
 
-std::string go_type_param_args(std::uint32_t count) {
+std::string go_type_param_args(const GoNames& names, std::uint32_t count) {
     if (count == 0) return "";
     return fmt::format("[{}]",
-                       comma_list(host::type_param_items(host::TypeParamItem::Name, count)));
+                       comma_list(names.type_params.items(host::TypeParamItem::Name, count)));
 }
 
 std::string go_type(const GoContext& context, const wire::Type& type) {
@@ -97,7 +97,7 @@ std::string go_type(const GoContext& context, const wire::Type& type) {
                                joined(context, type.parts, type.arity(), false, true),
                                go_type(context, type.result()));
         case TypeTag::Param:
-            return host::type_param_name(type.index);
+            return context.names.type_params.name(type.index);
         case TypeTag::Inductive: {
             const GoTypeNames& names = declaration_names(context, type.index);
             std::string out = context.inline_flags[type.index] ? "*" : "";
@@ -135,7 +135,7 @@ std::string go_descriptor(const GoContext& context, const wire::Type& type, bool
             return fmt::format("vorpa.Func{}Type({})", type.arity(),
                                joined(context, type.parts, type.parts.size(), true, plain));
         case TypeTag::Param:
-            return host::type_param_item(plain ? host::TypeParamItem::DescriptorName
+            return context.names.type_params.item(plain ? host::TypeParamItem::DescriptorName
                                                : host::TypeParamItem::GoReceiverDescriptor,
                                          type.index);
         case TypeTag::Inductive:

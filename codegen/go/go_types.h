@@ -24,8 +24,8 @@ struct GoContext {
 };
 
 // "[A, B any]" and "[A, B]" for `count` type parameters; empty for none.
-std::string go_type_param_decl(std::uint32_t count);
-std::string go_type_param_args(std::uint32_t count);
+std::string go_type_param_decl(const GoNames& names, std::uint32_t count);
+std::string go_type_param_args(const GoNames& names, std::uint32_t count);
 
 // "*big.Int", "[]string", "vorpa.Option[uint32]", "func(int64) (bool, error)", "*Tree", ...
 std::string go_type(const GoContext& context, const wire::Type& type);

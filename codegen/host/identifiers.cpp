@@ -101,6 +101,17 @@ constexpr std::array<std::string_view, 64> kSwiftReserved = {
     "package",
 };
 
+// The standard library's names that the generated Swift writes: a type of the module named so
+// would hide them from the whole file.
+constexpr std::array<std::string_view, 31> kSwiftStandardNames = {
+    "Any",           "AnyObject",   "Array",       "Bool",       "Character",  "Double",
+    "Equatable",     "Error",       "Float",       "Int",        "Int8",       "Int16",
+    "Int32",         "Int64",       "Never",       "Optional",   "Result",     "Sendable",
+    "String",        "UInt",        "UInt8",       "UInt16",     "UInt32",     "UInt64",
+    "UnsafePointer", "Void",        "UnsafeMutablePointer",      "UnsafeBufferPointer",
+    "Swift",         "Foundation",  "VorpaKit",
+};
+
 template <std::size_t N>
 bool is_reserved(const std::array<std::string_view, N>& words, std::string_view name) {
     return std::find(words.begin(), words.end(), name) != words.end();
@@ -165,7 +176,12 @@ std::string swift_type_identifier(std::span<const std::string> words) {
     concat_pascal_case(words, text);
     if (text.starts_with('_')) text = "X" + text;
     if (is_reserved(kSwiftReserved, text)) return "`" + text + "`";
+    if (is_swift_standard_name(text)) text += '_';
     return text;
+}
+
+bool is_swift_standard_name(std::string_view name) {
+    return is_reserved(kSwiftStandardNames, name);
 }
 
 bool is_swift_reserved_word(std::string_view name) {

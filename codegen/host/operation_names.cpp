@@ -14,6 +14,13 @@ std::vector<std::string> last_word(std::string_view lean_name) {
     return {std::move(components.back())};
 }
 
+// A facility operation's word as a one-element list: the text of its declaration after the
+// last "." (Svc.«get.it» is it), the whole text when it has none.
+std::vector<std::string> after_last_dot(std::string_view declaration) {
+    const std::size_t dot = declaration.rfind('.');
+    return {std::string(dot == std::string_view::npos ? declaration : declaration.substr(dot + 1))};
+}
+
 std::expected<std::string, CodegenError> claim(NameScope& scope, std::string candidate,
                                                std::string_view lean_name) {
     return scope.claim(std::move(candidate), fmt::format("operation {}", lean_name));
@@ -27,6 +34,19 @@ std::expected<std::string, CodegenError> ts_operation_name(NameScope& scope,
     while (name.ends_with('_'))
         name.pop_back();
     return claim(scope, std::move(name), lean_name);
+}
+
+std::expected<std::string, CodegenError> ts_facility_operation_name(
+    NameScope& scope, std::string_view declaration) {
+    std::string name = ts_identifier(after_last_dot(declaration));
+    while (name.ends_with('_'))
+        name.pop_back();
+    return claim(scope, std::move(name), declaration);
+}
+
+std::expected<std::string, CodegenError> python_facility_operation_name(
+    NameScope& scope, std::string_view declaration) {
+    return claim(scope, python_identifier(after_last_dot(declaration)), declaration);
 }
 
 std::expected<std::string, CodegenError> swift_operation_name(NameScope& scope,

@@ -11,9 +11,10 @@
 #include "error/codegen_error.h"
 
 // Method names of facility operations in the host bindings. Only the last component of an
-// operation's Lean name counts (Shop.Cart.add is add); the name is claimed in the generator's
-// scope for the owner "operation {lean name}", so two operations ending alike, or a name
-// under a reserved prefix, become a configuration error naming the operation.
+// async operation's Lean name counts (Shop.Cart.add is add), and of an extern operation's
+// declaration the text after its last "." (Svc.«get.it» is it); the name is claimed in the
+// generator's scope for the owner "operation {lean name}", so two operations ending alike, or
+// a name under a reserved prefix, become a configuration error naming the operation.
 namespace vorpa::codegen::host {
 
 using OperationNamer = std::expected<std::string, CodegenError> (*)(NameScope& scope,
@@ -22,6 +23,12 @@ using OperationNamer = std::expected<std::string, CodegenError> (*)(NameScope& s
 // ts_identifier of the word with every trailing "_" removed: delete stays delete.
 std::expected<std::string, CodegenError> ts_operation_name(NameScope& scope,
                                                            std::string_view lean_name);
+// The extern facility operations of TypeScript and Python: the same identifiers of the text
+// after the declaration's last ".".
+std::expected<std::string, CodegenError> ts_facility_operation_name(NameScope& scope,
+                                                                    std::string_view declaration);
+std::expected<std::string, CodegenError> python_facility_operation_name(
+    NameScope& scope, std::string_view declaration);
 // swift_identifier of the word: a reserved word arrives in backquotes.
 std::expected<std::string, CodegenError> swift_operation_name(NameScope& scope,
                                                               std::string_view lean_name);

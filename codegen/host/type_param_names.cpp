@@ -1,26 +1,64 @@
 #include "codegen/host/type_param_names.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "platform/panic.h"
 
 namespace vorpa::codegen::host {
 
-std::string type_param_name(std::uint32_t position) {
-    std::string name(1, static_cast<char>('A' + position % 26));
-    if (position > 25) name += std::to_string(position / 26);
+namespace {
+
+std::string candidate(std::uint64_t index) {
+    std::string name(1, static_cast<char>('A' + index % 26));
+    if (index > 25) name += std::to_string(index / 26);
     return name;
 }
 
-std::string lower_type_param_name(std::uint32_t position) {
-    std::string name = type_param_name(position);
+// The index of the candidate spelled `name`, if it is one.
+std::optional<std::uint64_t> candidate_index(std::string_view name) {
+    if (name.empty() || name.front() < 'A' || name.front() > 'Z') return std::nullopt;
+    const std::uint64_t letter = static_cast<std::uint64_t>(name.front() - 'A');
+    const std::string_view digits = name.substr(1);
+    if (digits.empty()) return letter;
+    if (digits.size() > 12 || digits.front() == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoull(std::string(digits)) * 26 + letter;
+}
+
+}  // namespace
+
+TypeParamNames::TypeParamNames(std::span<const std::string> taken) {
+    for (const std::string& name : taken) {
+        if (const std::optional<std::uint64_t> index = candidate_index(name))
+            taken_.push_back(*index);
+    }
+    std::sort(taken_.begin(), taken_.end());
+    taken_.erase(std::unique(taken_.begin(), taken_.end()), taken_.end());
+}
+
+std::string TypeParamNames::name(std::uint32_t position) const {
+    std::uint64_t index = position;
+    for (const std::uint64_t taken : taken_) {
+        if (taken > index) break;
+        ++index;
+    }
+    return candidate(index);
+}
+
+std::string TypeParamNames::lower_name(std::uint32_t position) const {
+    std::string name = this->name(position);
     name.front() = static_cast<char>(name.front() - 'A' + 'a');
     return name;
 }
 
-std::string type_param_item(TypeParamItem item, std::uint32_t position) {
-    const std::string name = type_param_name(position);
-    const std::string lower = lower_type_param_name(position);
+std::string TypeParamNames::item(TypeParamItem item, std::uint32_t position) const {
+    const std::string name = this->name(position);
+    const std::string lower = lower_name(position);
     switch (item) {
         case TypeParamItem::Name:
             return name;
@@ -59,14 +97,14 @@ std::string type_param_item(TypeParamItem item, std::uint32_t position) {
         case TypeParamItem::GoTrailingDescriptor:
             return fmt::format(", type{}", name);
     }
-    panic("type_param_item: an item form outside the enumeration");
+    panic("TypeParamNames::item: an item form outside the enumeration");
 }
 
-std::vector<std::string> type_param_items(TypeParamItem item, std::uint32_t count) {
+std::vector<std::string> TypeParamNames::items(TypeParamItem item, std::uint32_t count) const {
     std::vector<std::string> items;
     items.reserve(count);
     for (std::uint32_t position = 0; position < count; ++position)
-        items.push_back(type_param_item(item, position));
+        items.push_back(this->item(item, position));
     return items;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -8,13 +9,6 @@
 // declaration; every binding names position i by one rule and derives from that name the items
 // of its generic lists. The generators choose the lists and join the items.
 namespace vorpa::codegen::host {
-
-// A to Z for positions 0 to 25, then the letter followed by position / 26 in decimal
-// (26 is A1, 51 is Z1, 52 is A2).
-std::string type_param_name(std::uint32_t position);
-
-// The name with its letter lowered; the digits stay (a, z, a1).
-std::string lower_type_param_name(std::uint32_t position);
 
 // The item forms of the generic lists. N stands for the name, n for the lower-case name.
 enum class TypeParamItem {
@@ -38,10 +32,26 @@ enum class TypeParamItem {
     GoTrailingDescriptor,          // ", typeN", its separator included
 };
 
-// The item for the parameter at `position`.
-std::string type_param_item(TypeParamItem item, std::uint32_t position);
+// The names of one binding's type parameters. The candidates run A to Z, then the letter
+// followed by a round number in decimal (A1 … Z1, A2 …); position i takes the i-th candidate
+// that is not taken. Taken are the names the binding gives the program's own types (a Lean
+// type named A would otherwise be shadowed by the parameter inside a generic declaration) and
+// the names its own code uses.
+class TypeParamNames {
+public:
+    TypeParamNames() = default;
+    explicit TypeParamNames(std::span<const std::string> taken);
 
-// The items for the parameters 0 to count - 1, in order.
-std::vector<std::string> type_param_items(TypeParamItem item, std::uint32_t count);
+    std::string name(std::uint32_t position) const;
+    // The name with its letter lowered; the digits stay (a, z, a1).
+    std::string lower_name(std::uint32_t position) const;
+    // The item for the parameter at `position`.
+    std::string item(TypeParamItem item, std::uint32_t position) const;
+    // The items for the parameters 0 to count - 1, in order.
+    std::vector<std::string> items(TypeParamItem item, std::uint32_t count) const;
+
+private:
+    std::vector<std::uint64_t> taken_;  // the indices of the taken candidates, sorted
+};
 
 }  // namespace vorpa::codegen::host

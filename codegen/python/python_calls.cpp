@@ -187,7 +187,7 @@ void CallWriter::function(const c::Function& function, std::string_view name) co
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const std::vector<std::string> params = parameter_names(function.params, names);
     std::vector<std::string> signature =
-        host::type_param_items(host::TypeParamItem::PythonDescriptorParam, type_params);
+        names.type_params.items(host::TypeParamItem::PythonDescriptorParam, type_params);
     for (std::string& param :
          host::member_items(host::MemberItem::NameColonType, std::span(function.params),
                             std::span(params), hints()))
@@ -216,7 +216,7 @@ void CallWriter::function(const c::Function& function, std::string_view name) co
     if (!boundary.facilities.empty()) w.line("    _ready()");
     const std::string symbol = json_string_literal(function.symbol);
     const std::string type_args =
-        tuple_items(host::type_param_items(host::TypeParamItem::PythonTypeArgument, type_params));
+        tuple_items(names.type_params.items(host::TypeParamItem::PythonTypeArgument, type_params));
     const std::string args = tuple_items(host::member_items(host::MemberItem::PythonArgumentPair,
                                                             std::span(function.params),
                                                             std::span(params), descriptors()));

@@ -279,6 +279,12 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
                         "`_`, starting with a letter (option `package`)",
                         package)));
     }
+    // pip would install the program's package over the support package it imports.
+    if (package == "vorpa_py") {
+        return fail(configuration(
+            "`vorpa_py` cannot name a Python package: it is the name of the support package "
+            "(option `package`)"));
+    }
     std::string distribution(option("distribution").value_or(package));
     if (!option("distribution")) std::replace(distribution.begin(), distribution.end(), '_', '-');
     const std::string version(option("version").value_or("0.1.0"));

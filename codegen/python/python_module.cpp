@@ -21,17 +21,17 @@ std::string continued(std::span<const std::string> items) {
     return out;
 }
 
-std::vector<std::string> attribute_forms(std::uint32_t count) {
-    std::vector<std::string> out = host::type_param_items(TypeParamItem::PythonInitParam, count);
+std::vector<std::string> attribute_forms(const PythonNames& names, std::uint32_t count) {
+    std::vector<std::string> out = names.type_params.items(TypeParamItem::PythonInitParam, count);
     for (std::string& item : out)
         item.insert(0, "self.");
     return out;
 }
 
 // The descriptor arguments of an inductive_expr call: ", self.type_a.expr()" per parameter.
-std::string expr_arguments(std::uint32_t count) {
+std::string expr_arguments(const PythonNames& names, std::uint32_t count) {
     std::string out;
-    for (const std::string& attribute : attribute_forms(count))
+    for (const std::string& attribute : attribute_forms(names, count))
         out += ", " + attribute + ".expr()";
     return out;
 }
@@ -83,7 +83,7 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
     const PythonType& type = names.types[i];
     const std::uint32_t params = request.boundary.table.types[i].params;
     const std::vector<std::string> parameters =
-        host::type_param_items(TypeParamItem::PythonInitParam, params);
+        names.type_params.items(TypeParamItem::PythonInitParam, params);
     // The class qualified by the package's alias is the part before the last ".".
     const std::string provider = type.class_name;
     w.line("");
@@ -97,10 +97,11 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
     for (const std::string& parameter : parameters)
         w.line(fmt::format("        self.{0} = {0}", parameter));
     w.line(fmt::format("        self._provided = {}.__vorpa_descriptor__({})", provider,
-                       comma_list(attribute_forms(params))));
+                       comma_list(attribute_forms(names, params))));
     w.line("");
     w.line("    def expr(self):");
-    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i, expr_arguments(params)));
+    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
+                       expr_arguments(names, params)));
     w.line("");
     w.line("    def encode(self, w, v):");
     w.line("        self._provided.encode(w, v)");
@@ -152,9 +153,9 @@ void TypeWriter::value_type(std::size_t i) const {
     const wire::TypeDecl& declaration = request.boundary.table.types[i];
     const std::string& lean_name = request.boundary.types[i].lean_name;
     const std::uint32_t params = declaration.params;
-    const std::vector<std::string> letters = host::type_param_items(TypeParamItem::Name, params);
+    const std::vector<std::string> letters = names.type_params.items(TypeParamItem::Name, params);
     const std::vector<std::string> parameters =
-        host::type_param_items(TypeParamItem::PythonInitParam, params);
+        names.type_params.items(TypeParamItem::PythonInitParam, params);
     const std::string generic =
         params > 0 ? fmt::format("_t.Generic[{}]", comma_list(letters)) : "";
     const std::string value_class =
@@ -201,7 +202,8 @@ void TypeWriter::value_type(std::size_t i) const {
         w.line("");
     }
     w.line("    def expr(self):");
-    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i, expr_arguments(params)));
+    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
+                       expr_arguments(names, params)));
     w.line("");
     w.line("    def encode(self, w, v):");
     if (ctors == 0) {
@@ -243,7 +245,7 @@ void TypeWriter::value_type(std::size_t i) const {
     w.line("");
     w.line(fmt::format(
         "def {}({}) -> vorpa_py.Type[{}]:", type.descriptor,
-        comma_list(host::type_param_items(TypeParamItem::PythonDescriptorParam, params)),
+        comma_list(names.type_params.items(TypeParamItem::PythonDescriptorParam, params)),
         value_class));
     w.line(fmt::format("    \"\"\"Describes {} for polymorphic functions.\"\"\"",
                        python_docstring_text(lean_name)));
@@ -296,7 +298,8 @@ void write_preamble(SourceWriter& w, const GenerateRequest& request, const Impor
                        json_string_literal(request.boundary.types_symbol)));
 }
 
-void write_type_variables(SourceWriter& w, const c::Boundary& boundary) {
+void write_type_variables(SourceWriter& w, const c::Boundary& boundary,
+                          const PythonNames& names) {
     std::uint32_t count = 0;
     for (const wire::TypeDecl& declaration : boundary.table.types)
         count = std::max(count, declaration.params);
@@ -305,7 +308,7 @@ void write_type_variables(SourceWriter& w, const c::Boundary& boundary) {
     if (count == 0) return;
     w.line("");
     for (std::uint32_t k = 0; k < count; ++k) {
-        const std::string letter = host::type_param_name(k);
+        const std::string letter = names.type_params.name(k);
         w.line(fmt::format("{0} = _t.TypeVar(\"{0}\")", letter));
     }
 }
@@ -376,7 +379,7 @@ std::string write_python_module(const GenerateRequest& request, const PythonNami
     SourceWriter w;
     const PythonNames& names = naming.names;
     write_preamble(w, request, naming.imports);
-    write_type_variables(w, request.boundary);
+    write_type_variables(w, request.boundary, names);
     write_layout_checks(w, request, names, extern_types);
     const TypeWriter types{w, request, names};
     const std::size_t count = std::min(request.boundary.types.size(), names.types.size());

@@ -130,7 +130,7 @@ std::expected<void, CodegenError> Namer::facilities() {
         names.installer = std::move(*installer);
         NameScope operations{std::string(kScope)};
         for (const c::BoundaryOperation& operation : facility.operations) {
-            auto name = host::python_operation_name(operations, operation.declaration);
+            auto name = host::python_facility_operation_name(operations, operation.declaration);
             if (!name) return std::unexpected(name.error());
             names.operations.push_back(std::move(*name));
         }
@@ -207,6 +207,7 @@ std::expected<PythonNaming, CodegenError> build_python_names(
     if (auto done = namer.functions(); !done) return std::unexpected(done.error());
     if (auto done = namer.facilities(); !done) return std::unexpected(done.error());
     if (auto done = namer.async_facilities(); !done) return std::unexpected(done.error());
+    namer.result.names.type_params = host::TypeParamNames(namer.module.names());
     return std::move(namer.result);
 }
 

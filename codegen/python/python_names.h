@@ -11,6 +11,7 @@
 
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator_options.h"
+#include "codegen/host/type_param_names.h"
 #include "error/codegen_error.h"
 
 // Every name the Python module of a binding defines, made from Lean names before any text is
@@ -48,6 +49,8 @@ struct PythonNames {
     std::vector<std::string> functions;
     std::vector<PythonFacility> facilities;
     std::vector<PythonAsyncFacility> async_facilities;
+    // Module-level names, so a type variable never hides a class of the module.
+    host::TypeParamNames type_params;
 };
 
 // Package of extern types to the alias the module imports it under.

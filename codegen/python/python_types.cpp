@@ -63,7 +63,7 @@ std::string python_descriptor(const wire::Type& type, DescriptorContext context,
                                joined(type.parts, type.arity(), inner), inner(type.result()));
         case TypeTag::Param: {
             const std::string parameter =
-                host::type_param_item(host::TypeParamItem::PythonInitParam, type.index);
+                names.type_params.item(host::TypeParamItem::PythonInitParam, type.index);
             return context == DescriptorContext::DescriptorClass ? "self." + parameter : parameter;
         }
         case TypeTag::Inductive:
@@ -111,7 +111,7 @@ std::string python_type_hint(const wire::Type& type, const PythonNames& names) {
             return fmt::format("_t.Callable[[{}], {}]", joined(type.parts, type.arity(), inner),
                                inner(type.result()));
         case TypeTag::Param:
-            return host::type_param_name(type.index);
+            return names.type_params.name(type.index);
         case TypeTag::Inductive: {
             const std::string& class_name = named(names, type.index).class_name;
             if (type.parts.empty()) return class_name;

@@ -58,7 +58,8 @@ std::expected<void, CodegenError> write_extern_adapter(
         result = into_lean_expr(declaration.result, "r", backend);
     }
 
-    writer.line(fmt::format("// Adapter for extern {} → {}", declaration.name, rust_path));
+    writer.line(fmt::format("// Adapter for extern {} → {}", rust_comment_text(declaration.name),
+                            rust_path));
     if (exported_symbol)
         writer.line(
             fmt::format("#[unsafe(export_name = {})]", rust_string_literal(*exported_symbol)));

@@ -92,7 +92,7 @@ std::vector<std::string> extern_type_layout_lines(
         }
         lines.push_back(
             fmt::format("const _: () = ::vorpa::assert_layout::<{}>(\"{}\"); // Lean: {}",
-                        rust_path, fingerprint->second, lean_type));
+                        rust_path, fingerprint->second, rust_comment_text(lean_type)));
     }
     return lines;
 }

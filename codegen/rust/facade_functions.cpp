@@ -130,7 +130,7 @@ std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& 
     SourceWriter writer;
     writer.line(fmt::format(
         "/// Performs the operations of the async facility over `{}`: a method per constructor,",
-        async.op));
+        rust_comment_text(async.op)));
     writer.line(
         "/// answering it. An async function asks a handler for each operation its program "
         "waits for; a");
@@ -150,7 +150,7 @@ std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& 
                                          (*field_types)[f]));
         auto answer = facade_rust_type(placement, async.rets[c], depth, {});
         if (!answer) return std::unexpected(answer.error());
-        writer.line(fmt::format("/// Performs `{}`.", ctor.name));
+        writer.line(fmt::format("/// Performs `{}`.", rust_comment_text(ctor.name)));
         writer.line(fmt::format(
             "fn {}(&self{}{}) -> impl ::core::future::Future<Output = "
             "::core::result::Result<{}, Self::Error>>;",
@@ -186,7 +186,8 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
         "__H: {}", relative_item_path((*handler)->module_path, (*handler)->trait_name, depth))};
     for (const std::string& name : generics)
         generic_entries.push_back(fmt::format("{}: ::vorpa::LeanType<{}>", name, backend));
-    std::vector<std::string> params{"handler: &__H"};
+    // Lean parameters never start with "__", so the handler meets none of them.
+    std::vector<std::string> params{"__handler: &__H"};
     params.insert(params.end(), parts.declarations.begin(), parts.declarations.end());
     const std::string module = super_prefix(depth) + "__vrp";
 
@@ -212,7 +213,7 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
                                 : fmt::format("{}({})", path, fmt::join(bindings, ", "));
         arms.push_back({
             fmt::format("{} => {{", pattern),
-            fmt::format("let __a: {} = handler.{}({}).await?;", *answer, (*handler)->methods[c],
+            fmt::format("let __a: {} = __handler.{}({}).await?;", *answer, (*handler)->methods[c],
                         fmt::join(args, ", ")),
             fmt::format("unsafe {{ __program.resume::<{}>(__a) }};", *answer),
         });
@@ -258,10 +259,11 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
 
 std::vector<std::string> export_doc_lines(const driver::Export& export_,
                                           const std::optional<std::string>& source) {
-    std::vector<std::string> lines{fmt::format("Lean: `{} : {}`", export_.name, export_.lean_type)};
+    std::vector<std::string> lines{
+        rust_comment_text(fmt::format("Lean: `{} : {}`", export_.name, export_.lean_type))};
     if (source) {
         lines.emplace_back();
-        lines.push_back(fmt::format("Source: {}", *source));
+        lines.push_back(rust_comment_text(fmt::format("Source: {}", *source)));
     }
     return lines;
 }
@@ -324,7 +326,8 @@ std::expected<void, CodegenError> write_facade_function(FacadePlacement& placeme
                                                         const std::vector<std::string>& doc_lines) {
     auto item = lookup_placement(placement, export_.name);
     if (!item) return std::unexpected(item.error());
-    const std::vector<std::string> generics = type_param_names(export_.type_params);
+    const std::vector<std::string> generics =
+        type_param_names(export_.type_params, placement.type_names);
     if (export_.params.size() != declaration.params.size())
         return std::unexpected(internal_error(
             fmt::format("facade of {} has {} parameters for {} compiled parameters", export_.name,

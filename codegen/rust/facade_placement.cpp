@@ -17,10 +17,17 @@ bool is_reserved(std::string_view name) {
     return name.size() >= 2 && name.starts_with("__");
 }
 
+// The runtime's names that generated bodies import (`use ::vorpa::__runtime::{self as rt,
+// Obj}`): a type or module of the facade named so would be hidden inside them.
+bool imported_by_bodies(std::string_view name) {
+    return name == "Obj" || name == "rt";
+}
+
 std::string child_module_name(PlacementModule& node, const std::string& component) {
     if (component == "_root_") return component;
-    std::string name = numbered_name(rust_snake_identifier(component), "_ns",
-                                     [&](const std::string& n) { return node.types.contains(n); });
+    std::string name = numbered_name(
+        rust_snake_identifier(component), "_ns",
+        [&](const std::string& n) { return node.types.contains(n) || imported_by_bodies(n); });
     node.types.insert(name);
     return name;
 }
@@ -29,6 +36,7 @@ std::string child_module_name(PlacementModule& node, const std::string& componen
 // name takes "item" as its base instead, so that placement always ends.
 std::string item_name(std::set<std::string>& taken, std::string base) {
     if (is_reserved(base)) base = "item";
+    if (imported_by_bodies(base)) base += '_';
     std::string name = numbered_name(
         base, "_", [&](const std::string& n) { return taken.contains(n) || is_reserved(n); });
     taken.insert(name);
@@ -133,8 +141,22 @@ ItemPlacement place_item(PlacementContext& context, std::string_view lean_name, 
         placement.module_path.push_back(child->second.rust_name);
         node = &child->second;
     }
-    placement.name = kind == ItemKind::Type ? item_name(node->types, rust_type_identifier(own))
-                                            : item_name(node->values, rust_snake_identifier(own));
+    std::set<std::string>& taken = kind == ItemKind::Type ? node->types : node->values;
+    const std::string base = kind == ItemKind::Type ? rust_type_identifier(own)
+                                                    : rust_snake_identifier(own);
+    if (taken.contains(base)) {
+        const std::string path = item_path(placement.module_path, base);
+        const auto holder =
+            std::find_if(context.mappings.begin(), context.mappings.end(),
+                         [&](const NameMapping& mapping) { return mapping.rust_path == path; });
+        const std::string held_by = holder != context.mappings.end()
+                                        ? fmt::format("{} {}", holder->kind, holder->lean_name)
+                                        : "a module of the facade";
+        context.collisions.push_back(CodegenError{CodegenError::Configuration{fmt::format(
+            "{} and {} {} would both be named `{}` in Rust; rename one of them in Lean", held_by,
+            kind == ItemKind::Type ? "type" : "function", lean_name, path)}});
+    }
+    placement.name = item_name(taken, base);
     context.mappings.push_back(NameMapping{std::string(lean_name),
                                            kind == ItemKind::Type ? "type" : "function",
                                            item_path(placement.module_path, placement.name),
@@ -147,7 +169,7 @@ FacadePlacement build_facade_placement(
     PlacementContext& context, std::optional<std::string> oracle_module, Shaping& shaping,
     const std::map<std::string, std::string, std::less<>>& fingerprints) {
     FacadePlacement placement{{}, std::move(oracle_module), {}, {}, {}, shaping, fingerprints, {},
-                              {}};
+                              {}, {}};
     std::vector<std::string_view> type_names, export_names;
     for (const driver::TypeDecl* type : types)
         type_names.push_back(type->name);
@@ -155,9 +177,11 @@ FacadePlacement build_facade_placement(
         export_names.push_back(e.name);
     std::sort(type_names.begin(), type_names.end());
     std::sort(export_names.begin(), export_names.end());
-    for (const std::string_view name : type_names)
-        placement.placements.insert_or_assign(std::string(name),
-                                              place_item(context, name, ItemKind::Type));
+    for (const std::string_view name : type_names) {
+        ItemPlacement item = place_item(context, name, ItemKind::Type);
+        placement.type_names.insert(item.name);
+        placement.placements.insert_or_assign(std::string(name), std::move(item));
+    }
     for (const std::string_view name : export_names)
         placement.placements.insert_or_assign(std::string(name),
                                               place_item(context, name, ItemKind::Function));
@@ -249,7 +273,7 @@ void write_opaque_markers(const FacadePlacement& placement, SourceWriter& writer
     writer.open("pub mod __opaque {");
     writer.line("//! Marker types identifying Lean types exposed as opaque values.");
     for (const auto& [head, name] : placement.opaque_markers) {
-        writer.line(head ? fmt::format("/// Values of Lean type `{}`.", *head)
+        writer.line(head ? fmt::format("/// Values of Lean type `{}`.", rust_comment_text(*head))
                          : std::string("/// Values of Lean types without a named head constant."));
         writer.line(fmt::format("pub enum {} {{}}", name));
         if (!head) continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen/core/assurance/metadata_files.h"
+#include "error/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/shaping.h"
 #include "driver/records/interface.h"
@@ -41,6 +42,9 @@ struct PlacementContext {
     std::string facade_namespace;
     std::vector<NameMapping> mappings;  // in placement order
     PlacementModule root;
+    // Two Lean items whose Rust names meet: numbering one of them would make which one keeps
+    // the name depend on every other name of the program, so generation refuses them.
+    std::vector<CodegenError> collisions;
 };
 
 enum class ItemKind { Type, Function };
@@ -65,6 +69,8 @@ struct FacadePlacement {
     const std::map<std::string, std::string, std::less<>>& fingerprints;
     std::map<std::optional<std::string>, std::string> opaque_markers;  // by head constant
     std::map<std::string, AsyncHandler, std::less<>> handlers;         // by operation type
+    // The Rust names of the facade's types: a type parameter named like one would hide it.
+    std::set<std::string> type_names;
 };
 
 // Places the facade's types, then its functions, each in byte order of their Lean names, and

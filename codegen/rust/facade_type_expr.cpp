@@ -213,9 +213,10 @@ std::string type_param_name(std::string_view lean_name, std::size_t index,
     return numbered_name(base, "", [&](const std::string& n) { return taken.contains(n); });
 }
 
-std::vector<std::string> type_param_names(std::span<const std::string> lean_names) {
+std::vector<std::string> type_param_names(std::span<const std::string> lean_names,
+                                          const std::set<std::string>& type_names) {
     std::vector<std::string> names;
-    std::set<std::string> taken;
+    std::set<std::string> taken = type_names;
     for (std::size_t i = 0; i < lean_names.size(); ++i) {
         names.push_back(type_param_name(lean_names[i], i, taken));
         taken.insert(names.back());

@@ -29,8 +29,10 @@ std::string backend_type(const FacadePlacement& placement, std::size_t depth);
 std::string type_param_name(std::string_view lean_name, std::size_t index,
                             const std::set<std::string>& taken);
 
-// The Rust names of a list of type parameters, made one after the other.
-std::vector<std::string> type_param_names(std::span<const std::string> lean_names);
+// The Rust names of a list of type parameters, made one after the other, none among the
+// facade's type names.
+std::vector<std::string> type_param_names(std::span<const std::string> lean_names,
+                                          const std::set<std::string>& type_names);
 
 std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
                                                                    std::string_view lean_name);

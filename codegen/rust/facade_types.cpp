@@ -1,6 +1,9 @@
 #include "codegen/rust/facade_types.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -23,6 +26,21 @@ std::string inline_field_attributes(FacadePlacement& placement, const driver::Ty
          placement.shaping.field_attributes(field_selector(type, ctor, index)))
         text += attribute + " ";
     return text;
+}
+
+// Whether the Rust type text names the identifier as one of its tokens.
+bool mentions(std::string_view type_text, std::string_view identifier) {
+    const auto is_ident = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    for (std::size_t start = 0; start < type_text.size();) {
+        std::size_t end = start;
+        while (end < type_text.size() && is_ident(type_text[end]))
+            ++end;
+        if (end > start && type_text.substr(start, end - start) == identifier) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 void add_name_mappings(FacadePlacement& placement, const FacadeTypeShape& shape,
@@ -58,19 +76,21 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
         auto field_types =
             facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
         if (!field_types) return std::unexpected(field_types.error());
-        if (ctor.fields.empty()) {
-            writer.line(fmt::format("pub struct {}{};", shape.rust_name, shape.generics));
-            return {};
-        }
+        const std::string marker = shape.unused_params.empty()
+                                       ? std::string()
+                                       : "#[doc(hidden)] pub " + phantom_type(shape);
         const auto names = usable_field_names(ctor.fields, type.structure);
-        if (!names) {
+        if (ctor.fields.empty() || !names) {
             std::vector<std::string> texts;
             for (std::size_t f = 0; f < ctor.fields.size(); ++f)
                 texts.push_back(fmt::format("{}pub {}",
                                             inline_field_attributes(placement, type, ctor, f),
                                             (*field_types)[f]));
-            writer.line(fmt::format("pub struct {}{}({});", shape.rust_name, shape.generics,
-                                    fmt::join(texts, ", ")));
+            if (!marker.empty()) texts.push_back(marker);
+            writer.line(texts.empty() ? fmt::format("pub struct {}{};", shape.rust_name,
+                                                    shape.generics)
+                                      : fmt::format("pub struct {}{}({});", shape.rust_name,
+                                                    shape.generics, fmt::join(texts, ", ")));
             return {};
         }
         writer.open(fmt::format("pub struct {}{} {{", shape.rust_name, shape.generics));
@@ -79,6 +99,10 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
                  placement.shaping.field_attributes(field_selector(type, ctor, f)))
                 writer.line(attribute);
             writer.line(fmt::format("pub {}: {},", (*names)[f], (*field_types)[f]));
+        }
+        if (!shape.unused_params.empty()) {
+            writer.line("#[doc(hidden)]");
+            writer.line(fmt::format("pub __unused: {},", phantom_type(shape)));
         }
         writer.close("}");
         return {};
@@ -104,6 +128,12 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
         writer.line(names ? fmt::format("{} {{ {} }},", shape.variants[c], fmt::join(texts, ", "))
                           : fmt::format("{}({}),", shape.variants[c], fmt::join(texts, ", ")));
     }
+    if (!shape.unused_params.empty()) {
+        // Uninhabited, so matches may omit it.
+        writer.line("#[doc(hidden)]");
+        writer.line(
+            fmt::format("__Unused(::core::convert::Infallible, {}),", phantom_type(shape)));
+    }
     writer.close("}");
     return {};
 }
@@ -114,13 +144,14 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
                                                     const ItemPlacement& item, std::size_t depth) {
     FacadeTypeShape shape{type,
                           item.name,
-                          type_param_names(type.params),
+                          type_param_names(type.params, placement.type_names),
                           "",
                           "",
                           backend_type(placement, depth),
                           variant_names(type.ctors),
                           false,
-                          depth};
+                          depth,
+                          {}};
     if (!shape.params.empty()) {
         shape.generics = fmt::format("<{}>", fmt::join(shape.params, ", "));
         std::vector<std::string> bounded;
@@ -129,23 +160,24 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
         shape.bounded_generics = fmt::format("<{}>", fmt::join(bounded, ", "));
     }
     std::set<std::string> visited{type.name};
-    bool partial_eq = true, eq_hash = true;
+    bool debug = !placement.shaping.skip_debug(type.name), partial_eq = true, eq_hash = true;
     for (const driver::CtorDecl& ctor : type.ctors) {
         for (const driver::FieldDecl& field : ctor.fields) {
-            const auto [p, e] = derivable_traits(placement, field.ty, visited);
-            partial_eq = partial_eq && p;
-            eq_hash = eq_hash && e;
+            const DerivableTraits traits = derivable_traits(placement, field.ty, visited);
+            debug = debug && traits.debug;
+            partial_eq = partial_eq && traits.partial_eq;
+            eq_hash = eq_hash && traits.eq_hash;
         }
     }
     std::vector<std::string> derives{"Clone"};
-    if (!placement.shaping.skip_debug(type.name)) derives.push_back("Debug");
+    if (debug) derives.push_back("Debug");
     if (partial_eq) derives.push_back("PartialEq");
     if (eq_hash) {
         derives.push_back("Eq");
         derives.push_back("Hash");
     }
     if (!placement.shaping.disable_comments(type.name))
-        writer.line(fmt::format("/// Lean: `{}`", type.name));
+        writer.line(fmt::format("/// Lean: `{}`", rust_comment_text(type.name)));
     writer.line(fmt::format("#[derive({})]", fmt::join(derives, ", ")));
     shape.enum_like = type.ctors.size() >= 2 &&
                       std::all_of(type.ctors.begin(), type.ctors.end(),
@@ -154,6 +186,17 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
          placement.shaping.type_attributes(type.name, type.ctors.size() == 1))
         writer.line(attribute);
     add_name_mappings(placement, shape, item);
+    // Rust refuses a type parameter that no field uses, which Lean allows (an enumeration over
+    // α): a marker uses it.
+    shape.unused_params = shape.params;
+    for (const driver::CtorDecl& ctor : type.ctors) {
+        auto field_types =
+            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
+        if (!field_types) return std::unexpected(field_types.error());
+        for (const std::string& field_type : *field_types)
+            std::erase_if(shape.unused_params,
+                          [&](const std::string& p) { return mentions(field_type, p); });
+    }
     if (auto declared = write_declaration(placement, writer, shape); !declared) return declared;
     writer.line("");
 
@@ -170,6 +213,10 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
 }
 
 }  // namespace
+
+std::string phantom_type(const FacadeTypeShape& shape) {
+    return fmt::format("::core::marker::PhantomData<({},)>", fmt::join(shape.unused_params, ", "));
+}
 
 std::expected<void, CodegenError> write_facade_types(
     FacadePlacement& placement, FacadeTree& tree, std::span<const driver::TypeDecl* const> types) {
@@ -236,18 +283,18 @@ std::vector<std::string> variant_names(std::span<const driver::CtorDecl> ctors) 
     return names;
 }
 
-std::pair<bool, bool> derivable_traits(FacadePlacement& placement, const driver::FacadeType& type,
-                                       std::set<std::string>& visited) {
-    using Flags = std::pair<bool, bool>;
+DerivableTraits derivable_traits(FacadePlacement& placement, const driver::FacadeType& type,
+                                 std::set<std::string>& visited) {
+    using Flags = DerivableTraits;
     const auto both = [](Flags a, Flags b) {
-        return Flags{a.first && b.first, a.second && b.second};
+        return Flags{a.debug && b.debug, a.partial_eq && b.partial_eq, a.eq_hash && b.eq_hash};
     };
     return std::visit(
         Overloaded{
             [](const T::Builtin& b) -> Flags {
                 const bool floats = b == T::Builtin::Float || b == T::Builtin::Float32 ||
                                     b == T::Builtin::FloatArray;
-                return {true, !floats};
+                return {true, true, !floats};
             },
             [&](const T::Option& o) { return derivable_traits(placement, *o.element, visited); },
             [&](const T::List& l) { return derivable_traits(placement, *l.element, visited); },
@@ -265,14 +312,15 @@ std::pair<bool, bool> derivable_traits(FacadePlacement& placement, const driver:
                 return both(derivable_traits(placement, *e.error, visited),
                             derivable_traits(placement, *e.value, visited));
             },
-            [](const T::Io&) { return Flags{false, false}; },
-            [](const T::Function&) { return Flags{false, false}; },
-            [](const T::Opaque&) { return Flags{false, false}; },
-            [](const T::Param&) { return Flags{true, true}; },
-            [](const T::Async&) { return Flags{true, true}; },
+            [](const T::Io&) { return Flags{true, false, false}; },
+            [](const T::Function&) { return Flags{true, false, false}; },
+            [](const T::Opaque&) { return Flags{true, false, false}; },
+            [](const T::Param&) { return Flags{}; },
+            [](const T::Async&) { return Flags{}; },
             [&](const T::Inductive& i) -> Flags {
-                if (placement.shaping.extern_type(i.name)) return {false, false};
-                Flags flags{true, true};
+                if (placement.shaping.extern_type(i.name)) return {true, false, false};
+                // A type that skip-debug keeps from deriving Debug leaves its holders without.
+                Flags flags{!placement.shaping.skip_debug(i.name), true, true};
                 for (const T& arg : i.args)
                     flags = both(flags, derivable_traits(placement, arg, visited));
                 if (!visited.insert(i.name).second) return flags;

@@ -32,7 +32,13 @@ struct FacadeTypeShape {
     std::vector<std::string> variants;  // one per constructor
     bool enum_like = false;
     std::size_t depth = 0;
+    // The type parameters that no field uses, which Rust refuses unless a marker uses them:
+    // a structure gets a hidden PhantomData field, an enumeration an uninhabited variant.
+    std::vector<std::string> unused_params;
 };
+
+// The marker of the unused parameters: "::core::marker::PhantomData<(A, B,)>".
+std::string phantom_type(const FacadeTypeShape& shape);
 
 // Writes every type into the facade tree at its placement, in byte order of the Lean names;
 // the first error ends the step.
@@ -55,8 +61,13 @@ std::string field_selector(const driver::TypeDecl& type, const driver::CtorDecl&
 // The variant names of a type's constructors.
 std::vector<std::string> variant_names(std::span<const driver::CtorDecl> ctors);
 
-// Whether values of the type can derive PartialEq, and Eq with Hash.
-std::pair<bool, bool> derivable_traits(FacadePlacement& placement, const driver::FacadeType& type,
-                                       std::set<std::string>& visited);
+// The traits that values of a type can derive.
+struct DerivableTraits {
+    bool debug = true;  // no held type is one that `skip-debug` keeps from deriving Debug
+    bool partial_eq = true;
+    bool eq_hash = true;  // Eq with Hash
+};
+DerivableTraits derivable_traits(FacadePlacement& placement, const driver::FacadeType& type,
+                                 std::set<std::string>& visited);
 
 }  // namespace vorpa::codegen::rust

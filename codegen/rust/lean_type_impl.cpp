@@ -67,12 +67,20 @@ std::string constructor_text(const FacadeTypeShape& shape, std::size_t ctor,
                              const std::vector<std::string>& values) {
     const driver::CtorDecl& decl = shape.type.ctors[ctor];
     const std::string name = head(shape, ctor);
-    if (decl.fields.empty()) return name;
+    // A structure's marker of unused type parameters: the same text as pattern and value.
+    const bool marked = shape.type.ctors.size() == 1 && !shape.unused_params.empty();
+    constexpr std::string_view kMarker = "::core::marker::PhantomData";
     const auto names = usable_field_names(decl.fields, shape.type.structure);
-    if (!names) return fmt::format("{}({})", name, fmt::join(values, ", "));
+    if (decl.fields.empty() || !names) {
+        std::vector<std::string> items = values;
+        if (marked) items.emplace_back(kMarker);
+        if (items.empty()) return name;
+        return fmt::format("{}({})", name, fmt::join(items, ", "));
+    }
     std::vector<std::string> entries;
     for (std::size_t f = 0; f < std::min(names->size(), values.size()); ++f)
         entries.push_back(fmt::format("{}: {}", (*names)[f], values[f]));
+    if (marked) entries.push_back(fmt::format("__unused: {}", kMarker));
     return fmt::format("{} {{ {} }}", name, fmt::join(entries, ", "));
 }
 
@@ -173,10 +181,17 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
 }
 
 std::string fallback_arm(const driver::TypeDecl& type) {
+    // The name stands inside a format string: its braces doubled, then escaped as a literal.
+    std::string braces_doubled;
+    for (const char c : type.name) {
+        braces_doubled += c;
+        if (c == '{' || c == '}') braces_doubled += c;
+    }
+    const std::string literal = rust_string_literal(braces_doubled);
     return fmt::format(
         "tag => rt::lean_internal_panic(&::std::format!(\"invalid constructor tag {{tag}} for "
         "{}\")),",
-        type.name);
+        std::string_view(literal).substr(1, literal.size() - 2));
 }
 
 std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& type) {

@@ -160,9 +160,9 @@ Written write_function(const RustProgramContext& context, SourceWriter& writer,
 
 Written compile_rust_declaration(const RustProgramContext& context, SourceWriter& writer,
                                  const bir::Declaration& declaration) {
-    writer.line("// Lean: " + declaration.name);
+    writer.line("// Lean: " + rust_comment_text(declaration.name));
     const std::string& shown = declaration.origin ? *declaration.origin : declaration.name;
-    if (shown != declaration.name) writer.line("// Compiled from: " + shown);
+    if (shown != declaration.name) writer.line("// Compiled from: " + rust_comment_text(shown));
     if (auto source = declaration_source_text(context.sources, shown)) {
         writer.line("// Source: " + *source);
     }

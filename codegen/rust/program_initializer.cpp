@@ -57,7 +57,8 @@ std::expected<void, CodegenError> write_rust_export_wrappers(SourceWriter& write
             }
         }
         const std::string symbol = mangle_c_symbol(resolved.declaration->name);
-        writer.line(fmt::format("// The runtime calls {} as `{}`.", resolved.declaration->name,
+        writer.line(fmt::format("// The runtime calls {} as `{}`.",
+                                rust_comment_text(resolved.declaration->name),
                                 resolved.symbol));
         writer.open(fmt::format("unsafe extern \"C\" fn e_{}({}) -> Obj {{", symbol,
                                 fmt::join(declarations, ", ")));

@@ -21,24 +21,6 @@ constexpr std::array<std::string_view, 52> kKeywords = {
     "override", "priv",   "try",    "typeof",   "unsized", "virtual",  "yield",
 };
 
-// Code points that Rust's debug rendering writes as \u{...}: controls, combining marks and the
-// invisible format characters, which would otherwise change how the literal reads.
-bool needs_unicode_escape(char32_t c) {
-    struct Range {
-        char32_t first, last;
-    };
-    static constexpr Range kRanges[] = {
-        {0x00, 0x1F},       {0x7F, 0x9F},        {0xAD, 0xAD},     {0x300, 0x36F},
-        {0x483, 0x489},     {0x591, 0x5BD},      {0x610, 0x61A},   {0x64B, 0x65F},
-        {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},    {0x200B, 0x200F}, {0x2028, 0x202E},
-        {0x2060, 0x206F},   {0x20D0, 0x20FF},    {0xD800, 0xDFFF}, {0xFE00, 0xFE0F},
-        {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},    {0xFFF0, 0xFFFB}, {0xFFFE, 0xFFFF},
-        {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
-    };
-    return std::any_of(std::begin(kRanges), std::end(kRanges),
-                       [c](const Range& r) { return c >= r.first && c <= r.last; });
-}
-
 }  // namespace
 
 bool is_rust_keyword(std::string_view text) {
@@ -74,6 +56,20 @@ std::string numbered_name(std::string_view base, std::string_view separator,
     return candidate;
 }
 
+std::string rust_comment_text(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        bool valid = true;
+        const char32_t c = platform::decode_utf8(text, pos, valid);
+        if (platform::shows_escaped(c))
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        else
+            platform::append_utf8(out, c);
+    }
+    return out;
+}
+
 std::string rust_string_literal(std::string_view text) {
     std::string out = "\"";
     std::size_t pos = 0;
@@ -102,7 +98,7 @@ std::string rust_string_literal(std::string_view text) {
             default:
                 break;
         }
-        if (needs_unicode_escape(c)) {
+        if (platform::shows_escaped(c)) {
             out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
             platform::append_utf8(out, c);

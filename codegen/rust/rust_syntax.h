@@ -38,6 +38,11 @@ std::string numbered_name(std::string_view base, std::string_view separator,
 // The text as a Rust string literal, escaped as Rust's debug rendering of a string does.
 std::string rust_string_literal(std::string_view text);
 
+// Text from Lean for a line comment or doc comment: every character that the literal form
+// escapes (line breaks, other controls, bidirectional and invisible format characters) as
+// \u{...}, so the text stays on the comment's one line and reads as it is.
+std::string rust_comment_text(std::string_view text);
+
 // "None", or "Some({})" with the text as a string literal.
 std::string rust_option_literal(const std::optional<std::string>& text);
 

@@ -31,6 +31,6 @@ void write_swift_api_types(SourceWriter& w, const SwiftApiInput& input);
 void write_swift_api_calls(SourceWriter& w, const SwiftApiInput& input);
 
 // The generic clause of a declaration with `count` type parameters: "" or "<A, B>".
-std::string swift_generic_clause(std::uint32_t count);
+std::string swift_generic_clause(const SwiftModel& model, std::uint32_t count);
 
 }  // namespace vorpa::codegen::swift

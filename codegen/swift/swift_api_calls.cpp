@@ -227,7 +227,8 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
         w.line("    switch op {");
         for (std::size_t c = 0; c < op_type.constructors.size(); ++c) {
             const SwiftConstructor& constructor = op_type.constructors[c];
-            const std::string_view case_name = without_backquotes(constructor.case_name);
+            // Backquotes stay after the dot too: `.nil` reads as the keyword to some parsers.
+        const std::string& case_name = constructor.case_name;
             if (constructor.field_names.empty()) {
                 w.line(fmt::format("    case .{}:", case_name));
             } else {
@@ -282,7 +283,8 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
         params.push_back(fmt::format("_ handler: some {}",
                                      model.async_facilities.at(facility_position).handler));
     }
-    for (std::string& item : host::type_param_items(TypeParamItem::SwiftFunctionDescriptorParam, k))
+    for (std::string& item :
+         model.type_params.items(TypeParamItem::SwiftFunctionDescriptorParam, k))
         params.push_back(std::move(item));
     const std::vector<std::string> names = param_names(function.params);
     if (!function.params.empty()) params.push_back(parameter_list(function.params, names, model));
@@ -290,12 +292,12 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
     w.line("");
     w.line(swift_comment_text(
         fmt::format("/// Lean's {} : {}", function.lean_name, one_line(function.lean_type))));
-    w.line(fmt::format("public func {}{}({}){} throws{} {{", name, swift_generic_clause(k),
+    w.line(fmt::format("public func {}{}({}){} throws{} {{", name, swift_generic_clause(model, k),
                        joined(params, ", "), async ? " async" : "",
                        result_arrow(function.returns.value, model)));
     if (!boundary.facilities.empty()) w.line("    try ready()");
     const std::string type_args =
-        joined(host::type_param_items(TypeParamItem::SwiftTypeArgument, k), ", ");
+        joined(model.type_params.items(TypeParamItem::SwiftTypeArgument, k), ", ");
     if (async) {
         w.line(
             fmt::format("    {} program.driveAsync(", unit ? "_ = try await" : "return try await"));

@@ -47,7 +47,7 @@ struct TypeContext {
     }
     std::string inductive_expr() const {
         return fmt::format("Vorpa.inductiveExpr({}{})", position,
-                           concatenated(host::type_param_items(
+                           concatenated(input.model.type_params.items(
                                TypeParamItem::SwiftDescriptorArgument, decl.params)));
     }
     std::string malformed_constructor() const {
@@ -131,10 +131,12 @@ void write_extern_type(SourceWriter& w, const TypeContext& t, const ExternType& 
     if (k > 0) {
         w.line(fmt::format(
             "    static func vorpaType{}({}) -> VorpaType<{}> {{", t.generics,
-            joined(host::type_param_items(TypeParamItem::SwiftTypeDescriptorParam, k), ", "),
+            joined(t.input.model.type_params.items(TypeParamItem::SwiftTypeDescriptorParam, k),
+                   ", "),
             t.full_type));
-        w.line(fmt::format("        let provided = {}.vorpaType({})", t.type.name,
-                           joined(host::type_param_items(TypeParamItem::LowerName, k), ", ")));
+        w.line(fmt::format(
+            "        let provided = {}.vorpaType({})", t.type.name,
+            joined(t.input.model.type_params.items(TypeParamItem::LowerName, k), ", ")));
     } else {
         w.line(fmt::format("    static var vorpaType: VorpaType<{}> {{", t.full_type));
         w.line(fmt::format("        let provided = {}.vorpaType", t.type.name));
@@ -175,8 +177,8 @@ void write_opaque_type(SourceWriter& w, const TypeContext& t) {
     w.line("}");
 }
 
-std::string equatable_constraints(std::uint32_t k) {
-    return joined(host::type_param_items(TypeParamItem::SwiftEquatable, k), ", ");
+std::string equatable_constraints(const SwiftModel& model, std::uint32_t k) {
+    return joined(model.type_params.items(TypeParamItem::SwiftEquatable, k), ", ");
 }
 
 void write_equatable_extension(SourceWriter& w, const TypeContext& t) {
@@ -185,7 +187,7 @@ void write_equatable_extension(SourceWriter& w, const TypeContext& t) {
         w.line(fmt::format("extension {}: Equatable {{}}", t.type.name));
     } else {
         w.line(fmt::format("extension {}: Equatable where {} {{}}", t.type.name,
-                           equatable_constraints(k)));
+                           equatable_constraints(t.input.model, k)));
     }
 }
 
@@ -237,7 +239,7 @@ void write_structure(SourceWriter& w, const TypeContext& t) {
     }
     const std::uint32_t k = t.decl.params;
     w.line(fmt::format("extension {}: Equatable{} {{", t.type.name,
-                       k > 0 ? " where " + equatable_constraints(k) : ""));
+                       k > 0 ? " where " + equatable_constraints(t.input.model, k) : ""));
     w.line(fmt::format("    public static func == (a: {0}, b: {0}) -> Bool {{", t.full_type));
     std::vector<std::string> comparisons;
     for (const std::string& field : constructor.field_names)
@@ -299,7 +301,8 @@ void write_enumeration_coders(SourceWriter& w, const TypeContext& t) {
     for (std::size_t c = 0; c < count; ++c) {
         const wire::Ctor& ctor = t.decl.ctors[c];
         const SwiftConstructor& constructor = t.type.constructors[c];
-        const std::string_view case_name = without_backquotes(constructor.case_name);
+        // Backquotes stay after the dot too: `.nil` reads as the keyword to some parsers.
+        const std::string& case_name = constructor.case_name;
         if (constructor.field_names.empty()) {
             w.line(fmt::format("                case .{}:", case_name));
         } else {
@@ -321,7 +324,7 @@ void write_enumeration_coders(SourceWriter& w, const TypeContext& t) {
     w.line("                switch try r.u32() {");
     for (std::size_t c = 0; c < count; ++c) {
         const SwiftConstructor& constructor = t.type.constructors[c];
-        const std::string callee = fmt::format(".{}", without_backquotes(constructor.case_name));
+        const std::string callee = fmt::format(".{}", constructor.case_name);
         w.line(fmt::format("                case {}: return {}", c,
                            constructor_call(t, callee, t.decl.ctors[c], constructor)));
     }
@@ -340,7 +343,8 @@ void write_type_extension(SourceWriter& w, const TypeContext& t, bool structure)
     if (k > 0) {
         w.line(fmt::format(
             "    public static func vorpaType({}) -> VorpaType<{}> {{",
-            joined(host::type_param_items(TypeParamItem::SwiftTypeDescriptorParam, k), ", "),
+            joined(t.input.model.type_params.items(TypeParamItem::SwiftTypeDescriptorParam, k),
+                   ", "),
             t.full_type));
     } else {
         w.line(fmt::format("    public static var vorpaType: VorpaType<{}> {{", t.full_type));
@@ -362,7 +366,7 @@ void write_type(SourceWriter& w, const SwiftApiInput& input, std::size_t positio
         panic(fmt::format("boundary type {} has no table declaration or Swift name", position));
     const wire::TypeDecl& decl = boundary.table.types[position];
     const SwiftType& type = input.model.types[position];
-    const std::string generics = swift_generic_clause(decl.params);
+    const std::string generics = swift_generic_clause(input.model, decl.params);
     const TypeContext t{input, position, boundary.types[position], decl,
                         type,  generics, type.name + generics};
     if (const auto bound = input.extern_types.find(position); bound != input.extern_types.end()) {
@@ -380,9 +384,9 @@ void write_type(SourceWriter& w, const SwiftApiInput& input, std::size_t positio
 
 }  // namespace
 
-std::string swift_generic_clause(std::uint32_t count) {
+std::string swift_generic_clause(const SwiftModel& model, std::uint32_t count) {
     if (count == 0) return "";
-    return fmt::format("<{}>", joined(host::type_param_items(TypeParamItem::Name, count), ", "));
+    return fmt::format("<{}>", joined(model.type_params.items(TypeParamItem::Name, count), ", "));
 }
 
 void write_swift_api_types(SourceWriter& w, const SwiftApiInput& input) {

@@ -102,6 +102,12 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_swift(
                         "with an uppercase letter (option `module`)",
                         module)));
     }
+    if (host::is_swift_standard_name(module)) {
+        return fail(configuration(fmt::format(
+            "`{}` cannot name a Swift module: the generated Swift uses Swift's or VorpaKit's "
+            "`{}` (option `module`)",
+            module, module)));
+    }
     const auto bindings = check_extern_types(request);
     if (!bindings) return fail(bindings.error());
     if (auto checked = check_extern_texts(request, *bindings); !checked)

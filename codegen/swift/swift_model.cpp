@@ -128,8 +128,9 @@ std::string swift_param_name(std::string_view name, std::size_t position) {
     std::string text = camel_case(name);
     if (name.empty() || std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; }))
         text = fmt::format("x{}", position);
+    // `self` is Swift's own: in backquotes it is no local that every Swift parser reads.
     if (std::find(kOwnNames.begin(), kOwnNames.end(), text) != kOwnNames.end() ||
-        text.starts_with("type")) {
+        text == "self" || text.starts_with("type")) {
         return text + "_";
     }
     if (host::is_swift_reserved_word(text)) return "`" + text + "`";
@@ -186,6 +187,10 @@ std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& bou
         return std::unexpected(std::move(named.error()));
     if (auto named = name_async_facilities(top, boundary, module, model); !named)
         return std::unexpected(std::move(named.error()));
+    // Descriptors take the lower-case names as parameters beside their locals w, v, r and c.
+    std::vector<std::string> taken = top.names();
+    taken.insert(taken.end(), {"W", "V", "R", "C"});
+    model.type_params = host::TypeParamNames(taken);
     return model;
 }
 

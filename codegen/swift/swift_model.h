@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "codegen/core/boundary.h"
+#include "codegen/host/type_param_names.h"
+#include "error/codegen_error.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/name_scope.h"
 #include "error/codegen_error.h"
@@ -47,6 +49,9 @@ struct SwiftModel {
     std::vector<std::string> function_names;
     std::vector<SwiftFacility> facilities;
     std::vector<SwiftAsyncFacility> async_facilities;
+    // Clear of every name of the module, so a type parameter never hides one of its types,
+    // and in lower case of the descriptors' locals.
+    host::TypeParamNames type_params;
 };
 
 // The names of the boundary's Swift API in the module, or the first refused claim.
@@ -55,15 +60,15 @@ std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& bou
                                                           const ExternTypeBindings& extern_types);
 
 // The identifier of a field or parameter named `name` at `position`: camelCase, "x{position}"
-// for a name without letters or digits, "_" after a name the generated code uses itself, and
-// backquotes around a reserved word.
+// for a name without letters or digits, "_" after a name the generated code uses itself and
+// after `self`, and backquotes around a reserved word.
 std::string swift_param_name(std::string_view name, std::size_t position);
 
 // The method name of a facility operation: the last dotted part of its declaration.
 std::expected<std::string, CodegenError> swift_facility_operation_name(
     NameScope& scope, const c::BoundaryOperation& operation);
 
-// The name without backquotes at its ends: how an enum case is matched after a dot.
+// The name without backquotes at its ends.
 std::string_view without_backquotes(std::string_view name);
 
 }  // namespace vorpa::codegen::swift

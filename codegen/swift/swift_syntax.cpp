@@ -115,7 +115,7 @@ std::string swift_type_name(const wire::Type& type, const SwiftModel& model) {
             return fmt::format("({}) throws -> {}", joined_types(type.parts, type.arity(), model),
                                swift_type_name(type.result(), model));
         case TypeTag::Param:
-            return host::type_param_name(type.index);
+            return model.type_params.name(type.index);
         case TypeTag::Inductive: {
             const std::string& name = model_type(model, type.index).name;
             if (type.parts.empty()) return name;
@@ -157,8 +157,8 @@ std::string swift_type_descriptor(const wire::Type& type, const SwiftModel& mode
                                part(type.result()));
         case TypeTag::Param:
             return mode == DescriptorMode::Generic
-                       ? host::type_param_item(host::TypeParamItem::DescriptorName, type.index)
-                       : host::lower_type_param_name(type.index);
+                       ? model.type_params.item(host::TypeParamItem::DescriptorName, type.index)
+                       : model.type_params.lower_name(type.index);
         case TypeTag::Inductive: {
             const std::string& holder = model_type(model, type.index).descriptor_holder;
             if (type.parts.empty()) return holder + ".vorpaType";

@@ -10,6 +10,7 @@
 #include "codegen/host/member_lists.h"
 #include "codegen/ts/ts_files.h"
 #include "codegen/ts/ts_model.h"
+#include "codegen/ts/ts_names.h"
 #include "platform/digest.h"
 #include "platform/json/writer.h"
 #include "platform/panic.h"
@@ -69,11 +70,19 @@ const TsGenerator kTsGenerator;
 
 bool is_npm_package_name(std::string_view name) {
     if (name.empty() || name.size() > kMaxPackageNameBytes) return false;
-    if (name.front() == '_' || name.front() == '.') return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '/' || c == '@' || c == '_';
-    });
+    if (name == "node_modules" || name == "favicon.ico") return false;
+    // One part, or "@scope/part"; each part is URL-safe and starts with neither "." nor "_".
+    const auto valid_part = [](std::string_view part) {
+        return !part.empty() && part.front() != '_' && part.front() != '.' &&
+               std::all_of(part.begin(), part.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~';
+               });
+    };
+    if (!name.starts_with('@')) return valid_part(name);
+    const std::size_t slash = name.find('/');
+    return slash != std::string_view::npos && valid_part(name.substr(1, slash - 1)) &&
+           valid_part(name.substr(slash + 1));
 }
 
 std::string ts_package_json(const GenerateRequest& request, std::string_view package,
@@ -143,7 +152,13 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
         return fail(CodegenError{CodegenError::Configuration{
             fmt::format("`{}` cannot name an npm package (option `package`)", package)}});
     }
-    const std::string class_name = pascal_case(request.program.name);
+    // npm would install the program's package over the support package it imports.
+    if (package == "vorpa-ts") {
+        return fail(CodegenError{CodegenError::Configuration{
+            "`vorpa-ts` cannot name an npm package: it is the name of the support package "
+            "(option `package`)"}});
+    }
+    const std::string class_name = ts_type_identifier(std::vector{request.program.name});
     const auto bindings = check_extern_types(request);
     if (!bindings) return fail(bindings.error());
     TsExternTypes extern_types;

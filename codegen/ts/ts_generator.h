@@ -19,8 +19,9 @@ namespace vorpa::codegen::ts {
 std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
     const GenerateRequest& request);
 
-// 1 to 214 bytes of lowercase ASCII letters, digits and "-", ".", "/", "@", "_", not starting
-// with "_" or ".".
+// What npm accepts as a package name: 1 to 214 bytes, one part or "@scope/part", each part of
+// lowercase ASCII letters, digits and "-", ".", "_", "~", not starting with "_" or "."; not
+// node_modules or favicon.ico.
 bool is_npm_package_name(std::string_view name);
 
 std::string ts_package_json(const GenerateRequest& request, std::string_view package,

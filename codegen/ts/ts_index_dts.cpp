@@ -14,9 +14,9 @@
 namespace vorpa::codegen::ts {
 namespace {
 
-std::string generic_suffix(std::size_t count) {
+std::string generic_suffix(const TsModel& model, std::size_t count) {
     if (count == 0) return "";
-    return fmt::format("<{}>", comma_list(host::type_param_items(
+    return fmt::format("<{}>", comma_list(model.type_params.items(
                                    host::TypeParamItem::Name, static_cast<std::uint32_t>(count))));
 }
 
@@ -52,7 +52,7 @@ void write_type(const TsWriterContext& context, std::size_t position, SourceWrit
         w.line(fmt::format("export function {}(): L.Type<{}>;", type.descriptor, type.name));
         return;
     }
-    const std::string suffix = generic_suffix(declaration.params);
+    const std::string suffix = generic_suffix(context.model, declaration.params);
     const host::TypeText text = type_text(context.model);
     w.line(fmt::format("/** Lean's {}. */", ts_doc_text(named.lean_name)));
     if (declaration.ctors.size() == 1 && !type.constructors.empty()) {
@@ -83,8 +83,8 @@ void write_type(const TsWriterContext& context, std::size_t position, SourceWrit
         w.line(";");
     }
     w.line(fmt::format("export function {}{}({}): L.Type<{}{}>;", type.descriptor, suffix,
-                       comma_list(host::type_param_items(host::TypeParamItem::TsTypeDescriptorParam,
-                                                         declaration.params)),
+                       comma_list(context.model.type_params.items(
+                           host::TypeParamItem::TsTypeDescriptorParam, declaration.params)),
                        type.name, suffix));
 }
 
@@ -112,7 +112,8 @@ void write_class(const TsWriterContext& context, SourceWriter& w) {
         const c::Function& function = boundary.functions[i];
         const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
         std::vector<std::string> params =
-            host::type_param_items(host::TypeParamItem::TsFunctionDescriptorParam, type_params);
+            context.model.type_params.items(host::TypeParamItem::TsFunctionDescriptorParam,
+                                            type_params);
         const std::vector<std::string> values = parameter_list(context.model, function.params);
         params.insert(params.end(), values.begin(), values.end());
         if (function.returns.kind == wire::ReturnsKind::Async) {
@@ -126,7 +127,7 @@ void write_class(const TsWriterContext& context, SourceWriter& w) {
         w.line(fmt::format("  /** Lean's {} : {} */", ts_doc_text(function.lean_name),
                            ts_doc_type(function.lean_type)));
         w.line(fmt::format("  {}{}({}): {};", context.model.function_names[i],
-                           generic_suffix(type_params), comma_list(params),
+                           generic_suffix(context.model, type_params), comma_list(params),
                            ts_return_type(context.model, function.returns)));
     }
     if (boundary.run_main) {

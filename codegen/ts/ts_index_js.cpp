@@ -18,13 +18,13 @@ namespace vorpa::codegen::ts {
 namespace {
 
 // "a, b" for a declaration's type parameters, and ", a.expr, b.expr" for its type expression.
-std::string descriptor_params(std::uint32_t count) {
-    return comma_list(host::type_param_items(host::TypeParamItem::LowerName, count));
+std::string descriptor_params(const TsModel& model, std::uint32_t count) {
+    return comma_list(model.type_params.items(host::TypeParamItem::LowerName, count));
 }
 
-std::string expression_suffix(std::uint32_t count) {
+std::string expression_suffix(const TsModel& model, std::uint32_t count) {
     std::string suffix;
-    for (const std::string& name : host::type_param_items(host::TypeParamItem::LowerName, count))
+    for (const std::string& name : model.type_params.items(host::TypeParamItem::LowerName, count))
         suffix += fmt::format(", {}.expr", name);
     return suffix;
 }
@@ -73,7 +73,7 @@ void write_extern_descriptor(const TsWriterContext& context, std::size_t positio
     const c::NamedType& named = context.request.boundary.types[position];
     const ExternType& extern_type = context.extern_types.at(position);
     const std::uint32_t params = context.request.boundary.table.types[position].params;
-    const std::string parameters = descriptor_params(params);
+    const std::string parameters = descriptor_params(context.model, params);
     w.line(fmt::format("/** Describes {}, provided by {}. */", ts_doc_text(named.lean_name),
                        ts_doc_text(extern_type.package)));
     w.line(fmt::format("function {}({}) {{", model_type(context.model, position).descriptor,
@@ -84,7 +84,7 @@ void write_extern_descriptor(const TsWriterContext& context, std::size_t positio
     w.line(
         fmt::format("  return new L.Type(L.inductiveExpr({}{}), (w, v) => provided.encode(w, v), "
                     "(r) => provided.decode(r), provided.canBeNull);",
-                    position, expression_suffix(params)));
+                    position, expression_suffix(context.model, params)));
     w.line("}");
 }
 
@@ -178,10 +178,10 @@ void write_value_descriptor(const TsWriterContext& context, std::size_t position
     w.line(fmt::format("/** Describes {} for polymorphic functions. */",
                        ts_doc_text(named.lean_name)));
     w.line(fmt::format("export function {}({}) {{", type.descriptor,
-                       descriptor_params(declaration.params)));
+                       descriptor_params(context.model, declaration.params)));
     w.line("  return new L.Type(");
-    w.line(
-        fmt::format("    L.inductiveExpr({}{}),", position, expression_suffix(declaration.params)));
+    w.line(fmt::format("    L.inductiveExpr({}{}),", position,
+                       expression_suffix(context.model, declaration.params)));
     w.line("    (w, v) => {");
     w.line(fmt::format(
         "      if (typeof v !== \"object\" || v === null) throw new L.MalformedError({});",
@@ -279,7 +279,7 @@ void write_layout_table(const TsWriterContext& context, SourceWriter& w) {
 void write_method(const TsWriterContext& context, const c::Function& function,
                   const std::string& name, SourceWriter& w) {
     const std::vector<std::string> type_args =
-        host::type_param_items(host::TypeParamItem::DescriptorName,
+        context.model.type_params.items(host::TypeParamItem::DescriptorName,
                                static_cast<std::uint32_t>(function.type_params.size()));
     std::vector<std::string> params;
     for (std::size_t i = 0; i < function.params.size(); ++i)
@@ -371,7 +371,9 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
     for (std::size_t f = 0; f < facilities; ++f) {
         const c::BoundaryFacility& facility = boundary.facilities[f];
         const TsFacility& named = context.model.facilities[f];
-        w.line(fmt::format("  const {0} = facilities.{0};", named.property));
+        // A property never ends in "_", so its local meets neither another local nor the
+        // loader's own names (program, L, programModule).
+        w.line(fmt::format("  const {0}_ = facilities.{0};", named.property));
         const std::size_t operations =
             std::min(facility.operations.size(), named.operations.size());
         for (std::size_t o = 0; o < operations; ++o) {
@@ -380,7 +382,7 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
             for (const c::BoundaryParam& param : operation.params)
                 params.push_back(descriptor(param.ty));
             w.line(fmt::format(
-                "  program.hostExtern({}, {}, [{}], {}, (...args) => {}.{}(...args));",
+                "  program.hostExtern({}, {}, [{}], {}, (...args) => {}_.{}(...args));",
                 ts_json_string(boundary.set_host_extern), operation.index, comma_list(params),
                 ts_result_descriptor(context.model, operation.returns), named.property,
                 named.operations[o]));

@@ -127,7 +127,7 @@ std::expected<void, CodegenError> name_functions(NameScope& methods, const c::Bo
                                          return host::ts_identifier(components);
                                      });
         if (!name) return std::unexpected(std::move(name.error()));
-        model.function_names.push_back(*std::move(name));
+        model.function_names.push_back(ts_method_name(*std::move(name)));
     }
     return {};
 }
@@ -152,7 +152,7 @@ std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Bound
         TsFacility named{*std::move(property), *std::move(interface), {}};
         NameScope operations{std::string(kScope)};
         for (const c::BoundaryOperation& operation : facility.operations) {
-            auto name = host::ts_operation_name(operations, operation.declaration);
+            auto name = host::ts_facility_operation_name(operations, operation.declaration);
             if (!name) return std::unexpected(std::move(name.error()));
             named.operations.push_back(*std::move(name));
         }
@@ -221,6 +221,10 @@ std::expected<TsModel, CodegenError> build_ts_model(const c::Boundary& boundary,
     if (auto named = name_async_facilities(top, boundary, model); !named) {
         return std::unexpected(std::move(named.error()));
     }
+    // Descriptors take the lower-case names as parameters beside their locals w, v, r and c.
+    std::vector<std::string> taken = top.names();
+    taken.insert(taken.end(), {"L", "W", "V", "R", "C"});
+    model.type_params = host::TypeParamNames(taken);
     return model;
 }
 
@@ -319,7 +323,7 @@ std::string ts_type(const TsModel& model, const wire::Type& type) {
                                part(type.result()));
         }
         case TypeTag::Param:
-            return host::type_param_name(type.index);
+            return model.type_params.name(type.index);
         case TypeTag::Inductive: {
             const std::string& name = model_type(model, type.index).name;
             if (type.parts.empty()) return name;
@@ -362,8 +366,8 @@ std::string ts_descriptor(const TsModel& model, const wire::Type& type, bool sig
         }
         case TypeTag::Param:
             return signature
-                       ? host::type_param_item(host::TypeParamItem::DescriptorName, type.index)
-                       : host::lower_type_param_name(type.index);
+                       ? model.type_params.item(host::TypeParamItem::DescriptorName, type.index)
+                       : model.type_params.lower_name(type.index);
         case TypeTag::Inductive: {
             std::vector<std::string> args;
             for (const wire::Type& arg : type.parts)

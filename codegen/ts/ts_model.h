@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "codegen/core/boundary.h"
+#include "codegen/host/type_param_names.h"
+#include "error/codegen_error.h"
 #include "codegen/core/generate_request.h"
 #include "error/codegen_error.h"
 #include "runtime/wire/returns.h"
@@ -56,6 +58,9 @@ struct TsModel {
     std::vector<std::string> function_names;
     std::vector<TsFacility> facilities;
     std::vector<TsAsyncFacility> async_facilities;
+    // Clear of the module's names, of the support package's import L, and in lower case of
+    // the descriptors' locals.
+    host::TypeParamNames type_params;
 };
 
 // Position in the boundary's `types` to the extern type that stands for it.

@@ -19,6 +19,22 @@ namespace {
 constexpr std::array<std::string_view, 7> kGeneratedLocals = {"w",    "r",       "v",      "op",
                                                               "host", "options", "handler"};
 
+// The global names the generated declarations and loader use: a type or class of the module
+// named so would hide them.
+constexpr std::array<std::string_view, 21> kGlobalNames = {
+    "AbortSignal", "Array",  "BigInt", "Boolean", "BufferSource", "Error",      "Float64Array",
+    "Function",    "Map",    "Number", "Object",  "Promise",      "Record",     "ReadonlyArray",
+    "Response",    "Set",    "String", "Symbol",  "URL",          "Uint8Array", "WebAssembly"};
+
+// Methods that JavaScript gives a meaning of their own: `constructor` in a class body, and
+// `then`, which makes the object a thenable that `await load()` would never resolve to.
+constexpr std::array<std::string_view, 2> kSpecialMethods = {"constructor", "then"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 bool underscores_only(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; });
 }
@@ -33,8 +49,13 @@ std::string ts_type_identifier(std::span<const std::string> words) {
     std::string text;
     host::concat_pascal_case(words, text);
     if (text.starts_with('_')) text.insert(text.begin(), 'X');
-    if (host::is_ts_reserved(text)) text += '_';
+    if (host::is_ts_reserved(text) || listed(kGlobalNames, text)) text += '_';
     return text;
+}
+
+std::string ts_method_name(std::string name) {
+    if (listed(kSpecialMethods, name)) name += '_';
+    return name;
 }
 
 std::string ts_param_name(std::string_view name, std::size_t index) {
@@ -42,7 +63,10 @@ std::string ts_param_name(std::string_view name, std::size_t index) {
     if (name.empty() || underscores_only(text)) text = fmt::format("x{}", index);
     const bool generated =
         std::find(kGeneratedLocals.begin(), kGeneratedLocals.end(), text) != kGeneratedLocals.end();
-    if (generated || text.starts_with("type") || host::is_ts_reserved(text)) text += '_';
+    // Descriptor functions end in "Type" and async dispatchers start with "perform".
+    const bool helper = text.starts_with("type") || (text.ends_with("Type") && text.size() > 4) ||
+                        (text.starts_with("perform") && text.size() > 7);
+    if (generated || helper || host::is_ts_reserved(text)) text += '_';
     return text;
 }
 

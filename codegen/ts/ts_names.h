@@ -13,13 +13,17 @@ namespace vorpa::codegen::ts {
 std::string comma_list(std::span<const std::string> items);
 
 // PascalCase of the words; "X" before a form that starts with "_"; "_" appended to a
-// reserved word.
+// reserved word and to a global name the generated code uses (Promise, Uint8Array, Object, …).
 std::string ts_type_identifier(std::span<const std::string> words);
+
+// A method name of the program's class, with "_" appended to `constructor` and `then`, which
+// JavaScript gives a meaning of their own.
+std::string ts_method_name(std::string name);
 
 // A parameter of an exported function or operation: camelCase of its boundary name ("x" and
 // the position for an empty name or one of underscores), with "_" appended to a reserved
 // word and to the names the generated code uses itself (w, r, v, op, host, options,
-// handler, and whatever starts with "type").
+// handler, whatever starts with "type" or, longer, with "perform", and what ends in "Type").
 std::string ts_param_name(std::string_view name, std::size_t index);
 
 // The property of a constructor field: camelCase of its name, or "x" and its position.

@@ -2,6 +2,8 @@
 // and the output list of `generate`.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
 
@@ -45,6 +47,8 @@ TEST(DispatchBinary, GenerateRefusesItsOutputListBeforeAnyWork) {
         {{"--c_out=x/../out", "--go_out=" + at + "/out"},
          "outputs must be in separate directories: x/../out and " + at + "/out overlap"},
         {{"--c_out=a", "--c_out=b"}, "--c_out is given twice"},
+        {{"--python_opt=package=a,package=b", "--python_out=p"},
+         "--python_opt gives the option `package` twice"},
         {{"--go_opt=k=v", "--c_out=a"}, "--go_opt is given without an output for go"},
         {{"--rust_opt=k=v", "--rust_out=r"},
          "the Rust generator's settings are typed: set them in the [rust] table of vorpa.toml"},
@@ -67,6 +71,39 @@ TEST(DispatchBinary, GenerateRefusesItsOutputListBeforeAnyWork) {
     EXPECT_TRUE(accepted.err.starts_with("error[VRP0108]: this vorpa is a development build"))
         << accepted.err;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Text from outside reaches the terminal escaped: ESC cannot clear the screen, nor a
+// bidirectional override turn the message around.
+TEST(DispatchBinary, MessagesShowControlCharactersEscaped) {
+    TempDirectory dir;
+    dir.write("vorpa.toml", "project = \"lean\"\n");
+    const auto run = run_program(
+        VORPA_BINARY,
+        {"generate", "--go_out=g", "--go_opt=\x1b[2J\xE2\x80\xAEk=a,\x1b[2J\xE2\x80\xAEk=b"},
+        dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "error[VRP0107]: --go_opt gives the option `\\u{1b}[2J\\u{202e}k` twice\n");
+}
+
+// Cargo takes one instruction per line and has no escape for a line break: a path holding
+// one is refused before any line is printed.
+TEST(DispatchBinary, BuildScriptRefusesALineBreakInWhatItTellsCargo) {
+    TempDirectory dir;
+    dir.write("vorpa.toml", "project = \"lean\"\n");
+    ::setenv("TARGET", "x86_64-unknown-linux-gnu", 1);
+    ::setenv("CARGO_CFG_TARGET_POINTER_WIDTH", "64", 1);
+    ::setenv("CARGO_CFG_TARGET_ENDIAN", "little", 1);
+    const auto run = run_program(
+        VORPA_BINARY, {"build-script", "--out-dir=/out\ncargo::rustc-link-arg=-evil"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    for (const char* name : {"TARGET", "CARGO_CFG_TARGET_POINTER_WIDTH", "CARGO_CFG_TARGET_ENDIAN"})
+        ::unsetenv(name);
+    EXPECT_EQ(run.err,
+              "error[VRP0107]: cannot tell cargo \"/out\\ncargo::rustc-link-arg=-evil\": it holds "
+              "a line break, which would start another instruction\n");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(OutputListTest, TheCommandLineReplacesEveryConfiguredOutput) {
     file.go = table("gen/go");
 
     auto list = build(outputs({{"python", "py"}, {"c", "/abs/c"}},
-                              {{"c", "prefix", "first"}, {"c", "prefix", "cli"}}));
+                              {{"c", "prefix", "cli"}}));
     ASSERT_TRUE(list) << list.error().text();
     EXPECT_FALSE(list->rust_out);
     ASSERT_EQ(list->outputs.size(), 2u);
@@ -104,6 +104,8 @@ TEST_F(OutputListTest, Refusals) {
          "the Rust generator's settings are typed: set them in the [rust] table of vorpa.toml"},
         {outputs({{"c", "a"}, {"go", "g"}, {"c", "b"}}), "--c_out is given twice"},
         {outputs({{"rust", "a"}, {"rust", "b"}}), "--rust_out is given twice"},
+        {outputs({{"go", "g"}}, {{"go", "package", "a"}, {"go", "package", "b"}}),
+         "--go_opt gives the option `package` twice"},
         {outputs({{"c", "a"}}, {{"go", "k", "v"}}), "--go_opt is given without an output for go"},
         {outputs({{"c", "a"}}, {{"zz", "k", "v"}, {"go", "k", "v"}}),
          "--go_opt is given without an output for go"},

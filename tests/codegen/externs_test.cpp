@@ -209,6 +209,24 @@ TEST(ResolveExterns, ReportsEveryProblemWithItsCodeAndText) {
     }
 }
 
+// An extern of another form than @[extern "symbol"] that a mapping names and that is no
+// operation: resolution, which runs before the back end's checks of the extern's form, says
+// what every mode needs (make it an operation), so mode LeanOracle's VRP0407 about the form
+// never comes first.
+TEST(ResolveExterns, AnAdhocExternMappedButNoOperationIsAFacilityMismatch) {
+    const bir::Declaration adhoc_hash = extern_decl("Demo.hash", {param(1, IrType::Object, true)},
+                                                    IrType::UInt64, adhoc());
+    const auto result = resolve({adhoc_hash}, {demo_hash_requirement()},
+                                rust_externs({{"Demo.hash", "crate::hash"}}));
+    ASSERT_FALSE(result.has_value());
+    ASSERT_EQ(result.error().size(), 1u);
+    EXPECT_EQ(result.error()[0].code(), DiagnosticCode::FacilityMismatch);
+    EXPECT_TRUE(result.error()[0].text().starts_with(
+        "Builder::rust_extern maps `Demo.hash` to `crate::hash`, but `Demo.hash` is not an "
+        "operation of a facility"))
+        << result.error()[0].text();
+}
+
 TEST(ResolveExterns, ExaminesEveryDeclarationBeforeReporting) {
     const Declarations declarations = {
         demo_hash(),

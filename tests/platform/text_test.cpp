@@ -31,6 +31,25 @@ TEST(QuoteText, EscapesAsShownToPeople) {
     }
 }
 
+TEST(TerminalText, KeepsLinesAndEscapesWhatMovesTheTerminal) {
+    struct Case {
+        std::string input;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain \xC3\xA9 text\n\tnext", "plain \xC3\xA9 text\n\tnext"},
+        {"\x1b[2Jcleared", R"(\u{1b}[2Jcleared)"},
+        {"a\rb", R"(a\u{d}b)"},
+        {"\xE2\x80\xAEright-to-left", R"(\u{202e}right-to-left)"},  // bidi override
+        {"\xE2\x81\xA6isolate", R"(\u{2066}isolate)"},
+        {"\xE2\x80\xA8", R"(\u{2028})"},
+        {"quote \" and \\ stay", "quote \" and \\ stay"},
+        {"a\xFF", R"(a\u{fffd})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(terminal_text(c.input), c.shown) << c.input;
+}
+
 TEST(Utf8Lossy, ReplacesEachIllFormedRunOnce) {
     EXPECT_EQ(utf8_lossy("plain"), "plain");
     EXPECT_EQ(utf8_lossy("a\x80\x80" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");

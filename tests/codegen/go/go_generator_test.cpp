@@ -98,6 +98,11 @@ TEST(GoGenerator, Refusals) {
         {{{"package", "géo"}}, {}, "demo", "`géo`" + std::string(kPackage)},
         {{{"package", "type"}}, {}, "demo", "`type`" + std::string(kPackage)},
         {{{"package", "fallthrough"}}, {}, "demo", "`fallthrough`" + std::string(kPackage)},
+        {{{"package", "main"}},
+         {},
+         "demo",
+         "`main` cannot name a Go package: a main package builds a command, which no package can "
+         "import (option `package`)"},
         {{{"package", "go1"}}, {}, "demo", ""},
         {{{"package", "x_"}}, {}, "demo", ""},
         {{{"package", "string"}}, {}, "demo", ""},
@@ -201,7 +206,9 @@ TEST(GoNames, ParametersAndLocals) {
                  {"x", 0, "x_"},         {"", 2, "x2"},
                  {"_", 1, "x1"},         {"program", 0, "program_"},
                  {"call", 0, "call_"},   {"ready", 0, "ready_"},
-                 {"count", 0, "count"},  {"Long_name", 0, "longName"}};
+                 {"count", 0, "count"},  {"Long_name", 0, "longName"},
+                 // An async dispatcher's form, which the function body calls.
+                 {"performOp", 0, "performOp_"}, {"perform", 0, "perform"}};
     for (const auto& c : cases)
         EXPECT_EQ(go_local_name(c.name, c.position), c.go) << c.name;
     const std::string names[] = {"count", "count", "type"};

@@ -70,6 +70,9 @@ TEST(HostIdentifiers, SwiftTypes) {
         {{"point"}, "Point"}, {{"self"}, "`Self`"}, {{"Shop", "cart"}, "ShopCart"},
         {{"2d"}, "X_2d"},  // pascal_case puts "_" before a leading digit
         {{"type"}, "`Type`"},
+        // A standard-library name that the generated Swift writes would be hidden by the type.
+        {{"String"}, "String_"}, {{"result"}, "Result_"}, {{"Vorpa", "kit"}, "VorpaKit_"},
+        {{"Strings"}, "Strings"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(swift_type_identifier(c.words), c.expected) << testing::PrintToString(c.words);

@@ -10,6 +10,8 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+const TypeParamNames kFree;
+
 TEST(TypeParamNames, LettersThenLetterAndRound) {
     const std::pair<std::uint32_t, const char*> cases[] = {
         {0, "A"},   {1, "B"},     {25, "Z"},
@@ -17,10 +19,10 @@ TEST(TypeParamNames, LettersThenLetterAndRound) {
         {52, "A2"}, {702, "A27"}, {4294967295u, "V165191049"},
     };
     for (const auto& [position, name] : cases)
-        EXPECT_EQ(type_param_name(position), name) << position;
-    EXPECT_EQ(lower_type_param_name(0), "a");
-    EXPECT_EQ(lower_type_param_name(25), "z");
-    EXPECT_EQ(lower_type_param_name(26), "a1");
+        EXPECT_EQ(kFree.name(position), name) << position;
+    EXPECT_EQ(kFree.lower_name(0), "a");
+    EXPECT_EQ(kFree.lower_name(25), "z");
+    EXPECT_EQ(kFree.lower_name(26), "a1");
 }
 
 TEST(TypeParamNames, EveryItemForm) {
@@ -50,19 +52,32 @@ TEST(TypeParamNames, EveryItemForm) {
         {TypeParamItem::GoTrailingDescriptor, 1, ", typeB"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(type_param_item(c.item, c.position), c.expected) << c.expected;
+        EXPECT_EQ(kFree.item(c.item, c.position), c.expected) << c.expected;
 }
 
 TEST(TypeParamNames, ListsHaveOneItemPerParameter) {
-    EXPECT_EQ(type_param_items(TypeParamItem::Name, 0), Texts{});
-    EXPECT_EQ(type_param_items(TypeParamItem::GoTrailingDescriptor, 0), Texts{});
-    EXPECT_EQ(type_param_items(TypeParamItem::GoTrailingDescriptor, 2),
+    EXPECT_EQ(kFree.items(TypeParamItem::Name, 0), Texts{});
+    EXPECT_EQ(kFree.items(TypeParamItem::GoTrailingDescriptor, 0), Texts{});
+    EXPECT_EQ(kFree.items(TypeParamItem::GoTrailingDescriptor, 2),
               (Texts{", typeA", ", typeB"}));
-    const Texts letters = type_param_items(TypeParamItem::Name, 28);
+    const Texts letters = kFree.items(TypeParamItem::Name, 28);
     ASSERT_EQ(letters.size(), 28u);
     EXPECT_EQ(letters[25], "Z");
     EXPECT_EQ(letters[26], "A1");
     EXPECT_EQ(letters[27], "B1");
+}
+
+// A name the program's types take is skipped, so no parameter shadows a type of the
+// program; names that are no candidate change nothing.
+TEST(TypeParamNames, SkipsTakenNames) {
+    const Texts taken = {"B", "A", "Pair", "A1", "C0", "Z01", "b", "B"};
+    const TypeParamNames names(taken);
+    EXPECT_EQ(names.items(TypeParamItem::Name, 3), (Texts{"C", "D", "E"}));
+    EXPECT_EQ(names.lower_name(0), "c");
+    EXPECT_EQ(names.item(TypeParamItem::PythonInitParam, 1), "type_d");
+    EXPECT_EQ(names.name(23), "Z");
+    EXPECT_EQ(names.name(24), "B1");
+    EXPECT_EQ(names.name(4294967295u), "Y165191049");
 }
 
 }  // namespace

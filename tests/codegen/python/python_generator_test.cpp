@@ -131,6 +131,11 @@ TEST(PythonGenerator, Refusals) {
          "`type` cannot name a Python package: use lowercase letters, digits and `_`, starting "
          "with a letter (option `package`)"},
         {{{"package", "My"}}, {}, "demo", "`My` cannot name a Python package"},
+        {{{"package", "vorpa_py"}},
+         {},
+         "demo",
+         "`vorpa_py` cannot name a Python package: it is the name of the support package "
+         "(option `package`)"},
         {{{"package", "my_pkg2"}}, {}, "demo", ""},
         {{{"package", "os"}}, {}, "demo", ""},
         {{{"embed", "app._native"}}, {}, "demo", ""},

@@ -46,7 +46,7 @@ struct Placed {
     ShapingOptions options;
     Shaping shaping{options};
     std::map<std::string, std::string, std::less<>> fingerprints;
-    PlacementContext context{"App", {}, {}};
+    PlacementContext context{"App", {}, {}, {}};
     std::vector<driver::TypeDecl> type_decls;
     FacadePlacement placement;
 
@@ -69,7 +69,7 @@ struct Placed {
     }
 };
 
-TEST(RustFacadePlacement, NamespacesBecomeModulesAndCollidingNamesAreNumbered) {
+TEST(RustFacadePlacement, NamespacesBecomeModulesAndCollidingNamesAreRefused) {
     const Placed placed(
         {type_of("App.Geo.Point", {{}}), type_of("App.Geo.point", {{}}), type_of("Other.T", {{}}),
          type_of("App.type", {{}})},
@@ -108,6 +108,17 @@ TEST(RustFacadePlacement, NamespacesBecomeModulesAndCollidingNamesAreNumbered) {
         }
     }
     EXPECT_TRUE(renamed_recorded);
+    // Numbering keeps the placement whole, but which item keeps the name would depend on the
+    // others' sort order: each collision is refused.
+    std::vector<std::string> collisions;
+    for (const CodegenError& error : placed.context.collisions)
+        collisions.push_back(error.text());
+    EXPECT_EQ(collisions,
+              (std::vector<std::string>{
+                  "type App.Geo.Point and type App.Geo.point would both be named "
+                  "`geo::Point` in Rust; rename one of them in Lean",
+                  "function App.Geo.getX and function App.Geo.get_x would both be "
+                  "named `geo::get_x` in Rust; rename one of them in Lean"}));
 }
 
 TEST(RustFacadePlacement, TypesOnReferenceCyclesAreRecursiveAndBoxOnlyWhereHeldInline) {
@@ -225,11 +236,15 @@ TEST(RustFacadeTypes, ValuesThatCannotCrossAreErrors) {
 }
 
 TEST(RustFacadeTypes, TypeParametersGetRustNames) {
-    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "β", "σ"}),
+    const std::set<std::string> none;
+    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "β", "σ"}, none),
               (std::vector<std::string>{"A", "B", "S"}));
     // A name whose identifier would begin with "_" is named by its position.
-    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "A", "type", "2d", "m"}),
+    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "A", "type", "2d", "m"}, none),
               (std::vector<std::string>{"A", "A1", "Type", "T3", "M"}));
+    // The facade's own types keep their names: a parameter never hides one.
+    EXPECT_EQ(type_param_names(std::vector<std::string>{"α", "β"}, {"A", "B", "Pair"}),
+              (std::vector<std::string>{"A1", "B1"}));
 }
 
 }  // namespace

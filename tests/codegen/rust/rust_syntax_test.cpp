@@ -26,12 +26,24 @@ TEST(RustSyntax, StringLiteralsReadBackAsTheText) {
     EXPECT_EQ(rust_string_literal("it's é → ◾"), "\"it's é → ◾\"");
     EXPECT_EQ(rust_string_literal("\x01\x7f"), "\"\\u{1}\\u{7f}\"");
     EXPECT_EQ(rust_string_literal("e\xcc\x81"), "\"e\\u{301}\"");  // a combining accent
+    // As Rust's {:?} writes them: a no-break space, a private-use character, a soft hyphen
+    // and a right-to-left override are escaped.
+    EXPECT_EQ(rust_string_literal("a\xc2\xa0" "b\xee\x80\x80\xc2\xad\xe2\x80\xae"),
+              "\"a\\u{a0}b\\u{e000}\\u{ad}\\u{202e}\"");
     EXPECT_EQ(rust_option_literal(std::nullopt), "None");
     EXPECT_EQ(rust_option_literal(std::string()), "Some(\"\")");
     const std::vector<std::string> none, one = {"a"}, two = {"a", "b"};
     EXPECT_EQ(rust_str_slice_literal(none), "&[]");
     EXPECT_EQ(rust_str_slice_literal(one), "&[\"a\"]");
     EXPECT_EQ(rust_str_slice_literal(two), "&[\"a\", \"b\"]");
+}
+
+// Lean text in a comment stays on the comment's line and reads as it is.
+TEST(RustSyntax, CommentTextEscapesWhatEndsOrTurnsALine) {
+    EXPECT_EQ(rust_comment_text("Nat →\n    Nat */ `x` \"\"\""),
+              "Nat →\\u{a}    Nat */ `x` \"\"\"");
+    EXPECT_EQ(rust_comment_text("a\rb\xe2\x80\xa8" "c\xe2\x80\xae" "d"),
+              "a\\u{d}b\\u{2028}c\\u{202e}d");
 }
 
 TEST(RustSyntax, ByteStringsEscapeEveryByteOutsidePrintableAscii) {

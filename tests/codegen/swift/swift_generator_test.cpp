@@ -101,6 +101,17 @@ TEST(SwiftGenerator, Refusals) {
         {{{"module", ""}}, "demo", {}, "`` " + module_rule},
         {{{"module", "Self"}}, "demo", {}, "`Self` " + module_rule},
         {{}, "2d-engine", {}, "`_2dEngine` " + module_rule},
+        // The support module's name, and Swift's own, would be imported or hidden.
+        {{{"module", "VorpaKit"}},
+         "demo",
+         {},
+         "`VorpaKit` cannot name a Swift module: the generated Swift uses Swift's or VorpaKit's "
+         "`VorpaKit` (option `module`)"},
+        {{},
+         "string",
+         {},
+         "`String` cannot name a Swift module: the generated Swift uses Swift's or VorpaKit's "
+         "`String` (option `module`)"},
         {{{"module", "Point"}},
          "demo",
          {},

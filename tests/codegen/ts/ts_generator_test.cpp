@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -81,13 +82,29 @@ TEST(TsNames, TextsInLiteralsAndComments) {
 }
 
 TEST(TsGenerator, NpmPackageNames) {
-    for (const std::string_view name : {"demo", "my-app", "@scope/pkg", "a.b_c", "a@b/c/d", "x"}) {
+    for (const std::string_view name : {"demo", "my-app", "@scope/pkg", "a.b_c", "a~b", "x"}) {
         EXPECT_TRUE(is_npm_package_name(name)) << name;
     }
     EXPECT_TRUE(is_npm_package_name(std::string(214, 'a')));
     EXPECT_FALSE(is_npm_package_name(std::string(215, 'a')));
-    for (const std::string_view name : {"", "Demo", "_demo", ".demo", "my app", "dé"}) {
+    // npm refuses these too: a slash or "@" outside the scoped form, an empty or hidden part.
+    for (const std::string_view name :
+         {"", "Demo", "_demo", ".demo", "my app", "dé", "a@b/c/d", "a/b", "@scope", "@scope/",
+          "@/pkg", "@scope/.pkg", "@scope/_pkg", "@scope/a/b", "node_modules", "favicon.ico"}) {
         EXPECT_FALSE(is_npm_package_name(name)) << name;
+    }
+}
+
+// The program's class is a binding of index.js: named like a global it would hide it, named L
+// it would meet the support package's import.
+TEST(TsGenerator, TheProgramsClassKeepsClearOfGlobalsAndTheImport) {
+    for (const auto& [program, class_name] :
+         {std::pair{"object", "Object_"}, {"l", "L_"}, {"promise", "Promise_"}, {"demo", "Demo"}}) {
+        DemoRequest demo;
+        demo.program.name = program;
+        const GeneratedFiles files = generated(demo.request());
+        EXPECT_TRUE(contains(files.at("index.js"), fmt::format("export class {} {{", class_name)))
+            << program;
     }
 }
 
@@ -175,6 +192,11 @@ TEST(TsGenerator, Refusals) {
     } rows[] = {
         {"demo", {{"package", "Demo"}}, "`Demo` cannot name an npm package (option `package`)"},
         {"demo", {{"package", ""}}, "`` cannot name an npm package (option `package`)"},
+        {"demo", {{"package", "a@b/c"}}, "`a@b/c` cannot name an npm package (option `package`)"},
+        {"demo",
+         {{"package", "vorpa-ts"}},
+         "`vorpa-ts` cannot name an npm package: it is the name of the support package (option "
+         "`package`)"},
         {"my app", {}, "`my app` cannot name an npm package (option `package`)"},
         {"my app", {{"embed", "true"}}, "`my app` cannot name an npm package (option `package`)"},
         {"demo",
@@ -271,10 +293,12 @@ TEST(TsModel, Mappings) {
     ASSERT_TRUE(model);
     using wire::Type;
     using wire::TypeTag;
+    // Parameter 26 passes over C, L, R, V and W: the import L, and in lower case the
+    // descriptors' locals.
     const Type tree = Type::inductive(1, {Type::param(26)});
-    EXPECT_EQ(ts_type(*model, tree), "Tree<A1>");
-    EXPECT_EQ(ts_descriptor(*model, tree, true), "treeType(typeA1)");
-    EXPECT_EQ(ts_descriptor(*model, tree, false), "treeType(a1)");
+    EXPECT_EQ(ts_type(*model, tree), "Tree<F1>");
+    EXPECT_EQ(ts_descriptor(*model, tree, true), "treeType(typeF1)");
+    EXPECT_EQ(ts_descriptor(*model, tree, false), "treeType(f1)");
     const Type function =
         Type::function({Type::simple(TypeTag::Nat), Type::simple(TypeTag::String)},
                        Type::option(Type::simple(TypeTag::Unit)));

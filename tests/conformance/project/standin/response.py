@@ -22,15 +22,13 @@ sources, inputs and symbols. The response is encoded by scripts/cbor-fixture; it
 is the stand-in toolchain's, which the tool checks the answer against.
 """
 
-import json
 import os
-import re
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 project = os.path.dirname(here)
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "standin"))
-from answer import read_program, write_response  # noqa: E402
+from answer import ProjectAnswer, read_program, value, write_response  # noqa: E402
 
 out_dir, *flags = sys.argv[1:]
 if flags not in ([], ["--lean-oracle"]):
@@ -46,42 +44,15 @@ if lean_oracle:
     program["modules"] += prelude["modules"]
     program["declarations"] = sorted(program["declarations"] + prelude["declarations"],
                                      key=lambda d: d["name"].encode())
-declarations = {d["name"]: d for d in program["declarations"]}
+answer = ProjectAnswer(project, "Conformance", "conformance", program)
 
-# The project's operations are Lean externs `@[extern "sym"]`: one standard entry for every
-# back end, which the dump does not print.
+# The project's operations: the two of the facility conformance.store.
 OPERATION_SYMBOLS = {"Conformance.Store.get": "conformance_store_get",
                      "Conformance.Store.put": "conformance_store_put"}
-for name, symbol in OPERATION_SYMBOLS.items():
-    entry = {"standard": {"backend": "all", "symbol": symbol}}
-    declarations[name]["body"] = {"extern": {"entries": [entry], "selected": entry,
-                                             "exported_by": None}}
-
-SOURCE_FILE = "Conformance.lean"
-LOCATION = {"package": "conformance", "origin": "root", "path": SOURCE_FILE}
-PRELUDE = {"location": {"package": "lean", "origin": "toolchain", "path": "Init/Prelude.lean"},
-           "range": None}
-with open(os.path.join(project, SOURCE_FILE), encoding="utf-8") as file:
-    source_lines = file.read().splitlines()
-
-
-def source(short_name):
-    """The range of the declaration's first line in Conformance.lean."""
-    pattern = re.compile(r"(def|opaque|structure|inductive) " + re.escape(short_name) + r"\b")
-    for number, line in enumerate(source_lines, 1):
-        if pattern.match(line):
-            return {"location": LOCATION,
-                    "range": {"start": {"line": number, "column": 1},
-                              "end": {"line": number, "column": len(line) + 1}}}
-    sys.exit(f"response.py: {short_name} is not declared in {SOURCE_FILE}")
-
+answer.mark_operations(OPERATION_SYMBOLS)
 
 ERASED = "erased"
 NAT, INT, STRING = "nat", "int", "string"
-
-
-def value(name, ty):
-    return {"value": {"name": name, "ty": ty}}
 
 
 def inductive(name, *args):
@@ -159,34 +130,7 @@ EXPORTS = [
 ]
 
 
-def called(name, seen):
-    """The externs a declaration reaches through calls and closures, by symbol."""
-    if name in seen:
-        return set()
-    seen.add(name)
-    declaration = declarations[name]
-    body = declaration["body"]
-    if "extern" in body:
-        entry = body["extern"]["selected"]
-        return {entry["standard"]["symbol"]} if "standard" in entry else set()
-    found = set()
-    text = json.dumps(body)
-    for callee in re.findall(r'"(?:fap|pap)": \{"function": "([^"]+)"', text):
-        found |= called(callee, seen)
-    return found
-
-
-def trust(name):
-    return {"axioms": [], "depends_on_sorry": False, "unsafe_dependencies": [],
-            "partial_dependencies": [], "extern_dependencies": sorted(called(name, set()))}
-
-
-exports = []
-for short, lean_type, type_params, params, result in EXPORTS:
-    name = "Conformance." + short
-    exports.append({"name": name, "module": "Conformance", "lean_type": lean_type,
-                    "type_params": type_params, "params": params, "result": result,
-                    "source": source(short), "trust": trust(name)})
+exports = answer.exports(EXPORTS)
 
 
 def obj(slot):
@@ -257,70 +201,12 @@ LEAN_EXTERN_FACADES = {
 LEAN_TYPES = {"Conformance.Store.get": "String → IO (Option Nat)",
               "Conformance.Store.put": "String → Nat → IO Unit"}
 STORE = "Conformance.Store.store"
-extern_requirements = []
-for declaration in program["declarations"]:
-    if "extern" not in declaration["body"]:
-        continue
-    name = declaration["name"]
-    type_params, params, result = LEAN_EXTERN_FACADES[name]
-    operation = {"facility": STORE} if name in OPERATION_SYMBOLS else None
-    extern_requirements.append({
-        "operation": operation, "declaration": name,
-        "entry": declaration["body"]["extern"]["selected"],
-        "lean_type": LEAN_TYPES.get(name, name),
-        "params": declaration["params"], "result": declaration["result"],
-        "source": source(name.split(".", 1)[1]) if operation else PRELUDE,
-        "facade": {"type_params": type_params, "params": params, "result": result},
-    })
-
-ORIGIN = {"module": "Conformance", "package": "conformance", "source": None}
-assurance = {
-    "library": {"package": "vorpa", "schema_version": 1},
-    "specs": [], "claims": [],
-    "facilities": [
-        {"name": "Conformance.Ask.ask", "id": "conformance.ask",
-         "kind": {"async": {"op_type": "Conformance.Ask.Op",
-                            "operations": ["Conformance.Ask.Op.double",
-                                           "Conformance.Ask.Op.shout"]}},
-         "origin": ORIGIN,
-         "fingerprint_material": "facility conformance.ask\n"
-                                 "Vorpa.Async.Interface Conformance.Ask.Op",
-         "dependencies": []},
-        {"name": STORE, "id": "conformance.store", "kind": "extern", "origin": ORIGIN,
-         "fingerprint_material": "facility conformance.store\nType", "dependencies": []},
-    ],
-    "operations": [
-        {"name": name, "facility": STORE, "symbol": symbol, "reachable": True,
-         "origin": ORIGIN,
-         "fingerprint_material": f"operation {symbol}\n{LEAN_TYPES[name]}",
-         "dependencies": []}
-        for name, symbol in OPERATION_SYMBOLS.items()],
-    "assumptions": [], "roles": [], "definitions": [], "violations": [],
-}
-
-
-def mangled(name):
-    return "l_" + name.replace("_", "__").replace(".", "_")
-
-
-success = {
-    "root_modules": ["Conformance"],
-    "oracle": {
-        "symbols": [{"name": name, "symbol": mangled(name)}
-                    for name in [e["name"] for e in exports]
-                    + (BOUND_DEFINITIONS if lean_oracle else [])],
-        "module_initializers": [{"module": "Conformance",
-                                 "symbol": "initialize_conformance_Conformance"}],
-    },
-    "module_graph": [{"name": "Conformance", "imports": [], "source": LOCATION}],
-    "input_files": [SOURCE_FILE, "lake-manifest.json", "lakefile.toml", "lean-toolchain"],
-    "bir": program,
-    "extern_requirements": extern_requirements,
-    "source_metadata": [{"name": e["name"], "source": e["source"]} for e in exports],
-    "interface": {"exports": exports, "types": TYPES},
-    "entry_point": None,
-    "runtime_exports": [{"symbol": "lean_io_error_to_string", "declaration": "IO.Error.toString"},
-                        {"symbol": "lean_mk_io_user_error", "declaration": "IO.userError"}],
-    "assurance": assurance,
-}
+extern_requirements = answer.extern_requirements(LEAN_EXTERN_FACADES, LEAN_TYPES,
+                                                 OPERATION_SYMBOLS, STORE)
+assurance = answer.assurance(
+    ("Conformance.Ask.ask", "conformance.ask", "Conformance.Ask.Op",
+     ["Conformance.Ask.Op.double", "Conformance.Ask.Op.shout"]),
+    (STORE, "conformance.store"), OPERATION_SYMBOLS, LEAN_TYPES)
+success = answer.success(exports, TYPES, extern_requirements, assurance,
+                         BOUND_DEFINITIONS if lean_oracle else ())
 write_response(success, out_dir)

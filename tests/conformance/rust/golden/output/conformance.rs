@@ -814,7 +814,7 @@ pub fn predecessor(n: ::vorpa::Nat) -> ::core::result::Result<::vorpa::Nat, ::st
 /// 
 /// Source: Conformance.lean:145:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub async fn ask_twice<__H: ask::OpHandler>(handler: &__H, n: ::vorpa::Nat, s: ::std::string::String) -> ::core::result::Result<(::std::string::String, ::vorpa::Nat), __H::Error> {
+pub async fn ask_twice<__H: ask::OpHandler>(__handler: &__H, n: ::vorpa::Nat, s: ::std::string::String) -> ::core::result::Result<(::std::string::String, ::vorpa::Nat), __H::Error> {
     use ::vorpa::__runtime::{self as rt, Obj};
     let mut __program = {
         __vrp::__initialize();
@@ -831,11 +831,11 @@ pub async fn ask_twice<__H: ask::OpHandler>(handler: &__H, n: ::vorpa::Nat, s: :
         }
         match unsafe { __program.operation::<ask::Op>() } {
             ask::Op::Double { n: __f0 } => {
-                let __a: ::vorpa::Nat = handler.double(__f0).await?;
+                let __a: ::vorpa::Nat = __handler.double(__f0).await?;
                 unsafe { __program.resume::<::vorpa::Nat>(__a) };
             }
             ask::Op::Shout { text: __f0 } => {
-                let __a: ::std::string::String = handler.shout(__f0).await?;
+                let __a: ::std::string::String = __handler.shout(__f0).await?;
                 unsafe { __program.resume::<::std::string::String>(__a) };
             }
         }

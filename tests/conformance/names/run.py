@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Generates the names program's package for one language and builds it with that language's
+own tool, then makes a few calls through it, as a user of the package does:
+
+    run.py c BUILD WORK      CMake build of c/host.c with -Wall -Wextra -Werror, then its run
+    run.py ts BUILD WORK     npm install, `tsc --strict` over ts/host.ts, node runs the result
+    run.py rust BUILD WORK   cargo build, cargo clippy -D warnings and cargo test of rust/host
+    run.py swift BUILD WORK  the Swift package parsed by tree-sitter (no Swift compiler here)
+
+The project is names/project, answered by its stand-in (project/standin/response.py; no Lean
+toolchain exists here) and generated against a local distribution of BUILD. WORK is emptied
+first. Python and Go run through their bindings' own scripts (tests/codegen/python|go).
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parents[2]
+TOOLCHAIN = ROOT / "tests/standin/elan-home/toolchains/leanprover--lean4---v4.34.1"
+
+
+def run(args, cwd=None, env=None):
+    done = subprocess.run([str(a) for a in args], cwd=cwd, env=env, capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(map(str, args))} failed ({done.returncode}):\n"
+                 f"{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def generate(build, work, *options):
+    """The project copied into WORK/project and generated there with the options."""
+    if work.exists():
+        shutil.rmtree(work)
+    project = work / "project"
+    shutil.copytree(HERE / "project", project, ignore=shutil.ignore_patterns("standin"))
+    shutil.copytree(TOOLCHAIN, work / "elan/toolchains" / TOOLCHAIN.name, symlinks=False)
+    (work / "home").mkdir()
+    run([sys.executable, HERE / "project/standin/response.py", work / "answer"])
+    run([build / "bin/vorpa-dist", "local", work / "dist"])
+    env = dict(os.environ, HOME=str(work / "home"), ELAN_HOME=str(work / "elan"),
+               VORPA_CACHE_DIR=str(work / "cache"), XDG_CACHE_HOME=str(work / "cache"),
+               VORPA_STANDIN_WORKER=str(build / "bin/standin_worker"),
+               VORPA_STANDIN_WORKER_ACTIONS=f"respond:{work / 'answer/response.cbor'}")
+    run([build / "bin/vorpa", "generate", f"--runtime-dir={work / 'dist'}", *options],
+        cwd=project, env=env)
+    return project
+
+
+def c(build, work):
+    project = generate(build, work, "--c_out=gen/c")
+    host = work / "host"
+    run(["cmake", "-S", HERE / "c", "-B", host, f"-DNAMES_C_PACKAGE={project / 'gen/c'}"])
+    run(["cmake", "--build", host])
+    print(run([host / "names_host"]), end="")
+
+
+def ts(build, work):
+    project = generate(build, work, "--ts_out=gen/ts", f"--wasi-sdk={build / 'wasi-sdk'}")
+    host = work / "host"
+    host.mkdir()
+    (host / "package.json").write_text(
+        '{ "name": "names-host", "private": true, "type": "module" }\n')
+    for name in ("host.ts", "tsconfig.json"):
+        shutil.copy(HERE / "ts" / name, host / name)
+    run(["npm", "install", "--install-links", "--no-audit", "--no-fund", "--prefer-offline",
+         project / "gen/ts"], cwd=host)
+    tools = ROOT / "tests/ts-tools/node_modules/typescript/bin/tsc"
+    run(["node", tools, "-p", "tsconfig.json"], cwd=host)
+    print(run(["node", "host.js"], cwd=host), end="")
+
+
+def rust(build, work):
+    generate(build, work, "--rust_out=../host/gen")
+    host = work / "host"
+    for item in (HERE / "rust").iterdir():
+        if item.is_dir():
+            shutil.copytree(item, host / item.name)
+    (host / "Cargo.toml").write_text(f"""[package]
+name = "names-host"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+vorpa = {{ path = "{work / 'dist/rust/vorpa'}" }}
+""")
+    manifest = ["--offline", "--quiet", "-j", "4", "--manifest-path", host / "Cargo.toml"]
+    print(run(["cargo", "test", *manifest, "--", "--nocapture"]), end="")
+    if subprocess.run(["cargo", "clippy", "--version"], capture_output=True).returncode == 0:
+        run(["cargo", "clippy", *manifest, "--all-targets", "--", "-D", "warnings"])
+        print("clippy: no warning")
+
+
+def swift(build, work):
+    project = generate(build, work, "--swift_out=gen/swift")
+    print(run([sys.executable, ROOT / "tests/codegen/swift/check_swift_syntax.py",
+               project / "gen/swift"]), end="")
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in ("c", "ts", "rust", "swift"):
+        sys.exit(__doc__)
+    language, build, work = sys.argv[1], *map(lambda p: pathlib.Path(p).resolve(), sys.argv[2:])
+    for program in ("vorpa", "vorpa-dist", "standin_worker"):
+        if not (build / "bin" / program).exists():
+            sys.exit(f"{build / 'bin' / program} is missing: build first")
+    globals()[language](build, work)
+
+
+if __name__ == "__main__":
+    main()
