@@ -43,6 +43,7 @@ struct TaskExecData {
     bool keep_alive;   // the task holds a reference to itself until its closure gives a value
     bool deactivated;  // every outside reference went away before the task finished
     bool awaited;      // a thread waits on task_finished for this task's value
+    bool queued;       // in one of the manager's queues, taken by no worker yet
 };
 
 // A FIFO of tasks that keeps its storage once grown.
@@ -56,6 +57,8 @@ class TaskQueue {
     bool empty() const { return size_ == 0; }
     void push(TaskObject* task);
     TaskObject* pop();
+    // Takes `task` out of the queue, keeping the order of the others.
+    void remove(TaskObject* task);
 
   private:
     TaskObject** items_ = nullptr;
@@ -71,6 +74,10 @@ struct TaskManager {
     std::vector<pthread_t> workers;
     TaskQueue queues[kQueuedPriorities];
     uint32_t idle_workers = 0;
+    // Workers asleep on queue_changed, and the wake-ups sent to them that none has taken yet:
+    // a task queued while a wake-up is on its way needs no other.
+    uint32_t sleeping_workers = 0;
+    uint32_t wakes_in_flight = 0;
     uint32_t max_workers;  // raised by one while a worker waits in task_get
     uint32_t dedicated_running = 0;
     uint32_t queued_tasks = 0;

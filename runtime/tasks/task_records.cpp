@@ -91,7 +91,7 @@ TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_aliv
     void* block = alloc_block(sizeof(TaskExecData));
     if (block == nullptr) fatal_allocation_failure();
     return new (block)
-        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false, false};
+        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false, false, false};
 }
 
 void free_task_record(TaskObject* task, TaskExecData* exec) {
