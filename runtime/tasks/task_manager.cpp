@@ -273,6 +273,13 @@ vorpa_obj task_get(vorpa_obj o) {
         }
     }
     mark_awaited(task);
+    if (task->exec->promise) {
+        if (const LoopWaiting* waiting = loop_waiting()) {
+            lock.unlock();
+            waiting->poll_until_finished(task);
+            lock.lock();
+        }
+    }
     manager->task_finished.wait(lock, [task] { return task_value(task) != nullptr; });
     if (raised) manager->max_workers -= 1;
     return task_value(task);

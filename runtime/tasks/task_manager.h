@@ -44,6 +44,7 @@ struct TaskExecData {
     bool deactivated;  // every outside reference went away before the task finished
     bool awaited;      // a thread waits on task_finished for this task's value
     bool queued;       // in one of the manager's queues, taken by no worker yet
+    bool promise;      // finished only by resolve_task, never run
 };
 
 // A FIFO of tasks that keeps its storage once grown.
@@ -135,6 +136,23 @@ inline void mark_awaited(TaskObject* task) {
 }
 
 // resolve_task, deactivate_task and task_get are declared in core/object.h.
+
+// How the event loop, once started, takes part in waiting for a promise: the waiting thread
+// runs the loop's work itself instead of sleeping while the loop's thread does it.
+struct LoopWaiting {
+    // Polls until the promise has a value and answers true, or answers false at once or
+    // later without it (the caller then waits as for any task).
+    bool (*poll_until_finished)(const TaskObject* promise);
+    // A task that a thread waits for has its value: a waiter in the poll must see it.
+    void (*task_finished)();
+};
+void set_loop_waiting(const LoopWaiting* waiting);
+const LoopWaiting* loop_waiting();
+
+// The task's value, ordered with every other sequentially consistent access.
+inline vorpa_obj task_value_seq_cst(const TaskObject* task) {
+    return __atomic_load_n(&task->value, __ATOMIC_SEQ_CST);
+}
 
 // While one lives on a thread, the wake-ups of threads waiting for the tasks the thread
 // finishes are held back and sent at once when the outermost ends: the event loop resolves a
