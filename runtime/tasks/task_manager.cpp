@@ -32,30 +32,54 @@ TaskManager* retired_manager = nullptr;
 
 void start_task_worker(TaskManager& manager);
 
+// Sleeps on queue_changed, counted so that enqueue_task wakes a worker only when one sleeps
+// that no wake-up is on its way to.
+void sleep_until_queue_changes(TaskManager& manager, ManagerLock& lock) {
+    manager.sleeping_workers += 1;
+    manager.queue_changed.wait(lock);
+    manager.sleeping_workers -= 1;
+    if (manager.wakes_in_flight > 0) manager.wakes_in_flight -= 1;
+}
+
+void wake_sleeping_worker(TaskManager& manager) {
+    if (manager.sleeping_workers <= manager.wakes_in_flight) return;
+    manager.wakes_in_flight += 1;
+    manager.queue_changed.notify_one();
+}
+
+// After a task left a queue: no queue above top_priority holds one.
+void task_left_queue(TaskManager& manager, TaskObject* task) {
+    manager.queued_tasks -= 1;
+    task->exec->queued = false;
+    uint32_t priority = manager.top_priority;
+    while (priority > 0 && manager.queues[priority].empty())
+        --priority;
+    manager.top_priority = priority;
+}
+
+TaskObject* pop_queued_task(TaskManager& manager) {
+    TaskQueue& queue = manager.queues[manager.top_priority];
+    if (queue.empty()) lean_internal_panic("task queue is empty");
+    TaskObject* task = queue.pop();
+    task_left_queue(manager, task);
+    return task;
+}
+
 void worker_loop(TaskManager& manager) {
     ManagerLock lock(manager.mutex);
     manager.idle_workers += 1;
     for (;;) {
         if (manager.queued_tasks == 0) {
             if (manager.shutting_down) break;
-            manager.queue_changed.wait(lock);
+            sleep_until_queue_changes(manager, lock);
             continue;
         }
         const uint32_t busy = static_cast<uint32_t>(manager.workers.size()) - manager.idle_workers;
         if (!manager.shutting_down && busy >= manager.max_workers) {
-            manager.queue_changed.wait(lock);
+            sleep_until_queue_changes(manager, lock);
             continue;
         }
-        TaskQueue& queue = manager.queues[manager.top_priority];
-        if (queue.empty()) lean_internal_panic("task queue is empty");
-        TaskObject* task = queue.pop();
-        manager.queued_tasks -= 1;
-        if (queue.empty()) {
-            uint32_t priority = manager.top_priority;
-            while (priority > 0 && manager.queues[priority].empty())
-                --priority;
-            manager.top_priority = priority;
-        }
+        TaskObject* task = pop_queued_task(manager);
         manager.idle_workers -= 1;
         run_task(manager, lock, task, /*worker_takes_next=*/true);
         manager.idle_workers += 1;
@@ -111,6 +135,18 @@ TaskObject* TaskQueue::pop() {
     head_ = (head_ + 1) % capacity_;
     --size_;
     return task;
+}
+
+void TaskQueue::remove(TaskObject* task) {
+    size_t i = 0;
+    while (i < size_ && items_[(head_ + i) % capacity_] != task)
+        ++i;
+    if (i == size_) lean_internal_panic("a queued task is missing from its queue");
+    // The tasks before it move up one place: a waiter mostly takes one near the head.
+    for (; i > 0; --i)
+        items_[(head_ + i) % capacity_] = items_[(head_ + i - 1) % capacity_];
+    head_ = (head_ + 1) % capacity_;
+    --size_;
 }
 
 TaskManager* task_manager() {
@@ -179,9 +215,10 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, boo
         if (priority > manager.top_priority) manager.top_priority = priority;
         manager.queues[priority].push(task);
         manager.queued_tasks += 1;
+        exec->queued = true;
         if (!wake_worker) return;
         if (manager.idle_workers > 0 || manager.workers.size() >= manager.max_workers) {
-            manager.queue_changed.notify_one();
+            wake_sleeping_worker(manager);
         } else {
             start_task_worker(manager);
         }
@@ -193,6 +230,18 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, boo
     }
 }
 
+namespace {
+
+// A task that no worker has taken yet runs on the thread that waits for it: no worker is
+// woken for it and the waiter does not sleep.
+void run_queued_task_here(TaskManager& manager, ManagerLock& lock, TaskObject* task) {
+    manager.queues[task->exec->priority].remove(task);
+    task_left_queue(manager, task);
+    run_task(manager, lock, task);
+}
+
+}  // namespace
+
 vorpa_obj task_get(vorpa_obj o) {
     TaskObject* task = as_task(o);
     if (vorpa_obj value = task_value(task)) return value;
@@ -200,23 +249,37 @@ vorpa_obj task_get(vorpa_obj o) {
     if (manager == nullptr) panic_task_manager_not_running();
     ManagerLock lock(manager->mutex);
     if (vorpa_obj value = task_value(task)) return value;
+    TaskObject* current = running_task();
+    if (current != nullptr && current->exec->priority == kSyncPriority) {
+        // Fatal only under the panic settings; otherwise the wait goes on as it is.
+        raise_lean_panic("`Task.get` called from a `(sync := true)` task");
+    }
+    if (task->exec->queued) {
+        run_queued_task_here(*manager, lock, task);
+        // A bind step re-armed the task to wait for another one: wait for it as for any.
+        if (vorpa_obj value = task_value(task)) return value;
+    }
     bool raised = false;
-    if (TaskObject* current = running_task()) {
+    if (current != nullptr) {
         const uint32_t priority = current->exec->priority;
-        if (priority == kSyncPriority) {
-            // Fatal only under the panic settings; otherwise the wait goes on as it is.
-            raise_lean_panic("`Task.get` called from a `(sync := true)` task");
-        } else if (priority < kDedicatedPriority) {
+        if (priority < kDedicatedPriority) {
             manager->max_workers += 1;
             raised = true;
             if (manager->idle_workers > 0) {
-                manager->queue_changed.notify_one();
+                wake_sleeping_worker(*manager);
             } else {
                 start_task_worker(*manager);
             }
         }
     }
     mark_awaited(task);
+    if (task->exec->promise) {
+        if (const LoopWaiting* waiting = loop_waiting()) {
+            lock.unlock();
+            waiting->poll_until_finished(task);
+            lock.lock();
+        }
+    }
     manager->task_finished.wait(lock, [task] { return task_value(task) != nullptr; });
     if (raised) manager->max_workers -= 1;
     return task_value(task);

@@ -43,6 +43,8 @@ struct TaskExecData {
     bool keep_alive;   // the task holds a reference to itself until its closure gives a value
     bool deactivated;  // every outside reference went away before the task finished
     bool awaited;      // a thread waits on task_finished for this task's value
+    bool queued;       // in one of the manager's queues, taken by no worker yet
+    bool promise;      // finished only by resolve_task, never run
 };
 
 // A FIFO of tasks that keeps its storage once grown.
@@ -56,6 +58,8 @@ class TaskQueue {
     bool empty() const { return size_ == 0; }
     void push(TaskObject* task);
     TaskObject* pop();
+    // Takes `task` out of the queue, keeping the order of the others.
+    void remove(TaskObject* task);
 
   private:
     TaskObject** items_ = nullptr;
@@ -71,6 +75,10 @@ struct TaskManager {
     std::vector<pthread_t> workers;
     TaskQueue queues[kQueuedPriorities];
     uint32_t idle_workers = 0;
+    // Workers asleep on queue_changed, and the wake-ups sent to them that none has taken yet:
+    // a task queued while a wake-up is on its way needs no other.
+    uint32_t sleeping_workers = 0;
+    uint32_t wakes_in_flight = 0;
     uint32_t max_workers;  // raised by one while a worker waits in task_get
     uint32_t dedicated_running = 0;
     uint32_t queued_tasks = 0;
@@ -128,6 +136,23 @@ inline void mark_awaited(TaskObject* task) {
 }
 
 // resolve_task, deactivate_task and task_get are declared in core/object.h.
+
+// How the event loop, once started, takes part in waiting for a promise: the waiting thread
+// runs the loop's work itself instead of sleeping while the loop's thread does it.
+struct LoopWaiting {
+    // Polls until the promise has a value and answers true, or answers false at once or
+    // later without it (the caller then waits as for any task).
+    bool (*poll_until_finished)(const TaskObject* promise);
+    // A task that a thread waits for has its value: a waiter in the poll must see it.
+    void (*task_finished)();
+};
+void set_loop_waiting(const LoopWaiting* waiting);
+const LoopWaiting* loop_waiting();
+
+// The task's value, ordered with every other sequentially consistent access.
+inline vorpa_obj task_value_seq_cst(const TaskObject* task) {
+    return __atomic_load_n(&task->value, __ATOMIC_SEQ_CST);
+}
 
 // While one lives on a thread, the wake-ups of threads waiting for the tasks the thread
 // finishes are held back and sent at once when the outermost ends: the event loop resolves a

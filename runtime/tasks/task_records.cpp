@@ -1,5 +1,6 @@
 #include "runtime/tasks/task_records.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -21,12 +22,19 @@ struct FinishedBatchState {
 };
 thread_local FinishedBatchState finished_batch;
 
+std::atomic<const LoopWaiting*> the_loop_waiting{nullptr};
+
+void wake_waiters(TaskManager& manager) {
+    manager.task_finished.notify_all();
+    if (const LoopWaiting* waiting = loop_waiting()) waiting->task_finished();
+}
+
 // Wakes the threads waiting on task_finished, or leaves it to the batch; the lock is released.
 void notify_finished(TaskManager& manager) {
     if (finished_batch.depth != 0) {
         finished_batch.owed = true;
     } else {
-        manager.task_finished.notify_all();
+        wake_waiters(manager);
     }
 }
 
@@ -91,7 +99,7 @@ TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_aliv
     void* block = alloc_block(sizeof(TaskExecData));
     if (block == nullptr) fatal_allocation_failure();
     return new (block)
-        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false, false};
+        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false, false, false, false};
 }
 
 void free_task_record(TaskObject* task, TaskExecData* exec) {
@@ -111,9 +119,12 @@ void free_dead_dependents(TaskObject* dependent) {
     }
 }
 
+// Sequentially consistent: a waiter that polls the event loop stores that it polls and then
+// reads the value, the finisher stores the value and then reads whether a waiter polls, and
+// one of the two must see the other's store.
 void publish_value(TaskObject* task, vorpa_obj value) {
     vorpa_mark_mt(value);
-    __atomic_store_n(&task->value, value, __ATOMIC_RELEASE);
+    __atomic_store_n(&task->value, value, __ATOMIC_SEQ_CST);
 }
 
 TaskExecData* take_exec(TaskObject* task) {
@@ -155,6 +166,7 @@ vorpa_obj new_pending_task() {
     std::memcpy(o, &kSharedTaskHeader, sizeof(kSharedTaskHeader));
     as_task(o)->value = nullptr;
     as_task(o)->exec = new_exec_data(nullptr, 0, false);
+    as_task(o)->exec->promise = true;
     return o;
 }
 
@@ -270,7 +282,15 @@ FinishedTaskBatch::FinishedTaskBatch() {
 FinishedTaskBatch::~FinishedTaskBatch() {
     if (--finished_batch.depth != 0 || !finished_batch.owed) return;
     finished_batch.owed = false;
-    if (TaskManager* manager = task_manager()) manager->task_finished.notify_all();
+    if (TaskManager* manager = task_manager()) wake_waiters(*manager);
+}
+
+void set_loop_waiting(const LoopWaiting* waiting) {
+    the_loop_waiting.store(waiting, std::memory_order_release);
+}
+
+const LoopWaiting* loop_waiting() {
+    return the_loop_waiting.load(std::memory_order_acquire);
 }
 
 }  // namespace vorpa::runtime

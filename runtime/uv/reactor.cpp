@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -17,7 +18,19 @@ namespace vorpa::runtime::uv {
 namespace {
 
 constexpr uint64_t kWakeId = 0;
-thread_local bool on_loop_thread = false;
+// While the thread dispatches the loop's work: it reads every interest again before it polls.
+thread_local bool dispatching_here = false;
+// A parked loop thread that sees a waiter keep the poll sleeps twice as long each time, up to
+// this; a waiter that leaves the poll wakes it when it sleeps past kHandBackNs.
+constexpr uint64_t kMaxParkNs = 1000000000;
+
+// While the thread, a waiter, keeps the poll.
+thread_local bool polling_for_promise = false;
+
+struct Dispatching {
+    Dispatching() { dispatching_here = true; }
+    ~Dispatching() { dispatching_here = false; }
+};
 constexpr int kMaxTimeoutMs = 2147483647;
 
 // due_after as a type of its own, so the heap's algorithms inline it.
@@ -41,6 +54,17 @@ SysSocket open_wake_socket() {
 void run_loop(void* reactor) {
     static_cast<Reactor*>(reactor)->run();
 }
+
+bool poll_for_promise(const TaskObject* promise) {
+    Reactor* reactor = started_event_loop();
+    return reactor != nullptr && reactor->poll_until_finished(promise);
+}
+
+void wake_poll_for_task() {
+    if (Reactor* reactor = started_event_loop()) reactor->task_finished();
+}
+
+const LoopWaiting kLoopWaiting{poll_for_promise, wake_poll_for_task};
 
 }  // namespace
 
@@ -78,14 +102,18 @@ void Reactor::post(std::unique_ptr<Completion> completion) {
     {
         EventLoopGuard guard(lock_);
         completions_.push_back(std::move(completion));
+        if (poller_ == Poller::Nobody) {
+            loop_needed_ = true;
+            poll_changed_hands_.notify_all();
+        }
     }
     wake();
 }
 
 void Reactor::wake() {
-    // The loop thread reads every interest again before it next waits, and so does a loop
-    // that is not polling; while a wake-up byte is pending, one more changes nothing.
-    if (on_loop_thread || !polling_.load() || wake_pending_.exchange(true)) return;
+    // The dispatching thread reads every interest again before it next waits, and so does a
+    // loop that is not polling; while a wake-up byte is pending, one more changes nothing.
+    if (dispatching_here || !polling_.load() || wake_pending_.exchange(true)) return;
     const uint8_t byte = 0;
     size_t sent = 0;
     // A full buffer means wake-ups are pending already.
@@ -97,8 +125,12 @@ void Reactor::schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns
     const uint64_t deadline = delay_ns > UINT64_MAX - now ? UINT64_MAX : now + delay_ns;
     timer_heap_.push_back(TimerEntry{deadline, timer_seq_++, id, generation});
     std::push_heap(timer_heap_.begin(), timer_heap_.end(), kDueAfter);
-    // The running poll returns by itself at its deadline, not before it.
+    // The running poll returns by itself at its deadline, not before it; so does the parked
+    // loop thread's wait.
     if (deadline < poll_deadline_ns_) wake();
+    if (poller_ == Poller::Nobody && deadline < park_deadline_ns_) {
+        poll_changed_hands_.notify_all();
+    }
 }
 
 void Reactor::wake_for(uint64_t id, const Interest& interest) {
@@ -259,17 +291,149 @@ void Reactor::fire_due_timers() {
     }
 }
 
+// What the last poll found, posted completions and due timers.
+void Reactor::dispatch(const std::vector<epoll_event>& events, int count) {
+    struct Ready {
+        uint64_t id;
+        uint32_t events;
+    };
+    // At most as many as the poll set holds, kept from iteration to iteration.
+    thread_local std::vector<Ready> ready;
+    ready.clear();
+    const Dispatching dispatching;
+    for (int i = 0; i < count; ++i) {
+        const uint64_t id = events[i].data.u64;
+        if (id == kWakeId) {
+            // Cleared only after draining: a byte sent between clearing and draining would be
+            // drained with the flag still set, and every later wake-up would be skipped.
+            drain_wake_ups();
+            wake_pending_.store(false);
+            continue;
+        }
+        ready.push_back(Ready{id, events[i].events});
+    }
+    while (!completions_.empty()) {
+        std::unique_ptr<Completion> completion = std::move(completions_.front());
+        completions_.pop_front();
+        completion->complete();
+    }
+    fire_due_timers();
+    std::sort(ready.begin(), ready.end(),
+              [](const Ready& a, const Ready& b) { return a.id < b.id; });
+    for (const Ready& r : ready)
+        dispatch_ready(r.id, r.events);
+}
+
+// Reads the interests for the next poll and gives its timeout; the poll counts as running
+// from here.
+int Reactor::prepare_poll(std::vector<epoll_event>& events) {
+    {
+        const Dispatching dispatching;
+        for (auto& [id, source] : sockets_)
+            update_registration(id, source->interest());
+    }
+    const int timeout = next_timeout();
+    events.resize(registrations_.size() + 1);
+    polling_.store(true);
+    return timeout;
+}
+
+int Reactor::poll(std::vector<epoll_event>& events, int timeout) {
+    const int count =
+        epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), timeout);
+    if (count >= 0) return count;
+    if (errno != EINTR) panic_with_errno("event loop poll failed", errno);
+    return 0;
+}
+
+void Reactor::leave_poll_to_nobody() {
+    poller_ = Poller::Nobody;
+    waiter_polls_.store(false);
+    released_at_ns_ = monotonic_now_ns();
+    if (hand_over_requests_ > 0 || park_deadline_ns_ > released_at_ns_ + kHandBackNs) {
+        poll_changed_hands_.notify_all();
+    }
+}
+
+void Reactor::park_loop_thread(std::unique_lock<EventLoopLock>& lock) {
+    uint64_t sleep_ns = kHandBackNs;
+    uint64_t seen_takes = poll_takes_;
+    for (;;) {
+        const uint64_t now = monotonic_now_ns();
+        uint64_t deadline = 0;
+        if (poller_ == Poller::Nobody) {
+            deadline = released_at_ns_ + kHandBackNs;
+            if (!timer_heap_.empty()) deadline = std::min(deadline, timer_heap_.front().deadline_ns);
+            if (loop_needed_ || now >= deadline) break;
+        } else {
+            // A waiter polls and sees the timers; the loop thread looks again now and then,
+            // more rarely while the same waiter keeps the poll.
+            sleep_ns = seen_takes == poll_takes_ ? std::min(sleep_ns * 2, kMaxParkNs) : kHandBackNs;
+            seen_takes = poll_takes_;
+            deadline = now + sleep_ns;
+        }
+        park_deadline_ns_ = deadline;
+        poll_changed_hands_.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+    }
+    park_deadline_ns_ = 0;
+    loop_needed_ = false;
+    poller_ = Poller::LoopThread;
+}
+
 // One hold of the lock per iteration: it dispatches what the last poll found, then reads the
 // interests and the timeout for the next poll. Waiters for the promises it resolved are woken
 // only once the lock is free.
 void Reactor::run() {
     std::vector<epoll_event> events;
-    struct Ready {
-        uint64_t id;
-        uint32_t events;
-    };
-    std::vector<Ready> ready;
-    on_loop_thread = true;
+    int count = 0;
+    for (;;) {
+        int timeout = 0;
+        bool handed_over = false;
+        {
+            FinishedTaskBatch batch;
+            EventLoopGuard guard(lock_);
+            polling_.store(false);
+            dispatch(events, count);
+            count = 0;
+            if (hand_over_requests_ > 0) {
+                leave_poll_to_nobody();
+                handed_over = true;
+            } else {
+                timeout = prepare_poll(events);
+            }
+        }
+        if (handed_over) {
+            std::unique_lock<EventLoopLock> lock(lock_);
+            park_loop_thread(lock);
+            continue;
+        }
+        count = poll(events, timeout);
+    }
+}
+
+bool Reactor::poll_until_finished(const TaskObject* promise) {
+    if (dispatching_here) return false;
+    {
+        std::unique_lock<EventLoopLock> lock(lock_);
+        if (task_value(promise) != nullptr) return true;
+        if (poller_ != Poller::Nobody) {
+            hand_over_requests_ += 1;
+            wake();
+            poll_changed_hands_.wait(lock, [&] {
+                return poller_ == Poller::Nobody || task_value(promise) != nullptr;
+            });
+            hand_over_requests_ -= 1;
+            if (task_value(promise) != nullptr) return true;
+        }
+        poller_ = Poller::Waiter;
+        poll_takes_ += 1;
+        waiter_polls_.store(true);
+    }
+    struct Polling {
+        Polling() { polling_for_promise = true; }
+        ~Polling() { polling_for_promise = false; }
+    } const polling;
+    thread_local std::vector<epoll_event> events;
     int count = 0;
     for (;;) {
         int timeout = 0;
@@ -277,42 +441,28 @@ void Reactor::run() {
             FinishedTaskBatch batch;
             EventLoopGuard guard(lock_);
             polling_.store(false);
-            ready.clear();
-            for (int i = 0; i < count; ++i) {
-                const uint64_t id = events[i].data.u64;
-                if (id == kWakeId) {
-                    // Cleared only after draining: a byte sent between clearing and draining
-                    // would be drained with the flag still set, and every later wake-up would
-                    // be skipped.
-                    drain_wake_ups();
-                    wake_pending_.store(false);
-                    continue;
-                }
-                ready.push_back(Ready{id, events[i].events});
+            dispatch(events, count);
+            if (task_value(promise) != nullptr || hand_over_requests_ > 0) {
+                leave_poll_to_nobody();
+                return task_value(promise) != nullptr;
             }
-            while (!completions_.empty()) {
-                std::unique_ptr<Completion> completion = std::move(completions_.front());
-                completions_.pop_front();
-                completion->complete();
+            timeout = prepare_poll(events);
+            // After the poll counts as running: a resolution from elsewhere either is seen
+            // here or sees the poll and wakes it (task_finished).
+            if (task_value_seq_cst(promise) != nullptr) {
+                polling_.store(false);
+                leave_poll_to_nobody();
+                return true;
             }
-            fire_due_timers();
-            std::sort(ready.begin(), ready.end(),
-                      [](const Ready& a, const Ready& b) { return a.id < b.id; });
-            for (const Ready& r : ready)
-                dispatch_ready(r.id, r.events);
-
-            for (auto& [id, source] : sockets_)
-                update_registration(id, source->interest());
-            timeout = next_timeout();
-            events.resize(registrations_.size() + 1);
-            polling_.store(true);
         }
-        count = epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), timeout);
-        if (count < 0) {
-            if (errno != EINTR) panic_with_errno("event loop poll failed", errno);
-            count = 0;
-        }
+        count = poll(events, timeout);
     }
+}
+
+void Reactor::task_finished() {
+    // The waiter that polls looks at its promise before it polls again.
+    if (polling_for_promise || !waiter_polls_.load()) return;
+    wake();
 }
 
 // Readiness the poll reported for a socket, judged by what the source wants now: its
@@ -350,6 +500,7 @@ Reactor& event_loop() {
             lean_internal_panic(text.c_str());
         }
         started_reactor.store(started, std::memory_order_release);
+        set_loop_waiting(&kLoopWaiting);
         return started;
     }();
     return *reactor;

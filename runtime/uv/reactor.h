@@ -6,6 +6,16 @@
 // that are due and the sockets that became ready. Every thread that changes the loop's state,
 // and the loop thread while it dispatches, holds the re-entrant EventLoopLock.
 //
+// A thread that waits for a promise while the loop is started polls in the loop thread's place
+// (poll_until_finished): it dispatches what its poll finds, its own promise's resolution
+// included, so a round trip through the loop crosses no other thread. One thread polls at a
+// time; a waiter that arrives asks the poller to leave its poll (a wake-up byte) and the
+// poller, the loop thread or an earlier waiter, leaves the poll to it and, if a waiter, waits
+// as before. A waiter that has its value leaves the poll to nobody: the next waiter takes it
+// at once, and the loop thread takes it back after kHandBackNs, or sooner for a posted
+// completion or a timer due before then. Readiness that nobody polls for in that time is
+// seen by the next poll, level-triggered.
+//
 // A wake-up byte costs a system call on each side and a trip through the poll, so it is sent
 // only to a loop that waits in its poll, and then only when the poll would not return by
 // itself: a timer due no earlier than the poll's own deadline, or a socket whose poll
@@ -13,6 +23,7 @@
 // their source wants nothing and leave it only when readiness nobody wants is reported.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -21,7 +32,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/tasks/task_manager.h"
 #include "runtime/uv/sys_socket.h"
+
+struct epoll_event;
 
 namespace vorpa::runtime::uv {
 
@@ -139,7 +153,27 @@ class Reactor {
 
     [[noreturn]] void run();
 
+    // Any thread but one dispatching the loop's work: polls in the loop thread's place until
+    // `promise` has a value (true), or until another waiter asks for the poll (false).
+    bool poll_until_finished(const TaskObject* promise);
+    // A task that a thread waits for has its value: a waiter in the poll must see it.
+    void task_finished();
+
+    // The time the loop thread leaves the poll to the next waiter.
+    static constexpr uint64_t kHandBackNs = 1000000;
+
   private:
+    enum class Poller : uint8_t { LoopThread, Waiter, Nobody };
+
+    // With the lock held, on the thread that polls.
+    void dispatch(const std::vector<epoll_event>& events, int count);
+    int prepare_poll(std::vector<epoll_event>& events);
+    int poll(std::vector<epoll_event>& events, int timeout);
+    // With the lock held: the poll has nobody; wakes the parked loop thread if it must see it.
+    void leave_poll_to_nobody();
+    // The loop thread after it left the poll to a waiter: returns, lock held, once it polls
+    // again.
+    void park_loop_thread(std::unique_lock<EventLoopLock>& lock);
     struct Registration {
         int fd;
         uint32_t events;
@@ -180,6 +214,16 @@ class Reactor {
     std::atomic<bool> polling_{false};
     uint64_t poll_deadline_ns_ = UINT64_MAX;
     std::atomic<bool> wake_pending_{false};
+
+    // Who polls; the rest of the hand-over state, all under the lock.
+    Poller poller_ = Poller::LoopThread;
+    uint32_t hand_over_requests_ = 0;  // waiters that wait for the poll
+    uint64_t poll_takes_ = 0;          // times a waiter took the poll
+    uint64_t released_at_ns_ = 0;      // when the poll was left to nobody
+    uint64_t park_deadline_ns_ = 0;    // the parked loop thread's, 0 while it is not parked
+    bool loop_needed_ = false;         // posted work while nobody polls
+    std::condition_variable_any poll_changed_hands_;
+    std::atomic<bool> waiter_polls_{false};
 };
 
 // The process's reactor; the first call starts the loop thread.

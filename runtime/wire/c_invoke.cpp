@@ -4,6 +4,7 @@
 // handle is given up, its text kept.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@
 
 #include "runtime/core/thread_local_record.h"
 #include "runtime/wire/c_value_api.h"
+#include "runtime/wire/codec_support.h"
+#include "runtime/wire/fixed_scalar.h"
 #include "runtime/wire/host_signature.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/writer.h"
@@ -25,29 +28,60 @@ std::string count_mismatch(size_t args, size_t params) {
 
 namespace {
 
+// A signature whose parameters and plain result are all fixed-width scalars: its arguments
+// are written and its result read without the general codec, in the same bytes.
+struct FixedCall {
+    static constexpr size_t kMaxParams = 8;
+    bool applies = false;
+    uint8_t params = 0;
+    size_t input_bytes = 0;
+    TypeTag param_tags[kMaxParams] = {};
+    TypeTag result = TypeTag::Unit;
+
+    static FixedCall plan(const HostSignature& signature) {
+        FixedCall call;
+        if (signature.type_params != 0 || signature.returns.kind != ReturnsKind::Value ||
+            !is_fixed_scalar(signature.returns.value.tag) ||
+            signature.params.size() > kMaxParams) {
+            return call;
+        }
+        for (const Type& param : signature.params) {
+            if (!is_fixed_scalar(param.tag)) return call;
+            call.param_tags[call.params++] = param.tag;
+            call.input_bytes += fixed_scalar_width(param.tag);
+        }
+        call.result = signature.returns.value.tag;
+        call.applies = true;
+        return call;
+    }
+};
+
 // The last signature without type parameters that each thread decoded, by its bytes: a host
 // calls the same export again and again, and the signature is a constant of its bindings. A
 // per-thread record, which a call made while the thread ends still finds.
 struct DecodedSignature {
     Bytes bytes;
     std::shared_ptr<const HostSignature> signature;
+    FixedCall fixed;
+
+    bool matches(const uint8_t* sig, size_t sig_len) const {
+        return signature != nullptr && bytes.size() == sig_len &&
+               std::equal(sig, sig + sig_len, bytes.begin());
+    }
 };
 
 Result<std::shared_ptr<const HostSignature>> entry_signature(const uint8_t* sig, size_t sig_len,
                                                              const vorpa_type* const* type_args,
                                                              size_t n_types) {
     DecodedSignature& last_signature = runtime::ThreadLocalRecord<DecodedSignature>::get();
-    if (n_types == 0 && last_signature.signature != nullptr &&
-        last_signature.bytes.size() == sig_len &&
-        std::equal(sig, sig + sig_len, last_signature.bytes.begin())) {
-        return last_signature.signature;
-    }
+    if (n_types == 0 && last_signature.matches(sig, sig_len)) return last_signature.signature;
     Result<HostSignature> declared = HostSignature::decode(sig, sig_len);
     if (!declared) return declared.take_error();
     // Most exports have no type parameters: nothing to instantiate.
     if (declared->type_params == 0 && n_types == 0) {
         auto decoded = std::make_shared<const HostSignature>(std::move(*declared));
-        last_signature = DecodedSignature{Bytes(sig, sig + sig_len), decoded};
+        last_signature =
+            DecodedSignature{Bytes(sig, sig + sig_len), decoded, FixedCall::plan(*decoded)};
         return decoded;
     }
     if (const size_t position = first_null(type_args, n_types)) {
@@ -160,17 +194,12 @@ Outcome read_io_result(const TypeTable& table, const Returns& returns, WireReade
     return Outcome{VORPA_FAILED, nullptr, new_io_error(std::move(*text))};
 }
 
-Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
-               const vorpa_type* const* type_args, size_t n_types, const vorpa_value* const* args,
-               size_t n_args) {
-    Result<EntryOutput> called =
-        call_entry(table, entry, sig, sig_len, type_args, n_types, args, n_args, false);
-    if (!called) return refused(called.error().message);
-    const Returns& returns = called->signature->returns;
-    vorpa_buffer& out = called->out;
+// Reads an entry point's output by the result description and frees it.
+Outcome read_output(const TypeTable& table, const Returns& returns, int32_t status,
+                    vorpa_buffer& out) {
     WireReader reader(out.data, out.len);
     Outcome outcome;
-    if (called->status != VORPA_OK) {
+    if (status != VORPA_OK) {
         // The entry point's reason, as UTF-8 text without a length.
         outcome = refused(std::string(reinterpret_cast<const char*>(out.data), out.len));
     } else if (returns.kind == ReturnsKind::Value) {
@@ -182,6 +211,79 @@ Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, si
     }
     vorpa_buffer_free(&out);
     return outcome;
+}
+
+Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
+               const vorpa_type* const* type_args, size_t n_types, const vorpa_value* const* args,
+               size_t n_args) {
+    Result<EntryOutput> called =
+        call_entry(table, entry, sig, sig_len, type_args, n_types, args, n_args, false);
+    if (!called) return refused(called.error().message);
+    return read_output(table, called->signature->returns, called->status, called->out);
+}
+
+// A fixed-width scalar's value from its wire bytes, as the codec reads it; false for bytes the
+// codec refuses (a Bool above 1, a Char that is no Unicode scalar), whose reason it gives.
+bool read_fixed_value(TypeTag tag, const uint8_t* bytes, Value& value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, bytes, fixed_scalar_width(tag));
+    switch (tag) {
+        case TypeTag::Bool:
+            if (bits > 1) return false;
+            break;
+        case TypeTag::Int8:
+            bits = static_cast<uint64_t>(int64_t{static_cast<int8_t>(bits)});
+            break;
+        case TypeTag::Int16:
+            bits = static_cast<uint64_t>(int64_t{static_cast<int16_t>(bits)});
+            break;
+        case TypeTag::Int32:
+            bits = static_cast<uint64_t>(int64_t{static_cast<int32_t>(bits)});
+            break;
+        case TypeTag::Char:
+            if (!check_unicode_scalar(static_cast<uint32_t>(bits))) return false;
+            break;
+        default:
+            break;
+    }
+    value.kind = static_cast<ValueKind>(tag);
+    value.bits = bits;
+    return true;
+}
+
+// The call of an export whose signature the thread decoded last and whose parameters and
+// result are fixed-width scalars, with arguments of those kinds: its input is written on the
+// stack and its result read in place. False, with nothing done, for any other call.
+bool invoke_fixed(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
+                  const vorpa_value* const* args, size_t n_args, Outcome& outcome) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire numbers are little-endian");
+    if (entry == nullptr) return false;
+    const DecodedSignature& last_signature = runtime::ThreadLocalRecord<DecodedSignature>::get();
+    if (!last_signature.matches(sig, sig_len)) return false;
+    const FixedCall& call = last_signature.fixed;
+    if (!call.applies || n_args != call.params || (n_args != 0 && args == nullptr)) return false;
+    uint8_t input[FixedCall::kMaxParams * kMaxFixedScalarBytes];
+    size_t used = 0;
+    for (size_t i = 0; i < n_args; ++i) {
+        const TypeTag tag = call.param_tags[i];
+        if (args[i] == nullptr || as_value(args[i]).kind != static_cast<ValueKind>(tag)) {
+            return false;
+        }
+        const uint64_t bits = as_value(args[i]).bits;
+        std::memcpy(input + used, &bits, fixed_scalar_width(tag));
+        used += fixed_scalar_width(tag);
+    }
+    vorpa_buffer out{};
+    const int32_t status = entry(input, used, &out);
+    Value value;
+    if (status == VORPA_OK && out.len == fixed_scalar_width(call.result) &&
+        read_fixed_value(call.result, out.data, value)) {
+        vorpa_buffer_free(&out);
+        outcome = Outcome{VORPA_OK, new_c_value(std::move(value)), nullptr};
+        return true;
+    }
+    outcome = read_output(table, last_signature.signature->returns, status, out);
+    return true;
 }
 
 }  // namespace
@@ -196,8 +298,11 @@ extern "C" int32_t vorpa_invoke(const vorpa_types* types, vorpa_entry entry, con
     require_answer_pointer(result, "vorpa_invoke", "result", "the result");
     require_answer_pointer(error, "vorpa_invoke", "error", "an error");
     static const TypeTable no_declarations;
-    Outcome outcome = invoke(types != nullptr ? types->table : no_declarations, entry, sig, sig_len,
-                             type_args, n_types, args, n_args);
+    const TypeTable& table = types != nullptr ? types->table : no_declarations;
+    Outcome outcome;
+    if (n_types != 0 || !invoke_fixed(table, entry, sig, sig_len, args, n_args, outcome)) {
+        outcome = invoke(table, entry, sig, sig_len, type_args, n_types, args, n_args);
+    }
     *result = outcome.result;
     *error = outcome.error;
     return outcome.status;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/runtime/background_load.h"
 #include "bench/runtime/ratio_reporter.h"
 #include "runtime/core/vorpa_api.h"
 #include "runtime/tasks/task_manager.h"
@@ -32,6 +33,7 @@ vorpa_obj trivial(vorpa_obj) {
 }
 
 void BM_TaskSpawnGet(benchmark::State& state) {
+    vorpa::bench::BackgroundLoad load(state.range(0));
     vorpa::runtime::ensure_task_manager();
     std::vector<vorpa_obj> tasks(kTasks);
     for (auto _ : state) {
@@ -44,9 +46,10 @@ void BM_TaskSpawnGet(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
-BENCHMARK(BM_TaskSpawnGet)->UseRealTime();
+BENCHMARK(BM_TaskSpawnGet)->UseRealTime()->Apply(vorpa::bench::at_each_load);
 
 void BM_StdAsync(benchmark::State& state) {
+    vorpa::bench::BackgroundLoad load(state.range(0));
     std::vector<std::future<int>> futures(kTasks);
     for (auto _ : state) {
         for (auto& future : futures)
@@ -56,7 +59,7 @@ void BM_StdAsync(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
-BENCHMARK(BM_StdAsync)->UseRealTime();
+BENCHMARK(BM_StdAsync)->UseRealTime()->Apply(vorpa::bench::at_each_load);
 
 // A plain pool: one queue under one mutex, as many threads as the task manager's limit.
 class ThreadPool {
@@ -106,6 +109,7 @@ class ThreadPool {
 };
 
 void BM_ThreadPool(benchmark::State& state) {
+    vorpa::bench::BackgroundLoad load(state.range(0));
     ThreadPool pool(vorpa::runtime::hardware_concurrency());
     std::vector<std::future<int>> futures(kTasks);
     for (auto _ : state) {
@@ -116,7 +120,7 @@ void BM_ThreadPool(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kTasks);
 }
-BENCHMARK(BM_ThreadPool)->UseRealTime();
+BENCHMARK(BM_ThreadPool)->UseRealTime()->Apply(vorpa::bench::at_each_load);
 
 vorpa_obj next_value(vorpa_obj value) {
     return vorpa_lean_task_pure(vorpa_box(vorpa_unbox(value) + 1));
@@ -124,6 +128,7 @@ vorpa_obj next_value(vorpa_obj value) {
 
 // Each bind waits for the one before it; the last one's value is the chain's length.
 void BM_BindChain(benchmark::State& state) {
+    vorpa::bench::BackgroundLoad load(state.range(0));
     vorpa::runtime::ensure_task_manager();
     for (auto _ : state) {
         vorpa_obj task = vorpa_lean_task_pure(vorpa_box(0));
@@ -138,7 +143,10 @@ void BM_BindChain(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kChain);
 }
-BENCHMARK(BM_BindChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BindChain)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(vorpa::bench::at_each_load);
 
 // The same chain on the pool: each step fulfils its future and submits the step that waits
 // for it, as a continuation would.
@@ -159,6 +167,7 @@ struct PoolChain {
 };
 
 void BM_PoolChain(benchmark::State& state) {
+    vorpa::bench::BackgroundLoad load(state.range(0));
     ThreadPool pool(vorpa::runtime::hardware_concurrency());
     for (auto _ : state) {
         PoolChain chain{pool, std::vector<std::promise<int>>(kChain)};
@@ -171,7 +180,10 @@ void BM_PoolChain(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kChain);
 }
-BENCHMARK(BM_PoolChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolChain)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(vorpa::bench::at_each_load);
 
 // T threads meet at a barrier, all force the round's one value, and meet again; the first
 // thread prepares and drops the value between rounds.
@@ -245,12 +257,14 @@ BENCHMARK(BM_CallOnce)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<vorpa::bench::Ratio> ratios = {
-        {"spawn + get vs std::async", "BM_TaskSpawnGet/real_time", "BM_StdAsync/real_time"},
-        {"spawn + get vs thread pool", "BM_TaskSpawnGet/real_time", "BM_ThreadPool/real_time"},
-        {"10^5 dependent binds vs futures on the thread pool", "BM_BindChain/real_time",
-         "BM_PoolChain/real_time"},
-    };
+    std::vector<vorpa::bench::Ratio> ratios;
+    vorpa::bench::add_ratio_at_each_load(ratios, "spawn + get vs std::async", "BM_TaskSpawnGet",
+                                         "BM_StdAsync");
+    vorpa::bench::add_ratio_at_each_load(ratios, "spawn + get vs thread pool", "BM_TaskSpawnGet",
+                                         "BM_ThreadPool");
+    vorpa::bench::add_ratio_at_each_load(ratios,
+                                         "10^5 dependent binds vs futures on the thread pool",
+                                         "BM_BindChain", "BM_PoolChain");
     for (const char* threads : {"1", "4", "8"}) {
         ratios.push_back({std::string("thunk force vs call_once, threads ") + threads,
                           std::string("BM_ThunkForce/") + threads + "/real_time",

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/runtime/background_load.h"
 #include "bench/runtime/ratio_reporter.h"
 #include "runtime/core/object.h"
 #include "runtime/core/vorpa_api.h"
@@ -232,7 +233,13 @@ uint16_t echo_port(bool libuv) {
     return libuv ? theirs : ours;
 }
 
+// The first argument picks the server: 0 ours, 1 libuv's.
+void both_servers_at_each_load(benchmark::internal::Benchmark* b) {
+    vorpa::bench::at_each_load_after(b, "", {0, 1});
+}
+
 void BM_EchoThroughput(benchmark::State& state) {
+    const vorpa::bench::BackgroundLoad load(state.range(1));
     const int fd = connect_client(echo_port(state.range(0) == 1));
     std::vector<char> out(kBlock, 'x'), in(kBlock);
     for (auto _ : state)
@@ -240,16 +247,17 @@ void BM_EchoThroughput(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
     close(fd);
 }
-BENCHMARK(BM_EchoThroughput)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_EchoThroughput)->UseRealTime()->Apply(both_servers_at_each_load);
 
 void BM_EchoLatency(benchmark::State& state) {
+    const vorpa::bench::BackgroundLoad load(state.range(1));
     const int fd = connect_client(echo_port(state.range(0) == 1));
     std::vector<char> out(kSmall, 'x'), in(kSmall);
     for (auto _ : state)
         round_trip(fd, out, in);
     close(fd);
 }
-BENCHMARK(BM_EchoLatency)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_EchoLatency)->UseRealTime()->Apply(both_servers_at_each_load);
 
 // Opened once per server and kept: the clients of the many-connection case.
 const std::vector<int>& many_clients(bool libuv) {
@@ -271,6 +279,7 @@ const std::vector<int>& many_clients(bool libuv) {
 
 // Every connection sends a 64-byte message, then every echo is read back.
 void BM_EchoManyConnections(benchmark::State& state) {
+    const vorpa::bench::BackgroundLoad load(state.range(1));
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     if (files.rlim_cur < 4 * kConnections + 64) {
@@ -304,9 +313,10 @@ void BM_EchoManyConnections(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kConnections);
 }
-BENCHMARK(BM_EchoManyConnections)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_EchoManyConnections)->UseRealTime()->Apply(both_servers_at_each_load);
 
 void BM_Timers(benchmark::State& state) {
+    const vorpa::bench::BackgroundLoad load(state.range(0));
     ensure_task_manager();
     for (auto _ : state) {
         std::vector<vorpa_obj> timers, promises;
@@ -322,9 +332,13 @@ void BM_Timers(benchmark::State& state) {
             vorpa_dec(timer);
     }
 }
-BENCHMARK(BM_Timers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Timers)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(vorpa::bench::at_each_load);
 
 void BM_LibuvTimers(benchmark::State& state) {
+    const vorpa::bench::BackgroundLoad load(state.range(0));
     uv_loop_t loop;
     uv_loop_init(&loop);
     std::vector<uv_timer_t> timers(kTimers);
@@ -342,19 +356,23 @@ void BM_LibuvTimers(benchmark::State& state) {
     }
     uv_loop_close(&loop);
 }
-BENCHMARK(BM_LibuvTimers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibuvTimers)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Apply(vorpa::bench::at_each_load);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // libuv's time over ours: 1.0 or more means ours is as fast.
-    return vorpa::bench::run_with_ratios(
-        argc, argv,
-        {{"echo throughput, ours vs libuv", "BM_EchoThroughput/1/real_time",
-          "BM_EchoThroughput/0/real_time"},
-         {"echo latency, ours vs libuv", "BM_EchoLatency/1/real_time",
-          "BM_EchoLatency/0/real_time"},
-         {"1,000 connections, ours vs libuv", "BM_EchoManyConnections/1/real_time",
-          "BM_EchoManyConnections/0/real_time"},
-         {"10^5 timers, ours vs libuv", "BM_LibuvTimers/real_time", "BM_Timers/real_time"}});
+    std::vector<vorpa::bench::Ratio> ratios;
+    vorpa::bench::add_ratio_at_each_load(ratios, "echo throughput, ours vs libuv",
+                                         "BM_EchoThroughput/1", "BM_EchoThroughput/0");
+    vorpa::bench::add_ratio_at_each_load(ratios, "echo latency, ours vs libuv",
+                                         "BM_EchoLatency/1", "BM_EchoLatency/0");
+    vorpa::bench::add_ratio_at_each_load(ratios, "1,000 connections, ours vs libuv",
+                                         "BM_EchoManyConnections/1", "BM_EchoManyConnections/0");
+    vorpa::bench::add_ratio_at_each_load(ratios, "10^5 timers, ours vs libuv", "BM_LibuvTimers",
+                                         "BM_Timers");
+    return vorpa::bench::run_with_ratios(argc, argv, std::move(ratios));
 }

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "bench/runtime/background_load.h"
 #include "bench/runtime/ratio_reporter.h"
 #include "bench/runtime/wire/add_entry_point.h"
 #include "runtime/core/vorpa_api.h"
@@ -24,6 +26,7 @@ int32_t call_add(const uint8_t* input, size_t len, vorpa_buffer* out) {
 }
 
 void BM_EntryPointAdd(benchmark::State& state) {
+    const vorpa::bench::BackgroundLoad load(state.range(0));
     const uint8_t input[] = {2, 0, 0, 0, 40, 0, 0, 0};
     for (auto _ : state) {
         vorpa_buffer out = {};
@@ -33,12 +36,13 @@ void BM_EntryPointAdd(benchmark::State& state) {
         vorpa_buffer_free(&out);
     }
 }
-BENCHMARK(BM_EntryPointAdd)->UseRealTime();
+BENCHMARK(BM_EntryPointAdd)->UseRealTime()->Apply(vorpa::bench::at_each_load);
 
 // The signature a generated C host API passes: (UInt32, UInt32) → UInt32.
 const uint8_t kAddSignature[] = {0, 0, 0, 0, 2, 0, 0, 0, 5, 5, 0, 5};
 
 void BM_InvokeAdd(benchmark::State& state) {
+    const vorpa::bench::BackgroundLoad load(state.range(0));
     vorpa_value* a = vorpa_value_uint32(2);
     vorpa_value* b = vorpa_value_uint32(40);
     const vorpa_value* args[] = {a, b};
@@ -56,22 +60,25 @@ void BM_InvokeAdd(benchmark::State& state) {
     vorpa_value_free(a);
     vorpa_value_free(b);
 }
-BENCHMARK(BM_InvokeAdd)->UseRealTime();
+BENCHMARK(BM_InvokeAdd)->UseRealTime()->Apply(vorpa::bench::at_each_load);
 
 void BM_DirectAdd(benchmark::State& state) {
+    const vorpa::bench::BackgroundLoad load(state.range(0));
     uint32_t a = 2;
     for (auto _ : state) {
         benchmark::DoNotOptimize(a);
         benchmark::DoNotOptimize(lean_add(a, 40));
     }
 }
-BENCHMARK(BM_DirectAdd)->UseRealTime();
+BENCHMARK(BM_DirectAdd)->UseRealTime()->Apply(vorpa::bench::at_each_load);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return vorpa::bench::run_with_ratios(
-        argc, argv,
-        {{"entry point vs direct call", "BM_EntryPointAdd/real_time", "BM_DirectAdd/real_time"},
-         {"vorpa_invoke vs direct call", "BM_InvokeAdd/real_time", "BM_DirectAdd/real_time"}});
+    std::vector<vorpa::bench::Ratio> ratios;
+    vorpa::bench::add_ratio_at_each_load(ratios, "entry point vs direct call", "BM_EntryPointAdd",
+                                         "BM_DirectAdd");
+    vorpa::bench::add_ratio_at_each_load(ratios, "vorpa_invoke vs direct call", "BM_InvokeAdd",
+                                         "BM_DirectAdd");
+    return vorpa::bench::run_with_ratios(argc, argv, std::move(ratios));
 }

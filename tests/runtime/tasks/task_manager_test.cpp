@@ -109,6 +109,14 @@ size_t value_of(vorpa_obj task) {
     return vorpa_unbox(task_get_own(task));
 }
 
+// The value once a worker or a thread of its own ran the task: task_get would run a task
+// still queued on the waiting thread.
+size_t value_once_run_elsewhere(vorpa_obj task) {
+    while (task_value(as_task(task)) == nullptr)
+        std::this_thread::yield();
+    return value_of(task);
+}
+
 class TaskManagerTest : public testing::Test {
   protected:
     void start(uint32_t limit) { manager_ = start_task_manager(limit); }
@@ -156,16 +164,21 @@ TEST_F(TaskManagerTest, HigherPrioritiesRunFirstAndEqualOnesInQueueOrder) {
         tasks.push_back(task_spawn(recorder(priority), priority, false));
     tasks.push_back(task_spawn(recorder(33), 3, false));
     open_gate();
+    // Waiting with task_get would run a task still queued on this thread, out of the order.
+    task_get_own(blocker);
+    while (journal_entries().size() < tasks.size())
+        std::this_thread::yield();
     for (vorpa_obj task : tasks)
         task_get_own(task);
-    task_get_own(blocker);
     EXPECT_EQ(journal_entries(), (std::vector<size_t>{8, 3, 33, 0}));
 }
 
-// A worker waiting in task_get raises the limit, so the task it waits for still runs.
+// A worker waiting in task_get raises the limit, so the task that its awaited task waits for
+// still runs: the awaited map is no queued task that the waiting worker could run itself.
 vorpa_obj spawn_and_wait(vorpa_obj) {
-    vorpa_obj inner = task_spawn(add_ten_closure(), 0, false);
-    return task_get_own(inner) == vorpa_box(10) ? vorpa_box(1) : vorpa_box(0);
+    vorpa_obj source = task_spawn(add_ten_closure(), 0, false);
+    vorpa_obj inner = task_map(add_ten_closure(), source, 0, false, false);
+    return task_get_own(inner) == vorpa_box(20) ? vorpa_box(1) : vorpa_box(0);
 }
 
 vorpa_obj add_ten_of_unit(vorpa_obj) {
@@ -179,6 +192,78 @@ TEST_F(TaskManagerTest, WorkerBlockedInGetLetsASecondWorkerRunTheQueuedTask) {
     std::lock_guard<std::mutex> guard(manager_->mutex);
     EXPECT_EQ(manager_->workers.size(), 2u);
     EXPECT_EQ(manager_->max_workers, 1u);
+}
+
+// 1 when it runs on the thread recorded here.
+pthread_t waiting_thread;
+vorpa_obj on_waiting_thread(vorpa_obj) {
+    return vorpa_box(pthread_equal(pthread_self(), waiting_thread) ? 1 : 0);
+}
+
+// Opens the gate when `open` is called, or after five seconds: a waiter that only a worker
+// behind the gate could serve then gets its value late, and the test fails instead of hanging.
+class LateGateOpener {
+  public:
+    LateGateOpener()
+        : thread_([this] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              changed_.wait_for(lock, std::chrono::seconds(5), [this] { return opened_; });
+              open_gate();
+          }) {}
+    ~LateGateOpener() {
+        open();
+        thread_.join();
+    }
+    void open() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        opened_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool opened_ = false;
+    std::thread thread_;
+};
+
+TEST_F(TaskManagerTest, GetRunsATaskNoWorkerTookOnTheWaitingThread) {
+    start(1);
+    vorpa_obj blocker = task_spawn(gate_closure(), 0, false);
+    wait_until_at_gate(1);
+    waiting_thread = pthread_self();
+    vorpa_obj queued =
+        task_spawn(closure(reinterpret_cast<void*>(on_waiting_thread), 1, {}), 0, false);
+    {
+        LateGateOpener opener;
+        EXPECT_EQ(value_of(queued), 1u);
+    }
+    task_get_own(blocker);
+    std::lock_guard<std::mutex> guard(manager_->mutex);
+    EXPECT_EQ(manager_->queued_tasks, 0u);
+}
+
+// A task taken out of the middle of its queue, or alone in the highest one, leaves the others
+// in their order.
+TEST_F(TaskManagerTest, GetTakesItsTaskOutOfTheQueueAndTheRestKeepTheirOrder) {
+    start(1);
+    vorpa_obj blocker = task_spawn(gate_closure(), 0, false);
+    wait_until_at_gate(1);
+    std::vector<vorpa_obj> tasks;
+    for (size_t n : {1, 2, 3, 4})
+        tasks.push_back(task_spawn(recorder(n), n == 4 ? 5 : 0, false));
+    {
+        LateGateOpener opener;
+        task_get_own(tasks[1]);
+        task_get_own(tasks[3]);
+        EXPECT_EQ(journal_entries(), (std::vector<size_t>{2, 4}));
+    }
+    task_get_own(blocker);
+    while (journal_entries().size() < tasks.size())
+        std::this_thread::yield();
+    EXPECT_EQ(journal_entries(), (std::vector<size_t>{2, 4, 1, 3}));
+    task_get_own(tasks[0]);
+    task_get_own(tasks[2]);
 }
 
 vorpa_obj thread_facts(vorpa_obj) {
@@ -201,8 +286,8 @@ TEST_F(TaskManagerTest, WorkersAndDedicatedThreadsAreNamedAndGetTheConfiguredSta
     start(2);
     vorpa_obj facts = closure(reinterpret_cast<void*>(thread_facts), 1, {});
     vorpa_inc(facts);
-    EXPECT_EQ(value_of(task_spawn(facts, 0, false)), 1u);
-    EXPECT_EQ(value_of(task_spawn(facts, 9, false)), 2u);
+    EXPECT_EQ(value_once_run_elsewhere(task_spawn(facts, 0, false)), 1u);
+    EXPECT_EQ(value_once_run_elsewhere(task_spawn(facts, 9, false)), 2u);
     unsetenv("LEAN_STACK_SIZE_KB");
     EXPECT_EQ(journal_entries(), (std::vector<size_t>{139264, 139264}));
 }
@@ -472,7 +557,7 @@ TEST_F(TaskManagerTest, BoxedPrioritiesOfNineAndMoreAreDedicated) {
     for (const auto& c : cases) {
         vorpa_obj task = vorpa_lean_task_spawn(
             closure(reinterpret_cast<void*>(thread_facts), 1, {}), c.priority);
-        EXPECT_EQ(value_of(task), c.thread_kind);
+        EXPECT_EQ(value_once_run_elsewhere(task), c.thread_kind);
     }
 }
 

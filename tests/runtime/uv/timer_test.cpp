@@ -1,7 +1,12 @@
 // Timers through their primitives: one-shot and repeating firings, stop, cancel and reset.
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 
+#include "runtime/tasks/task_combinators.h"
+#include "runtime/uv/reactor.h"
 #include "tests/runtime/uv/uv_test_support.h"
 
 namespace vorpa::runtime::uv::test {
@@ -28,6 +33,63 @@ TEST_F(Timers, OneShotFiresAfterItsTimeoutAndKeepsItsPromise) {
     vorpa_dec(again);
     vorpa_dec(promise);
     vorpa_dec(timer);
+}
+
+// The thread that resolved a promise: a dependent mapped with `sync` runs there.
+std::atomic<pthread_t> resolving_thread;
+vorpa_obj note_resolving_thread(vorpa_obj value) {
+    resolving_thread.store(pthread_self());
+    vorpa_dec(value);
+    return vorpa_box(0);
+}
+
+// A thread that waits for a promise of the loop runs the loop's work itself: the timer fires
+// on it, not on the loop's thread, and the loop's thread polls again once it is done.
+TEST_F(Timers, AWaiterFiresTheTimerItWaitsForOnItsOwnThread) {
+    for (int round = 0; round < 3; ++round) {
+        vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(10, 0));
+        vorpa_obj promise = promise_of(vorpa_lean_uv_timer_next(timer));
+        vorpa_obj task = as<PromiseObject>(promise)->task;
+        vorpa_inc(task);
+        vorpa_obj noted = task_map(
+            vorpa_alloc_closure(reinterpret_cast<void*>(note_resolving_thread), 1, 0), task, 0,
+            /*sync=*/true, false);
+        resolving_thread.store(pthread_t{});
+        EXPECT_TRUE(vorpa_is_scalar(outcome_of(promise)));
+        EXPECT_TRUE(pthread_equal(resolving_thread.load(), pthread_self())) << "round " << round;
+        task_get_own(noted);
+        vorpa_dec(promise);
+        vorpa_dec(timer);
+        // Past the hand-back time the loop's thread fires timers nobody waits for.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(2 * Reactor::kHandBackNs));
+        vorpa_obj unwatched = ok_value_consumed(vorpa_lean_uv_timer_mk(5, 0));
+        vorpa_obj unwatched_promise = promise_of(vorpa_lean_uv_timer_next(unwatched));
+        EXPECT_TRUE(wait_resolved(unwatched_promise, std::chrono::seconds(5)));
+        vorpa_dec(unwatched_promise);
+        vorpa_dec(unwatched);
+    }
+}
+
+// A waiter in the loop's poll sees a promise that another thread resolves.
+TEST_F(Timers, AWaiterInThePollSeesAPromiseResolvedElsewhere) {
+    vorpa_obj keep_loop_busy = ok_value_consumed(vorpa_lean_uv_timer_mk(60000, 0));
+    vorpa_obj far = promise_of(vorpa_lean_uv_timer_next(keep_loop_busy));
+    for (int round = 0; round < 20; ++round) {
+        vorpa_obj promise = promise_new();
+        vorpa_inc(promise);
+        std::thread resolver([promise, round] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
+            resolve_promise_some(vorpa_box(7), promise);
+            vorpa_dec(promise);
+        });
+        vorpa_obj some = task_get(as<PromiseObject>(promise)->task);
+        EXPECT_EQ(vorpa_ctor_get(some, 0), vorpa_box(7));
+        resolver.join();
+        vorpa_dec(promise);
+    }
+    vorpa_dec(ok_value_consumed(vorpa_lean_uv_timer_stop(keep_loop_busy)));
+    vorpa_dec(far);
+    vorpa_dec(keep_loop_busy);
 }
 
 // The period is long enough that a busy machine's scheduling delay cannot pass for it.

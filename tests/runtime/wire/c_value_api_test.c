@@ -335,6 +335,69 @@ static int32_t sloppy_make(const uint8_t* input, size_t len, vorpa_buffer* out) 
     return status;
 }
 
+/* ----- calls whose arguments and result are fixed-width scalars ----- */
+
+/* Gives back its input as its output: the result is whatever the arguments' bytes read as. */
+static int32_t echo_bytes(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    if (len > 0) memcpy(vorpa_buffer_alloc(out, len), input, len);
+    return VORPA_OK;
+}
+
+/* Whether two answers of vorpa_invoke are the same: status, result and error text. */
+static bool same_answer(int32_t status_a, vorpa_value* a, vorpa_error* error_a, int32_t status_b,
+                        vorpa_value* b, vorpa_error* error_b) {
+    if (status_a != status_b || (a == NULL) != (b == NULL)) return false;
+    if ((error_a == NULL) != (error_b == NULL)) return false;
+    if (a != NULL && !vorpa_value_equal(a, b)) return false;
+    return error_a == NULL ||
+           strcmp(vorpa_error_message(error_a), vorpa_error_message(error_b)) == 0;
+}
+
+/* Such a call is read without the general codec from the second call of its signature on;
+ * its answers, refusals included, are those of the first call, which takes the general way. */
+static int fixed_width_calls(void) {
+    const struct {
+        uint8_t param, result;
+        vorpa_value* argument;
+        vorpa_value* expected; /* or NULL for a refusal */
+        const char* refusal;   /* its text, or NULL where only the first call's text counts */
+    } cases[] = {
+        {VORPA_INT8, VORPA_INT8, vorpa_value_int8(-5), vorpa_value_int8(-5), NULL},
+        {VORPA_INT32, VORPA_INT32, vorpa_value_int32(-7), vorpa_value_int32(-7), NULL},
+        {VORPA_UINT8, VORPA_BOOL, vorpa_value_uint8(1), vorpa_value_bool(true), NULL},
+        {VORPA_UINT8, VORPA_BOOL, vorpa_value_uint8(2), NULL, "invalid Bool 2"},
+        {VORPA_UINT32, VORPA_CHAR, vorpa_value_uint32(0xD800), NULL, NULL},
+        {VORPA_FLOAT, VORPA_UINT64, vorpa_value_float(1.0), vorpa_value_uint64(0x3FF0000000000000u),
+         NULL},
+        {VORPA_UINT16, VORPA_UINT16, vorpa_value_uint32(1), NULL,
+         "a value UInt32(1) is not of type UInt16"},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        const uint8_t sig[] = {0, 0, 0, 0, 1, 0, 0, 0, cases[i].param, 0, cases[i].result};
+        int32_t status[2];
+        vorpa_value* result[2] = {NULL, NULL};
+        vorpa_error* error[2] = {NULL, NULL};
+        for (int call = 0; call < 2; ++call) {
+            vorpa_value* args[] = {vorpa_value_clone(cases[i].argument)};
+            status[call] = INVOKE(echo_bytes, sig, args, &result[call], &error[call]);
+        }
+        CHECK(same_answer(status[0], result[0], error[0], status[1], result[1], error[1]));
+        if (cases[i].expected != NULL) {
+            CHECK(status[1] == VORPA_OK && vorpa_value_equal(result[1], cases[i].expected));
+        } else {
+            CHECK(status[1] == VORPA_MALFORMED);
+            if (cases[i].refusal != NULL) CHECK(message_is(error[1], cases[i].refusal));
+        }
+        for (int call = 0; call < 2; ++call) {
+            vorpa_value_free(result[call]);
+            vorpa_error_free(error[call]);
+        }
+        vorpa_value_free(cases[i].argument);
+        vorpa_value_free(cases[i].expected);
+    }
+    return failures;
+}
+
 static int refusals(void) {
     vorpa_value* result = NULL;
     vorpa_error* error = NULL;
@@ -523,7 +586,7 @@ int main(int argc, char** argv) {
         return deep_list((size_t)strtoull(argv[2], NULL, 10)) != 0;
     }
     if (argc > 1) return misuse(argv[1]);
-    return numbers() + composites() + types_and_errors() + calls() + refusals() + deep_list(1000) +
-               calls_while_ending() !=
+    return numbers() + composites() + types_and_errors() + calls() + fixed_width_calls() +
+               refusals() + deep_list(1000) + calls_while_ending() !=
            0;
 }
