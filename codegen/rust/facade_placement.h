@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "codegen/core/assurance/metadata_files.h"
-#include "error/codegen_error.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/rust/shaping.h"
 #include "driver/records/interface.h"
+#include "error/codegen_error.h"
 
 // Where every item of the typed facade lives and what it is called, decided before any facade
 // text is written: Lean namespaces become nested Rust modules below the facade root, names

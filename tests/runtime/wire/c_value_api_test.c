@@ -360,16 +360,19 @@ static int fixed_width_calls(void) {
         uint8_t param, result;
         vorpa_value* argument;
         vorpa_value* expected; /* or NULL for a refusal */
+        int32_t refused;       /* the refusal's status */
         const char* refusal;   /* its text, or NULL where only the first call's text counts */
     } cases[] = {
-        {VORPA_INT8, VORPA_INT8, vorpa_value_int8(-5), vorpa_value_int8(-5), NULL},
-        {VORPA_INT32, VORPA_INT32, vorpa_value_int32(-7), vorpa_value_int32(-7), NULL},
-        {VORPA_UINT8, VORPA_BOOL, vorpa_value_uint8(1), vorpa_value_bool(true), NULL},
-        {VORPA_UINT8, VORPA_BOOL, vorpa_value_uint8(2), NULL, "invalid Bool 2"},
-        {VORPA_UINT32, VORPA_CHAR, vorpa_value_uint32(0xD800), NULL, NULL},
-        {VORPA_FLOAT, VORPA_UINT64, vorpa_value_float(1.0), vorpa_value_uint64(0x3FF0000000000000u),
+        {VORPA_INT8, VORPA_INT8, vorpa_value_int8(-5), vorpa_value_int8(-5), VORPA_OK, NULL},
+        {VORPA_INT32, VORPA_INT32, vorpa_value_int32(-7), vorpa_value_int32(-7), VORPA_OK, NULL},
+        {VORPA_UINT8, VORPA_BOOL, vorpa_value_uint8(1), vorpa_value_bool(true), VORPA_OK, NULL},
+        {VORPA_UINT8, VORPA_BOOL, vorpa_value_uint8(2), NULL, VORPA_RESULT_MALFORMED,
+         "the result is malformed: invalid Bool 2"},
+        {VORPA_UINT32, VORPA_CHAR, vorpa_value_uint32(0xD800), NULL, VORPA_RESULT_MALFORMED,
          NULL},
-        {VORPA_UINT16, VORPA_UINT16, vorpa_value_uint32(1), NULL,
+        {VORPA_FLOAT, VORPA_UINT64, vorpa_value_float(1.0), vorpa_value_uint64(0x3FF0000000000000u),
+         VORPA_OK, NULL},
+        {VORPA_UINT16, VORPA_UINT16, vorpa_value_uint32(1), NULL, VORPA_MALFORMED,
          "a value UInt32(1) is not of type UInt16"},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -385,7 +388,7 @@ static int fixed_width_calls(void) {
         if (cases[i].expected != NULL) {
             CHECK(status[1] == VORPA_OK && vorpa_value_equal(result[1], cases[i].expected));
         } else {
-            CHECK(status[1] == VORPA_MALFORMED);
+            CHECK(status[1] == cases[i].refused);
             if (cases[i].refusal != NULL) CHECK(message_is(error[1], cases[i].refusal));
         }
         for (int call = 0; call < 2; ++call) {
