@@ -47,7 +47,9 @@ vorpa_obj note_resolving_thread(vorpa_obj value) {
 // on it, not on the loop's thread, and the loop's thread polls again once it is done.
 TEST_F(Timers, AWaiterFiresTheTimerItWaitsForOnItsOwnThread) {
     for (int round = 0; round < 3; ++round) {
-        vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(10, 0));
+        // Long enough that the waiter is in place before the timer is due, however slowly a
+        // busy machine (or a sanitizer) gets it there.
+        vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(500, 0));
         vorpa_obj promise = promise_of(vorpa_lean_uv_timer_next(timer));
         vorpa_obj task = as<PromiseObject>(promise)->task;
         vorpa_inc(task);
