@@ -209,7 +209,9 @@ struct Stmt {
     struct Let {
         std::uint32_t var;
         IrType ty;
-        Expr expr;
+        // Kept out of line: inline, it would make every statement as large as the largest
+        // expression, where most statements are increments and decrements of a few bytes.
+        bir::Box<Expr> expr;
         bool operator==(const Let&) const = default;
     };
     struct Join {

@@ -71,7 +71,7 @@ void append_stmt(std::string& out, const Stmt& stmt, std::size_t depth) {
         Overloaded{
             [&](const Stmt::Let& s) {
                 append(out, "let x_{} : {} := ", s.var, printed_name(s.ty));
-                append_expr(out, s.expr);
+                append_expr(out, *s.expr);
                 out += ";\n";
             },
             [&](const Stmt::Join& s) {

@@ -218,7 +218,7 @@ void check_block(BodyChecker& checker, const Block& block) {
     std::vector<std::uint32_t> join_ids;
     for (const Stmt& stmt : block.stmts) {
         if (const auto* let = std::get_if<Stmt::Let>(&stmt.kind)) {
-            check_expr(checker, let->ty, let->expr);
+            check_expr(checker, let->ty, *let->expr);
             checker.bind_variable(let->var, let->ty);
         } else if (const auto* join = std::get_if<Stmt::Join>(&stmt.kind)) {
             check_join(checker, *join);

@@ -29,8 +29,8 @@ bir::Declaration declaration(std::size_t i, std::size_t modules) {
     bir::Block block;
     bir::CtorInfo pair{"Prod.mk", 0, 2, 0, 0};
     block.stmts.push_back(
-        {bir::Stmt::Let{2, IrType::Object, {bir::Expr::Ctor{pair, {var(1), var(1)}}}}});
-    block.stmts.push_back({bir::Stmt::Let{3, IrType::Object, {bir::Expr::Proj{0, 2}}}});
+        {bir::Stmt::Let{2, IrType::Object, bir::Expr{bir::Expr::Ctor{pair, {var(1), var(1)}}}}});
+    block.stmts.push_back({bir::Stmt::Let{3, IrType::Object, bir::Expr{bir::Expr::Proj{0, 2}}}});
     block.stmts.push_back({bir::Stmt::Inc{3, 1, false, false}});
     block.stmts.push_back({bir::Stmt::Dec{2, 1, false, false}});
     bir::Block leaf{{}, {bir::Terminator::Ret{var(3)}}};
@@ -39,7 +39,7 @@ bir::Declaration declaration(std::size_t i, std::size_t modules) {
         call.stmts.push_back(
             {bir::Stmt::Let{4,
                             IrType::Object,
-                            {bir::Expr::Fap{"Bench.M" + std::to_string((i - 1) % modules) + ".f" +
+                            bir::Expr{bir::Expr::Fap{"Bench.M" + std::to_string((i - 1) % modules) + ".f" +
                                                 std::to_string(i - 1),
                                             {var(3)}}}}});
         call.terminator = {bir::Terminator::Ret{var(4)}};

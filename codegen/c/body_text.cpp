@@ -134,7 +134,7 @@ void collect_used(const CProgramContext& program, const bir::Block& block,
                                           [](const bir::Expr::Lit&) {},
                                           [&](const bir::Expr::IsShared& e) { used.insert(e.var); },
                                       },
-                                      let.expr.kind);
+                                      let.expr->kind);
                        },
                        [](const bir::Stmt::Join&) {},
                        [&](const bir::Stmt::Set& s) {
@@ -320,7 +320,7 @@ std::expected<void, CodegenError> write_statement(SourceWriter& writer, BodyCont
     return std::visit(
         Overloaded{
             [&](const bir::Stmt::Let& let) -> std::expected<void, CodegenError> {
-                if (auto written = write_c_let(writer, body, let.var, let.ty, let.expr); !written) {
+                if (auto written = write_c_let(writer, body, let.var, let.ty, *let.expr); !written) {
                     return written;
                 }
                 if (!body.used.contains(let.var)) writer.line("(void)" + var(let.var) + ";");
@@ -398,7 +398,7 @@ std::expected<void, CodegenError> write_statements(SourceWriter& writer, BodyCon
             return write_c_block(writer, body, join->body->stmts, join->body->terminator);
         }
         if (const auto* let = std::get_if<bir::Stmt::Let>(&stmt.kind); let && let == tail) {
-            write_self_tail_call(writer, body, std::get<bir::Expr::Fap>(let->expr.kind));
+            write_self_tail_call(writer, body, std::get<bir::Expr::Fap>(let->expr->kind));
             return {};
         }
         if (auto written = write_statement(writer, body, stmt); !written) return written;

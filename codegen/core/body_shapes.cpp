@@ -7,7 +7,7 @@ const bir::Stmt::Let* self_tail_call_let(std::string_view name, std::span<const 
     if (stmts.empty()) return nullptr;
     const auto* let = std::get_if<bir::Stmt::Let>(&stmts.back().kind);
     if (!let) return nullptr;
-    const auto* fap = std::get_if<bir::Expr::Fap>(&let->expr.kind);
+    const auto* fap = std::get_if<bir::Expr::Fap>(&let->expr->kind);
     if (!fap || fap->function != name) return nullptr;
     const auto* ret = std::get_if<bir::Terminator::Ret>(&terminator.kind);
     if (!ret) return nullptr;

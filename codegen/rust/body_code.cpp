@@ -450,10 +450,10 @@ Written compile_block(BodyContext& context, SourceWriter& writer, std::span<cons
         if (const auto* let = std::get_if<bir::Stmt::Let>(&stmt.kind)) {
             if (let == tail_call) {
                 compile_self_tail_call(context.declaration, writer,
-                                       std::get<bir::Expr::Fap>(let->expr.kind).args);
+                                       std::get<bir::Expr::Fap>(let->expr->kind).args);
                 return {};
             }
-            if (auto written = compile_let(context, writer, let->var, let->ty, let->expr);
+            if (auto written = compile_let(context, writer, let->var, let->ty, *let->expr);
                 !written) {
                 return written;
             }

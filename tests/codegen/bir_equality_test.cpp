@@ -42,7 +42,7 @@ TEST(BirEquality, ComparesEveryMemberAtEveryDepth) {
         {"a constructor tag behind a box",
          [](Terminator& t) {
              auto& let = std::get<Stmt::Let>(default_body(t).stmts[0].kind);
-             std::get<Expr::Ctor>(let.expr.kind).info->tag = 2;
+             std::get<Expr::Ctor>(let.expr->kind).info->tag = 2;
          }},
         {"a borrow flag of a join point's parameter",
          [](Terminator& t) {
