@@ -154,7 +154,9 @@ struct Stmt;
 
 struct Terminator {
     struct Case {
-        std::string type_name;
+        // Kept out of line: inline, a string would make every block and alternative larger,
+        // where most blocks end in a return.
+        bir::Box<std::string> type_name;
         std::uint32_t var;
         IrType var_ty;
         List<Alt> alts;

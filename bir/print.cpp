@@ -106,7 +106,7 @@ void append_terminator(std::string& out, const Terminator& terminator, std::size
     std::visit(
         Overloaded{
             [&](const Terminator::Case& t) {
-                append(out, "case[{}] x_{} : {} of\n", t.type_name, t.var, printed_name(t.var_ty));
+                append(out, "case[{}] x_{} : {} of\n", *t.type_name, t.var, printed_name(t.var_ty));
                 for (const Alt& alt : t.alts) {
                     indent(out, depth);
                     const Block& body = std::visit(Overloaded{

@@ -47,7 +47,7 @@ bir::Declaration declaration(std::size_t i, std::size_t modules) {
     bir::CtorInfo no{"Bool.false", 0, 0, 0, 0};
     bir::Alt first{bir::Alt::Ctor{std::move(no), leaf}};
     bir::Alt rest{bir::Alt::Default{std::move(call)}};
-    block.terminator = {bir::Terminator::Case{"Bool", 3, IrType::Object, {first, rest}}};
+    block.terminator = {bir::Terminator::Case{std::string("Bool"), 3, IrType::Object, {first, rest}}};
     d.body.kind = bir::Body::Function{std::move(block)};
     return d;
 }

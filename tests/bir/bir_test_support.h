@@ -47,7 +47,7 @@ inline Terminator jmp(std::uint32_t id, List<Arg> args) {
     return {Terminator::Jmp{id, std::move(args)}};
 }
 inline Terminator case_of(std::uint32_t var, IrType ty, List<Alt> alts) {
-    return {Terminator::Case{"T", var, ty, std::move(alts)}};
+    return {Terminator::Case{std::string("T"), var, ty, std::move(alts)}};
 }
 // An alternative for the constructor of tag `tag` of the type T, without fields.
 inline Alt ctor_alt(std::uint32_t tag, Block body) {

@@ -65,7 +65,7 @@ TEST(ReadCode, ReadsValuesThatOnlyTheValidatorJudges) {
                                                     {text("alts"), array(0)},
                                                     {text("var_ty"), text("object")},
                                                     {text("type_name"), text("")}})));
-    EXPECT_EQ(read_case, (Terminator{Terminator::Case{"", 4294967295, IrType::Object, {}}}));
+    EXPECT_EQ(read_case, (Terminator{Terminator::Case{std::string(), 4294967295, IrType::Object, {}}}));
     EXPECT_EQ(decode<Stmt>(variant("inc", elements({integer(1), integer(0), kFalse, kTrue}))),
               (Stmt{Stmt::Inc{1, 0, false, true}}));
     for (const std::string digits : {"007", "", "1234567890123456789012345678901234567890"}) {

@@ -84,7 +84,7 @@ Program every_form() {
             {Stmt::Dec{1, 1, true, false}},
             {Stmt::Del{4}},
         },
-        {Terminator::Case{"Bool",
+        {Terminator::Case{std::string("Bool"),
                           2,
                           IrType::UInt8,
                           {{Alt::Ctor{bool_true, block({}, {Terminator::Jmp{1, {var(3)}}})}},

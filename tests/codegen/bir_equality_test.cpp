@@ -24,7 +24,7 @@ Terminator sample() {
                       Block{{}, Terminator{Terminator::Ret{Arg{Arg::Var{2}}}}}}},
         Alt{Alt::Default{std::move(inner)}},
     };
-    return Terminator{Terminator::Case{"Option", 1, IrType::Object, std::move(alts)}};
+    return Terminator{Terminator::Case{std::string("Option"), 1, IrType::Object, std::move(alts)}};
 }
 
 Block& default_body(Terminator& terminator) {

@@ -165,7 +165,7 @@ TEST(ModuleText, EveryErrorOfADeclaration) {
          }},
         {R"(Internal("case without alternatives in f"))",
          [&](Fixture& f) {
-             f.add("f", {param(1, o)}, o, {}, {bir::Terminator::Case{"T", 1, o, {}}});
+             f.add("f", {param(1, o)}, o, {}, {bir::Terminator::Case{std::string("T"), 1, o, {}}});
          }},
         {R"(Adapter { declaration: "f", message: "`[init f._init]` declaration has parameters" })",
          [&](Fixture& f) {
@@ -237,7 +237,7 @@ TEST(ModuleText, DeeplyNestedCasesAreWrittenOnThePipelineThread) {
             alts.push_back({bir::Alt::Ctor{{"Bool.false", 0, 0, 0, 0}, bir::Block{{}, ret(1)}}});
             alts.push_back({bir::Alt::Default{std::move(block)}});
             bir::Block outer{{},
-                             {bir::Terminator::Case{"Bool", 1, IrType::UInt8, std::move(alts)}}};
+                             {bir::Terminator::Case{std::string("Bool"), 1, IrType::UInt8, std::move(alts)}}};
             block = std::move(outer);
         }
         fixture.add("f", {param(1, IrType::UInt8)}, IrType::UInt8, std::move(block.stmts),

@@ -118,7 +118,7 @@ TEST(RustModuleCode, EveryErrorOfADeclaration) {
         {R"(Internal("case on unknown variable x_9 in f"))",
          [&](Fixture& f) {
              f.add("f", {param(1, o)}, o, {},
-                   {bir::Terminator::Case{"T", 9, o, {{bir::Alt::Default{{{}, ret(1)}}}}}});
+                   {bir::Terminator::Case{std::string("T"), 9, o, {{bir::Alt::Default{{{}, ret(1)}}}}}});
          }},
         {R"(Adapter { declaration: "f", message: "`[init f._init]` declaration has parameters" })",
          [&](Fixture& f) {
@@ -212,7 +212,7 @@ TEST(RustModuleCode, LiteralsAndCases) {
     f.add("lits", {param(1, o)}, o,
           {let(2, o, num("4294967295")), let(3, o, num("4294967296")),
            let(4, o, {bir::Expr::Lit{{bir::Literal::Str{"é\"x"}}}})},
-          {bir::Terminator::Case{"T", 1, o, std::move(alts)}});
+          {bir::Terminator::Case{std::string("T"), 1, o, std::move(alts)}});
     EXPECT_EQ(f.compile("lits"),
               "// Lean: lits\npub(crate) unsafe extern \"C\" fn l_lits(x_1: Obj) -> Obj {\n"
               "    let x_2: Obj = rt::nat::lean_usize_to_nat(4294967295);\n"
