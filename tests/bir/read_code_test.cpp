@@ -28,6 +28,15 @@ TEST(ReadCode, WorkerEncodingsReadAsTheRecordsTheyEncode) {
               block({}, unreachable()));
 }
 
+// A program holds millions of statements and blocks, most of them small: an increment is 12
+// bytes, and a block usually ends in a return. Their size is what a read program costs.
+TEST(ReadCode, StatementsAndBlocksStaySmall) {
+    EXPECT_LE(sizeof(Stmt), 40u);
+    EXPECT_LE(sizeof(Terminator), 40u);
+    EXPECT_LE(sizeof(Block), 56u);
+    EXPECT_LE(sizeof(Alt), 112u);
+}
+
 TEST(ReadCode, ABoolMemberHoldingAnIntegerFailsAtItsOffset) {
     // The worker's encoding of a parameter, with `borrow` (at offset 23) changed to 1.
     EXPECT_EQ(
