@@ -175,7 +175,9 @@ TEST_F(TaskManagerTest, HigherPrioritiesRunFirstAndEqualOnesInQueueOrder) {
 
 // A worker waiting in task_get raises the limit, so the task that its awaited task waits for
 // still runs: the awaited map is no queued task that the waiting worker could run itself.
+std::atomic<bool> spawn_and_wait_started{false};
 vorpa_obj spawn_and_wait(vorpa_obj) {
+    spawn_and_wait_started = true;
     vorpa_obj source = task_spawn(add_ten_closure(), 0, false);
     vorpa_obj inner = task_map(add_ten_closure(), source, 0, false, false);
     return task_get_own(inner) == vorpa_box(20) ? vorpa_box(1) : vorpa_box(0);
@@ -187,7 +189,11 @@ vorpa_obj add_ten_of_unit(vorpa_obj) {
 
 TEST_F(TaskManagerTest, WorkerBlockedInGetLetsASecondWorkerRunTheQueuedTask) {
     start(1);
+    spawn_and_wait_started = false;
     vorpa_obj outer = task_spawn(closure(reinterpret_cast<void*>(spawn_and_wait), 1, {}), 0, false);
+    // On the worker, not on this thread: a get of a task no worker took yet would run it here.
+    while (!spawn_and_wait_started)
+        std::this_thread::yield();
     EXPECT_EQ(value_of(outer), 1u);
     std::lock_guard<std::mutex> guard(manager_->mutex);
     EXPECT_EQ(manager_->workers.size(), 2u);
