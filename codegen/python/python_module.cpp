@@ -217,8 +217,13 @@ void TypeWriter::value_type(std::size_t i) const {
                                constructor.class_name));
             if (!declaration.trivial) w.line(fmt::format("            w.u32({})", k));
             const std::size_t fields = std::min(ctor.fields.size(), constructor.fields.size());
+            // A refused field names itself on the way out (vorpa_py.at).
             for (std::size_t j = 0; j < fields; ++j) {
-                w.line(fmt::format("            {}.encode(w, v.{})", descriptor(ctor.fields[j].ty),
+                w.line("            try:");
+                w.line(fmt::format("                {}.encode(w, v.{})",
+                                   descriptor(ctor.fields[j].ty), constructor.fields[j]));
+                w.line("            except vorpa_py.REFUSED as error:");
+                w.line(fmt::format("                raise vorpa_py.at(error, \".{}\")",
                                    constructor.fields[j]));
             }
         }

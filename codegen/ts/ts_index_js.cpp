@@ -116,9 +116,11 @@ void write_encoder(const TsModel& model, const c::NamedType& named,
     const auto field_lines = [&](const wire::Ctor& ctor, const TsConstructor& ctor_names,
                                  std::string_view indent) {
         const std::size_t count = std::min(ctor.fields.size(), ctor_names.fields.size());
+        // A refused field names itself on the way out (L.at).
         for (std::size_t k = 0; k < count; ++k) {
-            w.line(fmt::format("{}{}.encode(w, v.{});", indent, descriptor(ctor.fields[k].ty),
-                               ctor_names.fields[k]));
+            w.line(fmt::format("{}try {{ {}.encode(w, v.{}); }} catch (e) {{ throw L.at(e, {}); }}",
+                               indent, descriptor(ctor.fields[k].ty), ctor_names.fields[k],
+                               ts_json_string("." + ctor_names.fields[k])));
         }
     };
     if (declaration.ctors.size() == 1) {

@@ -120,6 +120,9 @@ export declare function parseAssurance(document: object): Assurance;
 
 /** A value that its Lean type cannot hold, or bytes that do not read as their Lean type. */
 export declare class MalformedError extends TypeError {}
+/** Notes that the refused value of `error` lies at `step` (`[3]`, `.x`) of the value around it;
+ *  returns `error`, to be thrown again. */
+export declare function at(error: unknown, step: string): unknown;
 /** The host provides no implementation of an operation of a facility the program needs. */
 export declare class MissingFacilityError extends Error {
   constructor(facility: string, operation: string);

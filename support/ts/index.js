@@ -10,6 +10,7 @@ export {
   MalformedError,
   MissingFacilityError,
   ProgramStoppedError,
+  at,
 } from "./lib/errors.js";
 export { Opaque } from "./lib/handles.js";
 export { Program } from "./lib/program.js";

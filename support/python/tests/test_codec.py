@@ -148,6 +148,32 @@ def test_python_values_of_the_wrong_kind_are_refused_before_writing(descriptor, 
     assert message in str(refused.value)
 
 
+@pytest.mark.parametrize(
+    "descriptor, value, error, where, message",
+    [
+        (v.list_of(v.NAT), [0, 1, 2, -3], v.MalformedError, "[3]", "-3 is out of range for Nat"),
+        (v.array_of(v.list_of(v.UINT8)), ([1], [2, 256]), v.MalformedError, "[1][1]",
+         "256 is out of range for UInt8"),
+        (v.pair(v.NAT, v.list_of(v.STRING)), (1, ["a", 2]), TypeError, "[1][1]",
+         "2 is not a String"),
+        (v.option(v.option(v.NAT)), v.Some("x"), TypeError, ".value",
+         "'x' is not a Nat"),
+        (v.option(v.list_of(v.NAT)), [1, None], TypeError, "[1]", "None is not a Nat"),
+        (v.except_(v.STRING, v.NAT), v.Err(5), TypeError, ".error", "5 is not a String"),
+        (v.except_(v.STRING, v.list_of(v.NAT)), v.Ok([-1]), v.MalformedError, ".value[0]",
+         "-1 is out of range for Nat"),
+    ],
+)
+def test_a_refused_value_inside_another_carries_its_place(descriptor, value, error, where, message):
+    from vorpa_py.errors import place
+
+    with pytest.raises(error) as refused:
+        descriptor.encode(v.Writer(), value)
+    # The value's own text stays as it is: the call that catches the error puts the place first.
+    assert str(refused.value).startswith(message)
+    assert place(refused.value) == where
+
+
 def test_integers_accept_index_types_but_not_bools():
     class Index:
         def __index__(self):

@@ -13,7 +13,15 @@ import os as _os
 
 from .assurance import Assurance
 from .callbacks import live_callbacks
-from .errors import LeanEIOError, LeanError, LeanIOError, MalformedError, MissingFacilityError
+from .errors import (
+    REFUSED,
+    LeanEIOError,
+    LeanError,
+    LeanIOError,
+    MalformedError,
+    MissingFacilityError,
+    at,
+)
 from .handles import LeanFunction, Opaque, live_handles
 from .program import Program
 from .results import Returns, async_, eio, io, value
@@ -67,8 +75,8 @@ __all__ = [
     "Assurance", "BOOL", "BYTE_ARRAY", "CHAR", "Err", "FLOAT", "FLOAT32", "FLOAT_ARRAY", "INT",
     "INT8", "INT16", "INT32", "INT64", "ISIZE", "LeanEIOError", "LeanError", "LeanFunction",
     "LeanIOError", "MalformedError", "MissingFacilityError", "NAT", "OPAQUE", "Ok", "Opaque",
-    "Program", "Reader", "Returns", "STRING", "Some", "Type", "UINT8", "UINT16", "UINT32",
-    "UINT64", "UNIT", "USIZE", "Writer", "__version__", "array_of", "async_", "cmake_dir",
+    "Program", "REFUSED", "Reader", "Returns", "STRING", "Some", "Type", "UINT8", "UINT16", "UINT32",
+    "UINT64", "UNIT", "USIZE", "Writer", "__version__", "array_of", "async_", "at", "cmake_dir",
     "eio", "except_", "function", "inductive_expr", "io", "list_of", "live_callbacks",
     "live_handles", "option", "pair", "value",
 ]

@@ -11,6 +11,24 @@ class MalformedError(ValueError):
     program refused or sent that do not read as the expected type."""
 
 
+#: What a value that cannot be written raises: its place within the argument is added on the
+#: way out (`at`).
+REFUSED = (TypeError, MalformedError)
+
+
+def at(error: BaseException, step: str) -> BaseException:
+    """Notes that the refused value lies at `step` (`[3]`, `.x`) of the value around it and
+    returns `error`, to be raised again: the steps gather innermost first."""
+    steps = error.__dict__.setdefault("vorpa_place", [])
+    steps.append(step)
+    return error
+
+
+def place(error: BaseException) -> str:
+    """The place that `at` noted on `error` (`[3].x`), or the empty string."""
+    return "".join(reversed(error.__dict__.get("vorpa_place", ())))
+
+
 class MissingFacilityError(RuntimeError):
     """The program needs a facility the host has not installed yet."""
 

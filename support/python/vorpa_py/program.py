@@ -11,7 +11,7 @@ import threading
 import typing as _t
 
 from . import callbacks, library
-from .errors import MalformedError
+from .errors import MalformedError, place
 from .handles import LeanFunction
 from .packed import MISS, plan
 from .types import Type
@@ -59,13 +59,18 @@ def _gather(buf: bytearray, pieces: _t.List, scratch: _t.Any) -> _t.Tuple[_t.Any
     return scratch, n
 
 
-def _argument_name(frame: _t.Any, position: int) -> str:
-    # The generated function's own parameter, when the frame is one.
+def _argument_name(frame: _t.Any, position: int, where: str = "") -> str:
+    # The generated function's own parameter, when the frame is one; `where` is the place of a
+    # refused value within the argument (`[3].x`).
     code = frame.f_code if frame is not None else None
     if code is not None and position < code.co_argcount:
         module = frame.f_globals.get("__name__", "?")
-        return f"{module}.{code.co_name}: argument `{code.co_varnames[position]}`"
-    return f"argument {position + 1}"
+        return f"{module}.{code.co_name}: argument `{code.co_varnames[position]}{where}`"
+    return _argument_position(position, where)
+
+
+def _argument_position(position: int, where: str) -> str:
+    return f"argument {position + 1}" + (f" at {where}" if where else "")
 
 
 def _raw(r: Reader) -> bytes:
@@ -131,10 +136,11 @@ class Program:
                 position += 1
         except (TypeError, MalformedError, RecursionError) as error:
             _release_lent(w)
+            inside = place(error)
             if named:
-                where = _argument_name(sys._getframe(2), len(type_args) + position)
+                where = _argument_name(sys._getframe(2), len(type_args) + position, inside)
             else:
-                where = f"argument {position + 1}"
+                where = _argument_position(position, inside)
             if isinstance(error, RecursionError):
                 raise MalformedError(f"{where}: {_too_deep()}") from None
             raise type(error)(f"{where}: {error}") from None

@@ -13,7 +13,7 @@ from array import array
 from dataclasses import dataclass
 
 from . import callbacks
-from .errors import MalformedError
+from .errors import REFUSED, MalformedError, at
 from .handles import LeanFunction, Opaque
 from .results import describe_once, value
 from .wire import Reader, Writer
@@ -401,7 +401,12 @@ class _Option(Type[_t.Optional[T]]):
         if self.wrapped:
             if not isinstance(v, Some):
                 raise not_a(v, "Option", "None or a vorpa_py.Some")
-            v = v.value
+            w.buf.append(1)
+            try:
+                self.element.encode(w, v.value)
+            except REFUSED as error:
+                raise at(error, ".value")
+            return
         w.buf.append(1)
         self.element.encode(w, v)
 
@@ -429,8 +434,13 @@ class _Sequence(Type[_t.List[T]]):
             raise not_a(v, self.lean, "a list")
         w.length(len(v))
         element = self.element
-        for item in v:
-            element.encode(w, item)
+        items = iter(v)
+        try:
+            for item in items:
+                element.encode(w, item)
+        except REFUSED as error:
+            # The items left tell the index: counting costs nothing until a value is refused.
+            raise at(error, f"[{len(v) - operator.length_hint(items) - 1}]")
 
     def decode(self, r: Reader) -> _t.List[T]:
         element = self.element
@@ -449,8 +459,14 @@ class _Pair(Type[_t.Tuple[T, E]]):
     def encode(self, w: Writer, v: _t.Tuple[T, E]) -> None:
         if not isinstance(v, tuple) or len(v) != 2:
             raise not_a(v, "Prod", "a tuple of two")
-        self.first.encode(w, v[0])
-        self.second.encode(w, v[1])
+        try:
+            self.first.encode(w, v[0])
+        except REFUSED as error:
+            raise at(error, "[0]")
+        try:
+            self.second.encode(w, v[1])
+        except REFUSED as error:
+            raise at(error, "[1]")
 
     def decode(self, r: Reader) -> _t.Tuple[T, E]:
         first = self.first.decode(r)
@@ -468,10 +484,16 @@ class _Except(Type[_t.Union[Ok[T], Err[E]]]):
     def encode(self, w: Writer, v: _t.Union[Ok[T], Err[E]]) -> None:
         if isinstance(v, Ok):
             w.buf.append(1)
-            self.value.encode(w, v.value)
+            try:
+                self.value.encode(w, v.value)
+            except REFUSED as error:
+                raise at(error, ".value")
         elif isinstance(v, Err):
             w.buf.append(0)
-            self.error.encode(w, v.error)
+            try:
+                self.error.encode(w, v.error)
+            except REFUSED as error:
+                raise at(error, ".error")
         else:
             raise not_a(v, "Except", "a vorpa_py.Ok or vorpa_py.Err")
 

@@ -9,6 +9,19 @@ export class MalformedError extends TypeError {
   }
 }
 
+/** Notes that the refused value of `error` lies at `step` (`[3]`, `.x`) of the value around
+ *  it and returns `error`, to be thrown again: the steps gather innermost first. Any other
+ *  error (a stack that ran out) passes untouched. */
+export function at(error, step) {
+  if (error instanceof MalformedError) (error.placeSteps ??= []).push(step);
+  return error;
+}
+
+/** The place that `at` noted on `error` (`[3].x`), or the empty string. */
+export function placeOf(error) {
+  return error.placeSteps === undefined ? "" : [...error.placeSteps].reverse().join("");
+}
+
 /** The host provides no implementation of an operation of a facility the program needs. */
 export class MissingFacilityError extends Error {
   constructor(facility, operation) {

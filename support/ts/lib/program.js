@@ -4,7 +4,7 @@
 // implementations, its `main`, and the Lean closures it hands out.
 
 import { Callbacks } from "./callbacks.js";
-import { MalformedError, ProgramStoppedError } from "./errors.js";
+import { MalformedError, ProgramStoppedError, placeOf } from "./errors.js";
 import { FixedCall } from "./fixed_call.js";
 import { Type } from "./types.js";
 import { makeWasi } from "./wasi.js";
@@ -310,7 +310,10 @@ export class Program {
     } catch (error) {
       this.#releaseLent(w);
       const where = `${symbol === undefined ? "" : `${exportName(symbol)}: `}argument ${position + 1}`;
-      if (error instanceof MalformedError) throw new MalformedError(`${where}: ${error.message}`);
+      if (error instanceof MalformedError) {
+        const inside = placeOf(error);
+        throw new MalformedError(`${where}${inside === "" ? "" : ` at ${inside}`}: ${error.message}`);
+      }
       if (stackExhausted(error)) throw new MalformedError(`${where}: ${TOO_DEEP}`);
       throw error;
     } finally {

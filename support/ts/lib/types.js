@@ -8,7 +8,7 @@
 // Option null or { some: value }; Except { ok: value } or { error: value }; Prod a pair
 // [a, b]; List and Array arrays; functions functions; opaque values Opaque objects.
 
-import { MalformedError } from "./errors.js";
+import { MalformedError, at } from "./errors.js";
 import { LeanFunction, Opaque, leanFunctionHandle, leanFunctionType } from "./handles.js";
 import * as fixed from "./fixed_values.js";
 import { value } from "./results.js";
@@ -307,8 +307,9 @@ export const FLOAT_ARRAY = leaf(
   (w, v) => {
     if (!Array.isArray(v)) throw notA(v, "FloatArray", "an array of numbers");
     w.length(v.length);
-    for (const x of v) {
-      if (typeof x !== "number") throw notA(x, "Float", "a number");
+    for (let i = 0; i < v.length; i++) {
+      const x = v[i];
+      if (typeof x !== "number") throw at(notA(x, "Float", "a number"), `[${i}]`);
       w.f64(x);
     }
   },
@@ -345,7 +346,11 @@ export function option(element) {
       }
       if (typeof v !== "object" || !("some" in v)) throw notA(v, "Option", "null or { some }");
       w.u8(1);
-      element.encode(w, v.some);
+      try {
+        element.encode(w, v.some);
+      } catch (error) {
+        throw at(error, ".some");
+      }
     },
     (r) => {
       const tag = r.u8();
@@ -355,8 +360,6 @@ export function option(element) {
     },
     true,
   );
-  type.emptyForm = first.emptyForm && second.emptyForm;
-  return type;
 }
 
 function sequence(tag, lean, element) {
@@ -365,7 +368,12 @@ function sequence(tag, lean, element) {
     (w, v) => {
       if (!Array.isArray(v)) throw notA(v, lean, "an array");
       w.length(v.length);
-      for (const item of v) element.encode(w, item);
+      let i = 0;
+      try {
+        for (; i < v.length; i++) element.encode(w, v[i]);
+      } catch (error) {
+        throw at(error, `[${i}]`);
+      }
     },
     (r) => {
       const n = r.length(element.emptyForm ? 0 : 1);
@@ -389,8 +397,16 @@ export function pair(first, second) {
     concat([Uint8Array.of(PROD), first.expr, second.expr]),
     (w, v) => {
       if (!Array.isArray(v) || v.length !== 2) throw notA(v, "Prod", "an array of two");
-      first.encode(w, v[0]);
-      second.encode(w, v[1]);
+      try {
+        first.encode(w, v[0]);
+      } catch (error) {
+        throw at(error, "[0]");
+      }
+      try {
+        second.encode(w, v[1]);
+      } catch (error) {
+        throw at(error, "[1]");
+      }
     },
     (r) => {
       const a = first.decode(r);
@@ -407,10 +423,18 @@ export function except(error, value) {
     (w, v) => {
       if (typeof v === "object" && v !== null && "ok" in v) {
         w.u8(1);
-        value.encode(w, v.ok);
+        try {
+          value.encode(w, v.ok);
+        } catch (refused) {
+          throw at(refused, ".ok");
+        }
       } else if (typeof v === "object" && v !== null && "error" in v) {
         w.u8(0);
-        error.encode(w, v.error);
+        try {
+          error.encode(w, v.error);
+        } catch (refused) {
+          throw at(refused, ".error");
+        }
       } else {
         throw notA(v, "Except", "{ ok } or { error }");
       }

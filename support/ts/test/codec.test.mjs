@@ -96,3 +96,24 @@ test("bytes that are not a value of their type are refused", () => {
     });
   }
 });
+
+test("a refused value inside another carries its place, innermost step last", async () => {
+  const { placeOf } = await import("../lib/errors.js");
+  const rows = [
+    [L.list(L.NAT), [0n, 1n, 2n, -3n], "[3]", "-3 is out of range for Nat"],
+    [L.array(L.list(L.UINT8)), [[1], [2, 256]], "[1][1]", "256 is out of range for UInt8"],
+    [L.pair(L.NAT, L.list(L.STRING)), [1n, ["a", 2]], "[1][1]", "2 is not a String: expected a string, got a number"],
+    [L.option(L.option(L.NAT)), { some: { some: "x" } }, ".some.some", '"x" is not a Nat: expected a bigint, got a string'],
+    [L.except(L.STRING, L.list(L.NAT)), { ok: [-1n] }, ".ok[0]", "-1 is out of range for Nat"],
+    [L.except(L.STRING, L.NAT), { error: 5 }, ".error", "5 is not a String: expected a string, got a number"],
+    [L.FLOAT_ARRAY, [1, "2"], "[1]", '"2" is not a Float: expected a number, got a string'],
+  ];
+  for (const [type, value, place, message] of rows) {
+    assert.throws(() => encode(type, value), (error) => {
+      assert.ok(error instanceof L.MalformedError);
+      assert.equal(error.message, message);
+      assert.equal(placeOf(error), place);
+      return true;
+    });
+  }
+});

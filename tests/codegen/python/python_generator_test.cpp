@@ -325,7 +325,9 @@ TEST(PythonModule, TrivialStructuresAndEmptyTypes) {
     ASSERT_TRUE(files) << files.error()[0].debug();
     const std::string& module = files->at("src/demo/__init__.py");
     EXPECT_NE(module.find("    def encode(self, w, v):\n        if isinstance(v, Point):\n"
-                          "            vorpa_py.NAT.encode(w, v.x)\n        else:"),
+                          "            try:\n                vorpa_py.NAT.encode(w, v.x)\n"
+                          "            except vorpa_py.REFUSED as error:\n"
+                          "                raise vorpa_py.at(error, \".x\")\n        else:"),
               std::string::npos)
         << module;
     EXPECT_NE(

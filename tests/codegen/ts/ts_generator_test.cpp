@@ -323,7 +323,8 @@ TEST(TsFiles, ShapesOfTheDemoProgram) {
     const GeneratedFiles files = generated(demo.request());
     const std::string& js = files.at("index.js");
     // Point has one constructor and no trivial entry: its index is written and checked.
-    EXPECT_TRUE(contains(js, "      w.u32(0);\n      L.NAT.encode(w, v.x);\n"));
+    EXPECT_TRUE(contains(js, "      w.u32(0);\n      try { L.NAT.encode(w, v.x); } catch (e) { throw "
+                             "L.at(e, \".x\"); }\n"));
     EXPECT_TRUE(contains(js,
                          "      if (c !== 0) throw new L.MalformedError(`constructor index "
                          "${c} of Demo.Point`);\n      return ({ x: L.NAT.decode(r), y: "

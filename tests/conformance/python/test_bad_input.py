@@ -54,15 +54,15 @@ def store():
         (lambda: conformance.char_code("ab"), TypeError,
          "argument `c_`: 'ab' is not a Char: expected a str of one character"),
         (lambda: conformance.bump("3", 1), TypeError, "argument `o`: '3' is not a Nat"),
-        (lambda: conformance.swap((1, 2)), TypeError, "argument `p`: 2 is not a String"),
+        (lambda: conformance.swap((1, 2)), TypeError, "argument `p[1]`: 2 is not a String"),
         (lambda: conformance.double_all([1, None]), TypeError,
-         "argument `xs`: None is not a Nat"),
+         "argument `xs[1]`: None is not a Nat"),
         (lambda: conformance.push_float([1.0, "x"], 1.0), TypeError,
          "argument `floats`: [1.0, 'x'] is not a FloatArray"),
         (lambda: conformance.mirror(5), vorpa_py.MalformedError,
          "conformance.mirror: argument `t`: 5 is not a Conformance.Tree"),
         (lambda: conformance.translate(conformance.Point(1.0, 2.0, 3), 1.0), TypeError,
-         "argument `p`: 3 is not a String"),
+         "argument `p.tag`: 3 is not a String"),
         (lambda: conformance.counter_value(object()), vorpa_py.MalformedError,
          "argument `c_`: <object object at"),
         (lambda: conformance.rebox(int, 1, conformance.Box(1, 1)), TypeError,
@@ -82,6 +82,31 @@ def test_a_value_lean_cannot_take_is_refused_before_lean_runs(store, call, error
     assert message in str(refused.value)
     assert store.calls == 0
     assert vorpa_py.live_callbacks() == live
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: conformance.double_all([0, 1, 2, -3]), vorpa_py.MalformedError,
+         "conformance.double_all: argument `xs[3]`: -3 is out of range for Nat"),
+        (lambda: conformance.mirror(conformance.TreeNode(
+            conformance.TreeLeaf(), 1,
+            conformance.TreeNode(conformance.TreeLeaf(), -1, conformance.TreeLeaf()))),
+         vorpa_py.MalformedError,
+         "conformance.mirror: argument `t.right.value`: -1 is out of range for Nat"),
+        (lambda: conformance.rebox(
+            vorpa_py.list_of(conformance.point_type()), [],
+            conformance.Box([conformance.Point(1.0, 2.0, "a"), conformance.Point(1.0, "y", "b")],
+                            1)),
+         TypeError,
+         "conformance.rebox: argument `b.value[1].y`: 'y' is not a Float: expected a float, "
+         "got str"),
+    ],
+)
+def test_a_refused_value_inside_an_argument_names_its_place(store, call, error, message):
+    with pytest.raises(error) as refused:
+        call()
+    assert str(refused.value) == message
 
 
 def test_a_released_handle_is_dead(store):

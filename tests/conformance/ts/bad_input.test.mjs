@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import * as L from "vorpa-ts";
-import { load, MalformedError } from "conformance";
+import { load, MalformedError, pointType } from "conformance";
 
 import { makeStore } from "./conformance_host.mjs";
 
@@ -24,6 +24,26 @@ function refuses(call, message) {
     return true;
   });
 }
+
+test("a refused value inside an argument names its place in it", async () => {
+  const p = await loadProgram();
+  const leaf = { kind: "leaf" };
+  const point = (x, y, tag) => ({ x, y, tag });
+  const rows = [
+    [() => p.doubleAll([0n, 1n, 2n, -3n]), "Conformance.doubleAll: argument 1 at [3]: -3 is out of range for Nat"],
+    [() => p.swap([1n, 2n]), "Conformance.swap: argument 1 at [1]: 2n is not a String: expected a string, got a bigint"],
+    [() => p.bump({ some: -1n }, 1n), "Conformance.bump: argument 1 at .some: -1 is out of range for Nat"],
+    [
+      () => p.mirror({ kind: "node", left: leaf, value: 1n, right: { kind: "node", left: leaf, value: -1n, right: leaf } }),
+      "Conformance.mirror: argument 1 at .right.value: -1 is out of range for Nat",
+    ],
+    [
+      () => p.rebox(L.list(pointType()), [], { value: [point(1, 2, "a"), point(1, "y", "b")], count: 1n }),
+      'Conformance.rebox: argument 2 at .value[1].y: "y" is not a Float: expected a number, got a string',
+    ],
+  ];
+  for (const [call, message] of rows) refuses(call, message);
+});
 
 test("values of the wrong type or out of range are refused, naming the function and the argument", async () => {
   const p = await loadProgram();
@@ -42,12 +62,12 @@ test("values of the wrong type or out of range are refused, naming the function 
     [() => p.charCode("ab"), 'Conformance.charCode: argument 1: "ab" is not a Char: expected a string of one character, got a string'],
     [() => p.greet("a\ud800"), 'Conformance.greet: argument 1: "a\\ud800" is not a String: it holds a lone surrogate'],
     [() => p.pushByte([1, 2], 3), "Conformance.pushByte: argument 1: an array is not a ByteArray: expected a Uint8Array, got an array"],
-    [() => p.pushFloat([1, "2"], 3), 'Conformance.pushFloat: argument 1: "2" is not a Float: expected a number, got a string'],
+    [() => p.pushFloat([1, "2"], 3), 'Conformance.pushFloat: argument 1 at [1]: "2" is not a Float: expected a number, got a string'],
     [() => p.bump(5n, 1n), "Conformance.bump: argument 1: 5n is not a Option: expected null or { some }, got a bigint"],
     [() => p.swap([1n]), "Conformance.swap: argument 1: an array is not a Prod: expected an array of two, got an array"],
     [() => p.doubleAll("12"), 'Conformance.doubleAll: argument 1: "12" is not a List: expected an array, got a string'],
     [() => p.translate(null, 1), "Conformance.translate: argument 1: not a Conformance.Point"],
-    [() => p.translate({ x: 1, y: 2 }, 1), "Conformance.translate: argument 1: undefined is not a String: expected a string, got undefined"],
+    [() => p.translate({ x: 1, y: 2 }, 1), "Conformance.translate: argument 1 at .tag: undefined is not a String: expected a string, got undefined"],
     [() => p.mirror({ kind: "branch" }), "Conformance.mirror: argument 1: branch is not a constructor of Conformance.Tree"],
     [() => p.counterValue({}), "Conformance.counterValue: argument 1: not a Conformance.Counter"],
     [() => p.applyTwice(5, 1n), "Conformance.applyTwice: argument 1: 5 is not a function: expected a function, got a number"],
