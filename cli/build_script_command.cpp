@@ -6,7 +6,6 @@
 #include "config/build_settings.h"
 #include "driver/cargo_target.h"
 #include "driver/paths.h"
-#include "builds/pipeline.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "codegen/core/boundary.h"
-#include "codegen/host/type_param_names.h"
-#include "error/codegen_error.h"
 #include "codegen/core/generator_options.h"
+#include "codegen/host/type_param_names.h"
 #include "error/codegen_error.h"
 
 // Every identifier of a generated Go package, chosen before any text is written: the aliases of

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "codegen/core/boundary.h"
-#include "codegen/host/type_param_names.h"
-#include "error/codegen_error.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/name_scope.h"
+#include "codegen/host/type_param_names.h"
 #include "error/codegen_error.h"
 
 // Every Swift name of one generated package, claimed before any text is written: types with

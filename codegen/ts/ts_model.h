@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "codegen/core/boundary.h"
-#include "codegen/host/type_param_names.h"
-#include "error/codegen_error.h"
 #include "codegen/core/generate_request.h"
+#include "codegen/host/type_param_names.h"
 #include "error/codegen_error.h"
 #include "runtime/wire/returns.h"
 #include "runtime/wire/type.h"
