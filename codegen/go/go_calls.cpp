@@ -271,7 +271,7 @@ std::string result_decoder(const GoContext& context, const wire::Returns& return
 }
 
 void write_function(SourceWriter& w, const GoContext& context, const c::Function& function,
-                    const std::string& name) {
+                    const std::string& name, std::string_view package) {
     const c::Boundary& boundary = context.request.boundary;
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
@@ -315,7 +315,9 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
     }
     if (async) {
         w.line("\tif handler == nil {");
-        w.line(fmt::format("\t\terr = vorpa.Malformed(\"a nil {}\")", names->handler));
+        w.line(fmt::format(
+            "\t\terr = vorpa.Refused(vorpa.Malformed(\"a nil {}\"), \"{}.{}\", \"handler\")",
+            names->handler, package, name));
         w.line("\t\treturn");
         w.line("\t}");
     }
@@ -332,6 +334,9 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
     for (std::size_t k = 0; k < function.params.size(); ++k) {
         w.line(fmt::format("\tif err = {}.Encode(w, {}); err != nil {{",
                            go_descriptor(context, function.params[k].ty, true), param_names[k]));
+        // The refusal names the function and the argument on its way out only.
+        w.line(fmt::format("\t\terr = vorpa.Refused(err, \"{}.{}\", \"{}\")", package, name,
+                           param_names[k]));
         w.line("\t\treturn");
         w.line("\t}");
     }
@@ -367,11 +372,11 @@ void write_go_async_facilities(SourceWriter& w, const GoContext& context) {
                              context.names.async_facilities[k]);
 }
 
-void write_go_functions(SourceWriter& w, const GoContext& context) {
+void write_go_functions(SourceWriter& w, const GoContext& context, std::string_view package) {
     const c::Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.functions.size(), context.names.functions.size());
     for (std::size_t f = 0; f < count; ++f)
-        write_function(w, context, boundary.functions[f], context.names.functions[f]);
+        write_function(w, context, boundary.functions[f], context.names.functions[f], package);
 }
 
 }  // namespace vorpa::codegen::go

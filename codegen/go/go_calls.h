@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "codegen/core/source_writer.h"
 #include "codegen/go/go_types.h"
 
@@ -14,7 +16,8 @@ void write_go_facilities(SourceWriter& w, const GoContext& context);
 // Per async facility its handler interface and the dispatcher of its operations.
 void write_go_async_facilities(SourceWriter& w, const GoContext& context);
 
-// One Go function per exported function.
-void write_go_functions(SourceWriter& w, const GoContext& context);
+// One Go function per exported function; a refused argument's error names the function as
+// `{package}.{Function}`.
+void write_go_functions(SourceWriter& w, const GoContext& context, std::string_view package);
 
 }  // namespace vorpa::codegen::go

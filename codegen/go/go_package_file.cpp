@@ -241,7 +241,8 @@ void write_field_encodes(SourceWriter& w, const GoContext& context, const TypePa
     for (std::size_t k = 0; k < std::min(fields.size(), names.size()); ++k) {
         w.line(fmt::format("{}if err := {}.Encode(w, {}.{}); err != nil {{", indent,
                            go_descriptor(context, fields[k].ty, false), receiver, names[k]));
-        w.line(fmt::format("{}\treturn err", indent));
+        // A refused field names itself on the way out (vorpa.At).
+        w.line(fmt::format("{}\treturn vorpa.At(err, \".{}\")", indent, names[k]));
         w.line(fmt::format("{}}}", indent));
     }
 }
@@ -482,7 +483,7 @@ std::string write_go_package_file(const GoContext& context, std::string_view pac
     write_types(w, context);
     write_go_facilities(w, context);
     write_go_async_facilities(w, context);
-    write_go_functions(w, context);
+    write_go_functions(w, context, package);
     write_entry_function(w, context.request.boundary);
     write_assurance(w);
     std::string text = std::move(w.out);

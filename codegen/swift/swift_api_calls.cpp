@@ -254,7 +254,8 @@ const c::AsyncFacility& async_facility_of(const c::Boundary& boundary, const c::
     panic("the boundary has the async facility of every async export");
 }
 
-void write_arguments(SourceWriter& w, const c::Function& function,
+// A refused argument names the function (`{module}.{name}`) and itself on the way out.
+void write_arguments(SourceWriter& w, const c::Function& function, std::string_view callee,
                      const std::vector<std::string>& names, const SwiftModel& model) {
     if (function.params.empty()) {
         w.line("        args: { _ in },");
@@ -262,8 +263,11 @@ void write_arguments(SourceWriter& w, const c::Function& function,
     }
     w.line("        args: { w in");
     for (std::size_t i = 0; i < function.params.size(); ++i) {
-        w.line(fmt::format("            try {}.encode(&w, {})",
-                           generic_descriptor(function.params[i].ty, model), names.at(i)));
+        w.line("            " +
+               swift_encode_rethrowing(
+                   generic_descriptor(function.params[i].ty, model), names.at(i),
+                   fmt::format("VorpaMalformed.argument(error, {}, {})",
+                               swift_string_literal(callee), swift_string_literal(names.at(i)))));
     }
     w.line("        },");
 }
@@ -288,6 +292,7 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
         params.push_back(std::move(item));
     const std::vector<std::string> names = param_names(function.params);
     if (!function.params.empty()) params.push_back(parameter_list(function.params, names, model));
+    const std::string callee = fmt::format("{}.{}", input.module, without_backquotes(name));
 
     w.line("");
     w.line(swift_comment_text(
@@ -302,7 +307,7 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
         w.line(
             fmt::format("    {} program.driveAsync(", unit ? "_ = try await" : "return try await"));
         w.line(fmt::format("        entry({}), typeArgs: [{}],", function.symbol, type_args));
-        write_arguments(w, function, names, model);
+        write_arguments(w, function, callee, names, model);
         w.line(fmt::format("        op: {}, value: {}",
                            generic_descriptor(wire::Type::inductive(facility->op_type, {}), model),
                            generic_descriptor(function.returns.value, model)));
@@ -311,7 +316,7 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
     } else {
         w.line(fmt::format("    {} program.invoke(", unit ? "_ = try" : "return try"));
         w.line(fmt::format("        entry({}), typeArgs: [{}],", function.symbol, type_args));
-        write_arguments(w, function, names, model);
+        write_arguments(w, function, callee, names, model);
         w.line(fmt::format("        returns: {})", swift_returns_expr(function.returns, model)));
     }
     w.line("}");

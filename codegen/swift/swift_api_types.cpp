@@ -273,6 +273,14 @@ void write_enumeration(SourceWriter& w, const TypeContext& t) {
     write_equatable_extension(w, t);
 }
 
+// A field's encoding: a refused field names itself on the way out (VorpaMalformed.at).
+std::string field_encode(const TypeContext& t, const wire::Type& type, const std::string& field,
+                         const std::string& value) {
+    const std::string step = swift_string_literal(fmt::format(".{}", without_backquotes(field)));
+    return swift_encode_rethrowing(t.local_descriptor(type), value,
+                                   fmt::format("VorpaMalformed.at(error, {})", step));
+}
+
 void write_structure_coders(SourceWriter& w, const TypeContext& t) {
     const wire::Ctor& ctor = t.decl.ctors.front();
     const SwiftConstructor& constructor = only_constructor(t);
@@ -280,8 +288,8 @@ void write_structure_coders(SourceWriter& w, const TypeContext& t) {
     w.line("            encode: { w, v in");
     if (!t.decl.trivial) w.line("                w.u32(0)");
     for (std::size_t j = 0; j < fields; ++j) {
-        w.line(fmt::format("                try {}.encode(&w, v.{})",
-                           t.local_descriptor(ctor.fields[j].ty), constructor.field_names[j]));
+        w.line("                " + field_encode(t, ctor.fields[j].ty, constructor.field_names[j],
+                                                 "v." + constructor.field_names[j]));
     }
     w.line("            },");
     w.line("            decode: { r in");
@@ -314,8 +322,9 @@ void write_enumeration_coders(SourceWriter& w, const TypeContext& t) {
         w.line(fmt::format("                    w.u32({})", c));
         const std::size_t fields = std::min(ctor.fields.size(), constructor.field_names.size());
         for (std::size_t j = 0; j < fields; ++j) {
-            w.line(fmt::format("                    try {}.encode(&w, {})",
-                               t.local_descriptor(ctor.fields[j].ty), constructor.field_names[j]));
+            w.line("                    " + field_encode(t, ctor.fields[j].ty,
+                                                         constructor.field_names[j],
+                                                         constructor.field_names[j]));
         }
     }
     w.line("                }");

@@ -84,6 +84,12 @@ std::string swift_string_literal(std::string_view text) {
     return out;
 }
 
+std::string swift_encode_rethrowing(std::string_view descriptor, std::string_view value,
+                                    std::string_view rethrown) {
+    return fmt::format("do {{ try {}.encode(&w, {}) }} catch {{ throw {} }}", descriptor, value,
+                       rethrown);
+}
+
 std::string swift_comment_text(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

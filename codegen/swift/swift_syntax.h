@@ -16,6 +16,12 @@ namespace vorpa::codegen::swift {
 // know, is written \u{XX}.
 std::string swift_string_literal(std::string_view text);
 
+// `do { try {descriptor}.encode(&w, {value}) } catch { throw {rethrown} }`: a value's encoding
+// whose refusal is thrown on as `rethrown` makes it of `error` (VorpaMalformed.at, .argument),
+// at no cost to a value that encodes.
+std::string swift_encode_rethrowing(std::string_view descriptor, std::string_view value,
+                                    std::string_view rethrown);
+
 // The text on one comment line: every control character as a blank, so that no line break
 // (nor a character Swift refuses in source) comes out of a Lean name.
 std::string swift_comment_text(std::string_view text);

@@ -1,5 +1,7 @@
 package vorpa
 
+import "strconv"
+
 // Lean's Option, Prod and Except as Go values, and the descriptors of those and of List and
 // Array, built from the descriptors of their parts.
 
@@ -55,7 +57,10 @@ func (o optionType[T]) Encode(w *Writer, v Option[T]) error {
 		return nil
 	}
 	w.U8(1)
-	return o.t.Encode(w, v.Value)
+	if err := o.t.Encode(w, v.Value); err != nil {
+		return At(err, ".Value")
+	}
+	return nil
 }
 
 func (o optionType[T]) Decode(r *Reader) (Option[T], error) {
@@ -89,9 +94,9 @@ func (s sequenceType[T]) Encode(w *Writer, v []T) error {
 	if err := w.Length(len(v)); err != nil {
 		return err
 	}
-	for _, x := range v {
+	for i, x := range v {
 		if err := s.t.Encode(w, x); err != nil {
-			return err
+			return At(err, "["+strconv.Itoa(i)+"]")
 		}
 	}
 	return nil
@@ -129,9 +134,12 @@ func (p pairType[A, B]) emptyWireForm() bool {
 
 func (p pairType[A, B]) Encode(w *Writer, v Pair[A, B]) error {
 	if err := p.a.Encode(w, v.First); err != nil {
-		return err
+		return At(err, ".First")
 	}
-	return p.b.Encode(w, v.Second)
+	if err := p.b.Encode(w, v.Second); err != nil {
+		return At(err, ".Second")
+	}
+	return nil
 }
 
 func (p pairType[A, B]) Decode(r *Reader) (Pair[A, B], error) {
@@ -158,10 +166,16 @@ func (x exceptType[E, V]) Expr() []byte { return compoundExpr(tagExcept, x.e, x.
 func (x exceptType[E, V]) Encode(w *Writer, v Except[E, V]) error {
 	if v.Ok {
 		w.U8(1)
-		return x.v.Encode(w, v.Value)
+		if err := x.v.Encode(w, v.Value); err != nil {
+			return At(err, ".Value")
+		}
+		return nil
 	}
 	w.U8(0)
-	return x.e.Encode(w, v.Error)
+	if err := x.e.Encode(w, v.Error); err != nil {
+		return At(err, ".Error")
+	}
+	return nil
 }
 
 func (x exceptType[E, V]) Decode(r *Reader) (Except[E, V], error) {

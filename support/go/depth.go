@@ -1,5 +1,7 @@
 package vorpa
 
+import "fmt"
+
 // MaxDepth is how deeply values of declared types may nest, both ways. Their descriptors
 // recurse on the goroutine's stack, which Go grows up to its limit (1 GB by default) and then
 // ends the process; a deeper value, or a cyclic one (whose writing would never end), is
@@ -15,7 +17,8 @@ type nesting struct {
 // Enter begins one more level, refused beyond MaxDepth.
 func (n *nesting) Enter() error {
 	if n.depth >= MaxDepth {
-		return Malformed("a value nested more than %d levels deep, or a cyclic one", MaxDepth)
+		return &MalformedError{Message: fmt.Sprintf(
+			"a value nested more than %d levels deep, or a cyclic one", MaxDepth), placeless: true}
 	}
 	n.depth++
 	return nil

@@ -6,6 +6,9 @@ import "fmt"
 // input the program refused, or bytes that do not read as the expected type.
 type MalformedError struct {
 	Message string
+	place   *place // where inside an argument the refused value lies (At)
+	// A refusal of depth, whose place would be as long as the value is deep.
+	placeless bool
 }
 
 func (e *MalformedError) Error() string { return e.Message }

@@ -105,6 +105,7 @@ TEST(GoPackageFile, WithoutFacilitiesAsyncExportsOrMain) {
               "\tw := vorpa.NewCall(program())\n"
               "\tdefer w.Release()\n"
               "\tif err = vorpa.NatType.Encode(w, n); err != nil {\n"
+              "\t\terr = vorpa.Refused(err, \"demo.Count\", \"n\")\n"
               "\t\treturn\n"
               "\t}\n"
               "\tstatus, out := call(C.vorpa_entry(C.demo__call_l_Demo_dcount), w)\n"
@@ -162,6 +163,12 @@ TEST(GoPackageFile, ResultKindsAndTypeParameters) {
     }
     const std::string text = go_file(demo.request());
     EXPECT_TRUE(contains(text, "func Size(t_ Tree[*big.Int]) (err error) {\n"));
+    // A refused argument names the function and itself on the way out only.
+    EXPECT_TRUE(contains(text,
+                         "\tif err = TreeType(vorpa.NatType).Encode(w, t_); err != nil {\n"
+                         "\t\terr = vorpa.Refused(err, \"demo.Size\", \"t_\")\n"
+                         "\t\treturn\n"
+                         "\t}\n"));
     EXPECT_TRUE(contains(text,
                          "\t_, err = vorpa.DecodeValue(program(), status, out, "
                          "vorpa.UnitType)\n\treturn\n}\n"));
@@ -179,7 +186,8 @@ TEST(GoPackageFile, ResultKindsAndTypeParameters) {
               "\t\treturn\n"
               "\t}\n"
               "\tif handler == nil {\n"
-              "\t\terr = vorpa.Malformed(\"a nil OpHandler\")\n"
+              "\t\terr = vorpa.Refused(vorpa.Malformed(\"a nil OpHandler\"), \"demo.Tick\", "
+              "\"handler\")\n"
               "\t\treturn\n"
               "\t}\n"
               "\tw := vorpa.NewCall(program())\n"
@@ -247,7 +255,10 @@ TEST(GoPackageFile, StructuresTrivialAndRecursive) {
                          "\t\treturn vorpa.Malformed(\"a nil *Point\")\n"
                          "\t}\n"
                          "\tw.U32(0)\n"
-                         "\tif err := vorpa.NatType.Encode(w, (*v).X); err != nil {\n"));
+                         "\tif err := vorpa.NatType.Encode(w, (*v).X); err != nil {\n"
+                         // A refused field names itself, and nothing more, on the way out.
+                         "\t\treturn vorpa.At(err, \".X\")\n"
+                         "\t}\n"));
     EXPECT_TRUE(contains(text,
                          "\t\treturn nil, vorpa.Malformed(\"constructor index %d of "
                          "Demo.Point\", c)\n"));

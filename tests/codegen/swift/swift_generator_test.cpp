@@ -310,7 +310,10 @@ TEST(SwiftGenerator, ExternTypesComeFromTheirModules) {
     EXPECT_TRUE(has_line(api, "            expr: Vorpa.inductiveExpr(1, a.expr),"));
     EXPECT_EQ(api.find("public struct Point"), std::string::npos);
     EXPECT_NE(api.find("public func origin(_ result: Geo.Point, "), std::string::npos);
-    EXPECT_TRUE(has_line(api, "            try VorpaExternPoint.vorpaType.encode(&w, result)"));
+    EXPECT_TRUE(has_line(api,
+                         "            do { try VorpaExternPoint.vorpaType.encode(&w, result) } "
+                         "catch { throw VorpaMalformed.argument(error, \"Demo.origin\", "
+                         "\"result\") }"));
     expect_swift_parses(api);
     // The C API inside the package knows no extern types.
     const auto plain = generate_swift(demo.request());

@@ -58,6 +58,76 @@ func TestValuesTheBoundaryRefuses(t *testing.T) {
 	}
 }
 
+// A refusal names the function, the argument by its Go parameter and the place of the refused
+// value inside it; a place deeper than a few dozen steps keeps its two ends.
+func TestRefusalsNameTheirPlace(t *testing.T) {
+	conformance.SetStore(NewStore())
+	point := func(tag string) conformance.Point { return conformance.Point{X: 1, Y: 2, Tag: tag} }
+	node := func(left conformance.Tree, v int64) conformance.Tree {
+		return conformance.TreeNode{Left: left, Value: big.NewInt(v), Right: conformance.TreeLeaf{}}
+	}
+	leaf := conformance.TreeLeaf{}
+	deep := node(leaf, -1)
+	for range 1000 {
+		deep = node(deep, 1)
+	}
+	cases := []struct {
+		name string
+		call func() error
+		want string
+	}{
+		{"a wrong element of a list",
+			func() error {
+				_, err := conformance.DoubleAll([]*big.Int{big.NewInt(1), big.NewInt(2), big.NewInt(-3)})
+				return err
+			},
+			"conformance.DoubleAll: argument `xs[2]`: -3 is not a Nat: it is negative"},
+		{"a wrong field",
+			func() error { _, err := conformance.Translate(point("\xff"), 1); return err },
+			"conformance.Translate: argument `p_.Tag`: \"\\xff\" is not a String: it is not valid UTF-8"},
+		{"an option's payload",
+			func() error { _, err := conformance.Bump(vorpa.Some[*big.Int](nil), big.NewInt(1)); return err },
+			"conformance.Bump: argument `o.Value`: a nil *big.Int is not a Nat"},
+		{"the second of a pair",
+			func() error {
+				_, err := conformance.Swap(vorpa.Pair[*big.Int, string]{First: big.NewInt(1), Second: "\xfe"})
+				return err
+			},
+			"conformance.Swap: argument `p_.Second`: \"\\xfe\" is not a String: it is not valid UTF-8"},
+		{"a field of an element of a list in a structure",
+			func() error {
+				b := conformance.Box[[]conformance.Point]{
+					Value: []conformance.Point{point("a"), point("\xff")}, Count: big.NewInt(1)}
+				_, err := conformance.Rebox(vorpa.ListType(conformance.PointType()), nil, b)
+				return err
+			},
+			"conformance.Rebox: argument `b.Value[1].Tag`: \"\\xff\" is not a String: it is not valid UTF-8"},
+		{"a field of a constructor of a sum",
+			func() error {
+				_, err := conformance.Mirror(conformance.TreeNode{Left: leaf, Value: big.NewInt(1), Right: node(leaf, -2)})
+				return err
+			},
+			"conformance.Mirror: argument `t_.Right.Value`: -2 is not a Nat: it is negative"},
+		{"a value 1001 levels down",
+			func() error { _, err := conformance.Mirror(deep); return err },
+			"conformance.Mirror: argument `t_" + strings.Repeat(".Left", 16) + "…" +
+				strings.Repeat(".Left", 15) + ".Value`: -1 is not a Nat: it is negative"},
+		{"a nil handler",
+			func() error {
+				_, err := conformance.AskTwice(context.Background(), nil, big.NewInt(1), "x")
+				return err
+			},
+			"conformance.AskTwice: argument `handler`: a nil OpHandler"},
+	}
+	for _, c := range cases {
+		err := c.call()
+		var malformed *vorpa.MalformedError
+		if !errors.As(err, &malformed) || err.Error() != c.want {
+			t.Errorf("%s: %T %v, not the refusal\n%s", c.name, err, err, c.want)
+		}
+	}
+}
+
 func TestDeadHandles(t *testing.T) {
 	conformance.SetStore(NewStore())
 	c, err := conformance.CounterNew(big.NewInt(7))
@@ -213,7 +283,11 @@ func TestDeepAndCyclicValues(t *testing.T) {
 	cyclic := &conformance.TreeNode{Value: big.NewInt(1), Right: conformance.TreeLeaf{}}
 	cyclic.Left = cyclic
 	_, err = conformance.Rebox(conformance.TreeType(), conformance.Tree(cyclic), empty)
-	expectError(t, "a cyclic tree", err, "a value nested more than 1048576 levels deep, or a cyclic one")
+	// The refusal of depth names no place: it would be as long as the value is deep.
+	if err == nil || err.Error() != "conformance.Rebox: argument `x_`: "+
+		"a value nested more than 1048576 levels deep, or a cyclic one" {
+		t.Errorf("a cyclic tree: %v", err)
+	}
 	if sum, err := conformance.AddNat(big.NewInt(2), big.NewInt(3)); err != nil || sum.Int64() != 5 {
 		t.Errorf("2 + 3 after the refusal: %v, %v", sum, err)
 	}

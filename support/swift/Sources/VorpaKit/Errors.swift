@@ -2,6 +2,8 @@
 /// that the program refused, or a handle that is no longer live; `message` says which.
 public struct VorpaMalformed: Error, Equatable, CustomStringConvertible {
     public let message: String
+    /// Where inside an argument the refused value lies, noted on the way out (`at`).
+    var place = VorpaPlace()
 
     public init(_ message: String) {
         self.message = message

@@ -174,7 +174,7 @@ public enum Vorpa {
             encode: { w, v in
                 if let x = v {
                     w.u8(1)
-                    try t.encode(&w, x)
+                    do { try t.encode(&w, x) } catch { throw VorpaMalformed.at(error, ".some") }
                 } else {
                     w.u8(0)
                 }
@@ -204,8 +204,8 @@ public enum Vorpa {
         VorpaType<(A, B)>(
             expr: [23] + a.expr + b.expr,
             encode: { w, v in
-                try a.encode(&w, v.0)
-                try b.encode(&w, v.1)
+                do { try a.encode(&w, v.0) } catch { throw VorpaMalformed.at(error, ".0") }
+                do { try b.encode(&w, v.1) } catch { throw VorpaMalformed.at(error, ".1") }
             },
             decode: { r in
                 let first = try a.decode(&r)
@@ -224,10 +224,10 @@ public enum Vorpa {
                 switch value {
                 case .error(let x):
                     w.u8(0)
-                    try e.encode(&w, x)
+                    do { try e.encode(&w, x) } catch { throw VorpaMalformed.at(error, ".error") }
                 case .ok(let x):
                     w.u8(1)
-                    try v.encode(&w, x)
+                    do { try v.encode(&w, x) } catch { throw VorpaMalformed.at(error, ".ok") }
                 }
             },
             decode: { r in
@@ -261,8 +261,8 @@ public enum Vorpa {
             expr: [tag] + t.expr,
             encode: { w, v in
                 try w.length(v.count)
-                for x in v {
-                    try t.encode(&w, x)
+                for (i, x) in v.enumerated() {
+                    do { try t.encode(&w, x) } catch { throw VorpaMalformed.at(error, "[\(i)]") }
                 }
             },
             decode: { r in

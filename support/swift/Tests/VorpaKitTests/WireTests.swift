@@ -90,6 +90,32 @@ final class WireTests: XCTestCase {
                        [-0.0])
     }
 
+    /// A refused value inside an argument names its place; a long place keeps its two ends.
+    func testPlacesOfRefusals() {
+        let refusing = VorpaType<Int>(
+            expr: [0], encode: { _, v in throw VorpaMalformed("\(v) is refused") }, decode: { _ in 0 })
+        func placed<T>(_ t: VorpaType<T>, _ v: T) -> String {
+            do {
+                _ = try encoded(t, v)
+                return "encoded"
+            } catch {
+                return "\(VorpaMalformed.argument(error, "M.f", "x"))"
+            }
+        }
+        XCTAssertEqual(placed(Vorpa.list(Vorpa.option(refusing)), [nil, 7]),
+                       "M.f: argument `x[1].some`: 7 is refused")
+        XCTAssertEqual(placed(Vorpa.pair(Vorpa.nat, Vorpa.except(refusing, Vorpa.nat)), (1, .error(3))),
+                       "M.f: argument `x.1.error`: 3 is refused")
+        XCTAssertEqual(placed(refusing, 5), "M.f: argument `x`: 5 is refused")
+        var error: Error = VorpaMalformed("refused")
+        for i in 0..<40 {
+            error = VorpaMalformed.at(error, "[\(i)]")
+        }
+        let steps = { (range: Range<Int>) in range.reversed().map { "[\($0)]" }.joined() }
+        XCTAssertEqual("\(VorpaMalformed.argument(error, "M.f", "x"))",
+                       "M.f: argument `x\(steps(24..<40))…\(steps(0..<16))`: refused")
+    }
+
     func testAssurance() throws {
         let document = try VorpaAssurance.decode(#"{"program": {"name": "p"}, "exports": [], "n": 2}"#)
         XCTAssertEqual(document["program"]?["name"], .string("p"))

@@ -506,15 +506,25 @@ final class ReplayTests: XCTestCase {
         XCTAssertEqual(failed, 0)
     }
 
-    /// A closed handle is refused with the runtime's message for a dead handle.
+    /// A closed handle is refused with the runtime's message for a dead handle, naming the
+    /// function, the argument and the handle's place in it.
     func testClosedHandle() throws {
         _ = Replay()
         let counter = try counterNew(3)
+        let live = try counterNew(4)
         XCTAssertEqual(try counterValue(counter), 3)
         counter.close()
-        XCTAssertThrowsError(try counterValue(counter)) { error in
-            let message = (error as? VorpaMalformed)?.message ?? "\(error)"
-            XCTAssertTrue(message.hasSuffix(" is not a live handle"), message)
+        let refusals: [(String, () throws -> Void)] = [
+            ("Conformance.counterValue: argument `c`: ", { _ = try counterValue(counter) }),
+            ("Conformance.rebox: argument `b.value[1]`: ", {
+                _ = try rebox(Vorpa.list(Counter.vorpaType), [], Box(value: [live, counter], count: 1))
+            }),
+        ]
+        for (prefix, call) in refusals {
+            XCTAssertThrowsError(try call()) { error in
+                let message = (error as? VorpaMalformed)?.message ?? "\(error)"
+                XCTAssertTrue(message.hasPrefix(prefix) && message.hasSuffix(" is not a live handle"), message)
+            }
         }
     }
 }
