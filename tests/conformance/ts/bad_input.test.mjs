@@ -230,8 +230,8 @@ test("a handle of another Lean type of one wire type is refused, naming both", a
   const natThunk = p.delay(41n);
   const textThunk = p.delayText("later");
   assert.deepEqual([natThunk.leanType, textThunk.leanType], ["Thunk Nat", "Thunk String"]);
-  refuses(() => p.force(textThunk), "argument 1: a handle of type Thunk String is not a value of type Thunk Nat");
-  refuses(() => p.forceText(natThunk), "argument 1: a handle of type Thunk Nat is not a value of type Thunk String");
+  refuses(() => p.force(textThunk), "Conformance.force: argument 1: a handle of type Thunk String is not a value of type Thunk Nat");
+  refuses(() => p.forceText(natThunk), "Conformance.forceText: argument 1: a handle of type Thunk Nat is not a value of type Thunk String");
   // The program works on, and so do the handles.
   assert.equal(p.force(natThunk), 41n);
   assert.equal(p.forceText(textThunk), "later");
