@@ -751,6 +751,14 @@ int32_t vorpa_invoke(const vorpa_types *types, vorpa_entry entry, const uint8_t 
                      size_t sig_len, const vorpa_type *const *type_args, size_t n_types,
                      const vorpa_value *const *args, size_t n_args, vorpa_value **result,
                      vorpa_error **error);
+/* As vorpa_invoke, with the Lean type of each handle place of the signature (each opaque and
+ * declared type, in order through the parameters, then the result; "" where none is known):
+ * a handle the runtime returned for another Lean type of the same wire type is refused. */
+int32_t vorpa_invoke_held(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
+                          size_t sig_len, const char *const *lean_types, size_t n_lean_types,
+                          const vorpa_type *const *type_args, size_t n_types,
+                          const vorpa_value *const *args, size_t n_args, vorpa_value **result,
+                          vorpa_error **error);
 uint64_t vorpa_host_function_new(const vorpa_types *types, const uint8_t *sig, size_t sig_len,
                                  vorpa_function f, void *ctx, vorpa_drop drop);
 

@@ -29,15 +29,30 @@ void byte_array(SourceWriter& w, std::string_view name, const std::vector<std::u
         w.line(line);
 }
 
-std::vector<std::uint8_t> signature_bytes(std::uint32_t type_params,
-                                          const std::vector<BoundaryParam>& params,
-                                          const wire::Returns& returns) {
+wire::HostSignature host_signature(std::uint32_t type_params,
+                                   const std::vector<BoundaryParam>& params,
+                                   const wire::Returns& returns) {
     wire::HostSignature signature;
     signature.type_params = type_params;
     for (const BoundaryParam& param : params)
         signature.params.push_back(param.ty);
     signature.returns = returns;
-    return wire::encode_host_signature(signature);
+    return signature;
+}
+
+// The Lean types of the function's handle places, as vorpa_invoke_held takes them; empty when
+// it knows none.
+std::vector<std::string> held_lean_types(const Function& function) {
+    const wire::HostSignature signature = host_signature(
+        static_cast<std::uint32_t>(function.type_params.size()), function.params, function.returns);
+    std::vector<std::string> held;
+    bool known = false;
+    for (const wire::Type* place : signature.handle_places()) {
+        held.push_back(place->lean_type);
+        known = known || !place->lean_type.empty();
+    }
+    if (!known || function.returns.kind == wire::ReturnsKind::Async) return {};
+    return held;
 }
 
 std::vector<std::string> parameter_identifiers(const Function& function) {
@@ -125,10 +140,19 @@ void write_function(SourceWriter& w, const Boundary& boundary, const CApiNames& 
         arguments = fmt::format("args, {}", m);
     }
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
-    w.line(fmt::format("    return {}({}(), {}, sig_{}, sizeof sig_{}, {}, {}, {}, error);",
-                       async ? "vorpa_invoke_async" : "vorpa_invoke", boundary.types_symbol,
-                       function.symbol, position, position, type_arguments, arguments,
-                       async ? "step" : "result"));
+    const std::size_t held = held_lean_types(function).size();
+    if (held > 0) {
+        w.line(fmt::format(
+            "    return vorpa_invoke_held({}(), {}, sig_{}, sizeof sig_{}, held_{}, {}, {}, {}, "
+            "result, error);",
+            boundary.types_symbol, function.symbol, position, position, position, held,
+            type_arguments, arguments));
+    } else {
+        w.line(fmt::format("    return {}({}(), {}, sig_{}, sizeof sig_{}, {}, {}, {}, error);",
+                           async ? "vorpa_invoke_async" : "vorpa_invoke", boundary.types_symbol,
+                           function.symbol, position, position, type_arguments, arguments,
+                           async ? "step" : "result"));
+    }
     w.line("}");
     w.line("");
 }
@@ -154,14 +178,24 @@ std::string write_c_api_source(const GenerateRequest& request, const CApiNames& 
     for (std::size_t i = 0; i < functions; ++i) {
         const Function& function = boundary.functions[i];
         byte_array(w, fmt::format("sig_{}", i),
-                   signature_bytes(static_cast<std::uint32_t>(function.type_params.size()),
-                                   function.params, function.returns));
+                   wire::encode_host_signature(
+                       host_signature(static_cast<std::uint32_t>(function.type_params.size()),
+                                      function.params, function.returns)));
+        const std::vector<std::string> held = held_lean_types(function);
+        if (!held.empty()) {
+            std::vector<std::string> literals;
+            for (const std::string& text : held)
+                literals.push_back(c_string_literal(text));
+            w.line(fmt::format("static const char *const held_{}[] = {{{}}};", i,
+                               fmt::join(literals, ", ")));
+        }
     }
     std::size_t operation_number = 0;
     for (const BoundaryFacility& facility : boundary.facilities) {
         for (const BoundaryOperation& operation : facility.operations) {
             byte_array(w, fmt::format("host_sig_{}", operation_number++),
-                       signature_bytes(0, operation.params, operation.returns));
+                       wire::encode_host_signature(
+                           host_signature(0, operation.params, operation.returns)));
         }
     }
     const std::string document = assurance::to_json(request.assurance);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "codegen/core/assurance/layout_descriptions.h"
+#include "codegen/c/lean_type_text.h"
 #include "codegen/core/names.h"
 #include "platform/overloaded.h"
 
@@ -406,7 +407,7 @@ std::expected<BoundaryOperation, CodegenError> describe_operation(const TypeIndi
 std::expected<wire::Type, CodegenError> facade_to_wire_type(const TypeIndices& indices,
                                                             const FacadeType& type) {
     using wire::Type;
-    return std::visit(
+    std::expected<Type, CodegenError> converted = std::visit(
         Overloaded{
             [](FacadeType::Builtin builtin) -> std::expected<Type, CodegenError> {
                 return Type::simple(static_cast<wire::TypeTag>(builtin));
@@ -485,6 +486,17 @@ std::expected<wire::Type, CodegenError> facade_to_wire_type(const TypeIndices& i
             },
         },
         type.kind);
+    // A handle place keeps the Lean type of its handles where its wire type does not tell it
+    // (IO Nat and IO String are both Opaque; Thunk Nat and Thunk String one declaration).
+    if (converted && converted->tag == wire::TypeTag::Opaque) {
+        converted->lean_type = facade_type_text(type).value_or("");
+    }
+    const auto* opaque = std::get_if<FacadeType::Opaque>(&type.kind);
+    if (converted && converted->tag == wire::TypeTag::Inductive && opaque &&
+        opaque->lean_type != opaque->head) {
+        converted->lean_type = opaque->lean_type;
+    }
+    return converted;
 }
 
 std::expected<wire::Returns, CodegenError> export_returns(const TypeIndices& indices,

@@ -168,7 +168,8 @@ void write_opaque_type(SourceWriter& w, const GoContext& context, const TypePart
     w.line(fmt::format("type {} struct{{ vorpa.Opaque }}", go_type));
     w.line("");
     write_go_fingerprint_const(w, context, t.index);
-    w.line(fmt::format("type {} struct{{}}", ds));
+    // An instance of the type (Thunk Nat, Thunk String) holds its Lean type: see HeldOpaqueType.
+    w.line(fmt::format("type {} struct{{ leanType string }}", ds));
     w.line("");
     w.line(go_comment_text(fmt::format("// {} describes {} for polymorphic functions.",
                                        t.names.descriptor_function, t.named.lean_name)));
@@ -177,11 +178,11 @@ void write_opaque_type(SourceWriter& w, const GoContext& context, const TypePart
     w.line("");
     w.line(
         fmt::format("func ({}) Expr() []byte {{ return vorpa.InductiveExpr({}) }}", ds, t.index));
-    w.line(fmt::format("func ({}) Encode(w *vorpa.Writer, v {}) error {{", ds, go_type));
-    w.line("\treturn vorpa.OpaqueType.Encode(w, v.Opaque)");
+    w.line(fmt::format("func (d {}) Encode(w *vorpa.Writer, v {}) error {{", ds, go_type));
+    w.line("\treturn vorpa.HeldOpaqueType(d.leanType).Encode(w, v.Opaque)");
     w.line("}");
-    w.line(fmt::format("func ({}) Decode(r *vorpa.Reader) ({}, error) {{", ds, go_type));
-    w.line("\to, err := vorpa.OpaqueType.Decode(r)");
+    w.line(fmt::format("func (d {}) Decode(r *vorpa.Reader) ({}, error) {{", ds, go_type));
+    w.line("\to, err := vorpa.HeldOpaqueType(d.leanType).Decode(r)");
     w.line(fmt::format("\treturn {}{{o}}, err", go_type));
     w.line("}");
     w.line("");

@@ -138,10 +138,21 @@ std::string go_descriptor(const GoContext& context, const wire::Type& type, bool
             return context.names.type_params.item(plain ? host::TypeParamItem::DescriptorName
                                                : host::TypeParamItem::GoReceiverDescriptor,
                                          type.index);
-        case TypeTag::Inductive:
-            return fmt::format("{}({})", declaration_names(context, type.index).descriptor_function,
+        case TypeTag::Inductive: {
+            const GoTypeNames& names = declaration_names(context, type.index);
+            // An instance of an opaque type of this package: the Lean type its handles hold.
+            if (!type.lean_type.empty() && names.fingerprint) {
+                return fmt::format("vorpa.Type[{}]({}{{\"{}\"}})", names.go_type,
+                                   names.descriptor_struct, go_string_content(type.lean_type));
+            }
+            return fmt::format("{}({})", names.descriptor_function,
                                joined(context, type.parts, type.parts.size(), true, plain));
+        }
         case TypeTag::Opaque:
+            if (!type.lean_type.empty()) {
+                return fmt::format("vorpa.HeldOpaqueType(\"{}\")",
+                                   go_string_content(type.lean_type));
+            }
             return "vorpa.OpaqueType";
         default:
             return fmt::format("vorpa.{}Type", c::simple_type_name(type.tag));

@@ -129,6 +129,9 @@ void TypeWriter::opaque_type(std::size_t i) const {
     w.line("");
     w.line("");
     w.line(fmt::format("class {}(vorpa_py.Type):", type.descriptor_class));
+    w.line("    def __init__(self, lean_type=None):");
+    w.line("        self._lean_type = lean_type");
+    w.line("");
     w.line("    def expr(self):");
     w.line(fmt::format("        return vorpa_py.inductive_expr({})", i));
     w.line("");
@@ -136,15 +139,19 @@ void TypeWriter::opaque_type(std::size_t i) const {
     w.line(fmt::format("        if not isinstance(v, {}):", type.class_name));
     w.line(fmt::format("            raise vorpa_py.MalformedError(f\"{{v!r}} is not a {}\")",
                        python_fstring_text(request.boundary.types[i].lean_name)));
+    w.line("        v.check_held(self._lean_type)");
     w.line("        w.u64(v.handle(w.taken))");
     w.line("");
     w.line("    def decode(self, r):");
-    w.line(fmt::format("        return {}(r.u64())", type.class_name));
+    w.line(fmt::format("        return {}(r.u64(), self._lean_type)", type.class_name));
     w.line("");
     w.line("");
-    w.line(fmt::format("def {}() -> vorpa_py.Type[{}]:", type.descriptor, type.class_name));
-    w.line(fmt::format("    \"\"\"Describes {} for polymorphic functions.\"\"\"", lean_name));
-    w.line(fmt::format("    return {}()", type.descriptor_class));
+    w.line(fmt::format("def {}(lean_type=None) -> vorpa_py.Type[{}]:", type.descriptor,
+                       type.class_name));
+    w.line(fmt::format("    \"\"\"Describes {} (at the Lean type `lean_type`, an instance of it) for "
+                       "polymorphic functions.\"\"\"",
+                       lean_name));
+    w.line(fmt::format("    return {}(lean_type)", type.descriptor_class));
     metadata(i);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/core/text_forms.h"
 #include "codegen/host/type_param_names.h"
 #include "platform/panic.h"
 
@@ -67,9 +68,17 @@ std::string python_descriptor(const wire::Type& type, DescriptorContext context,
             return context == DescriptorContext::DescriptorClass ? "self." + parameter : parameter;
         }
         case TypeTag::Inductive:
+            // An opaque type's instance: the Lean type its handles hold.
+            if (!type.lean_type.empty()) {
+                return fmt::format("{}({})", named(names, type.index).descriptor,
+                                   json_string_literal(type.lean_type));
+            }
             return fmt::format("{}({})", named(names, type.index).descriptor,
                                joined(type.parts, type.parts.size(), inner));
         case TypeTag::Opaque:
+            if (!type.lean_type.empty()) {
+                return fmt::format("vorpa_py.opaque({})", json_string_literal(type.lean_type));
+            }
             return "vorpa_py.OPAQUE";
         default:
             panic("a type expression of an unknown kind");

@@ -167,12 +167,17 @@ void write_opaque_type(SourceWriter& w, const TypeContext& t) {
     write_fingerprint_member(w, t);
     w.line(
         swift_comment_text(fmt::format("    /// Describes {} for polymorphic functions.", lean)));
-    w.line(fmt::format("    public static var vorpaType: VorpaType<{}> {{", name));
+    w.line(fmt::format("    public static var vorpaType: VorpaType<{}> {{ vorpaType(held: nil) }}",
+                       name));
+    w.line("");
+    w.line("    /// Describes an instance of it: handles returned as another Lean type are refused.");
+    w.line(fmt::format("    public static func vorpaType(held leanType: String?) -> VorpaType<{}> {{",
+                       name));
     w.line(fmt::format("        VorpaType<{}>(", name));
     w.line(fmt::format("            expr: Vorpa.inductiveExpr({}),", t.position));
-    w.line("            encode: { w, v in try Vorpa.opaque.encode(&w, v.value) },");
-    w.line(fmt::format("            decode: {{ r in {}(value: try Vorpa.opaque.decode(&r)) }})",
-                       name));
+    w.line("            encode: { w, v in try Vorpa.held(leanType).encode(&w, v.value) },");
+    w.line(fmt::format(
+        "            decode: {{ r in {}(value: try Vorpa.held(leanType).decode(&r)) }})", name));
     w.line("    }");
     w.line("}");
 }

@@ -167,11 +167,19 @@ std::string swift_type_descriptor(const wire::Type& type, const SwiftModel& mode
                        : model.type_params.lower_name(type.index);
         case TypeTag::Inductive: {
             const std::string& holder = model_type(model, type.index).descriptor_holder;
+            // An opaque type's instance: the Lean type its handles hold.
+            if (!type.lean_type.empty()) {
+                return fmt::format("{}.vorpaType(held: {})", holder,
+                                   swift_string_literal(type.lean_type));
+            }
             if (type.parts.empty()) return holder + ".vorpaType";
             return fmt::format("{}.vorpaType({})", holder,
                                joined_descriptors(type.parts, type.parts.size(), model, mode));
         }
         case TypeTag::Opaque:
+            if (!type.lean_type.empty()) {
+                return fmt::format("Vorpa.held({})", swift_string_literal(type.lean_type));
+            }
             return "Vorpa.opaque";
         default:
             panic(fmt::format("swift_type_descriptor: type tag {}", tag));

@@ -49,7 +49,8 @@ void write_type(const TsWriterContext& context, std::size_t position, SourceWrit
         w.line(fmt::format("export class {} extends L.Opaque {{", type.name));
         w.line("  private constructor();");
         w.line("}");
-        w.line(fmt::format("export function {}(): L.Type<{}>;", type.descriptor, type.name));
+        w.line(fmt::format("export function {}(leanType?: string): L.Type<{}>;", type.descriptor,
+                           type.name));
         return;
     }
     const std::string suffix = generic_suffix(context.model, declaration.params);

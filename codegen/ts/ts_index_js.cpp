@@ -97,15 +97,16 @@ void write_opaque_descriptor(const c::NamedType& named, const TsType& type, std:
     w.line("");
     w.line(fmt::format("/** Describes {} for polymorphic functions. */",
                        ts_doc_text(named.lean_name)));
-    w.line(fmt::format("export function {}() {{", type.descriptor));
+    w.line(fmt::format("export function {}(leanType = undefined) {{", type.descriptor));
     w.line("  return new L.Type(");
     w.line(fmt::format("    L.inductiveExpr({}),", position));
     w.line("    (w, v) => {");
     w.line(fmt::format("      if (!(v instanceof {})) throw new L.MalformedError({});", type.name,
                        ts_json_string("not a " + named.lean_name)));
+    w.line("      v.checkHeld(leanType);");
     w.line("      w.u64(v.handleFor(w));");
     w.line("    },");
-    w.line(fmt::format("    (r) => new {}(r.program, r.u64()),", type.name));
+    w.line(fmt::format("    (r) => new {}(r.program, r.u64(), leanType),", type.name));
     w.line("  );");
     w.line("}");
 }

@@ -9,6 +9,7 @@
 #include "codegen/core/function_names.h"
 #include "codegen/core/name_scope.h"
 #include "codegen/core/names.h"
+#include "codegen/ts/ts_names.h"
 #include "codegen/host/identifiers.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/operation_names.h"
@@ -372,10 +373,15 @@ std::string ts_descriptor(const TsModel& model, const wire::Type& type, bool sig
             std::vector<std::string> args;
             for (const wire::Type& arg : type.parts)
                 args.push_back(part(arg));
+            // An opaque type's instance: the Lean type its handles hold.
+            if (!type.lean_type.empty()) args.push_back(ts_json_string(type.lean_type));
             return fmt::format("{}({})", model_type(model, type.index).descriptor,
                                comma_list(args));
         }
         case TypeTag::Opaque:
+            if (!type.lean_type.empty()) {
+                return fmt::format("L.opaque({})", ts_json_string(type.lean_type));
+            }
             return "L.OPAQUE";
         default:
             panic("ts_descriptor: a type tag outside the enumeration");

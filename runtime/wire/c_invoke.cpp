@@ -61,27 +61,36 @@ struct FixedCall {
 // per-thread record, which a call made while the thread ends still finds.
 struct DecodedSignature {
     Bytes bytes;
+    const char* const* held = nullptr;  // the bindings' constant, so its address tells
     std::shared_ptr<const HostSignature> signature;
     FixedCall fixed;
 
-    bool matches(const uint8_t* sig, size_t sig_len) const {
-        return signature != nullptr && bytes.size() == sig_len &&
+    bool matches(const uint8_t* sig, size_t sig_len, const char* const* held_types) const {
+        return signature != nullptr && held == held_types && bytes.size() == sig_len &&
                std::equal(sig, sig + sig_len, bytes.begin());
     }
 };
 
 Result<std::shared_ptr<const HostSignature>> entry_signature(const uint8_t* sig, size_t sig_len,
+                                                             const char* const* held,
+                                                             size_t n_held,
                                                              const vorpa_type* const* type_args,
                                                              size_t n_types) {
     DecodedSignature& last_signature = runtime::ThreadLocalRecord<DecodedSignature>::get();
-    if (n_types == 0 && last_signature.matches(sig, sig_len)) return last_signature.signature;
+    if (n_types == 0 && last_signature.matches(sig, sig_len, held)) {
+        return last_signature.signature;
+    }
     Result<HostSignature> declared = HostSignature::decode(sig, sig_len);
     if (!declared) return declared.take_error();
+    if (held != nullptr) {
+        Result<void> placed = declared->hold_lean_types(held, n_held);
+        if (!placed) return placed.take_error();
+    }
     // Most exports have no type parameters: nothing to instantiate.
     if (declared->type_params == 0 && n_types == 0) {
         auto decoded = std::make_shared<const HostSignature>(std::move(*declared));
-        last_signature =
-            DecodedSignature{Bytes(sig, sig + sig_len), decoded, FixedCall::plan(*decoded)};
+        last_signature = DecodedSignature{Bytes(sig, sig + sig_len), held, decoded,
+                                          FixedCall::plan(*decoded)};
         return decoded;
     }
     if (const size_t position = first_null(type_args, n_types)) {
@@ -100,11 +109,12 @@ Result<std::shared_ptr<const HostSignature>> entry_signature(const uint8_t* sig,
 
 Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
                                size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
-                               const vorpa_value* const* args, size_t n_args, bool async) {
+                               const vorpa_value* const* args, size_t n_args, bool async,
+                               const char* const* held, size_t n_held) {
     if (entry == nullptr)
         usage_panic(async ? "vorpa_invoke_async" : "vorpa_invoke", "`entry` is NULL");
     Result<std::shared_ptr<const HostSignature>> signature =
-        entry_signature(sig, sig_len, type_args, n_types);
+        entry_signature(sig, sig_len, held, n_held, type_args, n_types);
     if (!signature) return signature.take_error();
     const HostSignature& declared = **signature;
     if (n_args != declared.params.size()) {
@@ -214,10 +224,10 @@ Outcome read_output(const TypeTable& table, const Returns& returns, int32_t stat
 }
 
 Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
-               const vorpa_type* const* type_args, size_t n_types, const vorpa_value* const* args,
-               size_t n_args) {
-    Result<EntryOutput> called =
-        call_entry(table, entry, sig, sig_len, type_args, n_types, args, n_args, false);
+               const char* const* held, size_t n_held, const vorpa_type* const* type_args,
+               size_t n_types, const vorpa_value* const* args, size_t n_args) {
+    Result<EntryOutput> called = call_entry(table, entry, sig, sig_len, type_args, n_types, args,
+                                            n_args, false, held, n_held);
     if (!called) return refused(called.error().message);
     return read_output(table, called->signature->returns, called->status, called->out);
 }
@@ -259,7 +269,7 @@ bool invoke_fixed(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire numbers are little-endian");
     if (entry == nullptr) return false;
     const DecodedSignature& last_signature = runtime::ThreadLocalRecord<DecodedSignature>::get();
-    if (!last_signature.matches(sig, sig_len)) return false;
+    if (!last_signature.matches(sig, sig_len, nullptr)) return false;
     const FixedCall& call = last_signature.fixed;
     if (!call.applies || n_args != call.params || (n_args != 0 && args == nullptr)) return false;
     uint8_t input[FixedCall::kMaxParams * kMaxFixedScalarBytes];
@@ -291,19 +301,44 @@ bool invoke_fixed(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
 
 using namespace vorpa::wire;
 
-extern "C" int32_t vorpa_invoke(const vorpa_types* types, vorpa_entry entry, const uint8_t* sig,
-                                size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
-                                const vorpa_value* const* args, size_t n_args, vorpa_value** result,
-                                vorpa_error** error) {
+namespace {
+
+int32_t invoke_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* sig,
+                    size_t sig_len, const char* const* held, size_t n_held,
+                    const vorpa_type* const* type_args, size_t n_types,
+                    const vorpa_value* const* args, size_t n_args, vorpa_value** result,
+                    vorpa_error** error) {
     require_answer_pointer(result, "vorpa_invoke", "result", "the result");
     require_answer_pointer(error, "vorpa_invoke", "error", "an error");
     static const TypeTable no_declarations;
     const TypeTable& table = types != nullptr ? types->table : no_declarations;
     Outcome outcome;
-    if (n_types != 0 || !invoke_fixed(table, entry, sig, sig_len, args, n_args, outcome)) {
-        outcome = invoke(table, entry, sig, sig_len, type_args, n_types, args, n_args);
+    if (n_types != 0 || held != nullptr ||
+        !invoke_fixed(table, entry, sig, sig_len, args, n_args, outcome)) {
+        outcome = invoke(table, entry, sig, sig_len, held, n_held, type_args, n_types, args,
+                         n_args);
     }
     *result = outcome.result;
     *error = outcome.error;
     return outcome.status;
+}
+
+}  // namespace
+
+extern "C" int32_t vorpa_invoke(const vorpa_types* types, vorpa_entry entry, const uint8_t* sig,
+                                size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
+                                const vorpa_value* const* args, size_t n_args, vorpa_value** result,
+                                vorpa_error** error) {
+    return invoke_with(types, entry, sig, sig_len, nullptr, 0, type_args, n_types, args, n_args,
+                       result, error);
+}
+
+extern "C" int32_t vorpa_invoke_held(const vorpa_types* types, vorpa_entry entry,
+                                     const uint8_t* sig, size_t sig_len,
+                                     const char* const* lean_types, size_t n_lean_types,
+                                     const vorpa_type* const* type_args, size_t n_types,
+                                     const vorpa_value* const* args, size_t n_args,
+                                     vorpa_value** result, vorpa_error** error) {
+    return invoke_with(types, entry, sig, sig_len, lean_types, n_lean_types, type_args, n_types,
+                       args, n_args, result, error);
 }

@@ -26,9 +26,11 @@ struct EntryOutput {
 
 // Instantiates the signature at `sig` with the type arguments, checks the count of the
 // arguments and whether the function returns an async program (`async`), encodes the lent
-// arguments and runs the entry point. The reason a call is refused before it runs.
+// arguments and runs the entry point. The reason a call is refused before it runs. `held`
+// names the Lean types of the signature's handle places (HostSignature::hold_lean_types).
 Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
                                size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
-                               const vorpa_value* const* args, size_t n_args, bool async);
+                               const vorpa_value* const* args, size_t n_args, bool async,
+                               const char* const* held = nullptr, size_t n_held = 0);
 
 }  // namespace vorpa::wire

@@ -51,6 +51,46 @@ Result<HostSignature> HostSignature::instantiate(const std::vector<Type>& args) 
     return result;
 }
 
+namespace {
+
+template <class Signature, class Visit>
+void visit_handle_places(Signature& signature, Visit visit) {
+    std::vector<decltype(&signature.returns.value)> pending;
+    const ReturnsKind kind = signature.returns.kind;
+    if (kind != ReturnsKind::Async) pending.push_back(&signature.returns.value);
+    if (kind == ReturnsKind::Eio) pending.push_back(&signature.returns.error);
+    for (auto it = signature.params.rbegin(); it != signature.params.rend(); ++it)
+        pending.push_back(&*it);
+    while (!pending.empty()) {
+        auto* type = pending.back();
+        pending.pop_back();
+        if (type->tag == TypeTag::Opaque || type->tag == TypeTag::Inductive) visit(*type);
+        for (auto it = type->parts.rbegin(); it != type->parts.rend(); ++it)
+            pending.push_back(&*it);
+    }
+}
+
+}  // namespace
+
+std::vector<const Type*> HostSignature::handle_places() const {
+    std::vector<const Type*> places;
+    visit_handle_places(*this, [&](const Type& type) { places.push_back(&type); });
+    return places;
+}
+
+Result<void> HostSignature::hold_lean_types(const char* const* lean_types, size_t count) {
+    size_t next = 0;
+    visit_handle_places(*this, [&](Type& type) {
+        if (next < count && lean_types[next] != nullptr) type.lean_type = lean_types[next];
+        ++next;
+    });
+    if (next != count) {
+        return WireError{std::to_string(count) + " handle types for a signature of " +
+                         std::to_string(next) + " handle places"};
+    }
+    return {};
+}
+
 bool operator==(const HostSignature& a, const HostSignature& b) {
     return a.type_params == b.type_params && a.params == b.params && a.returns == b.returns;
 }

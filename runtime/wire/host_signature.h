@@ -27,6 +27,11 @@ struct HostSignature {
     // Each parameter type, then the result description, with the signature's own
     // type-parameter count in scope.
     Result<void> validate(const TypeTable& table) const;
+    // The handle places: every Opaque and Inductive node, in pre-order through the parameters,
+    // then the result's error and value types (an async program's answers are not among them).
+    std::vector<const Type*> handle_places() const;
+    // Gives the handle places the Lean types of their handles, one text each (empty for none).
+    Result<void> hold_lean_types(const char* const* lean_types, size_t count);
 };
 
 bool operator==(const HostSignature& a, const HostSignature& b);

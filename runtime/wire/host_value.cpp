@@ -20,6 +20,7 @@ Value shell_of(const Value& value) {
     shell.bits = value.bits;
     shell.function = value.function;
     shell.bytes = value.bytes;
+    shell.lean_type = value.lean_type;
     shell.floats = value.floats;
     return shell;
 }
@@ -31,7 +32,7 @@ bool same_floats(const std::vector<double>& a, const std::vector<double>& b) {
 
 bool same_node(const Value& a, const Value& b) {
     return a.kind == b.kind && a.flag == b.flag && a.bits == b.bits && a.function == b.function &&
-           a.bytes == b.bytes && same_floats(a.floats, b.floats) &&
+           a.bytes == b.bytes && a.lean_type == b.lean_type && same_floats(a.floats, b.floats) &&
            a.parts.size() == b.parts.size();
 }
 
@@ -93,6 +94,7 @@ class Decoder {
         Bytes expression;
         type.encode(expression);
         dest.bytes.assign(expression.begin(), expression.end());
+        dest.lean_type = type.lean_type;
     }
 
     template <class T>
@@ -308,7 +310,12 @@ Result<void> check_handle_type(const Value& value, const Type& type) {
     type.encode(expected);
     if (std::string_view(reinterpret_cast<const char*>(expected.data()), expected.size()) ==
         value.bytes) {
-        return {};
+        if (value.lean_type.empty() || type.lean_type.empty() ||
+            value.lean_type == type.lean_type) {
+            return {};
+        }
+        return WireError{"a handle of type " + value.lean_type + " is not a value of type " +
+                         type.lean_type};
     }
     Result<Type> held =
         parse_type_bytes(reinterpret_cast<const uint8_t*>(value.bytes.data()), value.bytes.size());

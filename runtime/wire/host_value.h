@@ -76,6 +76,8 @@ struct Value {
     // String: its UTF-8. ByteArray: its bytes. Opaque and a Lean Function read from the wire:
     // the type expression it was read as (empty for one the host made from a handle).
     std::string bytes;
+    // Opaque read from the wire: the Lean type of the place it was read from, when known.
+    std::string lean_type;
     std::vector<double> floats;  // FloatArray
     // List and Array: the items. Option: none or the one value. Prod: first and second.
     // Except: the one value of either side. Ctor: the fields in order.
@@ -105,8 +107,9 @@ inline bool operator!=(const Value& a, const Value& b) {
 }
 
 // A handle read as one type and passed as another would reach Lean code that takes its object
-// for what it is not: "a handle of type {} is not a value of type {}". Handles the host made
-// carry no type and pass.
+// for what it is not: "a handle of type {} is not a value of type {}", by the wire type, then by
+// the Lean type where both the handle and the place know it. Handles the host made carry no
+// type and pass.
 Result<void> check_handle_type(const Value& value, const Type& type);
 
 // The text forms used in messages: the variant name, then the payload in parentheses.

@@ -175,6 +175,7 @@ Result<Type> Type::instantiate(const std::vector<Type>& args) const {
     if (!new_parts) return new_parts.take_error();
     Type copy = with_parts(tag, std::move(*new_parts));
     copy.index = index;
+    copy.lean_type = lean_type;
     return copy;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/wire/reader.h"
@@ -61,6 +62,10 @@ struct Type {
     TypeTag tag = TypeTag::Unit;
     uint32_t index = 0;       // Param and Inductive only
     std::vector<Type> parts;  // the children, in the order of the comments on TypeTag
+    // Opaque, or an opaque declaration: the Lean type of the handles at this place, when the
+    // generator knew it ("IO Nat", "Thunk String"). Handles of one wire type but another Lean
+    // type are refused by it. Not part of the expression: never encoded, read or compared.
+    std::string lean_type;
 
     // A variant without payload (tags 0 to 19 and Opaque).
     static Type simple(TypeTag tag);

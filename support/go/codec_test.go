@@ -182,6 +182,10 @@ func TestRefusedValues(t *testing.T) {
 			"-0x1 is not a Unicode scalar value"},
 		{"a zero Opaque", func() error { _, err := encode(OpaqueType, Opaque{}); return err },
 			"a zero vorpa.Opaque holds no Lean value"},
+		{"an IO Nat action in a list of IO String ones", func() error {
+			_, err := encode(ListType(HeldOpaqueType("IO String")), []Opaque{{h: &handle{}, leanType: "IO Nat"}})
+			return err
+		}, "a handle of type IO Nat is not a value of type IO String"},
 		{"a nil function", func() error { _, err := encode(Func1Type(NatType, NatType), nil); return err },
 			"a nil func(*big.Int) (*big.Int, error) is not a function"},
 		{"an element", func() error { _, err := encode(ListType(NatType), []*big.Int{big.NewInt(1), nil}); return err },

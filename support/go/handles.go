@@ -70,7 +70,13 @@ func readHandle(r *Reader) (*handle, error) {
 // Release.
 type Opaque struct {
 	h *handle
+	// The Lean type it was returned as ("IO Nat", "Thunk String"), where the binding knows it:
+	// a parameter of another Lean type refuses it.
+	leanType string
 }
+
+// LeanType is the Lean type the value was returned as, or "" where the binding does not know it.
+func (o Opaque) LeanType() string { return o.leanType }
 
 // Release gives the value back to the runtime now; the value and every copy of it are dead
 // afterwards, and a call that passes one fails. Releasing twice does nothing.
@@ -95,21 +101,30 @@ func (o Opaque) String() string {
 	return fmt.Sprintf("vorpa.Opaque(handle %d)", o.h.id.Load())
 }
 
-type opaqueType struct{}
+type opaqueType struct{ leanType string }
 
 // OpaqueType describes values the host holds only as handles.
 var OpaqueType Type[Opaque] = opaqueType{}
 
+// HeldOpaqueType describes opaque values of one Lean type (an `IO Nat` action held as a value,
+// a function of more than 15 parameters): handles returned as another Lean type are refused.
+// Its values hold that type.
+func HeldOpaqueType(leanType string) Type[Opaque] { return opaqueType{leanType} }
+
 func (opaqueType) Expr() []byte { return exprOpaque }
 
-func (opaqueType) Encode(w *Writer, v Opaque) error {
+func (t opaqueType) Encode(w *Writer, v Opaque) error {
 	if v.h == nil {
 		return Malformed("a zero vorpa.Opaque holds no Lean value")
+	}
+	// Lean code would take the object of another Lean type for what it is not.
+	if t.leanType != "" && v.leanType != "" && t.leanType != v.leanType {
+		return Malformed("a handle of type %s is not a value of type %s", v.leanType, t.leanType)
 	}
 	return v.h.write(w)
 }
 
-func (opaqueType) Decode(r *Reader) (Opaque, error) {
+func (t opaqueType) Decode(r *Reader) (Opaque, error) {
 	h, err := readHandle(r)
-	return Opaque{h}, err
+	return Opaque{h, t.leanType}, err
 }

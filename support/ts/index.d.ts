@@ -56,6 +56,8 @@ export declare const UNIT: Type<null>;
 export declare const BYTE_ARRAY: Type<Uint8Array>;
 export declare const FLOAT_ARRAY: Type<number[]>;
 export declare const OPAQUE: Type<Opaque>;
+/** Opaque values of one Lean type: handles returned as another Lean type are refused. */
+export declare function opaque(leanType?: string): Type<Opaque>;
 
 export declare function option<T>(element: Type<T>): Type<Option<T>>;
 export declare function list<T>(element: Type<T>): Type<Array<T>>;
@@ -68,7 +70,9 @@ export declare function inductiveExpr(index: number, ...args: Uint8Array[]): Uin
 
 /** A Lean value held by handle: only the program's functions make and read it. */
 export declare class Opaque {
-  protected constructor(program: Program, handle: bigint);
+  protected constructor(program: Program, handle: bigint, leanType?: string);
+  /** The Lean type it was returned as, where the binding knows it. */
+  readonly leanType: string | undefined;
   /** Gives the value back to the program now rather than when it is garbage-collected. */
   release(): void;
 }

@@ -43,6 +43,7 @@ export {
   func,
   inductiveExpr,
   list,
+  opaque,
   option,
   pair,
 } from "./lib/types.js";

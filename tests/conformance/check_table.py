@@ -12,7 +12,7 @@ import sys
 
 SCALARS = {"nat", "int", "uint8", "uint16", "uint32", "uint64", "usize", "int8", "int16",
            "int32", "int64", "isize", "float", "float32", "string", "byte_array"}
-OUTCOMES = ("result", "io_error", "error")
+OUTCOMES = ("result", "io_error", "error", "refused")
 
 
 def check_value(value, where, argument):
@@ -83,6 +83,8 @@ def main():
             problems.append(f"{where}: {row['apply']} is bound by no earlier row")
         for i, arg in enumerate(row["args"]):
             problems += check_value(arg, f"{where} argument {i}", True)
+        if "refused" in row and not isinstance(row["refused"], str):
+            problems.append(f"{where}: refused is a part of the refusal's message")
         for key in ("result", "error"):
             if key in row:
                 problems += check_value(row[key], f"{where} {key}", False)

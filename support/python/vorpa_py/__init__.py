@@ -56,6 +56,7 @@ from .types import (
     function,
     inductive_expr,
     list_of,
+    opaque,
     option,
     pair,
 )
@@ -78,5 +79,5 @@ __all__ = [
     "Program", "REFUSED", "Reader", "Returns", "STRING", "Some", "Type", "UINT8", "UINT16", "UINT32",
     "UINT64", "UNIT", "USIZE", "Writer", "__version__", "array_of", "async_", "at", "cmake_dir",
     "eio", "except_", "function", "inductive_expr", "io", "list_of", "live_callbacks",
-    "live_handles", "option", "pair", "value",
+    "live_handles", "opaque", "option", "pair", "value",
 ]

@@ -33,15 +33,29 @@ def _clone(handle: int) -> int:
 
 
 class Opaque:
-    """A Lean value held by handle: only the program's functions make and read it."""
+    """A Lean value held by handle: only the program's functions make and read it. `lean_type`
+    is the Lean type it was returned as ("IO Nat", "Thunk String"), where the binding knows it:
+    a parameter of another Lean type refuses it."""
 
-    __slots__ = ("_handle", "__weakref__")
+    __slots__ = ("_handle", "_lean_type", "__weakref__")
 
-    def __init__(self, handle: int) -> None:
+    def __init__(self, handle: int, lean_type: _t.Optional[str] = None) -> None:
         if handle == 0:
             raise MalformedError("0 is never a handle")
         self._handle = handle
+        self._lean_type = lean_type
         _counted(1)
+
+    @property
+    def lean_type(self) -> _t.Optional[str]:
+        return self._lean_type
+
+    def check_held(self, lean_type: _t.Optional[str]) -> None:
+        """Refuses the handle where a value of another Lean type is expected: Lean code would
+        take its object for something else."""
+        if lean_type is not None and self._lean_type is not None and self._lean_type != lean_type:
+            raise MalformedError(f"{self!r} is a handle of type {self._lean_type}, "
+                                 f"not {lean_type}")
 
     def handle(self, taken: bool) -> int:
         """The handle to write into a message; a message that the runtime takes over gets a
@@ -67,7 +81,7 @@ class Opaque:
 
     def __copy__(self) -> "Opaque":
         # A copy sharing the handle would give it back twice.
-        return type(self)(_clone(self.handle(False)))
+        return type(self)(_clone(self.handle(False)), self._lean_type)
 
     def __deepcopy__(self, memo: _t.Any) -> "Opaque":
         return self.__copy__()

@@ -318,6 +318,10 @@ class _FloatArray(_Leaf[_t.List[float]]):
 class _OpaqueType(_Leaf[Opaque]):
     lean = "opaque value"
 
+    def __init__(self, lean_type: _t.Optional[str] = None) -> None:
+        super().__init__(28)
+        self.lean_type = lean_type
+
     def encode(self, w: Writer, v: Opaque) -> None:
         if type(v) is not Opaque:
             if not isinstance(v, Opaque):
@@ -326,13 +330,16 @@ class _OpaqueType(_Leaf[Opaque]):
             # type would reach Lean code that takes it for something else.
             held = "a Lean function" if isinstance(v, LeanFunction) else f"a {type(v).__name__}"
             raise MalformedError(f"{v!r} holds {held}, not a value of this opaque type")
+        v.check_held(self.lean_type)
         w.u64(v.handle(w.taken))
 
     def decode(self, r: Reader) -> Opaque:
-        return Opaque(r.u64())
+        return Opaque(r.u64(), self.lean_type)
 
     def __repr__(self) -> str:
-        return "vorpa_py.OPAQUE"
+        if self.lean_type is None:
+            return "vorpa_py.OPAQUE"
+        return f"vorpa_py.opaque({self.lean_type!r})"
 
 
 NAT: Type[int] = _Nat(0)
@@ -355,7 +362,13 @@ STRING: Type[str] = _String(16)
 UNIT: Type[None] = _Unit(17)
 BYTE_ARRAY: Type[bytes] = _ByteArray(18)
 FLOAT_ARRAY: Type[_t.List[float]] = _FloatArray(19)
-OPAQUE: Type[Opaque] = _OpaqueType(28)
+OPAQUE: Type[Opaque] = _OpaqueType()
+
+
+def opaque(lean_type: str) -> Type[Opaque]:
+    """Opaque values of one Lean type (an `IO Nat` action held as a value, a function of more
+    than 15 parameters): handles returned as another Lean type are refused."""
+    return _OpaqueType(lean_type)
 describe_once(NAT, INT, BOOL, UINT8, UINT16, UINT32, UINT64, USIZE, INT8, INT16, INT32, INT64,
               ISIZE, FLOAT, FLOAT32, CHAR, STRING, UNIT, BYTE_ARRAY, FLOAT_ARRAY, OPAQUE)
 

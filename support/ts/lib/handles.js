@@ -7,16 +7,32 @@ import { MalformedError } from "./errors.js";
 // Handles whose objects were collected go back to their program.
 const collected = new FinalizationRegistry(({ program, handle }) => program.releaseHandle(handle));
 
-/** A Lean value held by handle: only the program's functions make and read it. */
+/** A Lean value held by handle: only the program's functions make and read it. `leanType` is
+ *  the Lean type it was returned as ("IO Nat", "Thunk String"), where the binding knows it: a
+ *  parameter of another Lean type refuses it. */
 export class Opaque {
   #program;
   #handle;
+  #leanType;
 
-  constructor(program, handle) {
+  constructor(program, handle, leanType = undefined) {
     if (handle === 0n) throw new MalformedError("0 is never a handle");
     this.#program = program;
     this.#handle = handle;
+    this.#leanType = leanType;
     collected.register(this, { program, handle }, this);
+  }
+
+  get leanType() {
+    return this.#leanType;
+  }
+
+  /** Refuses the handle where a value of another Lean type is expected: Lean code would take
+   *  its object for something else. */
+  checkHeld(leanType) {
+    if (leanType !== undefined && this.#leanType !== undefined && this.#leanType !== leanType) {
+      throw new MalformedError(`a handle of type ${this.#leanType} is not a value of type ${leanType}`);
+    }
   }
 
   /** Gives the value back to the program now rather than when the object is collected;

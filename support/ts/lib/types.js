@@ -321,20 +321,27 @@ export const FLOAT_ARRAY = leaf(
   },
 );
 
-export const OPAQUE = leaf(
-  28,
-  "opaque value",
-  (w, v) => {
-    if (!(v instanceof Opaque)) throw notA(v, "opaque value", "an L.Opaque");
-    // A handle holds the Lean type it was made for: a value of a declared type would reach
-    // Lean code that takes it for something else.
-    if (v.constructor !== Opaque) {
-      throw new MalformedError(`an L.Opaque holding a ${v.constructor.name} is not a value of this opaque type`);
-    }
-    w.u64(v.handleFor(w));
-  },
-  (r) => new Opaque(r.program, r.u64()),
-);
+/** Opaque values of one Lean type (an `IO Nat` action held as a value, a function of more than
+ *  15 parameters): handles returned as another Lean type are refused. */
+export function opaque(leanType = undefined) {
+  return leaf(
+    28,
+    "opaque value",
+    (w, v) => {
+      if (!(v instanceof Opaque)) throw notA(v, "opaque value", "an L.Opaque");
+      // A handle holds the Lean type it was made for: a value of a declared type would reach
+      // Lean code that takes it for something else.
+      if (v.constructor !== Opaque) {
+        throw new MalformedError(`an L.Opaque holding a ${v.constructor.name} is not a value of this opaque type`);
+      }
+      v.checkHeld(leanType);
+      w.u64(v.handleFor(w));
+    },
+    (r) => new Opaque(r.program, r.u64(), leanType),
+  );
+}
+
+export const OPAQUE = opaque();
 
 export function option(element) {
   return new Type(

@@ -222,17 +222,16 @@ TEST(CApiSource, ExternTypesAreCheckedOnFirstUse) {
 TEST(LeanTypeText, Forms) {
     const std::vector<NamedType> types = {{"Demo.Tree", {"α"}, false, false, ""}};
     const wire::Type nat = wire::Type::simple(wire::TypeTag::Nat);
-    wire::Type function{wire::TypeTag::Function,
-                        0,
-                        {nat, wire::Type::option(nat), wire::Type::simple(wire::TypeTag::Bool)}};
-    wire::Type tree{wire::TypeTag::Inductive, 0, {wire::Type::list(nat)}};
-    wire::Type outside{wire::TypeTag::Inductive, 7, {}};
+    wire::Type function = wire::Type::function({nat, wire::Type::option(nat)},
+                                               wire::Type::simple(wire::TypeTag::Bool));
+    wire::Type tree = wire::Type::inductive(0, {wire::Type::list(nat)});
+    wire::Type outside = wire::Type::inductive(7, {});
     EXPECT_EQ(lean_type_text(types, wire::Type::option(wire::Type::list(nat))),
               "Option (List Nat)");
     EXPECT_EQ(lean_type_text(types, function), "Nat → (Option Nat) → Bool");
     EXPECT_EQ(lean_type_text(types, tree), "Demo.Tree (List Nat)");
     EXPECT_EQ(lean_type_text(types, outside), "?");
-    EXPECT_EQ(lean_type_text(types, wire::Type::prod(nat, wire::Type{wire::TypeTag::Param, 1, {}})),
+    EXPECT_EQ(lean_type_text(types, wire::Type::prod(nat, wire::Type::param(1))),
               "Nat × α1");
 }
 

@@ -185,6 +185,31 @@ TEST(DescribeBoundary, FacadeTypesToWireTypes) {
         ASSERT_TRUE(converted);
         EXPECT_TRUE(*converted == row.wire);
     }
+    // A handle place keeps the Lean type that its wire type does not tell; none where it
+    // mentions a type parameter, which stands for many types.
+    const auto of = [](auto kind) { return FacadeType{std::move(kind)}; };
+    const std::pair<FacadeType, std::string> held[] = {
+        {of(FacadeType::Io{nat()}), "IO Nat"},
+        {of(FacadeType::Eio{builtin(FacadeType::Builtin::String), of(FacadeType::List{nat()})}),
+         "EIO String (List Nat)"},
+        {of(FacadeType::BaseIo{of(FacadeType::Prod{nat(), nat()})}), "BaseIO (Nat × Nat)"},
+        {of(FacadeType::Function{sixteen, nat()}),
+         "Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → "
+         "Nat → Nat → Nat"},
+        {of(FacadeType::Io{of(FacadeType::Function{{nat()}, nat()})}), "IO (Nat → Nat)"},
+        {of(FacadeType::Io{of(FacadeType::Param{0})}), ""},
+        {of(FacadeType::Opaque{"T", "T Nat"}), "T Nat"},
+        {of(FacadeType::Opaque{"T", "T"}), ""},
+        {of(FacadeType::Opaque{std::nullopt, "x = y"}), "x = y"},
+    };
+    for (const auto& [facade, lean_type] : held) {
+        const auto converted = facade_to_wire_type(indices, facade);
+        ASSERT_TRUE(converted);
+        EXPECT_EQ(converted->lean_type, lean_type);
+    }
+    const auto nested = facade_to_wire_type(indices, of(FacadeType::List{of(FacadeType::Io{nat()})}));
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->element().lean_type, "IO Nat");
     EXPECT_EQ(facade_to_wire_type(indices, inductive("V")).error().debug(),
               R"(Internal("type V is not described"))");
     const FacadeType async{FacadeType::Async{"Op", {}, nat()}};
@@ -293,6 +318,9 @@ TEST(DescribeBoundary, OpaqueTypesTheInterfaceDoesNotDeclareGetDeclarationsOfThe
     EXPECT_TRUE(f.params[3].ty == Type::simple(TypeTag::Opaque));
     EXPECT_EQ(json_of(f.returns), R"({"value":{"inductive":{"index":2,"args":[]}}})");
     EXPECT_TRUE(boundary->table.types[1].ctors[0].fields[0].ty == Type::inductive(3, {}));
+    // Another instance of Std.HashMap would be the same declaration: the place keeps which.
+    EXPECT_EQ(f.params[0].ty.lean_type, "Std.HashMap Nat Nat");
+    EXPECT_EQ(f.params[1].ty.lean_type, "");
 }
 
 TEST(DescribeBoundary, TableErrorsStopAtTheFirst) {

@@ -668,6 +668,8 @@ static const export_entry exports[] = {
     ONE("counterValue", conformance_counter_value),
     ONE("delay", conformance_delay),
     ONE("force", conformance_force),
+    ONE("delayText", conformance_delay_text),
+    ONE("forceText", conformance_force_text),
     TWO("applyTwice", conformance_apply_twice),
     ONE("adder", conformance_adder),
     TWO("remember", conformance_remember),
@@ -770,8 +772,14 @@ static bool replay(const json* row) {
     const json* expected_result = json_member(row, "result");
     const json* io_error = json_member(row, "io_error");
     const json* value_error = json_member(row, "error");
+    const json* refusal = json_member(row, "refused");
     if (!known) {
         failed("an export or bound function this harness does not know");
+    } else if (is_text(refusal)) {
+        if (status != VORPA_MALFORMED)
+            failed("status %d, not a refusal", status);
+        else if (strstr(vorpa_error_message(error), refusal->text) == NULL)
+            failed("refused with \"%s\", not \"%s\"", vorpa_error_message(error), refusal->text);
     } else if (status == VORPA_OK) {
         if (expected_result == NULL)
             failed("the call succeeded");

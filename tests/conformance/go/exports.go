@@ -262,6 +262,8 @@ var exports = map[string]export{
 	"Conformance.counterValue": unary(conformance.CounterValue, counterShape, natShape),
 	"Conformance.delay":        unary(conformance.Delay, natShape, thunkShape),
 	"Conformance.force":        unary(conformance.Force, thunkShape, natShape),
+	"Conformance.delayText":    unary(conformance.DelayText, stringShape, thunkShape),
+	"Conformance.forceText":    unary(conformance.ForceText, thunkShape, stringShape),
 	"Conformance.applyTwice":   binary(conformance.ApplyTwice, functionShape, natShape, natShape),
 	"Conformance.adder":        unary(conformance.Adder, natShape, functionShape),
 	"Conformance.remember":     binary(conformance.Remember, stringShape, natShape, optionShape(natShape)),

@@ -4,6 +4,7 @@ import (
 	"errors"
 	"fmt"
 	"os"
+	"strings"
 	"testing"
 
 	"conformance/conformance"
@@ -51,6 +52,11 @@ func replayRow(r row, s *session) error {
 		}
 	}
 	switch {
+	case r.Refused != nil:
+		var refusal *vorpa.MalformedError
+		if !errors.As(err, &refusal) || !strings.Contains(err.Error(), *r.Refused) {
+			return fmt.Errorf("%v, not a refusal naming %q", err, *r.Refused)
+		}
 	case r.IOError != nil:
 		var failure *vorpa.IOError
 		if !errors.As(err, &failure) || failure.Message != *r.IOError {

@@ -27,11 +27,12 @@ type row struct {
 	Result   json.RawMessage   `json:"result"`
 	IOError  *string           `json:"io_error"`
 	Error    json.RawMessage   `json:"error"`
+	Refused  *string           `json:"refused"`
 	Bind     string            `json:"bind"`
 }
 
 var rowKeys = []string{"call", "apply", "type_args", "args", "asks", "result", "io_error", "error",
-	"bind"}
+	"refused", "bind"}
 
 type table struct {
 	Program string            `json:"program"`
@@ -67,7 +68,7 @@ func readTable(path string) ([]row, error) {
 			if !slices.Contains(rowKeys, key) {
 				return nil, fmt.Errorf("row %d: unknown key %q", i+1, key)
 			}
-			if key == "result" || key == "io_error" || key == "error" {
+			if key == "result" || key == "io_error" || key == "error" || key == "refused" {
 				outcomes++
 			}
 		}

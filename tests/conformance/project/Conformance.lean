@@ -99,6 +99,12 @@ def counterValue (c : Counter) : Nat := c.value
 def delay (n : Nat) : Thunk Nat := Thunk.pure n
 def force (t : Thunk Nat) : Nat := t.get
 
+/-! A second instance of that type: its handles are told apart from `Thunk Nat`'s by their Lean
+type, though both are one declaration to the host. -/
+
+def delayText (s : String) : Thunk String := Thunk.pure s
+def forceText (t : Thunk String) : String := t.get
+
 /-! Function values, both ways. -/
 
 def applyTwice (f : Nat → Nat) (x : Nat) : Nat := f (f x)

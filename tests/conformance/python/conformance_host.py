@@ -206,7 +206,8 @@ class Asker:
 
 HOST_FUNCTIONS = {"increment": lambda n: n + 1}
 
-ROW_KEYS = {"call", "apply", "type_args", "args", "asks", "result", "io_error", "error", "bind"}
+ROW_KEYS = {"call", "apply", "type_args", "args", "asks", "result", "io_error", "error", "refused",
+            "bind"}
 
 
 def replay(row, bound):
@@ -236,6 +237,12 @@ def replay(row, bound):
         if "error" in row and matches(row["error"], failure.value):
             return None
         return f"failed with {failure.value!r}"
+    except (vorpa_py.MalformedError, TypeError) as refusal:
+        if "refused" in row and row["refused"] in str(refusal):
+            return None
+        return f"refused with {refusal}"
+    if "refused" in row:
+        return f"returned {result!r} instead of being refused"
     if "asks" in row:
         expected = [value(a, bound, HOST_FUNCTIONS) for a in row["asks"]]
         if asker.asked != expected:

@@ -258,6 +258,28 @@ def test_a_handle_of_another_lean_type_is_refused_naming_both(store):
     assert conformance.counter_value(counter) == 3
 
 
+def test_a_handle_of_another_lean_type_of_one_wire_type_is_refused_naming_both(store):
+    # Thunk Nat and Thunk String are one declaration on the wire, IO Nat and IO String one
+    # opaque type: their handles hold the Lean type they were returned as.
+    nat_thunk = conformance.delay(41)
+    text_thunk = conformance.delay_text("later")
+    assert (nat_thunk.lean_type, text_thunk.lean_type) == ("Thunk Nat", "Thunk String")
+    with pytest.raises(vorpa_py.MalformedError) as refused:
+        conformance.force(text_thunk)
+    assert str(refused.value) == (f"conformance.force: argument `t`: {text_thunk!r} is a handle "
+                                  "of type Thunk String, not Thunk Nat")
+    with pytest.raises(vorpa_py.MalformedError, match="argument `t`: .* Thunk Nat, not Thunk String"):
+        conformance.force_text(nat_thunk)
+    action = vorpa_py.Opaque(vorpa_py.handles._clone(nat_thunk.handle(False)), "IO Nat")
+    with pytest.raises(vorpa_py.MalformedError, match="is a handle of type IO Nat, not IO String$"):
+        vorpa_py.list_of(vorpa_py.opaque("IO String")).encode(vorpa_py.Writer(), [action])
+    vorpa_py.list_of(vorpa_py.opaque("IO Nat")).encode(vorpa_py.Writer(), [action])
+    action.release()
+    # The program works on, and so do the handles.
+    assert conformance.force(nat_thunk) == 41
+    assert conformance.force_text(text_thunk) == "later"
+
+
 def _deep_tree(depth):
     tree = conformance.TreeLeaf()
     for _ in range(depth):

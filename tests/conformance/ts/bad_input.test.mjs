@@ -222,3 +222,17 @@ test("a handle of another Lean type is refused, naming both", async () => {
   assert.equal(p.applyTwice(closure, 1n), 3n);
   assert.equal(p.counterValue(counter), 3n);
 });
+
+test("a handle of another Lean type of one wire type is refused, naming both", async () => {
+  // Thunk Nat and Thunk String are one declaration on the wire: their handles hold the Lean
+  // type they were returned as.
+  const p = await loadProgram();
+  const natThunk = p.delay(41n);
+  const textThunk = p.delayText("later");
+  assert.deepEqual([natThunk.leanType, textThunk.leanType], ["Thunk Nat", "Thunk String"]);
+  refuses(() => p.force(textThunk), "Conformance.force: argument 1: a handle of type Thunk String is not a value of type Thunk Nat");
+  refuses(() => p.forceText(natThunk), "Conformance.forceText: argument 1: a handle of type Thunk Nat is not a value of type Thunk String");
+  // The program works on, and so do the handles.
+  assert.equal(p.force(natThunk), 41n);
+  assert.equal(p.forceText(textThunk), "later");
+});

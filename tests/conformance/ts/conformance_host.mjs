@@ -231,8 +231,13 @@ export async function replay(program, row, bound) {
       if (!matches(row.error, error.error)) throw new Error(`EIO error ${String(error.error)}`);
       return;
     }
+    if ("refused" in row && (error instanceof L.MalformedError || error instanceof TypeError)) {
+      if (!error.message.includes(row.refused)) throw new Error(`refused with "${error.message}"`);
+      return;
+    }
     throw error;
   }
+  if ("refused" in row) throw new Error(`returned ${describe(result)} where the table expects a refusal`);
   if (!("result" in row)) throw new Error(`returned ${String(result)} where the table expects a failure`);
   if (!matches(row.result, result)) throw new Error(`result ${describe(result)}`);
   if ("asks" in row) {

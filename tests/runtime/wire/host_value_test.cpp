@@ -91,6 +91,7 @@ Value held(Value handle, const Type& type) {
     Bytes expression;
     type.encode(expression);
     handle.bytes.assign(expression.begin(), expression.end());
+    handle.lean_type = type.lean_type;
     return handle;
 }
 
@@ -377,6 +378,24 @@ TEST(HostValue, EncodingRefusesValuesThatAreNotOfTheirType) {
                      held(scalar(ValueKind::Opaque, 3), simple(TypeTag::Opaque)),
                      "a handle of type Opaque is not a value of type Inductive {index: 3, "
                      "args: []}"});
+    // Of one wire type, handles are told apart by the Lean type where both sides know it.
+    Type io_nat = simple(TypeTag::Opaque);
+    io_nat.lean_type = "IO Nat";
+    Type io_string = simple(TypeTag::Opaque);
+    io_string.lean_type = "IO String";
+    cases.push_back({"an IO Nat action as an IO String one", io_string,
+                     held(scalar(ValueKind::Opaque, 3), io_nat),
+                     "a handle of type IO Nat is not a value of type IO String"});
+    cases.push_back({"an IO Nat action in a list of IO String ones", Type::list(io_string),
+                     with_parts(ValueKind::List, {held(scalar(ValueKind::Opaque, 3), io_nat)}),
+                     "a handle of type IO Nat is not a value of type IO String"});
+    Type thunk_nat = handle_type;
+    thunk_nat.lean_type = "Thunk Nat";
+    Type thunk_string = handle_type;
+    thunk_string.lean_type = "Thunk String";
+    cases.push_back({"another instance of an opaque declaration", thunk_nat,
+                     held(scalar(ValueKind::Opaque, 3), thunk_string),
+                     "a handle of type Thunk String is not a value of type Thunk Nat"});
     cases.push_back({"a part of another type", Type::list(nat_type),
                      with_parts(ValueKind::List, {nat(1), scalar(ValueKind::Bool, 1)}),
                      "a value Bool(true) is not of type Nat"});

@@ -240,6 +240,26 @@ TEST(WireReturns, InstantiationLeavesAsyncAnswersAsTheyAre) {
     EXPECT_EQ(*Returns::io(Type::param(0)).instantiate(args), Returns::io(nat()));
 }
 
+TEST(HostSignature, GivesItsHandlePlacesTheirLeanTypesInOrder) {
+    const Type opaque = Type::simple(TypeTag::Opaque);
+    HostSignature signature{0,
+                            {Type::list(opaque), Type::inductive(0, {})},
+                            Returns::eio(Type::inductive(1, {opaque}), opaque)};
+    const char* const lean_types[] = {"IO Nat", "", "E", nullptr, "IO String"};
+    ASSERT_TRUE(signature.hold_lean_types(lean_types, 5));
+    std::vector<std::string> held;
+    for (const Type* place : signature.handle_places())
+        held.push_back(place->lean_type);
+    EXPECT_EQ(held, (std::vector<std::string>{"IO Nat", "", "E", "", "IO String"}));
+    EXPECT_EQ(signature.returns.value.lean_type, "IO String");
+    // The texts are no part of the signature's bytes.
+    HostSignature plain{0, {Type::list(opaque), Type::inductive(0, {})},
+                        Returns::eio(Type::inductive(1, {opaque}), opaque)};
+    EXPECT_EQ(encode_host_signature(signature), encode_host_signature(plain));
+    EXPECT_EQ(plain.hold_lean_types(lean_types, 4).error().message,
+              "4 handle types for a signature of 5 handle places");
+}
+
 TEST(HostSignature, EncodesAndDecodesWholeSignatures) {
     const HostSignature signature{1, {Type::param(0), str()}, Returns::io(Type::list(nat()))};
     const Bytes bytes = encode_host_signature(signature);

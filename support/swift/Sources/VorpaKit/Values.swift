@@ -22,9 +22,21 @@ public final class VorpaOpaque: @unchecked Sendable {
     private let lock = NSLock()
     private let id: UInt64
     private var closed = false
+    /// The Lean type it was returned as ("IO Nat", "Thunk String"), where the binding knows it:
+    /// a parameter of another Lean type refuses it.
+    public let leanType: String?
 
-    init(id: UInt64) {
+    init(id: UInt64, leanType: String? = nil) {
         self.id = id
+        self.leanType = leanType
+    }
+
+    /// Refuses the handle where a value of another Lean type is expected: Lean code would take
+    /// its object for something else.
+    func checkHeld(_ expected: String?) throws {
+        if let expected = expected, let held = leanType, held != expected {
+            throw VorpaMalformed("a handle of type \(held) is not a value of type \(expected)")
+        }
     }
 
     deinit {

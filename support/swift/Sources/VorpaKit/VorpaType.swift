@@ -160,13 +160,20 @@ public enum Vorpa {
             return floats
         })
 
-    public static let opaque = VorpaType<VorpaOpaque>(
-        expr: [28],
-        encode: { w, v in
-            let handle = try v.handle(taken: w.taken)
-            w.u64(handle)
-        },
-        decode: { r in VorpaOpaque(id: try r.u64()) })
+    public static let opaque = held(nil)
+
+    /// Opaque values of one Lean type (an `IO Nat` action held as a value, a function of more
+    /// than 15 parameters): handles returned as another Lean type are refused.
+    public static func held(_ leanType: String?) -> VorpaType<VorpaOpaque> {
+        VorpaType<VorpaOpaque>(
+            expr: [28],
+            encode: { w, v in
+                try v.checkHeld(leanType)
+                let handle = try v.handle(taken: w.taken)
+                w.u64(handle)
+            },
+            decode: { r in VorpaOpaque(id: try r.u64(), leanType: leanType) })
+    }
 
     public static func option<T>(_ t: VorpaType<T>) -> VorpaType<T?> {
         VorpaType<T?>(

@@ -61,6 +61,7 @@ def inductive(name, *args):
 
 COUNTER = {"opaque": {"head": "Conformance.Counter", "lean_type": "Conformance.Counter"}}
 THUNK = {"opaque": {"head": "Thunk", "lean_type": "Thunk Nat"}}
+THUNK_TEXT = {"opaque": {"head": "Thunk", "lean_type": "Thunk String"}}
 NAT_TO_NAT = {"function": {"params": [NAT], "result": NAT}}
 
 
@@ -115,6 +116,8 @@ EXPORTS = [
     ("counterValue", "Conformance.Counter → Nat", [], [value("c", COUNTER)], NAT),
     ("delay", "Nat → Thunk Nat", [], [value("n", NAT)], THUNK),
     ("force", "Thunk Nat → Nat", [], [value("t", THUNK)], NAT),
+    ("delayText", "String → Thunk String", [], [value("s", STRING)], THUNK_TEXT),
+    ("forceText", "Thunk String → String", [], [value("t", THUNK_TEXT)], STRING),
     ("applyTwice", "(Nat → Nat) → Nat → Nat", [], [value("f", NAT_TO_NAT), value("x", NAT)],
      NAT),
     ("adder", "Nat → Nat → Nat", [], [value("n", NAT)], NAT_TO_NAT),

@@ -36,3 +36,19 @@ pub mod bench_support {
         unsafe { crate::__vrp::l_Conformance_daddUInt32(a, b) }
     }
 }
+
+/// A handle of another Lean type does not compile: a `Counter` where `force` takes a `Thunk`
+/// (the rows of the table that other bindings refuse at run time).
+///
+/// ```compile_fail
+/// let counter = conformance_host::counter_new(vorpa::Nat::from(3u32));
+/// let _ = conformance_host::force(counter);
+/// ```
+///
+/// The same call with a `Thunk` compiles, so the example above fails for the handle's type alone:
+///
+/// ```no_run
+/// let thunk = conformance_host::delay(vorpa::Nat::from(3u32));
+/// let _ = conformance_host::force(thunk);
+/// ```
+pub mod wrong_handle_type {}

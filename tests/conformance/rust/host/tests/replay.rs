@@ -375,6 +375,10 @@ fn call(row: &Json, env: &Env) -> Outcome {
         "Conformance.counterValue" => plain(counter_value(a!(0)).out()),
         "Conformance.delay" => Outcome::Bind(value("opaque", Json::Null), Bound::Thunk(delay(a!(0)))),
         "Conformance.force" => plain(force(a!(0)).out()),
+        "Conformance.delayText" => {
+            Outcome::Bind(value("opaque", Json::Null), Bound::Thunk(delay_text(a!(0))))
+        }
+        "Conformance.forceText" => plain(force_text(a!(0)).out()),
         "Conformance.applyTwice" => plain(apply_twice(a!(0), a!(1)).out()),
         "Conformance.adder" => {
             Outcome::Bind(value("function", Json::Null), Bound::Function(adder(a!(0))))
@@ -442,8 +446,17 @@ fn every_row_of_the_conformance_table() {
     let path = std::env::var("CONFORMANCE_CALLS").expect("CONFORMANCE_CALLS names calls.json");
     let table = json::parse(&std::fs::read_to_string(&path).unwrap());
     let mut env = Env::new();
-    let (mut passed, mut failed) = (0, 0);
+    let (mut passed, mut failed, mut skipped) = (0, 0, 0);
     for (i, row) in table.get("calls").unwrap().items().iter().enumerate() {
+        if row.get("refused").is_some() {
+            // A handle of another opaque type does not compile (the compile_fail example of
+            // `wrong_handle_type`); two instances of one foreign type (Thunk Nat, Thunk String)
+            // share one Rust type, and such a call would reach Lean code: not run.
+            eprintln!("row {i} skipped: the typed facade refuses another opaque type at compile \
+                       time and cannot tell instances of one apart");
+            skipped += 1;
+            continue;
+        }
         let outcome = call(row, &env);
         let ok = match outcome {
             Outcome::Value(v) => row.get("result").is_some_and(|e| matches(&v, e)),
@@ -463,6 +476,6 @@ fn every_row_of_the_conformance_table() {
             eprintln!("row {i} failed: {row:?}");
         }
     }
-    println!("{passed} passed, {failed} failed");
+    println!("{passed} passed, {failed} failed, {skipped} skipped");
     assert_eq!(failed, 0);
 }

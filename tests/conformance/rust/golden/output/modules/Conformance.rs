@@ -106,7 +106,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_daddUSize(x_1: usize, x_2: usize) 
 }
 
 // Lean: Conformance.adder
-// Source: Conformance.lean:105:1
+// Source: Conformance.lean:111:1
 pub(crate) unsafe extern "C" fn l_Conformance_dadder(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_alloc_closure(l_Conformance_dadder_d__lam__0 as *const (), 2, 1);
     rt::lean_closure_set(x_2, 0, x_1);
@@ -129,7 +129,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dappendName(x_1: Obj, x_2: Obj) ->
 }
 
 // Lean: Conformance.applyTwice
-// Source: Conformance.lean:104:1
+// Source: Conformance.lean:110:1
 pub(crate) unsafe extern "C" fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) -> Obj {
     rt::lean_inc(x_1);
     let x_3: Obj = rt::lean_apply_1(x_1, x_2);
@@ -138,7 +138,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) ->
 }
 
 // Lean: Conformance.askTwice
-// Source: Conformance.lean:145:1
+// Source: Conformance.lean:151:1
 pub(crate) unsafe extern "C" fn l_Conformance_daskTwice(x_1: Obj, x_2: Obj) -> Obj {
     let x_3: Obj = rt::lean_alloc_ctor(0, 1, 0);
     rt::lean_ctor_set(x_3, 0, x_1);
@@ -233,6 +233,13 @@ pub(crate) unsafe extern "C" fn l_Conformance_dcounterValue(x_1: Obj) -> Obj {
 // Lean: Conformance.delay
 // Source: Conformance.lean:99:1
 pub(crate) unsafe extern "C" fn l_Conformance_ddelay(x_1: Obj) -> Obj {
+    let x_2: Obj = l_Thunk_dpure(rt::lean_box(0), x_1);
+    return x_2;
+}
+
+// Lean: Conformance.delayText
+// Source: Conformance.lean:105:1
+pub(crate) unsafe extern "C" fn l_Conformance_ddelayText(x_1: Obj) -> Obj {
     let x_2: Obj = l_Thunk_dpure(rt::lean_box(0), x_1);
     return x_2;
 }
@@ -334,6 +341,13 @@ pub(crate) unsafe extern "C" fn l_Conformance_dforce(x_1: Obj) -> Obj {
     return x_2;
 }
 
+// Lean: Conformance.forceText
+// Source: Conformance.lean:106:1
+pub(crate) unsafe extern "C" fn l_Conformance_dforceText(x_1: Obj) -> Obj {
+    let x_2: Obj = l_Thunk_dget(rt::lean_box(0), x_1);
+    return x_2;
+}
+
 // Lean: Conformance.greet
 // Source: Conformance.lean:33:1
 pub(crate) unsafe extern "C" fn l_Conformance_dgreet(x_1: Obj) -> Obj {
@@ -403,7 +417,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dnegate(x_1: u8) -> u8 {
 }
 
 // Lean: Conformance.predecessor
-// Source: Conformance.lean:128:1
+// Source: Conformance.lean:134:1
 pub(crate) unsafe extern "C" fn l_Conformance_dpredecessor(x_1: Obj) -> Obj {
     let x_3: Obj = rt::nat::lean_usize_to_nat(0);
     let x_4: u8 = l_Nat_ddecEq(x_1, x_3);
@@ -459,7 +473,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_drebox(x_1: Obj, x_2: Obj, x_3: Ob
 }
 
 // Lean: Conformance.recall
-// Source: Conformance.lean:123:1
+// Source: Conformance.lean:129:1
 pub(crate) unsafe extern "C" fn l_Conformance_drecall(x_1: Obj) -> Obj {
     let x_3: Obj = l_Conformance_dStore_dget(x_1, rt::lean_box(0));
     match rt::lean_obj_tag(x_3) {
@@ -493,7 +507,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_drecall(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.remember
-// Source: Conformance.lean:118:1
+// Source: Conformance.lean:124:1
 pub(crate) unsafe extern "C" fn l_Conformance_dremember(x_1: Obj, x_2: Obj) -> Obj {
     let x_4: Obj = l_Conformance_dStore_dget(x_1, rt::lean_box(0));
     match rt::lean_obj_tag(x_4) {

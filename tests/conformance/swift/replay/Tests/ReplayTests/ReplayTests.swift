@@ -403,6 +403,12 @@ final class Replay {
         case "Conformance.force":
             let r = try force(argument(a[0]) { _ in throw HarnessError("a Thunk is bound") })
             return (natJSON(r), r)
+        case "Conformance.delayText":
+            let r = try delayText(string(a[0]))
+            return (.object(["opaque": .null]), r)
+        case "Conformance.forceText":
+            let r = try forceText(argument(a[0]) { _ in throw HarnessError("a Thunk is bound") })
+            return (textJSON("string", r), r)
         case "Conformance.counterValue":
             let r = try counterValue(argument(a[0]) { _ in throw HarnessError("a Counter is bound") })
             return (natJSON(r), r)
@@ -458,8 +464,15 @@ final class Replay {
             outcome = .object(["io_error": .string(error.message)])
         } catch let error as VorpaEIOError<String> {
             outcome = .object(["error": textJSON("string", error.value)])
+        } catch let error as VorpaMalformed {
+            // A refusal before Lean code runs: the row names a part of its message.
+            guard case .string(let part)? = row["refused"] else { return "\(error)" }
+            return error.message.contains(part) ? nil : "refused with \(error.message)"
         } catch {
             return "\(error)"
+        }
+        if row["refused"] != nil {
+            return "got \(outcome), expected a refusal"
         }
         if case .array(let expected)? = row["asks"] {
             let asked = asks.take()
