@@ -91,6 +91,37 @@ std::vector<std::string> bindings(const driver::CtorDecl& ctor) {
     return names;
 }
 
+// A type with its own Drop cannot be taken apart by a move: its fields are read out bitwise and
+// the value forgotten.
+std::string taken_self(const FacadeTypeShape& shape) {
+    return shape.own_drop ? "&*::core::mem::ManuallyDrop::new(self)" : "self";
+}
+
+void write_field_reads(SourceWriter& writer, const FacadeTypeShape& shape,
+                       const driver::CtorDecl& ctor) {
+    if (!shape.own_drop) return;
+    for (const std::string& binding : bindings(ctor))
+        writer.line(fmt::format("let {0} = ::core::ptr::read({0});", binding));
+}
+
+void write_let_self(SourceWriter& writer, const FacadeTypeShape& shape, std::size_t ctor) {
+    const std::string pattern = constructor_text(shape, ctor, bindings(shape.type.ctors[ctor]));
+    if (shape.own_drop) {
+        writer.line("let this = ::core::mem::ManuallyDrop::new(self);");
+        writer.line(fmt::format("let {} = &*this;", pattern));
+        write_field_reads(writer, shape, shape.type.ctors[ctor]);
+    } else {
+        writer.line(fmt::format("let {} = self;", pattern));
+    }
+}
+
+// Counts the levels of a type whose values nest without bound.
+void write_nesting(SourceWriter& writer, const FacadeTypeShape& shape) {
+    if (shape.nested)
+        writer.line(fmt::format("let _nesting = ::vorpa::__facade::Nesting::enter({});",
+                                rust_string_literal(shape.type.name)));
+}
+
 std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placement,
                                                        SourceWriter& writer,
                                                        const FacadeTypeShape& shape,
@@ -112,6 +143,9 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
         std::expected<std::string, CodegenError> line = std::visit(
             Overloaded{
                 [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+                    if (reaches_own_group(placement, shape.type.name, field.ty))
+                        return fmt::format("::vorpa::__facade::set_nested::<{}, _>(o, {}, {});",
+                                           shape.backend, o.index, value);
                     return fmt::format(
                         "rt::lean_ctor_set(o, {}, ::vorpa::LeanType::<{}>::into_lean({}));",
                         o.index, shape.backend, value);
@@ -153,6 +187,10 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
     std::expected<std::string, CodegenError> value = std::visit(
         Overloaded{
             [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+                if (needs_box(placement, shape.type.name, field.ty))
+                    return fmt::format(
+                        "::vorpa::__facade::get_boxed::<{}, {}>(rt::lean_ctor_get(o, {}))",
+                        shape.backend, *type, o.index);
                 return fmt::format(
                     "<{} as ::vorpa::LeanType<{}>>::from_lean(rt::lean_ctor_get(o, {}))", *type,
                     shape.backend, o.index);
@@ -175,7 +213,8 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
         },
         field.kind.kind);
     if (!value) return value;
-    if (needs_box(placement, shape.type.name, field.ty))
+    if (needs_box(placement, shape.type.name, field.ty) &&
+        !std::holds_alternative<K::Object>(field.kind.kind))
         return fmt::format("::std::boxed::Box::new({})", *value);
     return value;
 }
@@ -210,7 +249,7 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         if (!c) return std::unexpected(c.error());
         const driver::CtorDecl& ctor = type.ctors[*c];
         const std::uint32_t field = type.trivial->field;
-        writer.line(fmt::format("let {} = self;", constructor_text(shape, *c, bindings(ctor))));
+        write_let_self(writer, shape, *c);
         const bool boxed =
             field < ctor.fields.size() && needs_box(placement, type.name, ctor.fields[field].ty);
         writer.line(fmt::format("::vorpa::LeanType::<{}>::into_lean({}f{})", shape.backend,
@@ -226,13 +265,13 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         return {};
     }
     if (type.ctors.size() == 1) {
-        writer.line(fmt::format("let {} = self;",
-                                constructor_text(shape, 0, bindings(type.ctors.front()))));
+        write_let_self(writer, shape, 0);
         return write_into_lean_body(placement, writer, shape, type.ctors.front());
     }
-    writer.open("match self {");
+    writer.open(fmt::format("match {} {{", taken_self(shape)));
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         writer.open(fmt::format("{} => {{", constructor_text(shape, c, bindings(type.ctors[c]))));
+        write_field_reads(writer, shape, type.ctors[c]);
         if (auto body = write_into_lean_body(placement, writer, shape, type.ctors[c]); !body)
             return body;
         writer.close("}");
@@ -253,7 +292,8 @@ std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, So
         std::string value =
             fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(o)", *rust_type, shape.backend);
         if (needs_box(placement, type.name, field.ty))
-            value = fmt::format("::std::boxed::Box::new({})", value);
+            value = fmt::format("::vorpa::__facade::get_boxed::<{}, {}>(o)", shape.backend,
+                                *rust_type);
         writer.line(constructor_text(shape, *c, {value}));
         return {};
     }
@@ -290,12 +330,14 @@ std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placemen
     impl.open("fn into_lean(self) -> ::vorpa::__runtime::Obj {");
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");
+    write_nesting(impl, shape);
     if (auto body = write_into_lean(placement, impl, shape); !body) return body;
     impl.close("}");
     impl.close("}");
     impl.open("unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {");
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");
+    write_nesting(impl, shape);
     if (auto body = write_from_lean(placement, impl, shape); !body) return body;
     impl.close("}");
     impl.close("}");
