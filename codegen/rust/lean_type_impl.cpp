@@ -1,5 +1,8 @@
 #include "codegen/rust/lean_type_impl.h"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -177,6 +180,37 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
     return {};
 }
 
+// How `from_lean` reads the object `object` of a field that nests: into a box or the elements
+// of an Array or List that deep values fill later; none for a field read as any other.
+std::expected<std::optional<std::string>, CodegenError> nested_field_value(
+    FacadePlacement& placement, const FacadeTypeShape& shape, const driver::FieldDecl& field,
+    const std::string& object) {
+    using FT = driver::FacadeType;
+    if (needs_box(placement, shape.type.name, field.ty)) {
+        auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
+        if (!type) return std::unexpected(type.error());
+        return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type,
+                           object);
+    }
+    if (!reaches_own_group(placement, shape.type.name, field.ty))
+        return std::optional<std::string>();
+    const FT* element = nullptr;
+    std::string_view helper;
+    if (const auto* array = std::get_if<FT::Array>(&field.ty.kind)) {
+        element = &*array->element;
+        helper = "get_array";
+    } else if (const auto* list = std::get_if<FT::List>(&field.ty.kind)) {
+        element = &*list->element;
+        helper = "get_list";
+    } else {
+        return std::optional<std::string>();
+    }
+    auto type = facade_rust_type(placement, *element, shape.depth, shape.params);
+    if (!type) return std::unexpected(type.error());
+    return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, *type,
+                       object);
+}
+
 std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
                                                      const FacadeTypeShape& shape,
                                                      const driver::CtorDecl& ctor,
@@ -187,10 +221,10 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
     std::expected<std::string, CodegenError> value = std::visit(
         Overloaded{
             [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
-                if (needs_box(placement, shape.type.name, field.ty))
-                    return fmt::format(
-                        "::vorpa::__facade::get_boxed::<{}, {}>(rt::lean_ctor_get(o, {}))",
-                        shape.backend, *type, o.index);
+                const std::string object = fmt::format("rt::lean_ctor_get(o, {})", o.index);
+                auto nested = nested_field_value(placement, shape, field, object);
+                if (!nested) return std::unexpected(nested.error());
+                if (*nested) return **nested;
                 return fmt::format(
                     "<{} as ::vorpa::LeanType<{}>>::from_lean(rt::lean_ctor_get(o, {}))", *type,
                     shape.backend, o.index);
@@ -289,11 +323,11 @@ std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, So
         const driver::FieldDecl& field = type.ctors[*c].fields.at(type.trivial->field);
         auto rust_type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
         if (!rust_type) return std::unexpected(rust_type.error());
-        std::string value =
-            fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(o)", *rust_type, shape.backend);
-        if (needs_box(placement, type.name, field.ty))
-            value = fmt::format("::vorpa::__facade::get_boxed::<{}, {}>(o)", shape.backend,
-                                *rust_type);
+        auto nested = nested_field_value(placement, shape, field, "o");
+        if (!nested) return std::unexpected(nested.error());
+        const std::string value =
+            nested->value_or(fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(o)",
+                                         *rust_type, shape.backend));
         writer.line(constructor_text(shape, *c, {value}));
         return {};
     }

@@ -4,7 +4,9 @@
 use crate::__runtime::{self as rt, Obj};
 use crate::{Backend, IoError, LeanType};
 
-pub use crate::facade::nesting::{drop_nested, get_boxed, set_nested, Nesting, LIST_NESTING_LIMIT};
+pub use crate::facade::nesting::{
+    drop_nested, get_array, get_boxed, get_list, set_nested, Nesting, NESTING_LIMIT,
+};
 
 /// A constructor object for a facade type's `into_lean`.
 ///

@@ -6,16 +6,19 @@
 use core::cell::{Cell, RefCell};
 
 use super::backend::Backend;
+use super::containers::List;
 use super::lean_type::LeanType;
+use super::objects;
 use crate::__runtime::{self as rt, Obj};
 
-/// Levels handled by plain recursion before the work moves to the heap: a few kilobytes of
+/// Levels handled by plain recursion before the work moves to the heap: about a kilobyte of
 /// stack each in a debug build, so well inside a 2 MiB thread stack.
 const STACK_LEVELS: usize = 64;
 
-/// How deep `from_lean` follows a recursive type through a `Vec` or `List` field, which it
-/// cannot leave for later: beyond it the conversion refuses instead of overflowing the stack.
-pub const LIST_NESTING_LIMIT: usize = 2_000;
+/// How deep a conversion follows a recursive type through a field it cannot leave for later
+/// (a pair or an `Option` of a `Vec`, say), at 1 to 1.5 kB of stack a level in a debug build:
+/// beyond it the conversion refuses rather than overflow a 2 MiB thread stack.
+pub const NESTING_LIMIT: usize = 500;
 
 type Job = Box<dyn FnOnce()>;
 
@@ -34,12 +37,11 @@ impl Nesting {
     /// Enters a level of the type `type_name`.
     pub fn enter(type_name: &str) -> Nesting {
         let outer = DEPTH.get();
-        if outer >= LIST_NESTING_LIMIT {
-            // Only a Vec or List field recurses this far, in from_lean; a slot left for later
-            // may be pending, so unwinding past it is no option.
+        if outer >= NESTING_LIMIT {
+            // A slot left for later may be pending, so unwinding past it is no option.
             eprintln!(
-                "vorpa: a value of {type_name} nested more than {LIST_NESTING_LIMIT} levels deep \
-                 through a Vec or List field cannot be converted to Rust"
+                "vorpa: a value of {type_name} nested more than {NESTING_LIMIT} levels deep \
+                 through fields that cannot be converted later: the conversion stops the process"
             );
             std::process::abort();
         }
@@ -122,6 +124,45 @@ pub unsafe fn get_boxed<B: Backend, T: LeanType<B>>(o: Obj) -> Box<T> {
         (*slot).write(T::from_lean(o));
     });
     Box::from_raw(slot.cast::<T>())
+}
+
+/// The elements of an `Array` field, in `from_lean`: converted now or, deep down, written into
+/// the Vec's buffer later, before the outermost level returns.
+///
+/// # Safety
+/// As for [`get_boxed`], with `o` a live array object.
+pub unsafe fn get_array<B: Backend, T: LeanType<B>>(o: Obj) -> Vec<T> {
+    items_now_or_later::<B, T>(objects::array_items(o).to_vec())
+}
+
+/// The elements of a `List` field, in `from_lean`, as [`get_array`] gives an array's.
+///
+/// # Safety
+/// As for [`get_boxed`], with `o` a live list.
+pub unsafe fn get_list<B: Backend, T: LeanType<B>>(o: Obj) -> List<T> {
+    let mut items = Vec::new();
+    let mut cell = o;
+    while !rt::lean_is_scalar(cell) {
+        items.push(rt::lean_ctor_get(cell, 0));
+        cell = rt::lean_ctor_get(cell, 1);
+    }
+    List(items_now_or_later::<B, T>(items))
+}
+
+unsafe fn items_now_or_later<B: Backend, T: LeanType<B>>(items: Vec<Obj>) -> Vec<T> {
+    if DEPTH.get() < STACK_LEVELS {
+        return items.iter().map(|&item| T::from_lean(item)).collect();
+    }
+    let mut values = Vec::<T>::with_capacity(items.len());
+    let slots = values.as_mut_ptr();
+    let count = items.len();
+    now_or_later(move || {
+        for (i, &item) in items.iter().enumerate() {
+            unsafe { slots.add(i).write(T::from_lean(item)) };
+        }
+    });
+    values.set_len(count);
+    values
 }
 
 /// Drops `value`, a part taken out of a value of a recursive type by its `Drop`, now or, deep
