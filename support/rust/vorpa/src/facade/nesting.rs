@@ -71,7 +71,10 @@ impl Drain {
     }
 
     fn run_jobs() {
-        while let Some(job) = PENDING.with(|pending| pending.borrow_mut().pop()) {
+        // At the thread's exit the list may be gone already, and nothing can wait in it.
+        while let Some(job) =
+            PENDING.try_with(|pending| pending.borrow_mut().pop()).ok().flatten()
+        {
             DEPTH.set(1);
             job();
         }
@@ -97,7 +100,12 @@ fn now_or_later<'a>(job: impl FnOnce() + 'a) {
     // SAFETY: the outermost level runs or drops every job before it returns, and whatever a
     // job borrows was borrowed before that level began.
     let job: Job = unsafe { core::mem::transmute::<Box<dyn FnOnce() + 'a>, Job>(job) };
-    PENDING.with(|pending| pending.borrow_mut().push(job));
+    let mut job = Some(job);
+    // At the thread's exit the list may be gone: the job runs now then.
+    let _ = PENDING.try_with(|pending| pending.borrow_mut().extend(job.take()));
+    if let Some(job) = job {
+        job();
+    }
 }
 
 /// Sets the object field `i` of `o` to `value` in `into_lean`, now or, deep down, later.
@@ -132,7 +140,7 @@ pub unsafe fn get_boxed<B: Backend, T: LeanType<B>>(o: Obj) -> Box<T> {
 /// # Safety
 /// As for [`get_boxed`], with `o` a live array object.
 pub unsafe fn get_array<B: Backend, T: LeanType<B>>(o: Obj) -> Vec<T> {
-    items_now_or_later::<B, T>(objects::array_items(o).to_vec())
+    items_now_or_later::<B, T>(objects::array_items(o))
 }
 
 /// The elements of a `List` field, in `from_lean`, as [`get_array`] gives an array's.
@@ -146,13 +154,14 @@ pub unsafe fn get_list<B: Backend, T: LeanType<B>>(o: Obj) -> List<T> {
         items.push(rt::lean_ctor_get(cell, 0));
         cell = rt::lean_ctor_get(cell, 1);
     }
-    List(items_now_or_later::<B, T>(items))
+    List(items_now_or_later::<B, T>(&items))
 }
 
-unsafe fn items_now_or_later<B: Backend, T: LeanType<B>>(items: Vec<Obj>) -> Vec<T> {
+unsafe fn items_now_or_later<B: Backend, T: LeanType<B>>(items: &[Obj]) -> Vec<T> {
     if DEPTH.get() < STACK_LEVELS {
         return items.iter().map(|&item| T::from_lean(item)).collect();
     }
+    let items = items.to_vec();
     let mut values = Vec::<T>::with_capacity(items.len());
     let slots = values.as_mut_ptr();
     let count = items.len();

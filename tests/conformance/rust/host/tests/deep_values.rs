@@ -11,7 +11,8 @@ const DEPTH: usize = 1_000_000;
 fn deep_tree(depth: usize) -> Tree {
     let mut tree = Tree::Leaf;
     for _ in 0..depth {
-        tree = Tree::Node { left: Box::new(tree), value: Nat::from(1u32), right: Box::new(Tree::Leaf) };
+        let (left, right) = (Box::new(tree), Box::new(Tree::Leaf));
+        tree = Tree::Node { left, value: Nat::from(1u32), right };
     }
     tree
 }
