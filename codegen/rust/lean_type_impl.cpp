@@ -284,9 +284,17 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         const driver::CtorDecl& ctor = type.ctors[*c];
         const std::uint32_t field = type.trivial->field;
         write_let_self(writer, shape, *c);
-        const bool boxed =
-            field < ctor.fields.size() && needs_box(placement, type.name, ctor.fields[field].ty);
-        writer.line(fmt::format("::vorpa::LeanType::<{}>::into_lean({}f{})", shape.backend,
+        const driver::FieldDecl* held = field < ctor.fields.size() ? &ctor.fields[field] : nullptr;
+        const bool boxed = held && needs_box(placement, type.name, held->ty);
+        // A structure that is an array or list of its own kind: the container's elements wait.
+        std::string_view convert = "::vorpa::LeanType::<{}>::into_lean";
+        if (held && reaches_own_group(placement, type.name, held->ty)) {
+            if (std::holds_alternative<driver::FacadeType::Array>(held->ty.kind))
+                convert = "::vorpa::__facade::array_into_lean::<{}, _>";
+            else if (std::holds_alternative<driver::FacadeType::List>(held->ty.kind))
+                convert = "::vorpa::__facade::list_into_lean::<{}, _>";
+        }
+        writer.line(fmt::format("{}({}f{})", fmt::format(fmt::runtime(convert), shape.backend),
                                 boxed ? "*" : "", field));
         return {};
     }

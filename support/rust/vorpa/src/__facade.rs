@@ -5,7 +5,8 @@ use crate::__runtime::{self as rt, Obj};
 use crate::{Backend, IoError, LeanType};
 
 pub use crate::facade::nesting::{
-    drop_nested, get_array, get_boxed, get_list, set_nested, Nesting, NESTING_LIMIT,
+    array_into_lean, drop_nested, get_array, get_boxed, get_list, list_into_lean, set_nested,
+    Nesting, NESTING_LIMIT,
 };
 
 /// A constructor object for a facade type's `into_lean`.

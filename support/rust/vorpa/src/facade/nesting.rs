@@ -117,6 +117,46 @@ pub unsafe fn set_nested<B: Backend, T: LeanType<B>>(o: Obj, i: u32, value: T) {
     now_or_later(move || unsafe { rt::lean_ctor_set(o, i, value.into_lean()) });
 }
 
+/// The `Array` object of `items`, in `into_lean` of a structure that is its array: the elements
+/// converted now or, deep down, later.
+pub fn array_into_lean<B: Backend, T: LeanType<B>>(items: Vec<T>) -> Obj {
+    if DEPTH.get() < STACK_LEVELS {
+        return items.into_lean();
+    }
+    unsafe {
+        let placeholders = vec![rt::lean_box(0); items.len()];
+        let a = objects::array_of::<B>(&placeholders);
+        let slots = objects::array_slots(a);
+        now_or_later(move || {
+            for (i, item) in items.into_iter().enumerate() {
+                unsafe { *slots.add(i) = item.into_lean() };
+            }
+        });
+        a
+    }
+}
+
+/// The `List` object of `list`, in `into_lean` of a structure that is its list, as
+/// [`array_into_lean`] makes an array.
+pub fn list_into_lean<B: Backend, T: LeanType<B>>(list: List<T>) -> Obj {
+    if DEPTH.get() < STACK_LEVELS {
+        return list.into_lean();
+    }
+    let mut cells = Vec::with_capacity(list.0.len());
+    let mut tail = rt::lean_box(0);
+    for _ in 0..list.0.len() {
+        tail = objects::ctor::<B>(1, &[rt::lean_box(0), tail]);
+        cells.push(tail);
+    }
+    let head = tail;
+    now_or_later(move || {
+        for (&cell, item) in cells.iter().rev().zip(list.0) {
+            unsafe { rt::lean_ctor_set(cell, 0, item.into_lean()) };
+        }
+    });
+    head
+}
+
 /// The value of `o` in a boxed field, in `from_lean`: converted now or, deep down, written into
 /// its box later, before the outermost level returns.
 ///

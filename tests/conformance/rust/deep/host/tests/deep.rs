@@ -1,7 +1,10 @@
 //! Each shape of recursive type, a million levels deep, crosses both ways and drops on a test
 //! thread (Rust's default 2 MiB stack); the identity functions keep Lean from recursing.
 
-use deep_host::{chain_id, even_id, rose_id, spine_id, Chain, Even, Odd, Rose, Spine};
+use deep_host::{
+    bush_id, chain_id, even_id, hedge_id, rose_id, spine_id, Bush, Chain, Even, Hedge, Odd, Rose,
+    Spine,
+};
 use vorpa::{List, Nat};
 
 const DEPTH: usize = 1_000_000;
@@ -63,6 +66,32 @@ fn a_generic_type_nested_through_options() {
     while let Spine::More(_, rest) = node {
         depth += 1;
         node = rest.as_ref().as_ref().expect("a spine goes on to its tip");
+    }
+    assert_eq!(depth, DEPTH);
+}
+
+#[test]
+fn structures_that_are_their_array_or_list() {
+    let mut bush = Bush { branches: Vec::new() };
+    for _ in 0..DEPTH {
+        bush = Bush { branches: vec![bush] };
+    }
+    let back = bush_id(bush);
+    let (mut depth, mut node) = (0, &back);
+    while let Some(branch) = node.branches.first() {
+        depth += 1;
+        node = branch;
+    }
+    assert_eq!(depth, DEPTH);
+    let mut hedge = Hedge { rows: List(Vec::new()) };
+    for _ in 0..DEPTH {
+        hedge = Hedge { rows: List(vec![hedge]) };
+    }
+    let back = hedge_id(hedge);
+    let (mut depth, mut node) = (0, &back);
+    while let Some(row) = node.rows.0.first() {
+        depth += 1;
+        node = row;
     }
     assert_eq!(depth, DEPTH);
 }

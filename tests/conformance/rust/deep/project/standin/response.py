@@ -35,7 +35,8 @@ def inductive(name, *args):
     return {"inductive": {"name": "Deep." + name, "args": list(args)}}
 
 
-ROSE, CHAIN, EVEN, ODD = (inductive(name) for name in ("Rose", "Chain", "Even", "Odd"))
+ROSE, CHAIN, EVEN, ODD, BUSH, HEDGE = (
+    inductive(name) for name in ("Rose", "Chain", "Even", "Odd", "Bush", "Hedge"))
 SPINE = inductive("Spine", ALPHA)
 
 # Each export: short name, Lean type, type parameters, facade parameters, facade result.
@@ -45,6 +46,8 @@ EXPORTS = [
     ("evenId", "Deep.Even → Deep.Even", [], [value("e", EVEN)], EVEN),
     ("spineId", "{α : Type} → Deep.Spine α → Deep.Spine α", ["α"],
      [ERASED, value("s", SPINE)], SPINE),
+    ("bushId", "Deep.Bush → Deep.Bush", [], [value("b", BUSH)], BUSH),
+    ("hedgeId", "Deep.Hedge → Deep.Hedge", [], [value("h", HEDGE)], HEDGE),
 ]
 exports = answer.exports(EXPORTS)
 
@@ -56,9 +59,9 @@ def ctor(name, tag, named):
             "fields": fields}
 
 
-def type_decl(name, ctors, params=()):
+def type_decl(name, ctors, params=(), trivial=None):
     return {"name": "Deep." + name, "opaque": False, "params": list(params), "repr": "object",
-            "trivial": None, "structure": False, "ctors": ctors}
+            "trivial": trivial, "structure": trivial is not None, "ctors": ctors}
 
 
 TYPES = [
@@ -69,6 +72,11 @@ TYPES = [
     type_decl("Spine", [ctor("Spine.tip", 0, [("a", ALPHA)]),
                         ctor("Spine.more", 1, [("a", ALPHA), ("rest", {"option": SPINE})])],
               params=["α"]),
+    # A structure of one field is that field: no object of its own.
+    type_decl("Bush", [ctor("Bush.mk", 0, [("branches", {"array": BUSH})])],
+              trivial={"ctor": "Deep.Bush.mk", "field": 0}),
+    type_decl("Hedge", [ctor("Hedge.mk", 0, [("rows", {"list": HEDGE})])],
+              trivial={"ctor": "Deep.Hedge.mk", "field": 0}),
 ]
 
 assurance = {
