@@ -123,17 +123,15 @@ pub fn array_into_lean<B: Backend, T: LeanType<B>>(items: Vec<T>) -> Obj {
     if DEPTH.get() < STACK_LEVELS {
         return items.into_lean();
     }
-    unsafe {
-        let placeholders = vec![rt::lean_box(0); items.len()];
-        let a = objects::array_of::<B>(&placeholders);
-        let slots = objects::array_slots(a);
-        now_or_later(move || {
-            for (i, item) in items.into_iter().enumerate() {
-                unsafe { *slots.add(i) = item.into_lean() };
-            }
-        });
-        a
-    }
+    let placeholders = vec![rt::lean_box(0); items.len()];
+    let a = unsafe { objects::array_of::<B>(&placeholders) };
+    let slots = unsafe { objects::array_slots(a) };
+    now_or_later(move || {
+        for (i, item) in items.into_iter().enumerate() {
+            unsafe { *slots.add(i) = item.into_lean() };
+        }
+    });
+    a
 }
 
 /// The `List` object of `list`, in `into_lean` of a structure that is its list, as
