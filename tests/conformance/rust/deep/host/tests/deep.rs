@@ -9,6 +9,16 @@ use vorpa::{List, Nat};
 
 const DEPTH: usize = 1_000_000;
 
+/// The levels below `root`, following `next` down to the innermost value.
+fn depth<T>(root: &T, next: impl Fn(&T) -> Option<&T>) -> usize {
+    let (mut depth, mut node) = (0, root);
+    while let Some(child) = next(node) {
+        depth += 1;
+        node = child;
+    }
+    depth
+}
+
 #[test]
 fn a_rose_nested_through_arrays() {
     let mut rose = Rose { value: Nat::from(0u32), children: Vec::new() };
@@ -16,12 +26,8 @@ fn a_rose_nested_through_arrays() {
         rose = Rose { value: Nat::from(level), children: vec![rose] };
     }
     let back = rose_id(rose);
-    let (mut depth, mut node) = (0, &back);
-    while let Some(child) = node.children.first() {
-        depth += 1;
-        node = child;
-    }
-    assert_eq!((depth, &back.value), (DEPTH, &Nat::from(DEPTH)));
+    assert_eq!(depth(&back, |r| r.children.first()), DEPTH);
+    assert_eq!(back.value, Nat::from(DEPTH));
 }
 
 #[test]
@@ -31,12 +37,7 @@ fn a_chain_nested_through_lists() {
         chain = Chain { value: Nat::from(level), next: List(vec![chain]) };
     }
     let back = chain_id(chain);
-    let (mut depth, mut node) = (0, &back);
-    while let Some(child) = node.next.0.first() {
-        depth += 1;
-        node = child;
-    }
-    assert_eq!(depth, DEPTH);
+    assert_eq!(depth(&back, |c| c.next.0.first()), DEPTH);
 }
 
 #[test]
@@ -47,12 +48,11 @@ fn two_types_that_hold_each_other() {
         even = Even::Succ { n: Box::new(odd) };
     }
     let back = even_id(even);
-    let (mut depth, mut node) = (0, &back);
-    while let Even::Succ { n } = node {
-        depth += 2;
-        node = &n.n;
-    }
-    assert_eq!(depth, DEPTH);
+    let pairs = depth(&back, |e| match e {
+        Even::Succ { n } => Some(&n.n),
+        Even::Zero => None,
+    });
+    assert_eq!(2 * pairs, DEPTH);
 }
 
 #[test]
@@ -62,36 +62,21 @@ fn a_generic_type_nested_through_options() {
         spine = Spine::More(level, Box::new(Some(spine)));
     }
     let back = spine_id(spine);
-    let (mut depth, mut node) = (0, &back);
-    while let Spine::More(_, rest) = node {
-        depth += 1;
-        node = rest.as_ref().as_ref().expect("a spine goes on to its tip");
-    }
-    assert_eq!(depth, DEPTH);
+    let levels = depth(&back, |s| match s {
+        Spine::More(_, rest) => rest.as_ref().as_ref(),
+        Spine::Tip(_) => None,
+    });
+    assert_eq!(levels, DEPTH);
 }
 
 #[test]
 fn structures_that_are_their_array_or_list() {
     let mut bush = Bush { branches: Vec::new() };
-    for _ in 0..DEPTH {
-        bush = Bush { branches: vec![bush] };
-    }
-    let back = bush_id(bush);
-    let (mut depth, mut node) = (0, &back);
-    while let Some(branch) = node.branches.first() {
-        depth += 1;
-        node = branch;
-    }
-    assert_eq!(depth, DEPTH);
     let mut hedge = Hedge { rows: List(Vec::new()) };
     for _ in 0..DEPTH {
+        bush = Bush { branches: vec![bush] };
         hedge = Hedge { rows: List(vec![hedge]) };
     }
-    let back = hedge_id(hedge);
-    let (mut depth, mut node) = (0, &back);
-    while let Some(row) = node.rows.0.first() {
-        depth += 1;
-        node = row;
-    }
-    assert_eq!(depth, DEPTH);
+    assert_eq!(depth(&bush_id(bush), |b| b.branches.first()), DEPTH);
+    assert_eq!(depth(&hedge_id(hedge), |h| h.rows.0.first()), DEPTH);
 }
