@@ -143,32 +143,31 @@ struct Writer {
     }
 };
 
-bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32_t group) {
+// Whether a value of `type` holds one of the recursion group; through lists and arrays only
+// when `through_containers`.
+bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32_t group,
+                    bool through_containers = false) {
+    const auto walks = [&](const T& inner) {
+        return walks_to_group(placement, inner, group, through_containers);
+    };
     return std::visit(
         Overloaded{
             [&](const T::Inductive& i) {
                 const auto found = placement.recursive.find(i.name);
                 if (found != placement.recursive.end() && found->second == group) return true;
                 for (const T& arg : i.args) {
-                    if (walks_to_group(placement, arg, group)) return true;
+                    if (walks(arg)) return true;
                 }
                 return false;
             },
-            [&](const T::Option& o) { return walks_to_group(placement, *o.element, group); },
-            [&](const T::Io& i) { return walks_to_group(placement, *i.value, group); },
-            [&](const T::BaseIo& i) { return walks_to_group(placement, *i.value, group); },
-            [&](const T::Prod& p) {
-                return walks_to_group(placement, *p.first, group) ||
-                       walks_to_group(placement, *p.second, group);
-            },
-            [&](const T::Except& e) {
-                return walks_to_group(placement, *e.error, group) ||
-                       walks_to_group(placement, *e.value, group);
-            },
-            [&](const T::Eio& e) {
-                return walks_to_group(placement, *e.error, group) ||
-                       walks_to_group(placement, *e.value, group);
-            },
+            [&](const T::Option& o) { return walks(*o.element); },
+            [&](const T::Io& i) { return walks(*i.value); },
+            [&](const T::BaseIo& i) { return walks(*i.value); },
+            [&](const T::Prod& p) { return walks(*p.first) || walks(*p.second); },
+            [&](const T::Except& e) { return walks(*e.error) || walks(*e.value); },
+            [&](const T::Eio& e) { return walks(*e.error) || walks(*e.value); },
+            [&](const T::List& l) { return through_containers && walks(*l.element); },
+            [&](const T::Array& a) { return through_containers && walks(*a.element); },
             [](const auto&) { return false; },
         },
         type.kind);
@@ -254,6 +253,13 @@ bool needs_box(const FacadePlacement& placement, std::string_view declaring_type
     const auto found = placement.recursive.find(declaring_type);
     if (found == placement.recursive.end()) return false;
     return walks_to_group(placement, field_type, found->second);
+}
+
+bool reaches_own_group(const FacadePlacement& placement, std::string_view declaring_type,
+                       const driver::FacadeType& field_type) {
+    const auto found = placement.recursive.find(declaring_type);
+    if (found == placement.recursive.end()) return false;
+    return walks_to_group(placement, field_type, found->second, true);
 }
 
 }  // namespace vorpa::codegen::rust

@@ -45,4 +45,9 @@ std::string opaque_marker_name(FacadePlacement& placement, const std::optional<s
 bool needs_box(const FacadePlacement& placement, std::string_view declaring_type,
                const driver::FacadeType& field_type);
 
+// Whether a field of the declaring type holds a value of the type's own recursion group, boxed
+// or inside a List or Array: the fields through which its values nest without bound.
+bool reaches_own_group(const FacadePlacement& placement, std::string_view declaring_type,
+                       const driver::FacadeType& field_type);
+
 }  // namespace vorpa::codegen::rust

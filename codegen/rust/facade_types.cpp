@@ -11,6 +11,7 @@
 #include "codegen/core/names.h"
 #include "codegen/rust/facade_type_expr.h"
 #include "codegen/rust/lean_type_impl.h"
+#include "codegen/rust/nested_drop.h"
 #include "codegen/rust/rust_syntax.h"
 #include "platform/overloaded.h"
 
@@ -197,6 +198,11 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
             std::erase_if(shape.unused_params,
                           [&](const std::string& p) { return mentions(field_type, p); });
     }
+    for (const driver::CtorDecl& ctor : type.ctors) {
+        for (const driver::FieldDecl& field : ctor.fields)
+            shape.nested = shape.nested || reaches_own_group(placement, type.name, field.ty);
+    }
+    shape.own_drop = shape.nested && has_nested_drop(placement, shape);
     if (auto declared = write_declaration(placement, writer, shape); !declared) return declared;
     writer.line("");
 
@@ -209,7 +215,8 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
     writer.line(fmt::format("const FINGERPRINT: &'static str = \"{}\";", fingerprint->second));
     writer.close("}");
     writer.line("");
-    return write_lean_type_impl(placement, writer, shape);
+    if (auto impl = write_lean_type_impl(placement, writer, shape); !impl) return impl;
+    return write_nested_drop(placement, writer, shape);
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ struct FacadeTypeShape {
     // The type parameters that no field uses, which Rust refuses unless a marker uses them:
     // a structure gets a hidden PhantomData field, an enumeration an uninhabited variant.
     std::vector<std::string> unused_params;
+    // A field holds a value of the type's own recursion group, so values nest without bound:
+    // the conversions count their levels and leave deep work for later (the runtime crate's
+    // `Nesting`), and with `own_drop` the type drops its nested parts the same way.
+    bool nested = false;
+    bool own_drop = false;
 };
 
 // The marker of the unused parameters: "::core::marker::PhantomData<(A, B,)>".

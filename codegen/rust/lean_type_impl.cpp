@@ -1,5 +1,8 @@
 #include "codegen/rust/lean_type_impl.h"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -91,6 +94,37 @@ std::vector<std::string> bindings(const driver::CtorDecl& ctor) {
     return names;
 }
 
+// A type with its own Drop cannot be taken apart by a move: its fields are read out bitwise and
+// the value forgotten.
+std::string taken_self(const FacadeTypeShape& shape) {
+    return shape.own_drop ? "&*::core::mem::ManuallyDrop::new(self)" : "self";
+}
+
+void write_field_reads(SourceWriter& writer, const FacadeTypeShape& shape,
+                       const driver::CtorDecl& ctor) {
+    if (!shape.own_drop) return;
+    for (const std::string& binding : bindings(ctor))
+        writer.line(fmt::format("let {0} = ::core::ptr::read({0});", binding));
+}
+
+void write_let_self(SourceWriter& writer, const FacadeTypeShape& shape, std::size_t ctor) {
+    const std::string pattern = constructor_text(shape, ctor, bindings(shape.type.ctors[ctor]));
+    if (shape.own_drop) {
+        writer.line("let this = ::core::mem::ManuallyDrop::new(self);");
+        writer.line(fmt::format("let {} = &*this;", pattern));
+        write_field_reads(writer, shape, shape.type.ctors[ctor]);
+    } else {
+        writer.line(fmt::format("let {} = self;", pattern));
+    }
+}
+
+// Counts the levels of a type whose values nest without bound.
+void write_nesting(SourceWriter& writer, const FacadeTypeShape& shape) {
+    if (shape.nested)
+        writer.line(fmt::format("let _nesting = ::vorpa::__facade::Nesting::enter({});",
+                                rust_string_literal(shape.type.name)));
+}
+
 std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placement,
                                                        SourceWriter& writer,
                                                        const FacadeTypeShape& shape,
@@ -112,6 +146,9 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
         std::expected<std::string, CodegenError> line = std::visit(
             Overloaded{
                 [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+                    if (reaches_own_group(placement, shape.type.name, field.ty))
+                        return fmt::format("::vorpa::__facade::set_nested::<{}, _>(o, {}, {});",
+                                           shape.backend, o.index, value);
                     return fmt::format(
                         "rt::lean_ctor_set(o, {}, ::vorpa::LeanType::<{}>::into_lean({}));",
                         o.index, shape.backend, value);
@@ -143,6 +180,37 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
     return {};
 }
 
+// How `from_lean` reads the object `object` of a field that nests: into a box or the elements
+// of an Array or List that deep values fill later; none for a field read as any other.
+std::expected<std::optional<std::string>, CodegenError> nested_field_value(
+    FacadePlacement& placement, const FacadeTypeShape& shape, const driver::FieldDecl& field,
+    const std::string& object) {
+    using FT = driver::FacadeType;
+    if (needs_box(placement, shape.type.name, field.ty)) {
+        auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
+        if (!type) return std::unexpected(type.error());
+        return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type,
+                           object);
+    }
+    if (!reaches_own_group(placement, shape.type.name, field.ty))
+        return std::optional<std::string>();
+    const FT* element = nullptr;
+    std::string_view helper;
+    if (const auto* array = std::get_if<FT::Array>(&field.ty.kind)) {
+        element = &*array->element;
+        helper = "get_array";
+    } else if (const auto* list = std::get_if<FT::List>(&field.ty.kind)) {
+        element = &*list->element;
+        helper = "get_list";
+    } else {
+        return std::optional<std::string>();
+    }
+    auto type = facade_rust_type(placement, *element, shape.depth, shape.params);
+    if (!type) return std::unexpected(type.error());
+    return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, *type,
+                       object);
+}
+
 std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
                                                      const FacadeTypeShape& shape,
                                                      const driver::CtorDecl& ctor,
@@ -153,6 +221,10 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
     std::expected<std::string, CodegenError> value = std::visit(
         Overloaded{
             [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+                const std::string object = fmt::format("rt::lean_ctor_get(o, {})", o.index);
+                auto nested = nested_field_value(placement, shape, field, object);
+                if (!nested) return std::unexpected(nested.error());
+                if (*nested) return **nested;
                 return fmt::format(
                     "<{} as ::vorpa::LeanType<{}>>::from_lean(rt::lean_ctor_get(o, {}))", *type,
                     shape.backend, o.index);
@@ -175,7 +247,8 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
         },
         field.kind.kind);
     if (!value) return value;
-    if (needs_box(placement, shape.type.name, field.ty))
+    if (needs_box(placement, shape.type.name, field.ty) &&
+        !std::holds_alternative<K::Object>(field.kind.kind))
         return fmt::format("::std::boxed::Box::new({})", *value);
     return value;
 }
@@ -210,10 +283,18 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         if (!c) return std::unexpected(c.error());
         const driver::CtorDecl& ctor = type.ctors[*c];
         const std::uint32_t field = type.trivial->field;
-        writer.line(fmt::format("let {} = self;", constructor_text(shape, *c, bindings(ctor))));
-        const bool boxed =
-            field < ctor.fields.size() && needs_box(placement, type.name, ctor.fields[field].ty);
-        writer.line(fmt::format("::vorpa::LeanType::<{}>::into_lean({}f{})", shape.backend,
+        write_let_self(writer, shape, *c);
+        const driver::FieldDecl* held = field < ctor.fields.size() ? &ctor.fields[field] : nullptr;
+        const bool boxed = held && needs_box(placement, type.name, held->ty);
+        // A structure that is an array or list of its own kind: the container's elements wait.
+        std::string_view convert = "::vorpa::LeanType::<{}>::into_lean";
+        if (held && reaches_own_group(placement, type.name, held->ty)) {
+            if (std::holds_alternative<driver::FacadeType::Array>(held->ty.kind))
+                convert = "::vorpa::__facade::array_into_lean::<{}, _>";
+            else if (std::holds_alternative<driver::FacadeType::List>(held->ty.kind))
+                convert = "::vorpa::__facade::list_into_lean::<{}, _>";
+        }
+        writer.line(fmt::format("{}({}f{})", fmt::format(fmt::runtime(convert), shape.backend),
                                 boxed ? "*" : "", field));
         return {};
     }
@@ -226,13 +307,13 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         return {};
     }
     if (type.ctors.size() == 1) {
-        writer.line(fmt::format("let {} = self;",
-                                constructor_text(shape, 0, bindings(type.ctors.front()))));
+        write_let_self(writer, shape, 0);
         return write_into_lean_body(placement, writer, shape, type.ctors.front());
     }
-    writer.open("match self {");
+    writer.open(fmt::format("match {} {{", taken_self(shape)));
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         writer.open(fmt::format("{} => {{", constructor_text(shape, c, bindings(type.ctors[c]))));
+        write_field_reads(writer, shape, type.ctors[c]);
         if (auto body = write_into_lean_body(placement, writer, shape, type.ctors[c]); !body)
             return body;
         writer.close("}");
@@ -250,10 +331,11 @@ std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, So
         const driver::FieldDecl& field = type.ctors[*c].fields.at(type.trivial->field);
         auto rust_type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
         if (!rust_type) return std::unexpected(rust_type.error());
-        std::string value =
-            fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(o)", *rust_type, shape.backend);
-        if (needs_box(placement, type.name, field.ty))
-            value = fmt::format("::std::boxed::Box::new({})", value);
+        auto nested = nested_field_value(placement, shape, field, "o");
+        if (!nested) return std::unexpected(nested.error());
+        const std::string value =
+            nested->value_or(fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(o)",
+                                         *rust_type, shape.backend));
         writer.line(constructor_text(shape, *c, {value}));
         return {};
     }
@@ -290,12 +372,14 @@ std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placemen
     impl.open("fn into_lean(self) -> ::vorpa::__runtime::Obj {");
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");
+    write_nesting(impl, shape);
     if (auto body = write_into_lean(placement, impl, shape); !body) return body;
     impl.close("}");
     impl.close("}");
     impl.open("unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {");
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");
+    write_nesting(impl, shape);
     if (auto body = write_from_lean(placement, impl, shape); !body) return body;
     impl.close("}");
     impl.close("}");

@@ -4,6 +4,11 @@
 use crate::__runtime::{self as rt, Obj};
 use crate::{Backend, IoError, LeanType};
 
+pub use crate::facade::nesting::{
+    array_into_lean, drop_nested, get_array, get_boxed, get_list, list_into_lean, set_nested,
+    Nesting, NESTING_LIMIT,
+};
+
 /// A constructor object for a facade type's `into_lean`.
 ///
 /// # Safety

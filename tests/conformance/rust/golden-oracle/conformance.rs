@@ -325,15 +325,19 @@ unsafe impl ::vorpa::LeanType<__oracle::Backend> for Tree {
     fn into_lean(self) -> ::vorpa::__runtime::Obj {
         use ::vorpa::__runtime as rt;
         unsafe {
-            match self {
+            let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+            match &*::core::mem::ManuallyDrop::new(self) {
                 Tree::Leaf => {
                     rt::lean_box(0)
                 }
                 Tree::Node { left: f0, value: f1, right: f2 } => {
+                    let f0 = ::core::ptr::read(f0);
+                    let f1 = ::core::ptr::read(f1);
+                    let f2 = ::core::ptr::read(f2);
                     let o = ::vorpa::__facade::alloc_ctor::<__oracle::Backend>(1, 3, 0);
-                    rt::lean_ctor_set(o, 0, ::vorpa::LeanType::<__oracle::Backend>::into_lean(*f0));
+                    ::vorpa::__facade::set_nested::<__oracle::Backend, _>(o, 0, *f0);
                     rt::lean_ctor_set(o, 1, ::vorpa::LeanType::<__oracle::Backend>::into_lean(f1));
-                    rt::lean_ctor_set(o, 2, ::vorpa::LeanType::<__oracle::Backend>::into_lean(*f2));
+                    ::vorpa::__facade::set_nested::<__oracle::Backend, _>(o, 2, *f2);
                     o
                 }
             }
@@ -342,11 +346,26 @@ unsafe impl ::vorpa::LeanType<__oracle::Backend> for Tree {
     unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {
         use ::vorpa::__runtime as rt;
         unsafe {
+            let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
             match rt::lean_obj_tag(o) {
                 0 => Tree::Leaf,
-                1 => Tree::Node { left: ::std::boxed::Box::new(<Tree as ::vorpa::LeanType<__oracle::Backend>>::from_lean(rt::lean_ctor_get(o, 0))), value: <::vorpa::Nat as ::vorpa::LeanType<__oracle::Backend>>::from_lean(rt::lean_ctor_get(o, 1)), right: ::std::boxed::Box::new(<Tree as ::vorpa::LeanType<__oracle::Backend>>::from_lean(rt::lean_ctor_get(o, 2))) },
+                1 => Tree::Node { left: ::vorpa::__facade::get_boxed::<__oracle::Backend, Tree>(rt::lean_ctor_get(o, 0)), value: <::vorpa::Nat as ::vorpa::LeanType<__oracle::Backend>>::from_lean(rt::lean_ctor_get(o, 1)), right: ::vorpa::__facade::get_boxed::<__oracle::Backend, Tree>(rt::lean_ctor_get(o, 2)) },
                 tag => rt::lean_internal_panic(&::std::format!("invalid constructor tag {tag} for Conformance.Tree")),
             }
+        }
+    }
+}
+
+#[allow(unreachable_patterns, clippy::single_match)]
+impl ::core::ops::Drop for Tree {
+    fn drop(&mut self) {
+        let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+        match self {
+            Tree::Node { left: f0, right: f2, .. } => {
+                ::vorpa::__facade::drop_nested(::core::mem::replace(&mut **f0, <Tree>::Leaf));
+                ::vorpa::__facade::drop_nested(::core::mem::replace(&mut **f2, <Tree>::Leaf));
+            }
+            _ => {}
         }
     }
 }

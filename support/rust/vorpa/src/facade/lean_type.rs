@@ -13,7 +13,8 @@ use crate::__runtime::{self as rt, Obj};
 ///
 /// # Safety
 /// `into_lean` builds exactly the object Lean's compiler lays out for the type, and `from_lean`
-/// accepts every object of that layout.
+/// accepts every object of that layout without unwinding: a deep value's boxes may be filled in
+/// after its `from_lean` returned, once the outermost conversion of the thread is done.
 pub unsafe trait LeanType<B: Backend>: Sized {
     /// The value as an owned Lean object.
     fn into_lean(self) -> Obj;

@@ -8,5 +8,6 @@ pub mod io_error;
 pub mod layout;
 pub mod lean_type;
 pub mod lean_value;
+pub(crate) mod nesting;
 pub mod numbers;
 pub(crate) mod objects;

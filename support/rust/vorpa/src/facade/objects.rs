@@ -67,6 +67,14 @@ pub(crate) unsafe fn array_of<B: Backend>(items: &[Obj]) -> Obj {
     a
 }
 
+/// The element slots of an array object, to be set in place.
+///
+/// # Safety
+/// `a` is a live array object that no one else reads while its slots are set.
+pub(crate) unsafe fn array_slots(a: Obj) -> *mut Obj {
+    (a as *mut Sized2).add(1) as *mut Obj
+}
+
 /// The elements of a scalar array (ByteArray or FloatArray), borrowed.
 ///
 /// # Safety

@@ -1,0 +1,219 @@
+//! Values of recursive types at any depth: their conversions and drops recurse on the native
+//! stack for a bounded number of levels, then leave the rest as jobs in a list on the heap,
+//! which the outermost level of the thread runs before it returns. A chain a million levels
+//! deep thus crosses and drops on a 2 MiB thread stack.
+
+use core::cell::{Cell, RefCell};
+
+use super::backend::Backend;
+use super::containers::List;
+use super::lean_type::LeanType;
+use super::objects;
+use crate::__runtime::{self as rt, Obj};
+
+/// Levels handled by plain recursion before the work moves to the heap: about a kilobyte of
+/// stack each in a debug build, so well inside a 2 MiB thread stack.
+const STACK_LEVELS: usize = 64;
+
+/// How deep a conversion follows a recursive type through a field it cannot leave for later
+/// (a pair or an `Option` of a `Vec`, say), at 1 to 1.5 kB of stack a level in a debug build:
+/// beyond it the conversion refuses rather than overflow a 2 MiB thread stack.
+pub const NESTING_LIMIT: usize = 500;
+
+type Job = Box<dyn FnOnce()>;
+
+thread_local! {
+    static DEPTH: Cell<usize> = const { Cell::new(0) };
+    static PENDING: RefCell<Vec<Job>> = const { RefCell::new(Vec::new()) };
+}
+
+/// One level of a conversion or drop of a recursive type, held for the level's duration; the
+/// outermost level runs the jobs that deeper levels left, when it ends.
+pub struct Nesting {
+    outer: usize,
+}
+
+impl Nesting {
+    /// Enters a level of the type `type_name`.
+    pub fn enter(type_name: &str) -> Nesting {
+        let outer = DEPTH.get();
+        if outer >= NESTING_LIMIT {
+            // A slot left for later may be pending, so unwinding past it is no option.
+            eprintln!(
+                "vorpa: a value of {type_name} nested more than {NESTING_LIMIT} levels deep \
+                 through fields that cannot be converted later: the conversion stops the process"
+            );
+            std::process::abort();
+        }
+        DEPTH.set(outer + 1);
+        Nesting { outer }
+    }
+}
+
+impl Drop for Nesting {
+    fn drop(&mut self) {
+        if self.outer == 0 {
+            Drain.run();
+        } else {
+            DEPTH.set(self.outer);
+        }
+    }
+}
+
+/// The outermost level's run of the jobs left for it: a job that panics leaves the others to
+/// run while the panic goes on, so that no box stays unwritten and the next conversion of the
+/// thread starts from an empty list.
+struct Drain;
+
+impl Drain {
+    fn run(self) {
+        Drain::run_jobs();
+    }
+
+    fn run_jobs() {
+        // At the thread's exit the list may be gone already, and nothing can wait in it.
+        while let Some(job) =
+            PENDING.try_with(|pending| pending.borrow_mut().pop()).ok().flatten()
+        {
+            DEPTH.set(1);
+            job();
+        }
+    }
+}
+
+impl Drop for Drain {
+    fn drop(&mut self) {
+        if std::thread::panicking() {
+            Drain::run_jobs();
+        }
+        DEPTH.set(0);
+    }
+}
+
+/// Runs `job` now while the stack has room, else leaves it to the outermost level.
+fn now_or_later<'a>(job: impl FnOnce() + 'a) {
+    if DEPTH.get() < STACK_LEVELS {
+        job();
+        return;
+    }
+    let job: Box<dyn FnOnce() + 'a> = Box::new(job);
+    // SAFETY: the outermost level runs or drops every job before it returns, and whatever a
+    // job borrows was borrowed before that level began.
+    let job: Job = unsafe { core::mem::transmute::<Box<dyn FnOnce() + 'a>, Job>(job) };
+    let mut job = Some(job);
+    // At the thread's exit the list may be gone: the job runs now then.
+    let _ = PENDING.try_with(|pending| pending.borrow_mut().extend(job.take()));
+    if let Some(job) = job {
+        job();
+    }
+}
+
+/// Sets the object field `i` of `o` to `value` in `into_lean`, now or, deep down, later.
+///
+/// # Safety
+/// `o` is a constructor object under construction inside the current conversion, which reads
+/// nothing of it before the conversion ends.
+pub unsafe fn set_nested<B: Backend, T: LeanType<B>>(o: Obj, i: u32, value: T) {
+    now_or_later(move || unsafe { rt::lean_ctor_set(o, i, value.into_lean()) });
+}
+
+/// The `Array` object of `items`, in `into_lean` of a structure that is its array: the elements
+/// converted now or, deep down, later.
+pub fn array_into_lean<B: Backend, T: LeanType<B>>(items: Vec<T>) -> Obj {
+    if DEPTH.get() < STACK_LEVELS {
+        return items.into_lean();
+    }
+    let placeholders = vec![rt::lean_box(0); items.len()];
+    let a = unsafe { objects::array_of::<B>(&placeholders) };
+    let slots = unsafe { objects::array_slots(a) };
+    now_or_later(move || {
+        for (i, item) in items.into_iter().enumerate() {
+            unsafe { *slots.add(i) = item.into_lean() };
+        }
+    });
+    a
+}
+
+/// The `List` object of `list`, in `into_lean` of a structure that is its list, as
+/// [`array_into_lean`] makes an array.
+pub fn list_into_lean<B: Backend, T: LeanType<B>>(list: List<T>) -> Obj {
+    if DEPTH.get() < STACK_LEVELS {
+        return list.into_lean();
+    }
+    let mut cells = Vec::with_capacity(list.0.len());
+    let mut tail = rt::lean_box(0);
+    for _ in 0..list.0.len() {
+        tail = objects::ctor::<B>(1, &[rt::lean_box(0), tail]);
+        cells.push(tail);
+    }
+    let head = tail;
+    now_or_later(move || {
+        for (&cell, item) in cells.iter().rev().zip(list.0) {
+            unsafe { rt::lean_ctor_set(cell, 0, item.into_lean()) };
+        }
+    });
+    head
+}
+
+/// The value of `o` in a boxed field, in `from_lean`: converted now or, deep down, written into
+/// its box later, before the outermost level returns.
+///
+/// # Safety
+/// `o` is a live object of `T`'s Lean layout that outlives the current conversion, and every
+/// `from_lean` of the conversion returns (none unwinds): until then the box may be unwritten.
+pub unsafe fn get_boxed<B: Backend, T: LeanType<B>>(o: Obj) -> Box<T> {
+    if DEPTH.get() < STACK_LEVELS {
+        return Box::new(T::from_lean(o));
+    }
+    let slot = Box::into_raw(Box::<T>::new_uninit());
+    now_or_later(move || unsafe {
+        (*slot).write(T::from_lean(o));
+    });
+    Box::from_raw(slot.cast::<T>())
+}
+
+/// The elements of an `Array` field, in `from_lean`: converted now or, deep down, written into
+/// the Vec's buffer later, before the outermost level returns.
+///
+/// # Safety
+/// As for [`get_boxed`], with `o` a live array object.
+pub unsafe fn get_array<B: Backend, T: LeanType<B>>(o: Obj) -> Vec<T> {
+    items_now_or_later::<B, T>(objects::array_items(o))
+}
+
+/// The elements of a `List` field, in `from_lean`, as [`get_array`] gives an array's.
+///
+/// # Safety
+/// As for [`get_boxed`], with `o` a live list.
+pub unsafe fn get_list<B: Backend, T: LeanType<B>>(o: Obj) -> List<T> {
+    let mut items = Vec::new();
+    let mut cell = o;
+    while !rt::lean_is_scalar(cell) {
+        items.push(rt::lean_ctor_get(cell, 0));
+        cell = rt::lean_ctor_get(cell, 1);
+    }
+    List(items_now_or_later::<B, T>(&items))
+}
+
+unsafe fn items_now_or_later<B: Backend, T: LeanType<B>>(items: &[Obj]) -> Vec<T> {
+    if DEPTH.get() < STACK_LEVELS {
+        return items.iter().map(|&item| T::from_lean(item)).collect();
+    }
+    let items = items.to_vec();
+    let mut values = Vec::<T>::with_capacity(items.len());
+    let slots = values.as_mut_ptr();
+    let count = items.len();
+    now_or_later(move || {
+        for (i, &item) in items.iter().enumerate() {
+            unsafe { slots.add(i).write(T::from_lean(item)) };
+        }
+    });
+    values.set_len(count);
+    values
+}
+
+/// Drops `value`, a part taken out of a value of a recursive type by its `Drop`, now or, deep
+/// down, later.
+pub fn drop_nested<T>(value: T) {
+    now_or_later(move || drop(value));
+}
