@@ -1,5 +1,6 @@
 #include "codegen/rust/facade_type_expr.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -94,7 +95,8 @@ struct Writer {
                             return *path;
                     }
                     return fmt::format("::vorpa::LeanValue<{}__opaque::{}, {}>",
-                                       super_prefix(depth), opaque_marker_name(placement, o.head),
+                                       super_prefix(depth),
+                                       opaque_marker_name(placement, o, !params.empty()),
                                        backend_type(placement, depth));
                 },
                 [&](const T::Async& a) -> Expected {
@@ -173,6 +175,22 @@ bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32
         type.kind);
 }
 
+// A Rust name read off a Lean type's text: each name in it by its last component, in PascalCase
+// (`Std.HashMap String Nat` -> HashMapStringNat).
+std::string opaque_text_identifier(std::string_view lean_type) {
+    std::string words;
+    while (!lean_type.empty()) {
+        const std::size_t end = std::min(lean_type.find_first_of(" ()[]{},"), lean_type.size());
+        if (end > 0) words += lean_name_components(lean_type.substr(0, end)).back() + ' ';
+        lean_type.remove_prefix(std::min(end + 1, lean_type.size()));
+    }
+    std::string name = without_raw_prefix(rust_type_identifier(words));
+    // No letter to start with (`0 < n`): underscores would make the name read as unused.
+    const std::size_t letter = std::min(name.find_first_not_of('_'), name.size());
+    if (letter != 0) name = "Anonymous" + name.substr(letter);
+    return name;
+}
+
 }  // namespace
 
 Expected facade_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
@@ -232,19 +250,26 @@ std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadeP
     return &found->second;
 }
 
-std::string opaque_marker_name(FacadePlacement& placement, const std::optional<std::string>& head) {
-    if (const auto found = placement.opaque_markers.find(head);
+std::string opaque_marker_name(FacadePlacement& placement, const driver::FacadeType::Opaque& type,
+                               bool generic) {
+    // Inside a generic item the text may name the item's type parameters, so it stands for
+    // many types: those keep one marker per head. A head's own name mentions no parameter.
+    const bool per_head = generic && type.lean_type != type.head;
+    auto key = std::pair(type.head, per_head ? std::string() : type.lean_type);
+    if (const auto found = placement.opaque_markers.find(key);
         found != placement.opaque_markers.end())
         return found->second;
     std::string base = "Anonymous";
-    if (head) {
-        base = without_raw_prefix(rust_type_identifier(lean_name_components(*head).back()));
+    if (!per_head) {
+        base = opaque_text_identifier(type.lean_type);
+    } else if (type.head) {
+        base = without_raw_prefix(rust_type_identifier(lean_name_components(*type.head).back()));
     }
     std::string name = numbered_name(base, "", [&](const std::string& n) {
         return std::any_of(placement.opaque_markers.begin(), placement.opaque_markers.end(),
                            [&](const auto& marker) { return marker.second == n; });
     });
-    placement.opaque_markers.emplace(head, name);
+    placement.opaque_markers.emplace(std::move(key), name);
     return name;
 }
 

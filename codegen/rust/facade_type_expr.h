@@ -37,8 +37,11 @@ std::vector<std::string> type_param_names(std::span<const std::string> lean_name
 std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
                                                                    std::string_view lean_name);
 
-// The marker type of opaque values of the head constant, registered on first use.
-std::string opaque_marker_name(FacadePlacement& placement, const std::optional<std::string>& head);
+// The marker type of opaque values of the type, registered on first use: one per Lean type
+// text, named after it (Thunk Nat -> ThunkNat), so that a handle of one type is no handle of
+// another; within a `generic` item one per head constant for the types with arguments.
+std::string opaque_marker_name(FacadePlacement& placement, const driver::FacadeType::Opaque& type,
+                               bool generic);
 
 // Whether a field of the declaring type must be boxed: it holds a value of the declaring
 // type's own recursion group other than through a List, an Array or a function.

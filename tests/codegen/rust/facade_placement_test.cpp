@@ -1,5 +1,6 @@
 #include "codegen/rust/facade_placement.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "codegen/rust/facade_type_expr.h"
@@ -196,6 +197,53 @@ TEST(RustFacadeTypes, ExpressionsSeenFromTheirModule) {
     }
     // One marker per head constant, however often it is met.
     EXPECT_EQ(placed.placement.opaque_markers.size(), 3U);
+}
+
+// Handles of two instances of one type (Thunk Nat, Thunk String) or of two unnamed types must
+// not pass for each other: each Lean type text has its own marker, named after it.
+TEST(RustFacadeTypes, EachOpaqueLeanTypeHasItsOwnMarker) {
+    Placed placed({}, {});
+    const std::vector<std::string> generic = {"A"};
+    const struct {
+        T::Opaque type;
+        std::span<const std::string> params;
+        std::string_view marker;
+    } cases[] = {
+        {{"Thunk", "Thunk Nat"}, {}, "ThunkNat"},
+        {{"Thunk", "Thunk String"}, {}, "ThunkString"},
+        {{"Thunk", "Thunk Nat"}, {}, "ThunkNat"},
+        {{"App.Counter", "App.Counter"}, {}, "Counter"},
+        {{"Std.HashMap", "Std.HashMap String (List Nat)"}, {}, "HashMapStringListNat"},
+        {{"Std.HashMap", "Std.HashMap Nat Nat"}, {}, "HashMapNatNat"},
+        {{std::nullopt, "Nat → IO Nat"}, {}, "NatIONat"},
+        {{std::nullopt, "String → IO String"}, {}, "StringIOString"},
+        {{"Other.Thunk", "Other.Thunk Nat"}, {}, "ThunkNat1"},
+        {{std::nullopt, "0 < n"}, {}, "Anonymous0N"},
+        {{"Self", "Self"}, {}, "Self_"},
+        // Within a generic item the text may name a type parameter: one marker per head.
+        {{"Thunk", "Thunk A"}, generic, "Thunk"},
+        {{"Thunk", "Thunk (List A)"}, generic, "Thunk"},
+        {{"App.Counter", "App.Counter"}, generic, "Counter"},
+        {{std::nullopt, "A → IO A"}, generic, "Anonymous"},
+    };
+    for (const auto& c : cases) {
+        const auto rust = facade_rust_type(placed.placement, T{c.type}, 0, c.params);
+        ASSERT_TRUE(rust) << c.type.lean_type << ": " << rust.error().debug();
+        EXPECT_EQ(*rust, fmt::format("::vorpa::LeanValue<__opaque::{}, ::vorpa::RustBackend>",
+                                     c.marker))
+            << c.type.lean_type;
+    }
+
+    SourceWriter writer;
+    write_opaque_markers(placed.placement, writer);
+    for (const std::string_view line : {
+             "/// Values of Lean type `Thunk Nat`.\n    pub enum ThunkNat {}",
+             "/// Values of Lean type `Thunk String`.\n    pub enum ThunkString {}",
+             "/// Values of Lean types `Thunk ...` in generic items.\n    pub enum Thunk {}",
+             "/// Values of Lean types without a named head constant in generic items.\n"
+             "    pub enum Anonymous {}",
+         })
+        EXPECT_NE(writer.out.find(line), std::string::npos) << line << "\n" << writer.out;
 }
 
 TEST(RustFacadeTypes, ExternTypesReplaceLeanTypesAndOracleValuesUseItsBackend) {
