@@ -19,8 +19,14 @@ namespace vorpa::codegen::rust {
 
 using Expected = std::expected<std::string, CodegenError>;
 
+// The Rust type of a value of the type. An IO action held as a value is a handle.
 Expected facade_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
                           std::size_t depth, std::span<const std::string> type_params);
+
+// The Rust type of what a function of the result type gives back: for IO, EIO and BaseIO the
+// outcome of running the action.
+Expected returned_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
+                            std::size_t depth, std::span<const std::string> type_params);
 
 // "::vorpa::RustBackend", or the oracle module's `Backend` seen from `depth`.
 std::string backend_type(const FacadePlacement& placement, std::size_t depth);

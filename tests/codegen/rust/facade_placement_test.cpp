@@ -177,9 +177,6 @@ TEST(RustFacadeTypes, ExpressionsSeenFromTheirModule) {
         {T{T::Prod{builtin(B::Float), builtin(B::Float32)}}, 0, "(f64, f32)"},
         {T{T::Except{builtin(B::String), builtin(B::Int)}}, 0,
          "::core::result::Result<::vorpa::Int, ::std::string::String>"},
-        {T{T::Io{builtin(B::Unit)}}, 0,
-         "::core::result::Result<(), ::vorpa::IoError<::vorpa::RustBackend>>"},
-        {T{T::BaseIo{builtin(B::UInt32)}}, 0, "u32"},
         {T{T::Function{{builtin(B::Nat), point}, builtin(B::Nat)}}, 1,
          "::vorpa::LeanClosure<fn(::vorpa::Nat, super::geo::Point) -> ::vorpa::Nat, "
          "::vorpa::RustBackend>"},
@@ -246,6 +243,55 @@ TEST(RustFacadeTypes, EachOpaqueLeanTypeHasItsOwnMarker) {
         EXPECT_NE(writer.out.find(line), std::string::npos) << line << "\n" << writer.out;
 }
 
+// What a function gives back is the outcome of its IO action; an action held as a value (an
+// argument, inside an Option, a closure's argument) is Lean's closure: a handle, one Rust type per
+// Lean type. Read as an Except, it would be taken apart as a constructor it is not.
+TEST(RustFacadeTypes, ActionsHeldAsValuesAreHandles) {
+    Placed placed({}, {});
+    const std::vector<std::string> generic = {"A"};
+    const T io_nat{T::Io{builtin(B::Nat)}};
+    const T io_string{T::Io{builtin(B::String)}};
+    const T eio{T::Eio{builtin(B::String), builtin(B::Nat)}};
+    const T base_io{T::BaseIo{builtin(B::UInt32)}};
+    const T io_param{T::Io{T{T::Param{0}}}};
+    const auto handle = [](std::string_view marker) {
+        return fmt::format("::vorpa::LeanValue<__opaque::{}, ::vorpa::RustBackend>", marker);
+    };
+    const struct {
+        T type;
+        std::span<const std::string> params;
+        std::string value, returned;
+    } cases[] = {
+        {io_nat, {}, handle("IONat"),
+         "::core::result::Result<::vorpa::Nat, ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {io_string, {}, handle("IOString"),
+         "::core::result::Result<::std::string::String, ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {io_nat, generic, handle("IONat"),
+         "::core::result::Result<::vorpa::Nat, ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {eio, {}, handle("EIOStringNat"),
+         "::core::result::Result<::vorpa::Nat, ::std::string::String>"},
+        {base_io, {}, handle("BaseIOUint32"), "u32"},
+        {io_param, generic, handle("Anonymous"),
+         "::core::result::Result<A, ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {T{T::Option{io_nat}}, {}, "::core::option::Option<" + handle("IONat") + ">",
+         "::core::option::Option<" + handle("IONat") + ">"},
+        {T{T::Function{{io_nat}, io_string}}, {},
+         "::vorpa::LeanClosure<fn(" + handle("IONat") +
+             ") -> ::core::result::Result<::std::string::String, "
+             "::vorpa::IoError<::vorpa::RustBackend>>, ::vorpa::RustBackend>",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto value = facade_rust_type(placed.placement, c.type, 0, c.params);
+        ASSERT_TRUE(value) << c.value << ": " << value.error().debug();
+        EXPECT_EQ(*value, c.value);
+        if (c.returned.empty()) continue;
+        const auto returned = returned_rust_type(placed.placement, c.type, 0, c.params);
+        ASSERT_TRUE(returned) << c.returned << ": " << returned.error().debug();
+        EXPECT_EQ(*returned, c.returned);
+    }
+}
+
 TEST(RustFacadeTypes, ExternTypesReplaceLeanTypesAndOracleValuesUseItsBackend) {
     Placed placed({type_of("App.Geo.Point", {{}})}, {}, "__oracle");
     placed.options.extern_types = {{"App.Geo.Point", "::geo::Point"},
@@ -257,7 +303,7 @@ TEST(RustFacadeTypes, ExternTypesReplaceLeanTypesAndOracleValuesUseItsBackend) {
         facade_rust_type(placed.placement, T{T::Opaque{"App.Handle", "App.Handle"}}, 1, {});
     ASSERT_TRUE(handle);
     EXPECT_EQ(*handle, "::geo::Handle");
-    const auto io = facade_rust_type(placed.placement, T{T::Io{builtin(B::Nat)}}, 2, {});
+    const auto io = returned_rust_type(placed.placement, T{T::Io{builtin(B::Nat)}}, 2, {});
     ASSERT_TRUE(io);
     EXPECT_EQ(*io,
               "::core::result::Result<::vorpa::Nat, ::vorpa::IoError<super::super::__oracle::"
