@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "codegen/core/assurance/layout_descriptions.h"
-#include "codegen/c/lean_type_text.h"
+#include "codegen/core/facade_type_text.h"
 #include "codegen/core/names.h"
 #include "platform/overloaded.h"
 

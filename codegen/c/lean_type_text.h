@@ -1,12 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "codegen/core/boundary.h"
-#include "driver/records/facade.h"
 #include "runtime/wire/type.h"
 
 namespace vorpa::codegen::c {
@@ -18,10 +16,5 @@ std::string_view simple_type_name(wire::TypeTag tag);
 // Nat → (Option Nat) → Bool. Inductive types are named from `types`; an index outside it
 // reads "?".
 std::string lean_type_text(std::span<const NamedType> types, const wire::Type& type);
-
-// A closed facade type as Lean writes it: IO Nat, Thunk String, List (Nat → Nat). None for a
-// type that mentions a type parameter or an async program: one text then stands for many
-// types.
-std::optional<std::string> facade_type_text(const driver::FacadeType& type);
 
 }  // namespace vorpa::codegen::c

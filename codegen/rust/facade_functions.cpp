@@ -348,7 +348,7 @@ std::expected<void, CodegenError> write_facade_function(FacadePlacement& placeme
             !written)
             return written;
     } else {
-        auto result_type = facade_rust_type(placement, export_.result, depth, generics);
+        auto result_type = returned_rust_type(placement, export_.result, depth, generics);
         if (!result_type) return std::unexpected(result_type.error());
         auto result =
             sync_result(placement, export_, declaration, depth, generics, backend, *result_type);

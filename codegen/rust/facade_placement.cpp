@@ -272,9 +272,15 @@ void write_facade_tree(const FacadeTree& tree, SourceWriter& writer) {
 void write_opaque_markers(const FacadePlacement& placement, SourceWriter& writer) {
     writer.open("pub mod __opaque {");
     writer.line("//! Marker types identifying Lean types exposed as opaque values.");
-    for (const auto& [head, name] : placement.opaque_markers) {
-        writer.line(head ? fmt::format("/// Values of Lean type `{}`.", rust_comment_text(*head))
-                         : std::string("/// Values of Lean types without a named head constant."));
+    for (const auto& [key, name] : placement.opaque_markers) {
+        const auto& [head, lean_type] = key;
+        if (!lean_type.empty())
+            writer.line(fmt::format("/// Values of Lean type `{}`.", rust_comment_text(lean_type)));
+        else if (head)
+            writer.line(fmt::format("/// Values of Lean types `{} ...` in generic items.",
+                                    rust_comment_text(*head)));
+        else
+            writer.line("/// Values of Lean types without a named head constant in generic items.");
         writer.line(fmt::format("pub enum {} {{}}", name));
         if (!head) continue;
         const auto fingerprint = placement.fingerprints.find(*head);

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codegen/core/assurance/metadata_files.h"
@@ -67,7 +68,9 @@ struct FacadePlacement {
     std::map<std::string, std::uint32_t, std::less<>> recursive;  // name to its component
     Shaping& shaping;
     const std::map<std::string, std::string, std::less<>>& fingerprints;
-    std::map<std::optional<std::string>, std::string> opaque_markers;  // by head constant
+    // The marker types of opaque values, by head constant and Lean type text; the text is
+    // empty for the one marker of a head whose types mention a type parameter.
+    std::map<std::pair<std::optional<std::string>, std::string>, std::string> opaque_markers;
     std::map<std::string, AsyncHandler, std::less<>> handlers;         // by operation type
     // The Rust names of the facade's types: a type parameter named like one would hide it.
     std::set<std::string> type_names;

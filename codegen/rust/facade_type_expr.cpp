@@ -1,10 +1,12 @@
 #include "codegen/rust/facade_type_expr.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "codegen/core/facade_type_text.h"
 #include "codegen/core/names.h"
 #include "codegen/rust/rust_syntax.h"
 #include "platform/overloaded.h"
@@ -60,14 +62,10 @@ struct Writer {
                     return fmt::format("({}, {})", *first, *second);
                 },
                 [&](const T::Except& e) { return result(*e.value, *e.error); },
-                [&](const T::Eio& e) { return result(*e.value, *e.error); },
-                [&](const T::Io& i) -> Expected {
-                    auto value = of(*i.value);
-                    if (!value) return value;
-                    return fmt::format("::core::result::Result<{}, ::vorpa::IoError<{}>>", *value,
-                                       backend_type(placement, depth));
-                },
-                [&](const T::BaseIo& i) { return of(*i.value); },
+                // An action held as a value is Lean's closure, not what running it gives.
+                [&](const T::Eio&) { return action(type); },
+                [&](const T::Io&) { return action(type); },
+                [&](const T::BaseIo&) { return action(type); },
                 [&](const T::Function& f) -> Expected {
                     std::vector<std::string> texts;
                     for (const T& param : f.params) {
@@ -75,7 +73,7 @@ struct Writer {
                         if (!text) return text;
                         texts.push_back(*std::move(text));
                     }
-                    auto result = of(*f.result);
+                    auto result = returned(*f.result);
                     if (!result) return result;
                     return fmt::format("::vorpa::LeanClosure<fn({}) -> {}, {}>",
                                        fmt::join(texts, ", "), *result,
@@ -93,9 +91,7 @@ struct Writer {
                         if (const std::string* path = placement.shaping.extern_type(*o.head))
                             return *path;
                     }
-                    return fmt::format("::vorpa::LeanValue<{}__opaque::{}, {}>",
-                                       super_prefix(depth), opaque_marker_name(placement, o.head),
-                                       backend_type(placement, depth));
+                    return handle(o, !params.empty());
                 },
                 [&](const T::Async& a) -> Expected {
                     return std::unexpected(CodegenError{CodegenError::Extern{
@@ -107,6 +103,33 @@ struct Writer {
                 },
             },
             type.kind);
+    }
+
+    // What a call gives back: the result of an IO action.
+    Expected returned(const T& type) {
+        if (const auto* io = std::get_if<T::Io>(&type.kind)) {
+            auto value = of(*io->value);
+            if (!value) return value;
+            return fmt::format("::core::result::Result<{}, ::vorpa::IoError<{}>>", *value,
+                               backend_type(placement, depth));
+        }
+        if (const auto* eio = std::get_if<T::Eio>(&type.kind))
+            return result(*eio->value, *eio->error);
+        if (const auto* base_io = std::get_if<T::BaseIo>(&type.kind))
+            return of(*base_io->value);
+        return of(type);
+    }
+
+    // The text of an action's type is there only when it names no type parameter.
+    Expected action(const T& type) {
+        const std::optional<std::string> text = facade_type_text(type);
+        return handle(T::Opaque{std::nullopt, text.value_or("")}, !text);
+    }
+
+    std::string handle(const T::Opaque& type, bool generic) {
+        return fmt::format("::vorpa::LeanValue<{}__opaque::{}, {}>", super_prefix(depth),
+                           opaque_marker_name(placement, type, generic),
+                           backend_type(placement, depth));
     }
 
     Expected wrap(std::string_view pattern, const T& element) {
@@ -161,11 +184,8 @@ bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32
                 return false;
             },
             [&](const T::Option& o) { return walks(*o.element); },
-            [&](const T::Io& i) { return walks(*i.value); },
-            [&](const T::BaseIo& i) { return walks(*i.value); },
             [&](const T::Prod& p) { return walks(*p.first) || walks(*p.second); },
             [&](const T::Except& e) { return walks(*e.error) || walks(*e.value); },
-            [&](const T::Eio& e) { return walks(*e.error) || walks(*e.value); },
             [&](const T::List& l) { return through_containers && walks(*l.element); },
             [&](const T::Array& a) { return through_containers && walks(*a.element); },
             [](const auto&) { return false; },
@@ -173,11 +193,32 @@ bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32
         type.kind);
 }
 
+// A Rust name read off a Lean type's text: each name in it by its last component, in PascalCase
+// (`Std.HashMap String Nat` -> HashMapStringNat).
+std::string opaque_text_identifier(std::string_view lean_type) {
+    std::string words;
+    while (!lean_type.empty()) {
+        const std::size_t end = std::min(lean_type.find_first_of(" ()[]{},"), lean_type.size());
+        if (end > 0) words += lean_name_components(lean_type.substr(0, end)).back() + ' ';
+        lean_type.remove_prefix(std::min(end + 1, lean_type.size()));
+    }
+    std::string name = without_raw_prefix(rust_type_identifier(words));
+    // No letter to start with (`0 < n`): underscores would make the name read as unused.
+    const std::size_t letter = std::min(name.find_first_not_of('_'), name.size());
+    if (letter != 0) name = "Anonymous" + name.substr(letter);
+    return name;
+}
+
 }  // namespace
 
 Expected facade_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
                           std::size_t depth, std::span<const std::string> type_params) {
     return Writer{placement, depth, type_params}.of(type);
+}
+
+Expected returned_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
+                            std::size_t depth, std::span<const std::string> type_params) {
+    return Writer{placement, depth, type_params}.returned(type);
 }
 
 std::string backend_type(const FacadePlacement& placement, std::size_t depth) {
@@ -232,19 +273,26 @@ std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadeP
     return &found->second;
 }
 
-std::string opaque_marker_name(FacadePlacement& placement, const std::optional<std::string>& head) {
-    if (const auto found = placement.opaque_markers.find(head);
+std::string opaque_marker_name(FacadePlacement& placement, const driver::FacadeType::Opaque& type,
+                               bool generic) {
+    // Inside a generic item the text may name the item's type parameters, so it stands for
+    // many types: those keep one marker per head. A head's own name mentions no parameter.
+    const bool per_head = type.lean_type.empty() || (generic && type.lean_type != type.head);
+    auto key = std::pair(type.head, per_head ? std::string() : type.lean_type);
+    if (const auto found = placement.opaque_markers.find(key);
         found != placement.opaque_markers.end())
         return found->second;
     std::string base = "Anonymous";
-    if (head) {
-        base = without_raw_prefix(rust_type_identifier(lean_name_components(*head).back()));
+    if (!per_head) {
+        base = opaque_text_identifier(type.lean_type);
+    } else if (type.head) {
+        base = without_raw_prefix(rust_type_identifier(lean_name_components(*type.head).back()));
     }
     std::string name = numbered_name(base, "", [&](const std::string& n) {
         return std::any_of(placement.opaque_markers.begin(), placement.opaque_markers.end(),
                            [&](const auto& marker) { return marker.second == n; });
     });
-    placement.opaque_markers.emplace(head, name);
+    placement.opaque_markers.emplace(std::move(key), name);
     return name;
 }
 

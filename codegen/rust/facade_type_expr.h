@@ -19,8 +19,14 @@ namespace vorpa::codegen::rust {
 
 using Expected = std::expected<std::string, CodegenError>;
 
+// The Rust type of a value of the type. An IO action held as a value is a handle.
 Expected facade_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
                           std::size_t depth, std::span<const std::string> type_params);
+
+// The Rust type of what a function of the result type gives back: for IO, EIO and BaseIO the
+// outcome of running the action.
+Expected returned_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
+                            std::size_t depth, std::span<const std::string> type_params);
 
 // "::vorpa::RustBackend", or the oracle module's `Backend` seen from `depth`.
 std::string backend_type(const FacadePlacement& placement, std::size_t depth);
@@ -37,8 +43,11 @@ std::vector<std::string> type_param_names(std::span<const std::string> lean_name
 std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
                                                                    std::string_view lean_name);
 
-// The marker type of opaque values of the head constant, registered on first use.
-std::string opaque_marker_name(FacadePlacement& placement, const std::optional<std::string>& head);
+// The marker type of opaque values of the type, registered on first use: one per Lean type
+// text, named after it (Thunk Nat -> ThunkNat), so that a handle of one type is no handle of
+// another; within a `generic` item one per head constant for the types with arguments.
+std::string opaque_marker_name(FacadePlacement& placement, const driver::FacadeType::Opaque& type,
+                               bool generic);
 
 // Whether a field of the declaring type must be boxed: it holds a value of the declaring
 // type's own recursion group other than through a List, an Array or a function.

@@ -306,7 +306,6 @@ DerivableTraits derivable_traits(FacadePlacement& placement, const driver::Facad
             [&](const T::Option& o) { return derivable_traits(placement, *o.element, visited); },
             [&](const T::List& l) { return derivable_traits(placement, *l.element, visited); },
             [&](const T::Array& a) { return derivable_traits(placement, *a.element, visited); },
-            [&](const T::BaseIo& i) { return derivable_traits(placement, *i.value, visited); },
             [&](const T::Prod& p) {
                 return both(derivable_traits(placement, *p.first, visited),
                             derivable_traits(placement, *p.second, visited));
@@ -315,11 +314,9 @@ DerivableTraits derivable_traits(FacadePlacement& placement, const driver::Facad
                 return both(derivable_traits(placement, *e.error, visited),
                             derivable_traits(placement, *e.value, visited));
             },
-            [&](const T::Eio& e) {
-                return both(derivable_traits(placement, *e.error, visited),
-                            derivable_traits(placement, *e.value, visited));
-            },
+            [](const T::Eio&) { return Flags{true, false, false}; },
             [](const T::Io&) { return Flags{true, false, false}; },
+            [](const T::BaseIo&) { return Flags{true, false, false}; },
             [](const T::Function&) { return Flags{true, false, false}; },
             [](const T::Opaque&) { return Flags{true, false, false}; },
             [](const T::Param&) { return Flags{}; },

@@ -1,5 +1,6 @@
 #include "codegen/rust/facade_placement.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "codegen/rust/facade_type_expr.h"
@@ -176,9 +177,6 @@ TEST(RustFacadeTypes, ExpressionsSeenFromTheirModule) {
         {T{T::Prod{builtin(B::Float), builtin(B::Float32)}}, 0, "(f64, f32)"},
         {T{T::Except{builtin(B::String), builtin(B::Int)}}, 0,
          "::core::result::Result<::vorpa::Int, ::std::string::String>"},
-        {T{T::Io{builtin(B::Unit)}}, 0,
-         "::core::result::Result<(), ::vorpa::IoError<::vorpa::RustBackend>>"},
-        {T{T::BaseIo{builtin(B::UInt32)}}, 0, "u32"},
         {T{T::Function{{builtin(B::Nat), point}, builtin(B::Nat)}}, 1,
          "::vorpa::LeanClosure<fn(::vorpa::Nat, super::geo::Point) -> ::vorpa::Nat, "
          "::vorpa::RustBackend>"},
@@ -198,6 +196,102 @@ TEST(RustFacadeTypes, ExpressionsSeenFromTheirModule) {
     EXPECT_EQ(placed.placement.opaque_markers.size(), 3U);
 }
 
+// Handles of two instances of one type (Thunk Nat, Thunk String) or of two unnamed types must
+// not pass for each other: each Lean type text has its own marker, named after it.
+TEST(RustFacadeTypes, EachOpaqueLeanTypeHasItsOwnMarker) {
+    Placed placed({}, {});
+    const std::vector<std::string> generic = {"A"};
+    const struct {
+        T::Opaque type;
+        std::span<const std::string> params;
+        std::string_view marker;
+    } cases[] = {
+        {{"Thunk", "Thunk Nat"}, {}, "ThunkNat"},
+        {{"Thunk", "Thunk String"}, {}, "ThunkString"},
+        {{"Thunk", "Thunk Nat"}, {}, "ThunkNat"},
+        {{"App.Counter", "App.Counter"}, {}, "Counter"},
+        {{"Std.HashMap", "Std.HashMap String (List Nat)"}, {}, "HashMapStringListNat"},
+        {{"Std.HashMap", "Std.HashMap Nat Nat"}, {}, "HashMapNatNat"},
+        {{std::nullopt, "Nat → IO Nat"}, {}, "NatIONat"},
+        {{std::nullopt, "String → IO String"}, {}, "StringIOString"},
+        {{"Other.Thunk", "Other.Thunk Nat"}, {}, "ThunkNat1"},
+        {{std::nullopt, "0 < n"}, {}, "Anonymous0N"},
+        {{"Self", "Self"}, {}, "Self_"},
+        // Within a generic item the text may name a type parameter: one marker per head.
+        {{"Thunk", "Thunk A"}, generic, "Thunk"},
+        {{"Thunk", "Thunk (List A)"}, generic, "Thunk"},
+        {{"App.Counter", "App.Counter"}, generic, "Counter"},
+        {{std::nullopt, "A → IO A"}, generic, "Anonymous"},
+    };
+    for (const auto& c : cases) {
+        const auto rust = facade_rust_type(placed.placement, T{c.type}, 0, c.params);
+        ASSERT_TRUE(rust) << c.type.lean_type << ": " << rust.error().debug();
+        EXPECT_EQ(*rust, fmt::format("::vorpa::LeanValue<__opaque::{}, ::vorpa::RustBackend>",
+                                     c.marker))
+            << c.type.lean_type;
+    }
+
+    SourceWriter writer;
+    write_opaque_markers(placed.placement, writer);
+    for (const std::string_view line : {
+             "/// Values of Lean type `Thunk Nat`.\n    pub enum ThunkNat {}",
+             "/// Values of Lean type `Thunk String`.\n    pub enum ThunkString {}",
+             "/// Values of Lean types `Thunk ...` in generic items.\n    pub enum Thunk {}",
+             "/// Values of Lean types without a named head constant in generic items.\n"
+             "    pub enum Anonymous {}",
+         })
+        EXPECT_NE(writer.out.find(line), std::string::npos) << line << "\n" << writer.out;
+}
+
+// What a function gives back is the outcome of its IO action; an action held as a value (an
+// argument, inside an Option, a closure's argument) is Lean's closure: a handle, one Rust type per
+// Lean type. Read as an Except, it would be taken apart as a constructor it is not.
+TEST(RustFacadeTypes, ActionsHeldAsValuesAreHandles) {
+    Placed placed({}, {});
+    const std::vector<std::string> generic = {"A"};
+    const T io_nat{T::Io{builtin(B::Nat)}};
+    const T io_string{T::Io{builtin(B::String)}};
+    const T eio{T::Eio{builtin(B::String), builtin(B::Nat)}};
+    const T base_io{T::BaseIo{builtin(B::UInt32)}};
+    const T io_param{T::Io{T{T::Param{0}}}};
+    const auto handle = [](std::string_view marker) {
+        return fmt::format("::vorpa::LeanValue<__opaque::{}, ::vorpa::RustBackend>", marker);
+    };
+    const struct {
+        T type;
+        std::span<const std::string> params;
+        std::string value, returned;
+    } cases[] = {
+        {io_nat, {}, handle("IONat"),
+         "::core::result::Result<::vorpa::Nat, ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {io_string, {}, handle("IOString"),
+         "::core::result::Result<::std::string::String, ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {io_nat, generic, handle("IONat"),
+         "::core::result::Result<::vorpa::Nat, ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {eio, {}, handle("EIOStringNat"),
+         "::core::result::Result<::vorpa::Nat, ::std::string::String>"},
+        {base_io, {}, handle("BaseIOUint32"), "u32"},
+        {io_param, generic, handle("Anonymous"),
+         "::core::result::Result<A, ::vorpa::IoError<::vorpa::RustBackend>>"},
+        {T{T::Option{io_nat}}, {}, "::core::option::Option<" + handle("IONat") + ">",
+         "::core::option::Option<" + handle("IONat") + ">"},
+        {T{T::Function{{io_nat}, io_string}}, {},
+         "::vorpa::LeanClosure<fn(" + handle("IONat") +
+             ") -> ::core::result::Result<::std::string::String, "
+             "::vorpa::IoError<::vorpa::RustBackend>>, ::vorpa::RustBackend>",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto value = facade_rust_type(placed.placement, c.type, 0, c.params);
+        ASSERT_TRUE(value) << c.value << ": " << value.error().debug();
+        EXPECT_EQ(*value, c.value);
+        if (c.returned.empty()) continue;
+        const auto returned = returned_rust_type(placed.placement, c.type, 0, c.params);
+        ASSERT_TRUE(returned) << c.returned << ": " << returned.error().debug();
+        EXPECT_EQ(*returned, c.returned);
+    }
+}
+
 TEST(RustFacadeTypes, ExternTypesReplaceLeanTypesAndOracleValuesUseItsBackend) {
     Placed placed({type_of("App.Geo.Point", {{}})}, {}, "__oracle");
     placed.options.extern_types = {{"App.Geo.Point", "::geo::Point"},
@@ -209,7 +303,7 @@ TEST(RustFacadeTypes, ExternTypesReplaceLeanTypesAndOracleValuesUseItsBackend) {
         facade_rust_type(placed.placement, T{T::Opaque{"App.Handle", "App.Handle"}}, 1, {});
     ASSERT_TRUE(handle);
     EXPECT_EQ(*handle, "::geo::Handle");
-    const auto io = facade_rust_type(placed.placement, T{T::Io{builtin(B::Nat)}}, 2, {});
+    const auto io = returned_rust_type(placed.placement, T{T::Io{builtin(B::Nat)}}, 2, {});
     ASSERT_TRUE(io);
     EXPECT_EQ(*io,
               "::core::result::Result<::vorpa::Nat, ::vorpa::IoError<super::super::__oracle::"

@@ -918,13 +918,13 @@ pub fn counter_value(c: ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>
 /// 
 /// Source: Conformance.lean:99:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend> {
+pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::ThunkNat, __oracle::Backend> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
         let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(n);
         let __r: Obj = __vrp::l_Conformance_ddelay(__p0);
-        ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend>>(__r)
+        ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::ThunkNat, __oracle::Backend>>(__r)
     }
 }
 
@@ -932,7 +932,7 @@ pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Thunk, __oracle::B
 /// 
 /// Source: Conformance.lean:100:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub fn force(t: ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend>) -> ::vorpa::Nat {
+pub fn force(t: ::vorpa::LeanValue<__opaque::ThunkNat, __oracle::Backend>) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
@@ -947,13 +947,13 @@ pub fn force(t: ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend>) -> ::vor
 /// 
 /// Source: Conformance.lean:105:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend> {
+pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::ThunkString, __oracle::Backend> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
         let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(s);
         let __r: Obj = __vrp::l_Conformance_ddelayText(__p0);
-        ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend>>(__r)
+        ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::ThunkString, __oracle::Backend>>(__r)
     }
 }
 
@@ -961,7 +961,7 @@ pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::Thun
 /// 
 /// Source: Conformance.lean:106:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub fn force_text(t: ::vorpa::LeanValue<__opaque::Thunk, __oracle::Backend>) -> ::std::string::String {
+pub fn force_text(t: ::vorpa::LeanValue<__opaque::ThunkString, __oracle::Backend>) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
@@ -1144,8 +1144,10 @@ pub mod __opaque {
     impl ::vorpa::LeanLayout for Counter {
         const FINGERPRINT: &'static str = "7e68b40cf7a4ea369ad7d3bd27c7337084fa156f7eab8d4763bb028cdf7f68b8";
     }
-    /// Values of Lean type `Thunk`.
-    pub enum Thunk {}
+    /// Values of Lean type `Thunk Nat`.
+    pub enum ThunkNat {}
+    /// Values of Lean type `Thunk String`.
+    pub enum ThunkString {}
 }
 
 /// Static metadata about the generated declarations.

@@ -34,3 +34,8 @@ def evenId (e : Even) : Even := e
 def spineId {α : Type} (s : Spine α) : Spine α := s
 def bushId (b : Bush) : Bush := b
 def hedgeId (h : Hedge) : Hedge := h
+
+/-! An IO action held as a value, not run: the facade passes it as a handle of its Lean type. -/
+
+def later (n : Nat) : Option (IO Nat) := some (pure n)
+def runAction (a : IO Nat) : IO Nat := a

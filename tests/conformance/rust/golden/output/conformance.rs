@@ -729,13 +729,13 @@ pub fn counter_value(c: ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBacke
 /// 
 /// Source: Conformance.lean:99:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Thunk, ::vorpa::RustBackend> {
+pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa::RustBackend> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
         let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(n);
         let __r: Obj = __vrp::l_Conformance_ddelay(__p0);
-        ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanValue<__opaque::Thunk, ::vorpa::RustBackend>>(__r)
+        ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa::RustBackend>>(__r)
     }
 }
 
@@ -743,7 +743,7 @@ pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Thunk, ::vorpa::Ru
 /// 
 /// Source: Conformance.lean:100:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub fn force(t: ::vorpa::LeanValue<__opaque::Thunk, ::vorpa::RustBackend>) -> ::vorpa::Nat {
+pub fn force(t: ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa::RustBackend>) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
@@ -758,13 +758,13 @@ pub fn force(t: ::vorpa::LeanValue<__opaque::Thunk, ::vorpa::RustBackend>) -> ::
 /// 
 /// Source: Conformance.lean:105:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::Thunk, ::vorpa::RustBackend> {
+pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::ThunkString, ::vorpa::RustBackend> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
         let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(s);
         let __r: Obj = __vrp::l_Conformance_ddelayText(__p0);
-        ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanValue<__opaque::Thunk, ::vorpa::RustBackend>>(__r)
+        ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanValue<__opaque::ThunkString, ::vorpa::RustBackend>>(__r)
     }
 }
 
@@ -772,7 +772,7 @@ pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::Thun
 /// 
 /// Source: Conformance.lean:106:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
-pub fn force_text(t: ::vorpa::LeanValue<__opaque::Thunk, ::vorpa::RustBackend>) -> ::std::string::String {
+pub fn force_text(t: ::vorpa::LeanValue<__opaque::ThunkString, ::vorpa::RustBackend>) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
@@ -955,8 +955,10 @@ pub mod __opaque {
     impl ::vorpa::LeanLayout for Counter {
         const FINGERPRINT: &'static str = "7e68b40cf7a4ea369ad7d3bd27c7337084fa156f7eab8d4763bb028cdf7f68b8";
     }
-    /// Values of Lean type `Thunk`.
-    pub enum Thunk {}
+    /// Values of Lean type `Thunk Nat`.
+    pub enum ThunkNat {}
+    /// Values of Lean type `Thunk String`.
+    pub enum ThunkString {}
 }
 
 /// Static metadata about the generated declarations.

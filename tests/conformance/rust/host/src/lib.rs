@@ -37,7 +37,7 @@ pub mod bench_support {
     }
 }
 
-/// A handle of another Lean type does not compile: a `Counter` where `force` takes a `Thunk`
+/// A handle of another Lean type does not compile: a `Counter` where `force` takes a `Thunk Nat`
 /// (the rows of the table that other bindings refuse at run time).
 ///
 /// ```compile_fail
@@ -45,10 +45,26 @@ pub mod bench_support {
 /// let _ = conformance_host::force(counter);
 /// ```
 ///
-/// The same call with a `Thunk` compiles, so the example above fails for the handle's type alone:
+/// Nor does another instance of the same type: a `Thunk String` where `force` takes a
+/// `Thunk Nat`, and the other way round.
+///
+/// ```compile_fail
+/// let text = conformance_host::delay_text(String::from("later"));
+/// let _ = conformance_host::force(text);
+/// ```
+///
+/// ```compile_fail
+/// let thunk = conformance_host::delay(vorpa::Nat::from(3u32));
+/// let _ = conformance_host::force_text(thunk);
+/// ```
+///
+/// The same calls with handles of the expected types compile, so the examples above fail for
+/// the handles' types alone:
 ///
 /// ```no_run
 /// let thunk = conformance_host::delay(vorpa::Nat::from(3u32));
 /// let _ = conformance_host::force(thunk);
+/// let text = conformance_host::delay_text(String::from("later"));
+/// let _ = conformance_host::force_text(text);
 /// ```
 pub mod wrong_handle_type {}

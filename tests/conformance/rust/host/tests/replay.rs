@@ -14,13 +14,15 @@ use json::Json;
 use vorpa::{ByteArray, FloatArray, Int, IoError, LeanClosure, LeanValue, List, Nat, RustBackend};
 
 type Counter = LeanValue<__opaque::Counter, RustBackend>;
-type Thunk = LeanValue<__opaque::Thunk, RustBackend>;
+type ThunkNat = LeanValue<__opaque::ThunkNat, RustBackend>;
+type ThunkString = LeanValue<__opaque::ThunkString, RustBackend>;
 type NatFunction = LeanClosure<fn(Nat) -> Nat, RustBackend>;
 
 /// Values that earlier rows bound.
 enum Bound {
     Counter(Counter),
-    Thunk(Thunk),
+    ThunkNat(ThunkNat),
+    ThunkString(ThunkString),
     Function(NatFunction),
 }
 
@@ -256,11 +258,20 @@ impl Arg for Counter {
     }
 }
 
-impl Arg for Thunk {
+impl Arg for ThunkNat {
     fn arg(v: &Json, env: &Env) -> Self {
         match env.get(content(v, "ref").str()) {
-            Some(Bound::Thunk(t)) => t.clone(),
-            _ => panic!("no thunk bound under {v:?}"),
+            Some(Bound::ThunkNat(t)) => t.clone(),
+            _ => panic!("no Thunk Nat bound under {v:?}"),
+        }
+    }
+}
+
+impl Arg for ThunkString {
+    fn arg(v: &Json, env: &Env) -> Self {
+        match env.get(content(v, "ref").str()) {
+            Some(Bound::ThunkString(t)) => t.clone(),
+            _ => panic!("no Thunk String bound under {v:?}"),
         }
     }
 }
@@ -373,10 +384,10 @@ fn call(row: &Json, env: &Env) -> Outcome {
             Outcome::Bind(value("opaque", Json::Null), Bound::Counter(counter_bump(a!(0))))
         }
         "Conformance.counterValue" => plain(counter_value(a!(0)).out()),
-        "Conformance.delay" => Outcome::Bind(value("opaque", Json::Null), Bound::Thunk(delay(a!(0)))),
+        "Conformance.delay" => Outcome::Bind(value("opaque", Json::Null), Bound::ThunkNat(delay(a!(0)))),
         "Conformance.force" => plain(force(a!(0)).out()),
         "Conformance.delayText" => {
-            Outcome::Bind(value("opaque", Json::Null), Bound::Thunk(delay_text(a!(0))))
+            Outcome::Bind(value("opaque", Json::Null), Bound::ThunkString(delay_text(a!(0))))
         }
         "Conformance.forceText" => plain(force_text(a!(0)).out()),
         "Conformance.applyTwice" => plain(apply_twice(a!(0), a!(1)).out()),
@@ -449,11 +460,10 @@ fn every_row_of_the_conformance_table() {
     let (mut passed, mut failed, mut skipped) = (0, 0, 0);
     for (i, row) in table.get("calls").unwrap().items().iter().enumerate() {
         if row.get("refused").is_some() {
-            // A handle of another opaque type does not compile (the compile_fail example of
-            // `wrong_handle_type`); two instances of one foreign type (Thunk Nat, Thunk String)
-            // share one Rust type, and such a call would reach Lean code: not run.
-            eprintln!("row {i} skipped: the typed facade refuses another opaque type at compile \
-                       time and cannot tell instances of one apart");
+            // A handle of another Lean type does not compile, Thunk String where Thunk Nat is
+            // expected included (the compile_fail examples of `wrong_handle_type`).
+            eprintln!("row {i} skipped: the typed facade refuses a handle of another Lean type \
+                       at compile time");
             skipped += 1;
             continue;
         }

@@ -48,6 +48,8 @@ EXPORTS = [
      [ERASED, value("s", SPINE)], SPINE),
     ("bushId", "Deep.Bush → Deep.Bush", [], [value("b", BUSH)], BUSH),
     ("hedgeId", "Deep.Hedge → Deep.Hedge", [], [value("h", HEDGE)], HEDGE),
+    ("later", "Nat → Option (IO Nat)", [], [value("n", NAT)], {"option": {"io": NAT}}),
+    ("runAction", "IO Nat → IO Nat", [], [value("a", {"io": NAT}), ERASED], {"io": NAT}),
 ]
 exports = answer.exports(EXPORTS)
 
