@@ -205,10 +205,11 @@ inline bool read_bool(Decoder& decoder, bool& out) {
     return detail::read_bool_item(decoder, out);
 }
 
-// A text string of any length, definite or in chunks, that is valid UTF-8.
-inline bool read_text(Decoder& decoder, std::string& out) {
+// A definite text of up to 255 bytes that is valid UTF-8 (names and most other texts), seen
+// where it lies in the payload. False, reading nothing and recording no error, for any other
+// item: the general reader then takes it.
+inline bool read_short_text(Decoder& decoder, std::string_view& out) {
     const auto rest = decoder.rest();
-    // A definite text of up to 255 bytes: names and most other texts.
     if (!rest.empty() && rest[0] >= 0x60 && rest[0] <= 0x78) {
         const bool long_head = rest[0] == 0x78;
         const std::size_t head = long_head ? 2 : 1;
@@ -216,11 +217,21 @@ inline bool read_text(Decoder& decoder, std::string& out) {
             const std::size_t size = long_head ? rest[1] : rest[0] & 0x1f;
             const auto bytes = rest.subspan(head, std::min(size, rest.size() - head));
             if (bytes.size() == size && is_utf8(bytes)) {
-                out.assign(reinterpret_cast<const char*>(bytes.data()), size);
+                out = {reinterpret_cast<const char*>(bytes.data()), size};
                 decoder.skip(head + size);
                 return true;
             }
         }
+    }
+    return false;
+}
+
+// A text string of any length, definite or in chunks, that is valid UTF-8.
+inline bool read_text(Decoder& decoder, std::string& out) {
+    std::string_view text;
+    if (read_short_text(decoder, text)) {
+        out.assign(text);
+        return true;
     }
     return detail::read_text_item(decoder, out);
 }
