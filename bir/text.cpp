@@ -30,15 +30,17 @@ std::uintptr_t Text::on_heap(std::string_view text) {
     return reinterpret_cast<std::uintptr_t>(store(text, ::operator new(stored_bytes(text))));
 }
 
+// The old bytes go last: `text` may lie in them.
 void Text::assign(std::string_view text, platform::Arena* arena) {
-    release();
-    value_ = 0;
+    std::uintptr_t fresh;
     if (arena == nullptr || text.empty()) {
-        value_ = on_heap(text);
-        return;
+        fresh = on_heap(text);
+    } else {
+        void* memory = arena->allocate(stored_bytes(text), alignof(Stored));
+        fresh = reinterpret_cast<std::uintptr_t>(store(text, memory)) | kInArena;
     }
-    void* memory = arena->allocate(stored_bytes(text), alignof(Stored));
-    value_ = reinterpret_cast<std::uintptr_t>(store(text, memory)) | kInArena;
+    release();
+    value_ = fresh;
 }
 
 void Text::release() noexcept {

@@ -69,6 +69,7 @@ class Text {
         std::uint32_t size;
     };
     static constexpr std::uintptr_t kInArena = 1;
+    static_assert(alignof(Stored) > 1, "the low bit of the pointer says where the text lives");
 
     // The bytes that `text` takes stored; std::length_error past max_size().
     static std::size_t stored_bytes(std::string_view text);

@@ -54,6 +54,15 @@ TEST(Text, CopiesAssignsAndMovesByValue) {
     EXPECT_EQ(taken, std::string(100, 'a'));
     a = std::move(b);
     EXPECT_EQ(a, "b");
+    // A text given its own bytes keeps them.
+    platform::Arena arena;
+    for (platform::Arena* where : {static_cast<platform::Arena*>(nullptr), &arena}) {
+        Text self = std::string(40, 's');
+        self.assign(self.view(), where);
+        EXPECT_EQ(self, std::string(40, 's'));
+        self.assign(self.view().substr(1), where);
+        EXPECT_EQ(self, std::string(39, 's'));
+    }
 }
 
 // A short text is read where it lies, a long or chunked one through a buffer; either way
