@@ -8,14 +8,15 @@
 #include "bir/box.h"
 #include "bir/ir_type.h"
 #include "bir/list.h"
+#include "bir/text.h"
 #include "platform/cbor/decoder.h"
 
 // The code of a compiled function: blocks of statements, each closed by a terminator.
-// Records own their members (a Box and a List too) and compare member by member. Enumerations hold
-// their variant in `kind`; the variant structs have no default member initialisers (the
-// enclosing std::variant could not see them), so build them with {}. Each type reads itself
-// in place from CBOR with read_cbor (cbor::read<T> gives the value or the decode error);
-// kMessageName is how decode errors refer to it.
+// Records own their members (a Box, a List and a Text too) and compare member by member.
+// Enumerations hold their variant in `kind`; the variant structs have no default member
+// initialisers (the enclosing std::variant could not see them), so build them with {}. Each
+// type reads itself in place from CBOR with read_cbor (cbor::read<T> gives the value or the
+// decode error); kMessageName is how decode errors refer to it.
 
 namespace vorpa::bir {
 
@@ -64,7 +65,7 @@ struct Literal {
 };
 
 struct CtorInfo {
-    std::string name;
+    Text name;
     std::uint32_t tag = 0;
     std::uint32_t size = 0;   // object fields
     std::uint32_t usize = 0;  // usize fields
@@ -110,12 +111,12 @@ struct Expr {
         bool operator==(const Sproj&) const = default;
     };
     struct Fap {
-        std::string function;
+        Text function;
         List<Arg> args;
         bool operator==(const Fap&) const = default;
     };
     struct Pap {
-        std::string function;
+        Text function;
         List<Arg> args;
         bool operator==(const Pap&) const = default;
     };
@@ -154,9 +155,7 @@ struct Stmt;
 
 struct Terminator {
     struct Case {
-        // Kept out of line: inline, a string would make every block and alternative larger,
-        // where most blocks end in a return.
-        bir::Box<std::string> type_name;
+        Text type_name;
         std::uint32_t var;
         IrType var_ty;
         List<Alt> alts;

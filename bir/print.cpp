@@ -48,7 +48,7 @@ void append_expr(std::string& out, const Expr& expr) {
             [&](const Expr::Sproj& e) {
                 append(out, "sproj[{}, {}] x_{}", e.fields, e.offset, e.var);
             },
-            [&](const Expr::Fap& e) { out += e.function + print_args(e.args); },
+            [&](const Expr::Fap& e) { append(out, "{}{}", e.function, print_args(e.args)); },
             [&](const Expr::Pap& e) { append(out, "pap {}{}", e.function, print_args(e.args)); },
             [&](const Expr::Ap& e) { append(out, "app x_{}{}", e.var, print_args(e.args)); },
             [&](const Expr::Box& e) { append(out, "box x_{}", e.var); },
@@ -106,7 +106,7 @@ void append_terminator(std::string& out, const Terminator& terminator, std::size
     std::visit(
         Overloaded{
             [&](const Terminator::Case& t) {
-                append(out, "case[{}] x_{} : {} of\n", *t.type_name, t.var, printed_name(t.var_ty));
+                append(out, "case[{}] x_{} : {} of\n", t.type_name, t.var, printed_name(t.var_ty));
                 for (const Alt& alt : t.alts) {
                     indent(out, depth);
                     const Block& body = std::visit(Overloaded{

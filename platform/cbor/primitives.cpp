@@ -118,8 +118,8 @@ bool detail::read_identifier_item(Decoder& decoder, const NameList& names, Ident
     if (!decoder.read_bytes(head.argument, bytes)) {
         return false;
     }
-    if (bytes.size() <= 16) {
-        const std::size_t found = names.find(detail::pack(bytes, bytes.size()));
+    if (bytes.size() <= PackedName::kMaxSize) {
+        const std::size_t found = names.find(PackedName::of(as_text(bytes)));
         if (found != NameList::npos) {
             index = found;
             return true;

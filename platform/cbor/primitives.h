@@ -20,18 +20,24 @@ namespace vorpa::platform::cbor {
 
 enum class IdentifierKind { Field, Variant };
 
-// A name as its length and first sixteen bytes, little-endian, so that an identifier is
-// matched by comparing three words.
+// A name of at most 15 bytes as CBOR text, its one-byte head and its bytes, in two
+// little-endian words: a key in the payload is matched by loading and comparing two words.
 struct PackedName {
-    std::uint64_t size = 0;
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
+    static constexpr std::size_t kMaxSize = 15;
 
+    std::uint64_t low = 0;   // the head and the first seven bytes
+    std::uint64_t high = 0;  // the next eight
+
+    // A longer name packs as nothing that a text matches: every text head is nonzero.
     static constexpr PackedName of(std::string_view name) {
-        PackedName packed{name.size(), 0, 0};
-        for (std::size_t i = 0; i < name.size() && i < 16; ++i) {
+        PackedName packed;
+        if (name.size() > kMaxSize) {
+            return packed;
+        }
+        packed.low = 0x60 | name.size();
+        for (std::size_t i = 0; i < name.size(); ++i) {
             const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(name[i]));
-            (i < 8 ? packed.low : packed.high) |= byte << (8 * (i % 8));
+            (i < 7 ? packed.low : packed.high) |= byte << (8 * ((i + 1) % 8));
         }
         return packed;
     }
@@ -41,12 +47,12 @@ struct PackedName {
     // The top bits of the result pick the name's slot in a NameTable; `seed` (odd) is chosen
     // per table so that its names land in different slots.
     constexpr std::uint64_t hash(std::uint64_t seed) const {
-        return (low ^ (high * 0x9e3779b97f4a7c15) ^ size) * seed;
+        return (low ^ (high * 0x9e3779b97f4a7c15)) * seed;
     }
 };
 
 // The names that an identifier is matched against, in declaration order, with a perfect hash
-// of those of at most 16 bytes: a name is found with one hash and one comparison.
+// of those of at most 15 bytes: a name is found with one hash and one comparison.
 struct NameList {
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -56,8 +62,8 @@ struct NameList {
     std::uint64_t seed = 1;
     unsigned shift = 63;
 
-    // The index of the name packed as `name` (at most 16 bytes), or npos. An empty slot holds
-    // 0, whose name lives in another slot, so it never matches there.
+    // The index of the name packed as `name`, or npos. An empty slot holds 0, whose name lives
+    // in another slot (or in none), so it never matches there.
     constexpr std::size_t find(const PackedName& name) const {
         if (packed.empty()) {
             return npos;
@@ -87,7 +93,7 @@ struct NameTable {
     constexpr NameList list() const { return {names, packed, slots, seed, shift}; }
 
   private:
-    // Tries seeds on the smallest table first; names of more than 16 bytes are matched by
+    // Tries seeds on the smallest table first; names of more than 15 bytes are matched by
     // comparing texts and take no slot.
     constexpr void choose_hash() {
         std::uint64_t state = 0;
@@ -109,7 +115,7 @@ struct NameTable {
         std::array<bool, kSlots> taken{};
         slots = {};
         for (std::size_t i = 0; i < N; ++i) {
-            if (packed[i].size > 16) {
+            if (names[i].size() > PackedName::kMaxSize) {
                 continue;
             }
             const std::size_t slot = packed[i].hash(seed) >> shift;
@@ -132,25 +138,16 @@ bool read_u32_item(Decoder& decoder, std::uint32_t& out);
 bool read_bool_item(Decoder& decoder, bool& out);
 bool read_text_item(Decoder& decoder, std::string& out);
 
-// Packs the `size` bytes (at most 16) at the start of `bytes` as PackedName::of does.
-inline PackedName pack(std::span<const std::uint8_t> bytes, std::size_t size) {
-    PackedName packed{size, 0, 0};
-    if (std::endian::native == std::endian::little && bytes.size() >= 16) {
-        // Two loads and masks, where the input has room for them.
-        std::memcpy(&packed.low, bytes.data(), 8);
-        std::memcpy(&packed.high, bytes.data() + 8, 8);
-        const auto keep = [](std::uint64_t word, std::uint64_t count) {
-            return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
-        };
-        packed.low = keep(packed.low, size);
-        packed.high = size > 8 ? keep(packed.high, size - 8) : 0;
-        return packed;
+// By the size of a name, the bits of the two words that hold its head and bytes.
+inline constexpr auto kPackedMasks = [] {
+    std::array<PackedName, PackedName::kMaxSize + 1> masks{};
+    for (std::size_t size = 0; size <= PackedName::kMaxSize; ++size) {
+        for (std::size_t i = 0; i <= size; ++i) {
+            (i < 8 ? masks[size].low : masks[size].high) |= std::uint64_t{0xff} << (8 * (i % 8));
+        }
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        (i < 8 ? packed.low : packed.high) |= std::uint64_t{bytes[i]} << (8 * (i % 8));
-    }
-    return packed;
-}
+    return masks;
+}();
 
 }  // namespace detail
 
@@ -162,12 +159,19 @@ bool is_utf8(std::span<const std::uint8_t> bytes);
 inline bool read_identifier(Decoder& decoder, const NameList& names, IdentifierKind kind,
                             std::size_t& index) {
     const auto rest = decoder.rest();
-    if (!rest.empty()) {
-        // A text or byte string of at most 16 bytes with a one-byte head: every name.
+    if (std::endian::native == std::endian::little && rest.size() >= 16) {
+        // A text or byte string of at most 15 bytes with its one-byte head, loaded as two words
+        // where the input has room for them: every name.
         const std::uint8_t first = rest[0];
         const std::size_t size = first & 0x1f;
-        if ((first & 0xc0) == 0x40 && size <= 16 && rest.size() > size) {
-            const std::size_t found = names.find(detail::pack(rest.subspan(1), size));
+        if ((first & 0xc0) == 0x40 && size <= PackedName::kMaxSize) {
+            PackedName packed;
+            std::memcpy(&packed.low, rest.data(), 8);
+            std::memcpy(&packed.high, rest.data() + 8, 8);
+            // A byte string's head becomes a text's.
+            packed.low = (packed.low | 0x20) & detail::kPackedMasks[size].low;
+            packed.high &= detail::kPackedMasks[size].high;
+            const std::size_t found = names.find(packed);
             if (found != NameList::npos) {
                 decoder.skip(1 + size);
                 index = found;
@@ -205,10 +209,11 @@ inline bool read_bool(Decoder& decoder, bool& out) {
     return detail::read_bool_item(decoder, out);
 }
 
-// A text string of any length, definite or in chunks, that is valid UTF-8.
-inline bool read_text(Decoder& decoder, std::string& out) {
+// A definite text of up to 255 bytes that is valid UTF-8 (names and most other texts), seen
+// where it lies in the payload. False, reading nothing and recording no error, for any other
+// item: the general reader then takes it.
+inline bool read_short_text(Decoder& decoder, std::string_view& out) {
     const auto rest = decoder.rest();
-    // A definite text of up to 255 bytes: names and most other texts.
     if (!rest.empty() && rest[0] >= 0x60 && rest[0] <= 0x78) {
         const bool long_head = rest[0] == 0x78;
         const std::size_t head = long_head ? 2 : 1;
@@ -216,11 +221,21 @@ inline bool read_text(Decoder& decoder, std::string& out) {
             const std::size_t size = long_head ? rest[1] : rest[0] & 0x1f;
             const auto bytes = rest.subspan(head, std::min(size, rest.size() - head));
             if (bytes.size() == size && is_utf8(bytes)) {
-                out.assign(reinterpret_cast<const char*>(bytes.data()), size);
+                out = {reinterpret_cast<const char*>(bytes.data()), size};
                 decoder.skip(head + size);
                 return true;
             }
         }
+    }
+    return false;
+}
+
+// A text string of any length, definite or in chunks, that is valid UTF-8.
+inline bool read_text(Decoder& decoder, std::string& out) {
+    std::string_view text;
+    if (read_short_text(decoder, text)) {
+        out.assign(text);
+        return true;
     }
     return detail::read_text_item(decoder, out);
 }

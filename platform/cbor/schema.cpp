@@ -12,6 +12,8 @@ std::string with_count(std::string_view name, std::size_t count) {
     return fmt::format("{} with {} element{}", name, count, count == 1 ? "" : "s");
 }
 
+}  // namespace
+
 bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields, void* record) {
     const auto level = decoder.enter();
     if (!level) {
@@ -56,6 +58,8 @@ bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields
     return missing == 0 ||
            decoder.fail(DecodeError::missing_field(fields.keys.names[std::countr_zero(missing)]));
 }
+
+namespace {
 
 // The values in declaration order, one element each. An array that ends early, and one
 // with elements left over, is refused: reading on would take the surplus for what follows.
@@ -124,7 +128,7 @@ bool fail_list_too_long(Decoder& decoder, std::uint64_t length, std::size_t max_
         DecodeError::invalid_length(length, fmt::format("at most {} elements", max_size)));
 }
 
-bool read_record_fields(Decoder& decoder, const FieldsView& fields, void* record) {
+bool read_record_fields_item(Decoder& decoder, const FieldsView& fields, void* record) {
     Head head;
     if (!decoder.read_head_skipping_tags(head)) {
         return false;
@@ -135,8 +139,8 @@ bool read_record_fields(Decoder& decoder, const FieldsView& fields, void* record
     return read_map_fields(decoder, head, fields, record);
 }
 
-bool read_content_fields(Decoder& decoder, const FieldsView& fields, void* record,
-                         bool map_allowed) {
+bool read_content_fields_item(Decoder& decoder, const FieldsView& fields, void* record,
+                              bool map_allowed) {
     Head head;
     if (!decoder.read_head(head)) {
         return false;
@@ -170,13 +174,8 @@ bool read_enum_form_item(Decoder& decoder, bool& has_payload) {
     return decoder.fail(DecodeError::invalid_type(describe(head), "enum"));
 }
 
-bool read_variant_name(Decoder& decoder, const NameList& names, std::span<const VariantForm> forms,
-                       std::span<const std::string_view> content_names, bool has_payload,
-                       std::size_t& index) {
-    if (!read_identifier(decoder, names, IdentifierKind::Variant, index)) {
-        return false;
-    }
-    const VariantForm form = forms[index];
+bool fail_variant_form(Decoder& decoder, VariantForm form, std::string_view content_name,
+                       bool has_payload) {
     if (form == VariantForm::Unit && has_payload) {
         // A payload after a unit variant's name is refused rather than skipped unread.
         Head payload;
@@ -185,11 +184,8 @@ bool read_variant_name(Decoder& decoder, const NameList& names, std::span<const 
         }
         return decoder.fail(DecodeError::invalid_type(describe(payload), "unit variant"));
     }
-    if (form != VariantForm::Unit && !has_payload) {
-        return decoder.fail(DecodeError::invalid_type(
-            "unit variant", form == VariantForm::Value ? "newtype variant" : content_names[index]));
-    }
-    return true;
+    return decoder.fail(DecodeError::invalid_type(
+        "unit variant", form == VariantForm::Value ? "newtype variant" : content_name));
 }
 
 }  // namespace vorpa::platform::cbor::detail

@@ -223,12 +223,46 @@ bool read_field(Decoder& decoder, void* record) {
                                           static_cast<typename M::Class*>(record)->*Member);
 }
 
+// The entries of the map whose head was just read.
+bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields, void* record);
+
+// The head of a definite map of fewer than 24 entries, the worker's form of every record,
+// taken where it lies. False, reading nothing, for any other item: the general readers
+// below then take it.
+inline bool read_short_map_head(Decoder& decoder, Head& head) {
+    const auto rest = decoder.rest();
+    if (rest.empty() || rest[0] < 0xa0 || rest[0] > 0xb7) {
+        return false;
+    }
+    head = {Major::Map, static_cast<std::uint8_t>(rest[0] & 0x1f), rest[0] & 0x1fu,
+            decoder.position()};
+    decoder.skip(1);
+    return true;
+}
+
+bool read_record_fields_item(Decoder& decoder, const FieldsView& fields, void* record);
+bool read_content_fields_item(Decoder& decoder, const FieldsView& fields, void* record,
+                              bool map_allowed);
+
 // A record: a map after any tags.
-bool read_record_fields(Decoder& decoder, const FieldsView& fields, void* record);
+inline bool read_record_fields(Decoder& decoder, const FieldsView& fields, void* record) {
+    Head head;
+    if (read_short_map_head(decoder, head)) {
+        return read_map_fields(decoder, head, fields, record);
+    }
+    return read_record_fields_item(decoder, fields, record);
+}
+
 // A record variant's content (a map, or an array of the values in declaration order) or,
 // when maps are not allowed, a tuple variant's content. Tags are not skipped.
-bool read_content_fields(Decoder& decoder, const FieldsView& fields, void* record,
-                         bool map_allowed);
+inline bool read_content_fields(Decoder& decoder, const FieldsView& fields, void* record,
+                                bool map_allowed) {
+    Head head;
+    if (map_allowed && read_short_map_head(decoder, head)) {
+        return read_map_fields(decoder, head, fields, record);
+    }
+    return read_content_fields_item(decoder, fields, record, map_allowed);
+}
 
 }  // namespace detail
 
@@ -354,11 +388,25 @@ inline bool read_enum_form(Decoder& decoder, bool& has_payload) {
     return read_enum_form_item(decoder, has_payload);
 }
 
+// The error of a variant given in a form that does not suit it.
+bool fail_variant_form(Decoder& decoder, VariantForm form, std::string_view content_name,
+                       bool has_payload);
+
 // Reads the variant's name and checks that the form given suits the variant; leaves the
 // decoder at the payload.
-bool read_variant_name(Decoder& decoder, const NameList& names, std::span<const VariantForm> forms,
-                       std::span<const std::string_view> content_names, bool has_payload,
-                       std::size_t& index);
+inline bool read_variant_name(Decoder& decoder, const NameList& names,
+                              std::span<const VariantForm> forms,
+                              std::span<const std::string_view> content_names, bool has_payload,
+                              std::size_t& index) {
+    if (!read_identifier(decoder, names, IdentifierKind::Variant, index)) {
+        return false;
+    }
+    // A unit variant has no payload; every other has one.
+    if ((forms[index] == VariantForm::Unit) == has_payload) {
+        return fail_variant_form(decoder, forms[index], content_names[index], has_payload);
+    }
+    return true;
+}
 
 }  // namespace detail
 

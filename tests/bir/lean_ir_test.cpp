@@ -144,13 +144,13 @@ TEST(LeanIr, WhatTheConverterInfers) {
     };
     const auto overrides =
         first_case(converted("012-computedFields-ctor-overrides-and-hash"), "Exp.hash._override");
-    EXPECT_EQ(*overrides.type_name, "Exp._impl");
+    EXPECT_EQ(overrides.type_name, "Exp._impl");
     EXPECT_EQ(infos(overrides), (std::vector<CtorInfo>{{"Exp.var._impl", 0, 0, 0, 12},
                                                        {"Exp.app._impl", 1, 2, 0, 8}}));
     const auto is_a3 = first_case(converted("053-computedFields-is-a3-tagged-box"), "g");
     EXPECT_EQ(infos(is_a3), (std::vector<CtorInfo>{{"Exp.a3._impl", 4, 0, 0, 0}}));
     const auto pairs = first_case(converted("reset-reuse/RR001-rr-swap-pair"), "f");
-    EXPECT_EQ(*pairs.type_name, "Prod");
+    EXPECT_EQ(pairs.type_name, "Prod");
 }
 
 TEST(LeanIr, CallsMustAgreeWithTheCalleesDeclaration) {

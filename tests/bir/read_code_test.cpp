@@ -29,12 +29,16 @@ TEST(ReadCode, WorkerEncodingsReadAsTheRecordsTheyEncode) {
 }
 
 // A program holds millions of statements and blocks, most of them small: an increment is 12
-// bytes, and a block usually ends in a return. Their size is what a read program costs.
+// bytes, and a block usually ends in a return. Their size is what a read program costs; names
+// are texts of 8 bytes, not strings of 32.
 TEST(ReadCode, StatementsAndBlocksStaySmall) {
+    EXPECT_LE(sizeof(Text), 8u);
+    EXPECT_LE(sizeof(CtorInfo), 24u);
+    EXPECT_LE(sizeof(Expr), 48u);
     EXPECT_LE(sizeof(Stmt), 40u);
     EXPECT_LE(sizeof(Terminator), 40u);
     EXPECT_LE(sizeof(Block), 56u);
-    EXPECT_LE(sizeof(Alt), 112u);
+    EXPECT_LE(sizeof(Alt), 88u);
 }
 
 TEST(ReadCode, ABoolMemberHoldingAnIntegerFailsAtItsOffset) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "platform/cbor/found_item.h"
 #include "platform/cbor/primitives.h"
@@ -197,26 +199,36 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
     EXPECT_EQ(error_text(variant), semantic("unknown variant `x`, expected `var` or `ty`"));
 }
 
-// Names of one length that differ in one byte, names that share their first 8 or 16 bytes,
-// and one longer than 16 bytes: each is found at its own index, its neighbours are not.
+// Names of one length that differ in one byte, names that share their first 7, 8 or 15 bytes,
+// and ones of 15, 16 and more bytes: each is found at its own index, its neighbours are not,
+// as text or bytes, at the end of the input and with more input behind it (where a name is
+// loaded as whole words).
 TEST(ReadIdentifier, FindsEveryNameOfALargeTableAndNoNeighbour) {
-    constexpr NameTable<12> names({"uint8", "uint16", "uint32", "uint64", "usize", "",
+    constexpr NameTable<15> names({"uint8", "uint16", "uint32", "uint64", "usize", "",
                                    "is_shared_aaaaaa", "is_shared_aaaaab", "is_shared",
-                                   "update_header_of_every_field", "x", "y"});
+                                   "update_header_of_every_field", "x", "y", "is_shared_aaaaa",
+                                   "update_", "update_h"});
+    const auto read = [&](const std::string& input) {
+        Decoder decoder(as_bytes(input));
+        std::size_t index;
+        if (!read_identifier(decoder, names.list(), IdentifierKind::Field, index)) {
+            return std::optional<std::pair<std::size_t, std::uint64_t>>();
+        }
+        return std::optional(std::pair(index, decoder.position()));
+    };
+    const std::string behind = text("value") + std::string(16, '\xff');
     for (std::size_t i = 0; i < names.names.size(); ++i) {
         const std::string name(names.names[i]);
-        const auto index = decode_with<std::size_t>(text(name), [&](Decoder& d, std::size_t& out) {
-            return read_identifier(d, names.list(), IdentifierKind::Field, out);
-        });
-        EXPECT_EQ(index, i) << name;
+        for (const std::string& key : {text(name), bytes(name)}) {
+            EXPECT_EQ(read(key), std::pair(i, std::uint64_t{key.size()})) << name;
+            EXPECT_EQ(read(key + behind), std::pair(i, std::uint64_t{key.size()})) << name;
+        }
     }
-    for (const char* neighbour : {"uint9", "uint1", "uint640", "is_shared_aaaaac", "is_share",
-                                  "update_header_of_every_fielx", "z", "X"}) {
-        const auto index =
-            decode_with<std::size_t>(text(neighbour), [&](Decoder& d, std::size_t& out) {
-                return read_identifier(d, names.list(), IdentifierKind::Field, out);
-            });
-        EXPECT_FALSE(index.has_value()) << neighbour;
+    for (const char* neighbour :
+         {"uint9", "uint1", "uint640", "is_shared_aaaaac", "is_share", "is_shared_aaaab",
+          "update_header_of_every_fielx", "z", "X", "update", "update_x", "update_hx"}) {
+        EXPECT_EQ(read(text(neighbour)), std::nullopt) << neighbour;
+        EXPECT_EQ(read(text(neighbour) + behind), std::nullopt) << neighbour;
     }
 }
 

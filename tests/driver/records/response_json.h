@@ -33,6 +33,7 @@ class JsonDump {
     explicit JsonDump(platform::json::Writer& writer) : writer_(writer) {}
 
     void put(const std::string& text) { writer_.string(text); }
+    void put(const bir::Text& text) { writer_.string(text); }
     void put(std::uint32_t number) { writer_.unsigned_integer(number); }
     void put(bool value) { writer_.boolean(value); }
     template <class T>
