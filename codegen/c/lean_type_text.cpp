@@ -178,4 +178,15 @@ std::optional<std::string> facade_type_text(const FacadeType& type) {
         type.kind);
 }
 
+std::vector<std::string> held_lean_types(const std::vector<const wire::Type*>& places) {
+    std::vector<std::string> held;
+    bool known = false;
+    for (const wire::Type* place : places) {
+        held.push_back(place->lean_type);
+        known = known || !place->lean_type.empty();
+    }
+    if (!known) return {};
+    return held;
+}
+
 }  // namespace vorpa::codegen::c

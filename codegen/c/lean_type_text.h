@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codegen/core/boundary.h"
 #include "driver/records/facade.h"
@@ -23,5 +24,9 @@ std::string lean_type_text(std::span<const NamedType> types, const wire::Type& t
 // type that mentions a type parameter or an async program: one text then stands for many
 // types.
 std::optional<std::string> facade_type_text(const driver::FacadeType& type);
+
+// The Lean types of handle places as the runtime takes them, one text each ("" for none);
+// empty when none is known, and the program then passes no list.
+std::vector<std::string> held_lean_types(const std::vector<const wire::Type*>& places);
 
 }  // namespace vorpa::codegen::c

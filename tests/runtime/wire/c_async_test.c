@@ -51,6 +51,27 @@ static int32_t call_ask(const uint8_t* input, size_t len, vorpa_buffer* out) {
     return vorpa_call_end(call, out);
 }
 
+/* make : an IO String action held as a value; ask_with : (an IO Nat action) -> the program
+ * of ask 100. */
+static const uint8_t sig_make[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 28};
+static const uint8_t sig_ask_with[] = {0, 0, 0, 0, 1, 0, 0, 0, 28, 3, 0,
+                                       0, 0, 0, 2, 0, 0, 0, 16, 5,  5};
+
+static int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_call_write(call, mk_string("an action"), t_opaque, sizeof t_opaque);
+    return vorpa_call_end(call, out);
+}
+
+static int32_t call_ask_with(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_dec(vorpa_call_read(call, t_opaque, sizeof t_opaque));
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_call_write_async(call, lean_ask(100), returns_ask, sizeof returns_ask);
+    return vorpa_call_end(call, out);
+}
+
 /* An entry whose output is no step. */
 static int32_t call_garbled(const uint8_t* input, size_t len, vorpa_buffer* out) {
     (void)input;
@@ -165,6 +186,34 @@ static int programs(void) {
     return failures;
 }
 
+/* A handle of another Lean type of the same wire type runs no Lean code. */
+static int held_handles(void) {
+    static const char* const io_string[] = {"IO String"};
+    static const char* const io_nat[] = {"IO Nat"};
+    vorpa_value* action = NULL;
+    vorpa_error* error = NULL;
+    CHECK(vorpa_invoke_held(types, call_make, sig_make, sizeof sig_make, io_string, 1, NULL, 0,
+                            NULL, 0, &action, &error) == VORPA_OK);
+    const vorpa_value* args[] = {action};
+    vorpa_step step = {0};
+    CHECK(vorpa_invoke_async_held(types, call_ask_with, sig_ask_with, sizeof sig_ask_with, io_nat,
+                                  1, NULL, 0, args, 1, &step, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "a handle of type IO String is not a value of type IO Nat");
+    CHECK(step.value == NULL);
+    CHECK(vorpa_invoke_async_held(types, call_ask_with, sig_ask_with, sizeof sig_ask_with,
+                                  io_string, 1, NULL, 0, args, 1, &step, &error) == VORPA_OK);
+    CHECK(step.kind == VORPA_STEP_DONE && vorpa_value_get_uint32(step.value) == 100);
+    vorpa_step_clear(&step);
+    CHECK(vorpa_invoke_async_held(types, call_ask_with, sig_ask_with, sizeof sig_ask_with, io_nat,
+                                  2, NULL, 0, args, 1, &step, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "2 handle types for a signature of 1 handle places");
+    vorpa_value_free(action);
+    CHECK(vorpa_async_outstanding() == 0);
+    return failures;
+}
+
 static int resume_value(uint64_t id) {
     vorpa_value* answer = vorpa_value_uint32(1);
     vorpa_step step = {0};
@@ -198,7 +247,7 @@ static int racing_resumes(size_t n) {
 
 int main(int argc, char** argv) {
     load_program();
-    if (argc < 2) return programs() != 0;
+    if (argc < 2) return programs() + held_handles() != 0;
     if (strcmp(argv[1], "racing-resumes") == 0 && argc > 2) {
         return racing_resumes((size_t)strtoull(argv[2], NULL, 10)) != 0;
     }
