@@ -477,9 +477,8 @@ TEST(HostValue, AFieldsHandleIsToldApartByTheLeanTypeOfItsPlace) {
     Type io_string = simple(TypeTag::Opaque);
     io_string.lean_type = "IO String";
     const Value io_nat_handle = held(scalar(ValueKind::Opaque, 4), io_nat);
-    EXPECT_EQ(encode_refusal(holder,
-                             ctor(0, {held(scalar(ValueKind::Opaque, 3), thunk_nat), io_nat_handle}),
-                             types),
+    const Value thunk_nat_handle = held(scalar(ValueKind::Opaque, 3), thunk_nat);
+    EXPECT_EQ(encode_refusal(holder, ctor(0, {thunk_nat_handle, io_nat_handle}), types),
               "a handle of type Thunk Nat is not a value of type Thunk String");
     EXPECT_EQ(encode_refusal(holder,
                              ctor(0, {held(scalar(ValueKind::Opaque, 3), thunk_string),
