@@ -759,8 +759,9 @@ int32_t vorpa_invoke(const vorpa_types *types, vorpa_entry entry, const uint8_t 
                      const vorpa_value *const *args, size_t n_args, vorpa_value **result,
                      vorpa_error **error);
 /* As vorpa_invoke, with the Lean type of each handle place of the signature (each opaque and
- * declared type, in order through the parameters, then the result; "" where none is known):
- * a handle the runtime returned for another Lean type of the same wire type is refused. */
+ * declared type, in order through the parameters, then the result's error and value types;
+ * "" where none is known): a handle the runtime returned for another Lean type of the same
+ * wire type is refused. */
 int32_t vorpa_invoke_held(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
                           size_t sig_len, const char *const *lean_types, size_t n_lean_types,
                           const vorpa_type *const *type_args, size_t n_types,
@@ -782,8 +783,9 @@ int32_t vorpa_invoke_async(const vorpa_types *types, vorpa_entry entry, const ui
                            size_t sig_len, const vorpa_type *const *type_args, size_t n_types,
                            const vorpa_value *const *args, size_t n_args, vorpa_step *step,
                            vorpa_error **error);
-/* As vorpa_invoke_async, with the Lean type of each handle place of the parameters (as
- * vorpa_invoke_held takes them; the program's answers and result have none). */
+/* As vorpa_invoke_async, with the Lean types of the handle places as vorpa_invoke_held takes
+ * them: through the parameters, then the answer types in the order of the operations, then the
+ * program's value type. vorpa_resume checks the program's answers by them. */
 int32_t vorpa_invoke_async_held(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
                                 size_t sig_len, const char *const *lean_types,
                                 size_t n_lean_types, const vorpa_type *const *type_args,

@@ -75,12 +75,17 @@ int32_t invoke_async_with(const vorpa_types* types, vorpa_entry entry, const uin
                                             n_args, true, held, n_held);
     if (!called) return fail(error, VORPA_MALFORMED, called.error());
     vorpa_buffer& out = called->out;
+    const Returns& returns = called->signature->returns;
     const int32_t status =
         called->status == VORPA_OK
-            ? read_step(table, called->signature->returns, out.data, out.len, step, error)
+            ? read_step(table, returns, out.data, out.len, step, error)
             : fail(error, VORPA_MALFORMED,
                    WireError{std::string(reinterpret_cast<const char*>(out.data), out.len)});
     vorpa_buffer_free(&out);
+    // Its answers are checked by their Lean types, and its value keeps them, to the end.
+    if (held != nullptr && status == VORPA_OK && step->kind == VORPA_STEP_CALL) {
+        hold_resumption_types(step->resumption, returns);
+    }
     return status;
 }
 

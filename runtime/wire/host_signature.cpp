@@ -55,14 +55,17 @@ Result<HostSignature> HostSignature::instantiate(const std::vector<Type>& args) 
 
 namespace {
 
-// The handle places of the parameters, then of the result's error and value types.
+// The handle places of the parameters, then of the result's error (or an async program's
+// answers) and value types.
 template <class Signature, class Visit>
 void visit_signature_places(Signature& signature, Visit visit) {
     for (auto& param : signature.params)
         visit_handle_places(param, visit);
-    const ReturnsKind kind = signature.returns.kind;
-    if (kind == ReturnsKind::Eio) visit_handle_places(signature.returns.error, visit);
-    if (kind != ReturnsKind::Async) visit_handle_places(signature.returns.value, visit);
+    if (signature.returns.kind == ReturnsKind::Eio)
+        visit_handle_places(signature.returns.error, visit);
+    for (auto& answer : signature.returns.rets)
+        visit_handle_places(answer, visit);
+    visit_handle_places(signature.returns.value, visit);
 }
 
 }  // namespace
