@@ -538,6 +538,13 @@ typedef struct vorpa_hostcall vorpa_hostcall;
  * lives for the rest of the process. Bytes that are not a valid table end the process with
  * an internal panic naming the reason. */
 const vorpa_types *vorpa_types_load(const uint8_t *bytes, size_t len);
+/* As vorpa_types_load, with the Lean type of each handle place of the declarations' fields
+ * (each opaque and declared type in a field's type, declaration by declaration, constructor by
+ * constructor, field by field; "" where none is known): the value API refuses a handle the
+ * runtime returned for another Lean type of the same wire type in such a field. A list of
+ * another length than the places ends the process as a table that cannot be read does. */
+const vorpa_types *vorpa_types_load_held(const uint8_t *bytes, size_t len,
+                                         const char *const *lean_types, size_t n_lean_types);
 vorpa_call *vorpa_call_begin(const vorpa_types *types, const uint8_t *input, size_t len);
 /* The input of an export with type parameters starts with its `count` type arguments, one
  * type expression each; the call's reads and writes put them in place of the parameters. */
@@ -752,8 +759,9 @@ int32_t vorpa_invoke(const vorpa_types *types, vorpa_entry entry, const uint8_t 
                      const vorpa_value *const *args, size_t n_args, vorpa_value **result,
                      vorpa_error **error);
 /* As vorpa_invoke, with the Lean type of each handle place of the signature (each opaque and
- * declared type, in order through the parameters, then the result; "" where none is known):
- * a handle the runtime returned for another Lean type of the same wire type is refused. */
+ * declared type, in order through the parameters, then the result's error and value types;
+ * "" where none is known): a handle the runtime returned for another Lean type of the same
+ * wire type is refused. */
 int32_t vorpa_invoke_held(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
                           size_t sig_len, const char *const *lean_types, size_t n_lean_types,
                           const vorpa_type *const *type_args, size_t n_types,
@@ -775,6 +783,14 @@ int32_t vorpa_invoke_async(const vorpa_types *types, vorpa_entry entry, const ui
                            size_t sig_len, const vorpa_type *const *type_args, size_t n_types,
                            const vorpa_value *const *args, size_t n_args, vorpa_step *step,
                            vorpa_error **error);
+/* As vorpa_invoke_async, with the Lean types of the handle places as vorpa_invoke_held takes
+ * them: through the parameters, then the answer types in the order of the operations, then the
+ * program's value type. vorpa_resume checks the program's answers by them. */
+int32_t vorpa_invoke_async_held(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
+                                size_t sig_len, const char *const *lean_types,
+                                size_t n_lean_types, const vorpa_type *const *type_args,
+                                size_t n_types, const vorpa_value *const *args, size_t n_args,
+                                vorpa_step *step, vorpa_error **error);
 int32_t vorpa_resume(uint64_t resumption, const vorpa_value *answer, vorpa_step *step,
                      vorpa_error **error);
 void vorpa_step_clear(vorpa_step *step);

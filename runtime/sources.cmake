@@ -140,6 +140,7 @@ set(vorpa_runtime_wasi_sources
 # links too (wire/CMakeLists.txt).
 set(vorpa_wire_shared_sources
     wire/codec_support.cpp
+    wire/handle_places.cpp
     wire/host_signature.cpp
     wire/reader.cpp
     wire/returns.cpp

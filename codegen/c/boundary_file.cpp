@@ -8,8 +8,10 @@
 #include "codegen/c/c_syntax.h"
 #include "codegen/c/declaration_text.h"
 #include "codegen/c/describe_boundary.h"
+#include "codegen/c/lean_type_text.h"
 #include "codegen/core/source_writer.h"
 #include "platform/panic.h"
+#include "runtime/wire/handle_places.h"
 
 namespace vorpa::codegen::c {
 
@@ -190,10 +192,23 @@ void write_head(SourceWriter& writer, const Boundary& boundary, const TypeConsta
     const wire::Bytes table = boundary.table.encode();
     for (std::string& line : c_byte_array(prefix + "type_table", table))
         writer.line(line);
+    // The Lean types of the fields' handles, beside the table whose bytes have none.
+    std::vector<const wire::Type*> places;
+    wire::visit_field_handle_places(boundary.table,
+                                    [&](const wire::Type& place) { places.push_back(&place); });
+    const std::vector<std::string> held = held_lean_types(places);
+    if (!held.empty()) writer.line(c_string_array(prefix + "held_types", held));
     writer.line(fmt::format("static vorpa_lazy_bits {}types_cell;", prefix));
     writer.open(fmt::format("static uint64_t {}types_load(void) {{", prefix));
-    writer.line(fmt::format("return (uint64_t)(uintptr_t)vorpa_types_load({}type_table, {});",
-                            prefix, table.size()));
+    if (held.empty()) {
+        writer.line(fmt::format(
+            "return (uint64_t)(uintptr_t)vorpa_types_load({}type_table, {});", prefix,
+            table.size()));
+    } else {
+        writer.line(fmt::format("return (uint64_t)(uintptr_t)vorpa_types_load_held({0}type_table, "
+                                "{1}, {0}held_types, {2});",
+                                prefix, table.size(), held.size()));
+    }
     writer.close("}");
     writer.open(fmt::format("const vorpa_types *{}types(void) {{", prefix));
     writer.line(

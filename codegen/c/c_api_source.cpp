@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "codegen/c/c_syntax.h"
+#include "codegen/c/lean_type_text.h"
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/function_names.h"
 #include "codegen/core/source_writer.h"
@@ -40,19 +41,13 @@ wire::HostSignature host_signature(std::uint32_t type_params,
     return signature;
 }
 
-// The Lean types of the function's handle places, as vorpa_invoke_held takes them; empty when
-// it knows none.
-std::vector<std::string> held_lean_types(const Function& function) {
-    const wire::HostSignature signature = host_signature(
-        static_cast<std::uint32_t>(function.type_params.size()), function.params, function.returns);
-    std::vector<std::string> held;
-    bool known = false;
-    for (const wire::Type* place : signature.handle_places()) {
-        held.push_back(place->lean_type);
-        known = known || !place->lean_type.empty();
-    }
-    if (!known || function.returns.kind == wire::ReturnsKind::Async) return {};
-    return held;
+// The Lean types of the function's handle places, as vorpa_invoke_held and
+// vorpa_invoke_async_held take them; empty when it knows none.
+std::vector<std::string> function_lean_types(const Function& function) {
+    return held_lean_types(
+        host_signature(static_cast<std::uint32_t>(function.type_params.size()), function.params,
+                       function.returns)
+            .handle_places());
 }
 
 std::vector<std::string> parameter_identifiers(const Function& function) {
@@ -140,13 +135,13 @@ void write_function(SourceWriter& w, const Boundary& boundary, const CApiNames& 
         arguments = fmt::format("args, {}", m);
     }
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
-    const std::size_t held = held_lean_types(function).size();
+    const std::size_t held = function_lean_types(function).size();
     if (held > 0) {
         w.line(fmt::format(
-            "    return vorpa_invoke_held({}(), {}, sig_{}, sizeof sig_{}, held_{}, {}, {}, {}, "
-            "result, error);",
-            boundary.types_symbol, function.symbol, position, position, position, held,
-            type_arguments, arguments));
+            "    return {}({}(), {}, sig_{}, sizeof sig_{}, held_{}, {}, {}, {}, {}, error);",
+            async ? "vorpa_invoke_async_held" : "vorpa_invoke_held", boundary.types_symbol,
+            function.symbol, position, position, position, held, type_arguments, arguments,
+            async ? "step" : "result"));
     } else {
         w.line(fmt::format("    return {}({}(), {}, sig_{}, sizeof sig_{}, {}, {}, {}, error);",
                            async ? "vorpa_invoke_async" : "vorpa_invoke", boundary.types_symbol,
@@ -181,14 +176,8 @@ std::string write_c_api_source(const GenerateRequest& request, const CApiNames& 
                    wire::encode_host_signature(
                        host_signature(static_cast<std::uint32_t>(function.type_params.size()),
                                       function.params, function.returns)));
-        const std::vector<std::string> held = held_lean_types(function);
-        if (!held.empty()) {
-            std::vector<std::string> literals;
-            for (const std::string& text : held)
-                literals.push_back(c_string_literal(text));
-            w.line(fmt::format("static const char *const held_{}[] = {{{}}};", i,
-                               fmt::join(literals, ", ")));
-        }
+        const std::vector<std::string> held = function_lean_types(function);
+        if (!held.empty()) w.line(c_string_array(fmt::format("held_{}", i), held));
     }
     std::size_t operation_number = 0;
     for (const BoundaryFacility& facility : boundary.facilities) {

@@ -63,6 +63,15 @@ std::string c_comment(std::string_view text) {
     return "/* " + body + " */";
 }
 
+std::string c_string_array(std::string_view name, const std::vector<std::string>& texts) {
+    std::string line = "static const char *const " + std::string(name) + "[] = {";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i != 0) line += ", ";
+        line += c_string_literal(texts[i]);
+    }
+    return line + "};";
+}
+
 std::vector<std::string> c_byte_array(std::string_view name, std::span<const std::uint8_t> bytes) {
     const std::string name_text(name);
     if (bytes.empty()) return {"static const uint8_t " + name_text + "[1] = {0};"};

@@ -24,6 +24,9 @@ std::string c_string_literal(std::string_view text);
 // A one-line C comment of the text that the text cannot end early.
 std::string c_comment(std::string_view text);
 
+// A constant array of C strings named `name`, on one line.
+std::string c_string_array(std::string_view name, const std::vector<std::string>& texts);
+
 // The lines of a constant byte array named `name`, 16 bytes a row.
 std::vector<std::string> c_byte_array(std::string_view name, std::span<const std::uint8_t> bytes);
 

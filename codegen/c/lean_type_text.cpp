@@ -65,4 +65,15 @@ std::string lean_type_text(std::span<const NamedType> types, const wire::Type& t
     }
 }
 
+std::vector<std::string> held_lean_types(const std::vector<const wire::Type*>& places) {
+    std::vector<std::string> held;
+    bool known = false;
+    for (const wire::Type* place : places) {
+        held.push_back(place->lean_type);
+        known = known || !place->lean_type.empty();
+    }
+    if (!known) return {};
+    return held;
+}
+
 }  // namespace vorpa::codegen::c

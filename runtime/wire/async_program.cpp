@@ -140,6 +140,15 @@ bool cancel_resumption(uint64_t id) {
     return true;
 }
 
+void hold_resumption_types(uint64_t id, const Returns& returns) {
+    ResumptionTable& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto found = t.waiting.find(id);
+    if (found == t.waiting.end()) return;
+    found->second.rets = returns.rets;
+    found->second.value = returns.value;
+}
+
 size_t outstanding_resumptions() {
     ResumptionTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);

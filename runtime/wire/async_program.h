@@ -47,6 +47,11 @@ bool cancel_resumption(uint64_t id);
 
 size_t outstanding_resumptions();
 
+// Gives the program waiting on `id` the Lean types of the handle places of its answers and
+// value: `returns` holds the same expressions with those types, which the value API checks
+// and keeps. The programs it steps to inherit them; an id that is not live is left alone.
+void hold_resumption_types(uint64_t id, const Returns& returns);
+
 // What a host needs to answer the program waiting on `id` and to read its next step, taken
 // without removing it.
 struct ResumptionSignature {

@@ -59,6 +59,38 @@ int32_t read_step(const TypeTable& types, const Returns& returns, const uint8_t*
 
 using namespace vorpa::wire;
 
+namespace {
+
+int32_t invoke_async_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* sig,
+                          size_t sig_len, const char* const* held, size_t n_held,
+                          const vorpa_type* const* type_args, size_t n_types,
+                          const vorpa_value* const* args, size_t n_args, vorpa_step* step,
+                          vorpa_error** error) {
+    require_answer_pointer(step, "vorpa_invoke_async", "step", "the first step");
+    require_answer_pointer(error, "vorpa_invoke_async", "error", "an error");
+    *step = vorpa_step{VORPA_STEP_DONE, nullptr, 0};
+    static const TypeTable no_declarations;
+    const TypeTable& table = types != nullptr ? types->table : no_declarations;
+    Result<EntryOutput> called = call_entry(table, entry, sig, sig_len, type_args, n_types, args,
+                                            n_args, true, held, n_held);
+    if (!called) return fail(error, VORPA_MALFORMED, called.error());
+    vorpa_buffer& out = called->out;
+    const Returns& returns = called->signature->returns;
+    const int32_t status =
+        called->status == VORPA_OK
+            ? read_step(table, returns, out.data, out.len, step, error)
+            : fail(error, VORPA_MALFORMED,
+                   WireError{std::string(reinterpret_cast<const char*>(out.data), out.len)});
+    vorpa_buffer_free(&out);
+    // Its answers are checked by their Lean types, and its value keeps them, to the end.
+    if (held != nullptr && status == VORPA_OK && step->kind == VORPA_STEP_CALL) {
+        hold_resumption_types(step->resumption, returns);
+    }
+    return status;
+}
+
+}  // namespace
+
 // As vorpa_invoke, for a function that returns an async program: its output is the first
 // step.
 extern "C" int32_t vorpa_invoke_async(const vorpa_types* types, vorpa_entry entry,
@@ -66,22 +98,18 @@ extern "C" int32_t vorpa_invoke_async(const vorpa_types* types, vorpa_entry entr
                                       const vorpa_type* const* type_args, size_t n_types,
                                       const vorpa_value* const* args, size_t n_args,
                                       vorpa_step* step, vorpa_error** error) {
-    require_answer_pointer(step, "vorpa_invoke_async", "step", "the first step");
-    require_answer_pointer(error, "vorpa_invoke_async", "error", "an error");
-    *step = vorpa_step{VORPA_STEP_DONE, nullptr, 0};
-    static const TypeTable no_declarations;
-    const TypeTable& table = types != nullptr ? types->table : no_declarations;
-    Result<EntryOutput> called =
-        call_entry(table, entry, sig, sig_len, type_args, n_types, args, n_args, true);
-    if (!called) return fail(error, VORPA_MALFORMED, called.error());
-    vorpa_buffer& out = called->out;
-    const int32_t status =
-        called->status == VORPA_OK
-            ? read_step(table, called->signature->returns, out.data, out.len, step, error)
-            : fail(error, VORPA_MALFORMED,
-                   WireError{std::string(reinterpret_cast<const char*>(out.data), out.len)});
-    vorpa_buffer_free(&out);
-    return status;
+    return invoke_async_with(types, entry, sig, sig_len, nullptr, 0, type_args, n_types, args,
+                             n_args, step, error);
+}
+
+extern "C" int32_t vorpa_invoke_async_held(const vorpa_types* types, vorpa_entry entry,
+                                           const uint8_t* sig, size_t sig_len,
+                                           const char* const* lean_types, size_t n_lean_types,
+                                           const vorpa_type* const* type_args, size_t n_types,
+                                           const vorpa_value* const* args, size_t n_args,
+                                           vorpa_step* step, vorpa_error** error) {
+    return invoke_async_with(types, entry, sig, sig_len, lean_types, n_lean_types, type_args,
+                             n_types, args, n_args, step, error);
 }
 
 // The answer is borrowed: the runtime takes over what its bytes name, so its handles and

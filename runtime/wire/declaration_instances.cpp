@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/wire/handle_places.h"
+
 namespace vorpa::wire {
 
 Result<const DeclarationInstance*> DeclarationInstances::get(const Type& inductive,
@@ -26,6 +28,11 @@ Result<const DeclarationInstance*> DeclarationInstances::get(const Type& inducti
     Bytes key_bytes;
     inductive.encode(key_bytes);
     std::string key(key_bytes.begin(), key_bytes.end());
+    // Box (IO Nat) and Box (IO String) are one expression, but their fields' handles differ.
+    visit_handle_places(inductive, [&](const Type& place) {
+        key += '\0';
+        key += place.lean_type;
+    });
     auto existing = by_args_.find(key);
     if (existing != by_args_.end()) {
         by_node_.emplace(&inductive, existing->second.get());

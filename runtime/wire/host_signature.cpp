@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "runtime/wire/handle_places.h"
+
 namespace vorpa::wire {
 
 Bytes encode_host_signature(const HostSignature& signature) {
@@ -53,42 +55,31 @@ Result<HostSignature> HostSignature::instantiate(const std::vector<Type>& args) 
 
 namespace {
 
+// The handle places of the parameters, then of the result's error (or an async program's
+// answers) and value types.
 template <class Signature, class Visit>
-void visit_handle_places(Signature& signature, Visit visit) {
-    std::vector<decltype(&signature.returns.value)> pending;
-    const ReturnsKind kind = signature.returns.kind;
-    if (kind != ReturnsKind::Async) pending.push_back(&signature.returns.value);
-    if (kind == ReturnsKind::Eio) pending.push_back(&signature.returns.error);
-    for (auto it = signature.params.rbegin(); it != signature.params.rend(); ++it)
-        pending.push_back(&*it);
-    while (!pending.empty()) {
-        auto* type = pending.back();
-        pending.pop_back();
-        if (type->tag == TypeTag::Opaque || type->tag == TypeTag::Inductive) visit(*type);
-        for (auto it = type->parts.rbegin(); it != type->parts.rend(); ++it)
-            pending.push_back(&*it);
-    }
+void visit_signature_places(Signature& signature, Visit visit) {
+    for (auto& param : signature.params)
+        visit_handle_places(param, visit);
+    if (signature.returns.kind == ReturnsKind::Eio)
+        visit_handle_places(signature.returns.error, visit);
+    for (auto& answer : signature.returns.rets)
+        visit_handle_places(answer, visit);
+    visit_handle_places(signature.returns.value, visit);
 }
 
 }  // namespace
 
 std::vector<const Type*> HostSignature::handle_places() const {
     std::vector<const Type*> places;
-    visit_handle_places(*this, [&](const Type& type) { places.push_back(&type); });
+    visit_signature_places(*this, [&](const Type& type) { places.push_back(&type); });
     return places;
 }
 
 Result<void> HostSignature::hold_lean_types(const char* const* lean_types, size_t count) {
-    size_t next = 0;
-    visit_handle_places(*this, [&](Type& type) {
-        if (next < count && lean_types[next] != nullptr) type.lean_type = lean_types[next];
-        ++next;
-    });
-    if (next != count) {
-        return WireError{std::to_string(count) + " handle types for a signature of " +
-                         std::to_string(next) + " handle places"};
-    }
-    return {};
+    LeanTypeTexts texts(lean_types, count);
+    visit_signature_places(*this, [&](Type& type) { texts.hold(type); });
+    return texts.finish("a signature");
 }
 
 bool operator==(const HostSignature& a, const HostSignature& b) {

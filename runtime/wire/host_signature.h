@@ -28,7 +28,7 @@ struct HostSignature {
     // type-parameter count in scope.
     Result<void> validate(const TypeTable& table) const;
     // The handle places: every Opaque and Inductive node, in pre-order through the parameters,
-    // then the result's error and value types (an async program's answers are not among them).
+    // then the result's error type or an async program's answer types, then its value type.
     std::vector<const Type*> handle_places() const;
     // Gives the handle places the Lean types of their handles, one text each (empty for none).
     Result<void> hold_lean_types(const char* const* lean_types, size_t count);

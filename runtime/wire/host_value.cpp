@@ -535,6 +535,7 @@ Value& Value::operator=(Value&& other) noexcept {
     bits = other.bits;
     function = other.function;
     bytes = std::move(other.bytes);
+    lean_type = std::move(other.lean_type);
     floats = std::move(other.floats);
     parts = std::move(other.parts);
     return *this;

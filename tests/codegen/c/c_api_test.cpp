@@ -185,6 +185,28 @@ TEST(CApiSource, MatchesGoldenAndCompiles) {
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// An async export whose parameter holds a handle passes its Lean type as the others do.
+TEST(CApiSource, AsyncExportsPassTheLeanTypesOfTheirHandles) {
+    DemoRequest demo;
+    Function& tick = demo.boundary.functions[4];
+    ASSERT_EQ(tick.returns.kind, wire::ReturnsKind::Async);
+    ASSERT_EQ(tick.params.size(), 1u);
+    tick.params[0].ty = wire::Type::simple(wire::TypeTag::Opaque);
+    tick.params[0].ty.lean_type = "IO Nat";
+    auto texts = write_c_api_header(demo.request(), {});
+    ASSERT_TRUE(texts) << texts.error().debug();
+    EXPECT_NE(texts->source.find("static const char *const held_4[] = {\"IO Nat\"};"),
+              std::string::npos);
+    EXPECT_NE(texts->source.find("    return vorpa_invoke_async_held(demo__types(), "
+                                 "demo__call_l_Demo_dtick, sig_4, sizeof sig_4, held_4, 1, NULL, "
+                                 "0, args, 1, step, error);"),
+              std::string::npos);
+
+    test::TempDirectory dir;
+    const test::ProgramRun run = compile_source(dir, *texts);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 TEST(CApiSource, ExternTypesAreCheckedOnFirstUse) {
     const DemoRequest demo;
     const ExternType point{"geometry/geometry.h", "geometry_point"};

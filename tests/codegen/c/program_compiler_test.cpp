@@ -120,6 +120,37 @@ TEST(ProgramCompiler, NamesFollowTheProgramName) {
         std::string::npos);
 }
 
+// A field whose wire type does not tell its handles apart (an IO Nat action is Opaque): the
+// boundary loads its Lean type beside the type table, whose bytes stay as they were; the two
+// Demo.Tree fields of Demo.Tree's own node mention its parameter and have none.
+TEST(ProgramCompiler, TheBoundaryLoadsTheLeanTypesOfItsFieldsHandles) {
+    const driver::Response response = fixture_response();
+    driver::Success success = *response.outcome.success();
+    for (driver::TypeDecl& type : success.interface.types) {
+        if (type.name != "Demo.Point") continue;
+        type.ctors[0].fields[0].ty = driver::FacadeType{
+            driver::FacadeType::Io{driver::FacadeType{driver::FacadeType::Builtin::Nat}}};
+    }
+    const auto program =
+        compile_c_program({success, "4.34.1", "p", ".", "x86_64-unknown-linux-gnu"});
+    ASSERT_TRUE(program) << debug_texts(program.error())[0];
+    const std::string& boundary = program->files.at("program/p_boundary.c");
+    EXPECT_NE(
+        boundary.find("static const char *const p__held_types[] = {\"IO Nat\", \"\", \"\"};\n"),
+        std::string::npos);
+    EXPECT_NE(boundary.find("vorpa_types_load_held(p__type_table, "), std::string::npos);
+    EXPECT_NE(boundary.find(", p__held_types, 3);"), std::string::npos);
+
+    const test::TempDirectory out;
+    for (const auto& [path, text] : program->files)
+        out.write(path, text);
+    const auto built = test::run_program(
+        "gcc", {"-std=c11", "-Wall", "-Wextra", "-Werror", "-c", "-I",
+                (out.path() / "program").string(), (out.path() / "program/p_boundary.c").string(),
+                "-o", (out.path() / "boundary.o").string()});
+    EXPECT_EQ(built.status, 0) << built.err;
+}
+
 TEST(ProgramCompiler, WholeProgramErrorsStopTheCompilation) {
     const driver::Response response = fixture_response();
     const auto errors_of = [&](const std::function<void(driver::Success&)>& spoil,

@@ -51,6 +51,39 @@ static int32_t call_ask(const uint8_t* input, size_t len, vorpa_buffer* out) {
     return vorpa_call_end(call, out);
 }
 
+/* make : an IO String action held as a value; ask_with : (an action) -> a program that asks
+ * cons 1 nil, answered with an action, and ends with 7. */
+static const uint8_t sig_make[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 28};
+static const uint8_t sig_ask_with[] = {0, 0, 0, 0, 1, 0, 0, 0, 28, 3, 0,
+                                       0, 0, 0, 2, 0, 0, 0, 16, 28, 5};
+static const uint8_t returns_ask_with[] = {3, 0, 0, 0, 0, 2, 0, 0, 0, 16, 28, 5};
+
+static int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_call_write(call, mk_string("an action"), t_opaque, sizeof t_opaque);
+    return vorpa_call_end(call, out);
+}
+
+static vorpa_obj after_action(vorpa_obj answer) {
+    vorpa_dec(answer);
+    return done(vorpa_box_uint32(7));
+}
+
+static int32_t call_ask_with(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_dec(vorpa_call_read(call, t_opaque, sizeof t_opaque));
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_obj op = vorpa_alloc_ctor(1, 2, 0);
+    vorpa_ctor_set(op, 0, vorpa_box_uint32(1));
+    vorpa_ctor_set(op, 1, vorpa_box(0));
+    vorpa_obj p = vorpa_alloc_ctor(1, 2, 0);
+    vorpa_ctor_set(p, 0, op);
+    vorpa_ctor_set(p, 1, vorpa_alloc_closure((void*)after_action, 1, 0));
+    vorpa_call_write_async(call, p, returns_ask_with, sizeof returns_ask_with);
+    return vorpa_call_end(call, out);
+}
+
 /* An entry whose output is no step. */
 static int32_t call_garbled(const uint8_t* input, size_t len, vorpa_buffer* out) {
     (void)input;
@@ -165,6 +198,52 @@ static int programs(void) {
     return failures;
 }
 
+/* The program of ask_with for an action of the Lean type `held[0]`, answered with one of
+ * `held[1]`: the status of the call, or of the answer when the call asked for one. */
+static int32_t ask_with(const vorpa_value* action, const char* const* held, size_t n_held,
+                        vorpa_step* step, vorpa_error** error) {
+    const vorpa_value* args[] = {action};
+    const int32_t status = vorpa_invoke_async_held(types, call_ask_with, sig_ask_with,
+                                                   sizeof sig_ask_with, held, n_held, NULL, 0,
+                                                   args, 1, step, error);
+    if (status != VORPA_OK || step->kind != VORPA_STEP_CALL) return status;
+    const uint64_t resumption = step->resumption;
+    vorpa_step_clear(step);
+    return vorpa_resume(resumption, action, step, error);
+}
+
+/* A handle of another Lean type of the same wire type, as an argument or an answer, runs no
+ * Lean code with it. */
+static int held_handles(void) {
+    static const char* const io_string[] = {"IO String"};
+    static const char* const nat_string[] = {"IO Nat", "IO String"};
+    static const char* const string_nat[] = {"IO String", "IO Nat"};
+    static const char* const string_string[] = {"IO String", "IO String"};
+    vorpa_value* action = NULL;
+    vorpa_error* error = NULL;
+    CHECK(vorpa_invoke_held(types, call_make, sig_make, sizeof sig_make, io_string, 1, NULL, 0,
+                            NULL, 0, &action, &error) == VORPA_OK);
+    vorpa_step step = {0};
+    CHECK(ask_with(action, nat_string, 2, &step, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "a handle of type IO String is not a value of type IO Nat");
+    CHECK(step.value == NULL && vorpa_async_outstanding() == 0);
+    CHECK(ask_with(action, string_nat, 2, &step, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "the answer is malformed: a handle of type IO String is not a value of type "
+                 "IO Nat");
+    CHECK(step.value == NULL && vorpa_async_outstanding() == 0);
+    CHECK(ask_with(action, string_string, 2, &step, &error) == VORPA_OK);
+    CHECK(step.kind == VORPA_STEP_DONE && vorpa_value_get_uint32(step.value) == 7);
+    vorpa_step_clear(&step);
+    CHECK(ask_with(action, io_string, 1, &step, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "1 handle types for a signature of 2 handle places");
+    vorpa_value_free(action);
+    CHECK(vorpa_async_outstanding() == 0);
+    return failures;
+}
+
 static int resume_value(uint64_t id) {
     vorpa_value* answer = vorpa_value_uint32(1);
     vorpa_step step = {0};
@@ -198,7 +277,7 @@ static int racing_resumes(size_t n) {
 
 int main(int argc, char** argv) {
     load_program();
-    if (argc < 2) return programs() != 0;
+    if (argc < 2) return programs() + held_handles() != 0;
     if (strcmp(argv[1], "racing-resumes") == 0 && argc > 2) {
         return racing_resumes((size_t)strtoull(argv[2], NULL, 10)) != 0;
     }

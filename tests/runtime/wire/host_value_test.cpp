@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/wire/handle_places.h"
 #include "runtime/wire/value_codec.h"
 #include "tests/runtime/stub_exports.h"
 #include "tests/runtime/wire/codec_tables.h"
@@ -426,6 +427,85 @@ TEST(HostValue, ACtorOfTwoFieldsForAConstructorOfThreeNamesTheConstructor) {
                                           Field{"c", FieldKind::object(2), nat_type}}}}});
     EXPECT_EQ(encode_refusal(Type::inductive(0, {}), ctor(0, {nat(1), nat(2)}), types),
               "Triple.mk takes 3 fields, not 2");
+}
+
+// Holder.mk (t : Thunk String) (io : IO Nat), the opaque Thunk (one declaration for every
+// instance, as a foreign type is) and Box.mk (v : α): the table's bytes know only the
+// declaration and Opaque at the handle places.
+TypeTable holder_table() {
+    const Type opaque = simple(TypeTag::Opaque);
+    TypeTable types;
+    types.types.push_back(TypeDecl{
+        "Holder",
+        false,
+        0,
+        Repr::Object,
+        std::nullopt,
+        {Ctor{"Holder.mk",
+              0,
+              2,
+              0,
+              0,
+              {Field{"t", FieldKind::object(0), Type::inductive(1, {})},
+               Field{"io", FieldKind::object(1), opaque}}}}});
+    types.types.push_back(TypeDecl{"Thunk", true, 0, Repr::Object, std::nullopt, {}});
+    types.types.push_back(
+        TypeDecl{"Box",
+                 false,
+                 1,
+                 Repr::Object,
+                 std::nullopt,
+                 {Ctor{"Box.mk", 0, 1, 0, 0, {Field{"v", FieldKind::object(0), Type::param(0)}}}}});
+    return types;
+}
+
+TEST(HostValue, AFieldsHandleIsToldApartByTheLeanTypeOfItsPlace) {
+    TypeTable types = holder_table();
+    const char* const lean_types[] = {"Thunk String", "IO Nat"};
+    ASSERT_TRUE(hold_field_lean_types(types, lean_types, 2));
+    EXPECT_EQ(types, holder_table());  // no part of the table's bytes
+    EXPECT_EQ(hold_field_lean_types(types, lean_types, 1).error().message,
+              "1 handle types for a type table of 2 handle places");
+
+    const Type holder = Type::inductive(0, {});
+    Type thunk_nat = Type::inductive(1, {});
+    thunk_nat.lean_type = "Thunk Nat";
+    Type thunk_string = Type::inductive(1, {});
+    thunk_string.lean_type = "Thunk String";
+    Type io_nat = simple(TypeTag::Opaque);
+    io_nat.lean_type = "IO Nat";
+    Type io_string = simple(TypeTag::Opaque);
+    io_string.lean_type = "IO String";
+    const Value io_nat_handle = held(scalar(ValueKind::Opaque, 4), io_nat);
+    const Value thunk_nat_handle = held(scalar(ValueKind::Opaque, 3), thunk_nat);
+    EXPECT_EQ(encode_refusal(holder, ctor(0, {thunk_nat_handle, io_nat_handle}), types),
+              "a handle of type Thunk Nat is not a value of type Thunk String");
+    EXPECT_EQ(encode_refusal(holder,
+                             ctor(0, {held(scalar(ValueKind::Opaque, 3), thunk_string),
+                                      held(scalar(ValueKind::Opaque, 4), io_string)}),
+                             types),
+              "a handle of type IO String is not a value of type IO Nat");
+    const Value fitting =
+        ctor(0, {held(scalar(ValueKind::Opaque, 3), thunk_string), io_nat_handle});
+    EXPECT_EQ(encode_refusal(holder, fitting, types), "(encoded)");
+    // One encoding meets Box (IO Nat) and Box (IO String): each has its own fields.
+    EXPECT_EQ(encode_refusal(Type::prod(Type::inductive(2, {io_nat}),
+                                        Type::inductive(2, {io_string})),
+                             with_parts(ValueKind::Prod,
+                                        {ctor(0, {io_nat_handle}), ctor(0, {io_nat_handle})}),
+                             types),
+              "a handle of type IO Nat is not a value of type IO String");
+
+    // A field's handle read from the wire holds its place's Lean type, and keeps it moved.
+    Bytes bytes;
+    ASSERT_TRUE(Value::encode(bytes, types, holder, fitting));
+    Result<Value> read = decode(types, holder, bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->parts[0].lean_type, "Thunk String");
+    EXPECT_EQ(read->parts[1].lean_type, "IO Nat");
+    Value moved;
+    moved = std::move(read->parts[1]);
+    EXPECT_EQ(moved.lean_type, "IO Nat");
 }
 
 TEST(HostValue, EqualityComparesFloatsByTheirBits) {

@@ -258,6 +258,14 @@ TEST(HostSignature, GivesItsHandlePlacesTheirLeanTypesInOrder) {
     EXPECT_EQ(encode_host_signature(signature), encode_host_signature(plain));
     EXPECT_EQ(plain.hold_lean_types(lean_types, 4).error().message,
               "4 handle types for a signature of 5 handle places");
+    // An async program's: the parameters, its answers in operation order, then its value.
+    HostSignature async{0, {opaque}, Returns::async(0, {Type::list(opaque), opaque}, opaque)};
+    const char* const async_types[] = {"A", "B", "C", "D"};
+    ASSERT_TRUE(async.hold_lean_types(async_types, 4));
+    EXPECT_EQ(async.params[0].lean_type, "A");
+    EXPECT_EQ(async.returns.rets[0].element().lean_type, "B");
+    EXPECT_EQ(async.returns.rets[1].lean_type, "C");
+    EXPECT_EQ(async.returns.value.lean_type, "D");
 }
 
 TEST(HostSignature, EncodesAndDecodesWholeSignatures) {

@@ -16,10 +16,12 @@ vorpa::test::ProgramRun run_types_load(const std::string& mode) {
 }
 
 TEST(VorpaTypesLoad, LoadsAValidTable) {
-    const vorpa::test::ProgramRun run = run_types_load("valid");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "loaded\n");
-    EXPECT_EQ(run.err, "");
+    for (const std::string mode : {"valid", "held"}) {
+        const vorpa::test::ProgramRun run = run_types_load(mode);
+        EXPECT_EQ(run.status, 0) << mode << run.err;
+        EXPECT_EQ(run.out, "loaded\n") << mode;
+        EXPECT_EQ(run.err, "") << mode;
+    }
 }
 
 TEST(VorpaTypesLoad, EndsTheProcessOnBytesThatAreNoTable) {
@@ -30,6 +32,7 @@ TEST(VorpaTypesLoad, EndsTheProcessOnBytesThatAreNoTable) {
     const std::vector<Case> cases = {
         {"bad-magic", "not a vorpa type table"},
         {"truncated", "wire data ends after 85 bytes; 1 more expected"},
+        {"held-count", "2 handle types for a type table of 1 handle places"},
     };
     for (const Case& c : cases) {
         const vorpa::test::ProgramRun run = run_types_load(c.mode);
