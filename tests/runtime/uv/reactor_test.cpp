@@ -1,6 +1,6 @@
 // The reactor with fake sources: timeouts, the order of completions, timers and sockets in
 // one iteration, wake-ups asked while it dispatches, interests that leave a source unpolled,
-// readiness nobody wants, and the re-entrant lock.
+// readiness nobody wants, idle sources left unread, and the re-entrant lock.
 
 #include "runtime/uv/reactor.h"
 
@@ -297,6 +297,34 @@ TEST(ReactorSockets, ReadinessNobodyWantsLeavesTheLoopIdle) {
     source.want_read = false;
     reactor.unregister_socket(id);
     EXPECT_EQ(journal.read()[1], "source r");
+}
+
+// Before each poll only the sources whose interest may have grown are read again: a source
+// that wants nothing costs nothing per iteration, however busy another one keeps the loop.
+TEST(ReactorSockets, AnIdleSourceIsNotReadAgainOnEveryIteration) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    FakeSource idle(journal, "idle"), busy(journal, "busy");
+    uint64_t idle_id, busy_id;
+    {
+        EventLoopGuard guard(reactor.lock());
+        idle_id = reactor.register_socket(&idle);
+        busy_id = reactor.register_socket(&busy);
+        busy.want_read = true;
+    }
+    reactor.wake();
+    ASSERT_TRUE(eventually([&] { return idle.asked.load() > 0; }));
+    const int asked = idle.asked.load();
+    constexpr size_t kIterations = 50;
+    for (size_t i = 1; i <= kIterations; ++i) {
+        busy.fill();
+        ASSERT_TRUE(eventually([&] { return journal.read().size() == i; }));
+    }
+    EXPECT_LT(idle.asked.load() - asked, 10) << "every iteration read the idle source";
+    EventLoopGuard guard(reactor.lock());
+    busy.want_read = false;
+    reactor.unregister_socket(idle_id);
+    reactor.unregister_socket(busy_id);
 }
 
 TEST(EventLoopLockTest, ReentrantForItsOwnerOnly) {
