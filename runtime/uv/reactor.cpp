@@ -1,5 +1,6 @@
 #include "runtime/uv/reactor.h"
 
+#include <sched.h>
 #include <sys/epoll.h>
 #include <time.h>
 
@@ -367,6 +368,8 @@ int Reactor::poll_spinning_first(std::vector<epoll_event>& events, int timeout) 
     const uint64_t start = monotonic_now_ns();
     for (uint64_t now = start; now - start < kSpinNs; now = monotonic_now_ns()) {
         if (const int count = poll(events, 0); count != 0) return count;
+        // The peer that answers is often woken on this core: it runs first.
+        sched_yield();
     }
     if (timeout < 0) return poll(events, -1);
     const uint64_t deadline = start + static_cast<uint64_t>(timeout) * 1000000u;
