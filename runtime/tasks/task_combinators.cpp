@@ -171,7 +171,8 @@ vorpa_obj wait_any(TaskManager* manager, vorpa_obj tasks) {
         TaskObject* task = as_task(vorpa_ctor_get(cell, 0));
         if (task_value(task) == nullptr) mark_awaited_by_any(task);
     }
-    manager->any_task_finished.wait(lock, [&] { return (found = first_finished(tasks)) != nullptr; });
+    manager->any_task_finished.wait(lock,
+                                    [&] { return (found = first_finished(tasks)) != nullptr; });
     return found;
 }
 

@@ -40,12 +40,12 @@ struct TaskExecData {
     TaskObject* next_dependent;  // the next task in the list this task is in
     uint32_t priority;
     bool canceled;
-    bool keep_alive;   // the task holds a reference to itself until its closure gives a value
-    bool deactivated;  // every outside reference went away before the task finished
-    bool awaited;      // a thread waits in task_get for this task's value
+    bool keep_alive;      // the task holds a reference to itself until its closure gives a value
+    bool deactivated;     // every outside reference went away before the task finished
+    bool awaited;         // a thread waits in task_get for this task's value
     bool awaited_by_any;  // a thread waits in wait_any for this or another task's value
-    bool queued;       // in one of the manager's queues, taken by no worker yet
-    bool promise;      // finished only by resolve_task, never run
+    bool queued;          // in one of the manager's queues, taken by no worker yet
+    bool promise;         // finished only by resolve_task, never run
 };
 
 // A FIFO of tasks that keeps its storage once grown.

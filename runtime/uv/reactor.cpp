@@ -336,6 +336,9 @@ void Reactor::dispatch(const std::vector<epoll_event>& events, int count) {
 // Reads the interests for the next poll and gives its timeout; the poll counts as running
 // from here.
 int Reactor::prepare_poll(std::vector<epoll_event>& events) {
+    // Before the interests are read: a wake() that another thread makes without the lock
+    // either is seen below or finds the poll running and sends its byte.
+    polling_.store(true);
     {
         const Dispatching dispatching;
         if (recheck_all_.exchange(false)) {
@@ -351,7 +354,6 @@ int Reactor::prepare_poll(std::vector<epoll_event>& events) {
     }
     const int timeout = next_timeout();
     events.resize(registrations_.size() + 1);
-    polling_.store(true);
     return timeout;
 }
 
