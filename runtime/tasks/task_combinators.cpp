@@ -169,9 +169,10 @@ vorpa_obj wait_any(TaskManager* manager, vorpa_obj tasks) {
     vorpa_obj found = nullptr;
     for (vorpa_obj cell = tasks; !vorpa_is_scalar(cell); cell = vorpa_ctor_get(cell, 1)) {
         TaskObject* task = as_task(vorpa_ctor_get(cell, 0));
-        if (task_value(task) == nullptr) mark_awaited(task);
+        if (task_value(task) == nullptr) mark_awaited_by_any(task);
     }
-    manager->task_finished.wait(lock, [&] { return (found = first_finished(tasks)) != nullptr; });
+    manager->any_task_finished.wait(lock,
+                                    [&] { return (found = first_finished(tasks)) != nullptr; });
     return found;
 }
 

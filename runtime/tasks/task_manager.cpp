@@ -280,7 +280,8 @@ vorpa_obj task_get(vorpa_obj o) {
             lock.lock();
         }
     }
-    manager->task_finished.wait(lock, [task] { return task_value(task) != nullptr; });
+    manager->task_finished[wait_stripe(task)].wait(lock,
+                                                   [task] { return task_value(task) != nullptr; });
     if (raised) manager->max_workers -= 1;
     return task_value(task);
 }

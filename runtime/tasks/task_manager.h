@@ -40,11 +40,12 @@ struct TaskExecData {
     TaskObject* next_dependent;  // the next task in the list this task is in
     uint32_t priority;
     bool canceled;
-    bool keep_alive;   // the task holds a reference to itself until its closure gives a value
-    bool deactivated;  // every outside reference went away before the task finished
-    bool awaited;      // a thread waits on task_finished for this task's value
-    bool queued;       // in one of the manager's queues, taken by no worker yet
-    bool promise;      // finished only by resolve_task, never run
+    bool keep_alive;      // the task holds a reference to itself until its closure gives a value
+    bool deactivated;     // every outside reference went away before the task finished
+    bool awaited;         // a thread waits in task_get for this task's value
+    bool awaited_by_any;  // a thread waits in wait_any for this or another task's value
+    bool queued;          // in one of the manager's queues, taken by no worker yet
+    bool promise;         // finished only by resolve_task, never run
 };
 
 // A FIFO of tasks that keeps its storage once grown.
@@ -68,6 +69,27 @@ class TaskQueue {
     size_t size_ = 0;
 };
 
+// A thread waiting in task_get sleeps on its task's stripe of task_finished, so that a
+// finished task wakes the threads waiting for it (and rarely one waiting for another task),
+// not every waiting thread.
+inline constexpr uint32_t kWaitStripes = 64;
+
+inline uint32_t wait_stripe(const TaskObject* task) {
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(task) * 0x9E3779B97F4A7C15ull) >>
+                                 58);
+}
+
+// The waiting threads a finished task's value must wake.
+struct WaitersToWake {
+    uint64_t stripes = 0;  // a bit per stripe of task_finished
+    bool any = false;      // any_task_finished's
+    bool empty() const { return stripes == 0 && !any; }
+    void add(const WaitersToWake& other) {
+        stripes |= other.stripes;
+        any = any || other.any;
+    }
+};
+
 struct TaskManager {
     explicit TaskManager(uint32_t limit) : max_workers(limit) {}
 
@@ -85,7 +107,8 @@ struct TaskManager {
     uint32_t top_priority = 0;  // no queue above it holds a task
     bool shutting_down = false;
     std::condition_variable queue_changed;
-    std::condition_variable task_finished;
+    std::condition_variable task_finished[kWaitStripes];
+    std::condition_variable any_task_finished;
     std::condition_variable dedicated_done;
 };
 
@@ -129,10 +152,14 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
                   bool wake_worker = true);
 // The task is enqueued once `source` has a value.
 void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task);
-// With the lock held: a thread is about to wait on task_finished for the unfinished task, so
-// its finish must notify.
+// With the lock held: a thread is about to wait in task_get for the unfinished task, so its
+// finish must notify the task's stripe of task_finished.
 inline void mark_awaited(TaskObject* task) {
     task->exec->awaited = true;
+}
+// The same for a thread about to wait on any_task_finished.
+inline void mark_awaited_by_any(TaskObject* task) {
+    task->exec->awaited_by_any = true;
 }
 
 // resolve_task, deactivate_task and task_get are declared in core/object.h.

@@ -15,26 +15,28 @@ namespace {
 
 constexpr uint64_t kSharedTaskHeader = 0xFC000000FFFFFFFFull;
 
-// The calling thread's FinishedTaskBatch scopes, and whether one owes a wake-up.
+// The calling thread's FinishedTaskBatch scopes, and the wake-ups they owe.
 struct FinishedBatchState {
     uint32_t depth = 0;
-    bool owed = false;
+    WaitersToWake owed;
 };
 thread_local FinishedBatchState finished_batch;
 
 std::atomic<const LoopWaiting*> the_loop_waiting{nullptr};
 
-void wake_waiters(TaskManager& manager) {
-    manager.task_finished.notify_all();
+void wake_waiters(TaskManager& manager, const WaitersToWake& waiters) {
+    for (uint64_t stripes = waiters.stripes; stripes != 0; stripes &= stripes - 1)
+        manager.task_finished[__builtin_ctzll(stripes)].notify_all();
+    if (waiters.any) manager.any_task_finished.notify_all();
     if (const LoopWaiting* waiting = loop_waiting()) waiting->task_finished();
 }
 
-// Wakes the threads waiting on task_finished, or leaves it to the batch; the lock is released.
-void notify_finished(TaskManager& manager) {
+// Wakes the waiting threads, or leaves it to the batch; the lock is released.
+void notify_finished(TaskManager& manager, const WaitersToWake& waiters) {
     if (finished_batch.depth != 0) {
-        finished_batch.owed = true;
+        finished_batch.owed.add(waiters);
     } else {
-        wake_waiters(manager);
+        wake_waiters(manager, waiters);
     }
 }
 
@@ -43,14 +45,15 @@ void free_exec_data(TaskExecData* exec) {
     if (exec != nullptr) free_block(exec, sizeof(TaskExecData));
 }
 
-// Stores the value and releases the dependents (lock held). Answers whether a thread waits
-// for the value: the caller then notifies task_finished once it has released the lock, so
-// that the waiter does not wake only to block on the lock.
+// Stores the value and releases the dependents (lock held). Answers which waiting threads
+// the value must wake: the caller notifies them once it has released the lock, so that a
+// waiter does not wake only to block on the lock.
 // A worker that finishes the task it took from a queue takes the next queued task itself
 // (`worker_takes_next`), so the first dependent it queues needs no other worker woken: a
 // chain of dependent tasks then runs on one worker without a wake-up per step.
-[[nodiscard]] bool finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
-                               vorpa_obj value, bool worker_takes_next) {
+[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock,
+                                        TaskObject* task, vorpa_obj value,
+                                        bool worker_takes_next) {
     publish_value(task, value);
     TaskExecData* exec = take_exec(task);
     TaskObject* dependent = exec->dependents;
@@ -71,9 +74,11 @@ void free_exec_data(TaskExecData* exec) {
     }
     // Waking every waiter for each finished task would make a thread that waits for one task
     // of many wake for all of them.
-    const bool awaited = exec->awaited;
+    WaitersToWake waiters;
+    if (exec->awaited) waiters.stripes = uint64_t{1} << wait_stripe(task);
+    waiters.any = exec->awaited_by_any;
     free_exec_data(exec);
-    return awaited;
+    return waiters;
 }
 
 // add_dependent with the lock already held.
@@ -98,8 +103,8 @@ void add_dependent_locked(TaskManager& manager, ManagerLock& lock, TaskObject* s
 TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
     void* block = alloc_block(sizeof(TaskExecData));
     if (block == nullptr) fatal_allocation_failure();
-    return new (block)
-        TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive, false, false, false, false};
+    return new (block) TaskExecData{
+        closure, nullptr, nullptr, priority, false, keep_alive, false, false, false, false, false};
 }
 
 void free_task_record(TaskObject* task, TaskExecData* exec) {
@@ -205,9 +210,10 @@ void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, bool wo
         return;
     }
     if (result != nullptr) {
-        if (finish_task(manager, lock, task, result, worker_takes_next)) {
+        const WaitersToWake waiters = finish_task(manager, lock, task, result, worker_takes_next);
+        if (!waiters.empty()) {
             lock.unlock();
-            notify_finished(manager);
+            notify_finished(manager, waiters);
             lock.lock();
         }
         return;
@@ -233,9 +239,10 @@ void resolve_task(vorpa_obj o, vorpa_obj value) {
     if (TaskManager* manager = task_manager()) {
         ManagerLock lock(manager->mutex);
         if (task_value(task) == nullptr) {
-            if (finish_task(*manager, lock, task, value, false)) {
+            const WaitersToWake waiters = finish_task(*manager, lock, task, value, false);
+            if (!waiters.empty()) {
                 lock.unlock();
-                notify_finished(*manager);
+                notify_finished(*manager, waiters);
             }
             return;
         }
@@ -280,9 +287,10 @@ FinishedTaskBatch::FinishedTaskBatch() {
 }
 
 FinishedTaskBatch::~FinishedTaskBatch() {
-    if (--finished_batch.depth != 0 || !finished_batch.owed) return;
-    finished_batch.owed = false;
-    if (TaskManager* manager = task_manager()) wake_waiters(*manager);
+    if (--finished_batch.depth != 0 || finished_batch.owed.empty()) return;
+    const WaitersToWake owed = finished_batch.owed;
+    finished_batch.owed = WaitersToWake{};
+    if (TaskManager* manager = task_manager()) wake_waiters(*manager, owed);
 }
 
 void set_loop_waiting(const LoopWaiting* waiting) {

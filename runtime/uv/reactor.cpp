@@ -1,5 +1,6 @@
 #include "runtime/uv/reactor.h"
 
+#include <sched.h>
 #include <sys/epoll.h>
 #include <time.h>
 
@@ -107,11 +108,16 @@ void Reactor::post(std::unique_ptr<Completion> completion) {
             poll_changed_hands_.notify_all();
         }
     }
-    wake();
+    interrupt_poll();
 }
 
 void Reactor::wake() {
-    // The dispatching thread reads every interest again before it next waits, and so does a
+    recheck_all_.store(true);
+    interrupt_poll();
+}
+
+void Reactor::interrupt_poll() {
+    // The dispatching thread reads the interests again before it next waits, and so does a
     // loop that is not polling; while a wake-up byte is pending, one more changes nothing.
     if (dispatching_here || !polling_.load() || wake_pending_.exchange(true)) return;
     const uint8_t byte = 0;
@@ -127,20 +133,21 @@ void Reactor::schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns
     std::push_heap(timer_heap_.begin(), timer_heap_.end(), kDueAfter);
     // The running poll returns by itself at its deadline, not before it; so does the parked
     // loop thread's wait.
-    if (deadline < poll_deadline_ns_) wake();
+    if (deadline < poll_deadline_ns_) interrupt_poll();
     if (poller_ == Poller::Nobody && deadline < park_deadline_ns_) {
         poll_changed_hands_.notify_all();
     }
 }
 
 void Reactor::wake_for(uint64_t id, const Interest& interest) {
+    interest_changed_.push_back(id);
     const auto found = registrations_.find(id);
     const uint32_t wanted = (interest.read ? EPOLLIN : 0u) | (interest.write ? EPOLLOUT : 0u);
     if (found != registrations_.end() && found->second.fd == interest.fd &&
         (found->second.events & wanted) == wanted) {
         return;
     }
-    wake();
+    interrupt_poll();
 }
 
 uint64_t Reactor::register_socket(PollSource* source) {
@@ -312,6 +319,8 @@ void Reactor::dispatch(const std::vector<epoll_event>& events, int count) {
         }
         ready.push_back(Ready{id, events[i].events});
     }
+    // A completion may change any source.
+    if (!completions_.empty()) recheck_all_.store(true);
     while (!completions_.empty()) {
         std::unique_ptr<Completion> completion = std::move(completions_.front());
         completions_.pop_front();
@@ -327,14 +336,24 @@ void Reactor::dispatch(const std::vector<epoll_event>& events, int count) {
 // Reads the interests for the next poll and gives its timeout; the poll counts as running
 // from here.
 int Reactor::prepare_poll(std::vector<epoll_event>& events) {
+    // Before the interests are read: a wake() that another thread makes without the lock
+    // either is seen below or finds the poll running and sends its byte.
+    polling_.store(true);
     {
         const Dispatching dispatching;
-        for (auto& [id, source] : sockets_)
-            update_registration(id, source->interest());
+        if (recheck_all_.exchange(false)) {
+            for (auto& [id, source] : sockets_)
+                update_registration(id, source->interest());
+        } else {
+            for (const uint64_t id : interest_changed_) {
+                const auto source = sockets_.find(id);
+                if (source != sockets_.end()) update_registration(id, source->second->interest());
+            }
+        }
+        interest_changed_.clear();
     }
     const int timeout = next_timeout();
     events.resize(registrations_.size() + 1);
-    polling_.store(true);
     return timeout;
 }
 
@@ -344,6 +363,20 @@ int Reactor::poll(std::vector<epoll_event>& events, int timeout) {
     if (count >= 0) return count;
     if (errno != EINTR) panic_with_errno("event loop poll failed", errno);
     return 0;
+}
+
+int Reactor::poll_spinning_first(std::vector<epoll_event>& events, int timeout) {
+    if (timeout == 0) return poll(events, 0);
+    const uint64_t start = monotonic_now_ns();
+    for (uint64_t now = start; now - start < kSpinNs; now = monotonic_now_ns()) {
+        if (const int count = poll(events, 0); count != 0) return count;
+        // The peer that answers is often woken on this core: it runs first.
+        sched_yield();
+    }
+    if (timeout < 0) return poll(events, -1);
+    const uint64_t deadline = start + static_cast<uint64_t>(timeout) * 1000000u;
+    const uint64_t now = monotonic_now_ns();
+    return poll(events, now >= deadline ? 0 : poll_timeout_ms(deadline - now));
 }
 
 void Reactor::leave_poll_to_nobody() {
@@ -418,7 +451,7 @@ bool Reactor::poll_until_finished(const TaskObject* promise) {
         if (task_value(promise) != nullptr) return true;
         if (poller_ != Poller::Nobody) {
             hand_over_requests_ += 1;
-            wake();
+            interrupt_poll();
             poll_changed_hands_.wait(lock, [&] {
                 return poller_ == Poller::Nobody || task_value(promise) != nullptr;
             });
@@ -455,14 +488,14 @@ bool Reactor::poll_until_finished(const TaskObject* promise) {
                 return true;
             }
         }
-        count = poll(events, timeout);
+        count = poll_spinning_first(events, timeout);
     }
 }
 
 void Reactor::task_finished() {
     // The waiter that polls looks at its promise before it polls again.
     if (polling_for_promise || !waiter_polls_.load()) return;
-    wake();
+    interrupt_poll();
 }
 
 // Readiness the poll reported for a socket, judged by what the source wants now: its
@@ -478,7 +511,10 @@ void Reactor::dispatch_ready(uint64_t id, uint32_t reported) {
                                   : ((reported & EPOLLIN) != 0 && !interest.read) ||
                                         ((reported & EPOLLOUT) != 0 && !interest.write);
     if (unwanted) narrow_registration(id, interest);
-    if (read || write) source->second->on_ready(read, write);
+    if (read || write) {
+        source->second->on_ready(read, write);
+        interest_changed_.push_back(id);
+    }
 }
 
 namespace {

@@ -21,6 +21,9 @@
 // itself: a timer due no earlier than the poll's own deadline, or a socket whose poll
 // registration covers what it now wants, needs none. Registrations stay in the poll set while
 // their source wants nothing and leave it only when readiness nobody wants is reported.
+// Before each poll only the sources whose interest may have grown are read again (those
+// announced by wake_for and those just dispatched), so a poll costs nothing per idle socket;
+// a plain wake() has every source read again.
 
 #include <atomic>
 #include <condition_variable>
@@ -129,11 +132,12 @@ class Reactor {
 
     // Any thread, with or without the lock.
     void post(std::unique_ptr<Completion> completion);
-    // Makes a running poll of the loop return; any thread, after the change it announces was
-    // made under the lock. A loop that is not polling reads every interest again first.
+    // Makes a running poll of the loop return and every interest be read again before the
+    // next one; any thread, after the change it announces was made under the lock.
     void wake();
-    // With the lock held: wake() unless the socket's poll registration already covers
-    // `interest`, so that the running poll reports it by itself.
+    // With the lock held, after the socket's interest changed: it is read again before the
+    // next poll, which is woken unless the socket's registration already covers `interest`
+    // and so reports it by itself.
     void wake_for(uint64_t id, const Interest& interest);
 
     // The rest need the lock held.
@@ -161,14 +165,22 @@ class Reactor {
 
     // The time the loop thread leaves the poll to the next waiter.
     static constexpr uint64_t kHandBackNs = 1000000;
+    // How long a waiter polls without sleeping before it waits in the poll.
+    static constexpr uint64_t kSpinNs = 20000;
 
   private:
     enum class Poller : uint8_t { LoopThread, Waiter, Nobody };
 
+    // Makes a running poll return; the interests it reads again are the caller's to mark.
+    void interrupt_poll();
     // With the lock held, on the thread that polls.
     void dispatch(const std::vector<epoll_event>& events, int count);
     int prepare_poll(std::vector<epoll_event>& events);
     int poll(std::vector<epoll_event>& events, int timeout);
+    // A waiter whose value is microseconds away would pay a sleep and a wake-up for it: it
+    // polls without waiting for up to kSpinNs before it waits. Readiness and wake-up bytes
+    // end the spin as they end the wait; the wait keeps the timeout's deadline.
+    int poll_spinning_first(std::vector<epoll_event>& events, int timeout);
     // With the lock held: the poll has nobody; wakes the parked loop thread if it must see it.
     void leave_poll_to_nobody();
     // The loop thread after it left the poll to a waiter: returns, lock held, once it polls
@@ -209,6 +221,9 @@ class Reactor {
     uint64_t next_id_ = 1;
     uint64_t timer_seq_ = 0;
     uint64_t held_ = 0;
+    // Whose interest to read again before the next poll: every source's, or these.
+    std::atomic<bool> recheck_all_{true};
+    std::vector<uint64_t> interest_changed_;
     // While the loop waits in its poll (set and cleared under the lock): the instant its
     // timeout ends, UINT64_MAX without one.
     std::atomic<bool> polling_{false};

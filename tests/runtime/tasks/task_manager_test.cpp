@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -655,6 +657,57 @@ TEST_F(TaskManagerTest, WaitAnyReturnsTheFirstFinishedTaskInTheList) {
     vorpa_dec(result);
     vorpa_dec(list);
     vorpa_dec(promise);
+}
+
+// The voluntary context switches of a thread of this process so far.
+long voluntary_switches(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
+bool awaited(vorpa_obj task) {
+    ManagerLock lock = lock_task_manager(require_task_manager());
+    const TaskExecData* exec = as_task(task)->exec;
+    return exec != nullptr && exec->awaited;
+}
+
+// A thread waiting for one task sleeps while other tasks that other threads wait for finish:
+// each finish wakes the threads waiting for that task, not every waiting thread.
+TEST_F(TaskManagerTest, AWaiterSleepsWhileOtherAwaitedTasksFinish) {
+    start(1);
+    vorpa_obj kept = promise_new();
+    std::atomic<pid_t> sleeper{0};
+    std::thread waiting([&] {
+        sleeper = gettid();
+        vorpa_obj some = task_get(promise_task_of(kept));
+        EXPECT_EQ(vorpa_ctor_get(some, 0), vorpa_box(7));
+    });
+    while (sleeper == 0 || !awaited(promise_task_of(kept)))
+        std::this_thread::yield();
+    const long before = voluntary_switches(sleeper);
+    // Kept until the end, so that every promise's task has an address of its own.
+    constexpr size_t kOthers = 200;
+    std::vector<vorpa_obj> others;
+    for (size_t i = 0; i < kOthers; ++i) {
+        vorpa_obj other = promise_new();
+        others.push_back(other);
+        std::thread getter([other] { task_get(promise_task_of(other)); });
+        while (!awaited(promise_task_of(other)))
+            std::this_thread::yield();
+        resolve_promise_some(vorpa_box(i), other);
+        getter.join();
+    }
+    EXPECT_LT(voluntary_switches(sleeper) - before, 50)
+        << "the waiter woke for tasks it does not wait for";
+    resolve_promise_some(vorpa_box(7), kept);
+    waiting.join();
+    for (vorpa_obj other : others)
+        vorpa_dec(other);
+    vorpa_dec(kept);
 }
 
 vorpa_obj forty_two(vorpa_obj) {

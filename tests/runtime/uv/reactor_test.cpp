@@ -1,6 +1,6 @@
 // The reactor with fake sources: timeouts, the order of completions, timers and sockets in
 // one iteration, wake-ups asked while it dispatches, interests that leave a source unpolled,
-// readiness nobody wants, and the re-entrant lock.
+// readiness nobody wants, idle sources left unread, and the re-entrant lock.
 
 #include "runtime/uv/reactor.h"
 
@@ -227,16 +227,36 @@ class FakeSource final : public PollSource {
     int ends_[2] = {-1, -1};
 };
 
-TEST(ReactorSockets, InterestDecidesPollingAndIdsOrderDispatch) {
-    Journal journal;
-    Reactor& reactor = event_loop();
-    FakeSource first(journal, "first"), second(journal, "second");
-    uint64_t first_id, second_id;
-    {
+// Two sources registered in this order, unregistered when it goes.
+struct RegisteredPair {
+    RegisteredPair(Journal& journal, const std::string& first_name,
+                   const std::string& second_name)
+        : first(journal, first_name), second(journal, second_name) {
         EventLoopGuard guard(reactor.lock());
         first_id = reactor.register_socket(&first);
         second_id = reactor.register_socket(&second);
     }
+    ~RegisteredPair() {
+        EventLoopGuard guard(reactor.lock());
+        first.want_read = false;
+        second.want_read = false;
+        reactor.unregister_socket(first_id);
+        reactor.unregister_socket(second_id);
+    }
+    RegisteredPair(const RegisteredPair&) = delete;
+    RegisteredPair& operator=(const RegisteredPair&) = delete;
+
+    Reactor& reactor = event_loop();
+    FakeSource first, second;
+    uint64_t first_id = 0, second_id = 0;
+};
+
+TEST(ReactorSockets, InterestDecidesPollingAndIdsOrderDispatch) {
+    Journal journal;
+    RegisteredPair pair(journal, "first", "second");
+    Reactor& reactor = pair.reactor;
+    FakeSource& first = pair.first;
+    FakeSource& second = pair.second;
     first.fill();
     second.fill();
     reactor.wake();
@@ -255,9 +275,6 @@ TEST(ReactorSockets, InterestDecidesPollingAndIdsOrderDispatch) {
         second.want_read = false;
     }
     EXPECT_EQ(journal.read(), (std::vector<std::string>{"first r", "second r"}));
-    EventLoopGuard guard(reactor.lock());
-    reactor.unregister_socket(first_id);
-    reactor.unregister_socket(second_id);
 }
 
 // A source stays in the poll set while it wants nothing; readiness it does not want then
@@ -297,6 +314,28 @@ TEST(ReactorSockets, ReadinessNobodyWantsLeavesTheLoopIdle) {
     source.want_read = false;
     reactor.unregister_socket(id);
     EXPECT_EQ(journal.read()[1], "source r");
+}
+
+// Before each poll only the sources whose interest may have grown are read again: a source
+// that wants nothing costs nothing per iteration, however busy another one keeps the loop.
+TEST(ReactorSockets, AnIdleSourceIsNotReadAgainOnEveryIteration) {
+    Journal journal;
+    RegisteredPair pair(journal, "idle", "busy");
+    FakeSource& idle = pair.first;
+    FakeSource& busy = pair.second;
+    {
+        EventLoopGuard guard(pair.reactor.lock());
+        busy.want_read = true;
+    }
+    pair.reactor.wake();
+    ASSERT_TRUE(eventually([&] { return idle.asked.load() > 0; }));
+    const int asked = idle.asked.load();
+    constexpr size_t kIterations = 50;
+    for (size_t i = 1; i <= kIterations; ++i) {
+        busy.fill();
+        ASSERT_TRUE(eventually([&] { return journal.read().size() == i; }));
+    }
+    EXPECT_LT(idle.asked.load() - asked, 10) << "every iteration read the idle source";
 }
 
 TEST(EventLoopLockTest, ReentrantForItsOwnerOnly) {
