@@ -761,7 +761,8 @@ int32_t vorpa_invoke(const vorpa_types *types, vorpa_entry entry, const uint8_t 
 /* As vorpa_invoke, with the Lean type of each handle place of the signature (each opaque and
  * declared type, in order through the parameters, then the result's error and value types;
  * "" where none is known): a handle the runtime returned for another Lean type of the same
- * wire type is refused. */
+ * wire type is refused. `lean_types` must be a constant array that lives as long as the
+ * program: each thread keeps the last signature decoded with it, known by its address. */
 int32_t vorpa_invoke_held(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
                           size_t sig_len, const char *const *lean_types, size_t n_lean_types,
                           const vorpa_type *const *type_args, size_t n_types,
