@@ -34,8 +34,31 @@ enum class ReadMode : uint8_t { none, receive, wait_readable };
 // reference of the record; the socket object holds one more for as long as it is pending.
 struct PendingRead {
     vorpa_obj promise = nullptr;
-    vorpa_obj buffer = nullptr;  // for a receive
+    uint64_t size = 0;  // the most bytes a receive may answer
     ReadMode mode = ReadMode::none;
+};
+
+// Where a receive lands, with the lock held. Up to 64 KiB it is the loop's own block, and the
+// answer is a byte array of the bytes received: a block of the asked size per receive, freed
+// on another thread, kept the C library's heap growing and shrinking (page faults on every
+// message of a busy server), and a small message held all of it. Larger receives get a byte
+// array of the asked size.
+class ReceiveTarget {
+public:
+    explicit ReceiveTarget(uint64_t size);
+    ~ReceiveTarget();
+    ReceiveTarget(const ReceiveTarget&) = delete;
+    ReceiveTarget& operator=(const ReceiveTarget&) = delete;
+
+    uint8_t* data() const { return data_; }
+    size_t capacity() const { return capacity_; }
+    // A byte array of the first `received` bytes.
+    vorpa_obj take(size_t received);
+
+private:
+    vorpa_obj array_ = nullptr;
+    uint8_t* data_;
+    size_t capacity_;
 };
 
 // With the lock held: starts a read of `mode` (a receive into a buffer of `size` bytes) on

@@ -90,7 +90,7 @@ void finalize_tcp(void* data) {
     EventLoopGuard guard(reactor.lock());
     reactor.unregister_socket(tcp->id);
     if (tcp->shutdown_promise != nullptr || tcp->accept_promise != nullptr ||
-        tcp->pending_read.promise != nullptr || tcp->pending_read.buffer != nullptr ||
+        tcp->pending_read.promise != nullptr ||
         tcp->connect_promise != nullptr || !tcp->write_queue.empty()) {
         lean_internal_panic("a TCP socket with pending operations was finalized");
     }
@@ -101,8 +101,7 @@ void finalize_tcp(void* data) {
 
 void visit_tcp(void* data, ObjectVisitor visit, void* context) {
     auto* tcp = static_cast<TcpSocket*>(data);
-    for (vorpa_obj o : {tcp->accept_promise, tcp->shutdown_promise, tcp->pending_read.promise,
-                        tcp->pending_read.buffer}) {
+    for (vorpa_obj o : {tcp->accept_promise, tcp->shutdown_promise, tcp->pending_read.promise}) {
         if (o != nullptr) visit(context, o);
     }
 }
@@ -265,31 +264,24 @@ void TcpSocket::read_ready() {
     vorpa_obj outcome = nullptr;
     if (pending_read.mode == ReadMode::wait_readable) {
         outcome = outcome_ok(vorpa_box(1));
-    } else if (byte_array_capacity(pending_read.buffer) == 0) {
-        vorpa_dec(pending_read.buffer);
-        pending_read.buffer = nullptr;
+    } else if (pending_read.size == 0) {
         outcome = outcome_error(kEnobufs);
     } else {
         if (!socket.open()) lean_internal_panic("pending TCP read without a socket");
+        ReceiveTarget target(pending_read.size);
         size_t received = 0;
-        const int error = sys_recv(socket, scalar_array_data(pending_read.buffer),
-                                   byte_array_capacity(pending_read.buffer), received);
+        const int error = sys_recv(socket, target.data(), target.capacity(), received);
         if (is_would_block_errno(error)) {
             more_to_read = false;
             return;
         }
-        vorpa_obj buffer = pending_read.buffer;
-        pending_read.buffer = nullptr;
         if (error != 0) {
-            vorpa_dec(buffer);
             outcome = outcome_error(socket_error_code(error));
         } else if (received == 0) {
-            vorpa_dec(buffer);
             outcome = outcome_ok(option_none());
         } else {
-            more_to_read = received == byte_array_capacity(buffer);
-            set_byte_array_size(buffer, received);
-            outcome = outcome_ok(option_some(buffer));
+            more_to_read = received == target.capacity();
+            outcome = outcome_ok(option_some(target.take(received)));
         }
     }
     finish_read(pending_read, object, outcome);

@@ -59,8 +59,7 @@ void finalize_udp(void* data) {
     Reactor& reactor = event_loop();
     EventLoopGuard guard(reactor.lock());
     reactor.unregister_socket(udp->id);
-    if (udp->pending_read.promise != nullptr || udp->pending_read.buffer != nullptr ||
-        !udp->send_queue.empty()) {
+    if (udp->pending_read.promise != nullptr || !udp->send_queue.empty()) {
         lean_internal_panic("a UDP socket with pending operations was finalized");
     }
     sys_close(udp->socket);
@@ -70,7 +69,6 @@ void finalize_udp(void* data) {
 void visit_udp(void* data, ObjectVisitor visit, void* context) {
     auto* udp = static_cast<UdpSocket*>(data);
     if (udp->pending_read.promise != nullptr) visit(context, udp->pending_read.promise);
-    if (udp->pending_read.buffer != nullptr) visit(context, udp->pending_read.buffer);
 }
 
 const ExternalClass udp_class = {finalize_udp, visit_udp};
@@ -108,28 +106,22 @@ void UdpSocket::on_ready(bool readable, bool writable) {
     if (readable && pending_read.mode == ReadMode::wait_readable) {
         finish_read(pending_read, object, outcome_ok(vorpa_box(0)));
     } else if (readable && pending_read.mode == ReadMode::receive) {
-        vorpa_obj buffer = pending_read.buffer;
-        pending_read.buffer = nullptr;
-        if (byte_array_capacity(buffer) == 0) {
-            vorpa_dec(buffer);
+        if (pending_read.size == 0) {
             finish_read(pending_read, object, outcome_error(kEnobufs));
         } else {
             if (!socket.open()) lean_internal_panic("pending UDP read without a socket");
+            ReceiveTarget target(pending_read.size);
             size_t received = 0;
             Endpoint sender;
             bool has_sender = false;
-            const int error =
-                sys_recv_from(socket, scalar_array_data(buffer), byte_array_capacity(buffer),
-                              received, sender, has_sender);
+            const int error = sys_recv_from(socket, target.data(), target.capacity(), received,
+                                            sender, has_sender);
             if (error == 0) {
-                set_byte_array_size(buffer, received);
                 finish_read(pending_read, object,
-                            udp_recv_result(buffer, has_sender ? &sender : nullptr));
+                            udp_recv_result(target.take(received), has_sender ? &sender : nullptr));
             } else if (is_would_block_errno(error)) {
-                set_byte_array_size(buffer, 0);
-                finish_read(pending_read, object, udp_recv_result(buffer, nullptr));
+                finish_read(pending_read, object, udp_recv_result(target.take(0), nullptr));
             } else {
-                vorpa_dec(buffer);
                 finish_read(pending_read, object, outcome_error(socket_error_code(error)));
             }
         }

@@ -40,11 +40,12 @@ vorpa_obj tcp_connected_to(int port) {
     return tcp;
 }
 
-// Everything received until the end of the stream.
-std::string receive_all(vorpa_obj tcp) {
+// Everything received until the end of the stream, in receives of up to `size` bytes. A
+// receive of up to 64 KiB answers a byte array that holds the bytes received and no more room.
+std::string receive_all(vorpa_obj tcp, uint64_t size = 1 << 16) {
     std::string received;
     for (;;) {
-        vorpa_obj outcome = await_outcome(promise_of(vorpa_lean_uv_tcp_recv(tcp, 1 << 16)));
+        vorpa_obj outcome = await_outcome(promise_of(vorpa_lean_uv_tcp_recv(tcp, size)));
         if (!outcome_is_ok(outcome)) {
             ADD_FAILURE() << "receive failed";
             vorpa_dec(outcome);
@@ -52,7 +53,13 @@ std::string receive_all(vorpa_obj tcp) {
         }
         vorpa_obj chunk = vorpa_ctor_get(outcome, 0);
         const bool end = vorpa_is_scalar(chunk);
-        if (!end) received += bytes_of(vorpa_ctor_get(chunk, 0));
+        if (!end) {
+            vorpa_obj bytes = vorpa_ctor_get(chunk, 0);
+            received += bytes_of(bytes);
+            if (size <= (1 << 16)) {
+                EXPECT_EQ(as<ScalarArrayObject>(bytes)->capacity, as<ScalarArrayObject>(bytes)->size);
+            }
+        }
         vorpa_dec(outcome);
         if (end) return received;
     }
@@ -67,7 +74,8 @@ TEST_F(Tcp, EightMebibytesInOneSendEchoEqual) {
     vorpa_obj sent =
         promise_of(vorpa_lean_uv_tcp_send(tcp, chunks({data.substr(0, 3), data.substr(3)})));
     vorpa_obj shut = promise_of(vorpa_lean_uv_tcp_shutdown(tcp));
-    const std::string echoed = receive_all(tcp);
+    // Receives larger than the loop's own block land in a byte array of their own.
+    const std::string echoed = receive_all(tcp, 1 << 20);
     EXPECT_TRUE(echoed == data) << "echoed " << echoed.size() << " bytes";
     vorpa_obj sent_outcome = await_outcome(sent);
     EXPECT_TRUE(outcome_is_ok(sent_outcome));
