@@ -1,6 +1,9 @@
 #include "runtime/tasks/task_manager.h"
 
+#include <sched.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,6 +44,23 @@ void sleep_until_queue_changes(TaskManager& manager, ManagerLock& lock) {
     if (manager.wakes_in_flight > 0) manager.wakes_in_flight -= 1;
 }
 
+// A worker that ran out of tasks looks for a new one for a short while before it sleeps: a
+// server's tasks come in bursts (a task per message the loop read), and a sleeping worker
+// costs a wake-up per task, paid by the thread that queued it.
+bool task_queued_soon(TaskManager& manager, ManagerLock& lock) {
+    constexpr auto kLookFor = std::chrono::microseconds(20);
+    lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
+    while (__atomic_load_n(&manager.queued_tasks, __ATOMIC_RELAXED) == 0 &&
+           std::chrono::steady_clock::now() - start < kLookFor) {
+        sched_yield();
+    }
+    lock.lock();
+    // Read again under the lock: a task queued after the last look woke nobody, as this
+    // worker was not asleep.
+    return manager.queued_tasks != 0;
+}
+
 void wake_sleeping_worker(TaskManager& manager) {
     if (manager.sleeping_workers <= manager.wakes_in_flight) return;
     manager.wakes_in_flight += 1;
@@ -49,7 +69,7 @@ void wake_sleeping_worker(TaskManager& manager) {
 
 // After a task left a queue: no queue above top_priority holds one.
 void task_left_queue(TaskManager& manager, TaskObject* task) {
-    manager.queued_tasks -= 1;
+    __atomic_store_n(&manager.queued_tasks, manager.queued_tasks - 1, __ATOMIC_RELAXED);
     task->exec->queued = false;
     uint32_t priority = manager.top_priority;
     while (priority > 0 && manager.queues[priority].empty())
@@ -71,7 +91,10 @@ void worker_loop(TaskManager& manager) {
     for (;;) {
         if (manager.queued_tasks == 0) {
             if (manager.shutting_down) break;
-            sleep_until_queue_changes(manager, lock);
+            // The shutdown's wake-up may have come while this worker looked.
+            if (!task_queued_soon(manager, lock) && !manager.shutting_down) {
+                sleep_until_queue_changes(manager, lock);
+            }
             continue;
         }
         const uint32_t busy = static_cast<uint32_t>(manager.workers.size()) - manager.idle_workers;
@@ -214,7 +237,7 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, boo
     } else if (priority < kDedicatedPriority) {
         if (priority > manager.top_priority) manager.top_priority = priority;
         manager.queues[priority].push(task);
-        manager.queued_tasks += 1;
+        __atomic_store_n(&manager.queued_tasks, manager.queued_tasks + 1, __ATOMIC_RELAXED);
         exec->queued = true;
         if (!wake_worker) return;
         if (manager.idle_workers > 0 || manager.workers.size() >= manager.max_workers) {
