@@ -375,10 +375,8 @@ extern "C" vorpa_value* vorpa_value_function_held(const vorpa_type* fn_type,
     if (type.tag != TypeTag::Function || type.arity() == 0 || type.arity() > kMaxFunctionArity) {
         return nullptr;
     }
-    if (lean_types != nullptr) {
-        LeanTypeTexts texts(lean_types, n_lean_types);
-        visit_handle_places(type, [&](Type& place) { texts.hold(place); });
-        if (!texts.finish("a function type")) return nullptr;
+    if (lean_types != nullptr && !hold_type_lean_types(type, lean_types, n_lean_types)) {
+        return nullptr;
     }
     Value value;
     value.kind = ValueKind::Function;

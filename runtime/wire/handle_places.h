@@ -63,6 +63,8 @@ class LeanTypeTexts {
 
 // Gives the handle places of the table's fields their Lean types.
 Result<void> hold_field_lean_types(TypeTable& table, const char* const* lean_types, size_t count);
+// Gives the handle places of one type their Lean types.
+Result<void> hold_type_lean_types(Type& type, const char* const* lean_types, size_t count);
 
 // The Lean types of the handle places of `type`, one text each ("" for none); empty when none
 // is known.
