@@ -29,12 +29,11 @@ static const uint8_t sig_echo_fn[] = {0, 0, 0, 0, 1,  0, 0, 0, 25, 1, 0, 0,
                                       0, 5, 5, 0, 25, 1, 0, 0, 0,  5, 5};
 static const uint8_t sig_adder[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 1, 0, 0, 0, 5, 5};
 
-/* UInt32 -> Opaque; UInt32 -> IO Opaque; () -> Opaque; () -> (Opaque -> UInt32);
- * (UInt32 -> Opaque) -> Unit. Their handles are thunks: Thunk Nat and Thunk String share the
+/* UInt32 -> Opaque; UInt32 -> IO Opaque; () -> (Opaque -> UInt32); (UInt32 -> Opaque) -> Unit.
+ * Their handles are thunks, made by make (demo_program.h): Thunk Nat and Thunk String share the
  * wire type. */
 static const uint8_t sig_thunk[] = {0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 28};
 static const uint8_t sig_thunk_io[] = {0, 0, 0, 0, 1, 0, 0, 0, 5, 1, 28};
-static const uint8_t sig_make_thunk[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 28};
 static const uint8_t sig_thunk_taker[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 1, 0, 0, 0, 28, 5};
 static const uint8_t sig_force_with[] = {0, 0, 0, 0, 1, 0, 0, 0, 25, 1,
                                          0, 0, 0, 5, 28, 0, 17};
@@ -159,14 +158,6 @@ static vorpa_obj shim_thunk(uint64_t callback, bool io) {
     vorpa_dec(one);
     if (io) return vorpa_hostcall_finish_io(call, t_opaque, sizeof t_opaque);
     return vorpa_hostcall_finish(call, t_opaque, sizeof t_opaque);
-}
-
-/* A thunk object; the program reads a Thunk Nat's value as a number. */
-static int32_t call_make_thunk(const uint8_t* input, size_t len, vorpa_buffer* out) {
-    vorpa_call* call = vorpa_call_begin(types, input, len);
-    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
-    vorpa_call_write(call, mk_string("a thunk"), t_opaque, sizeof t_opaque);
-    return vorpa_call_end(call, out);
 }
 
 static vorpa_obj thunk_value(vorpa_obj thunk) {
@@ -426,8 +417,8 @@ static int function_values(void) {
 static vorpa_value* make_thunk(const char* const* held) {
     vorpa_value* thunk = NULL;
     vorpa_error* error = NULL;
-    CHECK(vorpa_invoke_held(types, call_make_thunk, sig_make_thunk, sizeof sig_make_thunk, held, 1,
-                            NULL, 0, NULL, 0, &thunk, &error) == VORPA_OK);
+    CHECK(vorpa_invoke_held(types, call_make, sig_make, sizeof sig_make, held, 1, NULL, 0, NULL, 0,
+                            &thunk, &error) == VORPA_OK);
     return thunk;
 }
 
