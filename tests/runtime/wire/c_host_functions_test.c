@@ -118,6 +118,17 @@ static int32_t host_hand_back(void* ctx, const vorpa_value* const* args, size_t 
     return VORPA_OK;
 }
 
+/* Answers 1, whatever it is given. */
+static int32_t host_one(void* ctx, const vorpa_value* const* args, size_t n, vorpa_value** result,
+                        vorpa_error** error) {
+    (void)ctx;
+    (void)args;
+    (void)n;
+    (void)error;
+    *result = vorpa_value_uint32(1);
+    return VORPA_OK;
+}
+
 /* ----- the Lean code: shims of host operations and entries ----- */
 
 static uint32_t shim_add(uint64_t callback, uint32_t a, uint32_t b) {
@@ -478,27 +489,32 @@ static int held_handles(void) {
                  "not a value of type Function {params: [UInt32], result: Opaque} over Thunk "
                  "String");
 
-    /* A Lean closure over a Thunk Nat, called through a type that knows no Lean type. */
-    vorpa_value* taker = NULL;
+    /* A Lean closure over a Thunk Nat, called through a type that knows no Lean type, and a
+     * host function declared over one. */
+    vorpa_value* takers[2] = {NULL, NULL};
     CHECK(vorpa_invoke_held(types, call_thunk_taker, sig_thunk_taker, sizeof sig_thunk_taker,
-                            thunk_nat, 1, NULL, 0, NULL, 0, &taker, &error) == VORPA_OK);
+                            thunk_nat, 1, NULL, 0, NULL, 0, &takers[0], &error) == VORPA_OK);
     vorpa_type* opaque = vorpa_type_simple(VORPA_OPAQUE);
     vorpa_type* u32 = vorpa_type_simple(VORPA_UINT32);
     const vorpa_type* taker_params[] = {opaque};
     vorpa_type* taker_type = vorpa_type_function(taker_params, 1, u32);
+    takers[1] = vorpa_value_function_held(taker_type, thunk_nat, 1, host_one, NULL, NULL);
     const vorpa_value* string_arg[] = {string_thunk};
-    CHECK(vorpa_value_call(taker, taker_type, string_arg, 1, &result, &error) == VORPA_MALFORMED);
-    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
-                 "a handle of type Thunk String is not a value of type Thunk Nat");
     const vorpa_value* nat_arg[] = {nat_thunk};
-    CHECK(vorpa_value_call(taker, taker_type, nat_arg, 1, &result, &error) == VORPA_OK);
-    CHECK(vorpa_value_get_uint32(result) == 1);
-    vorpa_value_free(result);
+    for (size_t i = 0; i < 2; ++i) {
+        CHECK(vorpa_value_call(takers[i], taker_type, string_arg, 1, &result, &error) ==
+              VORPA_MALFORMED);
+        EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                     "a handle of type Thunk String is not a value of type Thunk Nat");
+        CHECK(vorpa_value_call(takers[i], taker_type, nat_arg, 1, &result, &error) == VORPA_OK);
+        CHECK(vorpa_value_get_uint32(result) == 1);
+        vorpa_value_free(result);
+        vorpa_value_free(takers[i]);
+    }
 
     vorpa_type_free(taker_type);
     vorpa_type_free(u32);
     vorpa_type_free(opaque);
-    vorpa_value_free(taker);
     vorpa_value_free(one);
     vorpa_value_free(maker);
     vorpa_type_free(fn_type);
