@@ -369,6 +369,15 @@ static int function_values(void) {
                        &result, &error) == VORPA_OK);
     CHECK(vorpa_value_get_uint32(result) == 8 && incs.calls == 3);
     vorpa_value_free(result);
+    /* It holds the type it was made with: where Lean code wants a function of another type,
+     * it is refused before Lean code runs. */
+    const vorpa_value* force_args[] = {inc};
+    CHECK(vorpa_invoke(types, call_force_with, sig_force_with, sizeof sig_force_with, NULL, 0,
+                       force_args, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "a handle of type Function {params: [UInt32], result: UInt32} is not a value of "
+                 "type Function {params: [UInt32], result: Opaque}");
+    CHECK(incs.calls == 3 && result == NULL);
 
     /* Back from Lean it is a Lean closure over the host function; calling it crosses twice. */
     const vorpa_value* echo_args[] = {inc};
