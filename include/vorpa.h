@@ -737,6 +737,13 @@ const vorpa_value *vorpa_value_field(const vorpa_value *v, size_t i);
 const vorpa_value *vorpa_value_ctor_field(const vorpa_value *v, uint32_t ctor, size_t i);
 vorpa_value *vorpa_value_function(const vorpa_type *fn_type, vorpa_function f, void *ctx,
                                   vorpa_drop drop);
+/* As vorpa_value_function, with the Lean type of each handle place of `fn_type` (each opaque and
+ * declared type, in order through the parameters, then the result; "" where none is known): the
+ * function's answers, the arguments vorpa_value_call gives it and the places it is passed to are
+ * checked by them. NULL for a list of another length than the places. */
+vorpa_value *vorpa_value_function_held(const vorpa_type *fn_type, const char *const *lean_types,
+                                       size_t n_lean_types, vorpa_function f, void *ctx,
+                                       vorpa_drop drop);
 int32_t vorpa_value_call(const vorpa_value *f, const vorpa_type *fn_type,
                          const vorpa_value *const *args, size_t n, vorpa_value **result,
                          vorpa_error **error);
@@ -770,6 +777,14 @@ int32_t vorpa_invoke_held(const vorpa_types *types, vorpa_entry entry, const uin
                           vorpa_error **error);
 uint64_t vorpa_host_function_new(const vorpa_types *types, const uint8_t *sig, size_t sig_len,
                                  vorpa_function f, void *ctx, vorpa_drop drop);
+/* As vorpa_host_function_new, with the Lean types of the signature's handle places as
+ * vorpa_invoke_held takes them: an answer holding a handle the runtime returned for another Lean
+ * type of the same wire type fails as an answer that is not of the result type does. A list of
+ * another length than the places ends the process as an invalid signature does. */
+uint64_t vorpa_host_function_new_held(const vorpa_types *types, const uint8_t *sig,
+                                      size_t sig_len, const char *const *lean_types,
+                                      size_t n_lean_types, vorpa_function f, void *ctx,
+                                      vorpa_drop drop);
 
 /* A step of an async program: done with its value, or a call of an operation that the host
  * answers with vorpa_resume and the step's resumption. The value is freed by

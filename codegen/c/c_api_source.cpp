@@ -50,6 +50,11 @@ std::vector<std::string> function_lean_types(const Function& function) {
             .handle_places());
 }
 
+// The same for a host operation, as vorpa_host_function_new_held takes them.
+std::vector<std::string> operation_lean_types(const BoundaryOperation& operation) {
+    return held_lean_types(host_signature(0, operation.params, operation.returns).handle_places());
+}
+
 std::vector<std::string> parameter_identifiers(const Function& function) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < function.params.size(); ++i)
@@ -182,9 +187,14 @@ std::string write_c_api_source(const GenerateRequest& request, const CApiNames& 
     std::size_t operation_number = 0;
     for (const BoundaryFacility& facility : boundary.facilities) {
         for (const BoundaryOperation& operation : facility.operations) {
-            byte_array(w, fmt::format("host_sig_{}", operation_number++),
+            byte_array(w, fmt::format("host_sig_{}", operation_number),
                        wire::encode_host_signature(
                            host_signature(0, operation.params, operation.returns)));
+            const std::vector<std::string> held = operation_lean_types(operation);
+            if (!held.empty()) {
+                w.line(c_string_array(fmt::format("host_held_{}", operation_number), held));
+            }
+            ++operation_number;
         }
     }
     const std::string document = assurance::to_json(request.assurance);
@@ -223,11 +233,14 @@ std::string write_c_api_source(const GenerateRequest& request, const CApiNames& 
             if (f >= names.facilities.size() || k >= names.facilities[f].size()) continue;
             w.line(fmt::format("void {}(vorpa_function f, void *ctx, vorpa_drop drop) {{",
                                names.facilities[f][k]));
-            w.line(
-                fmt::format("    {}set_host_extern({}, vorpa_host_function_new({}(), "
-                            "host_sig_{}, sizeof host_sig_{}, f, ctx, drop));",
-                            boundary.prefix, facility.operations[k].index, boundary.types_symbol,
-                            operation_number, operation_number));
+            const std::size_t held = operation_lean_types(facility.operations[k]).size();
+            const std::string lean_types =
+                held > 0 ? fmt::format("host_held_{}, {}, ", operation_number, held) : "";
+            w.line(fmt::format("    {}set_host_extern({}, vorpa_host_function_new{}({}(), "
+                               "host_sig_{}, sizeof host_sig_{}, {}f, ctx, drop));",
+                               boundary.prefix, facility.operations[k].index,
+                               held > 0 ? "_held" : "", boundary.types_symbol, operation_number,
+                               operation_number, lean_types));
             w.line("}");
             w.line("");
         }

@@ -12,6 +12,7 @@
 #include "runtime/core/panic.h"
 #include "runtime/wire/c_invoke.h"
 #include "runtime/wire/c_value_api.h"
+#include "runtime/wire/handle_places.h"
 #include "runtime/wire/host_entry.h"
 #include "runtime/wire/host_signature.h"
 #include "runtime/wire/loaded_types.h"
@@ -252,8 +253,10 @@ int32_t call_host(uint64_t id, const vorpa_value* const* args, size_t n, vorpa_v
                 *result = outcome.result;
                 status = VORPA_OK;
             } else {
+                // f ran: the refusal must not read as a call that never happened.
                 vorpa_value_free(outcome.result);
-                refuse(error, checked.error().message);
+                *error = new_malformed_error("the result is malformed: " + checked.error().message);
+                status = VORPA_RESULT_MALFORMED;
             }
         } else if (outcome.error != nullptr) {
             *error = outcome.error;
@@ -268,10 +271,9 @@ int32_t call_host(uint64_t id, const vorpa_value* const* args, size_t n, vorpa_v
 
 // A Lean function value: the closure behind its handle runs on the arguments' bytes, which
 // lend their references; the result's handles are new and become the result value's.
-int32_t call_lean(uint64_t handle, const vorpa_type& fn_type, const vorpa_value* const* args,
-                  size_t n, vorpa_value** result, vorpa_error** error) {
-    const vorpa_types& types = fn_type.types != nullptr ? *fn_type.types : no_types();
-    const Type& type = fn_type.type;
+int32_t call_lean(uint64_t handle, const vorpa_types& types, const Type& type,
+                  const vorpa_value* const* args, size_t n, vorpa_value** result,
+                  vorpa_error** error) {
     Bytes input;
     for (size_t i = 0; i < n; ++i) {
         Result<void> encoded = Value::encode(input, types.table, type.parts[i], as_value(args[i]));
@@ -332,14 +334,18 @@ void release_c_host_function(uint64_t id) {
 
 using namespace vorpa::wire;
 
-// The signature is the generated code's, which the tool wrote: one that does not read back,
-// or that a C function cannot serve, is an internal panic.
-extern "C" uint64_t vorpa_host_function_new(const vorpa_types* types, const uint8_t* sig,
-                                            size_t sig_len, vorpa_function f, void* ctx,
-                                            vorpa_drop drop) {
+// The signature and its Lean types are the generated code's, which the tool wrote: a signature
+// that does not read back, or that a C function cannot serve, is an internal panic.
+extern "C" uint64_t vorpa_host_function_new_held(const vorpa_types* types, const uint8_t* sig,
+                                                 size_t sig_len, const char* const* lean_types,
+                                                 size_t n_lean_types, vorpa_function f, void* ctx,
+                                                 vorpa_drop drop) {
     Result<HostSignature> signature = HostSignature::decode(sig, sig_len);
     if (signature) signature = signature->instantiate({});
     Result<void> valid = signature ? Result<void>() : Result<void>(signature.error());
+    if (valid && lean_types != nullptr) {
+        valid = signature->hold_lean_types(lean_types, n_lean_types);
+    }
     if (valid) valid = signature->validate(types != nullptr ? types->table : no_types().table);
     if (valid && signature->returns.kind == ReturnsKind::Async) {
         valid = WireError{"a host function cannot return an async program"};
@@ -352,23 +358,43 @@ extern "C" uint64_t vorpa_host_function_new(const vorpa_types* types, const uint
     return register_function(types, std::move(*signature), f, ctx, drop);
 }
 
-// Null for a type that is no function type and for a null function, as accessors answer a
-// value of another kind.
-extern "C" vorpa_value* vorpa_value_function(const vorpa_type* fn_type, vorpa_function f, void* ctx,
-                                             vorpa_drop drop) {
+extern "C" uint64_t vorpa_host_function_new(const vorpa_types* types, const uint8_t* sig,
+                                            size_t sig_len, vorpa_function f, void* ctx,
+                                            vorpa_drop drop) {
+    return vorpa_host_function_new_held(types, sig, sig_len, nullptr, 0, f, ctx, drop);
+}
+
+// Null for a type that is no function type, for a null function and for a list of Lean types
+// of another length than the type's handle places, as accessors answer a value of another kind.
+extern "C" vorpa_value* vorpa_value_function_held(const vorpa_type* fn_type,
+                                                  const char* const* lean_types,
+                                                  size_t n_lean_types, vorpa_function f,
+                                                  void* ctx, vorpa_drop drop) {
     if (fn_type == nullptr || f == nullptr) return nullptr;
-    const Type& type = fn_type->type;
+    Type type = fn_type->type;
     if (type.tag != TypeTag::Function || type.arity() == 0 || type.arity() > kMaxFunctionArity) {
         return nullptr;
     }
-    HostSignature signature;
-    signature.params.assign(type.parts.begin(), type.parts.end() - 1);
-    signature.returns = Returns::plain(type.result());
+    if (lean_types != nullptr && !hold_type_lean_types(type, lean_types, n_lean_types)) {
+        return nullptr;
+    }
     Value value;
     value.kind = ValueKind::Function;
     value.function = FunctionKind::Host;
+    Bytes expression;
+    type.encode(expression);
+    value.bytes.assign(expression.begin(), expression.end());
+    value.lean_types = handle_lean_types(type);
+    HostSignature signature;
+    signature.params.assign(type.parts.begin(), type.parts.end() - 1);
+    signature.returns = Returns::plain(type.result());
     value.bits = register_function(fn_type->types, std::move(signature), f, ctx, drop);
     return new_c_value(std::move(value));
+}
+
+extern "C" vorpa_value* vorpa_value_function(const vorpa_type* fn_type, vorpa_function f, void* ctx,
+                                             vorpa_drop drop) {
+    return vorpa_value_function_held(fn_type, nullptr, 0, f, ctx, drop);
 }
 
 extern "C" int32_t vorpa_value_call(const vorpa_value* f, const vorpa_type* fn_type,
@@ -396,5 +422,10 @@ extern "C" int32_t vorpa_value_call(const vorpa_value* f, const vorpa_type* fn_t
     }
     Result<void> held = check_handle_type(function, type);
     if (!held) return refuse(error, held.error().message);
-    return call_lean(function.bits, *fn_type, args, n, result, error);
+    // The arguments are checked, and the result read, by the Lean types the closure was read
+    // with, which a type the host built does not know.
+    Type typed = type;
+    hold_handle_lean_types(typed, function.lean_types);
+    return call_lean(function.bits, fn_type->types != nullptr ? *fn_type->types : no_types(),
+                     typed, args, n, result, error);
 }

@@ -63,5 +63,13 @@ class LeanTypeTexts {
 
 // Gives the handle places of the table's fields their Lean types.
 Result<void> hold_field_lean_types(TypeTable& table, const char* const* lean_types, size_t count);
+// Gives the handle places of one type their Lean types.
+Result<void> hold_type_lean_types(Type& type, const char* const* lean_types, size_t count);
+
+// The Lean types of the handle places of `type`, one text each ("" for none); empty when none
+// is known.
+std::vector<std::string> handle_lean_types(const Type& type);
+// Gives the handle places of `type` the texts of handle_lean_types, where a text is not empty.
+void hold_handle_lean_types(Type& type, const std::vector<std::string>& lean_types);
 
 }  // namespace vorpa::wire

@@ -8,6 +8,7 @@
 
 #include "runtime/wire/codec_support.h"
 #include "runtime/wire/declaration_instances.h"
+#include "runtime/wire/handle_places.h"
 
 namespace vorpa::wire {
 namespace {
@@ -20,7 +21,7 @@ Value shell_of(const Value& value) {
     shell.bits = value.bits;
     shell.function = value.function;
     shell.bytes = value.bytes;
-    shell.lean_type = value.lean_type;
+    shell.lean_types = value.lean_types;
     shell.floats = value.floats;
     return shell;
 }
@@ -32,7 +33,7 @@ bool same_floats(const std::vector<double>& a, const std::vector<double>& b) {
 
 bool same_node(const Value& a, const Value& b) {
     return a.kind == b.kind && a.flag == b.flag && a.bits == b.bits && a.function == b.function &&
-           a.bytes == b.bytes && a.lean_type == b.lean_type && same_floats(a.floats, b.floats) &&
+           a.bytes == b.bytes && a.lean_types == b.lean_types && same_floats(a.floats, b.floats) &&
            a.parts.size() == b.parts.size();
 }
 
@@ -94,7 +95,7 @@ class Decoder {
         Bytes expression;
         type.encode(expression);
         dest.bytes.assign(expression.begin(), expression.end());
-        dest.lean_type = type.lean_type;
+        dest.lean_types = handle_lean_types(type);
     }
 
     template <class T>
@@ -308,19 +309,26 @@ Result<void> check_handle_type(const Value& value, const Type& type) {
     if (value.bytes.empty()) return {};
     Bytes expected;
     type.encode(expected);
-    if (std::string_view(reinterpret_cast<const char*>(expected.data()), expected.size()) ==
+    if (std::string_view(reinterpret_cast<const char*>(expected.data()), expected.size()) !=
         value.bytes) {
-        if (value.lean_type.empty() || type.lean_type.empty() ||
-            value.lean_type == type.lean_type) {
-            return {};
-        }
-        return WireError{"a handle of type " + value.lean_type + " is not a value of type " +
-                         type.lean_type};
+        Result<Type> held = parse_type_bytes(reinterpret_cast<const uint8_t*>(value.bytes.data()),
+                                             value.bytes.size());
+        return WireError{"a handle of type " + (held ? type_text(*held) : std::string("?")) +
+                         " is not a value of type " + type_text(type)};
     }
-    Result<Type> held =
-        parse_type_bytes(reinterpret_cast<const uint8_t*>(value.bytes.data()), value.bytes.size());
-    return WireError{"a handle of type " + (held ? type_text(*held) : std::string("?")) +
-                     " is not a value of type " + type_text(type)};
+    if (value.lean_types.empty()) return {};
+    // One wire type: the handle places pair up one to one.
+    const std::vector<std::string> wanted = handle_lean_types(type);
+    for (size_t i = 0; i < wanted.size() && i < value.lean_types.size(); ++i) {
+        const std::string& held = value.lean_types[i];
+        if (held.empty() || wanted[i].empty() || held == wanted[i]) continue;
+        if (type.tag != TypeTag::Function) {
+            return WireError{"a handle of type " + held + " is not a value of type " + wanted[i]};
+        }
+        return WireError{"a handle of type " + type_text(type) + " over " + held +
+                         " is not a value of type " + type_text(type) + " over " + wanted[i]};
+    }
+    return {};
 }
 
 namespace {
@@ -535,7 +543,7 @@ Value& Value::operator=(Value&& other) noexcept {
     bits = other.bits;
     function = other.function;
     bytes = std::move(other.bytes);
-    lean_type = std::move(other.lean_type);
+    lean_types = std::move(other.lean_types);
     floats = std::move(other.floats);
     parts = std::move(other.parts);
     return *this;

@@ -73,11 +73,15 @@ struct Value {
     uint64_t bits = 0;
     FunctionKind function = FunctionKind::Lean;  // Function only
     // Nat and Int: the magnitude, little-endian, without a final zero byte (zero is empty).
-    // String: its UTF-8. ByteArray: its bytes. Opaque and a Lean Function read from the wire:
-    // the type expression it was read as (empty for one the host made from a handle).
+    // String: its UTF-8. ByteArray: its bytes. Opaque and a Lean Function read from the wire,
+    // and a C host function: the type expression it was read or made as (empty for one the
+    // host made from a handle).
     std::string bytes;
-    // Opaque read from the wire: the Lean type of the place it was read from, when known.
-    std::string lean_type;
+    // Opaque and Function: the Lean types of the handle places of that type expression, one
+    // text each ("" for none; see handle_places.h), from the place it was read from or the
+    // type it was made with; empty when none is known. An Opaque has its own one; a function
+    // one per handle place of its parameters and result.
+    std::vector<std::string> lean_types;
     std::vector<double> floats;  // FloatArray
     // List and Array: the items. Option: none or the one value. Prod: first and second.
     // Except: the one value of either side. Ctor: the fields in order.
@@ -108,8 +112,9 @@ inline bool operator!=(const Value& a, const Value& b) {
 
 // A handle read as one type and passed as another would reach Lean code that takes its object
 // for what it is not: "a handle of type {} is not a value of type {}", by the wire type, then by
-// the Lean type where both the handle and the place know it. Handles the host made carry no
-// type and pass.
+// the Lean types where both the handle and the place know them (a function's, place by place:
+// "a handle of type {} over {} is not a value of type {} over {}"). Handles the host made from a
+// number carry no type and pass.
 Result<void> check_handle_type(const Value& value, const Type& type);
 
 // The text forms used in messages: the variant name, then the payload in parentheses.

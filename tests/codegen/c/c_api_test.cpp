@@ -207,6 +207,29 @@ TEST(CApiSource, AsyncExportsPassTheLeanTypesOfTheirHandles) {
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
+// A host operation whose answer is a handle registers with the answer's Lean type.
+TEST(CApiSource, HostOperationsPassTheLeanTypesOfTheirHandles) {
+    DemoRequest demo;
+    BoundaryOperation& now = demo.boundary.facilities[0].operations[0];
+    now.returns.value = wire::Type::simple(wire::TypeTag::Opaque);
+    now.returns.value.lean_type = "Thunk Nat";
+    auto texts = write_c_api_header(demo.request(), {});
+    ASSERT_TRUE(texts) << texts.error().debug();
+    EXPECT_NE(texts->source.find("static const char *const host_held_0[] = {\"Thunk Nat\"};"),
+              std::string::npos);
+    EXPECT_NE(texts->source.find("    demo__set_host_extern(0, vorpa_host_function_new_held("
+                                 "demo__types(), host_sig_0, sizeof host_sig_0, host_held_0, 1, "
+                                 "f, ctx, drop));"),
+              std::string::npos);
+    // An operation without handles registers as before.
+    EXPECT_NE(texts->source.find("vorpa_host_function_new(demo__types(), host_sig_1, "),
+              std::string::npos);
+
+    test::TempDirectory dir;
+    const test::ProgramRun run = compile_source(dir, *texts);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 TEST(CApiSource, ExternTypesAreCheckedOnFirstUse) {
     const DemoRequest demo;
     const ExternType point{"geometry/geometry.h", "geometry_point"};

@@ -130,16 +130,6 @@ static int32_t call_adder(const uint8_t* input, size_t len, vorpa_buffer* out) {
     return vorpa_call_end(call, out);
 }
 
-/* Returns an opaque value, which the host receives as a handle. */
-static int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
-    vorpa_call* call = vorpa_call_begin(types, input, len);
-    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
-    vorpa_obj r = vorpa_alloc_ctor(0, 1, 0);
-    vorpa_ctor_set(r, 0, mk_string("held"));
-    vorpa_call_write(call, r, t_opaque, sizeof t_opaque);
-    return vorpa_call_end(call, out);
-}
-
 /* One scalar of the type echo_type read and written back, as scalar entry points do. */
 static uint8_t echo_type[1];
 static int32_t call_echo(const uint8_t* input, size_t len, vorpa_buffer* out) {

@@ -51,19 +51,11 @@ static int32_t call_ask(const uint8_t* input, size_t len, vorpa_buffer* out) {
     return vorpa_call_end(call, out);
 }
 
-/* make : an IO String action held as a value; ask_with : (an action) -> a program that asks
- * cons 1 nil, answered with an action, and ends with 7. */
-static const uint8_t sig_make[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 28};
+/* make (demo_program.h) stands for an IO String action held as a value; ask_with : (an action)
+ * -> a program that asks cons 1 nil, answered with an action, and ends with 7. */
 static const uint8_t sig_ask_with[] = {0, 0, 0, 0, 1, 0, 0, 0, 28, 3, 0,
                                        0, 0, 0, 2, 0, 0, 0, 16, 28, 5};
 static const uint8_t returns_ask_with[] = {3, 0, 0, 0, 0, 2, 0, 0, 0, 16, 28, 5};
-
-static int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
-    vorpa_call* call = vorpa_call_begin(types, input, len);
-    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
-    vorpa_call_write(call, mk_string("an action"), t_opaque, sizeof t_opaque);
-    return vorpa_call_end(call, out);
-}
 
 static vorpa_obj after_action(vorpa_obj answer) {
     vorpa_dec(answer);

@@ -7,6 +7,8 @@
  *   lean-thread     Lean code calls a function value on a thread of its own
  *   value-failed    a value operation's C function fails (the process ends)
  *   own-host        the host installed its own entry points first (the process ends)
+ *   held-operation  a value operation answers a handle of another Lean type (the process ends)
+ *   held-function   a function value does, called by Lean code (the process ends)
  */
 #include <pthread.h>
 #include <stdlib.h>
@@ -26,6 +28,18 @@ static const uint8_t sig_apply[] = {0, 0, 0, 0, 2, 0, 0, 0, 25, 1, 0, 0, 0, 5, 5
 static const uint8_t sig_echo_fn[] = {0, 0, 0, 0, 1,  0, 0, 0, 25, 1, 0, 0,
                                       0, 5, 5, 0, 25, 1, 0, 0, 0,  5, 5};
 static const uint8_t sig_adder[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 1, 0, 0, 0, 5, 5};
+
+/* UInt32 -> Opaque; UInt32 -> IO Opaque; () -> (Opaque -> UInt32); (UInt32 -> Opaque) -> Unit.
+ * Their handles are thunks, made by make (demo_program.h): Thunk Nat and Thunk String share the
+ * wire type. */
+static const uint8_t sig_thunk[] = {0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 28};
+static const uint8_t sig_thunk_io[] = {0, 0, 0, 0, 1, 0, 0, 0, 5, 1, 28};
+static const uint8_t sig_thunk_taker[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 25, 1, 0, 0, 0, 28, 5};
+static const uint8_t sig_force_with[] = {0, 0, 0, 0, 1, 0, 0, 0, 25, 1,
+                                         0, 0, 0, 5, 28, 0, 17};
+static const uint8_t t_fn_thunk[] = {25, 1, 0, 0, 0, 5, 28};
+static const char* const thunk_nat[] = {"Thunk Nat"};
+static const char* const thunk_string[] = {"Thunk String"};
 
 /* ----- the host's C functions ----- */
 
@@ -94,6 +108,27 @@ static int32_t host_keep(void* ctx, const vorpa_value* const* args, size_t n, vo
     return VORPA_OK;
 }
 
+/* Answers a copy of the value its context holds. */
+static int32_t host_hand_back(void* ctx, const vorpa_value* const* args, size_t n,
+                              vorpa_value** result, vorpa_error** error) {
+    (void)args;
+    (void)n;
+    (void)error;
+    *result = vorpa_value_clone(ctx);
+    return VORPA_OK;
+}
+
+/* Answers 1, whatever it is given. */
+static int32_t host_one(void* ctx, const vorpa_value* const* args, size_t n, vorpa_value** result,
+                        vorpa_error** error) {
+    (void)ctx;
+    (void)args;
+    (void)n;
+    (void)error;
+    *result = vorpa_value_uint32(1);
+    return VORPA_OK;
+}
+
 /* ----- the Lean code: shims of host operations and entries ----- */
 
 static uint32_t shim_add(uint64_t callback, uint32_t a, uint32_t b) {
@@ -124,6 +159,43 @@ static vorpa_obj shim_keep(uint64_t callback, vorpa_obj o) {
     vorpa_hostcall_write(call, o, t_opaque, sizeof t_opaque);
     vorpa_dec(o);
     return vorpa_hostcall_finish(call, t_opaque, sizeof t_opaque);
+}
+
+/* The thunk the host gives for 1, as a value or from an IO operation (owned). */
+static vorpa_obj shim_thunk(uint64_t callback, bool io) {
+    vorpa_hostcall* call = vorpa_hostcall_begin(types, callback, "Demo.thunk");
+    vorpa_obj one = vorpa_box_uint32(1);
+    vorpa_hostcall_write(call, one, t_u32, sizeof t_u32);
+    vorpa_dec(one);
+    if (io) return vorpa_hostcall_finish_io(call, t_opaque, sizeof t_opaque);
+    return vorpa_hostcall_finish(call, t_opaque, sizeof t_opaque);
+}
+
+static vorpa_obj thunk_value(vorpa_obj thunk) {
+    vorpa_dec(thunk);
+    return vorpa_box_uint32(1);
+}
+
+/* A Lean closure over a Thunk Nat. */
+static int32_t call_thunk_taker(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_call_write(call, vorpa_alloc_closure((void*)thunk_value, 1, 0), t_fn_thunk,
+                     sizeof t_fn_thunk);
+    return vorpa_call_end(call, out);
+}
+
+/* Calls its function on 1 and drops the thunk. */
+static int32_t call_force_with(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    vorpa_obj f = vorpa_call_read(call, t_fn_thunk, sizeof t_fn_thunk);
+    if (!vorpa_call_complete(call)) {
+        vorpa_dec(f);
+        return vorpa_call_end(call, out);
+    }
+    vorpa_dec(vorpa_apply_1(f, vorpa_box_uint32(1)));
+    vorpa_call_write(call, vorpa_box(0), t_unit, sizeof t_unit);
+    return vorpa_call_end(call, out);
 }
 
 /* f x, with f a Lean closure (a host function's, here). */
@@ -297,6 +369,15 @@ static int function_values(void) {
                        &result, &error) == VORPA_OK);
     CHECK(vorpa_value_get_uint32(result) == 8 && incs.calls == 3);
     vorpa_value_free(result);
+    /* It holds the type it was made with: where Lean code wants a function of another type,
+     * it is refused before Lean code runs. */
+    const vorpa_value* force_args[] = {inc};
+    CHECK(vorpa_invoke(types, call_force_with, sig_force_with, sizeof sig_force_with, NULL, 0,
+                       force_args, 1, &result, &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "a handle of type Function {params: [UInt32], result: UInt32} is not a value of "
+                 "type Function {params: [UInt32], result: Opaque}");
+    CHECK(incs.calls == 3 && result == NULL);
 
     /* Back from Lean it is a Lean closure over the host function; calling it crosses twice. */
     const vorpa_value* echo_args[] = {inc};
@@ -349,6 +430,105 @@ static int function_values(void) {
     vorpa_value_free(max);
     vorpa_value_free(seven);
     vorpa_type_free(fn_type);
+    return failures;
+}
+
+/* A thunk made by Lean code as the Lean type `held` (owned). */
+static vorpa_value* make_thunk(const char* const* held) {
+    vorpa_value* thunk = NULL;
+    vorpa_error* error = NULL;
+    CHECK(vorpa_invoke_held(types, call_make, sig_make, sizeof sig_make, held, 1, NULL, 0, NULL, 0,
+                            &thunk, &error) == VORPA_OK);
+    return thunk;
+}
+
+static vorpa_type* fn_thunk_type(void) {
+    vorpa_type* u32 = vorpa_type_simple(VORPA_UINT32);
+    vorpa_type* opaque = vorpa_type_simple(VORPA_OPAQUE);
+    const vorpa_type* params[] = {u32};
+    vorpa_type* fn = vorpa_type_function(params, 1, opaque);
+    vorpa_type_free(u32);
+    vorpa_type_free(opaque);
+    return fn;
+}
+
+/* A host function declared with Lean types answers, and is given, handles of them only; a Lean
+ * closure takes arguments of the Lean types it was read with, whatever the host's type says. */
+static int held_handles(void) {
+    vorpa_value* nat_thunk = make_thunk(thunk_nat);
+    vorpa_value* string_thunk = make_thunk(thunk_string);
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+
+    /* An IO operation's answer of another Lean type fails the operation with the reason. */
+    const uint64_t io_op = vorpa_host_function_new_held(
+        types, sig_thunk_io, sizeof sig_thunk_io, thunk_nat, 1, host_hand_back, string_thunk, NULL);
+    vorpa_obj r = shim_thunk(io_op, true);
+    CHECK(vorpa_obj_tag(r) == 1 &&
+          strcmp(string_bytes(vorpa_ctor_get(r, 0)),
+                 "a handle of type Thunk String is not a value of type Thunk Nat") == 0);
+    vorpa_dec(r);
+    const uint64_t fitting_op = vorpa_host_function_new_held(
+        types, sig_thunk_io, sizeof sig_thunk_io, thunk_nat, 1, host_hand_back, nat_thunk, NULL);
+    r = shim_thunk(fitting_op, true);
+    CHECK(vorpa_obj_tag(r) == 0);
+    vorpa_dec(r);
+
+    /* A function value's answer, called from the host. */
+    vorpa_type* fn_type = fn_thunk_type();
+    vorpa_value* maker = vorpa_value_function_held(fn_type, thunk_nat, 1, host_hand_back,
+                                                   string_thunk, NULL);
+    vorpa_value* one = vorpa_value_uint32(1);
+    const vorpa_value* one_arg[] = {one};
+    CHECK(vorpa_value_call(maker, fn_type, one_arg, 1, &result, &error) ==
+          VORPA_RESULT_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "the result is malformed: a handle of type Thunk String is not a value of type "
+                 "Thunk Nat");
+    CHECK(result == NULL);
+    CHECK(vorpa_value_function_held(fn_type, thunk_nat, 0, host_hand_back, NULL, NULL) == NULL);
+
+    /* Passed where Lean code wants a function of other thunks, it is refused. */
+    const vorpa_value* maker_arg[] = {maker};
+    CHECK(vorpa_invoke_held(types, call_force_with, sig_force_with, sizeof sig_force_with,
+                            thunk_string, 1, NULL, 0, maker_arg, 1, &result,
+                            &error) == VORPA_MALFORMED);
+    EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                 "a handle of type Function {params: [UInt32], result: Opaque} over Thunk Nat is "
+                 "not a value of type Function {params: [UInt32], result: Opaque} over Thunk "
+                 "String");
+
+    /* A Lean closure over a Thunk Nat, called through a type that knows no Lean type, and a
+     * host function declared over one. */
+    vorpa_value* takers[2] = {NULL, NULL};
+    CHECK(vorpa_invoke_held(types, call_thunk_taker, sig_thunk_taker, sizeof sig_thunk_taker,
+                            thunk_nat, 1, NULL, 0, NULL, 0, &takers[0], &error) == VORPA_OK);
+    vorpa_type* opaque = vorpa_type_simple(VORPA_OPAQUE);
+    vorpa_type* u32 = vorpa_type_simple(VORPA_UINT32);
+    const vorpa_type* taker_params[] = {opaque};
+    vorpa_type* taker_type = vorpa_type_function(taker_params, 1, u32);
+    takers[1] = vorpa_value_function_held(taker_type, thunk_nat, 1, host_one, NULL, NULL);
+    const vorpa_value* string_arg[] = {string_thunk};
+    const vorpa_value* nat_arg[] = {nat_thunk};
+    for (size_t i = 0; i < 2; ++i) {
+        CHECK(vorpa_value_call(takers[i], taker_type, string_arg, 1, &result, &error) ==
+              VORPA_MALFORMED);
+        EXPECT_ERROR(error, VORPA_ERROR_MALFORMED,
+                     "a handle of type Thunk String is not a value of type Thunk Nat");
+        CHECK(vorpa_value_call(takers[i], taker_type, nat_arg, 1, &result, &error) == VORPA_OK);
+        CHECK(vorpa_value_get_uint32(result) == 1);
+        vorpa_value_free(result);
+        vorpa_value_free(takers[i]);
+    }
+
+    vorpa_type_free(taker_type);
+    vorpa_type_free(u32);
+    vorpa_type_free(opaque);
+    vorpa_value_free(one);
+    vorpa_value_free(maker);
+    vorpa_type_free(fn_type);
+    vorpa_value_free(nat_thunk);
+    vorpa_value_free(string_thunk);
     return failures;
 }
 
@@ -420,13 +600,29 @@ static int32_t refuse_all(uint64_t callback, const uint8_t* input, size_t len, v
 
 int main(int argc, char** argv) {
     load_program();
-    if (argc < 2) return host_operations() + function_values() != 0;
+    if (argc < 2) return host_operations() + function_values() + held_handles() != 0;
     if (strcmp(argv[1], "lean-thread") == 0) return lean_thread_calls() != 0;
     if (strcmp(argv[1], "value-failed") == 0) {
         static struct counter adds;
         const uint64_t add =
             vorpa_host_function_new(types, sig_add, sizeof sig_add, host_add, &adds, drop_counter);
         shim_add(add, UINT32_MAX, 1);
+    } else if (strcmp(argv[1], "held-operation") == 0) {
+        vorpa_value* string_thunk = make_thunk(thunk_string);
+        const uint64_t op = vorpa_host_function_new_held(types, sig_thunk, sizeof sig_thunk,
+                                                         thunk_nat, 1, host_hand_back,
+                                                         string_thunk, NULL);
+        shim_thunk(op, false);
+    } else if (strcmp(argv[1], "held-function") == 0) {
+        vorpa_value* string_thunk = make_thunk(thunk_string);
+        vorpa_type* fn_type = fn_thunk_type();
+        vorpa_value* maker = vorpa_value_function_held(fn_type, thunk_nat, 1, host_hand_back,
+                                                       string_thunk, NULL);
+        const vorpa_value* args[] = {maker};
+        vorpa_value* result = NULL;
+        vorpa_error* error = NULL;
+        vorpa_invoke_held(types, call_force_with, sig_force_with, sizeof sig_force_with,
+                          thunk_nat, 1, NULL, 0, args, 1, &result, &error);
     } else if (strcmp(argv[1], "own-host") == 0) {
         vorpa_set_host(refuse_all, ignore_ref, ignore_ref);
         vorpa_host_function_new(types, sig_add, sizeof sig_add, host_add, NULL, NULL);

@@ -24,6 +24,18 @@ static const uint8_t t_unit[] = {17};
 static const uint8_t t_opaque[] = {28};
 static const uint8_t t_fn_u32[] = {25, 1, 0, 0, 0, 5, 5};
 
+/* make : () -> Opaque, Lean code that returns an object the host receives as a handle. */
+static const uint8_t sig_make[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 28};
+
+static inline int32_t call_make(const uint8_t* input, size_t len, vorpa_buffer* out) {
+    vorpa_call* call = vorpa_call_begin(types, input, len);
+    if (!vorpa_call_complete(call)) return vorpa_call_end(call, out);
+    vorpa_obj r = vorpa_alloc_ctor(0, 1, 0);
+    vorpa_ctor_set(r, 0, mk_string("held"));
+    vorpa_call_write(call, r, t_opaque, sizeof t_opaque);
+    return vorpa_call_end(call, out);
+}
+
 /* The program's IO.Error values are their texts. */
 static vorpa_obj mk_io_user_error(vorpa_obj text) {
     return text;

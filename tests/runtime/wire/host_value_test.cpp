@@ -92,7 +92,7 @@ Value held(Value handle, const Type& type) {
     Bytes expression;
     type.encode(expression);
     handle.bytes.assign(expression.begin(), expression.end());
-    handle.lean_type = type.lean_type;
+    handle.lean_types = handle_lean_types(type);
     return handle;
 }
 
@@ -397,6 +397,14 @@ TEST(HostValue, EncodingRefusesValuesThatAreNotOfTheirType) {
     cases.push_back({"another instance of an opaque declaration", thunk_nat,
                      held(scalar(ValueKind::Opaque, 3), thunk_string),
                      "a handle of type Thunk String is not a value of type Thunk Nat"});
+    // A closure is told apart by the Lean types of its parameters and result.
+    const Type takes_thunk_nat = Type::function({thunk_nat}, nat_type);
+    const Type takes_thunk_string = Type::function({thunk_string}, nat_type);
+    cases.push_back({"a closure over another instance", takes_thunk_nat,
+                     held(function(FunctionKind::Lean, 7), takes_thunk_string),
+                     "a handle of type Function {params: [Inductive {index: 3, args: []}], "
+                     "result: Nat} over Thunk String is not a value of type Function {params: "
+                     "[Inductive {index: 3, args: []}], result: Nat} over Thunk Nat"});
     cases.push_back({"a part of another type", Type::list(nat_type),
                      with_parts(ValueKind::List, {nat(1), scalar(ValueKind::Bool, 1)}),
                      "a value Bool(true) is not of type Nat"});
@@ -501,11 +509,11 @@ TEST(HostValue, AFieldsHandleIsToldApartByTheLeanTypeOfItsPlace) {
     ASSERT_TRUE(Value::encode(bytes, types, holder, fitting));
     Result<Value> read = decode(types, holder, bytes);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->parts[0].lean_type, "Thunk String");
-    EXPECT_EQ(read->parts[1].lean_type, "IO Nat");
+    EXPECT_EQ(read->parts[0].lean_types, std::vector<std::string>{"Thunk String"});
+    EXPECT_EQ(read->parts[1].lean_types, std::vector<std::string>{"IO Nat"});
     Value moved;
     moved = std::move(read->parts[1]);
-    EXPECT_EQ(moved.lean_type, "IO Nat");
+    EXPECT_EQ(moved.lean_types, std::vector<std::string>{"IO Nat"});
 }
 
 TEST(HostValue, EqualityComparesFloatsByTheirBits) {
