@@ -66,28 +66,64 @@ let running = 0;
 // A stack that went deep gives back what it grew beyond this.
 const KEPT_FRAMES = 1024;
 
-// Makes frame `depth` ready for a value of `type`; the levels of the program's own types that
-// are open then, refused beyond the limit.
-function frameFor(frames, depth, type, levels, writing) {
-  const frame = frames[depth] ?? (frames[depth] = new Frame());
-  frame.i = 0;
-  frame.counted = type.declared;
-  if (!type.declared) return levels;
-  if (levels >= depthLimit) throw new TooDeepError(writing);
-  return levels + 1;
-}
+// Where one loop is in its value: the frames of the composites it is inside, innermost last,
+// and the levels of the program's types among them.
+class Walk {
+  constructor(writing) {
+    this.frames = stacks[running] ?? (stacks[running] = []);
+    running += 1;
+    this.depth = 0;
+    this.levels = 0;
+    this.reached = 0;
+    this.writing = writing;
+  }
 
-function takeStack() {
-  const frames = stacks[running] ?? (stacks[running] = []);
-  running += 1;
-  return frames;
-}
+  /** The innermost frame. */
+  top() {
+    return this.frames[this.depth - 1];
+  }
 
-// `reached` frames were used: they let go of the value.
-function giveBack(frames, reached) {
-  running -= 1;
-  for (let d = 0; d < reached && d < frames.length; d++) frames[d].value = null;
-  if (frames.length > KEPT_FRAMES) frames.length = KEPT_FRAMES;
+  /** The frame for a part of `type`, ready for its steps; refused beyond the limit. */
+  prepare(type) {
+    const frame = this.frames[this.depth] ?? (this.frames[this.depth] = new Frame());
+    frame.i = 0;
+    frame.counted = type.declared;
+    if (type.declared) {
+      if (this.levels >= depthLimit) throw new TooDeepError(this.writing);
+      this.levels += 1;
+    }
+    return frame;
+  }
+
+  /** Goes into the part whose frame the steps filled, or past it where it has no parts. */
+  descend() {
+    const frame = this.frames[this.depth];
+    if (frame.count !== 0) {
+      this.depth += 1;
+      if (this.depth > this.reached) this.reached = this.depth;
+    } else {
+      this.leave(frame);
+    }
+  }
+
+  /** Leaves the innermost frame, whose parts are all done. */
+  ascend() {
+    this.depth -= 1;
+    this.leave(this.frames[this.depth]);
+  }
+
+  leave(frame) {
+    if (frame.counted) this.levels -= 1;
+    if (this.depth > 0) this.frames[this.depth - 1].i += 1;
+  }
+
+  /** Gives the frames back, letting go of the value. */
+  end() {
+    running -= 1;
+    const frames = this.frames;
+    for (let d = 0; d < this.reached && d < frames.length; d++) frames[d].value = null;
+    if (frames.length > KEPT_FRAMES) frames.length = KEPT_FRAMES;
+  }
 }
 
 // The step that leads from a frame to the part it is at, as refusals name it.
@@ -97,17 +133,13 @@ function stepOf(frame) {
 
 /** Writes `v`, a value of the composite type `type`. A refused part names its place. */
 export function writeNested(w, type, v) {
-  const frames = takeStack();
-  let depth = 0;
-  let reached = 1;
-  let levels = 0;
+  const walk = new Walk(true);
   let i = 0;
   try {
-    levels = frameFor(frames, 0, type, levels, true);
-    type.enter(w, v, frames[0]);
-    depth = 1;
-    while (depth > 0) {
-      const frame = frames[depth - 1];
+    type.enter(w, v, walk.prepare(type));
+    walk.descend();
+    while (walk.depth > 0) {
+      const frame = walk.top();
       const { value, one, types, keys, count } = frame;
       let part = null;
       for (i = frame.i; i < count; i++) {
@@ -116,44 +148,32 @@ export function writeNested(w, type, v) {
         part.encode(w, keys === null ? value[i] : value[keys[i]]);
       }
       if (i === count) {
-        if (frame.counted) levels -= 1;
-        depth -= 1;
-        if (depth > 0) frames[depth - 1].i += 1;
+        walk.ascend();
         continue;
       }
       frame.i = i;
-      levels = frameFor(frames, depth, part, levels, true);
-      part.enter(w, keys === null ? value[i] : value[keys[i]], frames[depth]);
-      // A part without parts (a leaf, none, an empty list) is done already.
-      if (frames[depth].count === 0) {
-        if (part.declared) levels -= 1;
-        frame.i += 1;
-        continue;
-      }
-      depth += 1;
-      if (depth > reached) reached = depth;
+      part.enter(w, keys === null ? value[i] : value[keys[i]], walk.prepare(part));
+      walk.descend();
     }
   } catch (error) {
-    if (!(error instanceof TooDeepError) && depth > 0) {
-      frames[depth - 1].i = i;
-      for (let d = depth - 1; d >= 0; d--) at(error, stepOf(frames[d]));
+    if (!(error instanceof TooDeepError) && walk.depth > 0) {
+      walk.top().i = i;
+      for (let d = walk.depth - 1; d >= 0; d--) at(error, stepOf(walk.frames[d]));
     }
     throw error;
   } finally {
-    giveBack(frames, reached);
+    walk.end();
   }
 }
 
 /** Reads a value of the composite type `type`. */
 export function readNested(r, type) {
-  const frames = takeStack();
-  let reached = 1;
+  const walk = new Walk(false);
   try {
-    let levels = frameFor(frames, 0, type, 0, false);
-    const root = type.open(r, frames[0]);
-    let depth = 1;
-    while (depth > 0) {
-      const frame = frames[depth - 1];
+    const root = type.open(r, walk.prepare(type));
+    walk.descend();
+    while (walk.depth > 0) {
+      const frame = walk.top();
       const { value, one, types, keys, count } = frame;
       let part = null;
       let i = frame.i;
@@ -164,26 +184,17 @@ export function readNested(r, type) {
         else value[keys[i]] = part.decode(r);
       }
       if (i === count) {
-        if (frame.counted) levels -= 1;
-        depth -= 1;
-        if (depth > 0) frames[depth - 1].i += 1;
+        walk.ascend();
         continue;
       }
       frame.i = i;
-      levels = frameFor(frames, depth, part, levels, false);
-      const inner = part.open(r, frames[depth]);
+      const inner = part.open(r, walk.prepare(part));
       if (keys === null) value[i] = inner;
       else value[keys[i]] = inner;
-      if (frames[depth].count === 0) {
-        if (part.declared) levels -= 1;
-        frame.i += 1;
-        continue;
-      }
-      depth += 1;
-      if (depth > reached) reached = depth;
+      walk.descend();
     }
     return root;
   } finally {
-    giveBack(frames, reached);
+    walk.end();
   }
 }

@@ -1,6 +1,8 @@
 // Descriptors: one object per Lean type that crosses the boundary, which knows the type's
 // expression in the wire format and writes and reads its values. The built-in types are
-// here; a generated index.js describes its program's types with `Type` and `inductiveExpr`.
+// here; a generated index.js describes its program's types with `Type` and `inductiveExpr`,
+// or, where their values can nest without bound, with `inductive`, as data that the loop of
+// nesting.js walks.
 //
 // Values in JavaScript: Nat, Int, UInt64, USize, Int64 and ISize are bigints; the narrower
 // fixed widths, Float and Float32 are numbers; Bool a boolean; Char a string of one code
