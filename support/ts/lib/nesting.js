@@ -32,7 +32,8 @@ export function setDepthLimit(limit) {
  *  nesting. Only a value being written can be cyclic. */
 export class TooDeepError extends MalformedError {
   constructor(writing) {
-    super(`the value is nested deeper than ${depthLimit} levels${writing ? ", or it is cyclic" : ""}`);
+    const cyclic = writing ? ", or it is cyclic" : "";
+    super(`the value is nested deeper than ${depthLimit} levels${cyclic}`);
   }
 }
 
@@ -121,7 +122,8 @@ class Walk {
   end() {
     running -= 1;
     const frames = this.frames;
-    for (let d = 0; d < this.reached && d < frames.length; d++) frames[d].value = null;
+    // Frame `reached` may hold a part without parts.
+    for (let d = 0; d <= this.reached && d < frames.length; d++) frames[d].value = null;
     if (frames.length > KEPT_FRAMES) frames.length = KEPT_FRAMES;
   }
 }

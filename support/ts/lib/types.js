@@ -505,10 +505,12 @@ export function inductive(describe, args, { position, lean, trivial = false }, c
         byTag: new Map(list.map(([tag], index) => [tag, index])),
         // A value read starts as a copy of its constructor's blank, which has every member
         // in place: filling it in keeps the object's shape.
-        blanks: list.map(([tag, fields]) =>
-          Object.fromEntries([...(tag === null ? [] : [["kind", tag]]), ...fields.map(([key]) => [key, null])])),
+        blanks: list.map(([tag, fields]) => {
+          const members = fields.map(([key]) => [key, null]);
+          return Object.fromEntries(tag === null ? members : [["kind", tag], ...members]);
+        }),
+        indexed: list.length !== 1 || !trivial,
       };
-      shape.indexed = list.length !== 1 || !trivial;
       return shape;
     };
     const type = composite(
@@ -519,7 +521,9 @@ export function inductive(describe, args, { position, lean, trivial = false }, c
         let c = 0;
         if (tags.length !== 1) {
           c = byTag.get(v.kind);
-          if (c === undefined) throw new MalformedError(`${String(v.kind)} is not a constructor of ${lean}`);
+          if (c === undefined) {
+            throw new MalformedError(`${String(v.kind)} is not a constructor of ${lean}`);
+          }
         }
         if (indexed) w.u32(c);
         frame.parts(v, null, types[c], keys[c], keys[c].length);

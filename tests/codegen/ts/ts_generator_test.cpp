@@ -331,8 +331,9 @@ TEST(TsFiles, ShapesOfTheDemoProgram) {
                          "L.UINT32.decode(r) });\n"));
     // Tree is generic: its values may nest without bound, so it is described as data, its
     // constructors by tag.
-    EXPECT_TRUE(contains(js, "export function treeType(a) {\n  return L.inductive(treeType, [a], "
-                             "{ position: 1, lean: \"Demo.Tree\" }, () => [\n    [\"leaf\", []],\n"));
+    EXPECT_TRUE(contains(js,
+                         "export function treeType(a) {\n  return L.inductive(treeType, [a], "
+                         "{ position: 1, lean: \"Demo.Tree\" }, () => [\n    [\"leaf\", []],\n"));
     // Point is neither: written and read by code of its own.
     EXPECT_TRUE(contains(js, "    L.inductiveExpr(0),\n"));
     // The opaque type and the loader's checks of every facility operation.
