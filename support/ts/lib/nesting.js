@@ -14,9 +14,9 @@
 
 import { MalformedError, at } from "./errors.js";
 
-/** How many levels of the program's own types a value may nest, as in vorpa's Go binding: a
- *  value nested deeper, or a cyclic one, is refused. (Options, lists, pairs and Excepts add no
- *  level: only a type of the program can hold itself.) */
+/** How many levels of the program's recursive and generic types a value may nest, as in vorpa's
+ *  Go binding: a value nested deeper, or a cyclic one, is refused. (Options, lists, pairs and
+ *  Excepts add no level: only a type of the program can hold itself.) */
 export const MAX_DEPTH = 2 ** 20;
 
 let depthLimit = MAX_DEPTH;
