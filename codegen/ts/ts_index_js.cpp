@@ -2,6 +2,11 @@
 // offers the exported functions as methods of the program's class, routes the host's
 // facilities to the program and answers the operations of async programs.
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -81,10 +86,8 @@ void write_extern_descriptor(const TsWriterContext& context, std::size_t positio
     w.line(fmt::format("  const provided = {}.leanTypes[{}].type({});",
                        context.aliases.at(extern_type.package), ts_json_string(named.lean_name),
                        parameters));
-    w.line(
-        fmt::format("  return new L.Type(L.inductiveExpr({}{}), (w, v) => provided.encode(w, v), "
-                    "(r) => provided.decode(r), provided.canBeNull);",
-                    position, expression_suffix(context.model, params)));
+    w.line(fmt::format("  return L.provided(L.inductiveExpr({}{}), provided);", position,
+                       expression_suffix(context.model, params)));
     w.line("}");
 }
 
@@ -174,6 +177,75 @@ void write_decoder(const TsModel& model, const c::NamedType& named,
     w.line("      }");
 }
 
+// Whether a value of `type` can hold a value of declaration `position`, through the parts of
+// containers, type arguments and the fields of the declarations it names. Functions and
+// handles hold none: they are not nested in the value.
+bool reaches(std::span<const wire::TypeDecl> declarations, const wire::Type& type,
+             std::uint32_t position, std::vector<bool>& visited) {
+    if (type.tag == wire::TypeTag::Function) return false;
+    for (const wire::Type& part : type.parts) {
+        if (reaches(declarations, part, position, visited)) return true;
+    }
+    if (type.tag != wire::TypeTag::Inductive) return false;
+    if (type.index == position) return true;
+    if (type.index >= declarations.size() || visited[type.index]) return false;
+    visited[type.index] = true;
+    const wire::TypeDecl& declaration = declarations[type.index];
+    if (declaration.opaque) return false;
+    for (const wire::Ctor& ctor : declaration.ctors) {
+        for (const wire::Field& field : ctor.fields) {
+            if (reaches(declarations, field.ty, position, visited)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the values of declaration `position` can nest without bound: it holds values of its
+// own type, or of type arguments, which may.
+bool nests(std::span<const wire::TypeDecl> declarations, std::uint32_t position) {
+    const wire::TypeDecl& declaration = declarations[position];
+    if (declaration.params > 0) return true;
+    std::vector<bool> visited(declarations.size(), false);
+    for (const wire::Ctor& ctor : declaration.ctors) {
+        for (const wire::Field& field : ctor.fields) {
+            if (reaches(declarations, field.ty, position, visited)) return true;
+        }
+    }
+    return false;
+}
+
+// A type whose values can nest without bound is described as data, which vorpa-ts walks with a
+// loop of its own: a value of any depth crosses without recursion on the engine's stack.
+void write_nesting_descriptor(const TsWriterContext& context, std::size_t position,
+                              SourceWriter& w) {
+    const c::NamedType& named = context.request.boundary.types[position];
+    const wire::TypeDecl& declaration = context.request.boundary.table.types[position];
+    const TsType& type = model_type(context.model, position);
+    const host::TypeText descriptor = field_descriptor(context.model);
+    w.line(fmt::format("/** Describes {} for polymorphic functions. */",
+                       ts_doc_text(named.lean_name)));
+    const std::string params = descriptor_params(context.model, declaration.params);
+    w.line(fmt::format("export function {}({}) {{", type.descriptor, params));
+    w.line(fmt::format("  return L.inductive({}, [{}], {{ position: {}, lean: {}{} }}, () => [",
+                       type.descriptor, params, position, ts_json_string(named.lean_name),
+                       declaration.trivial ? ", trivial: true" : ""));
+    const std::size_t count = std::min(declaration.ctors.size(), type.constructors.size());
+    for (std::size_t c = 0; c < count; ++c) {
+        const wire::Ctor& ctor = declaration.ctors[c];
+        const TsConstructor& names = type.constructors[c];
+        std::vector<std::string> fields;
+        for (std::size_t k = 0; k < std::min(ctor.fields.size(), names.fields.size()); ++k) {
+            fields.push_back(fmt::format("[{}, {}]", ts_json_string(names.fields[k]),
+                                         descriptor(ctor.fields[k].ty)));
+        }
+        w.line(fmt::format("    [{}, [{}]],",
+                           declaration.ctors.size() == 1 ? "null" : ts_json_string(names.tag),
+                           comma_list(fields)));
+    }
+    w.line("  ]);");
+    w.line("}");
+}
+
 void write_value_descriptor(const TsWriterContext& context, std::size_t position, SourceWriter& w) {
     const c::NamedType& named = context.request.boundary.types[position];
     const wire::TypeDecl& declaration = context.request.boundary.table.types[position];
@@ -207,6 +279,8 @@ void write_descriptors(const TsWriterContext& context, SourceWriter& w) {
             write_extern_descriptor(context, i, w);
         } else if (boundary.types[i].opaque) {
             write_opaque_descriptor(boundary.types[i], context.model.types[i], i, w);
+        } else if (nests(boundary.table.types, static_cast<std::uint32_t>(i))) {
+            write_nesting_descriptor(context, i, w);
         } else {
             write_value_descriptor(context, i, w);
         }

@@ -67,6 +67,18 @@ export declare function except<E, T>(error: Type<E>, value: Type<T>): Type<Excep
 export declare function func(params: Type<any>[], result: Type<any>): Type<(...args: any[]) => any>;
 /** The type expression of declaration `index` of the program's type table applied to `args`. */
 export declare function inductiveExpr(index: number, ...args: Uint8Array[]): Uint8Array;
+/** The descriptor of a program's type whose values can nest without bound, as a generated
+ *  index.js gives it: `describe` is its descriptor function and `args` its type arguments; each
+ *  constructor is its tag (null where there is one constructor) and its fields' names and
+ *  descriptors. Its values cross at any depth up to 1,048,576 levels. */
+export declare function inductive<T>(
+  describe: (...args: Type<any>[]) => Type<T>,
+  args: Type<any>[],
+  declaration: { position: number; lean: string; trivial?: boolean },
+  constructors: () => [string | null, [string, Type<any>][]][],
+): Type<T>;
+/** The descriptor of a type that another program's package provides, as this program names it. */
+export declare function provided<T>(expr: Uint8Array, type: Type<T>): Type<T>;
 
 /** A Lean value held by handle: only the program's functions make and read it. */
 export declare class Opaque {

@@ -41,10 +41,12 @@ export {
   array,
   except,
   func,
+  inductive,
   inductiveExpr,
   list,
   opaque,
   option,
   pair,
+  provided,
 } from "./lib/types.js";
 export { Reader, Writer } from "./lib/wire.js";

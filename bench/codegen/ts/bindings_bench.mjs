@@ -3,11 +3,13 @@
 // arguments written in the wire format, the program's entry point, the result read back)
 // against a call of a WebAssembly export doing the same addition (add.wasm, from add.c);
 // goal: at most 5 times. To show what of the binding's time is the module's own, also the
-// entry point alone, called from JavaScript on an input written once. And the size of
-// program.wasm of the packages given (goal for examples/hello: at most 1 MiB). Run it with
-// bench/codegen/ts/run.
+// entry point alone, called from JavaScript on an input written once. The time of calls with
+// values of other shapes (no goal: to compare before and after a change of the descriptors).
+// And the size of program.wasm of the packages given (goal for examples/hello: at most 1 MiB).
+// Run it with bench/codegen/ts/run.
 import { readFileSync, statSync } from "node:fs";
 import { WASI } from "node:wasi";
+import * as L from "vorpa-ts";
 import { load } from "conformance";
 
 // The least CPU time per call over seven runs: a shared machine's load inflates wall time
@@ -73,6 +75,23 @@ const conformanceModule = new URL("./program.wasm", import.meta.resolve("conform
 const alone = best(await entryPointAlone(conformanceModule), 100_000);
 console.log(`  of which the entry point alone ${alone.toFixed(0)} ns ` +
             `(${(alone / plain).toFixed(1)} times the plain export)`);
+// Values that are not of one size, written and read by the descriptors: a structure, a list, a
+// recursive type (a balanced tree of 63 nodes, mirrored by Lean) and a generic one.
+const tree = (depth) => depth === 0 ? { kind: "leaf" }
+  : { kind: "node", left: tree(depth - 1), value: BigInt(depth), right: tree(depth - 1) };
+const balanced = tree(6);
+const numbers = Array.from({ length: 100 }, (_, i) => BigInt(i));
+const box = { value: "old", count: 1n };
+const point = { x: 1.5, y: -2, tag: "p" };
+for (const [what, call, number] of [
+  ["Point translate", () => program.translate(point, 0.5), 100_000],
+  ["List Nat of 100 doubled", () => program.doubleAll(numbers), 10_000],
+  ["Tree of 63 nodes mirrored", () => program.mirror(balanced), 10_000],
+  ["Box String reboxed", () => program.rebox(L.STRING, "new", box), 100_000],
+]) {
+  console.log(`${what}: binding ${best(call, number).toFixed(0)} ns`);
+}
+
 for (const module of process.argv.slice(2)) {
   const bytes = statSync(module).size;
   console.log(`${module}: ${bytes} bytes, ${(bytes / 1048576).toFixed(2)} MiB (goal for ` +

@@ -6,6 +6,7 @@
 import { Callbacks } from "./callbacks.js";
 import { MalformedError, ProgramStoppedError, placeOf } from "./errors.js";
 import { FixedCall } from "./fixed_call.js";
+import { TooDeepError } from "./nesting.js";
 import { Type } from "./types.js";
 import { makeWasi } from "./wasi.js";
 import { Reader, Writer } from "./wire.js";
@@ -30,15 +31,11 @@ function resultOf(read) {
   try {
     return read();
   } catch (error) {
+    if (error instanceof TooDeepError) throw new MalformedError(`the result: ${error.message}`);
     if (error instanceof MalformedError) throw new MalformedError(`the result is malformed: ${error.message}`);
-    if (stackExhausted(error)) throw new MalformedError(`the result: ${TOO_DEEP}`);
     throw error;
   }
 }
-
-// Values are written and read by recursion on the engine's stack: a value nested deeper than it
-// allows, or a cyclic one, is refused (docs/typescript-binding.md gives the depth).
-const TOO_DEEP = "the value is nested too deeply for the JavaScript stack, or it is cyclic";
 
 function stackExhausted(error) {
   return error instanceof RangeError && /call stack/i.test(error.message);
@@ -314,7 +311,6 @@ export class Program {
         const inside = placeOf(error);
         throw new MalformedError(`${where}${inside === "" ? "" : ` at ${inside}`}: ${error.message}`);
       }
-      if (stackExhausted(error)) throw new MalformedError(`${where}: ${TOO_DEEP}`);
       throw error;
     } finally {
       this.#writing -= 1;

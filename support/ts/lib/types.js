@@ -1,6 +1,8 @@
 // Descriptors: one object per Lean type that crosses the boundary, which knows the type's
 // expression in the wire format and writes and reads its values. The built-in types are
-// here; a generated index.js describes its program's types with `Type` and `inductiveExpr`.
+// here; a generated index.js describes its program's types with `Type` and `inductiveExpr`,
+// or, where their values can nest without bound, with `inductive`, as data that the loop of
+// nesting.js walks.
 //
 // Values in JavaScript: Nat, Int, UInt64, USize, Int64 and ISize are bigints; the narrower
 // fixed widths, Float and Float32 are numbers; Bool a boolean; Char a string of one code
@@ -11,6 +13,7 @@
 import { MalformedError, at } from "./errors.js";
 import { LeanFunction, Opaque, leanFunctionHandle, leanFunctionType } from "./handles.js";
 import * as fixed from "./fixed_values.js";
+import { readNested, writeNested } from "./nesting.js";
 import { value } from "./results.js";
 
 // The tags of the type expressions.
@@ -35,7 +38,20 @@ export class Type {
     /** Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
      *  cannot be weighed against the bytes left. */
     this.emptyForm = false;
+    /** The steps of a composite type, which nesting.js drives; null for the others. */
+    this.enter = null;
+    this.open = null;
+    /** Whether it is one of the program's types, whose levels a value's depth counts. */
+    this.declared = false;
   }
+}
+
+// A type whose values hold parts: written and read by the loop of nesting.js.
+function composite(expr, enter, open) {
+  const type = new Type(expr, (w, v) => writeNested(w, type, v), (r) => readNested(r, type));
+  type.enter = enter;
+  type.open = open;
+  return type;
 }
 
 function u32Bytes(n) {
@@ -343,49 +359,51 @@ export function opaque(leanType = undefined) {
 
 export const OPAQUE = opaque();
 
+const SOME = ["some"];
+const OK = ["ok"];
+const ERROR = ["error"];
+
 export function option(element) {
-  return new Type(
+  const type = composite(
     concat([Uint8Array.of(OPTION), element.expr]),
-    (w, v) => {
+    (w, v, frame) => {
       if (v === null || v === undefined) {
         w.u8(0);
+        frame.parts(null, null, null, null, 0);
         return;
       }
       if (typeof v !== "object" || !("some" in v)) throw notA(v, "Option", "null or { some }");
       w.u8(1);
-      try {
-        element.encode(w, v.some);
-      } catch (error) {
-        throw at(error, ".some");
-      }
+      frame.parts(v, element, null, SOME, 1);
     },
-    (r) => {
+    (r, frame) => {
       const tag = r.u8();
-      if (tag === 0) return null;
+      if (tag === 0) {
+        frame.parts(null, null, null, null, 0);
+        return null;
+      }
       if (tag !== 1) throw new MalformedError(`invalid Option tag ${tag}`);
-      return { some: element.decode(r) };
+      const some = { some: null };
+      frame.parts(some, element, null, SOME, 1);
+      return some;
     },
-    true,
   );
+  type.canBeNull = true;
+  return type;
 }
 
 function sequence(tag, lean, element) {
-  return new Type(
+  return composite(
     concat([Uint8Array.of(tag), element.expr]),
-    (w, v) => {
+    (w, v, frame) => {
       if (!Array.isArray(v)) throw notA(v, lean, "an array");
       w.length(v.length);
-      let i = 0;
-      try {
-        for (; i < v.length; i++) element.encode(w, v[i]);
-      } catch (error) {
-        throw at(error, `[${i}]`);
-      }
+      frame.parts(v, element, null, null, v.length);
     },
-    (r) => {
+    (r, frame) => {
       const n = r.length(element.emptyForm ? 0 : 1);
       const out = new Array(n);
-      for (let i = 0; i < n; i++) out[i] = element.decode(r);
+      frame.parts(out, element, null, null, n);
       return out;
     },
   );
@@ -400,24 +418,17 @@ export function array(element) {
 }
 
 export function pair(first, second) {
-  const type = new Type(
+  const parts = [first, second];
+  const type = composite(
     concat([Uint8Array.of(PROD), first.expr, second.expr]),
-    (w, v) => {
+    (w, v, frame) => {
       if (!Array.isArray(v) || v.length !== 2) throw notA(v, "Prod", "an array of two");
-      try {
-        first.encode(w, v[0]);
-      } catch (error) {
-        throw at(error, "[0]");
-      }
-      try {
-        second.encode(w, v[1]);
-      } catch (error) {
-        throw at(error, "[1]");
-      }
+      frame.parts(v, null, parts, null, 2);
     },
-    (r) => {
-      const a = first.decode(r);
-      return [a, second.decode(r)];
+    (r, frame) => {
+      const out = [null, null];
+      frame.parts(out, null, parts, null, 2);
+      return out;
     },
   );
   type.emptyForm = first.emptyForm && second.emptyForm;
@@ -425,34 +436,122 @@ export function pair(first, second) {
 }
 
 export function except(error, value) {
-  return new Type(
+  return composite(
     concat([Uint8Array.of(EXCEPT), error.expr, value.expr]),
-    (w, v) => {
+    (w, v, frame) => {
       if (typeof v === "object" && v !== null && "ok" in v) {
         w.u8(1);
-        try {
-          value.encode(w, v.ok);
-        } catch (refused) {
-          throw at(refused, ".ok");
-        }
+        frame.parts(v, value, null, OK, 1);
       } else if (typeof v === "object" && v !== null && "error" in v) {
         w.u8(0);
-        try {
-          error.encode(w, v.error);
-        } catch (refused) {
-          throw at(refused, ".error");
-        }
+        frame.parts(v, error, null, ERROR, 1);
       } else {
         throw notA(v, "Except", "{ ok } or { error }");
       }
     },
-    (r) => {
+    (r, frame) => {
       const tag = r.u8();
-      if (tag === 1) return { ok: value.decode(r) };
-      if (tag === 0) return { error: error.decode(r) };
+      if (tag === 1) {
+        const ok = { ok: null };
+        frame.parts(ok, value, null, OK, 1);
+        return ok;
+      }
+      if (tag === 0) {
+        const failed = { error: null };
+        frame.parts(failed, error, null, ERROR, 1);
+        return failed;
+      }
       throw new MalformedError(`invalid Except tag ${tag}`);
     },
   );
+}
+
+// The descriptors that descriptor functions made, by the function and then by each type
+// argument: a recursive type's parts name the same descriptor, which is made once.
+const described = new WeakMap();
+
+function describedBy(describe, args, make) {
+  let node = described.get(describe);
+  if (node === undefined) described.set(describe, (node = { type: null, next: new WeakMap() }));
+  for (const arg of args) {
+    // Descriptors of another copy of vorpa-ts are descriptors too.
+    if (typeof arg !== "object" || arg === null || !(arg.expr instanceof Uint8Array)) {
+      throw new MalformedError("a type argument is not an L.Type: pass the descriptor of a type, such as L.NAT");
+    }
+    let next = node.next.get(arg);
+    if (next === undefined) node.next.set(arg, (next = { type: null, next: new WeakMap() }));
+    node = next;
+  }
+  return (node.type ??= make());
+}
+
+/** The descriptor of a type of the program that holds values of its own type or of type
+ *  arguments: its values are written and read without recursion, at any depth. `describe` is
+ *  the descriptor function that asks for it and `args` are its type arguments; `position` is
+ *  the declaration's in the type table, `lean` its Lean name, and `constructors()` lists each
+ *  constructor as [tag, [[field, descriptor], ...]], with a null tag where the type has one
+ *  constructor (its values then have no `kind`). A `trivial` type writes no constructor index. */
+export function inductive(describe, args, { position, lean, trivial = false }, constructors) {
+  return describedBy(describe, args, () => {
+    // Asked for on first use: a recursive type's constructors name its own descriptor.
+    let shape = null;
+    const shapeOf = () => {
+      if (shape !== null) return shape;
+      const list = constructors();
+      shape = {
+        tags: list.map(([tag]) => tag),
+        keys: list.map(([, fields]) => fields.map(([key]) => key)),
+        types: list.map(([, fields]) => fields.map(([, type]) => type)),
+        byTag: new Map(list.map(([tag], index) => [tag, index])),
+        // A value read starts as a copy of its constructor's blank, which has every member
+        // in place: filling it in keeps the object's shape.
+        blanks: list.map(([tag, fields]) => {
+          const members = fields.map(([key]) => [key, null]);
+          return Object.fromEntries(tag === null ? members : [["kind", tag], ...members]);
+        }),
+        indexed: list.length !== 1 || !trivial,
+      };
+      return shape;
+    };
+    const type = composite(
+      inductiveExpr(position, ...args.map((arg) => arg.expr)),
+      (w, v, frame) => {
+        if (typeof v !== "object" || v === null) throw new MalformedError(`not a ${lean}`);
+        const { tags, keys, types, byTag, indexed } = shapeOf();
+        let c = 0;
+        if (tags.length !== 1) {
+          c = byTag.get(v.kind);
+          if (c === undefined) {
+            throw new MalformedError(`${String(v.kind)} is not a constructor of ${lean}`);
+          }
+        }
+        if (indexed) w.u32(c);
+        frame.parts(v, null, types[c], keys[c], keys[c].length);
+      },
+      (r, frame) => {
+        const { tags, keys, types, indexed, blanks } = shapeOf();
+        const c = indexed ? r.u32() : 0;
+        if (c >= tags.length) throw new MalformedError(`constructor index ${c} of ${lean}`);
+        const out = { ...blanks[c] };
+        frame.parts(out, null, types[c], keys[c], keys[c].length);
+        return out;
+      },
+    );
+    type.declared = true;
+    return type;
+  });
+}
+
+/** The descriptor of a type that another program's package provides (`type`, its descriptor
+ *  there) under the type expression `expr` of this program. */
+export function provided(expr, type) {
+  if (type instanceof Type && type.enter !== null) {
+    const same = composite(expr, type.enter, type.open);
+    same.canBeNull = type.canBeNull;
+    same.declared = type.declared;
+    return same;
+  }
+  return new Type(expr, (w, v) => type.encode(w, v), (r) => type.decode(r), type.canBeNull);
 }
 
 /** A function: a Lean closure comes to JavaScript as a function that calls it; a JavaScript

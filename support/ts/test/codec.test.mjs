@@ -6,6 +6,8 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import * as L from "../index.js";
+// The depth limit is not part of the package's interface.
+import { MAX_DEPTH, setDepthLimit } from "../lib/nesting.js";
 
 const encode = (type, value) => {
   const w = new L.Writer(null, false);
@@ -116,4 +118,164 @@ test("a refused value inside another carries its place, innermost step last", as
       return true;
     });
   }
+});
+
+// A program's recursive type as a generated index.js describes it: inductive Tree | leaf |
+// node (left : Tree) (value : Nat) (right : Tree), and a generic one-field structure.
+function treeType() {
+  return L.inductive(treeType, [], { position: 1, lean: "Demo.Tree" }, () => [
+    ["leaf", []],
+    ["node", [["left", treeType()], ["value", L.NAT], ["right", treeType()]]],
+  ]);
+}
+function boxType(a) {
+  return L.inductive(boxType, [a], { position: 2, lean: "Demo.Box" }, () => [[null, [["value", a]]]]);
+}
+// A rose tree: its children in a list, one level of the list per level of the tree.
+function roseType() {
+  return L.inductive(roseType, [], { position: 3, lean: "Demo.Rose", trivial: true }, () => [
+    [null, [["children", L.list(roseType())]]],
+  ]);
+}
+
+// A tree `depth` nodes deep down its left side, each node's value its height.
+function leftSpine(depth) {
+  const leaf = { kind: "leaf" };
+  let tree = leaf;
+  for (let i = 1; i <= depth; i++) tree = { kind: "node", left: tree, value: BigInt(i), right: leaf };
+  return tree;
+}
+
+// The depth of such a tree, checked node by node (node:assert compares by recursion).
+function spineDepth(tree) {
+  let depth = 0;
+  for (; tree.kind === "node"; tree = tree.left) {
+    const { right, ...rest } = tree;
+    assert.ok(Object.keys(rest).join() === "kind,left,value" && right.kind === "leaf");
+    assert.equal(typeof tree.value, "bigint");
+    depth += 1;
+  }
+  assert.deepEqual(tree, { kind: "leaf" });
+  return depth;
+}
+
+// Deep values' bytes stay a Uint8Array: an array of numbers of them would take a gigabyte.
+function written(type, value) {
+  const w = new L.Writer(null, false);
+  type.encode(w, value);
+  return w.data();
+}
+
+function read(type, bytes) {
+  const r = new L.Reader(bytes, null);
+  const value = type.decode(r);
+  r.finish();
+  return value;
+}
+
+function refusesWith(call, message) {
+  assert.throws(call, (error) => {
+    assert.ok(error instanceof L.MalformedError, String(error));
+    assert.equal(error.message, message);
+    return true;
+  });
+}
+
+// The depth limit changed for a test.
+function withDepthLimit(limit, run) {
+  const old = setDepthLimit(limit);
+  try {
+    run();
+  } finally {
+    setDepthLimit(old);
+  }
+}
+
+test("the program's types: bytes as the generated code wrote them, values as they went", () => {
+  const tree = { kind: "node", left: { kind: "leaf" }, value: 2n, right: { kind: "leaf" } };
+  const bytes = [1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0];
+  assert.deepEqual(encode(treeType(), tree), bytes);
+  assert.deepEqual(decode(treeType(), bytes), tree);
+  // One constructor: no `kind`, its index written; a trivial type writes none.
+  assert.deepEqual(encode(boxType(L.STRING), { value: "a" }), [0, 0, 0, 0, 1, 0, 0, 0, 0x61]);
+  assert.deepEqual(decode(boxType(L.STRING), [0, 0, 0, 0, 1, 0, 0, 0, 0x61]), { value: "a" });
+  const rose = { children: [{ children: [] }, { children: [{ children: [] }] }] };
+  assert.deepEqual(encode(roseType(), rose), [2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0]);
+  assert.deepEqual(decode(roseType(), encode(roseType(), rose)), rose);
+  // A descriptor function gives one descriptor for one list of type arguments.
+  assert.equal(treeType(), treeType());
+  assert.equal(boxType(L.NAT), boxType(L.NAT));
+  assert.deepEqual(Array.from(boxType(L.NAT).expr), [27, 2, 0, 0, 0, 1, 0, 0, 0, 0]);
+  const refusals = [
+    [() => encode(treeType(), 3), "not a Demo.Tree"],
+    [() => encode(treeType(), { kind: "twig" }), "twig is not a constructor of Demo.Tree"],
+    [() => decode(treeType(), [2, 0, 0, 0]), "constructor index 2 of Demo.Tree"],
+    [() => decode(boxType(L.NAT), [1, 0, 0, 0, 0, 0, 0, 0]), "constructor index 1 of Demo.Box"],
+    [() => boxType(7), "a type argument is not an L.Type: pass the descriptor of a type, such as L.NAT"],
+  ];
+  for (const [call, message] of refusals) refusesWith(call, message);
+});
+
+test("a refused part deep in a value of the program's types names its place", async () => {
+  const { placeOf } = await import("../lib/errors.js");
+  const bad = leftSpine(3);
+  bad.left.left.value = -1n;
+  assert.throws(() => encode(boxType(L.list(treeType())), { value: [leftSpine(1), bad] }), (error) => {
+    assert.equal(error.message, "-1 is out of range for Nat");
+    assert.equal(placeOf(error), ".value[1].left.left.value");
+    return true;
+  });
+});
+
+test("another package's type nests in this one's as deep as the value goes", () => {
+  // Nest := nest (inner : Box Nest) | stop, its Box another package's, whose Box holds the
+  // Nest again: the loop walks through both.
+  const nestType = () => L.inductive(nestType, [], { position: 4, lean: "Demo.Nest" }, () => [
+    ["nest", [["inner", L.provided(L.inductiveExpr(5, nestType().expr), boxType(nestType()))]]],
+    ["stop", []],
+  ]);
+  let nest = { kind: "stop" };
+  for (let i = 0; i < 200_000; i++) nest = { kind: "nest", inner: { value: nest } };
+  let back = read(nestType(), written(nestType(), nest));
+  let depth = 0;
+  for (; back.kind === "nest"; back = back.inner.value) depth += 1;
+  assert.equal(depth, 200_000);
+  // A descriptor that is no composite one passes as it is.
+  const plain = new L.Type(L.NAT.expr, (w, v) => L.NAT.encode(w, v), (r) => L.NAT.decode(r));
+  assert.deepEqual(decode(L.provided(L.inductiveExpr(5), plain), encode(plain, 7n)), 7n);
+});
+
+test("values a million levels deep cross both ways without the engine's stack", () => {
+  const bytes = written(boxType(treeType()), { value: leftSpine(1_000_000) });
+  assert.equal(spineDepth(read(boxType(treeType()), bytes).value), 1_000_000);
+});
+
+test("a value deeper than the limit, or a cyclic one, is refused, without its place", () => {
+  assert.equal(MAX_DEPTH, 2 ** 20);
+  const tooDeep = `the value is nested deeper than ${MAX_DEPTH} levels, or it is cyclic`;
+  // The leaf at the bottom is a level too.
+  refusesWith(() => written(treeType(), leftSpine(MAX_DEPTH)), tooDeep);
+  const cyclic = { kind: "node", value: 1n, right: { kind: "leaf" } };
+  cyclic.left = cyclic;
+  refusesWith(() => written(treeType(), cyclic), tooDeep);
+  const children = [];
+  children.push({ children });
+  refusesWith(() => written(roseType(), { children }), tooDeep);
+  withDepthLimit(100, () => {
+    // At the limit, then one level more (the Box) both ways: the bytes written with a limit
+    // one higher.
+    const atLimit = read(treeType(), written(treeType(), leftSpine(99)));
+    assert.equal(spineDepth(atLimit), 99);
+    refusesWith(() => written(boxType(treeType()), { value: atLimit }),
+      "the value is nested deeper than 100 levels, or it is cyclic");
+    let deeper;
+    withDepthLimit(101, () => (deeper = written(boxType(treeType()), { value: atLimit })));
+    refusesWith(() => read(boxType(treeType()), deeper), "the value is nested deeper than 100 levels");
+    // Lists add no level: a rose tree at the limit holds a list at each level.
+    let rose = { children: [] };
+    for (let i = 1; i < 100; i++) rose = { children: [rose] };
+    assert.deepEqual(read(roseType(), written(roseType(), rose)), rose);
+  });
+  // Nothing is left over for the next value.
+  assert.deepEqual(decode(treeType(), encode(treeType(), leftSpine(2))), leftSpine(2));
 });

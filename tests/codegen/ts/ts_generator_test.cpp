@@ -329,11 +329,13 @@ TEST(TsFiles, ShapesOfTheDemoProgram) {
                          "      if (c !== 0) throw new L.MalformedError(`constructor index "
                          "${c} of Demo.Point`);\n      return ({ x: L.NAT.decode(r), y: "
                          "L.UINT32.decode(r) });\n"));
-    // Tree is generic and has two constructors.
-    EXPECT_TRUE(contains(js, "export function treeType(a) {\n"));
-    EXPECT_TRUE(contains(js, "    L.inductiveExpr(1, a.expr),\n"));
-    EXPECT_TRUE(contains(js, "        case \"leaf\":\n          w.u32(0);\n          return;\n"));
-    EXPECT_TRUE(contains(js, "        case 0: return ({ kind: \"leaf\" });\n"));
+    // Tree is generic: its values may nest without bound, so it is described as data, its
+    // constructors by tag.
+    EXPECT_TRUE(contains(js,
+                         "export function treeType(a) {\n  return L.inductive(treeType, [a], "
+                         "{ position: 1, lean: \"Demo.Tree\" }, () => [\n    [\"leaf\", []],\n"));
+    // Point is neither: written and read by code of its own.
+    EXPECT_TRUE(contains(js, "    L.inductiveExpr(0),\n"));
     // The opaque type and the loader's checks of every facility operation.
     EXPECT_TRUE(contains(js, "export class Handle extends L.Opaque {}\n"));
     EXPECT_TRUE(contains(js,
@@ -372,18 +374,57 @@ TEST(TsFiles, AProgramWithoutTypesOrFacilities) {
                          "export function load(options?: LoadOptions): Promise<Demo>;\n"));
 }
 
+// A type is described as data where its values can hold values of its own type: through
+// containers and type arguments, but not through functions, which hold no values.
+TEST(TsFiles, TypesThatHoldThemselvesAreDescribedAsData) {
+    using wire::Type;
+    using wire::TypeTag;
+    const std::string data = "export function pointType() {\n  return L.inductive(pointType, [], "
+                             "{ position: 0, lean: \"Demo.Point\" }, () => [\n    [null, [";
+    const std::vector<std::pair<Type, bool>> rows = {
+        {Type::simple(TypeTag::Nat), false},
+        {Type::option(Type::inductive(0, {})), true},
+        {Type::list(Type::prod(Type::simple(TypeTag::Nat), Type::inductive(0, {}))), true},
+        {Type::inductive(1, {Type::inductive(0, {})}), true},
+        {Type::function({Type::inductive(0, {})}, Type::inductive(0, {})), false},
+    };
+    for (const auto& [field, nests] : rows) {
+        DemoRequest demo;
+        demo.boundary.table.types[0].ctors[0].fields[0].ty = field;
+        const std::string js = generated(demo.request()).at("index.js");
+        EXPECT_EQ(contains(js, data), nests) << js.substr(js.find("pointType()"), 300);
+        expect_node_parses(js);
+    }
+}
+
+// A type of another package is written by that package's descriptor, whose steps the loop of
+// vorpa-ts drives with the rest of the value.
+TEST(TsFiles, ExternTypesTakeTheProvidedDescriptor) {
+    DemoRequest demo;
+    GenerateRequest request = demo.request();
+    request.extern_types = {{"Demo.Tree", {"shapes", "Tree"}}};
+    const std::string js = generated(request).at("index.js");
+    EXPECT_TRUE(contains(js,
+                         "  const provided = ext0.leanTypes[\"Demo.Tree\"].type(a);\n"
+                         "  return L.provided(L.inductiveExpr(1, a.expr), provided);\n}\n"))
+        << js;
+    expect_node_parses(js);
+}
+
 // Lean names reach comments, string and template literals escaped for each.
 TEST(TsFiles, LeanNamesStayInsideTheirLiterals) {
     DemoRequest demo;
-    demo.boundary.types[1].lean_name = "Demo.`Tree*/${x}";
+    demo.boundary.types[0].lean_name = "Demo.`Point*/${x}";
+    demo.boundary.types[1].lean_name = "Demo.`Tree\"*/${x}";
     demo.boundary.table.types[0].ctors.clear();
     const GeneratedFiles files = generated(demo.request());
     const std::string& js = files.at("index.js");
-    EXPECT_TRUE(contains(js, "/** Describes Demo.`Tree* /${x} for polymorphic functions. */"));
-    EXPECT_TRUE(contains(js, "is not a constructor of Demo.\\`Tree*/\\${x}`);"));
+    EXPECT_TRUE(contains(js, "/** Describes Demo.`Tree\"* /${x} for polymorphic functions. */"));
+    EXPECT_TRUE(contains(js, "is not a constructor of Demo.\\`Point*/\\${x}`);"));
+    EXPECT_TRUE(contains(js, "lean: \"Demo.`Tree\\\"*/${x}\" }"));
     expect_node_parses(js);
     // A type without constructors has no values.
-    EXPECT_TRUE(contains(files.at("index.d.ts"), "export type Point = never;\n"));
+    EXPECT_TRUE(contains(files.at("index.d.ts"), "export type PointX = never;\n"));
 }
 
 }  // namespace

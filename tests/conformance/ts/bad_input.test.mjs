@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import * as L from "vorpa-ts";
-import { load, MalformedError, pointType } from "conformance";
+import { load, MalformedError, pointType, treeType } from "conformance";
 
 import { makeStore } from "./conformance_host.mjs";
 
@@ -180,15 +180,53 @@ test("a getter that calls the program makes a call of its own", async () => {
   assert.equal(p.addNat(2n, 3n), 5n);
 });
 
-test("values nested deeper than the stack allows, and cyclic ones, are refused", async () => {
+// A tree `depth` nodes deep down its left side.
+function leftSpine(depth) {
+  const leaf = { kind: "leaf" };
+  let tree = leaf;
+  for (let i = 1; i <= depth; i++) tree = { kind: "node", left: tree, value: 1n, right: leaf };
+  return tree;
+}
+
+// The depth of such a tree, checked node by node (node:assert compares by recursion).
+function spineDepth(tree) {
+  let depth = 0;
+  for (; tree.kind === "node"; tree = tree.left, depth++) {
+    assert.ok(tree.value === 1n && tree.right.kind === "leaf" && Object.keys(tree.right).length === 1);
+  }
+  assert.deepEqual(tree, { kind: "leaf" });
+  return depth;
+}
+
+test("values a million levels deep cross both ways; deeper and cyclic ones are refused", async () => {
   const p = await loadProgram();
-  let deep = { kind: "leaf" };
-  for (let i = 0; i < 100_000; i++) deep = { kind: "node", left: deep, value: 1n, right: { kind: "leaf" } };
-  refuses(() => p.mirror(deep), "Conformance.mirror: argument 1: the value is nested too deeply for the JavaScript stack, or it is cyclic");
+  const box = { value: { kind: "leaf" }, count: 0n };
+  // rebox passes the tree through without recursing on it, as Lean's mirror would on the
+  // module's own stack.
+  const back = p.rebox(treeType(), leftSpine(1_000_000), box);
+  assert.equal(back.count, 1n);
+  assert.equal(spineDepth(back.value), 1_000_000);
+  // The leaf at the bottom is a level too.
+  const tooDeep = "Conformance.rebox: argument 1: the value is nested deeper than 1048576 levels, or it is cyclic";
+  refuses(() => p.rebox(treeType(), leftSpine(2 ** 20), box), tooDeep);
   const cyclic = { kind: "node", value: 1n, right: { kind: "leaf" } };
   cyclic.left = cyclic;
-  refuses(() => p.mirror(cyclic), "Conformance.mirror: argument 1: the value is nested too deeply for the JavaScript stack, or it is cyclic");
+  refuses(() => p.mirror(cyclic), "Conformance.mirror: argument 1: the value is nested deeper than 1048576 levels, or it is cyclic");
+  refuses(() => p.rebox(treeType(), { kind: "leaf" }, { value: cyclic, count: 0n }),
+    "Conformance.rebox: argument 2: the value is nested deeper than 1048576 levels, or it is cyclic");
+  // A result one level deeper than the limit, lowered through the package's own module (not
+  // its interface): the tree is at the limit, the Box around it one more.
+  const { setDepthLimit } = await import(new URL("./lib/nesting.js", import.meta.resolve("vorpa-ts")));
+  const limit = setDepthLimit(1000);
+  try {
+    refuses(() => p.rebox(treeType(), leftSpine(999), box), "the result: the value is nested deeper than 1000 levels");
+  } finally {
+    setDepthLimit(limit);
+  }
   assert.equal(p.addNat(2n, 3n), 5n);
+  const leaf = { kind: "leaf" };
+  assert.deepEqual(p.mirror({ kind: "node", left: leaf, value: 1n, right: leftSpine(1) }),
+    { kind: "node", left: leftSpine(1), value: 1n, right: leaf });
 });
 
 test("Lean code that recurses deeper than the engine's stack stops the program, saying so", async () => {
