@@ -13,6 +13,7 @@ import os as _os
 
 from .assurance import Assurance
 from .callbacks import live_callbacks
+from .declared import Declared
 from .errors import (
     REFUSED,
     LeanEIOError,
@@ -73,7 +74,7 @@ def cmake_dir() -> str:
 
 
 __all__ = [
-    "Assurance", "BOOL", "BYTE_ARRAY", "CHAR", "Err", "FLOAT", "FLOAT32", "FLOAT_ARRAY", "INT",
+    "Assurance", "BOOL", "BYTE_ARRAY", "CHAR", "Declared", "Err", "FLOAT", "FLOAT32", "FLOAT_ARRAY", "INT",
     "INT8", "INT16", "INT32", "INT64", "ISIZE", "LeanEIOError", "LeanError", "LeanFunction",
     "LeanIOError", "MalformedError", "MissingFacilityError", "NAT", "OPAQUE", "Ok", "Opaque",
     "Program", "REFUSED", "Reader", "Returns", "STRING", "Some", "Type", "UINT8", "UINT16", "UINT32",
