@@ -254,8 +254,16 @@ void TypeWriter::value_type(std::size_t i) const {
         w.line(fmt::format("    def __init__(self, {}):", comma_list(parameters)));
         for (const std::string& parameter : parameters)
             w.line(fmt::format("        self.{0} = {0}", parameter));
-        w.line(fmt::format("        super().__init__({})", comma_list(parameters)));
         w.line("");
+        if (!nests) {
+            std::vector<std::string> deep_arguments;
+            for (const std::string& attribute : attribute_forms(names, params))
+                deep_arguments.push_back(attribute + ".deep");
+            w.line("    @property");
+            w.line("    def deep(self):");
+            w.line(fmt::format("        return {}", fmt::join(deep_arguments, " or ")));
+            w.line("");
+        }
     }
     w.line("    def expr(self):");
     w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,

@@ -52,7 +52,10 @@ class _WrapType(v.Declared):
 
     def __init__(self, type_a):
         self.type_a = type_a
-        super().__init__(type_a)
+
+    @property
+    def deep(self):
+        return self.type_a.deep
 
     def expr(self):
         return v.inductive_expr(1, self.type_a.expr())

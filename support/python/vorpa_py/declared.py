@@ -57,7 +57,8 @@ class _Constructors:
 class Declared(Type[T]):
     """A declared type described by its constructors (`constructors`). A recursive one sets
     `deep`, and its values are written and read by the loop; a generic one that is not recursive
-    writes and reads its own values and steps in the loop when a type argument is deep."""
+    writes and reads its own values, and is deep, stepping in the loop, when a type argument
+    is."""
 
     #: Its Lean name, for messages.
     lean = ""
@@ -65,20 +66,14 @@ class Declared(Type[T]):
     trivial = False
     _made: _t.Optional[_Constructors] = None
 
-    def __init__(self, *params: Type) -> None:
-        if params:
-            # The constructors are made for these type arguments.
-            self._made = None
-        if not self.deep:
-            self.deep = any(getattr(p, "deep", False) for p in params)
-
     def constructors(self) -> _t.Sequence[_t.Tuple[type, _t.Sequence[_t.Tuple[str, Type]]]]:
         """Per constructor, in order: its class and its fields as (name, descriptor) pairs."""
         raise NotImplementedError
 
     def _constructors(self) -> _Constructors:
         made = _Constructors(self.constructors())
-        if "_made" in self.__dict__:
+        if self.__dict__:
+            # Made for the type arguments that the instance holds.
             self._made = made
         else:
             # Without type arguments, one for every descriptor of the type.

@@ -339,7 +339,8 @@ TEST(PythonModule, RecursiveAndGenericTypesDescribeTheirConstructors) {
     const std::string point_class =
         module.substr(point, module.find("\ndef point_type", point) - point);
     EXPECT_EQ(point_class.find("deep = True"), std::string::npos);
-    EXPECT_NE(point_class.find("        super().__init__(type_a)\n"), std::string::npos);
+    EXPECT_NE(point_class.find("    @property\n    def deep(self):\n        return self.type_a.deep\n"),
+              std::string::npos);
     EXPECT_NE(point_class.find("(Point, ((\"x\", vorpa_py.NAT), (\"y\", vorpa_py.UINT32))),"),
               std::string::npos)
         << point_class;
