@@ -20,8 +20,8 @@ _U32 = struct.Struct("<I")
 
 
 class _Constructor:
-    """One constructor: its class, the descriptors of its fields, and how its values are taken
-    apart and made."""
+    """One constructor: its class (`build`), the descriptors of its fields, and how its values
+    are taken apart."""
 
     __slots__ = ("index", "descriptors", "labels", "fields_of", "build")
 
@@ -35,7 +35,7 @@ class _Constructor:
             self.fields_of: _t.Callable[[_t.Any], _t.Tuple] = lambda v: (one(v),)
         elif names:
             self.fields_of = operator.attrgetter(*names)
-        self.build: _t.Callable[[_t.Sequence], _t.Any] = lambda values: cls(*values)
+        self.build = cls
 
 
 class _Constructors:

@@ -2,11 +2,12 @@
 recursion: Python bounds its own stack far below the depth of real data (a list-like inductive
 of a few thousand elements).
 
-A descriptor whose values can nest without bound is `deep` and steps: `write(w, v)` writes the
-value's own bytes and gives the parts that follow as (descriptor, value, place) triples, and
-`read(r)` reads its own bytes and gives the descriptors of its parts with the function that
-makes the value of the parts read. Parts that are not deep are written and read directly: their
-nesting is bounded by their type."""
+A descriptor whose values can nest without bound is `deep` and steps. `write(w, v)` writes the
+value's own bytes and gives the parts that follow as an iterator of (descriptor, value, place)
+triples, or an empty tuple. `read(r)` reads the value's own bytes and gives the descriptors of
+its parts with the function that makes the value, called with the parts read as arguments.
+Parts that are not deep are written and read directly: their nesting is bounded by their
+type."""
 
 from __future__ import annotations
 
@@ -26,12 +27,21 @@ MAX_DEPTH = 1 << 20
 _PAUSE_AT = 1 << 12
 
 
-def _pause() -> bool:
-    # Whether this loop paused the collector and must start it again.
+def _watch(last: int) -> int:
+    # The first number of levels entered below the top at which the loop looks again: to pause
+    # the collector, or to refuse a level beyond `last`.
+    return min(_PAUSE_AT, last + 1)
+
+
+def _deeper(entered: int, last: int) -> _t.Tuple[int, bool]:
+    """At a watched depth: refuses it beyond `last`, or pauses the collector. The next depth to
+    watch, and whether this paused the collector (and must start it again)."""
+    if entered > last:
+        raise too_deep()
     if gc.isenabled():
         gc.disable()
-        return True
-    return False
+        return last + 1, True
+    return last + 1, False
 
 
 def too_deep() -> MalformedError:
@@ -53,21 +63,19 @@ def encode_nested(descriptor: _t.Any, w: _t.Any, v: _t.Any) -> None:
     # Per level entered below the top: the parts it came from and the place of the value.
     frames: _t.List[_t.Tuple[_t.Iterator, _t.Any]] = []
     last = MAX_DEPTH - 2  # the top is level 1, its parts level 2
-    parts = iter(parts)
+    watch = _watch(last)
     label = None
     paused = False
     try:
         while True:
             for d, v, label in parts:
                 if d.deep:
-                    if len(frames) > last:
-                        raise too_deep()
+                    if len(frames) >= watch:
+                        watch, paused = _deeper(len(frames), last)
                     inner = d.write(w, v)
                     if inner:
                         frames.append((parts, label))
-                        if len(frames) == _PAUSE_AT:
-                            paused = _pause()
-                        parts = iter(inner)
+                        parts = inner
                         break
                 else:
                     d.encode(w, v)
@@ -93,6 +101,7 @@ def decode_nested(descriptor: _t.Any, r: _t.Any) -> _t.Any:
     parts, build = descriptor.read(r)
     frames: _t.List[_t.Tuple[_t.Iterator, _t.Callable, _t.List]] = []
     last = MAX_DEPTH - 2
+    watch = _watch(last)
     parts = iter(parts)
     values: _t.List[_t.Any] = []
     paused = False
@@ -100,20 +109,18 @@ def decode_nested(descriptor: _t.Any, r: _t.Any) -> _t.Any:
         while True:
             for d in parts:
                 if d.deep:
-                    if len(frames) > last:
-                        raise too_deep()
+                    if len(frames) >= watch:
+                        watch, paused = _deeper(len(frames), last)
                     inner, inner_build = d.read(r)
                     if inner:
                         frames.append((parts, build, values))
-                        if len(frames) == _PAUSE_AT:
-                            paused = _pause()
                         parts, build, values = iter(inner), inner_build, []
                         break
-                    values.append(inner_build([]))
+                    values.append(inner_build())
                 else:
                     values.append(d.decode(r))
             else:
-                v = build(values)
+                v = build(*values)
                 if not frames:
                     return v
                 parts, build, values = frames.pop()

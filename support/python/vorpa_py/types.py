@@ -403,29 +403,22 @@ class Err(_t.Generic[E]):
     error: E
 
 
-# How the deep built-in types make a value of its parts read (vorpa_py.nesting).
-def _same(values: _t.List) -> _t.List:
-    return values
+# How the deep built-in types make a value of the parts read (vorpa_py.nesting), called with
+# the parts as arguments.
+def _list(*values: _t.Any) -> _t.List:
+    return list(values)
 
 
-def _nothing(values: _t.List) -> None:
+def _nothing() -> None:
     return None
 
 
-def _first(values: _t.List) -> _t.Any:
-    return values[0]
+def _same(value: _t.Any) -> _t.Any:
+    return value
 
 
-def _some(values: _t.List) -> Some:
-    return Some(values[0])
-
-
-def _ok(values: _t.List) -> Ok:
-    return Ok(values[0])
-
-
-def _err(values: _t.List) -> Err:
-    return Err(values[0])
+def _pair(*values: _t.Any) -> _t.Tuple:
+    return values
 
 
 class _Option(Type[_t.Optional[T]]):
@@ -471,9 +464,9 @@ class _Option(Type[_t.Optional[T]]):
             if not isinstance(v, Some):
                 raise not_a(v, "Option", "None or a vorpa_py.Some")
             w.buf.append(1)
-            return ((self.element, v.value, ".value"),)
+            return iter(((self.element, v.value, ".value"),))
         w.buf.append(1)
-        return ((self.element, v, None),)
+        return iter(((self.element, v, None),))
 
     def read(self, r: Reader) -> _t.Any:
         tag = r.u8()
@@ -481,7 +474,7 @@ class _Option(Type[_t.Optional[T]]):
             return (), _nothing
         if tag != 1:
             raise MalformedError(f"invalid Option tag {tag}")
-        return (self.element,), _some if self.wrapped else _first
+        return (self.element,), Some if self.wrapped else _same
 
 
 class _Sequence(Type[_t.List[T]]):
@@ -519,7 +512,7 @@ class _Sequence(Type[_t.List[T]]):
 
     def read(self, r: Reader) -> _t.Any:
         element = self.element
-        return repeat(element, r.length(0 if element.empty_form else 1)), _same
+        return repeat(element, r.length(0 if element.empty_form else 1)), _list
 
 
 class _Pair(Type[_t.Tuple[T, E]]):
@@ -551,10 +544,10 @@ class _Pair(Type[_t.Tuple[T, E]]):
     def write(self, w: Writer, v: _t.Tuple[T, E]) -> _t.Any:
         if not isinstance(v, tuple) or len(v) != 2:
             raise not_a(v, "Prod", "a tuple of two")
-        return (self.first, v[0], 0), (self.second, v[1], 1)
+        return iter(((self.first, v[0], 0), (self.second, v[1], 1)))
 
     def read(self, r: Reader) -> _t.Any:
-        return (self.first, self.second), tuple
+        return (self.first, self.second), _pair
 
 
 class _Except(Type[_t.Union[Ok[T], Err[E]]]):
@@ -593,18 +586,18 @@ class _Except(Type[_t.Union[Ok[T], Err[E]]]):
     def write(self, w: Writer, v: _t.Union[Ok[T], Err[E]]) -> _t.Any:
         if isinstance(v, Ok):
             w.buf.append(1)
-            return ((self.value, v.value, ".value"),)
+            return iter(((self.value, v.value, ".value"),))
         if isinstance(v, Err):
             w.buf.append(0)
-            return ((self.error, v.error, ".error"),)
+            return iter(((self.error, v.error, ".error"),))
         raise not_a(v, "Except", "a vorpa_py.Ok or vorpa_py.Err")
 
     def read(self, r: Reader) -> _t.Any:
         tag = r.u8()
         if tag == 1:
-            return (self.value,), _ok
+            return (self.value,), Ok
         if tag == 0:
-            return (self.error,), _err
+            return (self.error,), Err
         raise MalformedError(f"invalid Except tag {tag}")
 
 
