@@ -11,6 +11,7 @@ import pytest
 
 import vorpa_py as v
 from vorpa_py.errors import place
+from whole_values import decoded, encoded
 
 
 class Tree:
@@ -102,19 +103,6 @@ class _RoseType(v.Declared):
 
 TREE = _TreeType()
 ROSE = _RoseType()
-
-
-def encoded(descriptor, value):
-    w = v.Writer()
-    descriptor.encode(w, value)
-    return bytes(w.buf)
-
-
-def decoded(descriptor, data):
-    r = v.Reader(data)
-    value = descriptor.decode(r)
-    r.finish()
-    return value
 
 
 def rose(depth):

@@ -43,7 +43,8 @@ class _Constructors:
 
     def __init__(self, constructors: _t.Sequence[_t.Tuple[type, _t.Sequence]]) -> None:
         self.classes = tuple(cls for cls, _ in constructors)
-        self.all = tuple(_Constructor(k, cls, fields) for k, (cls, fields) in enumerate(constructors))
+        self.all = tuple(_Constructor(k, cls, fields)
+                         for k, (cls, fields) in enumerate(constructors))
         self.by_class = dict(zip(self.classes, self.all))
 
     def of(self, v: _t.Any, lean: str) -> _Constructor:
