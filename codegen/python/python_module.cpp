@@ -136,7 +136,10 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
         w.line(fmt::format("        self.{0} = {0}", parameter));
     w.line(fmt::format("        self._provided = {}.__vorpa_descriptor__({})", provider,
                        comma_list(attribute_forms(names, params))));
-    w.line("        self.deep = self._provided.deep");
+    w.line("");
+    w.line("    @property");
+    w.line("    def deep(self):");
+    w.line("        return self._provided.deep");
     w.line("");
     w.line("    def expr(self):");
     w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,

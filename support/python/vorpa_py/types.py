@@ -403,6 +403,11 @@ class Err(_t.Generic[E]):
     error: E
 
 
+def _deep(element: _t.Any) -> bool:
+    # Anything but a descriptor is refused where the call checks its type arguments.
+    return getattr(element, "deep", False)
+
+
 # How the deep built-in types make a value of the parts read (vorpa_py.nesting), called with
 # the parts as arguments.
 def _list(*values: _t.Any) -> _t.List:
@@ -424,7 +429,7 @@ def _pair(*values: _t.Any) -> _t.Tuple:
 class _Option(Type[_t.Optional[T]]):
     def __init__(self, element: Type[T]) -> None:
         self.element = element
-        self.deep = element.deep
+        self.deep = _deep(element)
         # None alone cannot tell the layers of an option of a unit or an option apart.
         self.wrapped = isinstance(element, (_Unit, _Option))
 
@@ -482,7 +487,7 @@ class _Sequence(Type[_t.List[T]]):
         self.tag = tag
         self.lean = lean
         self.element = element
-        self.deep = element.deep
+        self.deep = _deep(element)
 
     def expr(self) -> bytes:
         return bytes([self.tag]) + self.element.expr()
@@ -520,7 +525,7 @@ class _Pair(Type[_t.Tuple[T, E]]):
         self.first = first
         self.second = second
         self.empty_form = first.empty_form and second.empty_form
-        self.deep = first.deep or second.deep
+        self.deep = _deep(first) or _deep(second)
 
     def expr(self) -> bytes:
         return bytes([_PROD]) + self.first.expr() + self.second.expr()
@@ -554,7 +559,7 @@ class _Except(Type[_t.Union[Ok[T], Err[E]]]):
     def __init__(self, error: Type[E], value: Type[T]) -> None:
         self.error = error
         self.value = value
-        self.deep = error.deep or value.deep
+        self.deep = _deep(error) or _deep(value)
 
     def expr(self) -> bytes:
         return bytes([_EXCEPT]) + self.error.expr() + self.value.expr()

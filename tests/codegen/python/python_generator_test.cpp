@@ -311,6 +311,12 @@ TEST(PythonModule, ExternTypes) {
                           "_ext_1.Tree.__vorpa_descriptor__(self.type_a)\n"),
               std::string::npos)
         << module;
+    // As deep as the provided descriptor, and stepping with it.
+    EXPECT_NE(module.find("    @property\n    def deep(self):\n        return self._provided.deep\n"),
+              std::string::npos);
+    EXPECT_NE(module.find("    def write(self, w, v):\n        return self._provided.write(w, v)\n\n"
+                          "    def read(self, r):\n        return self._provided.read(r)\n"),
+              std::string::npos);
     EXPECT_NE(module.find("def size(t: _ext_1.Tree[int]) -> int:"), std::string::npos);
     EXPECT_EQ(module.find("class Point"), std::string::npos);
     expect_python_reads(module);
