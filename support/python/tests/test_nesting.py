@@ -1,108 +1,15 @@
 """Values of recursive types at any depth: written and read by vorpa_py.nesting's loop with the
 bytes and the refusals of the descriptors that recurse, up to the depth limit, which refuses
-deeper and cyclic values. The descriptors here are written as the Python generator writes
-them."""
+deeper and cyclic values."""
 
 import gc
-import typing as _t
-from dataclasses import dataclass
 
 import pytest
 
 import vorpa_py as v
+from deep_types import ROSE, TREE, Leaf, Node, Rose, Tree, Wrap, WrapType, left_tree, tree_depth
 from vorpa_py.errors import place
 from whole_values import decoded, encoded
-
-
-class Tree:
-    __slots__ = ()
-
-
-@dataclass(frozen=True)
-class Leaf(Tree):
-    pass
-
-
-@dataclass(frozen=True)
-class Node(Tree):
-    left: Tree
-    value: int
-    right: Tree
-
-
-class _TreeType(v.Declared):
-    lean = "Demo.Tree"
-    deep = True
-
-    def expr(self):
-        return v.inductive_expr(0)
-
-    def constructors(self):
-        return ((Leaf, ()), (Node, (("left", self), ("value", v.NAT), ("right", self))))
-
-
-@dataclass(frozen=True)
-class Wrap:
-    inner: _t.Any
-
-
-class _WrapType(v.Declared):
-    """Generic and not recursive: it writes and reads its own values."""
-
-    lean = "Demo.Wrap"
-
-    def __init__(self, type_a):
-        self.type_a = type_a
-
-    @property
-    def deep(self):
-        return self.type_a.deep
-
-    def expr(self):
-        return v.inductive_expr(1, self.type_a.expr())
-
-    def constructors(self):
-        return ((Wrap, (("inner", self.type_a),)),)
-
-    def encode(self, w, value):
-        if isinstance(value, Wrap):
-            w.u32(0)
-            try:
-                self.type_a.encode(w, value.inner)
-            except v.REFUSED as error:
-                raise v.at(error, ".inner")
-        else:
-            raise v.MalformedError(f"{value!r} is not a Demo.Wrap")
-
-    def decode(self, r):
-        c = r.u32()
-        if c == 0:
-            return Wrap(self.type_a.decode(r))
-        raise v.MalformedError(f"constructor index {c} of Demo.Wrap")
-
-
-@dataclass(frozen=True)
-class Rose:
-    label: str
-    kids: _t.Any
-
-
-class _RoseType(v.Declared):
-    """Nests through every built-in container and a generic declaration."""
-
-    lean = "Demo.Rose"
-    deep = True
-
-    def expr(self):
-        return v.inductive_expr(2)
-
-    def constructors(self):
-        kids = v.list_of(v.option(_WrapType(v.except_(v.STRING, v.pair(v.NAT, self)))))
-        return ((Rose, (("label", v.STRING), ("kids", kids))),)
-
-
-TREE = _TreeType()
-ROSE = _RoseType()
 
 
 def rose(depth):
@@ -119,13 +26,6 @@ def rose_depth(value):
         value = value.kids[1].inner.value[1]
         depth += 1
     return depth
-
-
-def left_tree(depth):
-    tree = Leaf()
-    for _ in range(depth):
-        tree = Node(tree, 1, Leaf())
-    return tree
 
 
 @pytest.mark.parametrize(
@@ -149,11 +49,7 @@ def test_the_bytes_are_those_of_the_wire_format(descriptor, value, hex_bytes):
 def test_a_value_nested_through_every_container_crosses_at_depth():
     data = encoded(ROSE, rose(20_000))
     assert rose_depth(decoded(ROSE, data)) == 20_000
-    tree = decoded(TREE, encoded(TREE, left_tree(100_000)))
-    depth = 0
-    while isinstance(tree, Node):
-        tree, depth = tree.left, depth + 1
-    assert depth == 100_000
+    assert tree_depth(decoded(TREE, encoded(TREE, left_tree(100_000)))) == 100_000
 
 
 @pytest.mark.parametrize(
@@ -189,7 +85,7 @@ def test_values_nest_up_to_the_limit_both_ways(monkeypatch):
     assert place(refused.value) == ""
     # Around a recursive type, the refusal names no place either.
     with pytest.raises(v.MalformedError, match=message) as refused:
-        encoded(_WrapType(v.list_of(TREE)), Wrap([Leaf(), left_tree(50)]))
+        encoded(WrapType(v.list_of(TREE)), Wrap([Leaf(), left_tree(50)]))
     assert place(refused.value) == ""
     monkeypatch.setattr(v.nesting, "MAX_DEPTH", 51)
     data = encoded(TREE, left_tree(50))
