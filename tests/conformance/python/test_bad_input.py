@@ -318,18 +318,19 @@ def test_a_value_a_million_levels_deep_crosses_both_ways_and_a_cyclic_one_is_ref
 def test_values_nest_up_to_the_limit_both_ways(store, monkeypatch):
     monkeypatch.setattr(vorpa_py.nesting, "MAX_DEPTH", 1000)
     too_deep = "a value nested more than 1000 levels deep, or a cyclic one"
+    tree = conformance.tree_type()
+    box = conformance.Box(conformance.TreeLeaf(), 0)
     # A node per level and the leaf below the last one.
-    boxed = conformance.rebox(conformance.tree_type(), _deep_tree(999), conformance.Box(conformance.TreeLeaf(), 0))
-    assert _depth(boxed.value) == 999
+    assert _depth(conformance.rebox(tree, _deep_tree(999), box).value) == 999
     with pytest.raises(vorpa_py.MalformedError) as refused:
-        conformance.rebox(conformance.tree_type(), _deep_tree(1000), conformance.Box(conformance.TreeLeaf(), 0))
+        conformance.rebox(tree, _deep_tree(1000), box)
     assert str(refused.value) == f"conformance.rebox: argument `x`: {too_deep}"
     monkeypatch.setattr(vorpa_py.nesting, "MAX_DEPTH", 2000)
     w = vorpa_py.Writer()
-    conformance.tree_type().encode(w, _deep_tree(1000))
+    tree.encode(w, _deep_tree(1000))
     monkeypatch.setattr(vorpa_py.nesting, "MAX_DEPTH", 1000)
     with pytest.raises(vorpa_py.MalformedError, match=f"^{too_deep}$"):
-        conformance.tree_type().decode(vorpa_py.Reader(bytes(w.buf)))
+        tree.decode(vorpa_py.Reader(bytes(w.buf)))
     assert conformance.add_nat(2, 3) == 5
 
 
