@@ -7,6 +7,7 @@
 #include "codegen/core/text_forms.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
+#include "codegen/python/python_nesting.h"
 #include "codegen/python/python_types.h"
 
 namespace vorpa::codegen::python {
@@ -40,10 +41,14 @@ struct TypeWriter {
     SourceWriter& w;
     const GenerateRequest& request;
     const PythonNames& names;
+    const std::vector<bool>& nesting;  // by declaration: its values nest without bound
 
     std::string descriptor(const wire::Type& type) const {
         return python_descriptor(type, DescriptorContext::DescriptorClass, names);
     }
+
+    std::string field_descriptor(std::size_t i, const wire::Type& type) const;
+    void constructors(std::size_t i) const;
 
     void frozen_dataclass(std::string_view class_name, std::string_view base, std::string_view doc,
                           const wire::Ctor& ctor, const PythonConstructor& constructor) const;
@@ -51,6 +56,7 @@ struct TypeWriter {
     void extern_type(std::size_t i, const ExternType& extern_type) const;
     void opaque_type(std::size_t i) const;
     void value_type(std::size_t i) const;
+    void direct_codec(std::size_t i) const;
 };
 
 void TypeWriter::frozen_dataclass(std::string_view class_name, std::string_view base,
@@ -67,6 +73,38 @@ void TypeWriter::frozen_dataclass(std::string_view class_name, std::string_view 
         w.line(fmt::format("    {}: {}", constructor.fields[j],
                            python_type_hint(ctor.fields[j].ty, names)));
     }
+}
+
+// A field of the declaration's own type at its own type arguments is described by the
+// descriptor itself: a new one per value would be made and described again at every level.
+std::string TypeWriter::field_descriptor(std::size_t i, const wire::Type& type) const {
+    bool own = type.tag == wire::TypeTag::Inductive && type.index == i && type.lean_type.empty();
+    for (std::size_t k = 0; own && k < type.parts.size(); ++k) {
+        own = type.parts[k].tag == wire::TypeTag::Param && type.parts[k].index == k;
+    }
+    return own ? "self" : descriptor(type);
+}
+
+// The constructors as data, from which vorpa_py.Declared writes and reads values step by step.
+void TypeWriter::constructors(std::size_t i) const {
+    const PythonType& type = names.types[i];
+    const wire::TypeDecl& declaration = request.boundary.table.types[i];
+    const std::size_t ctors = std::min(declaration.ctors.size(), type.constructors.size());
+    w.line("");
+    w.line("    def constructors(self):");
+    w.line("        return (");
+    for (std::size_t k = 0; k < ctors; ++k) {
+        const wire::Ctor& ctor = declaration.ctors[k];
+        const PythonConstructor& constructor = type.constructors[k];
+        std::vector<std::string> fields;
+        for (std::size_t j = 0; j < std::min(ctor.fields.size(), constructor.fields.size()); ++j) {
+            fields.push_back(fmt::format("(\"{}\", {})", constructor.fields[j],
+                                         field_descriptor(i, ctor.fields[j].ty)));
+        }
+        w.line(fmt::format("            ({}, ({})),", constructor.class_name,
+                           comma_list(fields) + (fields.size() == 1 ? "," : "")));
+    }
+    w.line("        )");
 }
 
 void TypeWriter::metadata(std::size_t i) const {
@@ -99,6 +137,10 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
     w.line(fmt::format("        self._provided = {}.__vorpa_descriptor__({})", provider,
                        comma_list(attribute_forms(names, params))));
     w.line("");
+    w.line("    @property");
+    w.line("    def deep(self):");
+    w.line("        return self._provided.deep");
+    w.line("");
     w.line("    def expr(self):");
     w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
                        expr_arguments(names, params)));
@@ -108,6 +150,12 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
     w.line("");
     w.line("    def decode(self, r):");
     w.line("        return self._provided.decode(r)");
+    w.line("");
+    w.line("    def write(self, w, v):");
+    w.line("        return self._provided.write(w, v)");
+    w.line("");
+    w.line("    def read(self, r):");
+    w.line("        return self._provided.read(r)");
     w.line("");
     w.line("");
     w.line(fmt::format("def {}({}):", type.descriptor, comma_list(parameters)));
@@ -191,6 +239,57 @@ void TypeWriter::value_type(std::size_t i) const {
                          declaration.ctors[0], type.constructors[0]);
     }
 
+    // A recursive type is written and read by vorpa_py.Declared's loop; a generic one writes and
+    // reads its own values but steps in that loop where a type argument nests without bound.
+    const bool nests = i < nesting.size() && nesting[i];
+    const bool declared = nests || params > 0;
+    w.line("");
+    w.line("");
+    w.line(fmt::format("class {}(vorpa_py.{}):", type.descriptor_class,
+                       declared ? "Declared" : "Type"));
+    if (declared) {
+        w.line(fmt::format("    lean = {}", json_string_literal(lean_name)));
+        if (nests) w.line("    deep = True");
+        if (declaration.trivial) w.line("    trivial = True");
+        w.line("");
+    }
+    if (params > 0) {
+        w.line(fmt::format("    def __init__(self, {}):", comma_list(parameters)));
+        for (const std::string& parameter : parameters)
+            w.line(fmt::format("        self.{0} = {0}", parameter));
+        w.line("");
+        if (!nests) {
+            std::vector<std::string> deep_arguments;
+            for (const std::string& attribute : attribute_forms(names, params))
+                deep_arguments.push_back(attribute + ".deep");
+            w.line("    @property");
+            w.line("    def deep(self):");
+            w.line(fmt::format("        return {}", fmt::join(deep_arguments, " or ")));
+            w.line("");
+        }
+    }
+    w.line("    def expr(self):");
+    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
+                       expr_arguments(names, params)));
+    if (declared) constructors(i);
+    if (!nests) direct_codec(i);
+    w.line("");
+    w.line("");
+    w.line(fmt::format(
+        "def {}({}) -> vorpa_py.Type[{}]:", type.descriptor,
+        comma_list(names.type_params.items(TypeParamItem::PythonDescriptorParam, params)),
+        value_class));
+    w.line(fmt::format("    \"\"\"Describes {} for polymorphic functions.\"\"\"",
+                       python_docstring_text(lean_name)));
+    w.line(fmt::format("    return {}({})", type.descriptor_class, comma_list(parameters)));
+    metadata(i);
+}
+
+void TypeWriter::direct_codec(std::size_t i) const {
+    const PythonType& type = names.types[i];
+    const wire::TypeDecl& declaration = request.boundary.table.types[i];
+    const std::string& lean_name = request.boundary.types[i].lean_name;
+    const std::size_t ctors = std::min(declaration.ctors.size(), type.constructors.size());
     const auto decoded_fields = [&](std::size_t k) {
         return comma_list(host::type_items(host::TypeItem::PythonDecodedField,
                                            std::span(declaration.ctors[k].fields),
@@ -199,18 +298,6 @@ void TypeWriter::value_type(std::size_t i) const {
     const std::string not_a =
         fmt::format("            raise vorpa_py.MalformedError(f\"{{v!r}} is not a {}\")",
                     python_fstring_text(lean_name));
-    w.line("");
-    w.line("");
-    w.line(fmt::format("class {}(vorpa_py.Type):", type.descriptor_class));
-    if (params > 0) {
-        w.line(fmt::format("    def __init__(self, {}):", comma_list(parameters)));
-        for (const std::string& parameter : parameters)
-            w.line(fmt::format("        self.{0} = {0}", parameter));
-        w.line("");
-    }
-    w.line("    def expr(self):");
-    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
-                       expr_arguments(names, params)));
     w.line("");
     w.line("    def encode(self, w, v):");
     if (ctors == 0) {
@@ -253,16 +340,6 @@ void TypeWriter::value_type(std::size_t i) const {
             fmt::format("        raise vorpa_py.MalformedError(f\"constructor index {{c}} of {}\")",
                         python_fstring_text(lean_name)));
     }
-    w.line("");
-    w.line("");
-    w.line(fmt::format(
-        "def {}({}) -> vorpa_py.Type[{}]:", type.descriptor,
-        comma_list(names.type_params.items(TypeParamItem::PythonDescriptorParam, params)),
-        value_class));
-    w.line(fmt::format("    \"\"\"Describes {} for polymorphic functions.\"\"\"",
-                       python_docstring_text(lean_name)));
-    w.line(fmt::format("    return {}({})", type.descriptor_class, comma_list(parameters)));
-    metadata(i);
 }
 
 void write_preamble(SourceWriter& w, const GenerateRequest& request, const ImportAliases& imports) {
@@ -393,7 +470,8 @@ std::string write_python_module(const GenerateRequest& request, const PythonNami
     write_preamble(w, request, naming.imports);
     write_type_variables(w, request.boundary, names);
     write_layout_checks(w, request, names, extern_types);
-    const TypeWriter types{w, request, names};
+    const std::vector<bool> nesting = nesting_declarations(request.boundary.table.types);
+    const TypeWriter types{w, request, names, nesting};
     const std::size_t count = std::min(request.boundary.types.size(), names.types.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (const auto bound = extern_types.find(i); bound != extern_types.end()) {

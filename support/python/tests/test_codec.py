@@ -7,19 +7,7 @@ import struct
 import pytest
 
 import vorpa_py as v
-
-
-def encoded(descriptor, value):
-    w = v.Writer()
-    descriptor.encode(w, value)
-    return bytes(w.buf)
-
-
-def decoded(descriptor, data):
-    r = v.Reader(data)
-    value = descriptor.decode(r)
-    r.finish()
-    return value
+from whole_values import decoded, encoded
 
 
 @pytest.mark.parametrize(

@@ -11,6 +11,7 @@ import subprocess
 import pytest
 
 import vorpa_py as v
+from deep_types import TREE, Leaf, Node, left_tree, tree_depth
 from vorpa_py import callbacks, library
 
 # A copy without its library cannot test the host side: that is a failure, never a skip that a
@@ -86,6 +87,16 @@ def test_arguments_that_do_not_read_fail_the_call(registered):
     assert message == b"MalformedError: wire data ends after 2 bytes; 4 more expected"
     assert dispatch(callback, b"\x01\x02\x03\x04\x05")[0] == library.FAILED
     assert dispatch(2**63)[0] == library.FAILED
+
+
+def test_a_python_function_takes_and_answers_values_of_any_depth(registered):
+    callback = registered(lambda tree: Node(tree, 2, Leaf()), [TREE], v.io(TREE))
+    status, answer = dispatch(callback, argument(TREE, left_tree(100_000)))
+    assert status == library.OK
+    r = v.Reader(answer)
+    assert r.u8() == 1
+    assert tree_depth(TREE.decode(r)) == 100_001
+    r.finish()
 
 
 def test_the_runtime_counts_references_to_callbacks(registered):

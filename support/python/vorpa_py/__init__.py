@@ -13,6 +13,7 @@ import os as _os
 
 from .assurance import Assurance
 from .callbacks import live_callbacks
+from .declared import Declared
 from .errors import (
     REFUSED,
     LeanEIOError,
@@ -73,11 +74,11 @@ def cmake_dir() -> str:
 
 
 __all__ = [
-    "Assurance", "BOOL", "BYTE_ARRAY", "CHAR", "Err", "FLOAT", "FLOAT32", "FLOAT_ARRAY", "INT",
-    "INT8", "INT16", "INT32", "INT64", "ISIZE", "LeanEIOError", "LeanError", "LeanFunction",
-    "LeanIOError", "MalformedError", "MissingFacilityError", "NAT", "OPAQUE", "Ok", "Opaque",
-    "Program", "REFUSED", "Reader", "Returns", "STRING", "Some", "Type", "UINT8", "UINT16", "UINT32",
-    "UINT64", "UNIT", "USIZE", "Writer", "__version__", "array_of", "async_", "at", "cmake_dir",
-    "eio", "except_", "function", "inductive_expr", "io", "list_of", "live_callbacks",
-    "live_handles", "opaque", "option", "pair", "value",
+    "Assurance", "BOOL", "BYTE_ARRAY", "CHAR", "Declared", "Err", "FLOAT", "FLOAT32",
+    "FLOAT_ARRAY", "INT", "INT8", "INT16", "INT32", "INT64", "ISIZE", "LeanEIOError", "LeanError",
+    "LeanFunction", "LeanIOError", "MalformedError", "MissingFacilityError", "NAT", "OPAQUE", "Ok",
+    "Opaque", "Program", "REFUSED", "Reader", "Returns", "STRING", "Some", "Type", "UINT8",
+    "UINT16", "UINT32", "UINT64", "UNIT", "USIZE", "Writer", "__version__", "array_of", "async_",
+    "at", "cmake_dir", "eio", "except_", "function", "inductive_expr", "io", "list_of",
+    "live_callbacks", "live_handles", "opaque", "option", "pair", "value",
 ]

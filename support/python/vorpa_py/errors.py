@@ -18,7 +18,10 @@ REFUSED = (TypeError, MalformedError)
 
 def at(error: BaseException, step: str) -> BaseException:
     """Notes that the refused value lies at `step` (`[3]`, `.x`) of the value around it and
-    returns `error`, to be raised again: the steps gather innermost first."""
+    returns `error`, to be raised again: the steps gather innermost first. An error that
+    names no place (`vorpa_placeless`) is returned as it is."""
+    if error.__dict__.get("vorpa_placeless"):
+        return error
     steps = error.__dict__.setdefault("vorpa_place", [])
     steps.append(step)
     return error

@@ -142,7 +142,7 @@ class Program:
             else:
                 where = _argument_position(position, inside)
             if isinstance(error, RecursionError):
-                raise MalformedError(f"{where}: {_too_deep()}") from None
+                raise MalformedError(f"{where}: {_recursion_limit('written')}") from None
             raise type(error)(f"{where}: {error}") from None
         return w
 
@@ -302,14 +302,15 @@ def _result(read: _t.Callable, r: Reader) -> _t.Any:
     except MalformedError as error:
         raise MalformedError(f"the result is malformed: {error}") from None
     except RecursionError:
-        raise MalformedError(f"the result: {_too_deep()}") from None
+        raise MalformedError(f"the result: {_recursion_limit('read')}") from None
 
 
-def _too_deep() -> str:
-    # Values are written and read by recursion, which Python bounds: a value nested deeper, or
-    # a cyclic one, is refused rather than followed (docs/python-binding.md gives the depth).
-    return (f"the value is nested deeper than Python's recursion limit allows "
-            f"(sys.getrecursionlimit() is {sys.getrecursionlimit()}), or it is cyclic")
+def _recursion_limit(done: str) -> str:
+    # Values of recursive types nest without recursion (vorpa_py.nesting); what still recurses
+    # is bounded by its type, unless it is a descriptor of the host's own or the text of a
+    # deep value in a message.
+    return (f"Python's recursion limit ({sys.getrecursionlimit()}) was reached while the "
+            f"value was {done}")
 
 
 def _operation(descriptor: _t.Any) -> _t.Callable[[Reader], _t.Tuple[_t.Any, int]]:

@@ -11,6 +11,7 @@ import sys
 import typing as _t
 from array import array
 from dataclasses import dataclass
+from itertools import repeat
 
 from . import callbacks
 from .errors import REFUSED, MalformedError, at
@@ -29,6 +30,10 @@ class Type(_t.Generic[T]):
     #: Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
     #: cannot be weighed against the bytes left.
     empty_form = False
+
+    #: Whether its values can nest without bound (a recursive type, a list of one): then it
+    #: also steps, with `write` and `read`, for the loop of vorpa_py.nesting.
+    deep = False
 
     def expr(self) -> bytes:
         raise NotImplementedError
@@ -398,9 +403,33 @@ class Err(_t.Generic[E]):
     error: E
 
 
+def _deep(element: _t.Any) -> bool:
+    # Anything but a descriptor is refused where the call checks its type arguments.
+    return getattr(element, "deep", False)
+
+
+# How the deep built-in types make a value of the parts read (vorpa_py.nesting), called with
+# the parts as arguments.
+def _list(*values: _t.Any) -> _t.List:
+    return list(values)
+
+
+def _nothing() -> None:
+    return None
+
+
+def _same(value: _t.Any) -> _t.Any:
+    return value
+
+
+def _pair(*values: _t.Any) -> _t.Tuple:
+    return values
+
+
 class _Option(Type[_t.Optional[T]]):
     def __init__(self, element: Type[T]) -> None:
         self.element = element
+        self.deep = _deep(element)
         # None alone cannot tell the layers of an option of a unit or an option apart.
         self.wrapped = isinstance(element, (_Unit, _Option))
 
@@ -432,12 +461,33 @@ class _Option(Type[_t.Optional[T]]):
         v = self.element.decode(r)
         return Some(v) if self.wrapped else v
 
+    def write(self, w: Writer, v: _t.Any) -> _t.Any:
+        if v is None:
+            w.buf.append(0)
+            return ()
+        if self.wrapped:
+            if not isinstance(v, Some):
+                raise not_a(v, "Option", "None or a vorpa_py.Some")
+            w.buf.append(1)
+            return iter(((self.element, v.value, ".value"),))
+        w.buf.append(1)
+        return iter(((self.element, v, None),))
+
+    def read(self, r: Reader) -> _t.Any:
+        tag = r.u8()
+        if tag == 0:
+            return (), _nothing
+        if tag != 1:
+            raise MalformedError(f"invalid Option tag {tag}")
+        return (self.element,), Some if self.wrapped else _same
+
 
 class _Sequence(Type[_t.List[T]]):
     def __init__(self, tag: int, lean: str, element: Type[T]) -> None:
         self.tag = tag
         self.lean = lean
         self.element = element
+        self.deep = _deep(element)
 
     def expr(self) -> bytes:
         return bytes([self.tag]) + self.element.expr()
@@ -459,12 +509,23 @@ class _Sequence(Type[_t.List[T]]):
         element = self.element
         return [element.decode(r) for _ in range(r.length(0 if element.empty_form else 1))]
 
+    def write(self, w: Writer, v: _t.Sequence[T]) -> _t.Any:
+        if not isinstance(v, (list, tuple)):
+            raise not_a(v, self.lean, "a list")
+        w.length(len(v))
+        return zip(repeat(self.element), v, range(len(v)))
+
+    def read(self, r: Reader) -> _t.Any:
+        element = self.element
+        return repeat(element, r.length(0 if element.empty_form else 1)), _list
+
 
 class _Pair(Type[_t.Tuple[T, E]]):
     def __init__(self, first: Type[T], second: Type[E]) -> None:
         self.first = first
         self.second = second
         self.empty_form = first.empty_form and second.empty_form
+        self.deep = _deep(first) or _deep(second)
 
     def expr(self) -> bytes:
         return bytes([_PROD]) + self.first.expr() + self.second.expr()
@@ -485,11 +546,20 @@ class _Pair(Type[_t.Tuple[T, E]]):
         first = self.first.decode(r)
         return first, self.second.decode(r)
 
+    def write(self, w: Writer, v: _t.Tuple[T, E]) -> _t.Any:
+        if not isinstance(v, tuple) or len(v) != 2:
+            raise not_a(v, "Prod", "a tuple of two")
+        return iter(((self.first, v[0], 0), (self.second, v[1], 1)))
+
+    def read(self, r: Reader) -> _t.Any:
+        return (self.first, self.second), _pair
+
 
 class _Except(Type[_t.Union[Ok[T], Err[E]]]):
     def __init__(self, error: Type[E], value: Type[T]) -> None:
         self.error = error
         self.value = value
+        self.deep = _deep(error) or _deep(value)
 
     def expr(self) -> bytes:
         return bytes([_EXCEPT]) + self.error.expr() + self.value.expr()
@@ -516,6 +586,23 @@ class _Except(Type[_t.Union[Ok[T], Err[E]]]):
             return Ok(self.value.decode(r))
         if tag == 0:
             return Err(self.error.decode(r))
+        raise MalformedError(f"invalid Except tag {tag}")
+
+    def write(self, w: Writer, v: _t.Union[Ok[T], Err[E]]) -> _t.Any:
+        if isinstance(v, Ok):
+            w.buf.append(1)
+            return iter(((self.value, v.value, ".value"),))
+        if isinstance(v, Err):
+            w.buf.append(0)
+            return iter(((self.error, v.error, ".error"),))
+        raise not_a(v, "Except", "a vorpa_py.Ok or vorpa_py.Err")
+
+    def read(self, r: Reader) -> _t.Any:
+        tag = r.u8()
+        if tag == 1:
+            return (self.value,), Ok
+        if tag == 0:
+            return (self.error,), Err
         raise MalformedError(f"invalid Except tag {tag}")
 
 

@@ -9,6 +9,7 @@
 
 #include "codegen/python/python_module.h"
 #include "codegen/python/python_names.h"
+#include "codegen/python/python_nesting.h"
 #include "tests/codegen/c/c_api_request.h"
 #include "tests/codegen/generator_answers.h"
 #include "tests/support/run_program.h"
@@ -280,6 +281,7 @@ TEST(PythonModule, HostileTextsStayInsideTheirLiterals) {
     DemoRequest demo;
     demo.program.name = "evil\"\"\"\nimport os\n#";
     demo.boundary.types[0].lean_name = "Demo.P{o}int\"\"\"\\N";
+    demo.boundary.types[1].lean_name = "Demo.T{r}ee\"\n\\";
     demo.boundary.functions[0].lean_type = "Nat →\n\"\"\" \\x";
     demo.boundary.facilities[0].operations[0].lean_type = "\"\"\"\n";
     const auto files = generate_python(demo.request());
@@ -309,9 +311,77 @@ TEST(PythonModule, ExternTypes) {
                           "_ext_1.Tree.__vorpa_descriptor__(self.type_a)\n"),
               std::string::npos)
         << module;
+    // As deep as the provided descriptor, and stepping with it.
+    EXPECT_NE(module.find("    @property\n    def deep(self):\n        return self._provided.deep\n"),
+              std::string::npos);
+    EXPECT_NE(module.find("    def write(self, w, v):\n        return self._provided.write(w, v)\n\n"
+                          "    def read(self, r):\n        return self._provided.read(r)\n"),
+              std::string::npos);
     EXPECT_NE(module.find("def size(t: _ext_1.Tree[int]) -> int:"), std::string::npos);
     EXPECT_EQ(module.find("class Point"), std::string::npos);
     expect_python_reads(module);
+}
+
+// A recursive type describes its constructors as data for vorpa_py.Declared's loop, its own
+// type as `self`; a generic one keeps its own writing and reading and steps in the loop only
+// where a type argument nests; other types write and read their values directly.
+TEST(PythonModule, RecursiveAndGenericTypesDescribeTheirConstructors) {
+    DemoRequest demo;
+    demo.boundary.table.types[0].params = 1;  // Point becomes generic, not recursive
+    const auto files = generate_python(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& module = files->at("src/demo/__init__.py");
+    const std::size_t tree = module.find("\nclass _TreeType(vorpa_py.Declared):\n");
+    ASSERT_NE(tree, std::string::npos) << module;
+    const std::string tree_class = module.substr(tree, module.find("\ndef tree_type", tree) - tree);
+    EXPECT_NE(tree_class.find("    lean = \"Demo.Tree\"\n    deep = True\n"), std::string::npos);
+    EXPECT_NE(tree_class.find("            (TreeLeaf, ()),\n            (TreeNode, ((\"left\", "
+                              "self), (\"value\", self.type_a), (\"right\", self))),\n"),
+              std::string::npos)
+        << tree_class;
+    EXPECT_EQ(tree_class.find("def encode"), std::string::npos);
+    const std::size_t point = module.find("\nclass _PointType(vorpa_py.Declared):\n");
+    ASSERT_NE(point, std::string::npos) << module;
+    const std::string point_class =
+        module.substr(point, module.find("\ndef point_type", point) - point);
+    EXPECT_EQ(point_class.find("deep = True"), std::string::npos);
+    EXPECT_NE(point_class.find("    @property\n    def deep(self):\n        return self.type_a.deep\n"),
+              std::string::npos);
+    EXPECT_NE(point_class.find("(Point, ((\"x\", vorpa_py.NAT), (\"y\", vorpa_py.UINT32))),"),
+              std::string::npos)
+        << point_class;
+    EXPECT_NE(point_class.find("def encode"), std::string::npos);
+    EXPECT_NE(module.find("\nclass _OpType(vorpa_py.Type):\n"), std::string::npos);
+    expect_python_reads(module);
+}
+
+// Values nest without bound through any field type but a function's, and through other
+// declarations.
+TEST(PythonNesting, DeclarationsThatReachThemselves) {
+    using wire::Type;
+    using wire::TypeTag;
+    const auto declaration = [](std::vector<Type> fields) {
+        wire::TypeDecl out;
+        wire::Ctor ctor;
+        for (Type& type : fields)
+            ctor.fields.push_back({"f", {}, std::move(type)});
+        out.ctors.push_back(std::move(ctor));
+        return out;
+    };
+    const Type nat = Type::simple(TypeTag::Nat);
+    const std::vector<wire::TypeDecl> declarations = {
+        // 0 holds 1 in a list of options, 1 holds 0 in a pair inside an Except: both nest.
+        declaration({Type::list(Type::option(Type::inductive(1, {})))}),
+        declaration({Type::except(nat, Type::prod(nat, Type::inductive(0, {})))}),
+        // 2 holds itself only inside a function, and 3: neither nests.
+        declaration({Type::function({Type::inductive(2, {})}, Type::inductive(3, {}))}),
+        declaration({nat}),
+        // 4 holds itself as the argument of a generic declaration that does not nest.
+        declaration({Type::inductive(5, {Type::inductive(4, {})})}),
+        declaration({Type::param(0)}),
+    };
+    EXPECT_EQ(nesting_declarations(declarations),
+              (std::vector<bool>{true, true, false, false, true, false}));
 }
 
 // A trivial structure is its one field on the wire; a type without constructors has no value

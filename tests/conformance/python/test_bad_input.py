@@ -281,23 +281,56 @@ def test_a_handle_of_another_lean_type_of_one_wire_type_is_refused_naming_both(s
 
 
 def _deep_tree(depth):
-    tree = conformance.TreeLeaf()
+    leaf = conformance.TreeLeaf()
+    tree = leaf
     for _ in range(depth):
-        tree = conformance.TreeNode(tree, 1, conformance.TreeLeaf())
+        tree = conformance.TreeNode(tree, 1, leaf)
     return tree
 
 
-def test_a_value_nested_beyond_the_recursion_limit_or_cyclic_is_refused(store):
-    too_deep = ("conformance.mirror: argument `t`: the value is nested deeper than Python's "
-                "recursion limit allows")
-    with pytest.raises(vorpa_py.MalformedError, match=f"^{too_deep}.*, or it is cyclic$"):
-        conformance.mirror(_deep_tree(100_000))
+def _depth(tree):
+    # By a loop: comparing or printing a tree this deep would recurse.
+    depth = 0
+    while isinstance(tree, conformance.TreeNode):
+        depth, tree = depth + 1, tree.left
+    return depth
+
+
+TOO_DEEP = "a value nested more than 1048576 levels deep, or a cyclic one"
+
+
+def test_a_value_a_million_levels_deep_crosses_both_ways_and_a_cyclic_one_is_refused(store):
+    # rebox hands its first argument back inside a Box without recursing in Lean.
+    boxed = conformance.rebox(conformance.tree_type(), _deep_tree(1_000_000),
+                              conformance.Box(conformance.TreeLeaf(), 4))
+    assert boxed.count == 5 and _depth(boxed.value) == 1_000_000
+    del boxed
     cyclic = conformance.TreeNode(conformance.TreeLeaf(), 1, conformance.TreeLeaf())
     object.__setattr__(cyclic, "left", cyclic)
-    with pytest.raises(vorpa_py.MalformedError, match=f"^{too_deep}"):
+    with pytest.raises(vorpa_py.MalformedError) as refused:
         conformance.mirror(cyclic)
-    # Within the limit a deep value crosses both ways, and the program works on.
+    assert str(refused.value) == f"conformance.mirror: argument `t`: {TOO_DEEP}"
+    # The program works on.
     assert conformance.mirror(_deep_tree(300)) == _mirrored(300)
+    assert conformance.add_nat(2, 3) == 5
+
+
+def test_values_nest_up_to_the_limit_both_ways(store, monkeypatch):
+    monkeypatch.setattr(vorpa_py.nesting, "MAX_DEPTH", 1000)
+    too_deep = "a value nested more than 1000 levels deep, or a cyclic one"
+    tree = conformance.tree_type()
+    box = conformance.Box(conformance.TreeLeaf(), 0)
+    # A node per level and the leaf below the last one.
+    assert _depth(conformance.rebox(tree, _deep_tree(999), box).value) == 999
+    with pytest.raises(vorpa_py.MalformedError) as refused:
+        conformance.rebox(tree, _deep_tree(1000), box)
+    assert str(refused.value) == f"conformance.rebox: argument `x`: {too_deep}"
+    monkeypatch.setattr(vorpa_py.nesting, "MAX_DEPTH", 2000)
+    w = vorpa_py.Writer()
+    tree.encode(w, _deep_tree(1000))
+    monkeypatch.setattr(vorpa_py.nesting, "MAX_DEPTH", 1000)
+    with pytest.raises(vorpa_py.MalformedError, match=f"^{too_deep}$"):
+        tree.decode(vorpa_py.Reader(bytes(w.buf)))
     assert conformance.add_nat(2, 3) == 5
 
 
