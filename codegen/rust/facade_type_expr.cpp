@@ -167,7 +167,8 @@ struct Writer {
 };
 
 // Whether a value of `type` holds one of the recursion group; through lists and arrays only
-// when `through_containers`.
+// when `through_containers`, or inside the arguments of another type, whose conversions read
+// them whole.
 bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32_t group,
                     bool through_containers = false) {
     const auto walks = [&](const T& inner) {
@@ -179,7 +180,7 @@ bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32
                 const auto found = placement.recursive.find(i.name);
                 if (found != placement.recursive.end() && found->second == group) return true;
                 for (const T& arg : i.args) {
-                    if (walks(arg)) return true;
+                    if (walks_to_group(placement, arg, group, true)) return true;
                 }
                 return false;
             },

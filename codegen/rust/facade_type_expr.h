@@ -50,7 +50,8 @@ std::string opaque_marker_name(FacadePlacement& placement, const driver::FacadeT
                                bool generic);
 
 // Whether a field of the declaring type must be boxed: it holds a value of the declaring
-// type's own recursion group other than through a List, an Array or a function.
+// type's own recursion group other than through a List, an Array or a function, or inside
+// the arguments of a type of another group (whose conversion cannot leave parts for later).
 bool needs_box(const FacadePlacement& placement, std::string_view declaring_type,
                const driver::FacadeType& field_type);
 

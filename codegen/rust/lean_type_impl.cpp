@@ -120,9 +120,7 @@ void write_let_self(SourceWriter& writer, const FacadeTypeShape& shape, std::siz
 
 // Counts the levels of a type whose values nest without bound.
 void write_nesting(SourceWriter& writer, const FacadeTypeShape& shape) {
-    if (shape.nested)
-        writer.line(fmt::format("let _nesting = ::vorpa::__facade::Nesting::enter({});",
-                                rust_string_literal(shape.type.name)));
+    if (shape.nested) writer.line("let _nesting = ::vorpa::__facade::Nesting::enter();");
 }
 
 std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placement,
@@ -180,34 +178,66 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
     return {};
 }
 
-// How `from_lean` reads the object `object` of a field that nests: into a box or the elements
-// of an Array or List that deep values fill later; none for a field read as any other.
-std::expected<std::optional<std::string>, CodegenError> nested_field_value(
-    FacadePlacement& placement, const FacadeTypeShape& shape, const driver::FieldDecl& field,
-    const std::string& object) {
-    using FT = driver::FacadeType;
-    if (needs_box(placement, shape.type.name, field.ty)) {
-        auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
-        if (!type) return std::unexpected(type.error());
-        return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type,
-                           object);
+using FT = driver::FacadeType;
+
+// How `from_lean` reads `object`, a field or a part of one, where values of the declaring type's
+// group may nest in it unboxed: the elements of an Array or a List are filled in later, an
+// Option, an Except or a pair is read part by part down to those, anything else whole.
+std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
+                                                     const FacadeTypeShape& shape, const FT& type,
+                                                     const std::string& object) {
+    const auto part = [&](const FT& inner) -> std::expected<std::string, CodegenError> {
+        auto read = nested_read(placement, shape, inner, "o");
+        if (!read) return read;
+        return "|o| " + *read;
+    };
+    const auto elements = [&](std::string_view helper,
+                              const FT& element) -> std::expected<std::string, CodegenError> {
+        auto rust_type = facade_rust_type(placement, element, shape.depth, shape.params);
+        if (!rust_type) return rust_type;
+        return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend,
+                           *rust_type, object);
+    };
+    const auto parts = [&](std::string_view helper, const FT& first,
+                           const FT& second) -> std::expected<std::string, CodegenError> {
+        auto a = part(first);
+        if (!a) return a;
+        auto b = part(second);
+        if (!b) return b;
+        return fmt::format("::vorpa::__facade::{}({}, {}, {})", helper, object, *a, *b);
+    };
+    if (reaches_own_group(placement, shape.type.name, type)) {
+        if (const auto* array = std::get_if<FT::Array>(&type.kind))
+            return elements("get_array", *array->element);
+        if (const auto* list = std::get_if<FT::List>(&type.kind))
+            return elements("get_list", *list->element);
+        if (const auto* option = std::get_if<FT::Option>(&type.kind)) {
+            auto some = part(*option->element);
+            if (!some) return some;
+            return fmt::format("::vorpa::__facade::option_from_lean({}, {})", object, *some);
+        }
+        if (const auto* except = std::get_if<FT::Except>(&type.kind))
+            return parts("except_from_lean", *except->error, *except->value);
+        if (const auto* pair = std::get_if<FT::Prod>(&type.kind))
+            return parts("pair_from_lean", *pair->first, *pair->second);
     }
-    if (!reaches_own_group(placement, shape.type.name, field.ty))
-        return std::optional<std::string>();
-    const FT* element = nullptr;
-    std::string_view helper;
-    if (const auto* array = std::get_if<FT::Array>(&field.ty.kind)) {
-        element = &*array->element;
-        helper = "get_array";
-    } else if (const auto* list = std::get_if<FT::List>(&field.ty.kind)) {
-        element = &*list->element;
-        helper = "get_list";
-    } else {
-        return std::optional<std::string>();
-    }
-    auto type = facade_rust_type(placement, *element, shape.depth, shape.params);
-    if (!type) return std::unexpected(type.error());
-    return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, *type,
+    auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params);
+    if (!rust_type) return rust_type;
+    return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", *rust_type, shape.backend,
+                       object);
+}
+
+// How `from_lean` reads the object `object` of a field: into a box that deep values fill later,
+// or as `nested_read` reads it.
+std::expected<std::string, CodegenError> object_field_read(FacadePlacement& placement,
+                                                           const FacadeTypeShape& shape,
+                                                           const driver::FieldDecl& field,
+                                                           const std::string& object) {
+    if (!needs_box(placement, shape.type.name, field.ty))
+        return nested_read(placement, shape, field.ty, object);
+    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
+    if (!type) return type;
+    return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type,
                        object);
 }
 
@@ -221,13 +251,8 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
     std::expected<std::string, CodegenError> value = std::visit(
         Overloaded{
             [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
-                const std::string object = fmt::format("rt::lean_ctor_get(o, {})", o.index);
-                auto nested = nested_field_value(placement, shape, field, object);
-                if (!nested) return std::unexpected(nested.error());
-                if (*nested) return **nested;
-                return fmt::format(
-                    "<{} as ::vorpa::LeanType<{}>>::from_lean(rt::lean_ctor_get(o, {}))", *type,
-                    shape.backend, o.index);
+                return object_field_read(placement, shape, field,
+                                         fmt::format("rt::lean_ctor_get(o, {})", o.index));
             },
             [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
                 return fmt::format(
@@ -286,13 +311,24 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         write_let_self(writer, shape, *c);
         const driver::FieldDecl* held = field < ctor.fields.size() ? &ctor.fields[field] : nullptr;
         const bool boxed = held && needs_box(placement, type.name, held->ty);
-        // A structure that is an array or list of its own kind: the container's elements wait.
+        // A structure that is an array, a list, an option, an Except or a pair holding its own
+        // kind: the parts wait while the structure's object is made.
         std::string_view convert = "::vorpa::LeanType::<{}>::into_lean";
         if (held && reaches_own_group(placement, type.name, held->ty)) {
-            if (std::holds_alternative<driver::FacadeType::Array>(held->ty.kind))
-                convert = "::vorpa::__facade::array_into_lean::<{}, _>";
-            else if (std::holds_alternative<driver::FacadeType::List>(held->ty.kind))
-                convert = "::vorpa::__facade::list_into_lean::<{}, _>";
+            convert = std::visit(
+                Overloaded{
+                    [](const FT::Array&) -> std::string_view { return "::vorpa::__facade::array_into_lean::<{}, _>"; },
+                    [](const FT::List&) -> std::string_view { return "::vorpa::__facade::list_into_lean::<{}, _>"; },
+                    [](const FT::Option&) -> std::string_view {
+                        return "::vorpa::__facade::option_into_lean::<{}, _>";
+                    },
+                    [](const FT::Except&) -> std::string_view {
+                        return "::vorpa::__facade::except_into_lean::<{}, _, _>";
+                    },
+                    [](const FT::Prod&) -> std::string_view { return "::vorpa::__facade::pair_into_lean::<{}, _, _>"; },
+                    [&](const auto&) -> std::string_view { return convert; },
+                },
+                held->ty.kind);
         }
         writer.line(fmt::format("{}({}f{})", fmt::format(fmt::runtime(convert), shape.backend),
                                 boxed ? "*" : "", field));
@@ -329,14 +365,9 @@ std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, So
         auto c = trivial_ctor(type);
         if (!c) return std::unexpected(c.error());
         const driver::FieldDecl& field = type.ctors[*c].fields.at(type.trivial->field);
-        auto rust_type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
-        if (!rust_type) return std::unexpected(rust_type.error());
-        auto nested = nested_field_value(placement, shape, field, "o");
-        if (!nested) return std::unexpected(nested.error());
-        const std::string value =
-            nested->value_or(fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(o)",
-                                         *rust_type, shape.backend));
-        writer.line(constructor_text(shape, *c, {value}));
+        auto value = object_field_read(placement, shape, field, "o");
+        if (!value) return std::unexpected(value.error());
+        writer.line(constructor_text(shape, *c, {*value}));
         return {};
     }
     writer.open("match rt::lean_obj_tag(o) {");

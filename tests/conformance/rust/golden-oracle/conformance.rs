@@ -325,7 +325,7 @@ unsafe impl ::vorpa::LeanType<__oracle::Backend> for Tree {
     fn into_lean(self) -> ::vorpa::__runtime::Obj {
         use ::vorpa::__runtime as rt;
         unsafe {
-            let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+            let _nesting = ::vorpa::__facade::Nesting::enter();
             match &*::core::mem::ManuallyDrop::new(self) {
                 Tree::Leaf => {
                     rt::lean_box(0)
@@ -346,7 +346,7 @@ unsafe impl ::vorpa::LeanType<__oracle::Backend> for Tree {
     unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {
         use ::vorpa::__runtime as rt;
         unsafe {
-            let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+            let _nesting = ::vorpa::__facade::Nesting::enter();
             match rt::lean_obj_tag(o) {
                 0 => Tree::Leaf,
                 1 => Tree::Node { left: ::vorpa::__facade::get_boxed::<__oracle::Backend, Tree>(rt::lean_ctor_get(o, 0)), value: <::vorpa::Nat as ::vorpa::LeanType<__oracle::Backend>>::from_lean(rt::lean_ctor_get(o, 1)), right: ::vorpa::__facade::get_boxed::<__oracle::Backend, Tree>(rt::lean_ctor_get(o, 2)) },
@@ -359,7 +359,7 @@ unsafe impl ::vorpa::LeanType<__oracle::Backend> for Tree {
 #[allow(unreachable_patterns, clippy::single_match)]
 impl ::core::ops::Drop for Tree {
     fn drop(&mut self) {
-        let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+        let _nesting = ::vorpa::__facade::Nesting::enter();
         match self {
             Tree::Node { left: f0, right: f2, .. } => {
                 ::vorpa::__facade::drop_nested(::core::mem::replace(&mut **f0, <Tree>::Leaf));
