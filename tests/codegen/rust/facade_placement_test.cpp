@@ -147,6 +147,11 @@ TEST(RustFacadePlacement, TypesOnReferenceCyclesAreRecursiveAndBoxOnlyWhereHeldI
         {"App.Tree", T{T::List{tree}}, false},
         {"App.Tree", T{T::Array{tree}}, false},
         {"App.Tree", T{T::Function{{tree}, tree}}, false},
+        {"App.Tree", T{T::Option{T{T::Array{tree}}}}, false},
+        // Another type's conversion reads its arguments at once, so nothing there can wait.
+        {"App.Tree", inductive("App.Leaf", {T{T::Array{tree}}}), true},
+        {"App.Tree", T{T::Option{inductive("App.Leaf", {T{T::List{tree}}})}}, true},
+        {"App.Tree", T{T::Array{inductive("App.Leaf", {T{T::List{tree}}})}}, false},
         {"App.Tree", builtin(B::Nat), false},
         {"App.Even", inductive("App.Odd"), true},
         {"App.Even", tree, false},
