@@ -300,6 +300,23 @@ std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& ty
         internal_error(fmt::format("trivial structure ctor of {} missing", type.name)));
 }
 
+// The runtime crate's conversion of a structure that is its one field, where that field is an
+// array, a list, an option, an Except or a pair that holds the structure's own kind: the parts
+// wait while the field's object is made.
+std::optional<std::string_view> held_into_lean(const FT& type) {
+    if (std::holds_alternative<FT::Array>(type.kind))
+        return "::vorpa::__facade::array_into_lean::<{}, _>";
+    if (std::holds_alternative<FT::List>(type.kind))
+        return "::vorpa::__facade::list_into_lean::<{}, _>";
+    if (std::holds_alternative<FT::Option>(type.kind))
+        return "::vorpa::__facade::option_into_lean::<{}, _>";
+    if (std::holds_alternative<FT::Except>(type.kind))
+        return "::vorpa::__facade::except_into_lean::<{}, _, _>";
+    if (std::holds_alternative<FT::Prod>(type.kind))
+        return "::vorpa::__facade::pair_into_lean::<{}, _, _>";
+    return std::nullopt;
+}
+
 std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, SourceWriter& writer,
                                                   const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
@@ -311,25 +328,9 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         write_let_self(writer, shape, *c);
         const driver::FieldDecl* held = field < ctor.fields.size() ? &ctor.fields[field] : nullptr;
         const bool boxed = held && needs_box(placement, type.name, held->ty);
-        // A structure that is an array, a list, an option, an Except or a pair holding its own
-        // kind: the parts wait while the structure's object is made.
         std::string_view convert = "::vorpa::LeanType::<{}>::into_lean";
-        if (held && reaches_own_group(placement, type.name, held->ty)) {
-            convert = std::visit(
-                Overloaded{
-                    [](const FT::Array&) -> std::string_view { return "::vorpa::__facade::array_into_lean::<{}, _>"; },
-                    [](const FT::List&) -> std::string_view { return "::vorpa::__facade::list_into_lean::<{}, _>"; },
-                    [](const FT::Option&) -> std::string_view {
-                        return "::vorpa::__facade::option_into_lean::<{}, _>";
-                    },
-                    [](const FT::Except&) -> std::string_view {
-                        return "::vorpa::__facade::except_into_lean::<{}, _, _>";
-                    },
-                    [](const FT::Prod&) -> std::string_view { return "::vorpa::__facade::pair_into_lean::<{}, _, _>"; },
-                    [&](const auto&) -> std::string_view { return convert; },
-                },
-                held->ty.kind);
-        }
+        if (held && reaches_own_group(placement, type.name, held->ty))
+            convert = held_into_lean(held->ty).value_or(convert);
         writer.line(fmt::format("{}({}f{})", fmt::format(fmt::runtime(convert), shape.backend),
                                 boxed ? "*" : "", field));
         return {};

@@ -10,7 +10,6 @@
 #include <fmt/ranges.h>
 
 #include "codegen/rust/facade_type_expr.h"
-#include "codegen/rust/rust_syntax.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::rust {
@@ -88,10 +87,10 @@ void with_arguments(T& type, std::span<const T> args) {
                type.kind);
 }
 
-// Writes the statements that take the nested parts out of `place`, a place of a value of `type`
-// inside the value being dropped, leaving empty values in their stead, and hand them to the
-// runtime crate; an Except or a pair is searched part by part. Writes nothing where no part can
-// be emptied; `bindings` numbers the names it binds.
+// The statements that take the nested parts out of `place`, a place of a value of `type` inside
+// the value being dropped, leaving empty values in their stead, and hand them to the runtime
+// crate; an Except, a pair or a structure outside the group is searched part by part. None
+// where no part can be emptied; `bindings` numbers the names they bind.
 struct PartTaker {
     FacadePlacement& placement;
     const FacadeTypeShape& shape;
@@ -124,8 +123,8 @@ struct PartTaker {
         if (!variant) return Lines{};
         auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params);
         if (!rust_type) return std::unexpected(rust_type.error());
-        return handed(
-            fmt::format("::core::mem::replace({}, <{}>::{})", borrowed(place), *rust_type, *variant));
+        return handed(fmt::format("::core::mem::replace({}, <{}>::{})", borrowed(place),
+                                  *rust_type, *variant));
     }
 
     // A structure of the facade outside the group, which holds the group's values in the
@@ -220,15 +219,22 @@ void unpack(FacadePlacement& placement, const FacadeTypeShape& shape, const T& t
     out.pattern += binding;
 }
 
-// A constructor's way to pass on a level whose nested parts cannot be emptied in place (a type
-// without a constructor that has no fields holds itself in a box): the value of the first such
-// field takes the dropped value's place, and the other parts of the level drop aside.
-struct CtorPull {
+// What the `Drop` does with values of one constructor.
+struct CtorArm {
     std::string pattern;
     std::vector<std::string> lines;
 };
 
-std::optional<CtorPull> ctor_pull(FacadePlacement& placement, const FacadeTypeShape& shape,
+std::string ctor_pattern(const std::string& head, bool named,
+                         const std::vector<std::string>& items) {
+    return named ? fmt::format("{} {{ {} }}", head, fmt::join(items, ", "))
+                 : fmt::format("{}({})", head, fmt::join(items, ", "));
+}
+
+// How a constructor passes on a level whose nested parts cannot be emptied in place (a type
+// without a constructor that has no fields holds itself in a box): the value of the first such
+// field takes the dropped value's place, and the other parts of the level drop aside.
+std::optional<CtorArm> ctor_pull(FacadePlacement& placement, const FacadeTypeShape& shape,
                                   std::size_t c, const std::string& head) {
     const driver::CtorDecl& ctor = shape.type.ctors[c];
     const auto names = usable_field_names(ctor.fields, shape.type.structure);
@@ -265,9 +271,8 @@ std::optional<CtorPull> ctor_pull(FacadePlacement& placement, const FacadeTypeSh
         read(reaches);
     }
     if (!own) return std::nullopt;
-    CtorPull pull;
-    pull.pattern = names ? fmt::format("{} {{ {} }}", head, fmt::join(items, ", "))
-                         : fmt::format("{}({})", head, fmt::join(items, ", "));
+    CtorArm pull;
+    pull.pattern = ctor_pattern(head, names.has_value(), items);
     pull.lines = std::move(reads);
     pull.lines.insert(pull.lines.end(), unpacks.begin(), unpacks.end());
     pull.lines.push_back(fmt::format("::core::ptr::write(self, {});", *own));
@@ -276,14 +281,9 @@ std::optional<CtorPull> ctor_pull(FacadePlacement& placement, const FacadeTypeSh
     return pull;
 }
 
-struct CtorTakes {
-    std::string pattern;
-    std::vector<std::string> lines;
-};
-
 struct DropPlan {
-    std::vector<CtorPull> pulls;
-    std::vector<CtorTakes> takes;
+    std::vector<CtorArm> pulls;
+    std::vector<CtorArm> takes;
 };
 
 std::expected<DropPlan, CodegenError> drop_plan(FacadePlacement& placement,
@@ -306,7 +306,7 @@ std::expected<DropPlan, CodegenError> drop_plan(FacadePlacement& placement,
             }
         }
         const auto names = usable_field_names(ctor.fields, shape.type.structure);
-        CtorTakes ctor_take;
+        CtorArm ctor_take;
         std::vector<std::string> items;
         for (std::size_t f = 0; f < ctor.fields.size(); ++f) {
             const driver::FieldDecl& field = ctor.fields[f];
@@ -324,8 +324,7 @@ std::expected<DropPlan, CodegenError> drop_plan(FacadePlacement& placement,
         }
         if (ctor_take.lines.empty()) continue;
         items.emplace_back("..");
-        ctor_take.pattern = names ? fmt::format("{} {{ {} }}", head, fmt::join(items, ", "))
-                                  : fmt::format("{}({})", head, fmt::join(items, ", "));
+        ctor_take.pattern = ctor_pattern(head, names.has_value(), items);
         plan.takes.push_back(std::move(ctor_take));
     }
     return plan;
@@ -344,9 +343,8 @@ std::expected<void, CodegenError> write_nested_drop(FacadePlacement& placement,
     auto plan = drop_plan(placement, shape);
     if (!plan) return std::unexpected(plan.error());
     if (plan->pulls.empty() && plan->takes.empty()) return {};
-    writer.line(plan->pulls.empty()
-                    ? "#[allow(unreachable_patterns, clippy::single_match)]"
-                    : "#[allow(unreachable_patterns, clippy::single_match, clippy::while_let_loop)]");
+    writer.line(fmt::format("#[allow(unreachable_patterns, clippy::single_match{})]",
+                            plan->pulls.empty() ? "" : ", clippy::while_let_loop"));
     writer.open(fmt::format("impl{} ::core::ops::Drop for {}{} {{", shape.generics,
                             shape.rust_name, shape.generics));
     writer.open("fn drop(&mut self) {");
@@ -355,32 +353,29 @@ std::expected<void, CodegenError> write_nested_drop(FacadePlacement& placement,
         for (const std::string& line : lines)
             writer.line(line);
     };
+    const auto write_match = [&](std::string_view scrutinee, const std::vector<CtorArm>& arms,
+                                 std::string_view block, std::string_view fallback) {
+        writer.open(fmt::format("match {} {{", scrutinee));
+        for (const CtorArm& arm : arms) {
+            writer.open(fmt::format("{} => {}{{", arm.pattern, block));
+            write_lines_of(arm.lines);
+            writer.close("}");
+        }
+        writer.line(fallback);
+        writer.close("}");
+    };
     if (!plan->pulls.empty()) {
         // Each level moves out whole: its own value and every other part, read bitwise, with
         // `self` written before anything drops.
         writer.open("loop {");
-        writer.open("match &mut *self {");
-        for (const CtorPull& pull : plan->pulls) {
-            writer.open(fmt::format("{} => unsafe {{", pull.pattern));
-            write_lines_of(pull.lines);
-            writer.close("}");
-        }
-        writer.line("_ => break,");
-        writer.close("}");
+        write_match("&mut *self", plan->pulls, "unsafe ", "_ => break,");
         writer.close("}");
     }
     if (shape.type.ctors.size() == 1 && !plan->takes.empty()) {
         writer.line(fmt::format("let {} = self;", plan->takes.front().pattern));
         write_lines_of(plan->takes.front().lines);
     } else if (!plan->takes.empty()) {
-        writer.open("match self {");
-        for (const CtorTakes& take : plan->takes) {
-            writer.open(fmt::format("{} => {{", take.pattern));
-            write_lines_of(take.lines);
-            writer.close("}");
-        }
-        writer.line("_ => {}");
-        writer.close("}");
+        write_match("self", plan->takes, "", "_ => {}");
     }
     writer.close("}");
     writer.close("}");
