@@ -193,7 +193,8 @@ std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
     };
     const auto elements = [&](std::string_view helper,
                               const FT& element) -> std::expected<std::string, CodegenError> {
-        auto rust_type = facade_rust_type(placement, element, shape.depth, shape.params);
+        auto rust_type = facade_rust_type(placement, element, shape.depth, shape.params,
+                                       shape.type.params);
         if (!rust_type) return rust_type;
         return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend,
                            *rust_type, object);
@@ -221,7 +222,8 @@ std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
         if (const auto* pair = std::get_if<FT::Prod>(&type.kind))
             return parts("pair_from_lean", *pair->first, *pair->second);
     }
-    auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params);
+    auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params,
+                                       shape.type.params);
     if (!rust_type) return rust_type;
     return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", *rust_type, shape.backend,
                        object);
@@ -235,7 +237,8 @@ std::expected<std::string, CodegenError> object_field_read(FacadePlacement& plac
                                                            const std::string& object) {
     if (!needs_box(placement, shape.type.name, field.ty))
         return nested_read(placement, shape, field.ty, object);
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
+    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params,
+                                       shape.type.params);
     if (!type) return type;
     return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type,
                        object);
@@ -245,7 +248,8 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
                                                      const FacadeTypeShape& shape,
                                                      const driver::CtorDecl& ctor,
                                                      const driver::FieldDecl& field) {
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
+    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params,
+                                       shape.type.params);
     if (!type) return type;
     using K = driver::FieldKind;
     std::expected<std::string, CodegenError> value = std::visit(

@@ -121,7 +121,8 @@ struct PartTaker {
         if (auto lines = take_from_structure(type, place)) return *std::move(lines);
         const auto variant = empty_variant(placement, type);
         if (!variant) return Lines{};
-        auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params);
+        auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params,
+                                           shape.type.params);
         if (!rust_type) return std::unexpected(rust_type.error());
         return handed(fmt::format("::core::mem::replace({}, <{}>::{})", borrowed(place),
                                   *rust_type, *variant));
