@@ -1,5 +1,6 @@
 #include "codegen/rust/lean_type_impl.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 
 namespace vorpa::codegen::rust {
 namespace {
+
+using FT = driver::FacadeType;
 
 struct ScalarForm {
     std::string_view setter, into, getter, from, suffix;
@@ -123,6 +126,24 @@ void write_nesting(SourceWriter& writer, const FacadeTypeShape& shape) {
     if (shape.nested) writer.line("let _nesting = ::vorpa::__facade::Nesting::enter();");
 }
 
+// Whether a field's values hold values of a type parameter: an instance may nest a recursive
+// type that holds this one (`Tagged (Array S)` in a structure `S`), so they convert when the
+// stack has room, as a recursive type's own fields do.
+bool holds_a_param(const FT& type) {
+    return std::visit(
+        Overloaded{
+            [](const FT::Param&) { return true; },
+            [](const FT::Option& o) { return holds_a_param(*o.element); },
+            [](const FT::List& l) { return holds_a_param(*l.element); },
+            [](const FT::Array& a) { return holds_a_param(*a.element); },
+            [](const FT::Prod& p) { return holds_a_param(*p.first) || holds_a_param(*p.second); },
+            [](const FT::Except& e) { return holds_a_param(*e.error) || holds_a_param(*e.value); },
+            [](const FT::Inductive& i) { return std::ranges::any_of(i.args, holds_a_param); },
+            [](const auto&) { return false; },
+        },
+        type.kind);
+}
+
 std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placement,
                                                        SourceWriter& writer,
                                                        const FacadeTypeShape& shape,
@@ -144,7 +165,8 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
         std::expected<std::string, CodegenError> line = std::visit(
             Overloaded{
                 [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
-                    if (reaches_own_group(placement, shape.type.name, field.ty))
+                    if (reaches_own_group(placement, shape.type.name, field.ty) ||
+                        holds_a_param(field.ty))
                         return fmt::format("::vorpa::__facade::set_nested::<{}, _>(o, {}, {});",
                                            shape.backend, o.index, value);
                     return fmt::format(
@@ -177,8 +199,6 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
     writer.line("o");
     return {};
 }
-
-using FT = driver::FacadeType;
 
 // How `from_lean` reads `object`, a field or a part of one, where values of the declaring type's
 // group may nest in it unboxed: the elements of an Array or a List are filled in later, an

@@ -257,7 +257,7 @@ unsafe impl<A: ::vorpa::LeanType<__oracle::Backend>> ::vorpa::LeanType<__oracle:
         unsafe {
             let Box { value: f0, count: f1 } = self;
             let o = ::vorpa::__facade::alloc_ctor::<__oracle::Backend>(0, 2, 0);
-            rt::lean_ctor_set(o, 0, ::vorpa::LeanType::<__oracle::Backend>::into_lean(f0));
+            ::vorpa::__facade::set_nested::<__oracle::Backend, _>(o, 0, f0);
             rt::lean_ctor_set(o, 1, ::vorpa::LeanType::<__oracle::Backend>::into_lean(f1));
             o
         }

@@ -49,6 +49,9 @@ structure Tagged (α : Type) where
 inductive Crate where
   | crate (inner : Tagged (Array Crate)) (size : Nat)
 
+structure Sack where
+  inner : Tagged (Array Sack)
+
 inductive Tree (α : Type) where
   | leaf (a : α)
   | node (l r : Tree α)
@@ -75,6 +78,7 @@ def groveId (g : Grove) : Grove := g
 def attemptId (a : Attempt) : Attempt := a
 def pileId (p : Pile) : Pile := p
 def crateId (c : Crate) : Crate := c
+def sackId (s : Sack) : Sack := s
 def treeId {α : Type} (t : Tree α) : Tree α := t
 def braidId {α : Type} (b : Braid α) : Braid α := b
 def knotId (k : Knot) : Knot := k

@@ -68,7 +68,7 @@ unsafe impl<A: ::vorpa::LeanType<::vorpa::RustBackend>> ::vorpa::LeanType<::vorp
         unsafe {
             let Box { value: f0, count: f1 } = self;
             let o = ::vorpa::__facade::alloc_ctor::<::vorpa::RustBackend>(0, 2, 0);
-            rt::lean_ctor_set(o, 0, ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(f0));
+            ::vorpa::__facade::set_nested::<::vorpa::RustBackend, _>(o, 0, f0);
             rt::lean_ctor_set(o, 1, ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(f1));
             o
         }

@@ -3,8 +3,8 @@
 
 use deep_host::{
     attempt_id, braid_id, bush_id, chain_id, crate_id, even_id, grove_id, hedge_id, knot_id,
-    pile_id, rose_id, spine_id, tree_id, trial_id, Attempt, Braid, Bush, Chain, Crate, Even,
-    Grove, Hedge, Knot, Odd, Pile, Rose, Spine, Tagged, Tree, Trial,
+    pile_id, rose_id, sack_id, spine_id, tree_id, trial_id, Attempt, Braid, Bush, Chain, Crate,
+    Even, Grove, Hedge, Knot, Odd, Pile, Rose, Sack, Spine, Tagged, Tree, Trial,
 };
 use vorpa::{List, Nat};
 
@@ -129,6 +129,15 @@ fn a_type_nested_through_the_argument_of_another_type() {
     }
     let back = crate_id(crate_);
     assert_eq!(depth(&back, |c| c.inner.item.first()), DEPTH);
+
+    // A structure that is that other type: Lean gives it no object of its own.
+    let mut sack = Sack { inner: Box::new(Tagged { tag: Nat::from(0u32), item: Vec::new() }) };
+    for level in 1..=DEPTH {
+        sack = Sack { inner: Box::new(Tagged { tag: Nat::from(level), item: vec![sack] }) };
+    }
+    let back = sack_id(sack);
+    assert_eq!(depth(&back, |s| s.inner.item.first()), DEPTH);
+    assert_eq!(back.inner.tag, Nat::from(DEPTH));
 }
 
 #[test]

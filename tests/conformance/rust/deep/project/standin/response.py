@@ -38,8 +38,8 @@ def inductive(name, *args):
 ROSE, CHAIN, EVEN, ODD, BUSH, HEDGE = (
     inductive(name) for name in ("Rose", "Chain", "Even", "Odd", "Bush", "Hedge"))
 SPINE = inductive("Spine", ALPHA)
-GROVE, ATTEMPT, PILE, CRATE, KNOT, TRIAL = (
-    inductive(name) for name in ("Grove", "Attempt", "Pile", "Crate", "Knot", "Trial"))
+GROVE, ATTEMPT, PILE, CRATE, SACK, KNOT, TRIAL = (
+    inductive(name) for name in ("Grove", "Attempt", "Pile", "Crate", "Sack", "Knot", "Trial"))
 TREE, BRAID = inductive("Tree", ALPHA), inductive("Braid", ALPHA)
 STRING = "string"
 
@@ -56,6 +56,7 @@ EXPORTS = [
     ("attemptId", "Deep.Attempt → Deep.Attempt", [], [value("a", ATTEMPT)], ATTEMPT),
     ("pileId", "Deep.Pile → Deep.Pile", [], [value("p", PILE)], PILE),
     ("crateId", "Deep.Crate → Deep.Crate", [], [value("c", CRATE)], CRATE),
+    ("sackId", "Deep.Sack → Deep.Sack", [], [value("s", SACK)], SACK),
     ("treeId", "{α : Type} → Deep.Tree α → Deep.Tree α", ["α"],
      [ERASED, value("t", TREE)], TREE),
     ("braidId", "{α : Type} → Deep.Braid α → Deep.Braid α", ["α"],
@@ -102,6 +103,8 @@ TYPES = [
     type_decl("Tagged", [ctor("Tagged.mk", 0, [("tag", NAT), ("item", ALPHA)])], params=["α"]),
     type_decl("Crate", [ctor("Crate.crate", 0, [
         ("inner", inductive("Tagged", {"array": CRATE})), ("size", NAT)])]),
+    type_decl("Sack", [ctor("Sack.mk", 0, [("inner", inductive("Tagged", {"array": SACK}))])],
+              trivial={"ctor": "Deep.Sack.mk", "field": 0}),
     type_decl("Tree", [ctor("Tree.leaf", 0, [("a", ALPHA)]),
                        ctor("Tree.node", 1, [("l", TREE), ("r", TREE)])], params=["α"]),
     type_decl("Braid", [ctor("Braid.last", 0, [("a", ALPHA)]),
