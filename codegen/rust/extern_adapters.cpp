@@ -37,7 +37,8 @@ std::expected<void, CodegenError> write_extern_adapter(
         params.push_back(fmt::format("x_{}: {}", compiled.var, ir_rust_type(compiled.ty)));
         if (const auto* value =
                 std::get_if<driver::FacadeParam::Value>(&signature.params[i].kind)) {
-            auto type = facade_rust_type(placement, value->ty, kDepth, substitutes);
+            auto type = facade_rust_type(placement, value->ty, kDepth, substitutes,
+                                         signature.type_params);
             if (!type) return std::unexpected(type.error());
             bindings.push_back(
                 fmt::format("let v_{}: {} = {};", compiled.var, *type,

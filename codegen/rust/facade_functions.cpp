@@ -50,7 +50,8 @@ std::expected<CallParts, CodegenError> call_parts(
                                            export_.name, bir::printed_name(compiled.ty))));
         }
         const std::string name = parameter_name(value->name, used);
-        auto rust_type = facade_rust_type(placement, value->ty, depth, generics);
+        auto rust_type =
+            facade_rust_type(placement, value->ty, depth, generics, export_.type_params);
         if (!rust_type) return std::unexpected(rust_type.error());
         parts.declarations.push_back(fmt::format("{}: {}", name, *rust_type));
         parts.bindings.push_back(fmt::format("let __p{}: {} = {};", i, ir_rust_type(compiled.ty),
@@ -78,14 +79,14 @@ std::expected<std::string, CodegenError> sync_result(
         if (bir::is_unboxed(declaration.result))
             return std::unexpected(
                 internal_error(fmt::format("{}: IO result compiled as a scalar", export_.name)));
-        auto value = facade_rust_type(placement, *io->value, depth, generics);
+        auto value = facade_rust_type(placement, *io->value, depth, generics, export_.type_params);
         if (!value) return value;
         return fmt::format("::vorpa::__facade::take_io::<{}, {}>(__r)", backend, *value);
     }
     if (const auto* eio = std::get_if<T::Eio>(&export_.result.kind)) {
-        auto error = facade_rust_type(placement, *eio->error, depth, generics);
+        auto error = facade_rust_type(placement, *eio->error, depth, generics, export_.type_params);
         if (!error) return error;
-        auto value = facade_rust_type(placement, *eio->value, depth, generics);
+        auto value = facade_rust_type(placement, *eio->value, depth, generics, export_.type_params);
         if (!value) return value;
         return fmt::format("::vorpa::__facade::take_eio::<{}, {}, {}>(__r)", backend, *value,
                            *error);
@@ -141,7 +142,7 @@ std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& 
     const std::size_t depth = path.size();
     for (std::size_t c = 0; c < op.ctors.size(); ++c) {
         const driver::CtorDecl& ctor = op.ctors[c];
-        auto field_types = facade_field_types(placement, ctor.fields, depth, {}, op.name);
+        auto field_types = facade_field_types(placement, ctor.fields, depth, {}, {}, op.name);
         if (!field_types) return std::unexpected(field_types.error());
         const auto names = usable_field_names(ctor.fields, op.structure);
         std::vector<std::string> params;
@@ -174,7 +175,7 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
     if (!handler) return std::unexpected(handler.error());
     const std::size_t depth = item.module_path.size();
     const std::string backend = backend_type(placement, depth);
-    auto result = facade_rust_type(placement, *async.result, depth, generics);
+    auto result = facade_rust_type(placement, *async.result, depth, generics, export_.type_params);
     if (!result) return std::unexpected(result.error());
     auto op_item = lookup_placement(placement, async.op);
     if (!op_item) return std::unexpected(op_item.error());
@@ -196,7 +197,8 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
     std::vector<std::vector<std::string>> arms;
     for (std::size_t c = 0; c < op.ctors.size(); ++c) {
         const driver::CtorDecl& ctor = op.ctors[c];
-        auto answer = facade_rust_type(placement, async.rets[c], depth, generics);
+        auto answer =
+            facade_rust_type(placement, async.rets[c], depth, generics, export_.type_params);
         if (!answer) return std::unexpected(answer.error());
         const std::string path =
             op.ctors.size() == 1 ? op_path : fmt::format("{}::{}", op_path, variants[c]);
@@ -348,7 +350,8 @@ std::expected<void, CodegenError> write_facade_function(FacadePlacement& placeme
             !written)
             return written;
     } else {
-        auto result_type = returned_rust_type(placement, export_.result, depth, generics);
+        auto result_type =
+            returned_rust_type(placement, export_.result, depth, generics, export_.type_params);
         if (!result_type) return std::unexpected(result_type.error());
         auto result =
             sync_result(placement, export_, declaration, depth, generics, backend, *result_type);

@@ -42,10 +42,23 @@ std::string_view builtin_type(T::Builtin builtin) {
     return kTypes[static_cast<std::size_t>(builtin)];
 }
 
+// The names in a Lean type's text, as Lean prints it: what stands between spaces, brackets and
+// commas.
+std::vector<std::string_view> lean_text_names(std::string_view text) {
+    std::vector<std::string_view> names;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find_first_of(" ()[]{},"), text.size());
+        if (end > 0) names.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return names;
+}
+
 struct Writer {
     FacadePlacement& placement;
     std::size_t depth;
     std::span<const std::string> params;
+    std::span<const std::string> lean_params;
 
     Expected of(const T& type) {
         return std::visit(
@@ -91,7 +104,7 @@ struct Writer {
                         if (const std::string* path = placement.shaping.extern_type(*o.head))
                             return *path;
                     }
-                    return handle(o, !params.empty());
+                    return handle(o, names_a_param(o.lean_type));
                 },
                 [&](const T::Async& a) -> Expected {
                     return std::unexpected(CodegenError{CodegenError::Extern{
@@ -124,6 +137,16 @@ struct Writer {
     Expected action(const T& type) {
         const std::optional<std::string> text = facade_type_text(type);
         return handle(T::Opaque{std::nullopt, text.value_or("")}, !text);
+    }
+
+    // Whether a Lean type's text may name one of the item's type parameters: where their Lean
+    // names are not known, any text in a generic item may.
+    bool names_a_param(std::string_view lean_type) const {
+        if (params.empty()) return false;
+        if (lean_params.size() != params.size()) return true;
+        return std::ranges::any_of(lean_text_names(lean_type), [&](std::string_view name) {
+            return std::ranges::find(lean_params, name) != lean_params.end();
+        });
     }
 
     std::string handle(const T::Opaque& type, bool generic) {
@@ -167,7 +190,8 @@ struct Writer {
 };
 
 // Whether a value of `type` holds one of the recursion group; through lists and arrays only
-// when `through_containers`.
+// when `through_containers`, or inside the arguments of another type, whose conversions read
+// them whole.
 bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32_t group,
                     bool through_containers = false) {
     const auto walks = [&](const T& inner) {
@@ -179,7 +203,7 @@ bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32
                 const auto found = placement.recursive.find(i.name);
                 if (found != placement.recursive.end() && found->second == group) return true;
                 for (const T& arg : i.args) {
-                    if (walks(arg)) return true;
+                    if (walks_to_group(placement, arg, group, true)) return true;
                 }
                 return false;
             },
@@ -197,11 +221,8 @@ bool walks_to_group(const FacadePlacement& placement, const T& type, std::uint32
 // (`Std.HashMap String Nat` -> HashMapStringNat).
 std::string opaque_text_identifier(std::string_view lean_type) {
     std::string words;
-    while (!lean_type.empty()) {
-        const std::size_t end = std::min(lean_type.find_first_of(" ()[]{},"), lean_type.size());
-        if (end > 0) words += lean_name_components(lean_type.substr(0, end)).back() + ' ';
-        lean_type.remove_prefix(std::min(end + 1, lean_type.size()));
-    }
+    for (const std::string_view name : lean_text_names(lean_type))
+        words += lean_name_components(name).back() + ' ';
     std::string name = without_raw_prefix(rust_type_identifier(words));
     // No letter to start with (`0 < n`): underscores would make the name read as unused.
     const std::size_t letter = std::min(name.find_first_not_of('_'), name.size());
@@ -212,13 +233,15 @@ std::string opaque_text_identifier(std::string_view lean_type) {
 }  // namespace
 
 Expected facade_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
-                          std::size_t depth, std::span<const std::string> type_params) {
-    return Writer{placement, depth, type_params}.of(type);
+                          std::size_t depth, std::span<const std::string> type_params,
+                          std::span<const std::string> lean_params) {
+    return Writer{placement, depth, type_params, lean_params}.of(type);
 }
 
 Expected returned_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
-                            std::size_t depth, std::span<const std::string> type_params) {
-    return Writer{placement, depth, type_params}.returned(type);
+                            std::size_t depth, std::span<const std::string> type_params,
+                            std::span<const std::string> lean_params) {
+    return Writer{placement, depth, type_params, lean_params}.returned(type);
 }
 
 std::string backend_type(const FacadePlacement& placement, std::size_t depth) {

@@ -19,14 +19,19 @@ namespace vorpa::codegen::rust {
 
 using Expected = std::expected<std::string, CodegenError>;
 
-// The Rust type of a value of the type. An IO action held as a value is a handle.
+// The Rust type of a value of the type, in an item whose type parameters have the Rust names
+// `type_params` and the Lean names `lean_params` (which tell the texts of opaque types that
+// name them from those that do not; none: any text may). An IO action held as a value is a
+// handle.
 Expected facade_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
-                          std::size_t depth, std::span<const std::string> type_params);
+                          std::size_t depth, std::span<const std::string> type_params,
+                          std::span<const std::string> lean_params = {});
 
 // The Rust type of what a function of the result type gives back: for IO, EIO and BaseIO the
 // outcome of running the action.
 Expected returned_rust_type(FacadePlacement& placement, const driver::FacadeType& type,
-                            std::size_t depth, std::span<const std::string> type_params);
+                            std::size_t depth, std::span<const std::string> type_params,
+                            std::span<const std::string> lean_params = {});
 
 // "::vorpa::RustBackend", or the oracle module's `Backend` seen from `depth`.
 std::string backend_type(const FacadePlacement& placement, std::size_t depth);
@@ -45,12 +50,14 @@ std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadeP
 
 // The marker type of opaque values of the type, registered on first use: one per Lean type
 // text, named after it (Thunk Nat -> ThunkNat), so that a handle of one type is no handle of
-// another; within a `generic` item one per head constant for the types with arguments.
+// another; one per head constant for the types with arguments whose text is `generic`, naming
+// a type parameter of the item.
 std::string opaque_marker_name(FacadePlacement& placement, const driver::FacadeType::Opaque& type,
                                bool generic);
 
 // Whether a field of the declaring type must be boxed: it holds a value of the declaring
-// type's own recursion group other than through a List, an Array or a function.
+// type's own recursion group other than through a List, an Array or a function, or inside
+// the arguments of a type of another group (whose conversion cannot leave parts for later).
 bool needs_box(const FacadePlacement& placement, std::string_view declaring_type,
                const driver::FacadeType& field_type);
 

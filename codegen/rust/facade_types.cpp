@@ -75,7 +75,8 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
     if (type.ctors.size() == 1) {
         const driver::CtorDecl& ctor = type.ctors.front();
         auto field_types =
-            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
+            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.params,
+                               type.name);
         if (!field_types) return std::unexpected(field_types.error());
         const std::string marker = shape.unused_params.empty()
                                        ? std::string()
@@ -112,7 +113,8 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         const driver::CtorDecl& ctor = type.ctors[c];
         auto field_types =
-            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
+            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.params,
+                               type.name);
         if (!field_types) return std::unexpected(field_types.error());
         if (ctor.fields.empty()) {
             writer.line(fmt::format("{},", shape.variants[c]));
@@ -192,7 +194,8 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
     shape.unused_params = shape.params;
     for (const driver::CtorDecl& ctor : type.ctors) {
         auto field_types =
-            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.name);
+            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.params,
+                               type.name);
         if (!field_types) return std::unexpected(field_types.error());
         for (const std::string& field_type : *field_types)
             std::erase_if(shape.unused_params,
@@ -245,10 +248,11 @@ std::expected<void, CodegenError> write_facade_types(
 
 std::expected<std::vector<std::string>, CodegenError> facade_field_types(
     FacadePlacement& placement, std::span<const driver::FieldDecl> fields, std::size_t depth,
-    std::span<const std::string> type_params, std::string_view declaring_type) {
+    std::span<const std::string> type_params, std::span<const std::string> lean_params,
+    std::string_view declaring_type) {
     std::vector<std::string> types;
     for (const driver::FieldDecl& field : fields) {
-        auto text = facade_rust_type(placement, field.ty, depth, type_params);
+        auto text = facade_rust_type(placement, field.ty, depth, type_params, lean_params);
         if (!text) return std::unexpected(text.error());
         types.push_back(needs_box(placement, declaring_type, field.ty)
                             ? fmt::format("::std::boxed::Box<{}>", *text)

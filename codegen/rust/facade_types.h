@@ -53,7 +53,8 @@ std::expected<void, CodegenError> write_facade_types(
 // The Rust type of each field, boxed where the declaring type recurses through it.
 std::expected<std::vector<std::string>, CodegenError> facade_field_types(
     FacadePlacement& placement, std::span<const driver::FieldDecl> fields, std::size_t depth,
-    std::span<const std::string> type_params, std::string_view declaring_type);
+    std::span<const std::string> type_params, std::span<const std::string> lean_params,
+    std::string_view declaring_type);
 
 // The Rust names of a constructor's fields, or nothing when they must be positional.
 std::optional<std::vector<std::string>> usable_field_names(

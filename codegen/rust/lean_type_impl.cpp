@@ -1,5 +1,6 @@
 #include "codegen/rust/lean_type_impl.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 
 namespace vorpa::codegen::rust {
 namespace {
+
+using FT = driver::FacadeType;
 
 struct ScalarForm {
     std::string_view setter, into, getter, from, suffix;
@@ -120,9 +123,25 @@ void write_let_self(SourceWriter& writer, const FacadeTypeShape& shape, std::siz
 
 // Counts the levels of a type whose values nest without bound.
 void write_nesting(SourceWriter& writer, const FacadeTypeShape& shape) {
-    if (shape.nested)
-        writer.line(fmt::format("let _nesting = ::vorpa::__facade::Nesting::enter({});",
-                                rust_string_literal(shape.type.name)));
+    if (shape.nested) writer.line("let _nesting = ::vorpa::__facade::Nesting::enter();");
+}
+
+// Whether a field's values hold values of a type parameter: an instance may nest a recursive
+// type that holds this one (`Tagged (Array S)` in a structure `S`), so they convert when the
+// stack has room, as a recursive type's own fields do.
+bool holds_a_param(const FT& type) {
+    return std::visit(
+        Overloaded{
+            [](const FT::Param&) { return true; },
+            [](const FT::Option& o) { return holds_a_param(*o.element); },
+            [](const FT::List& l) { return holds_a_param(*l.element); },
+            [](const FT::Array& a) { return holds_a_param(*a.element); },
+            [](const FT::Prod& p) { return holds_a_param(*p.first) || holds_a_param(*p.second); },
+            [](const FT::Except& e) { return holds_a_param(*e.error) || holds_a_param(*e.value); },
+            [](const FT::Inductive& i) { return std::ranges::any_of(i.args, holds_a_param); },
+            [](const auto&) { return false; },
+        },
+        type.kind);
 }
 
 std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placement,
@@ -146,7 +165,8 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
         std::expected<std::string, CodegenError> line = std::visit(
             Overloaded{
                 [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
-                    if (reaches_own_group(placement, shape.type.name, field.ty))
+                    if (reaches_own_group(placement, shape.type.name, field.ty) ||
+                        holds_a_param(field.ty))
                         return fmt::format("::vorpa::__facade::set_nested::<{}, _>(o, {}, {});",
                                            shape.backend, o.index, value);
                     return fmt::format(
@@ -180,34 +200,67 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
     return {};
 }
 
-// How `from_lean` reads the object `object` of a field that nests: into a box or the elements
-// of an Array or List that deep values fill later; none for a field read as any other.
-std::expected<std::optional<std::string>, CodegenError> nested_field_value(
-    FacadePlacement& placement, const FacadeTypeShape& shape, const driver::FieldDecl& field,
-    const std::string& object) {
-    using FT = driver::FacadeType;
-    if (needs_box(placement, shape.type.name, field.ty)) {
-        auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
-        if (!type) return std::unexpected(type.error());
-        return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type,
-                           object);
+// How `from_lean` reads `object`, a field or a part of one, where values of the declaring type's
+// group may nest in it unboxed: the elements of an Array or a List are filled in later, an
+// Option, an Except or a pair is read part by part down to those, anything else whole.
+std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
+                                                     const FacadeTypeShape& shape, const FT& type,
+                                                     const std::string& object) {
+    const auto part = [&](const FT& inner) -> std::expected<std::string, CodegenError> {
+        auto read = nested_read(placement, shape, inner, "o");
+        if (!read) return read;
+        return "|o| " + *read;
+    };
+    const auto elements = [&](std::string_view helper,
+                              const FT& element) -> std::expected<std::string, CodegenError> {
+        auto rust_type = facade_rust_type(placement, element, shape.depth, shape.params,
+                                       shape.type.params);
+        if (!rust_type) return rust_type;
+        return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend,
+                           *rust_type, object);
+    };
+    const auto parts = [&](std::string_view helper, const FT& first,
+                           const FT& second) -> std::expected<std::string, CodegenError> {
+        auto a = part(first);
+        if (!a) return a;
+        auto b = part(second);
+        if (!b) return b;
+        return fmt::format("::vorpa::__facade::{}({}, {}, {})", helper, object, *a, *b);
+    };
+    if (reaches_own_group(placement, shape.type.name, type)) {
+        if (const auto* array = std::get_if<FT::Array>(&type.kind))
+            return elements("get_array", *array->element);
+        if (const auto* list = std::get_if<FT::List>(&type.kind))
+            return elements("get_list", *list->element);
+        if (const auto* option = std::get_if<FT::Option>(&type.kind)) {
+            auto some = part(*option->element);
+            if (!some) return some;
+            return fmt::format("::vorpa::__facade::option_from_lean({}, {})", object, *some);
+        }
+        if (const auto* except = std::get_if<FT::Except>(&type.kind))
+            return parts("except_from_lean", *except->error, *except->value);
+        if (const auto* pair = std::get_if<FT::Prod>(&type.kind))
+            return parts("pair_from_lean", *pair->first, *pair->second);
     }
-    if (!reaches_own_group(placement, shape.type.name, field.ty))
-        return std::optional<std::string>();
-    const FT* element = nullptr;
-    std::string_view helper;
-    if (const auto* array = std::get_if<FT::Array>(&field.ty.kind)) {
-        element = &*array->element;
-        helper = "get_array";
-    } else if (const auto* list = std::get_if<FT::List>(&field.ty.kind)) {
-        element = &*list->element;
-        helper = "get_list";
-    } else {
-        return std::optional<std::string>();
-    }
-    auto type = facade_rust_type(placement, *element, shape.depth, shape.params);
-    if (!type) return std::unexpected(type.error());
-    return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, *type,
+    auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params,
+                                       shape.type.params);
+    if (!rust_type) return rust_type;
+    return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", *rust_type, shape.backend,
+                       object);
+}
+
+// How `from_lean` reads the object `object` of a field: into a box that deep values fill later,
+// or as `nested_read` reads it.
+std::expected<std::string, CodegenError> object_field_read(FacadePlacement& placement,
+                                                           const FacadeTypeShape& shape,
+                                                           const driver::FieldDecl& field,
+                                                           const std::string& object) {
+    if (!needs_box(placement, shape.type.name, field.ty))
+        return nested_read(placement, shape, field.ty, object);
+    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params,
+                                       shape.type.params);
+    if (!type) return type;
+    return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type,
                        object);
 }
 
@@ -215,19 +268,15 @@ std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
                                                      const FacadeTypeShape& shape,
                                                      const driver::CtorDecl& ctor,
                                                      const driver::FieldDecl& field) {
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
+    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params,
+                                       shape.type.params);
     if (!type) return type;
     using K = driver::FieldKind;
     std::expected<std::string, CodegenError> value = std::visit(
         Overloaded{
             [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
-                const std::string object = fmt::format("rt::lean_ctor_get(o, {})", o.index);
-                auto nested = nested_field_value(placement, shape, field, object);
-                if (!nested) return std::unexpected(nested.error());
-                if (*nested) return **nested;
-                return fmt::format(
-                    "<{} as ::vorpa::LeanType<{}>>::from_lean(rt::lean_ctor_get(o, {}))", *type,
-                    shape.backend, o.index);
+                return object_field_read(placement, shape, field,
+                                         fmt::format("rt::lean_ctor_get(o, {})", o.index));
             },
             [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
                 return fmt::format(
@@ -275,6 +324,23 @@ std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& ty
         internal_error(fmt::format("trivial structure ctor of {} missing", type.name)));
 }
 
+// The runtime crate's conversion of a structure that is its one field, where that field is an
+// array, a list, an option, an Except or a pair that holds the structure's own kind: the parts
+// wait while the field's object is made.
+std::optional<std::string_view> held_into_lean(const FT& type) {
+    if (std::holds_alternative<FT::Array>(type.kind))
+        return "::vorpa::__facade::array_into_lean::<{}, _>";
+    if (std::holds_alternative<FT::List>(type.kind))
+        return "::vorpa::__facade::list_into_lean::<{}, _>";
+    if (std::holds_alternative<FT::Option>(type.kind))
+        return "::vorpa::__facade::option_into_lean::<{}, _>";
+    if (std::holds_alternative<FT::Except>(type.kind))
+        return "::vorpa::__facade::except_into_lean::<{}, _, _>";
+    if (std::holds_alternative<FT::Prod>(type.kind))
+        return "::vorpa::__facade::pair_into_lean::<{}, _, _>";
+    return std::nullopt;
+}
+
 std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, SourceWriter& writer,
                                                   const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
@@ -286,14 +352,9 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
         write_let_self(writer, shape, *c);
         const driver::FieldDecl* held = field < ctor.fields.size() ? &ctor.fields[field] : nullptr;
         const bool boxed = held && needs_box(placement, type.name, held->ty);
-        // A structure that is an array or list of its own kind: the container's elements wait.
         std::string_view convert = "::vorpa::LeanType::<{}>::into_lean";
-        if (held && reaches_own_group(placement, type.name, held->ty)) {
-            if (std::holds_alternative<driver::FacadeType::Array>(held->ty.kind))
-                convert = "::vorpa::__facade::array_into_lean::<{}, _>";
-            else if (std::holds_alternative<driver::FacadeType::List>(held->ty.kind))
-                convert = "::vorpa::__facade::list_into_lean::<{}, _>";
-        }
+        if (held && reaches_own_group(placement, type.name, held->ty))
+            convert = held_into_lean(held->ty).value_or(convert);
         writer.line(fmt::format("{}({}f{})", fmt::format(fmt::runtime(convert), shape.backend),
                                 boxed ? "*" : "", field));
         return {};
@@ -329,14 +390,9 @@ std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, So
         auto c = trivial_ctor(type);
         if (!c) return std::unexpected(c.error());
         const driver::FieldDecl& field = type.ctors[*c].fields.at(type.trivial->field);
-        auto rust_type = facade_rust_type(placement, field.ty, shape.depth, shape.params);
-        if (!rust_type) return std::unexpected(rust_type.error());
-        auto nested = nested_field_value(placement, shape, field, "o");
-        if (!nested) return std::unexpected(nested.error());
-        const std::string value =
-            nested->value_or(fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean(o)",
-                                         *rust_type, shape.backend));
-        writer.line(constructor_text(shape, *c, {value}));
+        auto value = object_field_read(placement, shape, field, "o");
+        if (!value) return std::unexpected(value.error());
+        writer.line(constructor_text(shape, *c, {*value}));
         return {};
     }
     writer.open("match rt::lean_obj_tag(o) {");

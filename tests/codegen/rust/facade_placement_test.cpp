@@ -147,6 +147,11 @@ TEST(RustFacadePlacement, TypesOnReferenceCyclesAreRecursiveAndBoxOnlyWhereHeldI
         {"App.Tree", T{T::List{tree}}, false},
         {"App.Tree", T{T::Array{tree}}, false},
         {"App.Tree", T{T::Function{{tree}, tree}}, false},
+        {"App.Tree", T{T::Option{T{T::Array{tree}}}}, false},
+        // Another type's conversion reads its arguments at once, so nothing there can wait.
+        {"App.Tree", inductive("App.Leaf", {T{T::Array{tree}}}), true},
+        {"App.Tree", T{T::Option{inductive("App.Leaf", {T{T::List{tree}}})}}, true},
+        {"App.Tree", T{T::Array{inductive("App.Leaf", {T{T::List{tree}}})}}, false},
         {"App.Tree", builtin(B::Nat), false},
         {"App.Even", inductive("App.Odd"), true},
         {"App.Even", tree, false},
@@ -201,10 +206,12 @@ TEST(RustFacadeTypes, ExpressionsSeenFromTheirModule) {
 TEST(RustFacadeTypes, EachOpaqueLeanTypeHasItsOwnMarker) {
     Placed placed({}, {});
     const std::vector<std::string> generic = {"A"};
+    const std::vector<std::string> alpha = {"α"};
     const struct {
         T::Opaque type;
         std::span<const std::string> params;
         std::string_view marker;
+        std::span<const std::string> lean_params = {};
     } cases[] = {
         {{"Thunk", "Thunk Nat"}, {}, "ThunkNat"},
         {{"Thunk", "Thunk String"}, {}, "ThunkString"},
@@ -217,14 +224,25 @@ TEST(RustFacadeTypes, EachOpaqueLeanTypeHasItsOwnMarker) {
         {{"Other.Thunk", "Other.Thunk Nat"}, {}, "ThunkNat1"},
         {{std::nullopt, "0 < n"}, {}, "Anonymous0N"},
         {{"Self", "Self"}, {}, "Self_"},
-        // Within a generic item the text may name a type parameter: one marker per head.
+        // Within a generic item a text that names a type parameter stands for many types: one
+        // marker per head; one that names none is the type it is outside.
+        {{"Thunk", "Thunk α"}, generic, "Thunk", alpha},
+        {{"Thunk", "Thunk (List α)"}, generic, "Thunk", alpha},
+        {{"Thunk", "Thunk Nat"}, generic, "ThunkNat", alpha},
+        {{"Thunk", "Thunk String"}, generic, "ThunkString", alpha},
+        {{"Thunk", "Thunk (Option αβ)"}, generic, "ThunkOptionu391u3b2", alpha},
+        {{"App.Counter", "App.Counter"}, generic, "Counter", alpha},
+        {{std::nullopt, "α → IO α"}, generic, "Anonymous", alpha},
+        {{std::nullopt, "Nat → IO Nat"}, generic, "NatIONat", alpha},
+        // Without the parameters' Lean names any text may name one.
         {{"Thunk", "Thunk A"}, generic, "Thunk"},
         {{"Thunk", "Thunk (List A)"}, generic, "Thunk"},
-        {{"App.Counter", "App.Counter"}, generic, "Counter"},
+        {{"Thunk", "Thunk Nat"}, generic, "Thunk"},
         {{std::nullopt, "A → IO A"}, generic, "Anonymous"},
     };
     for (const auto& c : cases) {
-        const auto rust = facade_rust_type(placed.placement, T{c.type}, 0, c.params);
+        const auto rust =
+            facade_rust_type(placed.placement, T{c.type}, 0, c.params, c.lean_params);
         ASSERT_TRUE(rust) << c.type.lean_type << ": " << rust.error().debug();
         EXPECT_EQ(*rust, fmt::format("::vorpa::LeanValue<__opaque::{}, ::vorpa::RustBackend>",
                                      c.marker))

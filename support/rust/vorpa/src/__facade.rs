@@ -5,9 +5,10 @@ use crate::__runtime::{self as rt, Obj};
 use crate::{Backend, IoError, LeanType};
 
 pub use crate::facade::nesting::{
-    array_into_lean, drop_nested, get_array, get_boxed, get_list, list_into_lean, set_nested,
-    Nesting, NESTING_LIMIT,
+    array_into_lean, drop_nested, except_into_lean, get_array, get_boxed, get_list,
+    list_into_lean, option_into_lean, pair_into_lean, set_nested, Nesting,
 };
+pub use crate::facade::parts::{except_from_lean, option_from_lean, pair_from_lean};
 
 /// A constructor object for a facade type's `into_lean`.
 ///

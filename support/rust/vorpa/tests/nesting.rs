@@ -1,7 +1,7 @@
 //! Values of recursive types nest without bound, and their conversions and drops must not use
 //! the stack for it: types written as the generator writes them, nested through an `Array`
-//! field a million levels deep, cross both ways and drop on a test thread (2 MiB of stack);
-//! through a field no conversion can leave for later, up to the refusal's limit.
+//! field or an `Option` of one a million levels deep, cross both ways and drop on a test thread
+//! (2 MiB of stack).
 
 use std::mem::ManuallyDrop;
 
@@ -18,7 +18,7 @@ struct Rose {
 unsafe impl LeanType<RustBackend> for Rose {
     fn into_lean(self) -> rt::Obj {
         unsafe {
-            let _nesting = Nesting::enter("Test.Rose");
+            let _nesting = Nesting::enter();
             let this = ManuallyDrop::new(self);
             let Rose { value: f0, children: f1 } = &*this;
             let f0 = std::ptr::read(f0);
@@ -31,7 +31,7 @@ unsafe impl LeanType<RustBackend> for Rose {
     }
     unsafe fn from_lean(o: rt::Obj) -> Self {
         unsafe {
-            let _nesting = Nesting::enter("Test.Rose");
+            let _nesting = Nesting::enter();
             Rose {
                 value: <Nat as LeanType<RustBackend>>::from_lean(rt::lean_ctor_get(o, 0)),
                 children: facade::get_array::<RustBackend, Rose>(rt::lean_ctor_get(o, 1)),
@@ -42,7 +42,7 @@ unsafe impl LeanType<RustBackend> for Rose {
 
 impl Drop for Rose {
     fn drop(&mut self) {
-        let _nesting = Nesting::enter("Test.Rose");
+        let _nesting = Nesting::enter();
         let Rose { children: f1, .. } = self;
         facade::drop_nested(std::mem::take(f1));
     }
@@ -80,8 +80,8 @@ fn a_value_a_million_levels_deep_crosses_both_ways_and_drops() {
     assert_eq!(rose_depth(&small), 2);
 }
 
-/// `structure Wrapped where inner : Option (Array Wrapped)`: `from_lean` follows the option by
-/// recursion, counted against the limit.
+/// `inductive Wrapped | wrap (inner : Option (Array Wrapped))`: `from_lean` reads the option
+/// itself and leaves the array's elements for later.
 struct Wrapped {
     inner: Option<Vec<Wrapped>>,
 }
@@ -89,7 +89,7 @@ struct Wrapped {
 unsafe impl LeanType<RustBackend> for Wrapped {
     fn into_lean(self) -> rt::Obj {
         unsafe {
-            let _nesting = Nesting::enter("Test.Wrapped");
+            let _nesting = Nesting::enter();
             let this = ManuallyDrop::new(self);
             let Wrapped { inner: f0 } = &*this;
             let f0 = std::ptr::read(f0);
@@ -100,11 +100,11 @@ unsafe impl LeanType<RustBackend> for Wrapped {
     }
     unsafe fn from_lean(o: rt::Obj) -> Self {
         unsafe {
-            let _nesting = Nesting::enter("Test.Wrapped");
+            let _nesting = Nesting::enter();
             Wrapped {
-                inner: <Option<Vec<Wrapped>> as LeanType<RustBackend>>::from_lean(
-                    rt::lean_ctor_get(o, 0),
-                ),
+                inner: facade::option_from_lean(rt::lean_ctor_get(o, 0), |o| {
+                    facade::get_array::<RustBackend, Wrapped>(o)
+                }),
             }
         }
     }
@@ -112,15 +112,15 @@ unsafe impl LeanType<RustBackend> for Wrapped {
 
 impl Drop for Wrapped {
     fn drop(&mut self) {
-        let _nesting = Nesting::enter("Test.Wrapped");
+        let _nesting = Nesting::enter();
         let Wrapped { inner: f0 } = self;
         facade::drop_nested(std::mem::take(f0));
     }
 }
 
 #[test]
-fn a_value_nested_through_fields_read_by_recursion_crosses_up_to_the_limit() {
-    let depth = facade::NESTING_LIMIT - 1;
+fn a_value_nested_through_an_option_of_an_array_crosses_a_million_levels() {
+    let depth = 1_000_000;
     let mut wrapped = Wrapped { inner: None };
     for _ in 0..depth {
         wrapped = Wrapped { inner: Some(vec![wrapped]) };

@@ -257,7 +257,7 @@ unsafe impl<A: ::vorpa::LeanType<__oracle::Backend>> ::vorpa::LeanType<__oracle:
         unsafe {
             let Box { value: f0, count: f1 } = self;
             let o = ::vorpa::__facade::alloc_ctor::<__oracle::Backend>(0, 2, 0);
-            rt::lean_ctor_set(o, 0, ::vorpa::LeanType::<__oracle::Backend>::into_lean(f0));
+            ::vorpa::__facade::set_nested::<__oracle::Backend, _>(o, 0, f0);
             rt::lean_ctor_set(o, 1, ::vorpa::LeanType::<__oracle::Backend>::into_lean(f1));
             o
         }
@@ -325,7 +325,7 @@ unsafe impl ::vorpa::LeanType<__oracle::Backend> for Tree {
     fn into_lean(self) -> ::vorpa::__runtime::Obj {
         use ::vorpa::__runtime as rt;
         unsafe {
-            let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+            let _nesting = ::vorpa::__facade::Nesting::enter();
             match &*::core::mem::ManuallyDrop::new(self) {
                 Tree::Leaf => {
                     rt::lean_box(0)
@@ -346,7 +346,7 @@ unsafe impl ::vorpa::LeanType<__oracle::Backend> for Tree {
     unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {
         use ::vorpa::__runtime as rt;
         unsafe {
-            let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+            let _nesting = ::vorpa::__facade::Nesting::enter();
             match rt::lean_obj_tag(o) {
                 0 => Tree::Leaf,
                 1 => Tree::Node { left: ::vorpa::__facade::get_boxed::<__oracle::Backend, Tree>(rt::lean_ctor_get(o, 0)), value: <::vorpa::Nat as ::vorpa::LeanType<__oracle::Backend>>::from_lean(rt::lean_ctor_get(o, 1)), right: ::vorpa::__facade::get_boxed::<__oracle::Backend, Tree>(rt::lean_ctor_get(o, 2)) },
@@ -359,7 +359,7 @@ unsafe impl ::vorpa::LeanType<__oracle::Backend> for Tree {
 #[allow(unreachable_patterns, clippy::single_match)]
 impl ::core::ops::Drop for Tree {
     fn drop(&mut self) {
-        let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+        let _nesting = ::vorpa::__facade::Nesting::enter();
         match self {
             Tree::Node { left: f0, right: f2, .. } => {
                 ::vorpa::__facade::drop_nested(::core::mem::replace(&mut **f0, <Tree>::Leaf));

@@ -2,6 +2,7 @@
 
 use super::backend::Backend;
 use super::objects;
+use super::parts;
 use crate::__runtime::{self as rt, Obj};
 
 /// A Rust type with a Lean representation, converted through the backend `B`.
@@ -274,36 +275,26 @@ unsafe impl<B: Backend> LeanType<B> for String {
     }
 }
 
+/// Writes `value` into the object field `i` of `o`, a constructor object under construction.
+fn set_field<B: Backend, T: LeanType<B>>(o: Obj, i: u32, value: T) {
+    unsafe { rt::lean_ctor_set(o, i, value.into_lean()) }
+}
+
 unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for Option<T> {
     fn into_lean(self) -> Obj {
-        match self {
-            None => rt::lean_box(0),
-            Some(value) => objects::ctor::<B>(1, &[value.into_lean()]),
-        }
+        parts::option_into_lean::<B, T>(self, set_field::<B, T>)
     }
     unsafe fn from_lean(o: Obj) -> Self {
-        if rt::lean_is_scalar(o) {
-            None
-        } else {
-            Some(T::from_lean(rt::lean_ctor_get(o, 0)))
-        }
+        parts::option_from_lean(o, |o| T::from_lean(o))
     }
 }
 
 unsafe impl<B: Backend, E: LeanType<B>, T: LeanType<B>> LeanType<B> for Result<T, E> {
     fn into_lean(self) -> Obj {
-        match self {
-            Err(error) => objects::ctor::<B>(0, &[error.into_lean()]),
-            Ok(value) => objects::ctor::<B>(1, &[value.into_lean()]),
-        }
+        parts::except_into_lean::<B, T, E>(self, set_field::<B, E>, set_field::<B, T>)
     }
     unsafe fn from_lean(o: Obj) -> Self {
-        let field = rt::lean_ctor_get(o, 0);
-        if rt::lean_obj_tag(o) == 0 {
-            Err(E::from_lean(field))
-        } else {
-            Ok(T::from_lean(field))
-        }
+        parts::except_from_lean(o, |o| E::from_lean(o), |o| T::from_lean(o))
     }
     fn from_host_failure(message: &str) -> Option<Self> {
         E::from_host_failure(message).map(Err)
@@ -312,13 +303,10 @@ unsafe impl<B: Backend, E: LeanType<B>, T: LeanType<B>> LeanType<B> for Result<T
 
 unsafe impl<B: Backend, A: LeanType<B>, C: LeanType<B>> LeanType<B> for (A, C) {
     fn into_lean(self) -> Obj {
-        objects::ctor::<B>(0, &[self.0.into_lean(), self.1.into_lean()])
+        parts::pair_into_lean::<B, A, C>(self, set_field::<B, A>, set_field::<B, C>)
     }
     unsafe fn from_lean(o: Obj) -> Self {
-        (
-            A::from_lean(rt::lean_ctor_get(o, 0)),
-            C::from_lean(rt::lean_ctor_get(o, 1)),
-        )
+        parts::pair_from_lean(o, |o| A::from_lean(o), |o| C::from_lean(o))
     }
 }
 

@@ -11,3 +11,4 @@ pub mod lean_value;
 pub(crate) mod nesting;
 pub mod numbers;
 pub(crate) mod objects;
+pub(crate) mod parts;

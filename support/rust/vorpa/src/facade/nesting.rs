@@ -9,16 +9,12 @@ use super::backend::Backend;
 use super::containers::List;
 use super::lean_type::LeanType;
 use super::objects;
+use super::parts;
 use crate::__runtime::{self as rt, Obj};
 
 /// Levels handled by plain recursion before the work moves to the heap: about a kilobyte of
 /// stack each in a debug build, so well inside a 2 MiB thread stack.
 const STACK_LEVELS: usize = 64;
-
-/// How deep a conversion follows a recursive type through a field it cannot leave for later
-/// (a pair or an `Option` of a `Vec`, say), at 1 to 1.5 kB of stack a level in a debug build:
-/// beyond it the conversion refuses rather than overflow a 2 MiB thread stack.
-pub const NESTING_LIMIT: usize = 500;
 
 type Job = Box<dyn FnOnce()>;
 
@@ -34,17 +30,9 @@ pub struct Nesting {
 }
 
 impl Nesting {
-    /// Enters a level of the type `type_name`.
-    pub fn enter(type_name: &str) -> Nesting {
+    /// Enters a level.
+    pub fn enter() -> Nesting {
         let outer = DEPTH.get();
-        if outer >= NESTING_LIMIT {
-            // A slot left for later may be pending, so unwinding past it is no option.
-            eprintln!(
-                "vorpa: a value of {type_name} nested more than {NESTING_LIMIT} levels deep \
-                 through fields that cannot be converted later: the conversion stops the process"
-            );
-            std::process::abort();
-        }
         DEPTH.set(outer + 1);
         Nesting { outer }
     }
@@ -153,6 +141,27 @@ pub fn list_into_lean<B: Backend, T: LeanType<B>>(list: List<T>) -> Obj {
         }
     });
     head
+}
+
+/// The object of an `Option` in `into_lean` of a structure that is the option: its value
+/// converted now or, deep down, later.
+pub fn option_into_lean<B: Backend, T: LeanType<B>>(value: Option<T>) -> Obj {
+    parts::option_into_lean::<B, T>(value, set_part::<B, T>)
+}
+
+/// The object of an `Except`, as [`option_into_lean`] makes an option's.
+pub fn except_into_lean<B: Backend, T: LeanType<B>, E: LeanType<B>>(value: Result<T, E>) -> Obj {
+    parts::except_into_lean::<B, T, E>(value, set_part::<B, E>, set_part::<B, T>)
+}
+
+/// The object of a pair, as [`option_into_lean`] makes an option's.
+pub fn pair_into_lean<B: Backend, A: LeanType<B>, C: LeanType<B>>(value: (A, C)) -> Obj {
+    parts::pair_into_lean::<B, A, C>(value, set_part::<B, A>, set_part::<B, C>)
+}
+
+fn set_part<B: Backend, T: LeanType<B>>(o: Obj, i: u32, value: T) {
+    // SAFETY: `o` is the part's object, just made and read by nothing before it is whole.
+    unsafe { set_nested::<B, T>(o, i, value) }
 }
 
 /// The value of `o` in a boxed field, in `from_lean`: converted now or, deep down, written into

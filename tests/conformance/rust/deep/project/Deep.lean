@@ -28,12 +28,61 @@ structure Bush where
 structure Hedge where
   rows : List Hedge
 
+/-! Shapes whose deep parts wait in neither a box nor a container's elements: an option or an
+Except holding a container of the type, a structure that is a pair, a type held in another
+type's argument; and types without a constructor of no fields, held in a box or a pair, or with
+one, held in a pair or an Except. -/
+
+inductive Grove where
+  | grove (rows : Option (List Grove)) (size : Nat)
+
+inductive Attempt where
+  | attempt (tag : Nat) (next : Except String (Array Attempt))
+
+structure Pile where
+  parts : Nat × Array Pile
+
+structure Tagged (α : Type) where
+  tag : Nat
+  item : α
+
+inductive Crate where
+  | crate (inner : Tagged (Array Crate)) (size : Nat)
+
+structure Sack where
+  inner : Tagged (Array Sack)
+
+inductive Tree (α : Type) where
+  | leaf (a : α)
+  | node (l r : Tree α)
+
+inductive Braid (α : Type) where
+  | last (a : α)
+  | braid (p : Nat × Braid α)
+
+inductive Knot where
+  | tie
+  | knot (p : Nat × Knot)
+
+inductive Trial where
+  | start
+  | trial (next : Except String Trial)
+
 def roseId (r : Rose) : Rose := r
 def chainId (c : Chain) : Chain := c
 def evenId (e : Even) : Even := e
 def spineId {α : Type} (s : Spine α) : Spine α := s
 def bushId (b : Bush) : Bush := b
 def hedgeId (h : Hedge) : Hedge := h
+def groveId (g : Grove) : Grove := g
+def attemptId (a : Attempt) : Attempt := a
+def pileId (p : Pile) : Pile := p
+def crateId (c : Crate) : Crate := c
+def sackId (s : Sack) : Sack := s
+def treeId {α : Type} (t : Tree α) : Tree α := t
+def braidId {α : Type} (b : Braid α) : Braid α := b
+def knotId (k : Knot) : Knot := k
+def trialId (t : Trial) : Trial := t
 
 /-! An IO action held as a value, not run: the facade passes it as a handle of its Lean type. -/
 

@@ -68,7 +68,7 @@ unsafe impl<A: ::vorpa::LeanType<::vorpa::RustBackend>> ::vorpa::LeanType<::vorp
         unsafe {
             let Box { value: f0, count: f1 } = self;
             let o = ::vorpa::__facade::alloc_ctor::<::vorpa::RustBackend>(0, 2, 0);
-            rt::lean_ctor_set(o, 0, ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(f0));
+            ::vorpa::__facade::set_nested::<::vorpa::RustBackend, _>(o, 0, f0);
             rt::lean_ctor_set(o, 1, ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(f1));
             o
         }
@@ -136,7 +136,7 @@ unsafe impl ::vorpa::LeanType<::vorpa::RustBackend> for Tree {
     fn into_lean(self) -> ::vorpa::__runtime::Obj {
         use ::vorpa::__runtime as rt;
         unsafe {
-            let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+            let _nesting = ::vorpa::__facade::Nesting::enter();
             match &*::core::mem::ManuallyDrop::new(self) {
                 Tree::Leaf => {
                     rt::lean_box(0)
@@ -157,7 +157,7 @@ unsafe impl ::vorpa::LeanType<::vorpa::RustBackend> for Tree {
     unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {
         use ::vorpa::__runtime as rt;
         unsafe {
-            let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+            let _nesting = ::vorpa::__facade::Nesting::enter();
             match rt::lean_obj_tag(o) {
                 0 => Tree::Leaf,
                 1 => Tree::Node { left: ::vorpa::__facade::get_boxed::<::vorpa::RustBackend, Tree>(rt::lean_ctor_get(o, 0)), value: <::vorpa::Nat as ::vorpa::LeanType<::vorpa::RustBackend>>::from_lean(rt::lean_ctor_get(o, 1)), right: ::vorpa::__facade::get_boxed::<::vorpa::RustBackend, Tree>(rt::lean_ctor_get(o, 2)) },
@@ -170,7 +170,7 @@ unsafe impl ::vorpa::LeanType<::vorpa::RustBackend> for Tree {
 #[allow(unreachable_patterns, clippy::single_match)]
 impl ::core::ops::Drop for Tree {
     fn drop(&mut self) {
-        let _nesting = ::vorpa::__facade::Nesting::enter("Conformance.Tree");
+        let _nesting = ::vorpa::__facade::Nesting::enter();
         match self {
             Tree::Node { left: f0, right: f2, .. } => {
                 ::vorpa::__facade::drop_nested(::core::mem::replace(&mut **f0, <Tree>::Leaf));

@@ -38,6 +38,10 @@ def inductive(name, *args):
 ROSE, CHAIN, EVEN, ODD, BUSH, HEDGE = (
     inductive(name) for name in ("Rose", "Chain", "Even", "Odd", "Bush", "Hedge"))
 SPINE = inductive("Spine", ALPHA)
+GROVE, ATTEMPT, PILE, CRATE, SACK, KNOT, TRIAL = (
+    inductive(name) for name in ("Grove", "Attempt", "Pile", "Crate", "Sack", "Knot", "Trial"))
+TREE, BRAID = inductive("Tree", ALPHA), inductive("Braid", ALPHA)
+STRING = "string"
 
 # Each export: short name, Lean type, type parameters, facade parameters, facade result.
 EXPORTS = [
@@ -48,6 +52,17 @@ EXPORTS = [
      [ERASED, value("s", SPINE)], SPINE),
     ("bushId", "Deep.Bush → Deep.Bush", [], [value("b", BUSH)], BUSH),
     ("hedgeId", "Deep.Hedge → Deep.Hedge", [], [value("h", HEDGE)], HEDGE),
+    ("groveId", "Deep.Grove → Deep.Grove", [], [value("g", GROVE)], GROVE),
+    ("attemptId", "Deep.Attempt → Deep.Attempt", [], [value("a", ATTEMPT)], ATTEMPT),
+    ("pileId", "Deep.Pile → Deep.Pile", [], [value("p", PILE)], PILE),
+    ("crateId", "Deep.Crate → Deep.Crate", [], [value("c", CRATE)], CRATE),
+    ("sackId", "Deep.Sack → Deep.Sack", [], [value("s", SACK)], SACK),
+    ("treeId", "{α : Type} → Deep.Tree α → Deep.Tree α", ["α"],
+     [ERASED, value("t", TREE)], TREE),
+    ("braidId", "{α : Type} → Deep.Braid α → Deep.Braid α", ["α"],
+     [ERASED, value("b", BRAID)], BRAID),
+    ("knotId", "Deep.Knot → Deep.Knot", [], [value("k", KNOT)], KNOT),
+    ("trialId", "Deep.Trial → Deep.Trial", [], [value("t", TRIAL)], TRIAL),
     ("later", "Nat → Option (IO Nat)", [], [value("n", NAT)], {"option": {"io": NAT}}),
     ("runAction", "IO Nat → IO Nat", [], [value("a", {"io": NAT}), ERASED], {"io": NAT}),
 ]
@@ -79,6 +94,26 @@ TYPES = [
               trivial={"ctor": "Deep.Bush.mk", "field": 0}),
     type_decl("Hedge", [ctor("Hedge.mk", 0, [("rows", {"list": HEDGE})])],
               trivial={"ctor": "Deep.Hedge.mk", "field": 0}),
+    type_decl("Grove", [ctor("Grove.grove", 0, [("rows", {"option": {"list": GROVE}}),
+                                                ("size", NAT)])]),
+    type_decl("Attempt", [ctor("Attempt.attempt", 0, [
+        ("tag", NAT), ("next", {"except": {"error": STRING, "value": {"array": ATTEMPT}}})])]),
+    type_decl("Pile", [ctor("Pile.mk", 0, [("parts", {"prod": [NAT, {"array": PILE}]})])],
+              trivial={"ctor": "Deep.Pile.mk", "field": 0}),
+    type_decl("Tagged", [ctor("Tagged.mk", 0, [("tag", NAT), ("item", ALPHA)])], params=["α"]),
+    type_decl("Crate", [ctor("Crate.crate", 0, [
+        ("inner", inductive("Tagged", {"array": CRATE})), ("size", NAT)])]),
+    type_decl("Sack", [ctor("Sack.mk", 0, [("inner", inductive("Tagged", {"array": SACK}))])],
+              trivial={"ctor": "Deep.Sack.mk", "field": 0}),
+    type_decl("Tree", [ctor("Tree.leaf", 0, [("a", ALPHA)]),
+                       ctor("Tree.node", 1, [("l", TREE), ("r", TREE)])], params=["α"]),
+    type_decl("Braid", [ctor("Braid.last", 0, [("a", ALPHA)]),
+                        ctor("Braid.braid", 1, [("p", {"prod": [NAT, BRAID]})])],
+              params=["α"]),
+    type_decl("Knot", [ctor("Knot.tie", 0, []), ctor("Knot.knot", 1, [("p", {"prod": [NAT, KNOT]})])]),
+    type_decl("Trial", [ctor("Trial.start", 0, []),
+                        ctor("Trial.trial", 1, [
+                            ("next", {"except": {"error": STRING, "value": TRIAL}})])]),
 ]
 
 assurance = {
