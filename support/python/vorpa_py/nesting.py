@@ -1,6 +1,5 @@
-"""Values of recursive types, written and read by one loop over an explicit stack instead of by
-recursion: Python bounds its own stack far below the depth of real data (a list-like inductive
-of a few thousand elements).
+"""Values of recursive types, written and read without deep recursion: Python bounds its own
+stack far below the depth of real data (a list-like inductive of a few thousand elements).
 
 A descriptor whose values can nest without bound is `deep` and steps. `write(w, v)` writes the
 value's own bytes and gives the parts that follow as an iterator of (descriptor, value, place)
@@ -9,9 +8,10 @@ its parts with the function that makes the value, called with the parts read as 
 Parts that are not deep are written and read directly: their nesting is bounded by their
 type.
 
-The first levels go by plain recursion through the same steps, which costs less per value than
-the loop's frames: nearly all real values are that shallow. Only the parts below are handed to
-the loop."""
+The first levels, all of nearly every real value, go by recursion: `write_deep` and `read_deep`
+of each deep descriptor (by its steps, or by its constructors for a declared type), which cost
+less per value than a loop's frames. Parts below them are handed to one loop over an explicit
+stack, which follows the same steps."""
 
 from __future__ import annotations
 
@@ -27,11 +27,12 @@ MAX_DEPTH = 1 << 20
 
 
 # Levels written and read by recursion before the loop takes over: far below Python's recursion
-# limit (1000 by default), with room for the frames of the host that called.
+# limit (1000 by default), with room for the frames of the host that called. A level takes one
+# frame, or two for a built-in container.
 _DIRECT = 100
 
-# Levels after which the cyclic collector pauses until the value is done: every object of a
-# deep value lives until the end, and each collection would go over all of them again.
+# Levels the loop enters after which the cyclic collector pauses until the value is done: every
+# object of a deep value lives until the end, and each collection would go over all of them.
 _PAUSE_AT = 1 << 12
 
 
@@ -90,12 +91,8 @@ def write_parts(descriptor: _t.Any, w: _t.Any, v: _t.Any, left: int) -> None:
 
 
 def write_below(descriptor: _t.Any, w: _t.Any, v: _t.Any) -> None:
-    """Writes `v`, a part below the levels of the recursion, by the loop."""
-    _write_by_loop(descriptor, w, v, _direct_levels() + 1)
-
-
-def _write_by_loop(descriptor: _t.Any, w: _t.Any, v: _t.Any, level: int) -> None:
-    """Writes `v`, a value at `level` of the value being written, with the deep `descriptor`."""
+    """Writes `v`, a part just below the levels of the recursion, by the loop."""
+    level = _direct_levels() + 1
     if level > MAX_DEPTH:
         raise too_deep()
     last = MAX_DEPTH - level - 1  # levels entered below this value: its parts are one down
@@ -158,12 +155,8 @@ def read_parts(descriptor: _t.Any, r: _t.Any, left: int) -> _t.Any:
 
 
 def read_below(descriptor: _t.Any, r: _t.Any) -> _t.Any:
-    """Reads a part below the levels of the recursion, by the loop."""
-    return _read_by_loop(descriptor, r, _direct_levels() + 1)
-
-
-def _read_by_loop(descriptor: _t.Any, r: _t.Any, level: int) -> _t.Any:
-    """Reads a value at `level` of the value being read, of the deep `descriptor`."""
+    """Reads a part just below the levels of the recursion, by the loop."""
+    level = _direct_levels() + 1
     if level > MAX_DEPTH:
         raise too_deep()
     last = MAX_DEPTH - level - 1
