@@ -23,7 +23,7 @@ class _Constructor:
     """One constructor: its class (`build`), the descriptors of its fields, and how its values
     are taken apart."""
 
-    __slots__ = ("index", "descriptors", "labels", "fields_of", "fields", "build")
+    __slots__ = ("index", "descriptors", "labels", "fields_of", "fields", "parts", "build")
 
     def __init__(self, index: bytes, cls: type, fields: _t.Sequence[_t.Tuple[str, Type]]) -> None:
         self.index = index
@@ -35,9 +35,13 @@ class _Constructor:
             self.fields_of: _t.Callable[[_t.Any], _t.Tuple] = lambda v: (one(v),)
         elif names:
             self.fields_of = operator.attrgetter(*names)
-        # For the recursion of the first levels: a getter per field costs less than the
-        # iterator over all of them that the loop takes.
-        self.fields = tuple(zip(self.descriptors, map(operator.attrgetter, names), self.labels))
+        # For the recursion of the first levels, which asks no descriptor whether it is deep
+        # per value: a getter per field costs less than the iterator over all of them that the
+        # loop takes.
+        deep = [descriptor.deep for descriptor in self.descriptors]
+        self.fields = tuple(zip(self.descriptors, deep, map(operator.attrgetter, names),
+                                self.labels))
+        self.parts = tuple(zip(self.descriptors, deep))
         self.build = cls
 
 
@@ -110,9 +114,9 @@ class Declared(Type[T]):
     def write_deep(self, w: Writer, v: _t.Any, left: int) -> None:
         constructor = self._by_class.get(type(v)) or self._constructor_of(v)
         w.buf += constructor.index
-        for d, get, label in constructor.fields:
+        for d, deep, get, label in constructor.fields:
             try:
-                if not d.deep:
+                if not deep:
                     d.encode(w, get(v))
                 elif left:
                     d.write_deep(w, get(v), left - 1)
@@ -128,8 +132,8 @@ class Declared(Type[T]):
         if not constructor.descriptors:
             return constructor.build()
         values = []
-        for d in constructor.descriptors:
-            if not d.deep:
+        for d, deep in constructor.parts:
+            if not deep:
                 values.append(d.decode(r))
             elif left:
                 values.append(d.read_deep(r, left - 1))
