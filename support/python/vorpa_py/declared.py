@@ -1,6 +1,6 @@
 """The base of the generated descriptors of declared types whose values can nest without bound:
 a recursive type, and a generic type whose arguments can. They describe their constructors as
-data; the loop of vorpa_py.nesting writes and reads the values from it, one constructor at a
+data, from which they write and read the values within vorpa_py.nesting, one constructor at a
 time."""
 
 from __future__ import annotations

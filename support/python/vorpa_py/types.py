@@ -45,12 +45,12 @@ class Type(_t.Generic[T]):
         raise NotImplementedError
 
     def write_deep(self, w: Writer, v: T, left: int) -> None:
-        """A deep descriptor's `encode` below the top: `v`'s parts go by recursion down to
-        `left` more levels, deeper ones by the loop."""
+        """A deep descriptor's `encode` within vorpa_py.nesting: `v`'s deep parts go by
+        recursion down to `left` more levels, deeper ones by the loop."""
         nesting.write_parts(self, w, v, left)
 
     def read_deep(self, r: Reader, left: int) -> T:
-        """A deep descriptor's `decode` below the top, as `write_deep` writes."""
+        """A deep descriptor's `decode` within vorpa_py.nesting, as `write_deep` writes."""
         return nesting.read_parts(self, r, left)
 
 
