@@ -10,7 +10,11 @@ conformance program's package:
   fresh process it gives each freed megabyte back to the system and faults it in again on the
   next allocation, which slows the copy to about 1 GB/s (and whichever side first freed a
   larger block would leave the other the faster heap). Warmed, the copy runs at its best and
-  the ratio compares the copies alone.
+  the ratio compares the copies alone;
+- values of a recursive type (no goal: to compare before and after a change of the descriptors
+  or of vorpa_py.nesting): a balanced Tree of 255 nodes mirrored by Lean, the shape of nearly
+  all real data, and a Tree 10,000 levels deep handed back by `rebox`, which goes past the
+  levels written and read by recursion into the loop.
 
 Run it with bench/codegen/python/run, which builds and installs the package first.
 """
@@ -44,6 +48,19 @@ def warm_heap():
     del block
 
 
+def balanced_tree(depth):
+    if depth == 0:
+        return conformance.TreeLeaf()
+    return conformance.TreeNode(balanced_tree(depth - 1), depth, balanced_tree(depth - 1))
+
+
+def deep_tree(depth):
+    tree = conformance.TreeLeaf()
+    for _ in range(depth):
+        tree = conformance.TreeNode(tree, 1, conformance.TreeLeaf())
+    return tree
+
+
 def main():
     warm_heap()
     conformance.set_store(Quiet())
@@ -64,6 +81,15 @@ def main():
     megabytes = len(data) / 1e6
     print(f"1 MB ByteArray: binding {megabytes / binding:.0f} MB/s, copying {megabytes / plain:.0f} "
           f"MB/s, {plain / binding:.2f} of it (goal: at least 0.3)")
+
+    balanced = balanced_tree(7)
+    print(f"Tree of 255 nodes mirrored: binding "
+          f"{best(lambda: conformance.mirror(balanced), 300) * 1e6:.0f} µs")
+    deep = deep_tree(10_000)
+    box = conformance.Box(conformance.TreeLeaf(), 0)
+    tree = conformance.tree_type()
+    print(f"Tree 10,000 levels deep reboxed: binding "
+          f"{best(lambda: conformance.rebox(tree, deep, box), 10) * 1e3:.1f} ms")
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ class Node(Tree):
     right: Tree
 
 
-class _TreeType(v.Declared):
+class TreeType(v.Declared):
     lean = "Demo.Tree"
     deep = True
 
@@ -94,7 +94,7 @@ class _RoseType(v.Declared):
         return ((Rose, (("label", v.STRING), ("kids", kids))),)
 
 
-TREE = _TreeType()
+TREE = TreeType()
 ROSE = _RoseType()
 
 

@@ -1,15 +1,27 @@
-"""Values of recursive types at any depth: written and read by vorpa_py.nesting's loop with the
-bytes and the refusals of the descriptors that recurse, up to the depth limit, which refuses
-deeper and cyclic values."""
+"""Values of recursive types at any depth: written and read by vorpa_py.nesting (recursion for
+the first levels, the loop below them) with the bytes and the refusals of the descriptors that
+recurse, up to the depth limit, which refuses deeper and cyclic values."""
 
 import gc
 
 import pytest
 
 import vorpa_py as v
-from deep_types import ROSE, TREE, Leaf, Node, Rose, Tree, Wrap, WrapType, left_tree, tree_depth
+from deep_types import (ROSE, TREE, Leaf, Node, Rose, Tree, TreeType, Wrap, WrapType, left_tree,
+                        tree_depth)
 from vorpa_py.errors import place
 from whole_values import decoded, encoded
+
+
+# Levels written and read by recursion before the loop takes the parts below: one, a few, and
+# the package's own, so that every test of a place or a limit crosses from one to the other.
+RECURSION_LEVELS = [1, 3, v.nesting._DIRECT]
+
+
+@pytest.fixture(params=RECURSION_LEVELS)
+def recursion_levels(request, monkeypatch):
+    monkeypatch.setattr(v.nesting, "_DIRECT", request.param)
+    return request.param
 
 
 def rose(depth):
@@ -41,7 +53,7 @@ def rose_depth(value):
          "00000000" "00000000" "00000000"),
     ],
 )
-def test_the_bytes_are_those_of_the_wire_format(descriptor, value, hex_bytes):
+def test_the_bytes_are_those_of_the_wire_format(recursion_levels, descriptor, value, hex_bytes):
     assert encoded(descriptor, value).hex() == hex_bytes
     assert decoded(descriptor, bytes.fromhex(hex_bytes)) == value
 
@@ -67,7 +79,7 @@ def test_a_value_nested_through_every_container_crosses_at_depth():
         (Rose("a", [7]), ".kids[0]", v.MalformedError, "7 is not a Demo.Wrap"),
     ],
 )
-def test_a_refused_part_names_its_place(value, where, error, message):
+def test_a_refused_part_names_its_place(recursion_levels, value, where, error, message):
     descriptor = TREE if isinstance(value, Tree) else ROSE
     with pytest.raises(error) as refused:
         encoded(descriptor, value)
@@ -75,7 +87,7 @@ def test_a_refused_part_names_its_place(value, where, error, message):
     assert place(refused.value) == where
 
 
-def test_values_nest_up_to_the_limit_both_ways(monkeypatch):
+def test_values_nest_up_to_the_limit_both_ways(recursion_levels, monkeypatch):
     monkeypatch.setattr(v.nesting, "MAX_DEPTH", 50)
     message = "^a value nested more than 50 levels deep, or a cyclic one$"
     # Each node is a level, and so is the leaf below the last one.
@@ -93,6 +105,25 @@ def test_values_nest_up_to_the_limit_both_ways(monkeypatch):
     with pytest.raises(v.MalformedError, match=message):
         decoded(TREE, data)
     assert decoded(TREE, encoded(TREE, left_tree(49))) == left_tree(49)
+
+
+def test_the_first_levels_go_by_recursion_and_only_the_parts_below_them_by_the_loop(
+        monkeypatch):
+    # Only the loop takes the steps of a declared type.
+    steps = []
+    for name in ("write", "read"):
+        step = getattr(TreeType, name)
+        monkeypatch.setattr(TreeType, name, lambda self, *args, step=step, name=name: (
+            steps.append(name) or step(self, *args)))
+    # 99 nodes and the leaf below the last one: 100 levels, and the leaves on the right.
+    shallow = left_tree(99)
+    assert decoded(TREE, encoded(TREE, shallow)) == shallow
+    assert steps == []
+    # Level 101 holds two leaves: the last node's left and right.
+    data = encoded(TREE, left_tree(100))
+    assert steps == ["write", "write"]
+    assert tree_depth(decoded(TREE, data)) == 100
+    assert steps == ["write", "write", "read", "read"]
 
 
 def test_a_cyclic_value_is_refused(monkeypatch):

@@ -1,13 +1,17 @@
-"""Values of recursive types, written and read by one loop over an explicit stack instead of by
-recursion: Python bounds its own stack far below the depth of real data (a list-like inductive
-of a few thousand elements).
+"""Values of recursive types, written and read without deep recursion: Python bounds its own
+stack far below the depth of real data (a list-like inductive of a few thousand elements).
 
 A descriptor whose values can nest without bound is `deep` and steps. `write(w, v)` writes the
 value's own bytes and gives the parts that follow as an iterator of (descriptor, value, place)
 triples, or an empty tuple. `read(r)` reads the value's own bytes and gives the descriptors of
 its parts with the function that makes the value, called with the parts read as arguments.
 Parts that are not deep are written and read directly: their nesting is bounded by their
-type."""
+type.
+
+The first levels, all of nearly every real value, go by recursion: `write_deep` and `read_deep`
+of each deep descriptor (by its steps, or by its constructors for a declared type), which cost
+less per value than a loop's frames. Parts below them are handed to one loop over an explicit
+stack, which follows the same steps."""
 
 from __future__ import annotations
 
@@ -22,8 +26,13 @@ from .errors import REFUSED, MalformedError, at
 MAX_DEPTH = 1 << 20
 
 
-# Levels after which the cyclic collector pauses until the value is done: every object of a
-# deep value lives until the end, and each collection would go over all of them again.
+# Levels written and read by recursion before the loop takes over: far below Python's recursion
+# limit (1000 by default), with room for the frames of the host that called. A level takes one
+# frame, or two for a built-in container.
+_DIRECT = 100
+
+# Levels the loop enters after which the cyclic collector pauses until the value is done: every
+# object of a deep value lives until the end, and each collection would go over all of them.
 _PAUSE_AT = 1 << 12
 
 
@@ -55,14 +64,43 @@ def _step(label: _t.Any) -> str:
     return f"[{label}]" if type(label) is int else label
 
 
+def _direct_levels() -> int:
+    return min(_DIRECT, MAX_DEPTH)
+
+
 def encode_nested(descriptor: _t.Any, w: _t.Any, v: _t.Any) -> None:
     """Writes `v` with the deep `descriptor`."""
+    descriptor.write_deep(w, v, _direct_levels() - 1)
+
+
+def write_parts(descriptor: _t.Any, w: _t.Any, v: _t.Any, left: int) -> None:
+    """Writes `v` with the deep `descriptor` by its steps, and its parts by recursion down to
+    `left` more levels, then by the loop."""
+    for d, v, label in descriptor.write(w, v):
+        try:
+            if not d.deep:
+                d.encode(w, v)
+            elif left:
+                d.write_deep(w, v, left - 1)
+            else:
+                write_below(d, w, v)
+        except REFUSED as error:
+            if label is not None:
+                at(error, _step(label))
+            raise
+
+
+def write_below(descriptor: _t.Any, w: _t.Any, v: _t.Any) -> None:
+    """Writes `v`, a part just below the levels of the recursion, by the loop."""
+    level = _direct_levels() + 1
+    if level > MAX_DEPTH:
+        raise too_deep()
+    last = MAX_DEPTH - level - 1  # levels entered below this value: its parts are one down
     parts = descriptor.write(w, v)
     if not parts:
         return
     # Per level entered below the top: the parts it came from and the place of the value.
     frames: _t.List[_t.Tuple[_t.Iterator, _t.Any]] = []
-    last = MAX_DEPTH - 2  # the top is level 1, its parts level 2
     watch = _watch(last)
     label = None
     paused = False
@@ -98,9 +136,32 @@ def encode_nested(descriptor: _t.Any, w: _t.Any, v: _t.Any) -> None:
 
 def decode_nested(descriptor: _t.Any, r: _t.Any) -> _t.Any:
     """Reads a value of the deep `descriptor`."""
+    return descriptor.read_deep(r, _direct_levels() - 1)
+
+
+def read_parts(descriptor: _t.Any, r: _t.Any, left: int) -> _t.Any:
+    """Reads a value of the deep `descriptor` by its steps, and its parts by recursion down to
+    `left` more levels, then by the loop."""
+    parts, build = descriptor.read(r)
+    values = []
+    for d in parts:
+        if not d.deep:
+            values.append(d.decode(r))
+        elif left:
+            values.append(d.read_deep(r, left - 1))
+        else:
+            values.append(read_below(d, r))
+    return build(*values)
+
+
+def read_below(descriptor: _t.Any, r: _t.Any) -> _t.Any:
+    """Reads a part just below the levels of the recursion, by the loop."""
+    level = _direct_levels() + 1
+    if level > MAX_DEPTH:
+        raise too_deep()
+    last = MAX_DEPTH - level - 1
     parts, build = descriptor.read(r)
     frames: _t.List[_t.Tuple[_t.Iterator, _t.Callable, _t.List]] = []
-    last = MAX_DEPTH - 2
     watch = _watch(last)
     parts = iter(parts)
     values: _t.List[_t.Any] = []

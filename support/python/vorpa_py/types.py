@@ -13,7 +13,7 @@ from array import array
 from dataclasses import dataclass
 from itertools import repeat
 
-from . import callbacks
+from . import callbacks, nesting
 from .errors import REFUSED, MalformedError, at
 from .handles import LeanFunction, Opaque
 from .results import describe_once, value
@@ -43,6 +43,15 @@ class Type(_t.Generic[T]):
 
     def decode(self, r: Reader) -> T:
         raise NotImplementedError
+
+    def write_deep(self, w: Writer, v: T, left: int) -> None:
+        """A deep descriptor's `encode` within vorpa_py.nesting: `v`'s deep parts go by
+        recursion down to `left` more levels, deeper ones by the loop."""
+        nesting.write_parts(self, w, v, left)
+
+    def read_deep(self, r: Reader, left: int) -> T:
+        """A deep descriptor's `decode` within vorpa_py.nesting, as `write_deep` writes."""
+        return nesting.read_parts(self, r, left)
 
 
 # Tags of the type expressions with parts.

@@ -113,7 +113,12 @@ class Reader:
         return self._unpack(_U16)
 
     def u32(self) -> int:
-        return self._unpack(_U32)
+        # Every constructor index and length: by itself, without the call of `_unpack`.
+        pos = self.pos
+        if pos + 4 > len(self.data):
+            raise self._short(4)
+        self.pos = pos + 4
+        return _U32.unpack_from(self.data, pos)[0]
 
     def u64(self) -> int:
         return self._unpack(_U64)
