@@ -11,13 +11,14 @@ use vorpa::__facade::{self as facade, Nesting};
 use vorpa::__runtime as rt;
 use vorpa::{LeanClosure, LeanType, Nat, RustBackend};
 
-/// `structure Rose where value : Nat; children : Array Rose`.
-struct Rose {
-    value: Nat,
-    children: Vec<Rose>,
+/// `structure Rose (α : Type) where value : α; children : Array (Rose α)`, of `Nat` unless
+/// said otherwise.
+struct Rose<V = Nat> {
+    value: V,
+    children: Vec<Rose<V>>,
 }
 
-unsafe impl LeanType<RustBackend> for Rose {
+unsafe impl<V: LeanType<RustBackend>> LeanType<RustBackend> for Rose<V> {
     fn into_lean(self) -> rt::Obj {
         unsafe {
             let _nesting = Nesting::enter();
@@ -35,14 +36,14 @@ unsafe impl LeanType<RustBackend> for Rose {
         unsafe {
             let _nesting = Nesting::enter();
             Rose {
-                value: <Nat as LeanType<RustBackend>>::from_lean(rt::lean_ctor_get(o, 0)),
-                children: facade::get_array::<RustBackend, Rose>(rt::lean_ctor_get(o, 1)),
+                value: <V as LeanType<RustBackend>>::from_lean(rt::lean_ctor_get(o, 0)),
+                children: facade::get_array::<RustBackend, Rose<V>>(rt::lean_ctor_get(o, 1)),
             }
         }
     }
 }
 
-impl Drop for Rose {
+impl<V> Drop for Rose<V> {
     fn drop(&mut self) {
         let _nesting = Nesting::enter();
         let Rose { children: f1, .. } = self;
@@ -212,50 +213,11 @@ unsafe impl LeanType<RustBackend> for Probe {
     }
 }
 
-/// `structure Holder where probe : Option Probe; children : Array Holder`.
-struct Holder {
-    probe: Option<Probe>,
-    children: Vec<Holder>,
-}
-
-unsafe impl LeanType<RustBackend> for Holder {
-    fn into_lean(self) -> rt::Obj {
-        unsafe {
-            let _nesting = Nesting::enter();
-            let this = ManuallyDrop::new(self);
-            let Holder { probe: f0, children: f1 } = &*this;
-            let f0 = std::ptr::read(f0);
-            let f1 = std::ptr::read(f1);
-            let o = facade::alloc_ctor::<RustBackend>(0, 2, 0);
-            rt::lean_ctor_set(o, 0, LeanType::<RustBackend>::into_lean(f0));
-            facade::set_nested::<RustBackend, _>(o, 1, f1);
-            o
-        }
-    }
-    unsafe fn from_lean(o: rt::Obj) -> Self {
-        unsafe {
-            let _nesting = Nesting::enter();
-            Holder {
-                probe: <Option<Probe> as LeanType<RustBackend>>::from_lean(rt::lean_ctor_get(o, 0)),
-                children: facade::get_array::<RustBackend, Holder>(rt::lean_ctor_get(o, 1)),
-            }
-        }
-    }
-}
-
-impl Drop for Holder {
-    fn drop(&mut self) {
-        let _nesting = Nesting::enter();
-        let Holder { children: f1, .. } = self;
-        facade::drop_nested(std::mem::take(f1));
-    }
-}
-
 /// A chain of `depth` levels with the probe at its deepest, where the work waits in the list.
-fn holder_chain(depth: usize) -> Holder {
-    let mut holder = Holder { probe: Some(Probe), children: Vec::new() };
+fn holder_chain(depth: usize) -> Rose<Option<Probe>> {
+    let mut holder = Rose { value: Some(Probe), children: Vec::new() };
     for _ in 0..depth {
-        holder = Holder { probe: None, children: vec![holder] };
+        holder = Rose { value: None, children: vec![holder] };
     }
     holder
 }
@@ -284,7 +246,7 @@ fn a_value_crossing_inside_a_deep_conversion_is_whole_when_lean_reads_it() {
         let o = holder_chain(200).into_lean();
         let mut back = None;
         let probed = probed_during(round_trip, || {
-            back = Some(unsafe { facade::take::<RustBackend, Holder>(o) });
+            back = Some(unsafe { facade::take::<RustBackend, Rose<Option<Probe>>>(o) });
         });
         assert_eq!(probed, [Some(PROBE_DEPTH)], "{way}");
         drop(back);
