@@ -290,7 +290,7 @@ std::string into_lean_expr(bir::IrType type, std::string_view expression,
         case bir::IrType::USize:
             return fmt::format("::vorpa::__facade::to_usize::<{}, _>({})", backend, expression);
         default:
-            return fmt::format("::vorpa::LeanType::<{}>::into_lean({})", backend, expression);
+            return fmt::format("::vorpa::__facade::to_object::<{}, _>({})", backend, expression);
     }
 }
 
@@ -315,9 +315,7 @@ std::string from_lean_expr(bir::IrType type, std::string_view rust_type,
         case bir::IrType::USize:
             return convert("from_usize");
         default:
-            if (take) return convert("take");
-            return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", rust_type, backend,
-                               expression);
+            return convert(take ? "take" : "from_object");
     }
 }
 

@@ -4,6 +4,7 @@
 use crate::__runtime::{self as rt, Obj};
 use crate::{Backend, IoError, LeanType};
 
+pub use crate::facade::crossing::{from_object, take, to_object};
 pub use crate::facade::nesting::{
     array_into_lean, drop_nested, except_into_lean, get_array, get_boxed, get_list,
     list_into_lean, option_into_lean, pair_into_lean, set_nested, Nesting,
@@ -43,17 +44,6 @@ scalar_conversions! {
     to_f32, from_f32, into_f32, from_f32, f32;
 }
 
-/// The value of an owned object, which the call consumes.
-///
-/// # Safety
-/// `o` is a live, owned object of `T`'s Lean layout.
-#[inline(always)]
-pub unsafe fn take<B: Backend, T: LeanType<B>>(o: Obj) -> T {
-    let value = T::from_lean(o);
-    B::dec(o);
-    value
-}
-
 /// # Safety
 /// `o` is a live value whose reference the caller owns.
 #[inline(always)]
@@ -66,14 +56,7 @@ pub unsafe fn dec<B: Backend>(o: Obj) {
 /// # Safety
 /// `r` is a live, owned IO result whose value has `T`'s Lean layout.
 pub unsafe fn take_io<B: Backend, T: LeanType<B>>(r: Obj) -> Result<T, IoError<B>> {
-    let field = rt::lean_ctor_get(r, 0);
-    let outcome = if rt::lean_obj_tag(r) == 0 {
-        Ok(T::from_lean(field))
-    } else {
-        Err(IoError::<B>::from_lean(field))
-    };
-    B::dec(r);
-    outcome
+    take_eio::<B, T, IoError<B>>(r)
 }
 
 /// The outcome of an owned EIO result: the value, or the error of the error type `E`.
@@ -83,9 +66,9 @@ pub unsafe fn take_io<B: Backend, T: LeanType<B>>(r: Obj) -> Result<T, IoError<B
 pub unsafe fn take_eio<B: Backend, T: LeanType<B>, E: LeanType<B>>(r: Obj) -> Result<T, E> {
     let field = rt::lean_ctor_get(r, 0);
     let outcome = if rt::lean_obj_tag(r) == 0 {
-        Ok(T::from_lean(field))
+        Ok(from_object::<B, T>(field))
     } else {
-        Err(E::from_lean(field))
+        Err(from_object::<B, E>(field))
     };
     B::dec(r);
     outcome
@@ -102,17 +85,14 @@ fn io_result<B: Backend>(tag: u32, field: Obj) -> Obj {
 
 /// The IO result of an outcome of the host's, for compiled code.
 pub fn make_io<B: Backend, T: LeanType<B>>(outcome: Result<T, IoError<B>>) -> Obj {
-    match outcome {
-        Ok(value) => io_result::<B>(0, value.into_lean()),
-        Err(error) => io_result::<B>(1, error.into_lean()),
-    }
+    make_eio::<B, T, IoError<B>>(outcome)
 }
 
 /// The EIO result of an outcome of the host's, for compiled code.
 pub fn make_eio<B: Backend, T: LeanType<B>, E: LeanType<B>>(outcome: Result<T, E>) -> Obj {
     match outcome {
-        Ok(value) => io_result::<B>(0, value.into_lean()),
-        Err(error) => io_result::<B>(1, error.into_lean()),
+        Ok(value) => io_result::<B>(0, to_object::<B, T>(value)),
+        Err(error) => io_result::<B>(1, to_object::<B, E>(error)),
     }
 }
 
@@ -139,7 +119,7 @@ impl<B: Backend> AsyncProgram<B> {
     /// # Safety
     /// The program is done, and its value has `T`'s Lean layout.
     pub unsafe fn value<T: LeanType<B>>(&self) -> T {
-        T::from_lean(rt::lean_ctor_get(self.program, 0))
+        from_object::<B, T>(rt::lean_ctor_get(self.program, 0))
     }
 
     /// The operation the program waits for.
@@ -147,7 +127,7 @@ impl<B: Backend> AsyncProgram<B> {
     /// # Safety
     /// The program is not done, and `O` is its operation type.
     pub unsafe fn operation<O: LeanType<B>>(&self) -> O {
-        O::from_lean(rt::lean_ctor_get(self.program, 0))
+        from_object::<B, O>(rt::lean_ctor_get(self.program, 0))
     }
 
     /// Continues the waiting program with the answer to its operation.
@@ -157,7 +137,7 @@ impl<B: Backend> AsyncProgram<B> {
     pub unsafe fn resume<A: LeanType<B>>(&mut self, answer: A) {
         let continuation = rt::lean_ctor_get(self.program, 1);
         B::inc(continuation);
-        let next = B::apply(continuation, &[answer.into_lean()]);
+        let next = B::apply(continuation, &[to_object::<B, A>(answer)]);
         B::dec(self.program);
         self.program = next;
     }

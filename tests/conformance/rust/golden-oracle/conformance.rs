@@ -130,7 +130,7 @@ pub mod __oracle {
     // Adapter for extern Conformance.Store.get → crate::host::store_get
     #[unsafe(export_name = "conformance_store_get")]
     pub unsafe extern "C" fn a_l_Conformance_dStore_dget(x_1: Obj, x_2: Obj) -> Obj {
-        let v_1: ::std::string::String = <::std::string::String as ::vorpa::LeanType<super::__oracle::Backend>>::from_lean(x_1);
+        let v_1: ::std::string::String = ::vorpa::__facade::from_object::<super::__oracle::Backend, ::std::string::String>(x_1);
         ::vorpa::__facade::dec::<super::__oracle::Backend>(x_2);
         let r = crate::host::store_get(v_1);
         ::vorpa::__facade::make_io::<super::__oracle::Backend, _>(r)
@@ -139,8 +139,8 @@ pub mod __oracle {
     // Adapter for extern Conformance.Store.put → crate::host::store_put
     #[unsafe(export_name = "conformance_store_put")]
     pub unsafe extern "C" fn a_l_Conformance_dStore_dput(x_1: Obj, x_2: Obj, x_3: Obj) -> Obj {
-        let v_1: ::std::string::String = <::std::string::String as ::vorpa::LeanType<super::__oracle::Backend>>::from_lean(x_1);
-        let v_2: ::vorpa::Nat = <::vorpa::Nat as ::vorpa::LeanType<super::__oracle::Backend>>::from_lean(x_2);
+        let v_1: ::std::string::String = ::vorpa::__facade::from_object::<super::__oracle::Backend, ::std::string::String>(x_1);
+        let v_2: ::vorpa::Nat = ::vorpa::__facade::from_object::<super::__oracle::Backend, ::vorpa::Nat>(x_2);
         ::vorpa::__facade::dec::<super::__oracle::Backend>(x_2);
         ::vorpa::__facade::dec::<super::__oracle::Backend>(x_3);
         let r = crate::host::store_put(v_1, v_2);
@@ -378,8 +378,8 @@ pub fn add_nat(a: ::vorpa::Nat, b: ::vorpa::Nat) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(a);
-        let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(b);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(a);
+        let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(b);
         let __r: Obj = __vrp::l_Conformance_daddNat(__p0, __p1);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p1);
@@ -395,8 +395,8 @@ pub fn sub_int(a: ::vorpa::Int, b: ::vorpa::Int) -> ::vorpa::Int {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(a);
-        let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(b);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(a);
+        let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(b);
         let __r: Obj = __vrp::l_Conformance_dsubInt(__p0, __p1);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p1);
@@ -620,7 +620,7 @@ pub fn first_char(s: ::std::string::String) -> char {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(s);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(s);
         let __r: u32 = __vrp::l_Conformance_dfirstChar(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::from_u32::<__oracle::Backend, char>(__r)
@@ -635,7 +635,7 @@ pub fn greet(name: ::std::string::String) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(name);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(name);
         let __r: Obj = __vrp::l_Conformance_dgreet(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::std::string::String>(__r)
@@ -650,7 +650,7 @@ pub fn length(s: ::std::string::String) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(s);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(s);
         let __r: Obj = __vrp::l_Conformance_dlength(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::Nat>(__r)
@@ -665,7 +665,7 @@ pub fn push_byte(bytes: ::vorpa::ByteArray, b: u8) -> ::vorpa::ByteArray {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(bytes);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(bytes);
         let __p1: u8 = ::vorpa::__facade::to_small::<__oracle::Backend, _>(b) as u8;
         let __r: Obj = __vrp::l_Conformance_dpushByte(__p0, __p1);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::ByteArray>(__r)
@@ -680,7 +680,7 @@ pub fn push_float(floats: ::vorpa::FloatArray, x: f64) -> ::vorpa::FloatArray {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(floats);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(floats);
         let __p1: f64 = ::vorpa::__facade::to_f64::<__oracle::Backend, _>(x);
         let __r: Obj = __vrp::l_Conformance_dpushFloat(__p0, __p1);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::FloatArray>(__r)
@@ -695,8 +695,8 @@ pub fn bump(o: ::core::option::Option<::vorpa::Nat>, n: ::vorpa::Nat) -> ::core:
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(o);
-        let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(n);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(o);
+        let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(n);
         let __r: Obj = __vrp::l_Conformance_dbump(__p0, __p1);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p1);
@@ -712,8 +712,8 @@ pub fn safe_div(a: ::vorpa::Nat, b: ::vorpa::Nat) -> ::core::result::Result<::vo
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(a);
-        let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(b);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(a);
+        let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(b);
         let __r: Obj = __vrp::l_Conformance_dsafeDiv(__p0, __p1);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p1);
@@ -729,7 +729,7 @@ pub fn double_all(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<::vorpa::Nat
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(xs);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(xs);
         let __r: Obj = __vrp::l_Conformance_ddoubleAll(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::List<::vorpa::Nat>>(__r)
@@ -744,8 +744,8 @@ pub fn append_name(names: ::std::vec::Vec<::std::string::String>, name: ::std::s
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(names);
-        let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(name);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(names);
+        let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(name);
         let __r: Obj = __vrp::l_Conformance_dappendName(__p0, __p1);
         ::vorpa::__facade::take::<__oracle::Backend, ::std::vec::Vec<::std::string::String>>(__r)
     }
@@ -759,7 +759,7 @@ pub fn swap(p: (::vorpa::Nat, ::std::string::String)) -> (::std::string::String,
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(p);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(p);
         let __r: Obj = __vrp::l_Conformance_dswap(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, (::std::string::String, ::vorpa::Nat)>(__r)
@@ -774,7 +774,7 @@ pub fn discard_elems(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(xs);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(xs);
         let __r: Obj = __vrp::l_Conformance_ddiscardElems(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::List<()>>(__r)
     }
@@ -788,7 +788,7 @@ pub fn push_unit(xs: ::std::vec::Vec<()>) -> ::std::vec::Vec<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(xs);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(xs);
         let __r: Obj = __vrp::l_Conformance_dpushUnit(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::std::vec::Vec<()>>(__r)
     }
@@ -802,7 +802,7 @@ pub fn first_unit(xs: ::vorpa::List<()>) -> ::core::option::Option<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(xs);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(xs);
         let __r: Obj = __vrp::l_Conformance_dfirstUnit(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::core::option::Option<()>>(__r)
@@ -817,7 +817,7 @@ pub fn echo(s: ::std::string::String) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(s);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(s);
         let __r: Obj = __vrp::l_Conformance_decho(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::std::string::String>(__r)
     }
@@ -831,7 +831,7 @@ pub fn translate(p: Point, dx: f64) -> Point {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(p);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(p);
         let __p1: f64 = ::vorpa::__facade::to_f64::<__oracle::Backend, _>(dx);
         let __r: Obj = __vrp::l_Conformance_dtranslate(__p0, __p1);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
@@ -847,7 +847,7 @@ pub fn mirror(t: Tree) -> Tree {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(t);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(t);
         let __r: Obj = __vrp::l_Conformance_dmirror(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, Tree>(__r)
@@ -862,8 +862,8 @@ pub fn rebox<A: ::vorpa::LeanType<__oracle::Backend>>(x: A, b: Box<A>) -> Box<A>
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(x);
-        let __p2: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(b);
+        let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(x);
+        let __p2: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(b);
         let __r: Obj = __vrp::l_Conformance_drebox(rt::lean_box(0), __p1, __p2);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p2);
         ::vorpa::__facade::take::<__oracle::Backend, Box<A>>(__r)
@@ -878,7 +878,7 @@ pub fn counter_new(start: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Counter,
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(start);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(start);
         let __r: Obj = __vrp::l_Conformance_dcounterNew(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>>(__r)
     }
@@ -892,7 +892,7 @@ pub fn counter_bump(c: ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>)
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(c);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(c);
         let __r: Obj = __vrp::l_Conformance_dcounterBump(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>>(__r)
@@ -907,7 +907,7 @@ pub fn counter_value(c: ::vorpa::LeanValue<__opaque::Counter, __oracle::Backend>
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(c);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(c);
         let __r: Obj = __vrp::l_Conformance_dcounterValue(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::Nat>(__r)
@@ -922,7 +922,7 @@ pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::ThunkNat, __oracle
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(n);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(n);
         let __r: Obj = __vrp::l_Conformance_ddelay(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::ThunkNat, __oracle::Backend>>(__r)
     }
@@ -936,7 +936,7 @@ pub fn force(t: ::vorpa::LeanValue<__opaque::ThunkNat, __oracle::Backend>) -> ::
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(t);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(t);
         let __r: Obj = __vrp::l_Conformance_dforce(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::Nat>(__r)
@@ -951,7 +951,7 @@ pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::Thun
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(s);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(s);
         let __r: Obj = __vrp::l_Conformance_ddelayText(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanValue<__opaque::ThunkString, __oracle::Backend>>(__r)
     }
@@ -965,7 +965,7 @@ pub fn force_text(t: ::vorpa::LeanValue<__opaque::ThunkString, __oracle::Backend
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(t);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(t);
         let __r: Obj = __vrp::l_Conformance_dforceText(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::std::string::String>(__r)
@@ -980,8 +980,8 @@ pub fn apply_twice(f: ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, __o
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(f);
-        let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(x);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(f);
+        let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(x);
         let __r: Obj = __vrp::l_Conformance_dapplyTwice(__p0, __p1);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::Nat>(__r)
     }
@@ -995,7 +995,7 @@ pub fn adder(n: ::vorpa::Nat) -> ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorp
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(n);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(n);
         let __r: Obj = __vrp::l_Conformance_dadder(__p0);
         ::vorpa::__facade::take::<__oracle::Backend, ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, __oracle::Backend>>(__r)
     }
@@ -1009,8 +1009,8 @@ pub fn remember(key: ::std::string::String, value: ::vorpa::Nat) -> ::core::resu
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(key);
-        let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(value);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(key);
+        let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(value);
         let __r: Obj = __vrp::l_Conformance_dremember(__p0, __p1);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take_io::<__oracle::Backend, ::core::option::Option<::vorpa::Nat>>(__r)
@@ -1025,7 +1025,7 @@ pub fn recall(key: ::std::string::String) -> ::core::result::Result<::vorpa::Nat
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(key);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(key);
         let __r: Obj = __vrp::l_Conformance_drecall(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take_io::<__oracle::Backend, ::vorpa::Nat>(__r)
@@ -1040,7 +1040,7 @@ pub fn predecessor(n: ::vorpa::Nat) -> ::core::result::Result<::vorpa::Nat, ::st
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(n);
+        let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(n);
         let __r: Obj = __vrp::l_Conformance_dpredecessor(__p0);
         ::vorpa::__facade::dec::<__oracle::Backend>(__p0);
         ::vorpa::__facade::take_eio::<__oracle::Backend, ::vorpa::Nat, ::std::string::String>(__r)
@@ -1056,8 +1056,8 @@ pub async fn ask_twice<__H: ask::OpHandler>(__handler: &__H, n: ::vorpa::Nat, s:
     let mut __program = {
         __vrp::__initialize();
         unsafe {
-            let __p0: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(n);
-            let __p1: Obj = ::vorpa::LeanType::<__oracle::Backend>::into_lean(s);
+            let __p0: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(n);
+            let __p1: Obj = ::vorpa::__facade::to_object::<__oracle::Backend, _>(s);
             let __r: Obj = __vrp::l_Conformance_daskTwice(__p0, __p1);
             ::vorpa::__facade::AsyncProgram::<__oracle::Backend>::new(__r)
         }

@@ -6,6 +6,7 @@ use std::panic::{self, AssertUnwindSafe};
 
 use super::backend::Backend;
 use super::lean_type::LeanType;
+use super::crossing::{take, to_object};
 use super::lean_value::LeanValue;
 use crate::__runtime::{self as rt, Obj};
 
@@ -48,11 +49,11 @@ unsafe fn with_function<B: Backend, T, R: LeanType<B>>(data: Obj, call: impl FnO
     let result = panic::catch_unwind(AssertUnwindSafe(|| call(function)));
     B::dec(data);
     match result {
-        Ok(value) => value.into_lean(),
+        Ok(value) => to_object::<B, R>(value),
         Err(payload) => {
             let message = panic_message(payload.as_ref());
             match R::from_host_failure(&message) {
-                Some(failure) => failure.into_lean(),
+                Some(failure) => to_object::<B, R>(failure),
                 None => {
                     eprintln!(
                         "a Rust closure called from Lean panicked: {message}; its Lean type \
@@ -82,11 +83,7 @@ macro_rules! arities {
             data: Obj,
             $($a: Obj),+
         ) -> Obj {
-            $(
-                let value = <$t as LeanType<B>>::from_lean($a);
-                B::dec($a);
-                let $a = value;
-            )+
+            $(let $a = take::<B, $t>($a);)+
             with_function::<B, _, R>(data, |f: &Box<dyn Fn($($t),+) -> R>| f($($a),+))
         }
 
@@ -96,11 +93,8 @@ macro_rules! arities {
                 unsafe {
                     let object = self.0.object();
                     B::inc(object);
-                    let args = [$($a.into_lean()),+];
-                    let result = B::apply(object, &args);
-                    let value = R::from_lean(result);
-                    B::dec(result);
-                    value
+                    let args = [$(to_object::<B, $t>($a)),+];
+                    take::<B, R>(B::apply(object, &args))
                 }
             }
 

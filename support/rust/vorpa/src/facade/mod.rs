@@ -4,6 +4,7 @@
 pub mod backend;
 pub mod closure;
 pub mod containers;
+pub(crate) mod crossing;
 pub mod io_error;
 pub mod layout;
 pub mod lean_type;

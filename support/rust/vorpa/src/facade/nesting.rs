@@ -1,7 +1,8 @@
 //! Values of recursive types at any depth: their conversions and drops recurse on the native
 //! stack for a bounded number of levels, then leave the rest as jobs in a list on the heap,
-//! which the outermost level of the thread runs before it returns. A chain a million levels
-//! deep thus crosses and drops on a 2 MiB thread stack.
+//! which the outermost level runs before it returns. A chain a million levels deep thus crosses
+//! and drops on a 2 MiB thread stack. A conversion at a call boundary is outermost even where
+//! it starts inside another conversion or drop of the thread (see [`whole`]).
 
 use core::cell::{Cell, RefCell};
 
@@ -75,6 +76,43 @@ impl Drop for Drain {
             Drain::run_jobs();
         }
         DEPTH.set(0);
+    }
+}
+
+/// Runs `convert`, the conversion of a whole value at a call boundary, as an operation of its
+/// own: it runs the jobs it leaves before it returns, also where it starts inside another
+/// conversion or drop of the thread (a user's `Drop` or `from_lean` that calls Lean), whose
+/// level count and jobs wait aside meanwhile. Lean reads what it is given, and the host what
+/// it is answered, only once it is whole.
+#[inline]
+pub fn whole<R>(convert: impl FnOnce() -> R) -> R {
+    if DEPTH.get() == 0 {
+        return convert();
+    }
+    let _aside = OuterWork::set_aside();
+    convert()
+}
+
+/// The level count and jobs of the operation a boundary conversion started inside, put back
+/// when the conversion ends, by return or by panic.
+struct OuterWork {
+    depth: usize,
+    pending: Vec<Job>,
+}
+
+impl OuterWork {
+    fn set_aside() -> OuterWork {
+        let pending = PENDING.try_with(|pending| pending.take()).unwrap_or_default();
+        OuterWork { depth: DEPTH.replace(0), pending }
+    }
+}
+
+impl Drop for OuterWork {
+    fn drop(&mut self) {
+        let pending = core::mem::take(&mut self.pending);
+        // The conversion's outermost levels ran its own jobs: the list it leaves is empty.
+        let _ = PENDING.try_with(|list| *list.borrow_mut() = pending);
+        DEPTH.set(self.depth);
     }
 }
 

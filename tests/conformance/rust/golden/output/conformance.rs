@@ -11,7 +11,7 @@ pub mod __vrp {
 
     // Adapter for extern Conformance.Store.get → crate::host::store_get
     pub(crate) unsafe fn a_l_Conformance_dStore_dget(x_1: Obj, x_2: Obj) -> Obj {
-        let v_1: ::std::string::String = <::std::string::String as ::vorpa::LeanType<::vorpa::RustBackend>>::from_lean(x_1);
+        let v_1: ::std::string::String = ::vorpa::__facade::from_object::<::vorpa::RustBackend, ::std::string::String>(x_1);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(x_2);
         let r = crate::host::store_get(v_1);
         ::vorpa::__facade::make_io::<::vorpa::RustBackend, _>(r)
@@ -19,8 +19,8 @@ pub mod __vrp {
 
     // Adapter for extern Conformance.Store.put → crate::host::store_put
     pub(crate) unsafe fn a_l_Conformance_dStore_dput(x_1: Obj, x_2: Obj, x_3: Obj) -> Obj {
-        let v_1: ::std::string::String = <::std::string::String as ::vorpa::LeanType<::vorpa::RustBackend>>::from_lean(x_1);
-        let v_2: ::vorpa::Nat = <::vorpa::Nat as ::vorpa::LeanType<::vorpa::RustBackend>>::from_lean(x_2);
+        let v_1: ::std::string::String = ::vorpa::__facade::from_object::<::vorpa::RustBackend, ::std::string::String>(x_1);
+        let v_2: ::vorpa::Nat = ::vorpa::__facade::from_object::<::vorpa::RustBackend, ::vorpa::Nat>(x_2);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(x_2);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(x_3);
         let r = crate::host::store_put(v_1, v_2);
@@ -189,8 +189,8 @@ pub fn add_nat(a: ::vorpa::Nat, b: ::vorpa::Nat) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(a);
-        let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(b);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(a);
+        let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(b);
         let __r: Obj = __vrp::l_Conformance_daddNat(__p0, __p1);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p1);
@@ -206,8 +206,8 @@ pub fn sub_int(a: ::vorpa::Int, b: ::vorpa::Int) -> ::vorpa::Int {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(a);
-        let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(b);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(a);
+        let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(b);
         let __r: Obj = __vrp::l_Conformance_dsubInt(__p0, __p1);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p1);
@@ -431,7 +431,7 @@ pub fn first_char(s: ::std::string::String) -> char {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(s);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(s);
         let __r: u32 = __vrp::l_Conformance_dfirstChar(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::from_u32::<::vorpa::RustBackend, char>(__r)
@@ -446,7 +446,7 @@ pub fn greet(name: ::std::string::String) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(name);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(name);
         let __r: Obj = __vrp::l_Conformance_dgreet(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::std::string::String>(__r)
@@ -461,7 +461,7 @@ pub fn length(s: ::std::string::String) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(s);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(s);
         let __r: Obj = __vrp::l_Conformance_dlength(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::Nat>(__r)
@@ -476,7 +476,7 @@ pub fn push_byte(bytes: ::vorpa::ByteArray, b: u8) -> ::vorpa::ByteArray {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(bytes);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(bytes);
         let __p1: u8 = ::vorpa::__facade::to_small::<::vorpa::RustBackend, _>(b) as u8;
         let __r: Obj = __vrp::l_Conformance_dpushByte(__p0, __p1);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::ByteArray>(__r)
@@ -491,7 +491,7 @@ pub fn push_float(floats: ::vorpa::FloatArray, x: f64) -> ::vorpa::FloatArray {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(floats);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(floats);
         let __p1: f64 = ::vorpa::__facade::to_f64::<::vorpa::RustBackend, _>(x);
         let __r: Obj = __vrp::l_Conformance_dpushFloat(__p0, __p1);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::FloatArray>(__r)
@@ -506,8 +506,8 @@ pub fn bump(o: ::core::option::Option<::vorpa::Nat>, n: ::vorpa::Nat) -> ::core:
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(o);
-        let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(n);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(o);
+        let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(n);
         let __r: Obj = __vrp::l_Conformance_dbump(__p0, __p1);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p1);
@@ -523,8 +523,8 @@ pub fn safe_div(a: ::vorpa::Nat, b: ::vorpa::Nat) -> ::core::result::Result<::vo
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(a);
-        let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(b);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(a);
+        let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(b);
         let __r: Obj = __vrp::l_Conformance_dsafeDiv(__p0, __p1);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p1);
@@ -540,7 +540,7 @@ pub fn double_all(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<::vorpa::Nat
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(xs);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(xs);
         let __r: Obj = __vrp::l_Conformance_ddoubleAll(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::List<::vorpa::Nat>>(__r)
@@ -555,8 +555,8 @@ pub fn append_name(names: ::std::vec::Vec<::std::string::String>, name: ::std::s
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(names);
-        let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(name);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(names);
+        let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(name);
         let __r: Obj = __vrp::l_Conformance_dappendName(__p0, __p1);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::std::vec::Vec<::std::string::String>>(__r)
     }
@@ -570,7 +570,7 @@ pub fn swap(p: (::vorpa::Nat, ::std::string::String)) -> (::std::string::String,
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(p);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(p);
         let __r: Obj = __vrp::l_Conformance_dswap(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, (::std::string::String, ::vorpa::Nat)>(__r)
@@ -585,7 +585,7 @@ pub fn discard_elems(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(xs);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(xs);
         let __r: Obj = __vrp::l_Conformance_ddiscardElems(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::List<()>>(__r)
     }
@@ -599,7 +599,7 @@ pub fn push_unit(xs: ::std::vec::Vec<()>) -> ::std::vec::Vec<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(xs);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(xs);
         let __r: Obj = __vrp::l_Conformance_dpushUnit(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::std::vec::Vec<()>>(__r)
     }
@@ -613,7 +613,7 @@ pub fn first_unit(xs: ::vorpa::List<()>) -> ::core::option::Option<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(xs);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(xs);
         let __r: Obj = __vrp::l_Conformance_dfirstUnit(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::core::option::Option<()>>(__r)
@@ -628,7 +628,7 @@ pub fn echo(s: ::std::string::String) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(s);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(s);
         let __r: Obj = __vrp::l_Conformance_decho(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::std::string::String>(__r)
     }
@@ -642,7 +642,7 @@ pub fn translate(p: Point, dx: f64) -> Point {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(p);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(p);
         let __p1: f64 = ::vorpa::__facade::to_f64::<::vorpa::RustBackend, _>(dx);
         let __r: Obj = __vrp::l_Conformance_dtranslate(__p0, __p1);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
@@ -658,7 +658,7 @@ pub fn mirror(t: Tree) -> Tree {
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(t);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(t);
         let __r: Obj = __vrp::l_Conformance_dmirror(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, Tree>(__r)
@@ -673,8 +673,8 @@ pub fn rebox<A: ::vorpa::LeanType<::vorpa::RustBackend>>(x: A, b: Box<A>) -> Box
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(x);
-        let __p2: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(b);
+        let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(x);
+        let __p2: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(b);
         let __r: Obj = __vrp::l_Conformance_drebox(rt::lean_box(0), __p1, __p2);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p2);
         ::vorpa::__facade::take::<::vorpa::RustBackend, Box<A>>(__r)
@@ -689,7 +689,7 @@ pub fn counter_new(start: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Counter,
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(start);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(start);
         let __r: Obj = __vrp::l_Conformance_dcounterNew(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBackend>>(__r)
     }
@@ -703,7 +703,7 @@ pub fn counter_bump(c: ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBacken
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(c);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(c);
         let __r: Obj = __vrp::l_Conformance_dcounterBump(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBackend>>(__r)
@@ -718,7 +718,7 @@ pub fn counter_value(c: ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBacke
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(c);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(c);
         let __r: Obj = __vrp::l_Conformance_dcounterValue(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::Nat>(__r)
@@ -733,7 +733,7 @@ pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa:
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(n);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(n);
         let __r: Obj = __vrp::l_Conformance_ddelay(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa::RustBackend>>(__r)
     }
@@ -747,7 +747,7 @@ pub fn force(t: ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa::RustBackend>) ->
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(t);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(t);
         let __r: Obj = __vrp::l_Conformance_dforce(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::Nat>(__r)
@@ -762,7 +762,7 @@ pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::Thun
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(s);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(s);
         let __r: Obj = __vrp::l_Conformance_ddelayText(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanValue<__opaque::ThunkString, ::vorpa::RustBackend>>(__r)
     }
@@ -776,7 +776,7 @@ pub fn force_text(t: ::vorpa::LeanValue<__opaque::ThunkString, ::vorpa::RustBack
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(t);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(t);
         let __r: Obj = __vrp::l_Conformance_dforceText(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::std::string::String>(__r)
@@ -791,8 +791,8 @@ pub fn apply_twice(f: ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, ::v
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(f);
-        let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(x);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(f);
+        let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(x);
         let __r: Obj = __vrp::l_Conformance_dapplyTwice(__p0, __p1);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::Nat>(__r)
     }
@@ -806,7 +806,7 @@ pub fn adder(n: ::vorpa::Nat) -> ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorp
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(n);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(n);
         let __r: Obj = __vrp::l_Conformance_dadder(__p0);
         ::vorpa::__facade::take::<::vorpa::RustBackend, ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, ::vorpa::RustBackend>>(__r)
     }
@@ -820,8 +820,8 @@ pub fn remember(key: ::std::string::String, value: ::vorpa::Nat) -> ::core::resu
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(key);
-        let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(value);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(key);
+        let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(value);
         let __r: Obj = __vrp::l_Conformance_dremember(__p0, __p1);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take_io::<::vorpa::RustBackend, ::core::option::Option<::vorpa::Nat>>(__r)
@@ -836,7 +836,7 @@ pub fn recall(key: ::std::string::String) -> ::core::result::Result<::vorpa::Nat
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(key);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(key);
         let __r: Obj = __vrp::l_Conformance_drecall(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take_io::<::vorpa::RustBackend, ::vorpa::Nat>(__r)
@@ -851,7 +851,7 @@ pub fn predecessor(n: ::vorpa::Nat) -> ::core::result::Result<::vorpa::Nat, ::st
     use ::vorpa::__runtime::{self as rt, Obj};
     __vrp::__initialize();
     unsafe {
-        let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(n);
+        let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(n);
         let __r: Obj = __vrp::l_Conformance_dpredecessor(__p0);
         ::vorpa::__facade::dec::<::vorpa::RustBackend>(__p0);
         ::vorpa::__facade::take_eio::<::vorpa::RustBackend, ::vorpa::Nat, ::std::string::String>(__r)
@@ -867,8 +867,8 @@ pub async fn ask_twice<__H: ask::OpHandler>(__handler: &__H, n: ::vorpa::Nat, s:
     let mut __program = {
         __vrp::__initialize();
         unsafe {
-            let __p0: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(n);
-            let __p1: Obj = ::vorpa::LeanType::<::vorpa::RustBackend>::into_lean(s);
+            let __p0: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(n);
+            let __p1: Obj = ::vorpa::__facade::to_object::<::vorpa::RustBackend, _>(s);
             let __r: Obj = __vrp::l_Conformance_daskTwice(__p0, __p1);
             ::vorpa::__facade::AsyncProgram::<::vorpa::RustBackend>::new(__r)
         }
