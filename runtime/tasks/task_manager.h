@@ -103,7 +103,7 @@ struct TaskManager {
     uint32_t wakes_in_flight = 0;
     uint32_t max_workers;  // raised by one while a worker waits in task_get
     uint32_t dedicated_running = 0;
-    uint32_t queued_tasks = 0;  // written under the mutex; idle workers read it without
+    uint32_t queued_tasks = 0;  // written under the mutex; a looking worker reads it without it
     uint32_t top_priority = 0;  // no queue above it holds a task
     bool shutting_down = false;
     std::condition_variable queue_changed;
