@@ -367,6 +367,9 @@ _SWAP = sys.byteorder != "little"
 #: The formats of a buffer of this machine's float64, which a FloatArray takes as it is.
 _FLOAT64 = {"d", "@d", "=d", ">d" if _SWAP else "<d"}
 
+# The element types of a list taken as floats without a check of each.
+_ONLY_FLOATS = frozenset((float,))
+
 #: What a FloatArray argument may be.
 _FLOATS = "a list of real numbers, or a one-dimensional C-contiguous buffer of float64 or float32"
 
@@ -425,9 +428,6 @@ class _FloatArray(_Leaf[_t.List[float]]):
         if _SWAP:
             floats.byteswap()
         return floats.tolist()
-
-
-_ONLY_FLOATS = frozenset((float,))
 
 
 class _OpaqueType(_Leaf[Opaque]):
