@@ -38,6 +38,9 @@ struct CallWriter {
     host::TypeText hints() const {
         return [this](const wire::Type& type) { return hint(type); };
     }
+    host::TypeText argument_hints() const {
+        return [this](const wire::Type& type) { return python_argument_hint(type, names); };
+    }
 
     // The docstring's closing part: the facility's assumptions, then the closing quotes.
     void assumptions_and_close(std::string_view lean_name) const;
@@ -96,15 +99,22 @@ void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacil
         fmt::format("    \"\"\"Installs the implementation of the facility {}; the program's "
                     "first call requires it.\"\"\"",
                     python_docstring_text(facility.id)));
+    const std::string id = json_string_literal(facility.id);
+    // Every method is checked before the first is installed: a half-installed facility would
+    // mix two implementations.
+    std::vector<std::string> methods;
+    for (std::size_t k = 0; k < operations; ++k)
+        methods.push_back(json_string_literal(names.operations[k]) + ",");
+    w.line(fmt::format("    vorpa_py.check_facility(impl, {}, ({}))", id, tuple_items(methods)));
     for (std::size_t k = 0; k < operations; ++k) {
         const c::BoundaryOperation& operation = facility.operations[k];
         const std::vector<std::string> params = host::type_items(
             host::TypeItem::PythonTupleItem, std::span(operation.params), descriptors());
-        w.line(fmt::format("    _program.set_host_extern({}, {}, ({}), {}, impl.{})",
+        w.line(fmt::format("    _program.set_host_extern({}, {}, ({}), {}, impl.{}, {}, {})",
                            json_string_literal(request.boundary.set_host_extern), operation.index,
                            tuple_items(params),
                            python_returns_descriptor(operation.returns, this->names),
-                           names.operations[k]));
+                           names.operations[k], id, json_string_literal(names.operations[k])));
     }
     w.line(fmt::format("    _installed.add({})", json_string_literal(facility.id)));
 }
@@ -174,9 +184,10 @@ void CallWriter::async_facility(const c::AsyncFacility& facility,
         w.line(fmt::format("    if {}:", declaration.ctors.size() == 1
                                              ? std::string("True")
                                              : "isinstance(op, " + constructor.class_name + ")"));
-        w.line(fmt::format("        return {}, handler.{}({})",
+        w.line(fmt::format("        return {}, handler.{}({}), {}, {}",
                            descriptor(facility.operations[k].answer), names.operations[k],
-                           comma_list(fields)));
+                           comma_list(fields), json_string_literal(facility.id),
+                           json_string_literal(names.operations[k])));
     }
     w.line(fmt::format("    raise vorpa_py.MalformedError(f\"{{op!r}} is not a {}\")",
                        op_type.class_name));
@@ -190,7 +201,7 @@ void CallWriter::function(const c::Function& function, std::string_view name) co
         names.type_params.items(host::TypeParamItem::PythonDescriptorParam, type_params);
     for (std::string& param :
          host::member_items(host::MemberItem::NameColonType, std::span(function.params),
-                            std::span(params), hints()))
+                            std::span(params), argument_hints()))
         signature.push_back(std::move(param));
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
     const PythonAsyncFacility* facility = nullptr;

@@ -8,6 +8,7 @@
 #include "codegen/core/source_writer.h"
 #include "codegen/core/text_forms.h"
 #include "codegen/host/identifiers.h"
+#include "codegen/python/python_identity.h"
 #include "codegen/python/python_module.h"
 #include "codegen/python/python_names.h"
 
@@ -209,6 +210,7 @@ std::string write_python_cmake(const GenerateRequest& request, std::string_view 
     for (const auto& [path, text] : request.program_files) {
         if (path.ends_with(".c")) w.line("  " + path);
     }
+    w.line(fmt::format("  {}", kPythonIdentityFile));
     w.line(")");
     w.line(fmt::format("target_include_directories({}_lean PRIVATE program)", id));
     w.line(fmt::format("target_compile_features({}_lean PRIVATE c_std_11)", id));
@@ -246,6 +248,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
     if (!naming) return fail(naming.error());
 
     GeneratedFiles files = request.program_files;
+    files[kPythonIdentityFile] = write_python_identity(request);
     const auto option = [&](std::string_view name) -> std::optional<std::string_view> {
         const auto found = options->find(name);
         if (found == options->end()) return std::nullopt;

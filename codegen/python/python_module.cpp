@@ -7,6 +7,7 @@
 #include "codegen/core/text_forms.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
+#include "codegen/python/python_identity.h"
 #include "codegen/python/python_nesting.h"
 #include "codegen/python/python_types.h"
 
@@ -196,9 +197,10 @@ void TypeWriter::opaque_type(std::size_t i) const {
     w.line("");
     w.line(fmt::format("def {}(lean_type=None) -> vorpa_py.Type[{}]:", type.descriptor,
                        type.class_name));
-    w.line(fmt::format("    \"\"\"Describes {} (at the Lean type `lean_type`, an instance of it) for "
-                       "polymorphic functions.\"\"\"",
-                       lean_name));
+    w.line(
+        fmt::format("    \"\"\"Describes {} (at the Lean type `lean_type`, an instance of it) for "
+                    "polymorphic functions.\"\"\"",
+                    lean_name));
     w.line(fmt::format("    return {}(lean_type)", type.descriptor_class));
     metadata(i);
 }
@@ -383,12 +385,13 @@ void write_preamble(SourceWriter& w, const GenerateRequest& request, const Impor
         "install the package with pip\")");
     w.line("");
     w.line("");
-    w.line(fmt::format("_program = vorpa_py.Program(_library(), {})",
-                       json_string_literal(request.boundary.types_symbol)));
+    w.line(fmt::format("_program = vorpa_py.Program(_library(), {}, {}, {})",
+                       json_string_literal(request.boundary.types_symbol),
+                       json_string_literal(python_identity_symbol(request)),
+                       json_string_literal(python_program_identity(request))));
 }
 
-void write_type_variables(SourceWriter& w, const c::Boundary& boundary,
-                          const PythonNames& names) {
+void write_type_variables(SourceWriter& w, const c::Boundary& boundary, const PythonNames& names) {
     std::uint32_t count = 0;
     for (const wire::TypeDecl& declaration : boundary.table.types)
         count = std::max(count, declaration.params);

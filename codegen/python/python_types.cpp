@@ -135,6 +135,26 @@ std::string python_type_hint(const wire::Type& type, const PythonNames& names) {
     }
 }
 
+std::string python_argument_hint(const wire::Type& type, const PythonNames& names) {
+    const auto inner = [&](const wire::Type& part) { return python_argument_hint(part, names); };
+    switch (type.tag) {
+        case TypeTag::ByteArray:
+            return "vorpa_py.Buffer";
+        case TypeTag::FloatArray:
+            return "_t.Union[_t.Sequence[float], vorpa_py.Buffer]";
+        case TypeTag::Option: {
+            const TypeTag element = type.element().tag;
+            if (element == TypeTag::Unit || element == TypeTag::Option)
+                return python_type_hint(type, names);
+            return fmt::format("_t.Optional[{}]", inner(type.element()));
+        }
+        case TypeTag::Prod:
+            return fmt::format("_t.Tuple[{}, {}]", inner(type.first()), inner(type.second()));
+        default:
+            return python_type_hint(type, names);
+    }
+}
+
 std::string python_returns_descriptor(const wire::Returns& returns, const PythonNames& names) {
     const auto descriptor = [&](const wire::Type& type) {
         return python_descriptor(type, DescriptorContext::Module, names);

@@ -19,6 +19,12 @@ std::string python_descriptor(const wire::Type& type, DescriptorContext context,
 
 std::string python_type_hint(const wire::Type& type, const PythonNames& names);
 
+// The type hint of an exported function's parameter: where the hint can widen without
+// refusing what `python_type_hint` allows (not inside a list, whose hint is invariant), a
+// ByteArray is any buffer and a FloatArray a sequence of floats or a buffer, as the argument
+// takes them.
+std::string python_argument_hint(const wire::Type& type, const PythonNames& names);
+
 // The descriptor of a result description, in the module context.
 std::string python_returns_descriptor(const wire::Returns& returns, const PythonNames& names);
 

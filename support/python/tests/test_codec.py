@@ -1,9 +1,13 @@
 """The value wire format as vorpa_py writes and reads it: the byte forms and refusals that the
 runtime's codec documents, and the Python values each Lean type maps to."""
 
+import array
+import fractions
 import math
+import re
 import struct
 
+import numpy
 import pytest
 
 import vorpa_py as v
@@ -107,16 +111,31 @@ def test_a_list_of_units_reads_only_its_count():
         (v.INT8, -129, v.MalformedError, "-129 is out of range for Int8"),
         (v.UINT64, 2**64, v.MalformedError, "18446744073709551616 is out of range for UInt64"),
         (v.INT, 1.0, TypeError, "1.0 is not a Int: expected an int, got float"),
-        (v.BOOL, 1, TypeError, "1 is not a Bool: expected a bool, got int"),
-        (v.FLOAT, "x", TypeError, "'x' is not a Float: expected a float, got str"),
+        (v.BOOL, 1, TypeError, "1 is not a Bool: expected a bool (or a numpy.bool), got int"),
+        (v.FLOAT, "x", TypeError,
+         "'x' is not a Float: expected a real number (float, int, numpy.float32, ...; not a "
+         "bool), got str"),
+        (v.FLOAT, True, TypeError, "True is not a Float: expected a real number"),
+        (v.FLOAT32, False, TypeError, "False is not a Float32: expected a real number"),
+        (v.FLOAT, 1j, TypeError, "1j is not a Float: expected a real number"),
         (v.FLOAT, 10**400, v.MalformedError, "is out of range for Float"),
         (v.CHAR, "ab", TypeError, "'ab' is not a Char: expected a str of one character, got str"),
         (v.CHAR, "\ud800", v.MalformedError, "0xd800 is not a Unicode scalar value"),
         (v.STRING, "\udc80", v.MalformedError, "it holds a lone surrogate"),
         (v.STRING, b"x", TypeError, "b'x' is not a String: expected a str, got bytes"),
         (v.UNIT, 0, TypeError, "0 is not a Unit: expected None, got int"),
-        (v.BYTE_ARRAY, "x", TypeError, "'x' is not a ByteArray: expected bytes, got str"),
-        (v.FLOAT_ARRAY, ["x"], TypeError, "is not a FloatArray: expected a list of floats"),
+        (v.BYTE_ARRAY, "x", TypeError,
+         "'x' is not a ByteArray: expected bytes or another C-contiguous buffer (bytearray, "
+         "memoryview, array.array, a numpy array), got str"),
+        (v.BYTE_ARRAY, memoryview(bytes(range(8)))[::2], v.MalformedError,
+         "got a buffer that is not C-contiguous"),
+        (v.FLOAT_ARRAY, "x", TypeError, "'x' is not a FloatArray: expected a list of real numbers"),
+        (v.FLOAT_ARRAY, bytearray(8), TypeError,
+         "is not a FloatArray: expected a list of real numbers, or a one-dimensional "
+         "C-contiguous buffer of float64 or float32, got bytearray of format 'B'"),
+        (v.FLOAT_ARRAY, array.array("i", [1]), TypeError, "got array.array of format 'i'"),
+        (v.FLOAT_ARRAY, memoryview(array.array("d", [1.0, 2.0, 3.0]))[::2], v.MalformedError,
+         "got a buffer of 1 dimension(s) that is not C-contiguous"),
         (v.option(v.UNIT), None, None, None),
         (v.option(v.UNIT), (), TypeError, "() is not a Option: expected None or a vorpa_py.Some"),
         (v.list_of(v.NAT), {1}, TypeError, "{1} is not a List: expected a list, got set"),
@@ -150,6 +169,11 @@ def test_python_values_of_the_wrong_kind_are_refused_before_writing(descriptor, 
         (v.except_(v.STRING, v.NAT), v.Err(5), TypeError, ".error", "5 is not a String"),
         (v.except_(v.STRING, v.list_of(v.NAT)), v.Ok([-1]), v.MalformedError, ".value[0]",
          "-1 is out of range for Nat"),
+        # A FloatArray's elements are checked as a Float is.
+        (v.FLOAT_ARRAY, [1.0, "x"], TypeError, "[1]", "'x' is not a Float"),
+        (v.FLOAT_ARRAY, (1.0, 2.0, True), TypeError, "[2]", "True is not a Float"),
+        (v.FLOAT_ARRAY, [0.5, 10**400], v.MalformedError, "[1]", "1000"),
+        (v.list_of(v.FLOAT_ARRAY), [[1.0], [None]], TypeError, "[1][0]", "None is not a Float"),
     ],
 )
 def test_a_refused_value_inside_another_carries_its_place(descriptor, value, error, where, message):
@@ -160,6 +184,99 @@ def test_a_refused_value_inside_another_carries_its_place(descriptor, value, err
     # The value's own text stays as it is: the call that catches the error puts the place first.
     assert str(refused.value).startswith(message)
     assert place(refused.value) == where
+
+
+class Claims(list):
+    """A list that says it holds more or fewer elements than iterating it gives."""
+
+    def __init__(self, items, claimed):
+        super().__init__(items)
+        self.claimed = claimed
+
+    def __len__(self):
+        return self.claimed
+
+
+@pytest.mark.parametrize(
+    "descriptor, value, message",
+    [
+        # One unit claimed as a million would reach Lean as a million units.
+        (v.list_of(v.UNIT), Claims([None], 10**6),
+         "a List whose len() is 1000000 held 1 elements when iterated"),
+        (v.array_of(v.NAT), Claims([1, 2, 3], 2),
+         "a Array whose len() is 2 held 3 elements when iterated"),
+        (v.FLOAT_ARRAY, Claims([1.0], 3),
+         "a FloatArray whose len() is 3 held 1 elements when iterated"),
+        (v.list_of(v.list_of(v.UNIT)), [[None], Claims([], 5)],
+         "a List whose len() is 5 held 0 elements when iterated"),
+    ],
+)
+def test_a_count_is_what_iterating_gave(descriptor, value, message):
+    with pytest.raises(v.MalformedError, match=re.escape(message)):
+        descriptor.encode(v.Writer(), value)
+
+
+def test_a_list_changed_while_it_is_written_is_written_as_it_was():
+    items = [1, 2]
+
+    class Grows:
+        def __index__(self):
+            items.append(3)
+            return 0
+
+    items.insert(0, Grows())
+    assert decoded(v.list_of(v.NAT), encoded(v.list_of(v.NAT), items)) == [0, 1, 2]
+
+
+def test_byte_strings_are_their_buffers_bytes():
+    class Short(bytes):
+        def __len__(self):
+            return 1
+
+    class Odd(str):
+        def encode(self, *args):
+            return b"other"
+
+    assert decoded(v.BYTE_ARRAY, encoded(v.BYTE_ARRAY, Short(b"abc"))) == b"abc"
+    assert decoded(v.STRING, encoded(v.STRING, Odd("text"))) == "text"
+    for buffer in (bytearray(b"ab"), memoryview(b"ab"), array.array("B", b"ab")):
+        assert decoded(v.BYTE_ARRAY, encoded(v.BYTE_ARRAY, buffer)) == b"ab"
+    # Another buffer gives its bytes, as bytes() would.
+    wide = array.array("H", [0x0201])
+    assert decoded(v.BYTE_ARRAY, encoded(v.BYTE_ARRAY, wide)) == bytes(wide)
+
+
+def test_float_arrays_take_float_buffers_and_real_numbers():
+    doubles = array.array("d", [1.5, -2.0])
+    assert decoded(v.FLOAT_ARRAY, encoded(v.FLOAT_ARRAY, doubles)) == [1.5, -2.0]
+    assert decoded(v.FLOAT_ARRAY, encoded(v.FLOAT_ARRAY, memoryview(doubles))) == [1.5, -2.0]
+    assert decoded(v.FLOAT_ARRAY, encoded(v.FLOAT_ARRAY, array.array("f", [0.5]))) == [0.5]
+    assert decoded(v.FLOAT_ARRAY, encoded(v.FLOAT_ARRAY, [1, 2.5])) == [1.0, 2.5]
+    assert decoded(v.FLOAT, encoded(v.FLOAT, fractions.Fraction(1, 4))) == 0.25
+
+
+def test_numpy_values_are_taken_as_python_numbers_are():
+    assert decoded(v.BYTE_ARRAY, encoded(v.BYTE_ARRAY, numpy.arange(4, dtype=numpy.uint8))) == \
+        bytes([0, 1, 2, 3])
+    assert decoded(v.FLOAT_ARRAY, encoded(v.FLOAT_ARRAY, numpy.array([0.5, 2.0]))) == [0.5, 2.0]
+    assert decoded(v.FLOAT_ARRAY,
+                   encoded(v.FLOAT_ARRAY, numpy.array([0.5], dtype=numpy.float32))) == [0.5]
+    assert decoded(v.FLOAT, encoded(v.FLOAT, numpy.float32(0.25))) == 0.25
+    assert decoded(v.FLOAT32, encoded(v.FLOAT32, numpy.float64(0.5))) == 0.5
+    assert decoded(v.FLOAT, encoded(v.FLOAT, numpy.int64(3))) == 3.0
+    assert decoded(v.NAT, encoded(v.NAT, numpy.uint64(7))) == 7
+    # numpy's Bool is a Bool, and neither a number nor a Float.
+    assert decoded(v.BOOL, encoded(v.BOOL, numpy.bool_(True))) is True
+    assert decoded(v.BOOL, encoded(v.BOOL, (numpy.array([1, 0]) > 0)[0])) is True
+    for descriptor, lean in ((v.NAT, "Nat"), (v.FLOAT, "Float")):
+        with pytest.raises(TypeError, match=f"np.True_ is not a {lean}: .* got numpy.bool$"):
+            descriptor.encode(v.Writer(), numpy.bool_(True))
+    with pytest.raises(TypeError, match="got numpy.ndarray of format 'l'"):
+        v.FLOAT_ARRAY.encode(v.Writer(), numpy.array([1, 2]))
+    with pytest.raises(v.MalformedError, match="got a buffer of 2 dimension"):
+        v.FLOAT_ARRAY.encode(v.Writer(), numpy.zeros((2, 2)))
+    with pytest.raises(v.MalformedError, match="not C-contiguous"):
+        v.BYTE_ARRAY.encode(v.Writer(), numpy.zeros(8, dtype=numpy.uint8)[::2])
 
 
 def test_integers_accept_index_types_but_not_bools():

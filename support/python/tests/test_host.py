@@ -41,8 +41,8 @@ def argument(descriptor, value):
 def registered():
     ids = []
 
-    def register(function, params, returns):
-        callback = callbacks.register(function, params, returns, None)
+    def register(function, params, returns, where=None):
+        callback = callbacks.register(function, params, returns, None, where)
         ids.append(callback)
         return callback
 
@@ -144,6 +144,7 @@ MAIN = r"""
 #include <stdint.h>
 #include <string.h>
 const void *demo_types(void) { return NULL; }
+const char *demo_identity(void) { return "one"; }
 /* The exit code tells what arrived: the count, then each argument's byte length. */
 int32_t demo_run_main(size_t argc, const char *const *argv) {
     int32_t code = (int32_t)argc;
@@ -159,7 +160,7 @@ def test_run_main_passes_its_arguments_as_utf8(tmp_path):
     source.write_text(MAIN)
     library_path = tmp_path / "libdemo.so"
     subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library_path), str(source)], check=True)
-    program = v.Program(str(library_path), "demo_types")
+    program = v.Program(str(library_path), "demo_types", "demo_identity", "one")
     assert program.run_main("demo_run_main", []) == 0
     assert program.run_main("demo_run_main", ["é", "", "abc"]) == 3 * 1000 + 2 * 100 + 0 + 3
     with pytest.raises(v.MalformedError, match="cannot hold a NUL character"):
@@ -170,3 +171,110 @@ def test_run_main_passes_its_arguments_as_utf8(tmp_path):
         program.run_main("demo_run_main", [b"x"])
     with pytest.raises(ImportError, match="has no symbol absent"):
         program.run_main("absent", [])
+
+
+def build_library(directory, name, identity):
+    """A program library at DIRECTORY/NAME whose identity is `identity` (None: without one),
+    put in place as pip does, as a new file over the old."""
+    source = directory / "identity.c"
+    source.write_text('const void *demo_types(void) { return 0; }\n' + (
+        f'const char *demo_identity(void) {{ return "{identity}"; }}\n' if identity else ""))
+    built = directory / "built.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(built), str(source)], check=True)
+    os.replace(built, directory / name)
+    return str(directory / name)
+
+
+@pytest.mark.skipif(shutil.which("cc") is None, reason="no C compiler")
+def test_a_module_runs_only_the_program_it_was_generated_for(tmp_path):
+    # A module regenerated over a library left from another build, or without an identity.
+    for identity, found in (("one", "program one"), (None, "a library without an identity")):
+        path = build_library(tmp_path, f"libstale{identity}.so", identity)
+        with pytest.raises(ImportError) as refused:
+            v.Program(path, "demo_types", "demo_identity", "two")
+        assert str(refused.value) == (
+            f"{path} holds another program than this module was generated for (program two, "
+            f"library: {found}): rebuild the package (install it again with pip)")
+    # Reinstalled and reloaded: the process keeps the library it loaded first.
+    path = build_library(tmp_path, "libreloaded.so", "one")
+    v.Program(path, "demo_types", "demo_identity", "one")
+    build_library(tmp_path, "libreloaded.so", "two")
+    with pytest.raises(ImportError) as refused:
+        v.Program(path, "demo_types", "demo_identity", "two")
+    assert str(refused.value) == (
+        f"{path} holds another program than this module was generated for (program two, "
+        f"loaded: program one): the library this process loaded before stays loaded, restart "
+        f"the interpreter to run the new one")
+    # The module of the program that stays loaded still loads.
+    v.Program(path, "demo_types", "demo_identity", "one")
+
+
+def test_a_wrong_answer_names_the_facility_and_the_operation(registered):
+    where = "the facility demo.store's operation get"
+    callback = registered(lambda: "x", [], v.value(v.NAT), where)
+    assert dispatch(callback) == (
+        library.FAILED,
+        b"TypeError: the facility demo.store's operation get: the answer: 'x' is not a Nat: "
+        b"expected an int, got str")
+    callback = registered(lambda: [1, -1], [], v.io(v.list_of(v.NAT)), where)
+    assert dispatch(callback) == (
+        library.FAILED,
+        b"the facility demo.store's operation get: the answer at [1]: -1 is out of range for Nat")
+
+    def fail():
+        raise v.LeanEIOError(-3)
+
+    callback = registered(fail, [], v.eio(v.NAT, v.UNIT), where)
+    assert dispatch(callback) == (
+        library.FAILED,
+        b"MalformedError: the facility demo.store's operation get: the answer: -3 is out of range "
+        b"for Nat")
+    # A Python function passed to Lean as a value names its own refusal.
+    callback = registered(lambda: "x", [], v.value(v.NAT), None)
+    assert dispatch(callback) == (
+        library.FAILED, b"TypeError: 'x' is not a Nat: expected an int, got str")
+
+
+def test_an_implementation_without_a_method_is_refused_naming_it():
+    class Half:
+        def get(self, key):
+            return None
+
+        put = 5
+
+    with pytest.raises(v.MissingFacilityError) as refused:
+        v.check_facility(Half(), "demo.store", ("get", "put"))
+    assert str(refused.value) == (
+        "the facility demo.store has no implementation of its operation put: "
+        "test_an_implementation_without_a_method_is_refused_naming_it.<locals>.Half.put is a int, "
+        "not a method")
+    with pytest.raises(v.MissingFacilityError) as refused:
+        v.check_facility(object(), "demo.store", ("get", "put"))
+    assert str(refused.value) == (
+        "the facility demo.store has no implementation of its operation get: object has no "
+        "method get")
+    assert (refused.value.facility, refused.value.operation) == ("demo.store", "get")
+
+
+def test_replacing_a_callbacks_function_keeps_its_id_and_drops_the_old_one(registered):
+    import gc
+    import weakref
+
+    class Implementation:
+        def __init__(self, answer):
+            self.answer = answer
+
+        def get(self):
+            return self.answer
+
+    first = Implementation(1)
+    dropped = weakref.ref(first)
+    callback = registered(first.get, [], v.value(v.NAT), None)
+    live = v.live_callbacks()
+    for answer in range(2, 1002):
+        callbacks.replace(callback, Implementation(answer).get)
+    del first
+    gc.collect()
+    assert dropped() is None
+    assert v.live_callbacks() == live
+    assert dispatch(callback) == (library.OK, argument(v.NAT, 1001))

@@ -22,6 +22,7 @@ from .errors import (
     MalformedError,
     MissingFacilityError,
     at,
+    check_facility,
 )
 from .handles import LeanFunction, Opaque, live_handles
 from .program import Program
@@ -48,6 +49,7 @@ from .types import (
     UINT64,
     UNIT,
     USIZE,
+    Buffer,
     Err,
     Ok,
     Some,
@@ -74,11 +76,11 @@ def cmake_dir() -> str:
 
 
 __all__ = [
-    "Assurance", "BOOL", "BYTE_ARRAY", "CHAR", "Declared", "Err", "FLOAT", "FLOAT32",
+    "Assurance", "BOOL", "BYTE_ARRAY", "Buffer", "CHAR", "Declared", "Err", "FLOAT", "FLOAT32",
     "FLOAT_ARRAY", "INT", "INT8", "INT16", "INT32", "INT64", "ISIZE", "LeanEIOError", "LeanError",
     "LeanFunction", "LeanIOError", "MalformedError", "MissingFacilityError", "NAT", "OPAQUE", "Ok",
     "Opaque", "Program", "REFUSED", "Reader", "Returns", "STRING", "Some", "Type", "UINT8",
     "UINT16", "UINT32", "UINT64", "UNIT", "USIZE", "Writer", "__version__", "array_of", "async_",
-    "at", "cmake_dir", "eio", "except_", "function", "inductive_expr", "io", "list_of",
-    "live_callbacks", "live_handles", "opaque", "option", "pair", "value",
+    "at", "check_facility", "cmake_dir", "eio", "except_", "function", "inductive_expr", "io",
+    "list_of", "live_callbacks", "live_handles", "opaque", "option", "pair", "value",
 ]

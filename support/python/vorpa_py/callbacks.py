@@ -18,32 +18,41 @@ _ids = itertools.count(1)
 
 
 class _Callback:
-    __slots__ = ("function", "params", "returns", "program", "count")
+    __slots__ = ("function", "params", "returns", "program", "where", "count")
 
-    def __init__(self, function, params, returns, program) -> None:
+    def __init__(self, function, params, returns, program, where, count) -> None:
         self.function = function
         self.params = params
         self.returns = returns
         self.program = program
-        self.count = 1
+        self.where = where
+        self.count = count
 
 
 _table: _t.Dict[int, _Callback] = {}
-# Facility implementations installed over: the program may have read the old id just before the
-# new one was stored, so a call that arrives with it goes to the implementation that replaced it.
-_successors: _t.Dict[int, int] = {}
 
 
-def register(function: _t.Callable, params: _t.Sequence, returns: _t.Any, program: _t.Any) -> int:
+def register(function: _t.Callable, params: _t.Sequence, returns: _t.Any, program: _t.Any,
+             where: _t.Optional[str] = None) -> int:
     """A new callback id for `function`, with one reference that the caller holds.
 
     `params` are the descriptors of its arguments, `returns` the result description of its
-    answer; `program` reads the Lean values among the arguments."""
-    entry = _Callback(function, tuple(params), returns, program)
+    answer; `program` reads the Lean values among the arguments. `where` names the facility
+    operation it implements, for the refusal of a wrong answer."""
+    entry = _Callback(function, tuple(params), returns, program, where, 1)
     with _lock:
         callback = next(_ids)
         _table[callback] = entry
     return callback
+
+
+def replace(callback: int, function: _t.Callable) -> None:
+    """Makes `function` what the live `callback` calls from now on; the one it replaces is
+    dropped. A call already on its way finishes with the function it found."""
+    with _lock:
+        entry = _table[callback]
+        _table[callback] = _Callback(function, entry.params, entry.returns, entry.program,
+                                     entry.where, entry.count)
 
 
 def release(callback: int) -> None:
@@ -53,22 +62,6 @@ def release(callback: int) -> None:
             entry.count -= 1
             if entry.count == 0:
                 del _table[callback]
-
-
-def supersede(previous: int, callback: int) -> None:
-    """Gives up `previous`, a facility implementation that `callback` replaced: calls still
-    on their way with `previous` reach `callback`."""
-    with _lock:
-        _successors[previous] = callback
-    release(previous)
-
-
-def _entry(callback: int) -> _t.Optional[_Callback]:
-    entry = _table.get(callback)
-    while entry is None and callback in _successors:
-        callback = _successors[callback]
-        entry = _table.get(callback)
-    return entry
 
 
 def live_callbacks() -> int:
@@ -83,7 +76,7 @@ def lookup(callback: int) -> _t.Optional[_t.Callable]:
 
 def _dispatch(callback: int, data: int, size: int, out) -> int:
     # Runs on whichever thread Lean calls from; nothing may escape into the runtime.
-    entry = _entry(callback)
+    entry = _table.get(callback)
     if entry is None:
         return _fail(out, f"{callback} is not a live callback of vorpa_py")
     try:
@@ -91,7 +84,7 @@ def _dispatch(callback: int, data: int, size: int, out) -> int:
         args = [descriptor.decode(r) for descriptor in entry.params]
         r.finish()
         w = Writer(True, entry.program)
-        entry.returns.answer(w, entry.function, args)
+        entry.returns.answer(w, entry.function, args, entry.where)
         library.fill(out, bytes(w.buf))
         return library.OK
     except BaseException as error:

@@ -32,16 +32,48 @@ def place(error: BaseException) -> str:
     return "".join(reversed(error.__dict__.get("vorpa_place", ())))
 
 
-class MissingFacilityError(RuntimeError):
-    """The program needs a facility the host has not installed yet."""
+def answer_refused(error: BaseException, where: str) -> BaseException:
+    """`error`, raised when the host's answer to `where` (a facility's or an async handler's
+    operation) could not be written, as an error of its type that names the operation."""
+    inside = place(error)
+    return type(error)(f"{where}: the answer{' at ' + inside if inside else ''}: {error}")
 
-    def __init__(self, facility: str, operation: str) -> None:
-        super().__init__(
-            f"the facility {facility} has no implementation (its operation {operation} would "
-            f"be called): install one with the binding's set_ function first"
-        )
+
+class MissingFacilityError(RuntimeError):
+    """The program needs a facility the host has not installed yet, or an object installed as
+    one lacks the method of an operation (`reason` says which)."""
+
+    def __init__(self, facility: str, operation: str, reason: _t.Optional[str] = None) -> None:
+        if reason is None:
+            super().__init__(
+                f"the facility {facility} has no implementation (its operation {operation} "
+                f"would be called): install one with the binding's set_ function first"
+            )
+        else:
+            super().__init__(
+                f"the facility {facility} has no implementation of its operation {operation}: "
+                f"{reason}"
+            )
         self.facility = facility
         self.operation = operation
+
+
+_MISSING = object()
+
+
+def check_facility(impl: _t.Any, facility: str, operations: _t.Sequence[str]) -> None:
+    """Refuses `impl` as the implementation of `facility` unless it has a method for each of
+    the `operations`, before any of them is installed."""
+    for operation in operations:
+        method = getattr(impl, operation, _MISSING)
+        if method is _MISSING:
+            raise MissingFacilityError(
+                facility, operation, f"{type(impl).__qualname__} has no method {operation}")
+        if not callable(method):
+            raise MissingFacilityError(
+                facility, operation,
+                f"{type(impl).__qualname__}.{operation} is a {type(method).__qualname__}, not a "
+                f"method")
 
 
 class LeanError(Exception):

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import ctypes
 import inspect
+import os
 import sys
 import threading
 import typing as _t
@@ -14,6 +15,7 @@ from . import callbacks, library
 from .errors import MalformedError, place
 from .handles import LeanFunction
 from .packed import MISS, plan
+from .results import write_answer
 from .types import Type
 from .wire import Reader, Writer
 
@@ -77,17 +79,54 @@ def _raw(r: Reader) -> bytes:
     return bytes(r.data)
 
 
+# The program libraries this process loaded, by real path. The system loads a path once per
+# process: loading it again, after the file was replaced, gives the library loaded first.
+_loaded: _t.Set[str] = set()
+_loaded_lock = threading.Lock()
+
+
+def _load(path: str, identity_symbol: str, identity: str) -> ctypes.CDLL:
+    """The program library at `path`, refused unless it is the build of the program that
+    `identity` names: a module regenerated over a library left from another build, or loaded
+    again after its library was replaced, would run another program than its own."""
+    real = os.path.realpath(path)
+    with _loaded_lock:
+        loaded_before = real in _loaded
+        loaded = ctypes.CDLL(path)
+        _loaded.add(real)
+    try:
+        report = getattr(loaded, identity_symbol)
+    except AttributeError:
+        found = "a library without an identity"
+    else:
+        report.restype = ctypes.c_char_p
+        report.argtypes = ()
+        found = f"program {report().decode('ascii', 'replace')}"
+        if found == f"program {identity}":
+            return loaded
+    if loaded_before:
+        raise ImportError(
+            f"{path} holds another program than this module was generated for (program "
+            f"{identity}, loaded: {found}): the library this process loaded before stays "
+            f"loaded, restart the interpreter to run the new one")
+    raise ImportError(
+        f"{path} holds another program than this module was generated for (program "
+        f"{identity}, library: {found}): rebuild the package (install it again with pip)")
+
+
 class Program:
     """A compiled program: the shared library at `path`, whose type table `types_symbol`
-    returns. Loading it loads vorpa_py's runtime first and installs the host entry points."""
+    returns and whose function `identity_symbol` names the program it was built from, which
+    must be `identity`. Loading it loads vorpa_py's runtime first and installs the host entry
+    points."""
 
-    def __init__(self, path: str, types_symbol: str) -> None:
+    def __init__(self, path: str, types_symbol: str, identity_symbol: str, identity: str) -> None:
         runtime = library.runtime()
         callbacks.install()
         self.path = path
         self._runtime = runtime
         self._free = library.buffer_free()
-        self._library = ctypes.CDLL(path)
+        self._library = _load(path, identity_symbol, identity)
         self._types_function = getattr(self._library, types_symbol)
         self._types_function.restype = ctypes.c_void_p
         self._types_function.argtypes = ()
@@ -95,7 +134,10 @@ class Program:
         self._entries: _t.Dict[str, _t.Any] = {}
         # The short way of each export called so far, None where it has none (vorpa_py.packed).
         self._packed: _t.Dict[str, _t.Optional[_t.Callable]] = {}
+        # The callback of each facility operation, made at its first install: installing again
+        # gives it the new implementation, so the program's table never changes after.
         self._host_externs: _t.Dict[_t.Tuple[str, int], int] = {}
+        self._install_lock = threading.Lock()
 
     def __repr__(self) -> str:
         return f"<vorpa_py.Program {self.path}>"
@@ -202,11 +244,12 @@ class Program:
         type_args: _t.Tuple,
         args: _t.Tuple,
         returns: _t.Any,
-        dispatch: _t.Callable[[_t.Any], _t.Tuple[_t.Any, _t.Any]],
+        dispatch: _t.Callable[[_t.Any], _t.Tuple[_t.Any, _t.Any, str, str]],
     ) -> _t.Any:
         """Runs the async program that the export `symbol` returns: each operation it asks for
-        goes to `dispatch`, which gives the answer's descriptor and the answer (or an awaitable
-        of it). An exception there abandons the program and propagates."""
+        goes to `dispatch`, which gives the answer's descriptor, the answer (or an awaitable
+        of it), and the async facility and the handler's method that answered. An exception
+        there, or an answer that cannot be written, abandons the program and propagates."""
         w = self._arguments(type_args, args, True)
         step = self._run(self._entries.get(symbol) or self._entry(symbol), w, _raw)
         while True:
@@ -218,11 +261,12 @@ class Program:
                 raise MalformedError(f"the result is malformed: invalid async step kind {kind}")
             op, resumption = _result(_operation(returns.op), r)
             try:
-                descriptor, answer = dispatch(op)
+                descriptor, answer, facility, operation = dispatch(op)
                 if inspect.isawaitable(answer):
                     answer = await answer
                 a = Writer(True, self)
-                descriptor.encode(a, answer)
+                write_answer(descriptor, a, answer,
+                             f"the async facility {facility}'s operation {operation}")
             except BaseException:
                 self._runtime.vorpa_async_cancel(resumption)
                 raise
@@ -232,17 +276,20 @@ class Program:
                 _raw,
             )
 
-    def set_host_extern(
-        self, symbol: str, index: int, params: _t.Tuple, returns: _t.Any, impl: _t.Callable
-    ) -> None:
-        """Makes `impl` the host's implementation of facility operation `index`; `symbol` is the
-        program's registration function."""
-        callback = callbacks.register(impl, params, returns, self)
-        self._function(symbol, None, ctypes.c_size_t, ctypes.c_uint64)(index, callback)
-        previous = self._host_externs.get((symbol, index))
-        self._host_externs[(symbol, index)] = callback
-        if previous is not None:
-            callbacks.supersede(previous, callback)
+    def set_host_extern(self, symbol: str, index: int, params: _t.Tuple, returns: _t.Any,
+                        impl: _t.Callable, facility: str, operation: str) -> None:
+        """Makes `impl` the host's implementation of facility operation `index`, the method
+        `operation` of the facility `facility`; `symbol` is the program's registration
+        function."""
+        with self._install_lock:
+            callback = self._host_externs.get((symbol, index))
+            if callback is not None:
+                callbacks.replace(callback, impl)
+                return
+            callback = callbacks.register(impl, params, returns, self,
+                                          f"the facility {facility}'s operation {operation}")
+            self._function(symbol, None, ctypes.c_size_t, ctypes.c_uint64)(index, callback)
+            self._host_externs[(symbol, index)] = callback
 
     def run_main(self, symbol: str, args: _t.Sequence[str]) -> int:
         """Runs the program's `main` with `args`; its exit code."""

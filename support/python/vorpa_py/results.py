@@ -7,7 +7,7 @@ from __future__ import annotations
 import typing as _t
 
 from . import library
-from .errors import LeanEIOError, LeanIOError, MalformedError
+from .errors import REFUSED, LeanEIOError, LeanIOError, MalformedError, answer_refused
 from .wire import Reader, Writer
 
 
@@ -20,8 +20,10 @@ class Returns:
         """The result in a whole output of the function."""
         raise NotImplementedError
 
-    def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence) -> None:
-        """Runs a Python implementation of the function and writes its answer."""
+    def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence,
+               where: _t.Optional[str]) -> None:
+        """Runs a Python implementation of the function and writes its answer; an answer that
+        cannot be written is refused naming `where`, the operation it answers, when given."""
         raise NotImplementedError
 
     def failure_text(self, error: BaseException) -> str:
@@ -43,8 +45,20 @@ class _Value(Returns):
         r.finish()
         return v
 
-    def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence) -> None:
-        self.value.encode(w, function(*args))
+    def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence,
+               where: _t.Optional[str]) -> None:
+        write_answer(self.value, w, function(*args), where)
+
+
+def write_answer(descriptor: _t.Any, w: Writer, v: _t.Any, where: _t.Optional[str]) -> None:
+    """Writes the host's answer `v` to the operation `where` (None: a Python function passed to
+    Lean, which its refusal names by itself)."""
+    try:
+        descriptor.encode(w, v)
+    except REFUSED as error:
+        if where is None:
+            raise
+        raise answer_refused(error, where) from None
 
 
 def _io_error_text(r: Reader) -> str:
@@ -67,10 +81,11 @@ class _IO(_Value):
         r.finish()
         raise LeanIOError(text)
 
-    def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence) -> None:
+    def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence,
+               where: _t.Optional[str]) -> None:
         result = function(*args)
         w.buf.append(1)
-        self.value.encode(w, result)
+        write_answer(self.value, w, result, where)
 
     def failure_text(self, error: BaseException) -> str:
         # Lean's IO.userError with the exception's text, as a Lean program would raise it.
@@ -96,15 +111,16 @@ class _EIO(_Value):
         r.finish()
         raise LeanEIOError(error)
 
-    def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence) -> None:
+    def answer(self, w: Writer, function: _t.Callable, args: _t.Sequence,
+               where: _t.Optional[str]) -> None:
         try:
             result = function(*args)
         except LeanEIOError as failure:
             w.buf.append(0)
-            self.error.encode(w, failure.value)
+            write_answer(self.error, w, failure.value, where)
             return
         w.buf.append(1)
-        self.value.encode(w, result)
+        write_answer(self.value, w, result, where)
 
 
 class _Async(_Value):

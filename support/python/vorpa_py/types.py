@@ -5,6 +5,7 @@ types live here; a generated module adds one class per type of its program."""
 from __future__ import annotations
 
 import math
+import numbers
 import operator
 import struct
 import sys
@@ -21,6 +22,16 @@ from .wire import Reader, Writer
 
 T = _t.TypeVar("T")
 E = _t.TypeVar("E")
+
+# What a ByteArray argument may be, for type checkers: any object of the buffer protocol.
+# collections.abc names the protocol from Python 3.12 on; the checkers know it for every
+# version, and before 3.12 the name stands for the buffers of the standard library.
+if _t.TYPE_CHECKING:
+    from typing_extensions import Buffer as Buffer
+elif sys.version_info >= (3, 12):
+    from collections.abc import Buffer
+else:
+    Buffer = _t.Union[bytes, bytearray, memoryview]
 
 
 class Type(_t.Generic[T]):
@@ -68,9 +79,36 @@ def inductive_expr(index: int, *args: bytes) -> bytes:
     return bytes([_INDUCTIVE]) + _u32(index) + _u32(len(args)) + b"".join(args)
 
 
+def type_name(v: _t.Any) -> str:
+    """The name of `v`'s type as a message gives it: qualified unless it is a builtin, since
+    other packages reuse the builtins' names (numpy's `bool`)."""
+    kind = type(v)
+    module = kind.__module__
+    return kind.__qualname__ if module == "builtins" else f"{module}.{kind.__qualname__}"
+
+
 def not_a(v: _t.Any, lean: str, python: str) -> TypeError:
     """The error for a Python value of a type that cannot stand for the Lean type."""
-    return TypeError(f"{v!r} is not a {lean}: expected {python}, got {type(v).__name__}")
+    return TypeError(f"{v!r} is not a {lean}: expected {python}, got {type_name(v)}")
+
+
+def _numpy_bool(v: _t.Any) -> bool:
+    # numpy's Bool is not Python's, nor a number: a value can only be one once numpy is loaded.
+    numpy = sys.modules.get("numpy")
+    return numpy is not None and isinstance(v, numpy.bool_)
+
+
+def elements(v: _t.Any, lean: str) -> _t.Tuple[_t.Any, ...]:
+    """The elements of a list-like argument as iterating it gives them, taken once: its count
+    is what was iterated, and code that runs while they are written cannot change them. A
+    value whose len() says otherwise is refused."""
+    if type(v) is tuple:
+        return v
+    items = tuple(v)
+    if type(v) is not list and len(v) != len(items):
+        raise MalformedError(f"a {lean} whose len() is {len(v)} held {len(items)} elements "
+                             f"when iterated")
+    return items
 
 
 def _integer(v: _t.Any, lean: str) -> int:
@@ -189,8 +227,8 @@ class _Bool(_Leaf[bool]):
     lean = "Bool"
 
     def encode(self, w: Writer, v: bool) -> None:
-        if not isinstance(v, bool):
-            raise not_a(v, "Bool", "a bool")
+        if not isinstance(v, bool) and not _numpy_bool(v):
+            raise not_a(v, "Bool", "a bool (or a numpy.bool)")
         w.buf.append(1 if v else 0)
 
     def decode(self, r: Reader) -> bool:
@@ -201,10 +239,11 @@ class _Bool(_Leaf[bool]):
 
 
 def _real(v: _t.Any, lean: str) -> float:
+    # Any real number, as any integer with __index__ is a Nat; a bool is neither.
     if type(v) is float:
         return v
-    if isinstance(v, bool) or not isinstance(v, (int, float)):
-        raise not_a(v, lean, "a float")
+    if isinstance(v, bool) or not (isinstance(v, numbers.Real) or hasattr(type(v), "__index__")):
+        raise not_a(v, lean, "a real number (float, int, numpy.float32, ...; not a bool)")
     try:
         return float(v)
     except OverflowError:
@@ -242,7 +281,7 @@ class _Char(_Leaf[str]):
     lean = "Char"
 
     def encode(self, w: Writer, v: str) -> None:
-        if not isinstance(v, str) or len(v) != 1:
+        if not isinstance(v, str) or str.__len__(v) != 1:
             raise not_a(v, "Char", "a str of one character")
         code = ord(v)
         if 0xD800 <= code <= 0xDFFF:
@@ -263,7 +302,8 @@ class _String(_Leaf[str]):
         if not isinstance(v, str):
             raise not_a(v, "String", "a str")
         try:
-            data = v.encode("utf-8")
+            # str's own encoding: a subclass's `encode` could answer anything.
+            data = str.encode(v, "utf-8")
         except UnicodeEncodeError:
             raise MalformedError(f"{v!r} is not a String: it holds a lone surrogate") from None
         w.length(len(data))
@@ -289,13 +329,32 @@ class _Unit(_Leaf[None]):
         return None
 
 
+#: What a ByteArray argument may be.
+_BYTES = "bytes or another C-contiguous buffer (bytearray, memoryview, array.array, a numpy array)"
+
+
+def _buffer(v: _t.Any) -> _t.Optional[memoryview]:
+    try:
+        return memoryview(v)
+    except TypeError:
+        return None
+
+
 class _ByteArray(_Leaf[bytes]):
     lean = "ByteArray"
 
     def encode(self, w: Writer, v: bytes) -> None:
-        if not isinstance(v, (bytes, bytearray, memoryview)):
-            raise not_a(v, "ByteArray", "bytes")
-        data = memoryview(v).cast("B") if isinstance(v, memoryview) else v
+        if type(v) is bytes:
+            data: _t.Any = v
+        else:
+            # Its bytes and their count as the buffer holds them, never as the object says.
+            view = _buffer(v)
+            if view is None:
+                raise not_a(v, "ByteArray", _BYTES)
+            if not view.c_contiguous:
+                raise MalformedError(f"{v!r} is not a ByteArray: expected {_BYTES}, got a buffer "
+                                     f"that is not C-contiguous")
+            data = view if view.format == "B" and view.ndim == 1 else view.cast("B")
         w.length(len(data))
         w.lend(data)
 
@@ -305,17 +364,59 @@ class _ByteArray(_Leaf[bytes]):
 
 _SWAP = sys.byteorder != "little"
 
+#: The formats of a buffer of this machine's float64, which a FloatArray takes as it is.
+_FLOAT64 = {"d", "@d", "=d", ">d" if _SWAP else "<d"}
+
+# The element types of a list taken as floats without a check of each.
+_ONLY_FLOATS = frozenset((float,))
+
+#: What a FloatArray argument may be.
+_FLOATS = "a list of real numbers, or a one-dimensional C-contiguous buffer of float64 or float32"
+
 
 class _FloatArray(_Leaf[_t.List[float]]):
     lean = "FloatArray"
 
     def encode(self, w: Writer, v: _t.Sequence[float]) -> None:
-        if isinstance(v, (str, bytes)) or not isinstance(v, (_t.Sequence, array)):
-            raise not_a(v, "FloatArray", "a list of floats")
-        try:
-            floats = array("d", v)
-        except TypeError:
-            raise not_a(v, "FloatArray", "a list of floats") from None
+        if type(v) is not list and type(v) is not tuple:
+            view = _buffer(v)
+            if view is not None:
+                self._encode_buffer(w, v, view)
+                return
+            if isinstance(v, str) or not isinstance(v, _t.Sequence):
+                raise not_a(v, "FloatArray", _FLOATS)
+        items = elements(v, "FloatArray")
+        if set(map(type, items)) <= _ONLY_FLOATS:
+            floats = array("d", items)
+        else:
+            floats = array("d")
+            for k, x in enumerate(items):
+                try:
+                    floats.append(_real(x, "Float"))
+                except REFUSED as error:
+                    raise at(error, f"[{k}]")
+        self._write(w, floats)
+
+    def _encode_buffer(self, w: Writer, v: _t.Any, view: memoryview) -> None:
+        if view.format not in _FLOAT64 and view.format != "f":
+            raise TypeError(f"{v!r} is not a FloatArray: expected {_FLOATS}, got "
+                            f"{type_name(v)} of format {view.format!r}")
+        if view.ndim != 1 or not view.c_contiguous:
+            raise MalformedError(f"{v!r} is not a FloatArray: expected {_FLOATS}, got a buffer "
+                                 f"of {view.ndim} dimension(s) that is "
+                                 f"{'' if view.c_contiguous else 'not '}C-contiguous")
+        if view.format == "f":
+            self._write(w, array("d", view.tolist()))
+        elif _SWAP:
+            floats = array("d")
+            floats.frombytes(view.cast("B"))
+            self._write(w, floats)
+        else:
+            w.length(len(view))
+            w.lend(view.cast("B"))
+
+    @staticmethod
+    def _write(w: Writer, floats: array) -> None:
         if _SWAP:
             floats.byteswap()
         w.length(len(floats))
@@ -504,15 +605,16 @@ class _Sequence(Type[_t.List[T]]):
     def encode(self, w: Writer, v: _t.Sequence[T]) -> None:
         if not isinstance(v, (list, tuple)):
             raise not_a(v, self.lean, "a list")
-        w.length(len(v))
+        items = elements(v, self.lean)
+        w.length(len(items))
         element = self.element
-        items = iter(v)
+        left = iter(items)
         try:
-            for item in items:
+            for item in left:
                 element.encode(w, item)
         except REFUSED as error:
             # The items left tell the index: counting costs nothing until a value is refused.
-            raise at(error, f"[{len(v) - operator.length_hint(items) - 1}]")
+            raise at(error, f"[{len(items) - operator.length_hint(left) - 1}]")
 
     def decode(self, r: Reader) -> _t.List[T]:
         element = self.element
@@ -521,8 +623,9 @@ class _Sequence(Type[_t.List[T]]):
     def write(self, w: Writer, v: _t.Sequence[T]) -> _t.Any:
         if not isinstance(v, (list, tuple)):
             raise not_a(v, self.lean, "a list")
-        w.length(len(v))
-        return zip(repeat(self.element), v, range(len(v)))
+        items = elements(v, self.lean)
+        w.length(len(items))
+        return zip(repeat(self.element), items, range(len(items)))
 
     def read(self, r: Reader) -> _t.Any:
         element = self.element

@@ -10,10 +10,12 @@ from the local distribution.
     binding.py install BUILD_DIR WORK NAME PROJECT_DIR
         generates the Python package of PROJECT_DIR (its standin/response.py gives the worker's
         answer) into WORK/NAME/project/gen/py, builds its wheel and installs it into WORK/venv
-    binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR
+    binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR [--update-golden]
         generates the standalone and the embedded package of PROJECT_DIR (the embedded one as
         module app._native), compares their pyproject.toml, CMakeLists.txt and __init__.py
-        with the files in GOLDEN_DIR, and builds the embedded form in a host's CMake project
+        with the files in GOLDEN_DIR, and builds the embedded form in a host's CMake project;
+        with --update-golden, writes the generated files over the golden ones instead of
+        comparing (run it after `binding.py setup`)
     binding.py run BUILD_DIR WORK NAME PROJECT_DIR ARGS...
         installs as `install` does, then runs the virtual environment's Python with ARGS
 
@@ -113,7 +115,7 @@ add_subdirectory(gen/py native)
 """
 
 
-def golden(build, work, project, expected):
+def golden(build, work, project, expected, update=False):
     """Compares the standalone and the embedded package of the project with the golden files
     below EXPECTED (the local distribution's address reads file:///DIST), then builds the
     embedded form in a host's CMake project and installs it into the module's directory."""
@@ -125,6 +127,10 @@ def golden(build, work, project, expected):
         for file, golden_file in files.items():
             with open(os.path.join(generated, "gen", "py", file), encoding="utf-8") as text:
                 actual = text.read().replace(address, "file:///DIST")
+            if update:
+                with open(os.path.join(expected, golden_file), "w", encoding="utf-8") as text:
+                    text.write(actual)
+                continue
             with open(os.path.join(expected, golden_file), encoding="utf-8") as text:
                 if text.read() != actual:
                     differ.append(f"{form}: {file} differs from {expected}/{golden_file}")
@@ -149,9 +155,9 @@ def main(argv):
     elif command == "install" and len(args) == 4:
         build, work, name, project = args
         install(os.path.abspath(build), os.path.abspath(work), name, os.path.abspath(project))
-    elif command == "golden" and len(args) == 4:
-        build, work, project, expected = map(os.path.abspath, args)
-        golden(build, work, project, expected)
+    elif command == "golden" and len(args) in (4, 5) and args[4:] in ([], ["--update-golden"]):
+        build, work, project, expected = map(os.path.abspath, args[:4])
+        golden(build, work, project, expected, update=len(args) == 5)
     elif command == "run" and len(args) > 4:
         build, work, name, project = args[:4]
         install(os.path.abspath(build), os.path.abspath(work), name, os.path.abspath(project))

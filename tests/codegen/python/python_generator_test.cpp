@@ -1,5 +1,6 @@
 #include "codegen/python/python_generator.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,17 +53,17 @@ TEST(PythonGenerator, StandalonePackageFilesAndDefaults) {
     const auto files = generate_python(demo.request());
     ASSERT_TRUE(files) << files.error()[0].debug();
     EXPECT_EQ(paths_of(*files),
-              (std::vector<std::string>{"CMakeLists.txt", "program/a.h", "program/b.c",
-                                        "program/modules/m.c", "pyproject.toml",
+              (std::vector<std::string>{"CMakeLists.txt", "identity.c", "program/a.h",
+                                        "program/b.c", "program/modules/m.c", "pyproject.toml",
                                         "src/my_app/__init__.py", "src/my_app/py.typed"}));
     EXPECT_EQ(files->at("src/my_app/py.typed"), "\n");
     const std::string& pyproject = files->at("pyproject.toml");
     EXPECT_NE(pyproject.find("\nname = \"my-app\"\nversion = \"0.1.0\"\n"), std::string::npos);
     EXPECT_NE(pyproject.find("wheel.packages = [\"src/my_app\"]\n"), std::string::npos);
     const std::string& cmake = files->at("CMakeLists.txt");
-    EXPECT_NE(
-        cmake.find("add_library(my_app_lean SHARED\n  program/b.c\n  program/modules/m.c\n)\n"),
-        std::string::npos)
+    EXPECT_NE(cmake.find("add_library(my_app_lean SHARED\n  program/b.c\n  program/modules/m.c\n"
+                         "  identity.c\n)\n"),
+              std::string::npos)
         << cmake;
     EXPECT_TRUE(cmake.ends_with(
         "install(TARGETS my_app_lean LIBRARY DESTINATION my_app RUNTIME DESTINATION my_app)\n"));
@@ -76,13 +77,40 @@ TEST(PythonGenerator, EmbeddedModuleFiles) {
     request.options = {{"embed", "host.native"}};
     const auto files = generate_python(request);
     ASSERT_TRUE(files) << files.error()[0].debug();
-    EXPECT_EQ(paths_of(*files),
-              (std::vector<std::string>{"CMakeLists.txt", "__init__.py", "program/b.c"}));
+    EXPECT_EQ(paths_of(*files), (std::vector<std::string>{"CMakeLists.txt", "__init__.py",
+                                                          "identity.c", "program/b.c"}));
     const std::string& cmake = files->at("CMakeLists.txt");
     EXPECT_NE(cmake.find("\n# and installs it into the module host/native.\n"), std::string::npos);
     EXPECT_EQ(cmake.find("cmake_minimum_required"), std::string::npos);
     EXPECT_TRUE(
         cmake.ends_with("LIBRARY DESTINATION host/native RUNTIME DESTINATION host/native)\n"));
+}
+
+// The module and the library carry one identity of the program, which changes with any of its
+// files: a module refuses a library built from another version of the program.
+TEST(PythonGenerator, ModuleAndLibraryCarryTheProgramsIdentity) {
+    const auto identity_of = [](std::string b_text) {
+        DemoRequest demo;
+        demo.program_files = {{"program/a.h", "a"}, {"program/b.c", std::move(b_text)}};
+        demo.boundary.id = "my_app";
+        const auto files = generate_python(demo.request());
+        EXPECT_TRUE(files);
+        const std::string& c_file = files->at("identity.c");
+        const std::size_t quote = c_file.find("return \"");
+        EXPECT_NE(quote, std::string::npos) << c_file;
+        const std::string identity = c_file.substr(quote + 8, 64);
+        EXPECT_NE(c_file.find("const char *my_app_lean_identity(void) {"), std::string::npos);
+        EXPECT_NE(files->at("src/my_app/__init__.py")
+                      .find(fmt::format("_program = vorpa_py.Program(_library(), \"{}\", "
+                                        "\"my_app_lean_identity\", \"{}\")\n",
+                                        demo.boundary.types_symbol, identity)),
+                  std::string::npos);
+        return identity;
+    };
+    const std::string first = identity_of("b");
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(identity_of("b"), first);
+    EXPECT_NE(identity_of("b2"), first);
 }
 
 TEST(PythonGenerator, SupportPackageRequirement) {
@@ -312,11 +340,13 @@ TEST(PythonModule, ExternTypes) {
               std::string::npos)
         << module;
     // As deep as the provided descriptor, and stepping with it.
-    EXPECT_NE(module.find("    @property\n    def deep(self):\n        return self._provided.deep\n"),
-              std::string::npos);
-    EXPECT_NE(module.find("    def write(self, w, v):\n        return self._provided.write(w, v)\n\n"
-                          "    def read(self, r):\n        return self._provided.read(r)\n"),
-              std::string::npos);
+    EXPECT_NE(
+        module.find("    @property\n    def deep(self):\n        return self._provided.deep\n"),
+        std::string::npos);
+    EXPECT_NE(
+        module.find("    def write(self, w, v):\n        return self._provided.write(w, v)\n\n"
+                    "    def read(self, r):\n        return self._provided.read(r)\n"),
+        std::string::npos);
     EXPECT_NE(module.find("def size(t: _ext_1.Tree[int]) -> int:"), std::string::npos);
     EXPECT_EQ(module.find("class Point"), std::string::npos);
     expect_python_reads(module);
@@ -345,8 +375,9 @@ TEST(PythonModule, RecursiveAndGenericTypesDescribeTheirConstructors) {
     const std::string point_class =
         module.substr(point, module.find("\ndef point_type", point) - point);
     EXPECT_EQ(point_class.find("deep = True"), std::string::npos);
-    EXPECT_NE(point_class.find("    @property\n    def deep(self):\n        return self.type_a.deep\n"),
-              std::string::npos);
+    EXPECT_NE(
+        point_class.find("    @property\n    def deep(self):\n        return self.type_a.deep\n"),
+        std::string::npos);
     EXPECT_NE(point_class.find("(Point, ((\"x\", vorpa_py.NAT), (\"y\", vorpa_py.UINT32))),"),
               std::string::npos)
         << point_class;

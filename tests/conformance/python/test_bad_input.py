@@ -6,6 +6,7 @@ import asyncio
 import subprocess
 import sys
 
+import numpy
 import pytest
 
 import conformance
@@ -27,6 +28,17 @@ class RecordingStore(host.Store):
         super().put(key, value)
 
 
+class Claims(list):
+    """A list whose len() says another count than iterating it gives."""
+
+    def __init__(self, items, claimed):
+        super().__init__(items)
+        self.claimed = claimed
+
+    def __len__(self):
+        return self.claimed
+
+
 @pytest.fixture
 def store():
     installed = RecordingStore()
@@ -46,7 +58,8 @@ def store():
         (lambda: conformance.add_int64(1, 2**63), vorpa_py.MalformedError,
          "argument `b`: 9223372036854775808 is out of range for Int64"),
         (lambda: conformance.negate(1), TypeError,
-         "conformance.negate: argument `b`: 1 is not a Bool: expected a bool, got int"),
+         "conformance.negate: argument `b`: 1 is not a Bool: expected a bool (or a numpy.bool), got "
+         "int"),
         (lambda: conformance.greet(b"ada"), TypeError,
          "argument `name`: b'ada' is not a String: expected a str, got bytes"),
         (lambda: conformance.greet("\ud800"), vorpa_py.MalformedError,
@@ -58,7 +71,32 @@ def store():
         (lambda: conformance.double_all([1, None]), TypeError,
          "argument `xs[1]`: None is not a Nat"),
         (lambda: conformance.push_float([1.0, "x"], 1.0), TypeError,
-         "argument `floats`: [1.0, 'x'] is not a FloatArray"),
+         "conformance.push_float: argument `floats[1]`: 'x' is not a Float: expected a real "
+         "number"),
+        (lambda: conformance.push_float([1.0, 2.0, True], 1.0), TypeError,
+         "conformance.push_float: argument `floats[2]`: True is not a Float"),
+        (lambda: conformance.push_float([10**400], 1.0), vorpa_py.MalformedError,
+         "conformance.push_float: argument `floats[0]`: 1000"),
+        (lambda: conformance.push_float(bytearray(16), 1.0), TypeError,
+         "conformance.push_float: argument `floats`: bytearray(b'\\x00\\x00"),
+        (lambda: conformance.push_float(numpy.arange(3), 1.0), TypeError,
+         "argument `floats`: array([0, 1, 2]) is not a FloatArray: expected a list of real "
+         "numbers, or a one-dimensional C-contiguous buffer of float64 or float32, got "
+         "numpy.ndarray of format 'l'"),
+        (lambda: conformance.mul_float(numpy.True_, 1.0), TypeError,
+         "conformance.mul_float: argument `a`: np.True_ is not a Float: expected a real number "
+         "(float, int, numpy.float32, ...; not a bool), got numpy.bool"),
+        (lambda: conformance.add_nat(numpy.True_, 1), TypeError,
+         "argument `a`: np.True_ is not a Nat: expected an int, got numpy.bool"),
+        (lambda: conformance.push_byte(numpy.zeros(8, dtype=numpy.uint8)[::2], 1),
+         vorpa_py.MalformedError, "conformance.push_byte: argument `bytes_`: array([0, 0, 0, 0], "
+         "dtype=uint8) is not a ByteArray: expected bytes or another C-contiguous buffer"),
+        # One unit claimed as a million would reach Lean as a million units.
+        (lambda: conformance.first_unit(Claims([None], 10**6)), vorpa_py.MalformedError,
+         "conformance.first_unit: argument `xs`: a List whose len() is 1000000 held 1 elements "
+         "when iterated"),
+        (lambda: conformance.double_all(Claims([1, 2, 3], 2)), vorpa_py.MalformedError,
+         "conformance.double_all: argument `xs`: a List whose len() is 2 held 3 elements"),
         (lambda: conformance.mirror(5), vorpa_py.MalformedError,
          "conformance.mirror: argument `t`: 5 is not a Conformance.Tree"),
         (lambda: conformance.translate(conformance.Point(1.0, 2.0, 3), 1.0), TypeError,
@@ -82,6 +120,24 @@ def test_a_value_lean_cannot_take_is_refused_before_lean_runs(store, call, error
     assert message in str(refused.value)
     assert store.calls == 0
     assert vorpa_py.live_callbacks() == live
+    # The program works on.
+    assert conformance.double_all([1, 2]) == [2, 4]
+
+
+def test_buffers_and_numpy_values_cross_as_the_python_values_they_stand_for(store):
+    for data in (bytearray(b"ab"), memoryview(b"ab"), numpy.frombuffer(b"ab", dtype=numpy.uint8),
+                 memoryview(b"xab")[1:]):
+        assert conformance.push_byte(data, 3) == b"ab\x03"
+    # Large enough to be lent to the program in place rather than copied.
+    big = numpy.full(1 << 17, 7, dtype=numpy.uint8)
+    assert conformance.push_byte(big, 1) == bytes(big) + b"\x01"
+    for floats in (numpy.array([0.5, 1.5]), numpy.array([0.5, 1.5], dtype=numpy.float32),
+                   (0.5, numpy.float64(1.5)), [numpy.float32(0.5), 1.5]):
+        assert conformance.push_float(floats, 2.0) == [0.5, 1.5, 2.0]
+    assert conformance.mul_float(numpy.float32(1.5), numpy.int64(2)) == 3.0
+    assert conformance.mul_float32(numpy.float64(0.5), 3) == 1.5
+    assert conformance.negate(numpy.True_) is False
+    assert conformance.negate((numpy.array([1, 2]) > 1)[0]) is True
 
 
 @pytest.mark.parametrize(
@@ -99,8 +155,8 @@ def test_a_value_lean_cannot_take_is_refused_before_lean_runs(store, call, error
             conformance.Box([conformance.Point(1.0, 2.0, "a"), conformance.Point(1.0, "y", "b")],
                             1)),
          TypeError,
-         "conformance.rebox: argument `b.value[1].y`: 'y' is not a Float: expected a float, "
-         "got str"),
+         "conformance.rebox: argument `b.value[1].y`: 'y' is not a Float: expected a real number "
+         "(float, int, numpy.float32, ...; not a bool), got str"),
     ],
 )
 def test_a_refused_value_inside_an_argument_names_its_place(store, call, error, message):
@@ -190,8 +246,10 @@ def test_an_async_handler_that_fails_abandons_the_program(store):
     program = conformance._program
     with pytest.raises(LookupError, match="cannot double"):
         asyncio.run(conformance.ask_twice(1, "a", Failing()))
-    with pytest.raises(TypeError, match="'not a number' is not a Nat"):
+    with pytest.raises(TypeError) as refused:
         asyncio.run(conformance.ask_twice(1, "a", WrongAnswer()))
+    assert str(refused.value) == ("the async facility conformance.ask's operation double: the "
+                                  "answer: 'not a number' is not a Nat: expected an int, got str")
 
     async def cancelled():
         task = asyncio.ensure_future(conformance.ask_twice(1, "a", Slow()))
@@ -219,10 +277,53 @@ def test_a_call_before_the_facility_is_installed_raises():
     assert run.stdout == "conformance.store get\n"
 
 
+class NoPut:
+    def get(self, key):
+        return None
+
+
+class AnswersText(host.Store):
+    def get(self, key):
+        return "x"
+
+
+class AnswersNegative(host.Store):
+    def get(self, key):
+        return -1
+
+
+def test_a_facility_without_a_method_is_refused_naming_the_method(store):
+    with pytest.raises(vorpa_py.MissingFacilityError) as refused:
+        conformance.set_store(NoPut())
+    assert str(refused.value) == ("the facility conformance.store has no implementation of its "
+                                  "operation put: NoPut has no method put")
+    # Nothing of it was installed: the store installed before still answers.
+    conformance.remember("kept", 4)
+    assert conformance.recall("kept") == 4
+
+
+@pytest.mark.parametrize("answers, message", [
+    (AnswersText, "the facility conformance.store's operation get: the answer: 'x' is not a Nat: "
+                  "expected an int, got str"),
+    (AnswersNegative, "the facility conformance.store's operation get: the answer: -1 is out of "
+                      "range for Nat"),
+])
+def test_a_wrong_answer_of_a_facility_names_the_facility_and_the_operation(answers, message):
+    conformance.set_store(answers())
+    with pytest.raises(vorpa_py.LeanIOError) as failed:
+        conformance.recall("k")
+    assert failed.value.message == message
+    # The program goes on.
+    conformance.set_store(host.Store())
+    conformance.remember("k", 2)
+    assert conformance.recall("k") == 2
+
+
 def test_a_host_function_that_raises_where_lean_cannot_fail_ends_the_program():
     run = run_python("import conformance\n"
                      "class Store:\n"
-                     "    get = put = None\n"
+                     "    def get(self, key): return None\n"
+                     "    def put(self, key, value): pass\n"
                      "conformance.set_store(Store())\n"
                      "conformance.apply_twice(lambda n: n // 0, 1)\n")
     assert run.returncode != 0

@@ -63,7 +63,8 @@ def test_every_call_of_a_fixed_width_export_answers_alike(function, args, expect
         (lambda: conformance.add_uint32(1.0, 1), TypeError,
          "conformance.add_uint32: argument `a`: 1.0 is not a UInt32: expected an int, got float"),
         (lambda: conformance.mul_float("2", 1.0), TypeError,
-         "conformance.mul_float: argument `a`: '2' is not a Float: expected a float, got str"),
+         "conformance.mul_float: argument `a`: '2' is not a Float: expected a real number (float, "
+         "int, numpy.float32, ...; not a bool), got str"),
     ],
 )
 def test_a_refusal_after_calls_that_passed_reads_as_the_first(call, error, message):
