@@ -123,6 +123,12 @@ impl Builder {
         for (name, path) in &self.rust_externs {
             command.arg("--rust-extern").arg(format!("{name}={path}"));
         }
+        // A vorpa replaced in place (an update, a reinstall) may build other code.
+        println!("cargo::rerun-if-env-changed=VORPA");
+        println!(
+            "cargo::rerun-if-changed={}",
+            Path::new(command.get_program()).display()
+        );
         if let Some(file) = configuration {
             println!("cargo::rerun-if-changed={}", file.display());
         }
@@ -138,10 +144,8 @@ impl Builder {
     }
 
     /// The executable to run, found before vorpa runs in the Lean project's directory: a name
-    /// without a directory on the `PATH`, a relative path from the crate's directory. Tells
-    /// Cargo to build again when it is replaced or `VORPA` changes.
+    /// without a directory on the `PATH`, a relative path from the crate's directory.
     fn executable(&self) -> Result<PathBuf, Error> {
-        println!("cargo::rerun-if-env-changed=VORPA");
         let (named, source) = match (&self.vorpa, env::var_os("VORPA")) {
             (Some(path), _) => (path.clone(), "Builder::vorpa_executable"),
             (None, Some(path)) if !path.is_empty() => (PathBuf::from(path), "VORPA"),
@@ -163,7 +167,6 @@ impl Builder {
                     ),
                 }
             })?;
-        println!("cargo::rerun-if-changed={}", executable.display());
         Ok(executable)
     }
 
