@@ -75,7 +75,7 @@ unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for List<T> {
             items.push(T::from_lean(rt::lean_ctor_get(cell, 0)));
             cell = rt::lean_ctor_get(cell, 1);
         }
-        items.iter_mut().for_each(|item| nesting::placed::<B, T>(item));
+        nesting::all_placed::<B, T>(&mut items);
         List(items)
     }
 }

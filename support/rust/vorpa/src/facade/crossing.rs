@@ -220,6 +220,55 @@ mod tests {
         }
     }
 
+    /// `structure Bush where value : UInt16; next : Option Bush`, as generated: the option is
+    /// boxed, and the bush in it is told where its box lies through the option.
+    struct Bush {
+        value: u16,
+        next: Box<Option<Bush>>,
+    }
+
+    unsafe impl LeanType<Heap> for Bush {
+        fn into_lean(self) -> Obj {
+            let _nesting = Nesting::enter();
+            unsafe {
+                let o = alloc_ctor::<Heap>(0, 2, 0);
+                rt::lean_ctor_set(o, 0, LeanType::<Heap>::into_lean(self.value));
+                set_nested::<Heap, _>(o, 1, *self.next);
+                o
+            }
+        }
+        unsafe fn from_lean(o: Obj) -> Self {
+            let _nesting = Nesting::enter();
+            Bush {
+                value: <u16 as LeanType<Heap>>::from_lean(rt::lean_ctor_get(o, 0)),
+                next: get_boxed::<Heap, Option<Bush>>(rt::lean_ctor_get(o, 1)),
+            }
+        }
+        unsafe fn placed(&mut self) {
+            boxed_placed(&mut self.next);
+        }
+    }
+
+    #[test]
+    fn miri_boxes_filled_later_inside_an_option_are_written_through_their_box() {
+        const DEPTH: u16 = 150;
+        let mut bush = Bush { value: 0, next: Box::new(None) };
+        for value in 1..=DEPTH {
+            bush = Bush { value, next: Box::new(Some(bush)) };
+        }
+        let back = unsafe { take::<Heap, Bush>(to_object::<Heap, _>(bush)) };
+        let mut node = &back;
+        for value in (1..=DEPTH).rev() {
+            assert_eq!(node.value, value);
+            node = node.next.as_ref().as_ref().unwrap();
+        }
+        assert!(node.next.is_none());
+        let mut rest = back;
+        while let Some(next) = rest.next.take() {
+            rest = next;
+        }
+    }
+
     #[test]
     fn miri_a_value_crossing_inside_another_conversion_is_whole_when_it_returns() {
         const DEPTH: u16 = 150;

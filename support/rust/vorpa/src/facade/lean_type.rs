@@ -347,7 +347,7 @@ unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for Vec<T> {
     unsafe fn from_lean(o: Obj) -> Self {
         let elements = objects::array_items(o);
         let mut items: Vec<T> = elements.iter().map(|&item| T::from_lean(item)).collect();
-        items.iter_mut().for_each(|item| nesting::placed::<B, T>(item));
+        nesting::all_placed::<B, T>(&mut items);
         items
     }
 }

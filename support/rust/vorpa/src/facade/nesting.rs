@@ -227,8 +227,10 @@ pub unsafe fn get_boxed<B: Backend, T: LeanType<B>>(o: Obj) -> Box<T> {
     }
     let slot = Box::into_raw(Box::<T>::new_uninit()).cast::<T>();
     let key = slot as usize;
-    UNWRITTEN.with(|unwritten| unwritten.borrow_mut().insert(key, None));
-    UNPLACED.set(UNPLACED.get() + 1);
+    // At the thread's exit the registry may be gone: the job then runs now, before the box moves.
+    if UNWRITTEN.try_with(|unwritten| unwritten.borrow_mut().insert(key, None)).is_ok() {
+        UNPLACED.set(UNPLACED.get() + 1);
+    }
     now_or_later(move || unsafe {
         let target = take_target(key).map_or(slot, |target| target.cast::<T>());
         target.write(T::from_lean(o));
@@ -238,7 +240,8 @@ pub unsafe fn get_boxed<B: Backend, T: LeanType<B>>(o: Obj) -> Box<T> {
 }
 
 /// Where the job of the unwritten box `key` writes, when the box reached its place; forgets the
-/// box.
+/// box. A box that no value told about (a `LeanType` written by hand that holds generated values
+/// in itself and does not pass `placed` on) is written through the pointer it was made from.
 fn take_target(key: usize) -> Option<*mut ()> {
     let entry = UNWRITTEN.try_with(|unwritten| unwritten.borrow_mut().remove(&key)).ok().flatten();
     if entry == Some(None) {
@@ -253,9 +256,20 @@ fn take_target(key: usize) -> Option<*mut ()> {
 /// # Safety
 /// `value` is not moved before the conversion's outermost level ends.
 #[inline]
-pub(crate) unsafe fn placed<B: Backend, T: LeanType<B>>(value: &mut T) {
+unsafe fn placed<B: Backend, T: LeanType<B>>(value: &mut T) {
     if UNPLACED.get() != 0 {
         value.placed();
+    }
+}
+
+/// Tells each of `values`, just converted into a `Vec`'s buffer, as [`placed`] tells one.
+///
+/// # Safety
+/// As for [`placed`], for each value.
+#[inline]
+pub(crate) unsafe fn all_placed<B: Backend, T: LeanType<B>>(values: &mut [T]) {
+    if UNPLACED.get() != 0 {
+        values.iter_mut().for_each(|value| value.placed());
     }
 }
 
@@ -269,7 +283,7 @@ pub unsafe fn boxed_placed<T>(boxed: &mut Box<T>) {
         return;
     }
     let target: *mut T = core::ptr::addr_of_mut!(**boxed);
-    let newly_placed = UNWRITTEN.with(|unwritten| {
+    let newly_placed = UNWRITTEN.try_with(|unwritten| {
         match unwritten.borrow_mut().get_mut(&(target as usize)) {
             Some(entry @ None) => {
                 *entry = Some(target.cast());
@@ -278,7 +292,7 @@ pub unsafe fn boxed_placed<T>(boxed: &mut Box<T>) {
             _ => false,
         }
     });
-    if newly_placed {
+    if newly_placed == Ok(true) {
         UNPLACED.set(UNPLACED.get() - 1);
     }
 }
@@ -309,7 +323,7 @@ pub unsafe fn get_list<B: Backend, T: LeanType<B>>(o: Obj) -> List<T> {
 unsafe fn items_now_or_later<B: Backend, T: LeanType<B>>(items: &[Obj]) -> Vec<T> {
     if DEPTH.get() < STACK_LEVELS {
         let mut values: Vec<T> = items.iter().map(|&item| T::from_lean(item)).collect();
-        values.iter_mut().for_each(|value| placed::<B, T>(value));
+        all_placed::<B, T>(&mut values);
         return values;
     }
     let items = items.to_vec();
