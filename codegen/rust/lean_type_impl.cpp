@@ -213,11 +213,11 @@ std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
     };
     const auto elements = [&](std::string_view helper,
                               const FT& element) -> std::expected<std::string, CodegenError> {
-        auto rust_type = facade_rust_type(placement, element, shape.depth, shape.params,
-                                       shape.type.params);
+        auto rust_type =
+            facade_rust_type(placement, element, shape.depth, shape.params, shape.type.params);
         if (!rust_type) return rust_type;
-        return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend,
-                           *rust_type, object);
+        return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, *rust_type,
+                           object);
     };
     const auto parts = [&](std::string_view helper, const FT& first,
                            const FT& second) -> std::expected<std::string, CodegenError> {
@@ -242,8 +242,8 @@ std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
         if (const auto* pair = std::get_if<FT::Prod>(&type.kind))
             return parts("pair_from_lean", *pair->first, *pair->second);
     }
-    auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params,
-                                       shape.type.params);
+    auto rust_type =
+        facade_rust_type(placement, type, shape.depth, shape.params, shape.type.params);
     if (!rust_type) return rust_type;
     return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", *rust_type, shape.backend,
                        object);
@@ -257,19 +257,16 @@ std::expected<std::string, CodegenError> object_field_read(FacadePlacement& plac
                                                            const std::string& object) {
     if (!needs_box(placement, shape.type.name, field.ty))
         return nested_read(placement, shape, field.ty, object);
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params,
-                                       shape.type.params);
+    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params);
     if (!type) return type;
-    return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type,
-                       object);
+    return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type, object);
 }
 
 std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
                                                      const FacadeTypeShape& shape,
                                                      const driver::CtorDecl& ctor,
                                                      const driver::FieldDecl& field) {
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params,
-                                       shape.type.params);
+    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params);
     if (!type) return type;
     using K = driver::FieldKind;
     std::expected<std::string, CodegenError> value = std::visit(
@@ -415,6 +412,80 @@ std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, So
     return {};
 }
 
+// Whether a field's value may hold, in itself, values whose boxes a deep conversion fills
+// later: a generated type or a type parameter, directly or in an Option, an Except or a pair.
+bool holds_boxes_inline(const FT& type) {
+    return std::visit(Overloaded{
+                          [](const FT::Param&) { return true; },
+                          [](const FT::Inductive&) { return true; },
+                          [](const FT::Option& o) { return holds_boxes_inline(*o.element); },
+                          [](const FT::Prod& p) {
+                              return holds_boxes_inline(*p.first) || holds_boxes_inline(*p.second);
+                          },
+                          [](const FT::Except& e) {
+                              return holds_boxes_inline(*e.error) || holds_boxes_inline(*e.value);
+                          },
+                          [](const auto&) { return false; },
+                      },
+                      type.kind);
+}
+
+// `placed`, which passes on to the value's boxes and the values it holds in itself that it
+// reached its place, so that a box a deep conversion left unwritten is written through the
+// box as it lies there. Nothing for a type without such fields.
+void write_placed(FacadePlacement& placement, SourceWriter& writer, const FacadeTypeShape& shape) {
+    if (shape.enum_like) return;
+    std::vector<std::string> arms;
+    std::vector<std::vector<std::string>> calls;
+    for (std::size_t c = 0; c < shape.type.ctors.size(); ++c) {
+        const driver::CtorDecl& ctor = shape.type.ctors[c];
+        std::vector<std::string> pattern;
+        std::vector<std::string> lines;
+        for (std::size_t f = 0; f < ctor.fields.size(); ++f) {
+            const driver::FieldDecl& field = ctor.fields[f];
+            const bool object = std::holds_alternative<driver::FieldKind::Object>(field.kind.kind);
+            const std::string binding = fmt::format("f{}", f);
+            if (object && needs_box(placement, shape.type.name, field.ty)) {
+                lines.push_back(fmt::format("::vorpa::__facade::boxed_placed({});", binding));
+            } else if (object && holds_boxes_inline(field.ty)) {
+                lines.push_back(
+                    fmt::format("::vorpa::LeanType::<{}>::placed({});", shape.backend, binding));
+            } else {
+                pattern.emplace_back("_");
+                continue;
+            }
+            pattern.push_back(binding);
+        }
+        if (lines.empty()) continue;
+        arms.push_back(constructor_text(shape, c, pattern));
+        calls.push_back(std::move(lines));
+    }
+    if (arms.empty()) return;
+    writer.open("unsafe fn placed(&mut self) {");
+    const auto write_calls = [&](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            writer.line(line);
+    };
+    if (shape.type.ctors.size() == 1) {
+        writer.line(fmt::format("let {} = self;", arms[0]));
+        write_calls(calls[0]);
+    } else if (arms.size() == 1) {
+        writer.open(fmt::format("if let {} = self {{", arms[0]));
+        write_calls(calls[0]);
+        writer.close("}");
+    } else {
+        writer.open("match self {");
+        for (std::size_t a = 0; a < arms.size(); ++a) {
+            writer.open(fmt::format("{} => {{", arms[a]));
+            write_calls(calls[a]);
+            writer.close("}");
+        }
+        if (arms.size() < shape.type.ctors.size()) writer.line("_ => {}");
+        writer.close("}");
+    }
+    writer.close("}");
+}
+
 }  // namespace
 
 std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placement,
@@ -439,6 +510,7 @@ std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placemen
     if (auto body = write_from_lean(placement, impl, shape); !body) return body;
     impl.close("}");
     impl.close("}");
+    write_placed(placement, impl, shape);
     impl.close("}");
     impl.line("");
     write_lines(writer, impl.out);

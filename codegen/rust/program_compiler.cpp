@@ -211,7 +211,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     writer.line("");
     write_facade_tree(tree, writer);
     writer.line("");
-    writer.line("#[doc(hidden)]");
+    // Shown in the crate's documentation: a handle's marker there names the Lean type.
     write_opaque_markers(placement, writer);
     writer.line("");
 

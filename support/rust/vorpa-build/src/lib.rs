@@ -13,17 +13,19 @@
 //! and in the crate: `include!(env!("LEAN_RS"));`.
 //!
 //! [`Builder::compile_lean`] runs the installed `vorpa` executable (the one named by the
-//! environment variable `VORPA`, else `vorpa` on the `PATH`) in the project's directory. When
+//! environment variable `VORPA`, else `vorpa` on the `PATH`; a relative path with a directory in
+//! it, such as `tools/vorpa`, is taken from the crate's directory) in the project's directory. When
 //! that directory holds a `vorpa.toml`, vorpa reads it (its `[lean]`, `[rust]` and
 //! `[assurance]` tables, with the settings made on the [`Builder`] over them); without one, every
 //! setting is at its default. It builds the Rust output for the target Cargo builds, below the
 //! build script's `OUT_DIR`. When nothing changed since the last build, neither Lake nor the Lean
 //! worker runs. The Cargo instructions that the output needs (link lines in mode `lean-oracle`,
-//! a rerun-if-changed line per Lean input file and one for `vorpa.toml`) are printed for Cargo.
+//! a rerun-if-changed line per Lean input file and one for `vorpa.toml`) are printed for Cargo,
+//! and one for the executable, so that a `vorpa` replaced in place builds again.
 
 use std::collections::BTreeMap;
 use std::env;
-use std::ffi::OsString;
+use std::ffi::OsStr;
 use std::fmt;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output, Stdio};
@@ -79,7 +81,8 @@ impl Builder {
         }
     }
 
-    /// The vorpa executable to run, in place of `VORPA` or `vorpa` on the `PATH`.
+    /// The vorpa executable to run, in place of `VORPA` or `vorpa` on the `PATH`; found as
+    /// `VORPA` is.
     pub fn vorpa_executable(mut self, path: impl Into<PathBuf>) -> Self {
         self.vorpa = Some(path.into());
         self
@@ -120,7 +123,12 @@ impl Builder {
         for (name, path) in &self.rust_externs {
             command.arg("--rust-extern").arg(format!("{name}={path}"));
         }
+        // A vorpa replaced in place (an update, a reinstall) may build other code.
         println!("cargo::rerun-if-env-changed=VORPA");
+        println!(
+            "cargo::rerun-if-changed={}",
+            Path::new(command.get_program()).display()
+        );
         if let Some(file) = configuration {
             println!("cargo::rerun-if-changed={}", file.display());
         }
@@ -135,13 +143,40 @@ impl Builder {
         self.run(command).map(|_| ())
     }
 
+    /// The executable to run, found before vorpa runs in the Lean project's directory: a name
+    /// without a directory on the `PATH`, a relative path from the crate's directory.
+    fn executable(&self) -> Result<PathBuf, Error> {
+        let (named, source) = match (&self.vorpa, env::var_os("VORPA")) {
+            (Some(path), _) => (path.clone(), "Builder::vorpa_executable"),
+            (None, Some(path)) if !path.is_empty() => (PathBuf::from(path), "VORPA"),
+            (None, _) => (PathBuf::from("vorpa"), "the default"),
+        };
+        let crate_dir = env::var_os("CARGO_MANIFEST_DIR");
+        let search = env::var_os("PATH").unwrap_or_default();
+        let executable =
+            locate_executable(&named, crate_dir.as_deref(), &search).map_err(|looked| {
+                let advice = if self.vorpa.is_none() {
+                    "; install vorpa or name it in the environment variable VORPA"
+                } else {
+                    ""
+                };
+                Error {
+                    message: format!(
+                        "cannot find the vorpa executable {} (from {source}): {looked}{advice}",
+                        named.display()
+                    ),
+                }
+            })?;
+        Ok(executable)
+    }
+
     /// vorpa in the project's directory, on its `vorpa.toml` (returned too) when it has one,
     /// else on the bare project. Running there keeps a `vorpa.toml` of the crate's own
     /// directory out of it.
     fn command(&self) -> Result<(Command, Option<PathBuf>), Error> {
         let project = self.project_dir()?;
         let configuration = project.join("vorpa.toml");
-        let mut command = Command::new(self.executable());
+        let mut command = Command::new(self.executable()?);
         command.current_dir(&project);
         if configuration.is_file() {
             command.arg("--config").arg(&configuration);
@@ -171,26 +206,76 @@ impl Builder {
 
     /// Runs vorpa to its end; its standard output, or its error text.
     fn run(&self, mut command: Command) -> Result<String, Error> {
+        let program = Path::new(command.get_program()).to_path_buf();
         let output = command.stdin(Stdio::null()).output().map_err(|e| Error {
             message: format!(
                 "cannot run {}: {e}; install vorpa or name it in the environment variable VORPA",
-                self.executable().to_string_lossy()
+                program.display()
             ),
         })?;
         if !output.status.success() {
             return Err(Error {
-                message: failure_text(&self.executable(), &output),
+                message: failure_text(&program, &output),
             });
         }
         Ok(String::from_utf8_lossy(&output.stdout).into_owned())
     }
+}
 
-    fn executable(&self) -> OsString {
-        match &self.vorpa {
-            Some(path) => path.clone().into_os_string(),
-            None => env::var_os("VORPA").unwrap_or_else(|| OsString::from("vorpa")),
-        }
+/// The file that `named` runs, as a shell in the crate's directory `crate_dir` would find it: an
+/// absolute path as it is, a relative path with a directory from `crate_dir`, a bare name in the
+/// directories of `search` (the `PATH`). Else where it was looked for.
+fn locate_executable(
+    named: &Path,
+    crate_dir: Option<&OsStr>,
+    search: &OsStr,
+) -> Result<PathBuf, String> {
+    if named.is_absolute() {
+        return if named.is_file() {
+            Ok(named.to_path_buf())
+        } else {
+            Err(format!("{} is not a file", named.display()))
+        };
     }
+    if named.components().count() > 1 {
+        let Some(crate_dir) = crate_dir else {
+            return Err(
+                "a relative path is taken from CARGO_MANIFEST_DIR, which is not set".to_owned(),
+            );
+        };
+        let path = Path::new(crate_dir).join(named);
+        return if path.is_file() {
+            Ok(path)
+        } else {
+            Err(format!(
+                "looked for {} (relative to the crate's directory)",
+                path.display()
+            ))
+        };
+    }
+    let directories: Vec<PathBuf> = env::split_paths(search).collect();
+    directories
+        .iter()
+        .flat_map(|dir| with_exe_suffix(&dir.join(named)))
+        .find(|path| path.is_file())
+        .ok_or_else(|| {
+            let list: Vec<String> = directories
+                .iter()
+                .map(|d| d.display().to_string())
+                .collect();
+            format!("not in any directory of the PATH ({})", list.join(", "))
+        })
+}
+
+/// `path`, and on systems whose executables carry a suffix (`.exe`), `path` with it.
+fn with_exe_suffix(path: &Path) -> Vec<PathBuf> {
+    let mut candidates = vec![path.to_path_buf()];
+    if !env::consts::EXE_SUFFIX.is_empty() && path.extension().is_none() {
+        let mut with_suffix = path.as_os_str().to_owned();
+        with_suffix.push(env::consts::EXE_SUFFIX);
+        candidates.insert(0, PathBuf::from(with_suffix));
+    }
+    candidates
 }
 
 fn cargo_path(name: &str) -> Result<PathBuf, Error> {
@@ -203,7 +288,7 @@ fn cargo_path(name: &str) -> Result<PathBuf, Error> {
 
 /// vorpa's own error text; for a program that failed without one (a `VORPA` that is not vorpa,
 /// or a crash), which program failed, how, and what it printed.
-fn failure_text(executable: &OsString, output: &Output) -> String {
+fn failure_text(executable: &Path, output: &Output) -> String {
     let stderr = String::from_utf8_lossy(&output.stderr);
     let stderr = stderr.trim_end();
     if stderr.starts_with("error") {
@@ -211,7 +296,7 @@ fn failure_text(executable: &OsString, output: &Output) -> String {
     }
     let stdout = String::from_utf8_lossy(&output.stdout);
     let stdout = stdout.trim_end();
-    let program = executable.to_string_lossy();
+    let program = executable.display();
     let status = &output.status;
     match (stderr.is_empty(), stdout.is_empty()) {
         (false, _) => format!("{program} failed ({status}); its standard error:\n{stderr}"),
@@ -282,7 +367,7 @@ mod tests {
             stdout: stdout.as_bytes().to_vec(),
             stderr: stderr.as_bytes().to_vec(),
         };
-        let program = OsString::from("/opt/wrapper");
+        let program = PathBuf::from("/opt/wrapper");
         let cases = [
             (output("error[VRP0107]: x\n", ""), "error[VRP0107]: x"),
             (
@@ -301,6 +386,44 @@ mod tests {
         for (output, expected) in cases {
             assert_eq!(failure_text(&program, &output), expected);
         }
+    }
+
+    #[test]
+    fn the_executable_is_found_as_a_shell_in_the_crate_would_find_it() {
+        let root = std::env::temp_dir().join(format!("vorpa-build-locate-{}", std::process::id()));
+        let (crate_dir, bin) = (root.join("crate"), root.join("bin"));
+        std::fs::create_dir_all(crate_dir.join("tools")).unwrap();
+        std::fs::create_dir_all(&bin).unwrap();
+        std::fs::write(crate_dir.join("tools/vorpa"), "").unwrap();
+        std::fs::write(bin.join("vorpa"), "").unwrap();
+        let search = env::join_paths([root.join("empty"), bin.clone()]).unwrap();
+        let locate =
+            |named: &str| locate_executable(Path::new(named), Some(crate_dir.as_os_str()), &search);
+        assert_eq!(locate("tools/vorpa"), Ok(crate_dir.join("tools/vorpa")));
+        assert_eq!(locate("./tools/vorpa"), Ok(crate_dir.join("./tools/vorpa")));
+        assert_eq!(locate("vorpa"), Ok(bin.join("vorpa")));
+        let absolute = bin.join("vorpa");
+        assert_eq!(locate(absolute.to_str().unwrap()), Ok(absolute));
+        assert_eq!(
+            locate("tools/missing"),
+            Err(format!(
+                "looked for {} (relative to the crate's directory)",
+                crate_dir.join("tools/missing").display()
+            ))
+        );
+        assert_eq!(
+            locate("missing"),
+            Err(format!(
+                "not in any directory of the PATH ({}, {})",
+                root.join("empty").display(),
+                bin.display()
+            ))
+        );
+        assert_eq!(
+            locate_executable(Path::new("tools/vorpa"), None, &search),
+            Err("a relative path is taken from CARGO_MANIFEST_DIR, which is not set".to_owned())
+        );
+        std::fs::remove_dir_all(&root).unwrap();
     }
 
     #[test]

@@ -6,7 +6,7 @@ use crate::{Backend, IoError, LeanType};
 
 pub use crate::facade::crossing::{from_object, take, to_object};
 pub use crate::facade::nesting::{
-    array_into_lean, drop_nested, except_into_lean, get_array, get_boxed, get_list,
+    array_into_lean, boxed_placed, drop_nested, except_into_lean, get_array, get_boxed, get_list,
     list_into_lean, option_into_lean, pair_into_lean, set_nested, Nesting,
 };
 pub use crate::facade::parts::{except_from_lean, option_from_lean, pair_from_lean};

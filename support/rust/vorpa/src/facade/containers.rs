@@ -2,6 +2,7 @@
 
 use super::backend::Backend;
 use super::lean_type::LeanType;
+use super::nesting;
 use super::objects;
 use crate::__runtime::{self as rt, Obj};
 
@@ -74,6 +75,7 @@ unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for List<T> {
             items.push(T::from_lean(rt::lean_ctor_get(cell, 0)));
             cell = rt::lean_ctor_get(cell, 1);
         }
+        nesting::all_placed::<B, T>(&mut items);
         List(items)
     }
 }

@@ -40,7 +40,7 @@ mod tests {
     use std::alloc::{alloc, dealloc, Layout};
 
     use super::*;
-    use crate::__facade::{alloc_ctor, get_array, set_nested, Nesting};
+    use crate::__facade::{alloc_ctor, boxed_placed, get_array, get_boxed, set_nested, Nesting};
     use crate::facade::objects;
     use crate::__runtime::{self as rt, Object};
 
@@ -158,6 +158,114 @@ mod tests {
                 value: <u16 as LeanType<Heap>>::from_lean(rt::lean_ctor_get(o, 0)),
                 children: get_array::<Heap, Rose>(rt::lean_ctor_get(o, 1)),
             }
+        }
+    }
+
+    /// `inductive Chain | done | link (value : UInt16) (next : Chain)`, as generated.
+    enum Chain {
+        Done,
+        Link { value: u16, next: Box<Chain> },
+    }
+
+    unsafe impl LeanType<Heap> for Chain {
+        fn into_lean(self) -> Obj {
+            let _nesting = Nesting::enter();
+            match self {
+                Chain::Done => rt::lean_box(0),
+                Chain::Link { value, next } => unsafe {
+                    let o = alloc_ctor::<Heap>(1, 2, 0);
+                    rt::lean_ctor_set(o, 0, LeanType::<Heap>::into_lean(value));
+                    set_nested::<Heap, _>(o, 1, *next);
+                    o
+                },
+            }
+        }
+        unsafe fn from_lean(o: Obj) -> Self {
+            let _nesting = Nesting::enter();
+            if rt::lean_is_scalar(o) {
+                return Chain::Done;
+            }
+            Chain::Link {
+                value: <u16 as LeanType<Heap>>::from_lean(rt::lean_ctor_get(o, 0)),
+                next: get_boxed::<Heap, Chain>(rt::lean_ctor_get(o, 1)),
+            }
+        }
+        unsafe fn placed(&mut self) {
+            if let Chain::Link { next, .. } = self {
+                boxed_placed(next);
+            }
+        }
+    }
+
+    #[test]
+    fn miri_boxes_filled_after_the_stack_levels_are_written_through_their_box() {
+        const DEPTH: u16 = 150;
+        let mut chain = Chain::Done;
+        for value in 1..=DEPTH {
+            chain = Chain::Link { value, next: Box::new(chain) };
+        }
+        let back = unsafe { take::<Heap, Chain>(to_object::<Heap, _>(chain)) };
+        let mut node = &back;
+        let mut expected = DEPTH;
+        while let Chain::Link { value, next } = node {
+            assert_eq!(*value, expected);
+            expected -= 1;
+            node = next;
+        }
+        assert_eq!(expected, 0);
+        // Dropped by the loop that a generated Drop would run, not by recursion.
+        let mut rest = back;
+        while let Chain::Link { next, .. } = rest {
+            rest = *next;
+        }
+    }
+
+    /// `structure Bush where value : UInt16; next : Option Bush`, as generated: the option is
+    /// boxed, and the bush in it is told where its box lies through the option.
+    struct Bush {
+        value: u16,
+        next: Box<Option<Bush>>,
+    }
+
+    unsafe impl LeanType<Heap> for Bush {
+        fn into_lean(self) -> Obj {
+            let _nesting = Nesting::enter();
+            unsafe {
+                let o = alloc_ctor::<Heap>(0, 2, 0);
+                rt::lean_ctor_set(o, 0, LeanType::<Heap>::into_lean(self.value));
+                set_nested::<Heap, _>(o, 1, *self.next);
+                o
+            }
+        }
+        unsafe fn from_lean(o: Obj) -> Self {
+            let _nesting = Nesting::enter();
+            Bush {
+                value: <u16 as LeanType<Heap>>::from_lean(rt::lean_ctor_get(o, 0)),
+                next: get_boxed::<Heap, Option<Bush>>(rt::lean_ctor_get(o, 1)),
+            }
+        }
+        unsafe fn placed(&mut self) {
+            boxed_placed(&mut self.next);
+        }
+    }
+
+    #[test]
+    fn miri_boxes_filled_later_inside_an_option_are_written_through_their_box() {
+        const DEPTH: u16 = 150;
+        let mut bush = Bush { value: 0, next: Box::new(None) };
+        for value in 1..=DEPTH {
+            bush = Bush { value, next: Box::new(Some(bush)) };
+        }
+        let back = unsafe { take::<Heap, Bush>(to_object::<Heap, _>(bush)) };
+        let mut node = &back;
+        for value in (1..=DEPTH).rev() {
+            assert_eq!(node.value, value);
+            node = node.next.as_ref().as_ref().unwrap();
+        }
+        assert!(node.next.is_none());
+        let mut rest = back;
+        while let Some(next) = rest.next.take() {
+            rest = next;
         }
     }
 

@@ -1,6 +1,7 @@
 //! Conversion of facade values to and from Lean objects, and its forms for Rust's own types.
 
 use super::backend::Backend;
+use super::nesting;
 use super::objects;
 use super::parts;
 use crate::__runtime::{self as rt, Obj};
@@ -25,6 +26,18 @@ pub unsafe trait LeanType<B: Backend>: Sized {
     /// # Safety
     /// `o` is a live object of the type's Lean layout.
     unsafe fn from_lean(o: Obj) -> Self;
+
+    /// Tells a value just converted from Lean, and the parts it holds in itself, that it lies
+    /// where it stays until the outermost conversion of the thread ends: its unwritten boxes
+    /// are written there ([`boxed_placed`](crate::__facade::boxed_placed)). Implemented by
+    /// types that hold boxed fields of recursive types or such values, and by those that hold
+    /// them in themselves (an `Option`, a pair); not through a `Vec` or a `Box`, whose values
+    /// are told where they are made.
+    ///
+    /// # Safety
+    /// The value is not moved before the outermost conversion of the thread ends.
+    #[doc(hidden)]
+    unsafe fn placed(&mut self) {}
 
     /// The value that says a host function failed with `message`, where the Lean type has one
     /// (an `IO` result: `IO.userError` of the message); `None` for a type that cannot fail.
@@ -287,6 +300,11 @@ unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for Option<T> {
     unsafe fn from_lean(o: Obj) -> Self {
         parts::option_from_lean(o, |o| T::from_lean(o))
     }
+    unsafe fn placed(&mut self) {
+        if let Some(value) = self {
+            value.placed();
+        }
+    }
 }
 
 unsafe impl<B: Backend, E: LeanType<B>, T: LeanType<B>> LeanType<B> for Result<T, E> {
@@ -299,6 +317,12 @@ unsafe impl<B: Backend, E: LeanType<B>, T: LeanType<B>> LeanType<B> for Result<T
     fn from_host_failure(message: &str) -> Option<Self> {
         E::from_host_failure(message).map(Err)
     }
+    unsafe fn placed(&mut self) {
+        match self {
+            Ok(value) => value.placed(),
+            Err(error) => error.placed(),
+        }
+    }
 }
 
 unsafe impl<B: Backend, A: LeanType<B>, C: LeanType<B>> LeanType<B> for (A, C) {
@@ -307,6 +331,10 @@ unsafe impl<B: Backend, A: LeanType<B>, C: LeanType<B>> LeanType<B> for (A, C) {
     }
     unsafe fn from_lean(o: Obj) -> Self {
         parts::pair_from_lean(o, |o| A::from_lean(o), |o| C::from_lean(o))
+    }
+    unsafe fn placed(&mut self) {
+        self.0.placed();
+        self.1.placed();
     }
 }
 
@@ -317,6 +345,9 @@ unsafe impl<B: Backend, T: LeanType<B>> LeanType<B> for Vec<T> {
         unsafe { objects::array_of::<B>(&items) }
     }
     unsafe fn from_lean(o: Obj) -> Self {
-        objects::array_items(o).iter().map(|&item| T::from_lean(item)).collect()
+        let elements = objects::array_items(o);
+        let mut items: Vec<T> = elements.iter().map(|&item| T::from_lean(item)).collect();
+        nesting::all_placed::<B, T>(&mut items);
+        items
     }
 }

@@ -5,6 +5,7 @@
 //! it starts inside another conversion or drop of the thread (see [`whole`]).
 
 use core::cell::{Cell, RefCell};
+use std::collections::HashMap;
 
 use super::backend::Backend;
 use super::containers::List;
@@ -22,6 +23,11 @@ type Job = Box<dyn FnOnce()>;
 thread_local! {
     static DEPTH: Cell<usize> = const { Cell::new(0) };
     static PENDING: RefCell<Vec<Job>> = const { RefCell::new(Vec::new()) };
+    /// The boxes handed out unwritten, by the address of their contents: where each job writes,
+    /// once the box reached the place it keeps (see [`boxed_placed`]).
+    static UNWRITTEN: RefCell<HashMap<usize, Option<*mut ()>>> = RefCell::new(HashMap::new());
+    /// How many of them have not reached that place yet.
+    static UNPLACED: Cell<usize> = const { Cell::new(0) };
 }
 
 /// One level of a conversion or drop of a recursive type, held for the level's duration; the
@@ -205,18 +211,90 @@ fn set_part<B: Backend, T: LeanType<B>>(o: Obj, i: u32, value: T) {
 /// The value of `o` in a boxed field, in `from_lean`: converted now or, deep down, written into
 /// its box later, before the outermost level returns.
 ///
+/// A box is moved with the value that holds it until that value reaches the heap, and each move
+/// makes the box the one owner of its contents again: the later write goes through the box as
+/// it lies there. Each place a converted value reaches in the heap tells the value so
+/// ([`LeanType::placed`]), which passes it on to its boxes ([`boxed_placed`]).
+///
 /// # Safety
 /// `o` is a live object of `T`'s Lean layout that outlives the current conversion, and every
 /// `from_lean` of the conversion returns (none unwinds): until then the box may be unwritten.
 pub unsafe fn get_boxed<B: Backend, T: LeanType<B>>(o: Obj) -> Box<T> {
     if DEPTH.get() < STACK_LEVELS {
-        return Box::new(T::from_lean(o));
+        let mut boxed = Box::new(T::from_lean(o));
+        placed::<B, T>(&mut boxed);
+        return boxed;
     }
-    let slot = Box::into_raw(Box::<T>::new_uninit());
+    let slot = Box::into_raw(Box::<T>::new_uninit()).cast::<T>();
+    let key = slot as usize;
+    // At the thread's exit the registry may be gone: the job then runs now, before the box moves.
+    if UNWRITTEN.try_with(|unwritten| unwritten.borrow_mut().insert(key, None)).is_ok() {
+        UNPLACED.set(UNPLACED.get() + 1);
+    }
     now_or_later(move || unsafe {
-        (*slot).write(T::from_lean(o));
+        let target = take_target(key).map_or(slot, |target| target.cast::<T>());
+        target.write(T::from_lean(o));
+        placed::<B, T>(&mut *target);
     });
-    Box::from_raw(slot.cast::<T>())
+    Box::from_raw(slot)
+}
+
+/// Where the job of the unwritten box `key` writes, when the box reached its place; forgets the
+/// box. A box that no value told about (a `LeanType` written by hand that holds generated values
+/// in itself and does not pass `placed` on) is written through the pointer it was made from.
+fn take_target(key: usize) -> Option<*mut ()> {
+    let entry = UNWRITTEN.try_with(|unwritten| unwritten.borrow_mut().remove(&key)).ok().flatten();
+    if entry == Some(None) {
+        UNPLACED.set(UNPLACED.get() - 1);
+    }
+    entry.flatten()
+}
+
+/// Tells `value`, a value just converted, that it lies where it stays for the rest of the
+/// conversion; a no-op while no box waits unplaced.
+///
+/// # Safety
+/// `value` is not moved before the conversion's outermost level ends.
+#[inline]
+unsafe fn placed<B: Backend, T: LeanType<B>>(value: &mut T) {
+    if UNPLACED.get() != 0 {
+        value.placed();
+    }
+}
+
+/// Tells each of `values`, just converted into a `Vec`'s buffer, as [`placed`] tells one.
+///
+/// # Safety
+/// As for [`placed`], for each value.
+#[inline]
+pub(crate) unsafe fn all_placed<B: Backend, T: LeanType<B>>(values: &mut [T]) {
+    if UNPLACED.get() != 0 {
+        values.iter_mut().for_each(|value| value.placed());
+    }
+}
+
+/// The box `boxed`, a field of a value that reached its place, lies where it stays: an
+/// unwritten box is then written through it.
+///
+/// # Safety
+/// `boxed` is not moved before the conversion's outermost level ends.
+pub unsafe fn boxed_placed<T>(boxed: &mut Box<T>) {
+    if UNPLACED.get() == 0 {
+        return;
+    }
+    let target: *mut T = core::ptr::addr_of_mut!(**boxed);
+    let newly_placed = UNWRITTEN.try_with(|unwritten| {
+        match unwritten.borrow_mut().get_mut(&(target as usize)) {
+            Some(entry @ None) => {
+                *entry = Some(target.cast());
+                true
+            }
+            _ => false,
+        }
+    });
+    if newly_placed == Ok(true) {
+        UNPLACED.set(UNPLACED.get() - 1);
+    }
 }
 
 /// The elements of an `Array` field, in `from_lean`: converted now or, deep down, written into
@@ -244,7 +322,9 @@ pub unsafe fn get_list<B: Backend, T: LeanType<B>>(o: Obj) -> List<T> {
 
 unsafe fn items_now_or_later<B: Backend, T: LeanType<B>>(items: &[Obj]) -> Vec<T> {
     if DEPTH.get() < STACK_LEVELS {
-        return items.iter().map(|&item| T::from_lean(item)).collect();
+        let mut values: Vec<T> = items.iter().map(|&item| T::from_lean(item)).collect();
+        all_placed::<B, T>(&mut values);
+        return values;
     }
     let items = items.to_vec();
     let mut values = Vec::<T>::with_capacity(items.len());
@@ -252,7 +332,10 @@ unsafe fn items_now_or_later<B: Backend, T: LeanType<B>>(items: &[Obj]) -> Vec<T
     let count = items.len();
     now_or_later(move || {
         for (i, &item) in items.iter().enumerate() {
-            unsafe { slots.add(i).write(T::from_lean(item)) };
+            unsafe {
+                slots.add(i).write(T::from_lean(item));
+                placed::<B, T>(&mut *slots.add(i));
+            }
         }
     });
     values.set_len(count);

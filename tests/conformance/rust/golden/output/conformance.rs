@@ -82,6 +82,10 @@ unsafe impl<A: ::vorpa::LeanType<::vorpa::RustBackend>> ::vorpa::LeanType<::vorp
             }
         }
     }
+    unsafe fn placed(&mut self) {
+        let Box { value: f0, count: _ } = self;
+        ::vorpa::LeanType::<::vorpa::RustBackend>::placed(f0);
+    }
 }
 
 /// Lean: `Conformance.Point`
@@ -163,6 +167,12 @@ unsafe impl ::vorpa::LeanType<::vorpa::RustBackend> for Tree {
                 1 => Tree::Node { left: ::vorpa::__facade::get_boxed::<::vorpa::RustBackend, Tree>(rt::lean_ctor_get(o, 0)), value: <::vorpa::Nat as ::vorpa::LeanType<::vorpa::RustBackend>>::from_lean(rt::lean_ctor_get(o, 1)), right: ::vorpa::__facade::get_boxed::<::vorpa::RustBackend, Tree>(rt::lean_ctor_get(o, 2)) },
                 tag => rt::lean_internal_panic(&::std::format!("invalid constructor tag {tag} for Conformance.Tree")),
             }
+        }
+    }
+    unsafe fn placed(&mut self) {
+        if let Tree::Node { left: f0, value: _, right: f2 } = self {
+            ::vorpa::__facade::boxed_placed(f0);
+            ::vorpa::__facade::boxed_placed(f2);
         }
     }
 }
@@ -947,7 +957,6 @@ pub mod ask {
 
 }
 
-#[doc(hidden)]
 pub mod __opaque {
     //! Marker types identifying Lean types exposed as opaque values.
     /// Values of Lean type `Conformance.Counter`.
