@@ -7,9 +7,9 @@ import { Callbacks } from "./callbacks.js";
 import { MalformedError, ProgramStoppedError, placeOf } from "./errors.js";
 import { FixedCall } from "./fixed_call.js";
 import { TooDeepError } from "./nesting.js";
+import { answered } from "./results.js";
 import { Type } from "./types.js";
 import { makeWasi } from "./wasi.js";
-import { answered } from "./results.js";
 import { Reader, Writer } from "./wire.js";
 
 // Status codes of vorpa.h; any other than these is VORPA_MALFORMED's refusal.
@@ -51,7 +51,7 @@ function moreStack() {
   if (typeof process !== "undefined" && process.versions?.node !== undefined) {
     return "raise it with node --stack-size or a Worker's resourceLimits.stackSizeMb";
   }
-  return "a browser's stack cannot be raised: make the Lean code recurse less deeply, or run it under Node.js with a larger --stack-size";
+  return "a browser's stack cannot be raised: make the Lean code recurse less deeply";
 }
 
 export class Program {
@@ -471,7 +471,11 @@ export class Program {
     if (length <= this.#inputSize) return;
     let size = Math.max(length, 2 * this.#inputSize, FIRST_INPUT_SIZE);
     let block = this.#call(this.#exports.vorpa_wasm_alloc, size);
-    if (block === 0 && size > length) block = this.#call(this.#exports.vorpa_wasm_alloc, (size = length));
+    // Growing by doubling asks for more than the input needs, which may still fit.
+    if (block === 0 && size > length) {
+      size = length;
+      block = this.#call(this.#exports.vorpa_wasm_alloc, size);
+    }
     if (block === 0) throw new RangeError("the program's memory is exhausted");
     if (this.#input !== 0) this.#free(this.#input);
     this.#input = block;

@@ -11,12 +11,12 @@
 // [a, b]; List and Array arrays; functions functions; opaque values Opaque objects.
 
 import { MalformedError, at } from "./errors.js";
-import { byteLength } from "./wire.js";
-import { bigintText, kindOf, preview } from "./quote.js";
 import { LeanFunction, Opaque, leanFunctionHandle, leanFunctionType } from "./handles.js";
 import * as fixed from "./fixed_values.js";
 import { readNested, writeNested } from "./nesting.js";
+import { bigintText, kindOf, preview } from "./quote.js";
 import { value } from "./results.js";
+import { byteLength } from "./wire.js";
 
 // The tags of the type expressions.
 const OPTION = 20;
