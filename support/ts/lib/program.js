@@ -118,7 +118,7 @@ export class Program {
       wasi.initialize(instance);
       instance.exports.vorpa_wasm_use_host();
     });
-    program.#output = program.#call(() => instance.exports.vorpa_wasm_buffer_new());
+    program.#output = program.#newBuffer();
     program.#bufferFree = instance.exports.vorpa_buffer_free;
     program.#reserveInput(FIRST_INPUT_SIZE);
     program.#writer = new Writer(program, false);
@@ -417,7 +417,7 @@ export class Program {
     let status;
     try {
       input = nested ? this.#place(data) : this.#placeInput(data);
-      if (nested) out = this.#call(this.#exports.vorpa_wasm_buffer_new);
+      if (nested) out = this.#newBuffer();
       status = this.#call(entry, input, data.length, out);
     } finally {
       if (nested && input !== 0) this.#free(input);
@@ -480,6 +480,14 @@ export class Program {
     if (this.#input !== 0) this.#free(this.#input);
     this.#input = block;
     this.#inputSize = size;
+  }
+
+  // An output buffer of the module's memory: a null one would have the output written at
+  // address 0.
+  #newBuffer() {
+    const buffer = this.#call(this.#exports.vorpa_wasm_buffer_new);
+    if (buffer === 0) throw new RangeError("the program's memory is exhausted");
+    return buffer;
   }
 
   // A block of the module's memory holding `data`.

@@ -12,16 +12,23 @@ import { makeStore } from "./conformance_host.mjs";
 
 const loadProgram = (facilities = { store: makeStore() }) => load({ facilities });
 
-// A program whose module refuses the allocations that `refused(size)` names, as a module whose
-// memory cannot grow refuses them; and that memory.
+// A program whose module refuses the blocks and output buffers that `refused(size)` names (an
+// output buffer's size as 0), as a module whose memory cannot grow refuses them; and that
+// memory.
 async function loadRefusing(refused) {
   const instantiate = WebAssembly.instantiate;
   let memory = null;
   WebAssembly.instantiate = async (module, imports) => {
     const instance = await instantiate(module, imports);
-    const { vorpa_wasm_alloc: alloc } = instance.exports;
+    const { vorpa_wasm_alloc: alloc, vorpa_wasm_buffer_new: buffer } = instance.exports;
     memory = instance.exports.memory;
-    return { exports: { ...instance.exports, vorpa_wasm_alloc: (size) => (refused(size) ? 0 : alloc(size)) } };
+    return {
+      exports: {
+        ...instance.exports,
+        vorpa_wasm_alloc: (size) => (refused(size) ? 0 : alloc(size)),
+        vorpa_wasm_buffer_new: () => (refused(0) ? 0 : buffer()),
+      },
+    };
   };
   try {
     return { program: await loadProgram(), memory };
@@ -32,7 +39,8 @@ async function loadRefusing(refused) {
 
 test("an input block the memory cannot hold is refused, and the program works on", async () => {
   let refusing = false;
-  const { program, memory } = await loadRefusing((size) => refusing && size > 1000);
+  let refusingBuffers = false;
+  const { program, memory } = await loadRefusing((size) => (size === 0 ? refusingBuffers : refusing && size > 1000));
   assert.equal(program.echo("before"), "before");
   // Address 0 of the module's memory is no block's: what lies there must stay as it is.
   const low = () => Array.from(new Uint8Array(memory.buffer, 0, 512));
@@ -41,6 +49,13 @@ test("an input block the memory cannot hold is refused, and the program works on
   assert.throws(() => program.echo("x".repeat(5000)), new RangeError("the program's memory is exhausted"));
   for (const text of ["small", "y".repeat(200)]) assert.equal(program.echo(text), text);
   assert.deepEqual(low(), untouched);
+  // A call made while another's arguments are written has an output buffer of its own.
+  refusingBuffers = true;
+  const point = { get x() { return program.echo("inner").length; }, y: 1, tag: "t" };
+  assert.throws(() => program.translate(point, 0.5), new RangeError("the program's memory is exhausted"));
+  assert.deepEqual(low(), untouched);
+  refusingBuffers = false;
+  assert.deepEqual(program.translate(point, 0.5), { x: 5.5, y: 1, tag: "t" });
   refusing = false;
   const large = "z".repeat(9 * 2 ** 20);
   assert.equal(program.echo(large), large);
