@@ -4,12 +4,13 @@
 // exception instead of ending the process.
 
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
 import { test } from "node:test";
 
 import * as L from "vorpa-ts";
 import { load, MalformedError, pointType, treeType } from "conformance";
 
-import { makeStore } from "./conformance_host.mjs";
+import { makeStore, withExports } from "./conformance_host.mjs";
 
 const loadProgram = () => load({ facilities: { store: makeStore() } });
 
@@ -116,6 +117,31 @@ test("a Uint8Array's own size is sent, whatever its length getter says: no byte 
   assert.equal(p.echo("an earlier call's secret argument"), "an earlier call's secret argument");
   assert.deepEqual(p.pushByte(new Overstating([1, 2]), 3), Uint8Array.of(1, 2, 3));
   assert.deepEqual(p.pushByte(Object.defineProperty(Uint8Array.of(4), "length", { value: 64 }), 5), Uint8Array.of(4, 5));
+});
+
+test("main is given as many arguments as were placed, whatever a proxy says of their count", async () => {
+  // A module whose `main` tells the strings its argv points at.
+  let given = null;
+  const module = await readFile(new URL("./program.wasm", import.meta.resolve("conformance")));
+  const program = await withExports((exports) => ({
+    ...exports,
+    told_main: (argc, argv) => {
+      const view = new DataView(exports.memory.buffer);
+      const bytes = new Uint8Array(exports.memory.buffer);
+      given = Array.from({ length: argc }, (_, i) => {
+        const at = view.getUint32(argv + 4 * i, true);
+        return new TextDecoder().decode(bytes.subarray(at, bytes.indexOf(0, at)));
+      });
+      return 0;
+    },
+  }), () => L.Program.load(module));
+  let reads = 0;
+  // Its length is 1 while it is iterated, then 5.
+  const growing = new Proxy(["a"], { get: (target, key) => (key === "length" ? (++reads <= 2 ? 1 : 5) : target[key]) });
+  assert.equal(program.runMain("told_main", growing), 0);
+  assert.deepEqual(given, ["a"]);
+  assert.equal(program.runMain("told_main", ["x", "yz"]), 0);
+  assert.deepEqual(given, ["x", "yz"]);
 });
 
 test("an answer of the host that its Lean type cannot hold names the facility and the operation", async () => {

@@ -8,7 +8,7 @@ import { test } from "node:test";
 import * as L from "vorpa-ts";
 import { load } from "conformance";
 
-import { makeStore } from "./conformance_host.mjs";
+import { makeStore, withExports } from "./conformance_host.mjs";
 
 const loadProgram = (facilities = { store: makeStore() }) => load({ facilities });
 
@@ -16,25 +16,17 @@ const loadProgram = (facilities = { store: makeStore() }) => load({ facilities }
 // output buffer's size as 0), as a module whose memory cannot grow refuses them; and that
 // memory.
 async function loadRefusing(refused) {
-  const instantiate = WebAssembly.instantiate;
   let memory = null;
-  WebAssembly.instantiate = async (module, imports) => {
-    const instance = await instantiate(module, imports);
-    const { vorpa_wasm_alloc: alloc, vorpa_wasm_buffer_new: buffer } = instance.exports;
-    memory = instance.exports.memory;
+  const program = await withExports((exports) => {
+    const { vorpa_wasm_alloc: alloc, vorpa_wasm_buffer_new: buffer } = exports;
+    memory = exports.memory;
     return {
-      exports: {
-        ...instance.exports,
-        vorpa_wasm_alloc: (size) => (refused(size) ? 0 : alloc(size)),
-        vorpa_wasm_buffer_new: () => (refused(0) ? 0 : buffer()),
-      },
+      ...exports,
+      vorpa_wasm_alloc: (size) => (refused(size) ? 0 : alloc(size)),
+      vorpa_wasm_buffer_new: () => (refused(0) ? 0 : buffer()),
     };
-  };
-  try {
-    return { program: await loadProgram(), memory };
-  } finally {
-    WebAssembly.instantiate = instantiate;
-  }
+  }, loadProgram);
+  return { program, memory };
 }
 
 test("an input block the memory cannot hold is refused, and the program works on", async () => {
