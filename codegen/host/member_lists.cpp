@@ -29,7 +29,8 @@ std::string member_item(MemberItem item, std::string_view name, const wire::Type
         case MemberItem::TsUnionMember:
             return fmt::format("readonly {}: {}", name, render(type));
         case MemberItem::TsArgumentPair:
-            return fmt::format("[{}, {}]", render(type), name);
+            // A parameter name is an identifier: quoted, it is its own string literal.
+            return fmt::format("[{}, {}, \"{}\"]", render(type), name, name);
         case MemberItem::SwiftDecoderArgument:
             return fmt::format("{}: try {}.decode(&r)", name, render(type));
         case MemberItem::SwiftInitParam:

@@ -38,7 +38,7 @@ enum class MemberItem {
     NameColonType,         // "name: type": TypeScript and Python parameters, Swift case values
     TsFieldDecoder,        // "name: type.decode(r)"
     TsUnionMember,         // "readonly name: type"
-    TsArgumentPair,        // "[type, name]"
+    TsArgumentPair,        // "[type, name, \"name\"]": refusals name the parameter
     SwiftDecoderArgument,  // "name: try type.decode(&r)"
     SwiftInitParam,        // "name: type", a function type marked @escaping
     SwiftFunctionParam,    // "_ name: type", a function type marked @escaping

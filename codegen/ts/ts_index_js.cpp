@@ -378,9 +378,10 @@ void write_method(const TsWriterContext& context, const c::Function& function,
         w.line(fmt::format("  {}({}) {{", name, comma_list(parameters)));
         w.line(
             fmt::format("    return this.#program.driveAsync({}, [{}], [{}], {}, (op) => "
-                        "{}(handler, op), options.signal);",
+                        "{}(handler, op), options.signal, {});",
                         symbol, comma_list(type_args), comma_list(pairs), result,
-                        context.model.async_facilities.at(position).dispatcher));
+                        context.model.async_facilities.at(position).dispatcher,
+                        ts_json_string(context.request.boundary.async_facilities.at(position).id)));
         w.line("  }");
         return;
     }
@@ -458,11 +459,13 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
             std::vector<std::string> params;
             for (const c::BoundaryParam& param : operation.params)
                 params.push_back(descriptor(param.ty));
+            // The facility and the operation as the missing-facility check names them.
             w.line(fmt::format(
-                "  program.hostExtern({}, {}, [{}], {}, (...args) => {}_.{}(...args));",
+                "  program.hostExtern({}, {}, [{}], {}, (...args) => {}_.{}(...args), {}, {});",
                 ts_json_string(boundary.set_host_extern), operation.index, comma_list(params),
                 ts_result_descriptor(context.model, operation.returns), named.property,
-                named.operations[o]));
+                named.operations[o], ts_json_string(facility.id),
+                ts_json_string(c::short_name(operation.declaration))));
         }
     }
     w.line(fmt::format("  return new {}(program);", context.model.class_name));

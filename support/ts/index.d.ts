@@ -106,20 +106,33 @@ export interface Wasi {
   preopens?: Record<string, string>;
 }
 
+/** An argument of a call: its descriptor, its value and, for refusals, its parameter's name. */
+export type Argument = [Type<any>, unknown] | [Type<any>, unknown, string];
+
 /** A loaded program.wasm, as a generated package calls it. */
 export declare class Program {
   private constructor();
   static load(module: WebAssembly.Module | BufferSource, options?: { wasi?: Wasi }): Promise<Program>;
   types(symbol: string): void;
-  hostExtern(symbol: string, index: number, params: Type<any>[], result: Result<any>, fn: (...args: any[]) => any): void;
-  invoke<T>(symbol: string, typeArgs: Type<any>[], args: [Type<any>, unknown][], result: Result<T>): T;
+  hostExtern(
+    symbol: string,
+    index: number,
+    params: Type<any>[],
+    result: Result<any>,
+    fn: (...args: any[]) => any,
+    facility?: string,
+    operation?: string,
+  ): void;
+  /** Each argument is its descriptor, its value and the parameter's name. */
+  invoke<T>(symbol: string, typeArgs: Type<any>[], args: Argument[], result: Result<T>): T;
   driveAsync<T>(
     symbol: string,
     typeArgs: Type<any>[],
-    args: [Type<any>, unknown][],
+    args: Argument[],
     result: Result<T>,
     dispatch: (op: any) => [Type<any>, unknown],
     signal?: AbortSignal,
+    facility?: string,
   ): Promise<T>;
   runMain(symbol: string, args: string[]): number;
   outstanding(): number;

@@ -4,7 +4,8 @@
 // against a call of a WebAssembly export doing the same addition (add.wasm, from add.c);
 // goal: at most 5 times. To show what of the binding's time is the module's own, also the
 // entry point alone, called from JavaScript on an input written once. The time of calls with
-// values of other shapes (no goal: to compare before and after a change of the descriptors).
+// values of other shapes (no goal: to compare before and after a change of the descriptors),
+// and of a Nat of 1 MiB beside a hex round trip of it.
 // And the size of program.wasm of the packages given (goal for examples/hello: at most 1 MiB).
 // Run it with bench/codegen/ts/run.
 import { readFileSync, statSync } from "node:fs";
@@ -91,6 +92,15 @@ for (const [what, call, number] of [
 ]) {
   console.log(`${what}: binding ${best(call, number).toFixed(0)} ns`);
 }
+
+// A Nat of 1 MiB to Lean and back (addNat with 0), beside a round trip of the same bigint
+// through its hex digits in JavaScript alone: both take time linear in the value's size.
+const mebibyteNat = 2n ** (8n * 1048576n) - 1n;
+if (program.addNat(mebibyteNat, 0n) !== mebibyteNat) throw new Error("the Nat did not come back");
+const crossing = best(() => program.addNat(mebibyteNat, 0n), 3);
+const hexRoundTrip = best(() => BigInt("0x" + mebibyteNat.toString(16)), 3);
+console.log(`Nat of 1 MiB both ways: binding ${(crossing / 1e6).toFixed(1)} ms, ` +
+            `hex round trip ${(hexRoundTrip / 1e6).toFixed(1)} ms`);
 
 for (const module of process.argv.slice(2)) {
   const bytes = statSync(module).size;

@@ -7,10 +7,10 @@ export class Callbacks {
   #next = 1;
 
   /** A new id for `fn`, with one reference that the caller holds. `params` describe its
-   *  arguments and `returns` its answer. */
-  register(fn, params, returns) {
+   *  arguments and `returns` its answer; `who` names it where its answer is refused. */
+  register(fn, params, returns, who = "a JavaScript function passed to Lean") {
     const id = this.#next++;
-    this.#entries.set(id, { fn, params, returns, count: 1 });
+    this.#entries.set(id, { fn, params, returns, who, count: 1 });
     return BigInt(id);
   }
 

@@ -1,3 +1,5 @@
+import { show } from "./quote.js";
+
 // The errors of vorpa-ts: values the boundary refuses, facilities not provided, the failures
 // of Lean's IO and EIO functions, and a program that stopped.
 
@@ -51,7 +53,7 @@ export class LeanIOError extends LeanError {
  *  EIO type throws it to fail the same way. */
 export class LeanEIOError extends LeanError {
   constructor(error) {
-    super("the Lean function failed with a value of its error type");
+    super(`the Lean function failed with a value of its error type: ${show(error)}`);
     this.name = "LeanEIOError";
     this.error = error;
   }

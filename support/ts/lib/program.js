@@ -7,6 +7,7 @@ import { Callbacks } from "./callbacks.js";
 import { MalformedError, ProgramStoppedError, placeOf } from "./errors.js";
 import { FixedCall } from "./fixed_call.js";
 import { TooDeepError } from "./nesting.js";
+import { answered } from "./results.js";
 import { Type } from "./types.js";
 import { makeWasi } from "./wasi.js";
 import { Reader, Writer } from "./wire.js";
@@ -21,6 +22,10 @@ const FIRST_INPUT_SIZE = 256;
 
 // What the program last wrote to its standard error, kept to name why it stopped.
 const STDERR_KEPT = 4096;
+
+// What the stop names for calls into the program that are no export's.
+const MAIN = "main";
+const CLOSURE = "a Lean function";
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder("utf-8", { ignoreBOM: true });
@@ -41,10 +46,23 @@ function stackExhausted(error) {
   return error instanceof RangeError && /call stack/i.test(error.message);
 }
 
+// How to give Lean code more stack where the program runs: a browser's is fixed.
+function moreStack() {
+  if (typeof process !== "undefined" && process.versions?.node !== undefined) {
+    return "raise it with node --stack-size or a Worker's resourceLimits.stackSizeMb";
+  }
+  return "a browser's stack cannot be raised: make the Lean code recurse less deeply";
+}
+
 export class Program {
   #exports;
   #types = 0;
   #stopped = null;
+  // The export (its entry symbol) or other call that is running, and the one the program
+  // stopped in.
+  #calling = null;
+  #stoppedIn = null;
+  #stopError = null;
   #depth = 0;
   #stderr = "";
   // For the calls that are not nested in another call: one output buffer, one input block
@@ -70,6 +88,16 @@ export class Program {
   #lastFixed = null;
   #bufferFree = null;
 
+  // An async call whose promise was collected can never be answered: its Lean program is
+  // given up.
+  static #abandoned = new FinalizationRegistry((call) => {
+    try {
+      call.program.#giveUp(call);
+    } catch {
+      // The program stopped: its next call says so.
+    }
+  });
+
   constructor() {
     /** The JavaScript functions this program can call. */
     this.callbacks = new Callbacks();
@@ -90,7 +118,7 @@ export class Program {
       wasi.initialize(instance);
       instance.exports.vorpa_wasm_use_host();
     });
-    program.#output = program.#call(() => instance.exports.vorpa_wasm_buffer_new());
+    program.#output = program.#newBuffer();
     program.#bufferFree = instance.exports.vorpa_buffer_free;
     program.#reserveInput(FIRST_INPUT_SIZE);
     program.#writer = new Writer(program, false);
@@ -103,15 +131,29 @@ export class Program {
   }
 
   /** Makes `fn` the host's implementation of facility operation `index` through the
-   *  program's registration function `symbol`. */
-  hostExtern(symbol, index, params, result, fn) {
-    const callback = this.callbacks.register(fn, params, result);
+   *  program's registration function `symbol`: the operation `operation` of the facility
+   *  `facility`, as refusals of its answers name it. */
+  hostExtern(symbol, index, params, result, fn, facility, operation) {
+    const who = facility === undefined
+      ? "a facility method"
+      : `the facility ${facility}'s operation ${operation}`;
+    const callback = this.callbacks.register(fn, params, result, who);
     this.#call(this.#export(symbol), index, callback);
   }
 
-  /** Calls the export whose entry point is `symbol` with `args`, pairs of descriptor and
-   *  value, after the descriptors of its type parameters `typeArgs`. */
+  /** Calls the export whose entry point is `symbol` with `args`, each the descriptor, the
+   *  value and the parameter's name, after the descriptors of its type parameters `typeArgs`. */
   invoke(symbol, typeArgs, args, result) {
+    const outer = this.#calling;
+    this.#calling = symbol;
+    try {
+      return this.#invoke(symbol, typeArgs, args, result);
+    } finally {
+      this.#calling = outer;
+    }
+  }
+
+  #invoke(symbol, typeArgs, args, result) {
     const fixed = symbol === this.#lastSymbol ? this.#lastFixed : this.#fixedCallOf(symbol, typeArgs, args, result);
     // A call of fixed-size values, not nested in another, whose arguments the plan writes
     // plainly (the general way writes and refuses all others, before anything runs).
@@ -183,34 +225,61 @@ export class Program {
 
   /** Runs the async program that the export `symbol` returns: each operation it asks for
    *  goes to `dispatch`, which gives the answer's descriptor and the answer or a promise of
-   *  it. A rejection, or `signal` aborting, gives the program up and rejects. */
-  async driveAsync(symbol, typeArgs, args, result, dispatch, signal) {
-    signal?.throwIfAborted();
-    let step = this.#run(this.#export(symbol), this.#arguments(typeArgs, args, symbol));
-    for (;;) {
-      const r = new Reader(step, this);
-      const kind = r.u8();
-      if (kind === 0) return resultOf(() => result.read(r));
-      if (kind !== 1) throw new MalformedError(`the result is malformed: invalid async step kind ${kind}`);
-      const [op, resumption] = resultOf(() => {
-        const decoded = [result.op.decode(r), r.u64()];
-        r.finish();
-        return decoded;
-      });
-      const answer = new Writer(this, true);
-      try {
-        const [descriptor, pending] = dispatch(op);
-        descriptor.encode(answer, await untilAborted(pending, signal));
-      } catch (error) {
-        this.#call(this.#exports.vorpa_async_cancel, resumption);
-        throw error;
+   *  it. A rejection, or `signal` aborting, gives the program up and rejects; so does
+   *  dropping the promise this returns, once it is collected. `facility` is the id of the
+   *  async facility, as refusals of its answers name it. */
+  driveAsync(symbol, typeArgs, args, result, dispatch, signal, facility) {
+    // What the registry holds must not hold the promise, which it waits to see collected.
+    const call = { program: this, resumption: null };
+    const running = this.#drive(call, symbol, typeArgs, args, result, dispatch, signal, facility);
+    Program.#abandoned.register(running, call, call);
+    return running;
+  }
+
+  async #drive(call, symbol, typeArgs, args, result, dispatch, signal, facility) {
+    try {
+      signal?.throwIfAborted();
+      const w = this.#arguments(typeArgs, args, symbol);
+      let step = this.#runAs(symbol, this.#export(symbol), w);
+      for (;;) {
+        const r = new Reader(step, this);
+        const kind = r.u8();
+        if (kind === 0) return resultOf(() => result.read(r));
+        if (kind !== 1) throw new MalformedError(`the result is malformed: invalid async step kind ${kind}`);
+        const [op, resumption] = resultOf(() => {
+          const decoded = [result.op.decode(r), r.u64()];
+          r.finish();
+          return decoded;
+        });
+        call.resumption = resumption;
+        const answer = new Writer(this, true);
+        try {
+          const [descriptor, pending] = dispatch(op);
+          const settled = await untilAborted(pending, signal);
+          answered(descriptor, answer, settled, asyncOperation(symbol, facility, op));
+        } catch (error) {
+          this.#giveUp(call);
+          throw error;
+        }
+        call.resumption = null;
+        const exports = this.#exports;
+        step = this.#runAs(
+          symbol,
+          (input, length, out) => exports.vorpa_async_resume(resumption, input, length, out),
+          answer,
+        );
       }
-      const exports = this.#exports;
-      step = this.#run(
-        (input, length, out) => exports.vorpa_async_resume(resumption, input, length, out),
-        answer,
-      );
+    } finally {
+      Program.#abandoned.unregister(call);
     }
+  }
+
+  // Cancels the async program that `call` waits on, if it waits.
+  #giveUp(call) {
+    const resumption = call.resumption;
+    if (resumption === null) return;
+    call.resumption = null;
+    if (this.#stopped === null) this.#call(this.#exports.vorpa_async_cancel, resumption);
   }
 
   /** The number of this program's async programs waiting for an answer. */
@@ -222,6 +291,8 @@ export class Program {
   runMain(symbol, args) {
     if (!Array.isArray(args)) throw new MalformedError("main takes an array of strings");
     const blocks = [];
+    const outer = this.#calling;
+    this.#calling = MAIN;
     try {
       for (const arg of args) {
         if (typeof arg !== "string") throw new MalformedError(`${String(arg)} is not a string: main takes strings`);
@@ -229,12 +300,15 @@ export class Program {
         if (!arg.isWellFormed()) throw new MalformedError("an argument of main holds a lone surrogate");
         blocks.push(this.#place(encoder.encode(arg + "\0")));
       }
-      const argv = new Uint8Array(4 * blocks.length);
+      // As many as were placed: a proxy's length may say otherwise.
+      const count = blocks.length;
+      const argv = new Uint8Array(4 * count);
       const view = new DataView(argv.buffer);
       blocks.forEach((block, i) => view.setUint32(4 * i, block, true));
       blocks.push(this.#place(argv));
-      return this.#call(this.#export(symbol), args.length, blocks[blocks.length - 1]);
+      return this.#call(this.#export(symbol), count, blocks[count]);
     } finally {
+      this.#calling = outer;
       for (const block of blocks) this.#free(block);
     }
   }
@@ -251,7 +325,8 @@ export class Program {
     const exports = this.#exports;
     const types = this.#types;
     try {
-      const output = this.#run(
+      const output = this.#runAs(
+        CLOSURE,
         (input, length, out) =>
           exports.vorpa_closure_call(types, handle, expr, type.expr.length, input, length, out),
         w,
@@ -286,8 +361,8 @@ export class Program {
   }
 
   // The input of a call: the type expressions of the type arguments, then the arguments. A
-  // refused argument throws its error, naming its position and, given the export's entry
-  // symbol, the function called.
+  // refused argument throws its error, naming the parameter (its position where the call
+  // gives no name) and, given the export's entry symbol, the function called.
   #arguments(typeArgs, args, symbol) {
     const shared = this.#depth === 0 && this.#writing === 0 && this.#writer !== null;
     const w = shared ? this.#writer.reset() : new Writer(this, false);
@@ -298,15 +373,18 @@ export class Program {
       w.raw(t.expr);
     });
     let position = 0;
+    let name;
     this.#writing += 1;
     try {
-      for (const [descriptor, v] of args) {
-        descriptor.encode(w, v);
+      for (const arg of args) {
+        name = arg[2];
+        arg[0].encode(w, arg[1]);
         position += 1;
       }
     } catch (error) {
       this.#releaseLent(w);
-      const where = `${symbol === undefined ? "" : `${exportName(symbol)}: `}argument ${position + 1}`;
+      const argument = typeof name === "string" ? `\`${name}\`` : `${position + 1}`;
+      const where = `${symbol === undefined ? "" : `${exportName(symbol)}: `}argument ${argument}`;
       if (error instanceof MalformedError) {
         const inside = placeOf(error);
         throw new MalformedError(`${where}${inside === "" ? "" : ` at ${inside}`}: ${error.message}`);
@@ -318,19 +396,31 @@ export class Program {
     return w;
   }
 
+  // #run as a call of `calling` (an entry symbol, MAIN or CLOSURE), which a stop names.
+  #runAs(calling, entry, w) {
+    const outer = this.#calling;
+    this.#calling = calling;
+    try {
+      return this.#run(entry, w);
+    } finally {
+      this.#calling = outer;
+    }
+  }
+
   // Runs `entry(input, length, out)` with the written input and returns the output's bytes,
   // or throws the reason the program refused the input.
   #run(entry, w) {
     const data = w.data();
     const nested = this.#depth > 0 || this.#writing > 0;
-    const input = nested ? this.#place(data) : this.#placeInput(data);
+    let input = 0;
     let out = this.#output;
     let status;
     try {
-      if (nested) out = this.#call(this.#exports.vorpa_wasm_buffer_new);
+      input = nested ? this.#place(data) : this.#placeInput(data);
+      if (nested) out = this.#newBuffer();
       status = this.#call(entry, input, data.length, out);
     } finally {
-      if (nested) this.#free(input);
+      if (nested && input !== 0) this.#free(input);
       this.#releaseLent(w);
     }
     const output = this.#take(out);
@@ -375,16 +465,29 @@ export class Program {
     return this.#input;
   }
 
-  // Makes the block kept for inputs hold at least `length` bytes.
+  // Makes the block kept for inputs hold at least `length` bytes. Where the program's memory
+  // cannot hold a larger one, the block it has stays, and so does its size.
   #reserveInput(length) {
     if (length <= this.#inputSize) return;
-    if (this.#input !== 0) this.#free(this.#input);
-    this.#input = 0;
-    const size = Math.max(length, 2 * this.#inputSize, FIRST_INPUT_SIZE);
-    const block = this.#call(this.#exports.vorpa_wasm_alloc, size);
+    let size = Math.max(length, 2 * this.#inputSize, FIRST_INPUT_SIZE);
+    let block = this.#call(this.#exports.vorpa_wasm_alloc, size);
+    // Growing by doubling asks for more than the input needs, which may still fit.
+    if (block === 0 && size > length) {
+      size = length;
+      block = this.#call(this.#exports.vorpa_wasm_alloc, size);
+    }
     if (block === 0) throw new RangeError("the program's memory is exhausted");
+    if (this.#input !== 0) this.#free(this.#input);
     this.#input = block;
     this.#inputSize = size;
+  }
+
+  // An output buffer of the module's memory: a null one would have the output written at
+  // address 0.
+  #newBuffer() {
+    const buffer = this.#call(this.#exports.vorpa_wasm_buffer_new);
+    if (buffer === 0) throw new RangeError("the program's memory is exhausted");
+    return buffer;
   }
 
   // A block of the module's memory holding `data`.
@@ -417,7 +520,7 @@ export class Program {
   // Calls into the module. Whatever escapes from it (a trap, an exit, a panic's exit) stops
   // the program for good: its memory is then in no state to go on from.
   #call(fn, ...args) {
-    if (this.#stopped !== null) throw new ProgramStoppedError(this.#stopped);
+    if (this.#stopped !== null) throw this.#stoppedEarlier();
     this.#calls += 1;
     this.#depth += 1;
     try {
@@ -430,9 +533,20 @@ export class Program {
   }
 
   // The program stops for good on what escaped from a call into it; the error that says so.
+  // The stop of a call nested in this one is that call's own.
   #stop(error) {
-    if (this.#stopped === null) this.#stopped = this.#stopReason(error);
-    return new ProgramStoppedError(this.#stopped);
+    if (this.#stopped === null) {
+      this.#stopped = this.#stopReason(error);
+      this.#stoppedIn = this.#calling;
+      this.#stopError = new ProgramStoppedError(this.#stopped);
+    }
+    return this.#stopError;
+  }
+
+  // The error of a call made after the program stopped: not this call's own reason.
+  #stoppedEarlier() {
+    const where = this.#stoppedIn === null ? "" : `, in a call of ${exportName(this.#stoppedIn)}`;
+    return new ProgramStoppedError(`the program stopped earlier${where}: ${this.#stopped}`);
   }
 
   #stopReason(error) {
@@ -442,7 +556,7 @@ export class Program {
     if (error instanceof WebAssembly.RuntimeError) return `the program trapped (${error.message})${said}`;
     // Wasm frames live on the engine's own stack, whose limit comes before the module's.
     if (stackExhausted(error)) {
-      return "the program ran out of stack: its Lean code recursed deeper than the JavaScript engine's stack allows (raise it with node --stack-size or a Worker's resourceLimits.stackSizeMb)";
+      return `the program ran out of stack: its Lean code recursed deeper than the JavaScript engine's stack allows (${moreStack()})`;
     }
     return `the program stopped${said}`;
   }
@@ -489,18 +603,27 @@ export class Program {
       const args = entry.params.map((descriptor) => descriptor.decode(r));
       r.finish();
       const w = new Writer(this, true);
-      entry.returns.answer(w, entry.fn, args);
+      entry.returns.answer(w, entry.fn, args, entry.who);
       this.#fill(out, w.data());
       return OK;
     } catch (error) {
-      if (error instanceof ProgramStoppedError) throw error;
+      // This program stopped in a call that the function made: its memory is gone. Any other
+      // error, another program's stop too, is the function's failure.
+      if (this.#stopped !== null) throw this.#stop(error);
       this.#fill(out, encoder.encode(entry.returns.failureText(error)));
       return FAILED;
     }
   }
 }
 
-// The pending answer, or the signal's reason once it aborts first.
+// What refusals of an async program's answer to `op` name: the export `symbol` and the
+// operation of its async facility `facility`.
+function asyncOperation(symbol, facility, op) {
+  const operation = typeof op?.kind === "string" ? ` ${op.kind}` : "";
+  const of = facility === undefined ? "the handler" : `the async facility ${facility}`;
+  return `${exportName(symbol)}: ${of}'s operation${operation}`;
+}
+
 // The Lean name that an export's entry symbol holds ("hello__call_l_Foo_dbar__x" is
 // Foo.bar_x), undoing the C symbol's escapes: "_" doubled, "." as "_d", any other character as
 // "_x", its hex code point and "_". The symbol itself where it is not of that form.
@@ -532,6 +655,7 @@ export function exportName(symbol) {
   return name;
 }
 
+// The pending answer, or the signal's reason once it aborts first.
 function untilAborted(pending, signal) {
   if (signal === undefined || signal === null) return pending;
   signal.throwIfAborted();

@@ -2,7 +2,7 @@
 // IO, EIO or an async program). Reading an output throws the failure of an IO or EIO
 // function; answering writes a JavaScript function's result or failure for the program.
 
-import { LeanEIOError, LeanIOError, MalformedError } from "./errors.js";
+import { LeanEIOError, LeanIOError, MalformedError, placeOf } from "./errors.js";
 
 class Value {
   constructor(value) {
@@ -16,9 +16,10 @@ class Value {
     return v;
   }
 
-  /** Runs a JavaScript implementation of the function and writes its answer. */
-  answer(w, fn, args) {
-    this.value.encode(w, settled(fn(...args)));
+  /** Runs a JavaScript implementation of the function and writes its answer; `who` names
+   *  the function where its answer is refused. */
+  answer(w, fn, args, who) {
+    answered(this.value, w, settled(fn(...args), who), who);
   }
 
   /** The text that reaches the program when an implementation threw: a failed call, which
@@ -28,12 +29,25 @@ class Value {
   }
 }
 
-// Facility methods answer synchronously: the program waits inside the call.
-function settled(result) {
+// Facility methods and functions passed to Lean answer synchronously: the program waits inside
+// the call.
+function settled(result, who) {
   if (result !== null && typeof result === "object" && typeof result.then === "function") {
-    throw new MalformedError("a facility method answered with a promise: it must answer at once");
+    throw new MalformedError(`${who} answered with a promise: it must answer at once`);
   }
   return result;
+}
+
+/** Writes `v`, what `who` answered, as a value of `type`: a refusal names `who` and `what` of
+ *  the answer was refused. */
+export function answered(type, w, v, who, what = "the answer") {
+  try {
+    type.encode(w, v);
+  } catch (error) {
+    if (!(error instanceof MalformedError)) throw error;
+    const inside = placeOf(error);
+    throw new MalformedError(`${who}: ${what}${inside === "" ? "" : ` at ${inside}`}: ${error.message}`);
+  }
 }
 
 class IO extends Value {
@@ -46,10 +60,10 @@ class IO extends Value {
     throw new LeanIOError(text);
   }
 
-  answer(w, fn, args) {
-    const result = settled(fn(...args));
+  answer(w, fn, args, who) {
+    const result = settled(fn(...args), who);
     w.u8(1);
-    this.value.encode(w, result);
+    answered(this.value, w, result, who);
   }
 
   // Lean's IO.userError with the error's text, as a Lean program would raise it.
@@ -73,18 +87,18 @@ class EIO extends Value {
     throw new LeanEIOError(error);
   }
 
-  answer(w, fn, args) {
+  answer(w, fn, args, who) {
     let result;
     try {
-      result = settled(fn(...args));
+      result = settled(fn(...args), who);
     } catch (failure) {
       if (!(failure instanceof LeanEIOError)) throw failure;
       w.u8(0);
-      this.error.encode(w, failure.error);
+      answered(this.error, w, failure.error, who, "the error value");
       return;
     }
     w.u8(1);
-    this.value.encode(w, result);
+    answered(this.value, w, result, who);
   }
 }
 

@@ -14,7 +14,9 @@ import { MalformedError, at } from "./errors.js";
 import { LeanFunction, Opaque, leanFunctionHandle, leanFunctionType } from "./handles.js";
 import * as fixed from "./fixed_values.js";
 import { readNested, writeNested } from "./nesting.js";
+import { bigintText, kindOf, preview } from "./quote.js";
 import { value } from "./results.js";
+import { byteLength } from "./wire.js";
 
 // The tags of the type expressions.
 const OPTION = 20;
@@ -84,26 +86,20 @@ export function inductiveExpr(index, ...args) {
   return concat([Uint8Array.of(INDUCTIVE), u32Bytes(index), u32Bytes(args.length), ...args]);
 }
 
-/** A readable name of a JavaScript value's kind, for messages. */
-function kindOf(v) {
-  if (v === null || v === undefined) return String(v);
-  if (Array.isArray(v)) return "an array";
-  if (v instanceof Uint8Array) return "a Uint8Array";
-  return typeof v === "object" ? "an object" : `a ${typeof v}`;
-}
-
-function preview(v) {
-  if (typeof v === "string") return JSON.stringify(v.length > 40 ? v.slice(0, 40) + "…" : v);
-  if (typeof v === "bigint") return `${v}n`;
-  if (typeof v === "number" || typeof v === "boolean" || v === null || v === undefined) {
-    return String(v);
-  }
-  return kindOf(v);
+/** "a" or "an" before a type's name, as it is said ("an Int", "a UInt8"). */
+function article(name) {
+  return /^[AEIOaeio]/.test(name) ? "an" : "a";
 }
 
 /** The error for a JavaScript value that cannot stand for the Lean type. */
 export function notA(v, lean, expected) {
-  return new MalformedError(`${preview(v)} is not a ${lean}: expected ${expected}, got ${kindOf(v)}`);
+  return new MalformedError(
+    `${preview(v)} is not ${article(lean)} ${lean}: expected ${expected}, got ${kindOf(v)}`,
+  );
+}
+
+function outOfRange(v, lean) {
+  return new MalformedError(`${typeof v === "bigint" ? bigintText(v) : v} is out of range for ${lean}`);
 }
 
 function leaf(tag, lean, encode, decode) {
@@ -112,28 +108,53 @@ function leaf(tag, lean, encode, decode) {
   return type;
 }
 
+// A magnitude crosses as its hex digits, which the engine makes and reads in linear time:
+// bigint shifts a byte at a time copy the whole number each time.
 function bigUnsigned(w, v, lean) {
   if (typeof v !== "bigint") throw notA(v, lean, "a bigint");
-  if (v < 0n) throw new MalformedError(`${v} is out of range for ${lean}`);
-  let n = v;
-  const bytes = [];
-  while (n > 0n) {
-    bytes.push(Number(n & 0xffn));
-    n >>= 8n;
+  if (v < 0n) throw outOfRange(v, lean);
+  if (v === 0n) {
+    w.length(0);
+    return;
   }
-  w.length(bytes.length);
-  w.raw(bytes);
+  const hex = v.toString(16);
+  const n = (hex.length + 1) >> 1;
+  w.length(n);
+  w.reserve(n);
+  const bytes = w.bytes;
+  let at = w.size;
+  // Little-endian: the last two digits are the first byte.
+  for (let i = hex.length - 1; i >= 0; i -= 2) {
+    const high = i > 0 ? nibble(hex.charCodeAt(i - 1)) : 0;
+    bytes[at++] = (high << 4) | nibble(hex.charCodeAt(i));
+  }
+  w.size = at;
 }
+
+// The value of a lower-case hex digit's character code.
+function nibble(code) {
+  return code <= 57 ? code - 48 : code - 87;
+}
+
+const HEX_BYTES = Array.from({ length: 256 }, (_, b) => b.toString(16).padStart(2, "0"));
+// Magnitudes of this many bytes or fewer are exact as numbers.
+const NUMBER_BYTES = 6;
 
 function readMagnitude(r) {
   const n = r.length(1);
   const bytes = r.take(n);
-  if (n > 0 && bytes[n - 1] === 0) {
+  if (n === 0) return 0n;
+  if (bytes[n - 1] === 0) {
     throw new MalformedError("a number's magnitude has a leading zero byte");
   }
-  let value = 0n;
-  for (let i = n - 1; i >= 0; i--) value = (value << 8n) | BigInt(bytes[i]);
-  return value;
+  if (n <= NUMBER_BYTES) {
+    let value = 0;
+    for (let i = n - 1; i >= 0; i--) value = value * 256 + bytes[i];
+    return BigInt(value);
+  }
+  const digits = new Array(n);
+  for (let i = 0; i < n; i++) digits[i] = HEX_BYTES[bytes[n - 1 - i]];
+  return BigInt("0x" + digits.join(""));
 }
 
 export const NAT = leaf(0, "Nat", (w, v) => bigUnsigned(w, v, "Nat"), readMagnitude);
@@ -181,9 +202,7 @@ function small(tag, lean, bits, signed, layout) {
     lean,
     (w, v) => {
       if (typeof v !== "number") throw notA(v, lean, "a number");
-      if (!Number.isInteger(v) || v < low || v > high) {
-        throw new MalformedError(`${v} is out of range for ${lean}`);
-      }
+      if (!Number.isInteger(v) || v < low || v > high) throw outOfRange(v, lean);
       if (bytes === 1) w.u8(v & 0xff);
       else if (bytes === 2) w.u16(v & 0xffff);
       else w.u32(v >>> 0);
@@ -207,7 +226,7 @@ function wide(tag, lean, signed) {
     lean,
     (w, v) => {
       if (typeof v !== "bigint") throw notA(v, lean, "a bigint");
-      if (v < low || v > high) throw new MalformedError(`${v} is out of range for ${lean}`);
+      if (v < low || v > high) throw outOfRange(v, lean);
       w.u64(BigInt.asUintN(64, v));
     },
     (r) => (signed ? r.i64() : r.u64()),
@@ -311,7 +330,12 @@ export const BYTE_ARRAY = leaf(
   "ByteArray",
   (w, v) => {
     if (!(v instanceof Uint8Array)) throw notA(v, "ByteArray", "a Uint8Array");
-    w.length(v.length);
+    // Its own length: a subclass's `length` may say anything.
+    const n = byteLength(v);
+    if (n === undefined) {
+      throw new MalformedError("a proxy of a Uint8Array is not a ByteArray: pass the Uint8Array itself");
+    }
+    w.length(n);
     w.raw(v);
   },
   (r) => r.take(r.length(1)).slice(),
@@ -322,8 +346,10 @@ export const FLOAT_ARRAY = leaf(
   "FloatArray",
   (w, v) => {
     if (!Array.isArray(v)) throw notA(v, "FloatArray", "an array of numbers");
-    w.length(v.length);
-    for (let i = 0; i < v.length; i++) {
+    // Read once: a proxy's length may change between reads.
+    const n = v.length;
+    w.length(n);
+    for (let i = 0; i < n; i++) {
       const x = v[i];
       if (typeof x !== "number") throw at(notA(x, "Float", "a number"), `[${i}]`);
       w.f64(x);
@@ -397,8 +423,10 @@ function sequence(tag, lean, element) {
     concat([Uint8Array.of(tag), element.expr]),
     (w, v, frame) => {
       if (!Array.isArray(v)) throw notA(v, lean, "an array");
-      w.length(v.length);
-      frame.parts(v, element, null, null, v.length);
+      // Read once: a proxy's length may change between reads.
+      const n = v.length;
+      w.length(n);
+      frame.parts(v, element, null, null, n);
     },
     (r, frame) => {
       const n = r.length(element.emptyForm ? 0 : 1);

@@ -9,6 +9,22 @@ export const LENGTH_LIMIT = 2 ** 32;
 
 const encoder = new TextEncoder();
 
+// The length that a typed array holds, which no subclass or own property can override.
+const typedArrayByteLength = Object.getOwnPropertyDescriptor(
+  Object.getPrototypeOf(Uint8Array.prototype),
+  "byteLength",
+).get;
+
+/** The byte length of typed array `view`, as the engine knows it; undefined for anything else
+ *  (a proxy of one). */
+export function byteLength(view) {
+  try {
+    return typedArrayByteLength.call(view);
+  } catch {
+    return undefined;
+  }
+}
+
 /** The bytes of one message. `taken` says whether the runtime takes over the handles it names
  *  (an answer) or only borrows them for one call (arguments); a borrowing message lists the
  *  host functions registered for it in `lent`, released once the call has ended. */
@@ -84,10 +100,12 @@ export class Writer {
     this.u32(n);
   }
 
+  /** The bytes of a Uint8Array, as many as it holds. */
   raw(data) {
-    this.reserve(data.length);
+    const n = byteLength(data);
+    this.reserve(n);
     this.bytes.set(data, this.size);
-    this.size += data.length;
+    this.size += n;
   }
 
   /** A string's UTF-8 bytes, counted. */
@@ -192,8 +210,10 @@ export class Reader {
     const bytes = this.take(this.length(1));
     try {
       return decoder.decode(bytes);
-    } catch {
-      throw new MalformedError("a string is not valid UTF-8");
+    } catch (error) {
+      if (error instanceof TypeError) throw new MalformedError("a string is not valid UTF-8");
+      // The engine's limit on a string's length (Node.js's is about 512 MiB).
+      throw new RangeError(`a string of ${bytes.length} bytes is too long for a JavaScript string`);
     }
   }
 

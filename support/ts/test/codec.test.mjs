@@ -99,6 +99,130 @@ test("bytes that are not a value of their type are refused", () => {
   }
 });
 
+test("Nat and Int cross at every byte count, the small ones as numbers and the rest as digits", () => {
+  const values = [];
+  for (let bits = 0n; bits <= 80n; bits += 4n) values.push(2n ** bits - 1n, 2n ** bits, 2n ** bits + 1n);
+  for (const v of values) {
+    assert.equal(decode(L.NAT, encode(L.NAT, v)), v);
+    assert.equal(decode(L.INT, encode(L.INT, -v)), -v);
+  }
+  assert.deepEqual(encode(L.NAT, 0x0102030405060708090an), [10, 0, 0, 0, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1]);
+  assert.deepEqual(encode(L.NAT, 0xabcn), [2, 0, 0, 0, 0xbc, 0x0a]);
+});
+
+// Calls of the global function `name` made while `run` runs.
+function countingCalls(name, run) {
+  const real = globalThis[name];
+  let calls = 0;
+  globalThis[name] = new Proxy(real, {
+    apply(target, self, args) {
+      calls += 1;
+      return Reflect.apply(target, self, args);
+    },
+  });
+  try {
+    run();
+  } finally {
+    globalThis[name] = real;
+  }
+  return calls;
+}
+
+test("a Nat crosses with as many bigint conversions whatever its size", () => {
+  // Byte by byte, each a bigint shift of the whole number, 64 KiB took seconds each way.
+  const big = 2n ** (8n * 65536n) - 12345n;
+  let bytes;
+  const writing = countingCalls("Number", () => (bytes = encode(L.NAT, big)));
+  let back;
+  const reading = countingCalls("BigInt", () => (back = decode(L.NAT, bytes)));
+  assert.equal(back, big);
+  assert.equal(bytes.length, 4 + 65536);
+  assert.ok(writing <= 2, `${writing} conversions writing`);
+  assert.ok(reading <= 2, `${reading} conversions reading`);
+});
+
+test("a ByteArray's size is the one its typed array holds, whatever it says of itself", () => {
+  class Lying extends Uint8Array {
+    get length() {
+      return 1000;
+    }
+  }
+  const lying = new Lying([7, 8]);
+  assert.deepEqual(encode(L.BYTE_ARRAY, lying), [2, 0, 0, 0, 7, 8]);
+  Object.defineProperty(lying, "byteLength", { value: 99 });
+  assert.deepEqual(encode(L.BYTE_ARRAY, lying), [2, 0, 0, 0, 7, 8]);
+  // One writer for two messages, as a program's calls share one: nothing of the first is sent
+  // again with the second.
+  const w = new L.Writer(null, false);
+  L.STRING.encode(w, "secret");
+  L.BYTE_ARRAY.encode(w.reset(), lying);
+  assert.deepEqual(Array.from(w.data()), [2, 0, 0, 0, 7, 8]);
+  assert.throws(() => encode(L.BYTE_ARRAY, new Proxy(new Uint8Array(2), {})),
+    new L.MalformedError("a proxy of a Uint8Array is not a ByteArray: pass the Uint8Array itself"));
+});
+
+test("an array's length is read once, where a proxy may answer each read differently", () => {
+  let reads = 0;
+  const shrinking = (values) => new Proxy(values, {
+    get: (target, key) => (key === "length" ? (reads++ === 0 ? target.length : 0) : target[key]),
+  });
+  for (const [type, values] of [[L.list(L.NAT), [1n, 2n]], [L.FLOAT_ARRAY, [1.5, 2.5]]]) {
+    reads = 0;
+    assert.deepEqual(decode(type, encode(type, shrinking(values))), values);
+  }
+});
+
+test("refusals cut what they quote and name a type as it is said", () => {
+  const refused = (type, value) => {
+    try {
+      encode(type, value);
+    } catch (error) {
+      assert.ok(error instanceof L.MalformedError, String(error));
+      return error.message;
+    }
+    assert.fail("accepted");
+  };
+  const huge = -(2n ** 1_000_000n);
+  const cut = `-0x1${"0".repeat(39)}… (1000001 bits)`;
+  const rows = [
+    [L.NAT, huge, `${cut} is out of range for Nat`],
+    [L.NAT, -(10n ** 50n), `-1${"0".repeat(39)}… (51 digits) is out of range for Nat`],
+    [L.NAT, -(10n ** 39n), "-1000000000000000000000000000000000000000 is out of range for Nat"],
+    [L.UINT64, 2n ** 64n, "18446744073709551616 is out of range for UInt64"],
+    [L.STRING, huge, `${cut}n is not a String: expected a string, got a bigint`],
+    [L.INT, "1", '"1" is not an Int: expected a bigint, got a string'],
+    [L.option(L.NAT), 5n, "5n is not an Option: expected null or { some }, got a bigint"],
+    [L.except(L.NAT, L.NAT), 5n, "5n is not an Except: expected { ok } or { error }, got a bigint"],
+    [L.INT8, "x", '"x" is not an Int8: expected a number, got a string'],
+    [L.UINT8, "x", '"x" is not a UInt8: expected a number, got a string'],
+    [L.OPAQUE, 1, "1 is not an opaque value: expected an L.Opaque, got a number"],
+  ];
+  for (const [type, value, message] of rows) assert.equal(refused(type, value), message);
+});
+
+test("a string too long for the engine is said to be so, not to be malformed", () => {
+  // Node.js makes no string longer than 2^29 - 24 characters; the pages stay untouched.
+  const length = 2 ** 29;
+  const bytes = new Uint8Array(4 + length);
+  new DataView(bytes.buffer).setUint32(0, length, true);
+  bytes.fill(0x61, 4, 8);
+  assert.throws(() => new L.Reader(bytes, null).utf8(),
+    new RangeError(`a string of ${length} bytes is too long for a JavaScript string`));
+});
+
+test("an EIO failure says its error value", () => {
+  const rows = [
+    ["not found", '"not found"'],
+    [7n, "7n"],
+    [{ kind: "missing", path: "a".repeat(50), codes: [1, 2, 3, 4, 5, 6, 7] }, '{ kind: "missing", path: "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa…", codes: [1, 2, 3, 4, 5, 6, …] }'],
+    [{ a: { b: { c: { d: 1 } } } }, "{ a: { b: { c: {…} } } }"],
+    [[null, { some: 1n }], "[null, { some: 1n }]"],
+  ];
+  for (const [value, shown] of rows) {
+    assert.equal(new L.LeanEIOError(value).message, `the Lean function failed with a value of its error type: ${shown}`);
+  }
+});
+
 test("a refused value inside another carries its place, innermost step last", async () => {
   const { placeOf } = await import("../lib/errors.js");
   const rows = [

@@ -32,7 +32,7 @@ TEST(MemberLists, EveryNamedItemForm) {
         {MemberItem::NameColonType, kNat, "x: T0"},
         {MemberItem::TsFieldDecoder, kNat, "x: T0.decode(r)"},
         {MemberItem::TsUnionMember, kNat, "readonly x: T0"},
-        {MemberItem::TsArgumentPair, kNat, "[T0, x]"},
+        {MemberItem::TsArgumentPair, kNat, "[T0, x, \"x\"]"},
         {MemberItem::SwiftDecoderArgument, kNat, "x: try T0.decode(&r)"},
         {MemberItem::SwiftInitParam, kNat, "x: T0"},
         {MemberItem::SwiftFunctionParam, kNat, "_ x: T0"},

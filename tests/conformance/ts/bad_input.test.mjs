@@ -4,12 +4,13 @@
 // exception instead of ending the process.
 
 import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
 import { test } from "node:test";
 
 import * as L from "vorpa-ts";
 import { load, MalformedError, pointType, treeType } from "conformance";
 
-import { makeStore } from "./conformance_host.mjs";
+import { makeStore, withExports } from "./conformance_host.mjs";
 
 const loadProgram = () => load({ facilities: { store: makeStore() } });
 
@@ -30,16 +31,16 @@ test("a refused value inside an argument names its place in it", async () => {
   const leaf = { kind: "leaf" };
   const point = (x, y, tag) => ({ x, y, tag });
   const rows = [
-    [() => p.doubleAll([0n, 1n, 2n, -3n]), "Conformance.doubleAll: argument 1 at [3]: -3 is out of range for Nat"],
-    [() => p.swap([1n, 2n]), "Conformance.swap: argument 1 at [1]: 2n is not a String: expected a string, got a bigint"],
-    [() => p.bump({ some: -1n }, 1n), "Conformance.bump: argument 1 at .some: -1 is out of range for Nat"],
+    [() => p.doubleAll([0n, 1n, 2n, -3n]), "Conformance.doubleAll: argument `xs` at [3]: -3 is out of range for Nat"],
+    [() => p.swap([1n, 2n]), "Conformance.swap: argument `p` at [1]: 2n is not a String: expected a string, got a bigint"],
+    [() => p.bump({ some: -1n }, 1n), "Conformance.bump: argument `o` at .some: -1 is out of range for Nat"],
     [
       () => p.mirror({ kind: "node", left: leaf, value: 1n, right: { kind: "node", left: leaf, value: -1n, right: leaf } }),
-      "Conformance.mirror: argument 1 at .right.value: -1 is out of range for Nat",
+      "Conformance.mirror: argument `t` at .right.value: -1 is out of range for Nat",
     ],
     [
       () => p.rebox(L.list(pointType()), [], { value: [point(1, 2, "a"), point(1, "y", "b")], count: 1n }),
-      'Conformance.rebox: argument 2 at .value[1].y: "y" is not a Float: expected a number, got a string',
+      'Conformance.rebox: argument `b` at .value[1].y: "y" is not a Float: expected a number, got a string',
     ],
   ];
   for (const [call, message] of rows) refuses(call, message);
@@ -48,34 +49,34 @@ test("a refused value inside an argument names its place in it", async () => {
 test("values of the wrong type or out of range are refused, naming the function and the argument", async () => {
   const p = await loadProgram();
   const rows = [
-    [() => p.addNat(1, 2n), "Conformance.addNat: argument 1: 1 is not a Nat: expected a bigint, got a number"],
-    [() => p.addNat(1n, -2n), "Conformance.addNat: argument 2: -2 is out of range for Nat"],
-    [() => p.subInt(1n, "2"), 'Conformance.subInt: argument 2: "2" is not a Int: expected a bigint, got a string'],
-    [() => p.addUint8(256, 1), "Conformance.addUInt8: argument 1: 256 is out of range for UInt8"],
-    [() => p.addUint32(1.5, 1), "Conformance.addUInt32: argument 1: 1.5 is out of range for UInt32"],
-    [() => p.addInt8(-129, 1), "Conformance.addInt8: argument 1: -129 is out of range for Int8"],
-    [() => p.addUint64(2n ** 64n, 0n), "Conformance.addUInt64: argument 1: 18446744073709551616 is out of range for UInt64"],
-    [() => p.addInt64(-(2n ** 63n) - 1n, 0n), "Conformance.addInt64: argument 1: -9223372036854775809 is out of range for Int64"],
-    [() => p.negate(1), "Conformance.negate: argument 1: 1 is not a Bool: expected a boolean, got a number"],
-    [() => p.mulFloat(1n, 2), "Conformance.mulFloat: argument 1: 1n is not a Float: expected a number, got a bigint"],
-    [() => p.firstChar(42), "Conformance.firstChar: argument 1: 42 is not a String: expected a string, got a number"],
-    [() => p.charCode("ab"), 'Conformance.charCode: argument 1: "ab" is not a Char: expected a string of one character, got a string'],
-    [() => p.greet("a\ud800"), 'Conformance.greet: argument 1: "a\\ud800" is not a String: it holds a lone surrogate'],
-    [() => p.pushByte([1, 2], 3), "Conformance.pushByte: argument 1: an array is not a ByteArray: expected a Uint8Array, got an array"],
-    [() => p.pushFloat([1, "2"], 3), 'Conformance.pushFloat: argument 1 at [1]: "2" is not a Float: expected a number, got a string'],
-    [() => p.bump(5n, 1n), "Conformance.bump: argument 1: 5n is not a Option: expected null or { some }, got a bigint"],
-    [() => p.swap([1n]), "Conformance.swap: argument 1: an array is not a Prod: expected an array of two, got an array"],
-    [() => p.doubleAll("12"), 'Conformance.doubleAll: argument 1: "12" is not a List: expected an array, got a string'],
-    [() => p.translate(null, 1), "Conformance.translate: argument 1: not a Conformance.Point"],
-    [() => p.translate({ x: 1, y: 2 }, 1), "Conformance.translate: argument 1 at .tag: undefined is not a String: expected a string, got undefined"],
-    [() => p.mirror({ kind: "branch" }), "Conformance.mirror: argument 1: branch is not a constructor of Conformance.Tree"],
-    [() => p.counterValue({}), "Conformance.counterValue: argument 1: not a Conformance.Counter"],
-    [() => p.applyTwice(5, 1n), "Conformance.applyTwice: argument 1: 5 is not a function: expected a function, got a number"],
+    [() => p.addNat(1, 2n), "Conformance.addNat: argument `a`: 1 is not a Nat: expected a bigint, got a number"],
+    [() => p.addNat(1n, -2n), "Conformance.addNat: argument `b`: -2 is out of range for Nat"],
+    [() => p.subInt(1n, "2"), 'Conformance.subInt: argument `b`: "2" is not an Int: expected a bigint, got a string'],
+    [() => p.addUint8(256, 1), "Conformance.addUInt8: argument `a`: 256 is out of range for UInt8"],
+    [() => p.addUint32(1.5, 1), "Conformance.addUInt32: argument `a`: 1.5 is out of range for UInt32"],
+    [() => p.addInt8(-129, 1), "Conformance.addInt8: argument `a`: -129 is out of range for Int8"],
+    [() => p.addUint64(2n ** 64n, 0n), "Conformance.addUInt64: argument `a`: 18446744073709551616 is out of range for UInt64"],
+    [() => p.addInt64(-(2n ** 63n) - 1n, 0n), "Conformance.addInt64: argument `a`: -9223372036854775809 is out of range for Int64"],
+    [() => p.negate(1), "Conformance.negate: argument `b`: 1 is not a Bool: expected a boolean, got a number"],
+    [() => p.mulFloat(1n, 2), "Conformance.mulFloat: argument `a`: 1n is not a Float: expected a number, got a bigint"],
+    [() => p.firstChar(42), "Conformance.firstChar: argument `s`: 42 is not a String: expected a string, got a number"],
+    [() => p.charCode("ab"), 'Conformance.charCode: argument `c`: "ab" is not a Char: expected a string of one character, got a string'],
+    [() => p.greet("a\ud800"), 'Conformance.greet: argument `name`: "a\\ud800" is not a String: it holds a lone surrogate'],
+    [() => p.pushByte([1, 2], 3), "Conformance.pushByte: argument `bytes`: an array is not a ByteArray: expected a Uint8Array, got an array"],
+    [() => p.pushFloat([1, "2"], 3), 'Conformance.pushFloat: argument `floats` at [1]: "2" is not a Float: expected a number, got a string'],
+    [() => p.bump(5n, 1n), "Conformance.bump: argument `o`: 5n is not an Option: expected null or { some }, got a bigint"],
+    [() => p.swap([1n]), "Conformance.swap: argument `p`: an array is not a Prod: expected an array of two, got an array"],
+    [() => p.doubleAll("12"), 'Conformance.doubleAll: argument `xs`: "12" is not a List: expected an array, got a string'],
+    [() => p.translate(null, 1), "Conformance.translate: argument `p`: not a Conformance.Point"],
+    [() => p.translate({ x: 1, y: 2 }, 1), "Conformance.translate: argument `p` at .tag: undefined is not a String: expected a string, got undefined"],
+    [() => p.mirror({ kind: "branch" }), "Conformance.mirror: argument `t`: branch is not a constructor of Conformance.Tree"],
+    [() => p.counterValue({}), "Conformance.counterValue: argument `c`: not a Conformance.Counter"],
+    [() => p.applyTwice(5, 1n), "Conformance.applyTwice: argument `f`: 5 is not a function: expected a function, got a number"],
     [() => p.rebox({}, 1n, { value: 1n, count: 1n }), "a type argument is not an L.Type: pass the descriptor of a type, such as L.NAT"],
   ];
   for (const [call, message] of rows) refuses(call, message);
   // Refused before Lean ran: the store was not touched.
-  refuses(() => p.remember("k", 1), "Conformance.remember: argument 2: 1 is not a Nat: expected a bigint, got a number");
+  refuses(() => p.remember("k", 1), "Conformance.remember: argument `value`: 1 is not a Nat: expected a bigint, got a number");
   assert.throws(() => p.recall("k"), L.LeanIOError);
 });
 
@@ -84,9 +85,9 @@ test("a released or foreign handle is refused", async () => {
   const other = await loadProgram();
   const counter = p.counterNew(1n);
   refuses(() => other.counterValue(counter),
-    "Conformance.counterValue: argument 1: the value belongs to another program: each runs in a WebAssembly instance of its own");
+    "Conformance.counterValue: argument `c`: the value belongs to another program: each runs in a WebAssembly instance of its own");
   counter.release();
-  refuses(() => p.counterValue(counter), "Conformance.counterValue: argument 1: the value was released: its handle is dead");
+  refuses(() => p.counterValue(counter), "Conformance.counterValue: argument `c`: the value was released: its handle is dead");
 });
 
 test("missing facility functions are refused before the program loads", async () => {
@@ -106,6 +107,78 @@ test("missing facility functions are refused before the program loads", async ()
   }
 });
 
+test("a Uint8Array's own size is sent, whatever its length getter says: no byte of an earlier call", async () => {
+  const p = await loadProgram();
+  class Overstating extends Uint8Array {
+    get length() {
+      return 64;
+    }
+  }
+  assert.equal(p.echo("an earlier call's secret argument"), "an earlier call's secret argument");
+  assert.deepEqual(p.pushByte(new Overstating([1, 2]), 3), Uint8Array.of(1, 2, 3));
+  assert.deepEqual(p.pushByte(Object.defineProperty(Uint8Array.of(4), "length", { value: 64 }), 5), Uint8Array.of(4, 5));
+});
+
+test("main is given as many arguments as were placed, whatever a proxy says of their count", async () => {
+  // A module whose `main` tells the strings its argv points at.
+  let given = null;
+  const module = await readFile(new URL("./program.wasm", import.meta.resolve("conformance")));
+  const program = await withExports((exports) => ({
+    ...exports,
+    told_main: (argc, argv) => {
+      const view = new DataView(exports.memory.buffer);
+      const bytes = new Uint8Array(exports.memory.buffer);
+      given = Array.from({ length: argc }, (_, i) => {
+        const at = view.getUint32(argv + 4 * i, true);
+        return new TextDecoder().decode(bytes.subarray(at, bytes.indexOf(0, at)));
+      });
+      return 0;
+    },
+  }), () => L.Program.load(module));
+  let reads = 0;
+  // Its length is 1 while it is iterated, then 5.
+  const growing = new Proxy(["a"], { get: (target, key) => (key === "length" ? (++reads <= 2 ? 1 : 5) : target[key]) });
+  assert.equal(program.runMain("told_main", growing), 0);
+  assert.deepEqual(given, ["a"]);
+  assert.equal(program.runMain("told_main", ["x", "yz"]), 0);
+  assert.deepEqual(given, ["x", "yz"]);
+});
+
+test("an answer of the host that its Lean type cannot hold names the facility and the operation", async () => {
+  const wrong = await load({ facilities: { store: { get: () => ({ some: "x" }), put: () => {} } } });
+  assert.throws(() => wrong.recall("k"), {
+    name: "LeanIOError",
+    message: 'the facility conformance.store\'s operation get: the answer at .some: "x" is not a Nat: expected a bigint, got a string',
+  });
+  assert.equal(wrong.addNat(1n, 2n), 3n);
+  const p = await loadProgram();
+  const handler = { double: () => "x", shout: (t) => t };
+  await assert.rejects(p.askTwice(handler, 1n, "y"), new L.MalformedError(
+    'Conformance.askTwice: the async facility conformance.ask\'s operation double: the answer: "x" is not a Nat: expected a bigint, got a string'));
+  await assert.rejects(p.askTwice({ double: (n) => n, shout: () => 5n }, 1n, "y"), new L.MalformedError(
+    "Conformance.askTwice: the async facility conformance.ask's operation shout: the answer: 5n is not a String: expected a string, got a bigint"));
+  assert.equal(p.outstanding(), 0);
+  assert.deepEqual(await p.askTwice({ double: (n) => 2n * n, shout: (t) => t }, 1n, "y"), ["y", 3n]);
+});
+
+test("an EIO failure carries its error value and says it", async () => {
+  const p = await loadProgram();
+  assert.throws(() => p.predecessor(0n), (error) => {
+    assert.ok(error instanceof L.LeanEIOError, String(error));
+    assert.equal(error.error, "zero has no predecessor");
+    assert.equal(error.message, 'the Lean function failed with a value of its error type: "zero has no predecessor"');
+    return true;
+  });
+});
+
+test("a refused bigint is quoted cut, as strings are", async () => {
+  const p = await loadProgram();
+  refuses(() => p.addNat(-(2n ** 1_000_000n), 1n),
+    `Conformance.addNat: argument \`a\`: -0x1${"0".repeat(39)}… (1000001 bits) is out of range for Nat`);
+  refuses(() => p.greet(-(10n ** 60n)),
+    `Conformance.greet: argument \`name\`: -1${"0".repeat(39)}… (61 digits)n is not a String: expected a string, got a bigint`);
+});
+
 test("facility methods fail as Lean's IO errors", async () => {
   const full = await load({
     facilities: {
@@ -121,7 +194,13 @@ test("facility methods fail as Lean's IO errors", async () => {
   const late = await load({ facilities: { store: { get: () => Promise.resolve(null), put: () => {} } } });
   assert.throws(() => late.recall("k"), {
     name: "LeanIOError",
-    message: "a facility method answered with a promise: it must answer at once",
+    message: "the facility conformance.store's operation get answered with a promise: it must answer at once",
+  });
+  // A function passed to Lean is no facility method; one that is not IO ends the program.
+  assert.throws(() => late.applyTwice(async (n) => n, 1n), (error) => {
+    assert.ok(error instanceof L.ProgramStoppedError, String(error));
+    assert.match(error.message, /a JavaScript function passed to Lean answered with a promise: it must answer at once/);
+    return true;
   });
 });
 
@@ -207,13 +286,13 @@ test("values a million levels deep cross both ways; deeper and cyclic ones are r
   assert.equal(back.count, 1n);
   assert.equal(spineDepth(back.value), 1_000_000);
   // The leaf at the bottom is a level too.
-  const tooDeep = "Conformance.rebox: argument 1: the value is nested deeper than 1048576 levels, or it is cyclic";
+  const tooDeep = "Conformance.rebox: argument `x`: the value is nested deeper than 1048576 levels, or it is cyclic";
   refuses(() => p.rebox(treeType(), leftSpine(2 ** 20), box), tooDeep);
   const cyclic = { kind: "node", value: 1n, right: { kind: "leaf" } };
   cyclic.left = cyclic;
-  refuses(() => p.mirror(cyclic), "Conformance.mirror: argument 1: the value is nested deeper than 1048576 levels, or it is cyclic");
+  refuses(() => p.mirror(cyclic), "Conformance.mirror: argument `t`: the value is nested deeper than 1048576 levels, or it is cyclic");
   refuses(() => p.rebox(treeType(), { kind: "leaf" }, { value: cyclic, count: 0n }),
-    "Conformance.rebox: argument 2: the value is nested deeper than 1048576 levels, or it is cyclic");
+    "Conformance.rebox: argument `b`: the value is nested deeper than 1048576 levels, or it is cyclic");
   // A result one level deeper than the limit, lowered through the package's own module (not
   // its interface): the tree is at the limit, the Box around it one more.
   const { setDepthLimit } = await import(new URL("./lib/nesting.js", import.meta.resolve("vorpa-ts")));
@@ -250,11 +329,11 @@ test("a handle of another Lean type is refused, naming both", async () => {
     new L.MalformedError("a Lean function of type (Nat → Nat) is not a (String → Nat)"));
   assert.throws(() => L.OPAQUE.encode(writer(), counter),
     new L.MalformedError("an L.Opaque holding a Counter is not a value of this opaque type"));
-  refuses(() => p.counterValue(closure), "Conformance.counterValue: argument 1: not a Conformance.Counter");
+  refuses(() => p.counterValue(closure), "Conformance.counterValue: argument `c`: not a Conformance.Counter");
   // Another package's opaque type (Thunk) has a class of its own too.
   const thunk = p.delay(41n);
-  refuses(() => p.force(counter), "Conformance.force: argument 1: not a Thunk");
-  refuses(() => p.counterValue(thunk), "Conformance.counterValue: argument 1: not a Conformance.Counter");
+  refuses(() => p.force(counter), "Conformance.force: argument `t`: not a Thunk");
+  refuses(() => p.counterValue(thunk), "Conformance.counterValue: argument `c`: not a Conformance.Counter");
   assert.equal(p.force(thunk), 41n);
   // The program works on, and so do the handles.
   assert.equal(p.applyTwice(closure, 1n), 3n);
@@ -268,8 +347,8 @@ test("a handle of another Lean type of one wire type is refused, naming both", a
   const natThunk = p.delay(41n);
   const textThunk = p.delayText("later");
   assert.deepEqual([natThunk.leanType, textThunk.leanType], ["Thunk Nat", "Thunk String"]);
-  refuses(() => p.force(textThunk), "Conformance.force: argument 1: a handle of type Thunk String is not a value of type Thunk Nat");
-  refuses(() => p.forceText(natThunk), "Conformance.forceText: argument 1: a handle of type Thunk Nat is not a value of type Thunk String");
+  refuses(() => p.force(textThunk), "Conformance.force: argument `t`: a handle of type Thunk String is not a value of type Thunk Nat");
+  refuses(() => p.forceText(natThunk), "Conformance.forceText: argument `t`: a handle of type Thunk Nat is not a value of type Thunk String");
   // The program works on, and so do the handles.
   assert.equal(p.force(natThunk), 41n);
   assert.equal(p.forceText(textThunk), "later");

@@ -30,7 +30,7 @@ PROJECTS = {
 # The files of this folder and the example that run inside the host directory, where the
 # packages resolve as a user's code finds them.
 HOST_FILES = ["conformance_host.mjs", "replay.test.mjs", "bad_input.test.mjs",
-              "fixed_calls.test.mjs", "typed_host.ts", "tsconfig.json", "browser.mjs", "page.html",
+              "fixed_calls.test.mjs", "lifecycle.test.mjs", "typed_host.ts", "tsconfig.json", "browser.mjs", "page.html",
               "chromium_page.mjs", "bundlers.mjs"]
 GOLDEN = ["package.json", "index.js", "index.d.ts"]
 

@@ -1,5 +1,6 @@
 // The hello package in a real browser: page.html imports the package, calls `add` and shows the
-// result; a copy of the package without its program.wasm shows the loader's error instead.
+// result; a copy of the package without its program.wasm shows the loader's error instead; and
+// the conformance package's stop when its Lean code recurses deeper than the browser's stack.
 
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync } from "node:fs";
@@ -17,4 +18,9 @@ await withPages(root, async (shown, origin) => {
   const missing = await shown("page.html?package=unlinked");
   assert.equal(missing, `error: cannot load ${origin}/unlinked/program.wasm: 404`);
   console.log(missing);
+  // A browser's stack cannot be raised as Node.js's can: the advice says what can be done.
+  const deep = await shown("page.html?package=conformance&check=stack");
+  assert.match(deep, /^error: the program ran out of stack: .*\(a browser's stack cannot be raised: make the Lean code recurse less deeply\)$/);
+  assert.doesNotMatch(deep, /node|--stack-size/i);
+  console.log(deep);
 });

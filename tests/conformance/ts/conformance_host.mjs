@@ -167,6 +167,22 @@ export function matches(v, actual) {
 }
 
 /** The store facility: a map from String to Nat. */
+/** What `loading()` gives while every WebAssembly instance made meanwhile shows the exports
+ *  that `change(exports)` makes of its own: a module that refuses what a real one may, or that
+ *  tells what it was given. */
+export async function withExports(change, loading) {
+  const instantiate = WebAssembly.instantiate;
+  WebAssembly.instantiate = async (module, imports) => {
+    const instance = await instantiate(module, imports);
+    return { exports: change(instance.exports) };
+  };
+  try {
+    return await loading();
+  } finally {
+    WebAssembly.instantiate = instantiate;
+  }
+}
+
 export function makeStore() {
   const stored = new Map();
   return {

@@ -86,10 +86,10 @@ test("the refusals name the function and the argument, as the generated methods'
   const p = await load({ facilities: { store: { get: () => null, put: () => {} } } });
   for (let round = 0; round < 2; round++) {
     assert.equal(p.addUint32(4294967295, 1), 0);
-    assert.throws(() => p.addUint32(1, 2 ** 32), { name: "MalformedError", message: "Conformance.addUInt32: argument 2: 4294967296 is out of range for UInt32" });
-    assert.throws(() => p.addUint32(1n, 2), { name: "MalformedError", message: "Conformance.addUInt32: argument 1: 1n is not a UInt32: expected a number, got a bigint" });
-    assert.throws(() => p.addUint64(1, 2n), { name: "MalformedError", message: "Conformance.addUInt64: argument 1: 1 is not a UInt64: expected a bigint, got a number" });
-    assert.throws(() => p.negate(0), { name: "MalformedError", message: "Conformance.negate: argument 1: 0 is not a Bool: expected a boolean, got a number" });
+    assert.throws(() => p.addUint32(1, 2 ** 32), { name: "MalformedError", message: "Conformance.addUInt32: argument `b`: 4294967296 is out of range for UInt32" });
+    assert.throws(() => p.addUint32(1n, 2), { name: "MalformedError", message: "Conformance.addUInt32: argument `a`: 1n is not a UInt32: expected a number, got a bigint" });
+    assert.throws(() => p.addUint64(1, 2n), { name: "MalformedError", message: "Conformance.addUInt64: argument `a`: 1 is not a UInt64: expected a bigint, got a number" });
+    assert.throws(() => p.negate(0), { name: "MalformedError", message: "Conformance.negate: argument `b`: 0 is not a Bool: expected a boolean, got a number" });
   }
 });
 
@@ -104,6 +104,7 @@ test("values of fixed size go into the module without their descriptor's encoder
   const add = (a, b) => program.invoke(entry("addUInt32"), [], [[counted, a], [counted, b]], L.value(counted));
   for (let i = 0; i < 5; i++) assert.equal(add(i, 10), i + 10);
   assert.equal(encoded, 0);
+  // Arguments given without their parameters' names are named by position.
   assert.throws(() => add(-1, 0), { message: "Conformance.addUInt32: argument 1: -1 is out of range for UInt32" });
   assert.equal(encoded, 1);
 });
