@@ -11,6 +11,7 @@ import (
 	"time"
 
 	"conformance/conformance"
+	"vorpa"
 )
 
 // Calls from many goroutines at once, each with its own values, facility keys and async
@@ -33,6 +34,9 @@ func TestConcurrentCalls(t *testing.T) {
 		if err != nil {
 			t.Error(err)
 		}
+	}
+	if n := vorpa.AsyncOutstanding(); n != 0 {
+		t.Errorf("%d async programs still wait after the calls", n)
 	}
 }
 
