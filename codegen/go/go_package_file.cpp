@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "codegen/go/go_calls.h"
+#include "codegen/go/go_setup.h"
 #include "codegen/go/go_text.h"
 #include "codegen/host/type_param_names.h"
 #include "platform/panic.h"
@@ -439,6 +440,9 @@ std::string import_block(const GoContext& context, std::string_view code) {
     if (go_code_uses(code, "utf8")) lines.emplace_back("\t\"unicode/utf8\"");
     lines.emplace_back("\t\"unsafe\"");
     lines.emplace_back("");
+    // Where Go stops when the module does not name the support module.
+    lines.push_back("\t// The support module, which go.mod takes from a local distribution DIST:");
+    lines.push_back("\t// " + go_mod_edit_command(context.request.runtime.version, "DIST/go"));
     lines.push_back(fmt::format("\tvorpa \"{}\"", kSupportModulePath));
     for (const auto& [path, alias] : context.import_aliases)
         lines.push_back(fmt::format("\t{} \"{}\"", alias, path));

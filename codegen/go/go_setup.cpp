@@ -48,13 +48,17 @@ std::string go_cgo_guard_file(std::string_view package) {
         package);
 }
 
+std::string go_mod_edit_command(std::string_view version, std::string_view module_dir) {
+    return fmt::format("go mod edit -require={0}@v{1} -replace={0}={2}", kSupportModulePath,
+                       version, module_dir);
+}
+
 std::optional<std::string> go_module_setup_command(const distribution::RuntimeInfo& runtime) {
     const auto* local =
         std::get_if<distribution::Distribution::Local>(&runtime.distribution.source);
     if (!local) return std::nullopt;
     const std::string module = (std::filesystem::path(local->dir) / "go").generic_string();
-    return fmt::format("go mod edit -require={0}@v{1} -replace={0}={2}", kSupportModulePath,
-                       runtime.version, shell_word(module));
+    return go_mod_edit_command(runtime.version, shell_word(module));
 }
 
 }  // namespace vorpa::codegen::go

@@ -15,9 +15,13 @@ namespace vorpa::codegen::go {
 inline constexpr std::string_view kCgoGuardSuffix = "_cgo_required.go";
 std::string go_cgo_guard_file(std::string_view package);
 
-// The command that points a Go module at the support module of a local distribution
-// ("go mod edit -require=vorpa@v1.108.38 -replace=vorpa=/dist/go"); none for a release's
-// archives, whose module lies where they are installed.
+// The command that points a Go module at the support module of release `version` in the
+// directory `module_dir`, a word of a shell line: "go mod edit -require=vorpa@v1.108.38
+// -replace=vorpa=DIST/go".
+std::string go_mod_edit_command(std::string_view version, std::string_view module_dir);
+
+// That command for the support module of a local distribution, by its absolute path; none for a
+// release's archives, whose module lies where they are installed.
 std::optional<std::string> go_module_setup_command(const distribution::RuntimeInfo& runtime);
 
 }  // namespace vorpa::codegen::go

@@ -73,6 +73,9 @@ TEST(GoPackageFile, HeaderImportsAndEnd) {
         "\t\"unicode/utf8\"\n"
         "\t\"unsafe\"\n"
         "\n"
+        // Go stops at this line when the module does not name the support module.
+        "\t// The support module, which go.mod takes from a local distribution DIST:\n"
+        "\t// go mod edit -require=vorpa@v0.3.0 -replace=vorpa=DIST/go\n"
         "\tvorpa \"vorpa\"\n"
         ")\n"
         "\n"
