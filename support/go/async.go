@@ -74,8 +74,8 @@ func readStep[O, T any](p *Program, status int32, out []byte, op Type[O], value 
 func answer(ctx context.Context, p *Program, resumption uint64, perform func(w *Writer) error) (int32, []byte, error) {
 	w := newWriter(p, true)
 	defer w.Release()
-	// A handler that panics, or ends its goroutine (runtime.Goexit, as t.Fatal does), leaves
-	// through here without an answer: the program is given up on the way, and the panic goes on.
+	// However perform leaves without an answer (an error, ctx ending, a panic, or the end of its
+	// goroutine by runtime.Goexit, as t.Fatal does), the program is given up; a panic goes on.
 	resumed := false
 	defer func() {
 		if !resumed {
