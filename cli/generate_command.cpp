@@ -18,6 +18,7 @@
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator.h"
+#include "codegen/go/go_setup.h"
 #include "codegen/registry/generator_registry.h"
 #include "config/build_settings.h"
 #include "distribution/distribution_digest.h"
@@ -293,6 +294,13 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     }
     if (auto removed = remove_work_directory(dir); !removed) return removed;
     lines.push_back(fmt::format("generated {} into {}", request.language, shown));
+    // Go finds the support module only where its module says.
+    if (request.language == "go") {
+        if (auto setup = codegen::go::go_module_setup_command(runtime)) {
+            lines.push_back(
+                fmt::format("  add the support module to the Go module that holds it: {}", *setup));
+        }
+    }
     return {};
 }
 

@@ -20,16 +20,37 @@ bool is_unit(const wire::Returns& returns) {
     return returns.value.tag == wire::TypeTag::Unit;
 }
 
-// "name type" per member, the names made from the members' Lean names.
+// The Go names of the members as parameters, made from their Lean names.
 template <typename Member>
-std::vector<std::string> go_params(const GoContext& context, std::span<const Member> members) {
+std::vector<std::string> param_names(std::span<const Member> members) {
     std::vector<std::string> lean_names;
     for (const Member& member : members)
         lean_names.push_back(member.name);
-    const std::vector<std::string> names = go_local_names(lean_names);
+    return go_local_names(lean_names);
+}
+
+// "name type" per member.
+template <typename Member>
+std::vector<std::string> go_params(const GoContext& context, std::span<const Member> members) {
+    const std::vector<std::string> names = param_names(members);
     return host::member_items(host::MemberItem::GoParam, members, std::span(names),
                               [&context](const wire::Type& t) { return go_type(context, t); });
 }
+
+// The locals and generated parameters of an exported function, each clear of the names of
+// its Lean parameters, which keep theirs.
+struct CallLocals {
+    std::string ctx, handler, writer, status, out, result, err;
+
+    explicit CallLocals(std::span<const std::string> params)
+        : ctx(go_local_clear_of("ctx", params)),
+          handler(go_local_clear_of("handler", params)),
+          writer(go_local_clear_of("w", params)),
+          status(go_local_clear_of("status", params)),
+          out(go_local_clear_of("out", params)),
+          result(go_local_clear_of("result", params)),
+          err(go_local_clear_of("err", params)) {}
+};
 
 // A Lean type on one comment line.
 std::string lean_type_comment(std::string_view lean_type) {
@@ -62,30 +83,34 @@ std::string answer_writer(const GoContext& context, const wire::Returns& returns
         "internal error: entered unreachable code: an operation does not return an async program");
 }
 
+// The registration of operation `method`'s host function, inside the installer's first
+// install: it calls the implementation installed last, so that a replaced one is not kept.
 void write_registration(SourceWriter& w, const GoContext& context,
-                        const c::BoundaryOperation& operation, std::string_view method) {
+                        const c::BoundaryOperation& operation, std::string_view holder,
+                        std::string_view method) {
     w.line(
-        fmt::format("\tC.{}(C.size_t({}), C.uint64_t(vorpa.RegisterExtern(program(), "
+        fmt::format("\t\tC.{}(C.size_t({}), C.uint64_t(vorpa.RegisterExtern(program(), "
                     "func(r *vorpa.Reader, w *vorpa.Writer) error {{",
                     context.request.boundary.set_host_extern, operation.index));
     std::vector<std::string> arguments;
     for (std::size_t k = 0; k < operation.params.size(); ++k) {
         arguments.push_back(fmt::format("a{}", k));
-        w.line(fmt::format("\t\ta{}, err := {}.Decode(r)", k,
+        w.line(fmt::format("\t\t\ta{}, err := {}.Decode(r)", k,
                            go_descriptor(context, operation.params[k].ty, true)));
-        w.line("\t\tif err != nil {");
-        w.line("\t\t\treturn err");
-        w.line("\t\t}");
+        w.line("\t\t\tif err != nil {");
+        w.line("\t\t\t\treturn err");
+        w.line("\t\t\t}");
     }
-    const std::string call = fmt::format("c.{}({})", method, comma_list(arguments));
+    const std::string call =
+        fmt::format("{}.Current().{}({})", holder, method, comma_list(arguments));
     const std::string write = answer_writer(context, operation.returns);
     if (is_unit(operation.returns)) {
-        w.line(fmt::format("\t\treturn {}vorpa.Unit{{}}, {})", write, call));
+        w.line(fmt::format("\t\t\treturn {}vorpa.Unit{{}}, {})", write, call));
     } else {
-        w.line(fmt::format("\t\tres, err := {}", call));
-        w.line(fmt::format("\t\treturn {}res, err)", write));
+        w.line(fmt::format("\t\t\tres, err := {}", call));
+        w.line(fmt::format("\t\t\treturn {}res, err)", write));
     }
-    w.line("\t})))");
+    w.line("\t\t})))");
 }
 
 void write_facility(SourceWriter& w, const GoContext& context, const c::BoundaryFacility& facility,
@@ -116,19 +141,23 @@ void write_facility(SourceWriter& w, const GoContext& context, const c::Boundary
     }
     w.line("}");
     w.line("");
-    w.line(fmt::format("var {} atomic.Pointer[{}]", names.holder, names.interface_name));
+    w.line(fmt::format("var {} vorpa.Facility[{}]", names.holder, names.interface_name));
     w.line("");
     w.line(
         go_comment_text(fmt::format("// {} installs the implementation of the facility {}; the "
                                     "program's first call requires it.",
                                     names.installer, facility.id)));
+    w.line(
+        "// Installing another one is safe while calls run: each call finishes with the one it "
+        "began with.");
     w.line(fmt::format("func {}(c {}) {{", names.installer, names.interface_name));
     w.line("\tif c == nil {");
     w.line(fmt::format("\t\tpanic(\"{}(nil)\")", names.installer));
     w.line("\t}");
-    w.line(fmt::format("\t{}.Store(&c)", names.holder));
+    w.line(fmt::format("\t{}.Install(c, func() {{", names.holder));
     for (std::size_t j = 0; j < count; ++j)
-        write_registration(w, context, facility.operations[j], names.methods[j]);
+        write_registration(w, context, facility.operations[j], names.holder, names.methods[j]);
+    w.line("\t})");
     w.line("}");
     w.line("");
 }
@@ -141,11 +170,14 @@ void write_ready(SourceWriter& w, const GoContext& context) {
     for (std::size_t k = 0; k < count; ++k) {
         const c::BoundaryFacility& facility = boundary.facilities[k];
         if (facility.operations.empty()) panic("a facility has at least one operation");
-        w.line(fmt::format("\tif {}.Load() == nil {{", context.names.facilities[k].holder));
-        w.line(fmt::format(
-            "\t\treturn &vorpa.MissingFacilityError{{Facility: \"{}\", Operation: \"{}\"}}",
-            go_string_content(facility.id),
-            go_string_content(c::short_name(facility.operations.front().declaration))));
+        const GoFacilityNames& names = context.names.facilities[k];
+        w.line(fmt::format("\tif {}.Load() == nil {{", names.holder));
+        w.line(
+            fmt::format("\t\treturn &vorpa.MissingFacilityError{{Facility: \"{}\", "
+                        "Operation: \"{}\", Installer: \"{}\"}}",
+                        go_string_content(facility.id),
+                        go_string_content(c::short_name(facility.operations.front().declaration)),
+                        names.installer));
         w.line("\t}");
     }
     w.line("\treturn nil");
@@ -200,8 +232,10 @@ void write_async_facility(SourceWriter& w, const GoContext& context,
         const c::AsyncOperation& operation = facility.operations[j];
         w.line(go_comment_text(
             fmt::format("\t// {} performs {}.", names.methods[j], operation.lean_name)));
-        std::vector<std::string> params = {"ctx context.Context"};
-        for (std::string& param : go_params(context, std::span(op.decl.ctors[j].fields)))
+        const std::span<const wire::Field> fields(op.decl.ctors[j].fields);
+        std::vector<std::string> params = {go_local_clear_of("ctx", param_names(fields)) +
+                                           " context.Context"};
+        for (std::string& param : go_params(context, fields))
             params.push_back(std::move(param));
         w.line(fmt::format("\t{}({}) ({}, error)", names.methods[j], comma_list(params),
                            go_type(context, operation.answer)));
@@ -249,23 +283,25 @@ const c::AsyncFacility* async_facility_of(const c::Boundary& boundary, const wir
 }
 
 std::string result_decoder(const GoContext& context, const wire::Returns& returns,
-                           const c::AsyncFacility* facility, const OperationType* op,
-                           const GoAsyncFacilityNames* names) {
+                           const CallLocals& locals, const c::AsyncFacility* facility,
+                           const OperationType* op, const GoAsyncFacilityNames* names) {
     const std::string value = go_descriptor(context, returns.value, true);
+    const std::string output = fmt::format("program(), {}, {}", locals.status, locals.out);
     switch (returns.kind) {
         case wire::ReturnsKind::Value:
-            return fmt::format("vorpa.DecodeValue(program(), status, out, {})", value);
+            return fmt::format("vorpa.DecodeValue({}, {})", output, value);
         case wire::ReturnsKind::Io:
-            return fmt::format("vorpa.DecodeIO(program(), status, out, {})", value);
+            return fmt::format("vorpa.DecodeIO({}, {})", output, value);
         case wire::ReturnsKind::Eio:
-            return fmt::format("vorpa.DecodeEIO(program(), status, out, {}, {})",
+            return fmt::format("vorpa.DecodeEIO({}, {}, {})", output,
                                go_descriptor(context, returns.error, true), value);
         case wire::ReturnsKind::Async:
             return fmt::format(
-                "vorpa.DriveAsync(ctx, program(), status, out, {}, {}, func(ctx context.Context, "
-                "op {}, w *vorpa.Writer) error {{\n\t\treturn {}(ctx, handler, op, w)\n\t}})",
+                "vorpa.DriveAsync({0}, {1}, {2}, {3}, func({0} context.Context, op {4}, {5} "
+                "*vorpa.Writer) error {{\n\t\treturn {6}({0}, {7}, op, {5})\n\t}})",
+                locals.ctx, output,
                 go_descriptor(context, wire::Type::inductive(facility->op_type, {}), true), value,
-                op->go_type, names->dispatcher);
+                op->go_type, locals.writer, names->dispatcher, locals.handler);
     }
     panic("write_go_functions: a result kind outside the enumeration");
 }
@@ -275,6 +311,8 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
     const c::Boundary& boundary = context.request.boundary;
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
+    const std::vector<std::string> param_go_names = param_names(std::span(function.params));
+    const CallLocals locals(param_go_names);
     std::vector<std::string> params =
         context.names.type_params.items(TypeParamItem::GoDescriptorParam, type_params);
     for (std::string& param : go_params(context, std::span(function.params)))
@@ -287,37 +325,39 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
         facility = async_facility_of(boundary, function.returns, position);
         names = &context.names.async_facilities.at(position);
         op.emplace(operation_type(context, *facility));
-        params.insert(params.begin(), {"ctx context.Context", "handler " + names->handler});
+        params.insert(params.begin(), {locals.ctx + " context.Context",
+                                       fmt::format("{} {}", locals.handler, names->handler)});
     }
     const std::string results =
         is_unit(function.returns)
-            ? "(err error)"
-            : fmt::format("(result {}, err error)", go_type(context, function.returns.value));
+            ? fmt::format("({} error)", locals.err)
+            : fmt::format("({} {}, {} error)", locals.result,
+                          go_type(context, function.returns.value), locals.err);
     w.line(go_comment_text(fmt::format("// {} is Lean's {} : {}", name, function.lean_name,
                                        lean_type_comment(function.lean_type))));
     if (async) {
+        w.line(go_comment_text(
+            fmt::format("// It is an async program: it asks {} to perform the operations of {} "
+                        "and resumes with each",
+                        locals.handler, facility->id)));
         w.line(
-            go_comment_text(fmt::format("// It is an async program: it asks handler to perform the "
-                                        "operations of {} and resumes "
-                                        "with each",
-                                        facility->id)));
-        w.line(
-            fmt::format("// answer. An error of handler, or ctx ending, abandons the program and "
+            fmt::format("// answer. An error of {}, or {} ending, abandons the program and "
                         "is returned. ({})",
-                        names->handler));
+                        locals.handler, locals.ctx, names->handler));
     }
     w.line(fmt::format("func {}{}({}) {} {{", name, go_type_param_decl(context.names, type_params),
                        comma_list(params), results));
+    const std::string& err = locals.err;
     if (!boundary.facilities.empty()) {
-        w.line("\tif err = ready(); err != nil {");
+        w.line(fmt::format("\tif {0} = ready(); {0} != nil {{", err));
         w.line("\t\treturn");
         w.line("\t}");
     }
     if (async) {
-        w.line("\tif handler == nil {");
-        w.line(fmt::format(
-            "\t\terr = vorpa.Refused(vorpa.Malformed(\"a nil {}\"), \"{}.{}\", \"handler\")",
-            names->handler, package, name));
+        w.line(fmt::format("\tif {} == nil {{", locals.handler));
+        w.line(
+            fmt::format("\t\t{} = vorpa.Refused(vorpa.Malformed(\"a nil {}\"), \"{}.{}\", \"{}\")",
+                        err, names->handler, package, name, locals.handler));
         w.line("\t\treturn");
         w.line("\t}");
     }
@@ -325,26 +365,24 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
     for (const std::string& item :
          context.names.type_params.items(TypeParamItem::GoTrailingDescriptor, type_params))
         type_args += item;
-    w.line(fmt::format("\tw := vorpa.NewCall(program(){})", type_args));
-    w.line("\tdefer w.Release()");
-    std::vector<std::string> lean_names;
-    for (const c::BoundaryParam& param : function.params)
-        lean_names.push_back(param.name);
-    const std::vector<std::string> param_names = go_local_names(lean_names);
+    w.line(fmt::format("\t{} := vorpa.NewCall(program(){})", locals.writer, type_args));
+    w.line(fmt::format("\tdefer {}.Release()", locals.writer));
     for (std::size_t k = 0; k < function.params.size(); ++k) {
-        w.line(fmt::format("\tif err = {}.Encode(w, {}); err != nil {{",
-                           go_descriptor(context, function.params[k].ty, true), param_names[k]));
+        w.line(fmt::format("\tif {0} = {1}.Encode({2}, {3}); {0} != nil {{", err,
+                           go_descriptor(context, function.params[k].ty, true), locals.writer,
+                           param_go_names[k]));
         // The refusal names the function and the argument on its way out only.
-        w.line(fmt::format("\t\terr = vorpa.Refused(err, \"{}.{}\", \"{}\")", package, name,
-                           param_names[k]));
+        w.line(fmt::format("\t\t{0} = vorpa.Refused({0}, \"{1}.{2}\", \"{3}\")", err, package, name,
+                           param_go_names[k]));
         w.line("\t\treturn");
         w.line("\t}");
     }
-    w.line(fmt::format("\tstatus, out := call(C.vorpa_entry(C.{}), w)", function.symbol));
+    w.line(fmt::format("\t{}, {} := call(C.vorpa_entry(C.{}), {})", locals.status, locals.out,
+                       function.symbol, locals.writer));
     const std::string decode =
-        result_decoder(context, function.returns, facility, op ? &*op : nullptr, names);
+        result_decoder(context, function.returns, locals, facility, op ? &*op : nullptr, names);
     if (is_unit(function.returns)) {
-        w.line(fmt::format("\t_, err = {}", decode));
+        w.line(fmt::format("\t_, {} = {}", err, decode));
         w.line("\treturn");
     } else {
         w.line(fmt::format("\treturn {}", decode));

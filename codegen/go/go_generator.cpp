@@ -8,6 +8,7 @@
 #include "codegen/core/generator_options.h"
 #include "codegen/go/go_names.h"
 #include "codegen/go/go_package_file.h"
+#include "codegen/go/go_setup.h"
 #include "codegen/go/go_types.h"
 #include "codegen/host/value_type_analyses.h"
 
@@ -145,6 +146,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
     const std::vector<bool> inline_flags = host::collect_inline_type_ids(boundary.table.types);
     const GoContext context{inline_flags, request, *names, *extern_types, aliases};
     files.insert_or_assign(boundary.id + ".go", write_go_package_file(context, package));
+    files.insert_or_assign(boundary.id + std::string(kCgoGuardSuffix), go_cgo_guard_file(package));
     return files;
 }
 

@@ -15,9 +15,9 @@
 namespace vorpa::codegen::go {
 namespace {
 
-// Go's keywords and predeclared names, the packages the file imports, and the locals and
-// parameters of the generated code.
-constexpr std::array<std::string_view, 75> kGoReserved = {
+// Go's keywords and predeclared names, and the packages the file imports: no parameter takes
+// one of them.
+constexpr std::array<std::string_view, 60> kGoWords = {
     "break",       "case",    "chan",    "const",  "continue", "default", "defer",  "else",
     "fallthrough", "for",     "func",    "go",     "goto",     "if",      "import", "interface",
     "map",         "package", "range",   "return", "select",   "struct",  "switch", "type",
@@ -25,9 +25,14 @@ constexpr std::array<std::string_view, 75> kGoReserved = {
     "new",         "append",  "copy",    "delete", "panic",    "recover", "print",  "println",
     "string",      "int",     "bool",    "byte",   "rune",     "error",   "any",    "complex",
     "real",        "imag",    "close",   "min",    "max",      "clear",   "vorpa",  "big",
-    "unsafe",      "sync",    "context", "ctx",    "op",       "handler", "C",      "w",
-    "r",           "v",       "x",       "c",      "err",      "status",  "out",    "result",
-    "t",           "h",       "p",
+    "unsafe",      "sync",    "context", "C",
+};
+
+// The locals and parameters of the generated code: an import alias never takes one, while a
+// function's own locals step aside for its parameters (go_local_clear_of).
+constexpr std::array<std::string_view, 15> kGeneratedLocals = {
+    "ctx", "op",     "handler", "w",      "r", "v", "x", "c",
+    "err", "status", "out",     "result", "t", "h", "p",
 };
 
 // The package-level functions that a generated function body calls: a parameter of that name
@@ -37,12 +42,18 @@ constexpr std::array<std::string_view, 3> kBodyCallees = {"program", "call", "re
 // Names an import alias must not take: the file's own imports and package-level names, and
 // the locals of its bodies that could stand before an alias's descriptor.
 constexpr std::array<std::string_view, 18> kTakenImportNames = {
-    "vorpa",      "big",   "sync",      "unsafe", "utf8",   "C", "program", "call", "programOnce",
-    "loadedProgram", "ready", "assurance", "res",    "answer", "o", "a",       "i",    "argv",
+    "vorpa",       "big",           "sync",  "unsafe",    "utf8", "C",      "program", "call",
+    "programOnce", "loadedProgram", "ready", "assurance", "res",  "answer", "o",       "a",
+    "i",           "argv",
 };
 
+bool is_go_word(std::string_view name) {
+    return std::find(kGoWords.begin(), kGoWords.end(), name) != kGoWords.end();
+}
+
 bool is_reserved(std::string_view name) {
-    return std::find(kGoReserved.begin(), kGoReserved.end(), name) != kGoReserved.end();
+    return is_go_word(name) || std::find(kGeneratedLocals.begin(), kGeneratedLocals.end(), name) !=
+                                   kGeneratedLocals.end();
 }
 
 bool is_ascii_digit(char c) {
@@ -294,7 +305,14 @@ std::string go_local_name(std::string_view lean_name, std::size_t position) {
     // "typeX" is the form of type descriptors, "performX" of async dispatchers.
     const bool generated_form = (name.starts_with("type") && name.size() > 4) ||
                                 (name.starts_with("perform") && name.size() > 7);
-    if (is_reserved(name) || callee || generated_form) name += '_';
+    if (is_go_word(name) || callee || generated_form) name += '_';
+    return name;
+}
+
+std::string go_local_clear_of(std::string_view local, std::span<const std::string> params) {
+    std::string name(local);
+    while (std::find(params.begin(), params.end(), name) != params.end())
+        name += '_';
     return name;
 }
 

@@ -74,10 +74,15 @@ std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary
 std::string go_pascal_ident(std::string_view word);
 
 // The Go name of a parameter at `position`: camelCase of the Lean name ("x{position}" when it
-// has no letters or digits), with "_" appended to a reserved word, to a name the generated
-// code uses, and to a longer name starting with "type" or "perform" (the forms of type
-// descriptors and async dispatchers, which function bodies call).
+// has no letters or digits), with "_" appended to a Go keyword or predeclared name, to an
+// imported package's name, to a package-level function that bodies call, and to a longer name
+// starting with "type" or "perform" (the forms of type descriptors and async dispatchers).
+// The generated code's own locals give way to it instead (go_local_clear_of).
 std::string go_local_name(std::string_view lean_name, std::size_t position);
+
+// A local of generated code (w, err, ctx, ...) beside the parameters `params`: `local`, with
+// "_" appended while a parameter has that name.
+std::string go_local_clear_of(std::string_view local, std::span<const std::string> params);
 
 // The Go names of a parameter list, made distinct.
 std::vector<std::string> go_local_names(std::span<const std::string> lean_names);

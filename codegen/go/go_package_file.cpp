@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "codegen/go/go_calls.h"
+#include "codegen/go/go_setup.h"
 #include "codegen/go/go_text.h"
 #include "codegen/host/type_param_names.h"
 #include "platform/panic.h"
@@ -119,19 +120,18 @@ void write_descriptor_struct(SourceWriter& w, const TypeParts& t) {
 void write_descriptor_function(SourceWriter& w, const TypeParts& t) {
     w.line(fmt::format(
         "func {}{}({}) vorpa.Type[{}] {{", t.names.descriptor_function, t.tp_decl,
-        comma_list(t.type_params.items(TypeParamItem::GoDescriptorParam, t.decl.params)),
-        t.self));
-    w.line(fmt::format(
-        "\treturn {}{}{{{}}}", t.names.descriptor_struct, t.tp_args,
-        comma_list(t.type_params.items(TypeParamItem::DescriptorName, t.decl.params))));
+        comma_list(t.type_params.items(TypeParamItem::GoDescriptorParam, t.decl.params)), t.self));
+    w.line(
+        fmt::format("\treturn {}{}{{{}}}", t.names.descriptor_struct, t.tp_args,
+                    comma_list(t.type_params.items(TypeParamItem::DescriptorName, t.decl.params))));
     w.line("}");
 }
 
 void write_expr_line(SourceWriter& w, const TypeParts& t) {
-    w.line(fmt::format(
-        "func (t {}{}) Expr() []byte {{ return vorpa.InductiveExpr({}{}{}) }}",
-        t.names.descriptor_struct, t.tp_args, t.index, t.decl.params > 0 ? ", " : "",
-        comma_list(t.type_params.items(TypeParamItem::GoExprArgument, t.decl.params))));
+    w.line(
+        fmt::format("func (t {}{}) Expr() []byte {{ return vorpa.InductiveExpr({}{}{}) }}",
+                    t.names.descriptor_struct, t.tp_args, t.index, t.decl.params > 0 ? ", " : "",
+                    comma_list(t.type_params.items(TypeParamItem::GoExprArgument, t.decl.params))));
 }
 
 void write_extern_type(SourceWriter& w, const GoContext& context, const TypeParts& t) {
@@ -168,13 +168,15 @@ void write_opaque_type(SourceWriter& w, const GoContext& context, const TypePart
     w.line(fmt::format("type {} struct{{ vorpa.Opaque }}", go_type));
     w.line("");
     write_go_fingerprint_const(w, context, t.index);
-    // An instance of the type (Thunk Nat, Thunk String) holds its Lean type: see HeldOpaqueType.
+    // Each descriptor holds the Lean type of its handles, the declaration's own or an
+    // instance's (Thunk Nat, Thunk String): see HeldOpaqueType.
     w.line(fmt::format("type {} struct{{ leanType string }}", ds));
     w.line("");
     w.line(go_comment_text(fmt::format("// {} describes {} for polymorphic functions.",
                                        t.names.descriptor_function, t.named.lean_name)));
-    w.line(fmt::format("func {}() vorpa.Type[{}] {{ return {}{{}} }}", t.names.descriptor_function,
-                       go_type, ds));
+    w.line(fmt::format("func {}() vorpa.Type[{}] {{ return {}{{\"{}\"}} }}",
+                       t.names.descriptor_function, go_type, ds,
+                       go_string_content(t.named.lean_name)));
     w.line("");
     w.line(
         fmt::format("func ({}) Expr() []byte {{ return vorpa.InductiveExpr({}) }}", ds, t.index));
@@ -313,7 +315,8 @@ void write_decode_method(SourceWriter& w, const GoContext& context, const TypePa
     const bool boxed = context.inline_flags[t.index];
     w.line(fmt::format("func (t {}{}) Decode(r *vorpa.Reader) ({}, error) {{",
                        t.names.descriptor_struct, t.tp_args, t.self));
-    write_depth_check(w, "r", boxed || t.decl.ctors.size() != 1 ? "nil" : t.names.go_type + t.tp_args + "{}");
+    write_depth_check(
+        w, "r", boxed || t.decl.ctors.size() != 1 ? "nil" : t.names.go_type + t.tp_args + "{}");
     if (t.decl.ctors.size() == 1) {
         const std::string_view zero = boxed ? "nil" : "v";
         w.line(fmt::format("\tvar v {}{}", t.names.go_type, t.tp_args));
@@ -437,6 +440,9 @@ std::string import_block(const GoContext& context, std::string_view code) {
     if (go_code_uses(code, "utf8")) lines.emplace_back("\t\"unicode/utf8\"");
     lines.emplace_back("\t\"unsafe\"");
     lines.emplace_back("");
+    // Where Go stops when the module does not name the support module.
+    lines.push_back("\t// The support module, which go.mod takes from a local distribution DIST:");
+    lines.push_back("\t// " + go_mod_edit_command(context.request.runtime.version, "DIST/go"));
     lines.push_back(fmt::format("\tvorpa \"{}\"", kSupportModulePath));
     for (const auto& [path, alias] : context.import_aliases)
         lines.push_back(fmt::format("\t{} \"{}\"", alias, path));

@@ -136,8 +136,8 @@ std::string go_descriptor(const GoContext& context, const wire::Type& type, bool
                                joined(context, type.parts, type.parts.size(), true, plain));
         case TypeTag::Param:
             return context.names.type_params.item(plain ? host::TypeParamItem::DescriptorName
-                                               : host::TypeParamItem::GoReceiverDescriptor,
-                                         type.index);
+                                                        : host::TypeParamItem::GoReceiverDescriptor,
+                                                  type.index);
         case TypeTag::Inductive: {
             const GoTypeNames& names = declaration_names(context, type.index);
             // An instance of an opaque type of this package: the Lean type its handles hold.

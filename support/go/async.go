@@ -74,6 +74,14 @@ func readStep[O, T any](p *Program, status int32, out []byte, op Type[O], value 
 func answer(ctx context.Context, p *Program, resumption uint64, perform func(w *Writer) error) (int32, []byte, error) {
 	w := newWriter(p, true)
 	defer w.Release()
+	// However perform leaves without an answer (an error, ctx ending, a panic, or the end of its
+	// goroutine by runtime.Goexit, as t.Fatal does), the program is given up; a panic goes on.
+	resumed := false
+	defer func() {
+		if !resumed {
+			C.vorpa_async_cancel(C.uint64_t(resumption))
+		}
+	}()
 	err := ctx.Err()
 	if err == nil {
 		err = perform(w)
@@ -82,9 +90,9 @@ func answer(ctx context.Context, p *Program, resumption uint64, perform func(w *
 		err = ctx.Err()
 	}
 	if err != nil {
-		C.vorpa_async_cancel(C.uint64_t(resumption))
 		return 0, nil, err
 	}
+	resumed = true
 	in := w.Bytes()
 	var buf C.vorpa_buffer
 	status := C.vorpa_async_resume(C.uint64_t(resumption), inputPointer(in), C.size_t(len(in)),
@@ -95,4 +103,11 @@ func answer(ctx context.Context, p *Program, resumption uint64, perform func(w *
 	}
 	C.vorpa_buffer_free(&buf)
 	return int32(status), out, nil
+}
+
+// AsyncOutstanding is the number of async programs of this process that wait for an answer.
+// An export that drives one ends it or gives it up before it returns or its handler's panic
+// passes on, so the number is 0 whenever no such export is running.
+func AsyncOutstanding() int {
+	return int(C.vorpa_async_outstanding())
 }

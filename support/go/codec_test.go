@@ -186,6 +186,14 @@ func TestRefusedValues(t *testing.T) {
 			_, err := encode(ListType(HeldOpaqueType("IO String")), []Opaque{{h: &handle{}, leanType: "IO Nat"}})
 			return err
 		}, "a handle of type IO Nat is not a value of type IO String"},
+		{"a handle of a type that cannot be told where an IO Nat action is expected", func() error {
+			_, err := encode(HeldOpaqueType("IO Nat"), Opaque{h: &handle{}})
+			return err
+		}, "a handle of a Lean type that is not known is not a value of type IO Nat"},
+		{"a handle where the Lean type cannot be told", func() error {
+			_, err := encode(OpaqueType, Opaque{h: &handle{}, leanType: "IO Nat"})
+			return err
+		}, "a handle cannot be passed where the Lean type is not known"},
 		{"a nil function", func() error { _, err := encode(Func1Type(NatType, NatType), nil); return err },
 			"a nil func(*big.Int) (*big.Int, error) is not a function"},
 		{"an element", func() error { _, err := encode(ListType(NatType), []*big.Int{big.NewInt(1), nil}); return err },

@@ -1,3 +1,5 @@
+//go:build cgo
+
 package vorpa
 
 import "fmt"
@@ -23,11 +25,12 @@ func Malformed(format string, args ...any) error {
 type MissingFacilityError struct {
 	Facility  string // the facility's id
 	Operation string // the first of its operations
+	Installer string // the package's function that installs it ("SetStore")
 }
 
 func (e *MissingFacilityError) Error() string {
 	return fmt.Sprintf("the facility %s has no implementation (its operation %s would be called): "+
-		"install one with the package's Set function first", e.Facility, e.Operation)
+		"install one with %s first", e.Facility, e.Operation, e.Installer)
 }
 
 // IOError is Lean's IO.Error: the error of an IO function, with its text. A facility method of

@@ -103,12 +103,14 @@ func (o Opaque) String() string {
 
 type opaqueType struct{ leanType string }
 
-// OpaqueType describes values the host holds only as handles.
+// OpaqueType describes handles of a Lean type that cannot be told (an `IO α` of a generic
+// export): it reads them, and refuses every handle passed to it, since Lean code would take it
+// for a value of whatever type it meets.
 var OpaqueType Type[Opaque] = opaqueType{}
 
 // HeldOpaqueType describes opaque values of one Lean type (an `IO Nat` action held as a value,
-// a function of more than 15 parameters): handles returned as another Lean type are refused.
-// Its values hold that type.
+// a function of more than 15 parameters, a value of an opaque type `Counter`): handles of
+// another Lean type, or of one that cannot be told, are refused. Its values hold that type.
 func HeldOpaqueType(leanType string) Type[Opaque] { return opaqueType{leanType} }
 
 func (opaqueType) Expr() []byte { return exprOpaque }
@@ -117,8 +119,14 @@ func (t opaqueType) Encode(w *Writer, v Opaque) error {
 	if v.h == nil {
 		return Malformed("a zero vorpa.Opaque holds no Lean value")
 	}
-	// Lean code would take the object of another Lean type for what it is not.
-	if t.leanType != "" && v.leanType != "" && t.leanType != v.leanType {
+	// Lean code would take the object of another Lean type for what it is not: a handle
+	// passes only where its Lean type and the place's are both known, and are one.
+	switch {
+	case t.leanType == "":
+		return Malformed("a handle cannot be passed where the Lean type is not known")
+	case v.leanType == "":
+		return Malformed("a handle of a Lean type that is not known is not a value of type %s", t.leanType)
+	case t.leanType != v.leanType:
 		return Malformed("a handle of type %s is not a value of type %s", v.leanType, t.leanType)
 	}
 	return v.h.write(w)

@@ -1,3 +1,5 @@
+//go:build cgo
+
 package vorpa
 
 // Version is the vorpa release this module belongs to; a generated package works only with the

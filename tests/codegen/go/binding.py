@@ -19,6 +19,10 @@ support module `vorpa` from the local distribution, and the go command on that m
         makes the module as `module` does (in WORK/vendored-NAME), with the support module
         replaced by a path relative to the module as the README shows, then vendors it
         (`go mod vendor`) and runs it from the vendor directory alone (`go run -mod=vendor .`)
+    binding.py advice BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR
+        makes the module as `module` does (in WORK/advice-NAME), with a go.mod that names no
+        support module, follows the `go mod edit` line of `vorpa generate`'s report as printed,
+        runs the host (`go run .`), and builds it without cgo, which must stop naming cgo
     binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR
         generates the Go package of PROJECT_DIR and compares its Go file and its file names with
         GOLDEN_DIR's
@@ -30,6 +34,7 @@ command the commands exit with status 77, which CTest shows as a skip.
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -99,9 +104,11 @@ def generate(build, work, base, project, out):
         VORPA_STANDIN_WORKER=os.path.join(build, "bin", "standin_worker"),
         VORPA_STANDIN_WORKER_ACTIONS="respond:" + os.path.join(answer, "response.cbor"))
     os.makedirs(env["HOME"])
-    print(run([os.path.join(build, "bin", "vorpa"), "generate",
-               "--runtime-dir=" + os.path.join(work, "dist"), "--go_out=" + out],
-              cwd=os.path.join(base, "project"), env=env), end="")
+    report = run([os.path.join(build, "bin", "vorpa"), "generate",
+                  "--runtime-dir=" + os.path.join(work, "dist"), "--go_out=" + out],
+                 cwd=os.path.join(base, "project"), env=env)
+    print(report, end="")
+    return report
 
 
 def module(build, work, name, project, host, base=None):
@@ -132,6 +139,31 @@ def vendor(build, work, name, project, host):
     run(["go", "mod", "edit", "-replace=vorpa=" + relative], cwd=root, env=env)
     run(["go", "mod", "vendor"], cwd=root, env=env)
     print(run(["go", "run", "-mod=vendor", "."], cwd=root, env=env), end="")
+
+
+def advice(build, work, name, project, host):
+    """A module set up only as vorpa's own messages say: the report's `go mod edit` line, and
+    the message of a build without cgo."""
+    env = go_environment()
+    root = os.path.join(work, "advice-" + name, "module")
+    report = generate(build, work, os.path.dirname(root), project, os.path.join(root, name))
+    for source in os.listdir(host):
+        if source.endswith(".go"):
+            shutil.copy(os.path.join(host, source), os.path.join(root, source))
+    with open(os.path.join(root, "go.mod"), "w", encoding="utf-8") as text:
+        text.write(f"module {name}\n\ngo 1.22\n")
+    commands = [line.split(": ", 1)[1] for line in report.splitlines()
+                if line.startswith("  ") and ": go mod edit " in line]
+    if len(commands) != 1:
+        raise SystemExit(f"the report names {len(commands)} `go mod edit` lines:\n{report}")
+    run(shlex.split(commands[0]), cwd=root, env=env)
+    print(run(["go", "run", "."], cwd=root, env=env), end="")
+    # Go's default when cross-compiling.
+    without = subprocess.run(["go", "build", "./..."], cwd=root, env=dict(env, CGO_ENABLED="0"),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if without.returncode == 0 or "needs_cgo__build_it_with_CGO_ENABLED_1" not in without.stdout:
+        raise SystemExit(f"a build without cgo ({without.returncode}) does not say that cgo is "
+                         f"needed:\n{without.stdout}")
 
 
 def golden(build, work, project, expected):
@@ -177,6 +209,8 @@ def main(argv):
                 raise SystemExit(f"`go {group}` failed ({done.returncode})")
     elif command == "vendor" and len(args) == 5:
         vendor(*map(os.path.abspath, args[:2]), args[2], *map(os.path.abspath, args[3:]))
+    elif command == "advice" and len(args) == 5:
+        advice(*map(os.path.abspath, args[:2]), args[2], *map(os.path.abspath, args[3:]))
     elif command == "golden" and len(args) == 4:
         golden(*map(os.path.abspath, args))
     else:

@@ -70,10 +70,12 @@ TEST(GoPackageFile, HeaderImportsAndEnd) {
         "\t_ \"embed\"\n"
         "\t\"math/big\"\n"
         "\t\"sync\"\n"
-        "\t\"sync/atomic\"\n"
         "\t\"unicode/utf8\"\n"
         "\t\"unsafe\"\n"
         "\n"
+        // Go stops at this line when the module does not name the support module.
+        "\t// The support module, which go.mod takes from a local distribution DIST:\n"
+        "\t// go mod edit -require=vorpa@v0.3.0 -replace=vorpa=DIST/go\n"
         "\tvorpa \"vorpa\"\n"
         ")\n"
         "\n"
@@ -131,23 +133,43 @@ TEST(GoPackageFile, FacilitiesAndTheirAnswers) {
               "\t// Wait implements Lean's Demo.Clock.wait : ?\n"
               "\tWait(ms uint32) error\n"
               "}\n");
-    EXPECT_TRUE(contains(text,
-                         "\t\tres, err := c.Now()\n"
-                         "\t\treturn vorpa.WriteValue(w, vorpa.UInt64Type, res, err)\n"));
-    EXPECT_TRUE(contains(text,
-                         "\t\treturn vorpa.WriteEIO(w, vorpa.StringType, vorpa.UnitType, "
-                         "vorpa.Unit{}, c.Wait(a0))\n"));
-    EXPECT_EQ(
-        section(text, "func ready() error {", "}"),
-        "func ready() error {\n"
-        "\tif theClock.Load() == nil {\n"
-        "\t\treturn &vorpa.MissingFacilityError{Facility: \"demo.clock\", Operation: \"now\"}\n"
-        "\t}\n"
-        "\tif theLog.Load() == nil {\n"
-        "\t\treturn &vorpa.MissingFacilityError{Facility: \"demo.log\", Operation: \"write\"}\n"
-        "\t}\n"
-        "\treturn nil\n"
-        "}\n");
+    // The host functions are registered on the first install and call the implementation
+    // installed last: a replaced one is kept by nothing.
+    EXPECT_EQ(section(text, "func SetClock(", "}"),
+              "func SetClock(c Clock) {\n"
+              "\tif c == nil {\n"
+              "\t\tpanic(\"SetClock(nil)\")\n"
+              "\t}\n"
+              "\ttheClock.Install(c, func() {\n"
+              "\t\tC.demo__set_host_extern(C.size_t(0), C.uint64_t(vorpa.RegisterExtern(program(), "
+              "func(r *vorpa.Reader, w *vorpa.Writer) error {\n"
+              "\t\t\tres, err := theClock.Current().Now()\n"
+              "\t\t\treturn vorpa.WriteValue(w, vorpa.UInt64Type, res, err)\n"
+              "\t\t})))\n"
+              "\t\tC.demo__set_host_extern(C.size_t(1), C.uint64_t(vorpa.RegisterExtern(program(), "
+              "func(r *vorpa.Reader, w *vorpa.Writer) error {\n"
+              "\t\t\ta0, err := vorpa.UInt32Type.Decode(r)\n"
+              "\t\t\tif err != nil {\n"
+              "\t\t\t\treturn err\n"
+              "\t\t\t}\n"
+              "\t\t\treturn vorpa.WriteEIO(w, vorpa.StringType, vorpa.UnitType, vorpa.Unit{}, "
+              "theClock.Current().Wait(a0))\n"
+              "\t\t})))\n"
+              "\t})\n"
+              "}\n");
+    EXPECT_TRUE(contains(text, "var theClock vorpa.Facility[Clock]\n"));
+    EXPECT_EQ(section(text, "func ready() error {", "}"),
+              "func ready() error {\n"
+              "\tif theClock.Load() == nil {\n"
+              "\t\treturn &vorpa.MissingFacilityError{Facility: \"demo.clock\", Operation: "
+              "\"now\", Installer: \"SetClock\"}\n"
+              "\t}\n"
+              "\tif theLog.Load() == nil {\n"
+              "\t\treturn &vorpa.MissingFacilityError{Facility: \"demo.log\", Operation: "
+              "\"write\", Installer: \"SetLog\"}\n"
+              "\t}\n"
+              "\treturn nil\n"
+              "}\n");
     EXPECT_TRUE(contains(text, "\tif err = ready(); err != nil {\n\t\treturn\n\t}\n"));
     expect_go_reads(text);
 }
@@ -162,11 +184,11 @@ TEST(GoPackageFile, ResultKindsAndTypeParameters) {
                                                   wire::Type::simple(wire::TypeTag::Nat));
     }
     const std::string text = go_file(demo.request());
-    EXPECT_TRUE(contains(text, "func Size(t_ Tree[*big.Int]) (err error) {\n"));
+    EXPECT_TRUE(contains(text, "func Size(t Tree[*big.Int]) (err error) {\n"));
     // A refused argument names the function and itself on the way out only.
     EXPECT_TRUE(contains(text,
-                         "\tif err = TreeType(vorpa.NatType).Encode(w, t_); err != nil {\n"
-                         "\t\terr = vorpa.Refused(err, \"demo.Size\", \"t_\")\n"
+                         "\tif err = TreeType(vorpa.NatType).Encode(w, t); err != nil {\n"
+                         "\t\terr = vorpa.Refused(err, \"demo.Size\", \"t\")\n"
                          "\t\treturn\n"
                          "\t}\n"));
     EXPECT_TRUE(contains(text,
@@ -176,7 +198,7 @@ TEST(GoPackageFile, ResultKindsAndTypeParameters) {
                          "\treturn vorpa.DecodeEIO(program(), status, out, vorpa.StringType, "
                          "vorpa.NatType)\n"));
     EXPECT_TRUE(contains(text,
-                         "func Pair[A any](typeA vorpa.Type[A], x_ A) (result "
+                         "func Pair[A any](typeA vorpa.Type[A], x A) (result "
                          "vorpa.Pair[*big.Int, Handle], err error) {\n"));
     EXPECT_TRUE(contains(text, "\tw := vorpa.NewCall(program(), typeA)\n"));
     EXPECT_EQ(section(text, "func Tick(", "\tdefer w.Release()"),
@@ -197,6 +219,49 @@ TEST(GoPackageFile, ResultKindsAndTypeParameters) {
         "\treturn vorpa.DriveAsync(ctx, program(), status, out, OpType(), vorpa.StringType, "
         "func(ctx context.Context, op Op, w *vorpa.Writer) error {\n"
         "\t\treturn performOp(ctx, handler, op, w)\n\t})\n"));
+    expect_go_reads(text);
+}
+
+// Parameters named like the locals of a function body keep their names; the locals, the named
+// results and the async export's own parameters step aside.
+TEST(GoPackageFile, LocalsStepAsideForParameters) {
+    DemoRequest demo;
+    for (c::Function& function : demo.boundary.functions) {
+        if (function.lean_name != "Demo.tick") continue;
+        const c::BoundaryParam n = function.params.at(0);
+        function.params.clear();
+        for (const char* name : {"ctx", "handler", "w", "status", "out", "result", "err"}) {
+            function.params.push_back(n);
+            function.params.back().name = name;
+        }
+    }
+    const std::string text = go_file(demo.request());
+    EXPECT_TRUE(contains(
+        text,
+        "func Tick(ctx_ context.Context, handler_ OpHandler, ctx *big.Int, handler *big.Int, "
+        "w *big.Int, status *big.Int, out *big.Int, result *big.Int, err *big.Int) "
+        "(result_ string, err_ error) {\n"
+        "\tif err_ = ready(); err_ != nil {\n"
+        "\t\treturn\n"
+        "\t}\n"
+        "\tif handler_ == nil {\n"
+        "\t\terr_ = vorpa.Refused(vorpa.Malformed(\"a nil OpHandler\"), \"demo.Tick\", "
+        "\"handler_\")\n"
+        "\t\treturn\n"
+        "\t}\n"
+        "\tw_ := vorpa.NewCall(program())\n"
+        "\tdefer w_.Release()\n"
+        "\tif err_ = vorpa.NatType.Encode(w_, ctx); err_ != nil {\n"
+        "\t\terr_ = vorpa.Refused(err_, \"demo.Tick\", \"ctx\")\n"
+        "\t\treturn\n"
+        "\t}\n"))
+        << text;
+    EXPECT_TRUE(contains(text,
+                         "\tstatus_, out_ := call(C.vorpa_entry(C.demo__call_l_Demo_dtick), w_)\n"
+                         "\treturn vorpa.DriveAsync(ctx_, program(), status_, out_, OpType(), "
+                         "vorpa.StringType, func(ctx_ context.Context, op Op, w_ *vorpa.Writer) "
+                         "error {\n"
+                         "\t\treturn performOp(ctx_, handler_, op, w_)\n\t})\n"));
     expect_go_reads(text);
 }
 
@@ -286,7 +351,9 @@ TEST(GoPackageFile, ExternTypes) {
               "func (t extPointDescriptor) Encode(w *vorpa.Writer, v geo.Point) error {\n"
               "\treturn geo.PointType().Encode(w, v)\n"
               "}\n");
-    EXPECT_TRUE(contains(text, "func Origin(result_ geo.Point, "));
+    // A parameter keeps its name, and the named result steps aside.
+    EXPECT_TRUE(contains(text, "func Origin(result geo.Point, "));
+    EXPECT_TRUE(contains(text, ") (result_ geo.Point, err error) {\n"));
     EXPECT_FALSE(contains(text, "PointFingerprint = "));
     expect_go_reads(text, false);
 }

@@ -6,6 +6,7 @@ import (
 	"math/big"
 	"os"
 	"os/exec"
+	"runtime"
 	"strings"
 	"testing"
 
@@ -84,7 +85,7 @@ func TestRefusalsNameTheirPlace(t *testing.T) {
 			"conformance.DoubleAll: argument `xs[2]`: -3 is not a Nat: it is negative"},
 		{"a wrong field",
 			func() error { _, err := conformance.Translate(point("\xff"), 1); return err },
-			"conformance.Translate: argument `p_.Tag`: \"\\xff\" is not a String: it is not valid UTF-8"},
+			"conformance.Translate: argument `p.Tag`: \"\\xff\" is not a String: it is not valid UTF-8"},
 		{"an option's payload",
 			func() error { _, err := conformance.Bump(vorpa.Some[*big.Int](nil), big.NewInt(1)); return err },
 			"conformance.Bump: argument `o.Value`: a nil *big.Int is not a Nat"},
@@ -93,7 +94,7 @@ func TestRefusalsNameTheirPlace(t *testing.T) {
 				_, err := conformance.Swap(vorpa.Pair[*big.Int, string]{First: big.NewInt(1), Second: "\xfe"})
 				return err
 			},
-			"conformance.Swap: argument `p_.Second`: \"\\xfe\" is not a String: it is not valid UTF-8"},
+			"conformance.Swap: argument `p.Second`: \"\\xfe\" is not a String: it is not valid UTF-8"},
 		{"a field of an element of a list in a structure",
 			func() error {
 				b := conformance.Box[[]conformance.Point]{
@@ -107,10 +108,10 @@ func TestRefusalsNameTheirPlace(t *testing.T) {
 				_, err := conformance.Mirror(conformance.TreeNode{Left: leaf, Value: big.NewInt(1), Right: node(leaf, -2)})
 				return err
 			},
-			"conformance.Mirror: argument `t_.Right.Value`: -2 is not a Nat: it is negative"},
+			"conformance.Mirror: argument `t.Right.Value`: -2 is not a Nat: it is negative"},
 		{"a value 1001 levels down",
 			func() error { _, err := conformance.Mirror(deep); return err },
-			"conformance.Mirror: argument `t_" + strings.Repeat(".Left", 16) + "…" +
+			"conformance.Mirror: argument `t" + strings.Repeat(".Left", 16) + "…" +
 				strings.Repeat(".Left", 15) + ".Value`: -1 is not a Nat: it is negative"},
 		{"a nil handler",
 			func() error {
@@ -148,6 +149,56 @@ func TestDeadHandles(t *testing.T) {
 	// A value made from the released one lives on.
 	if v, err := conformance.CounterValue(bumped); err != nil || v.Int64() != 8 {
 		t.Errorf("the bumped counter: %v, %v", v, err)
+	}
+}
+
+// A handle holds the Lean type it was returned as, the program's own opaque types included, and
+// passes only where that type is expected: the wire tells a Counter, a Thunk Nat and a Thunk
+// String apart no more than Go's conversions between their structs do.
+func TestHandlesOfAnotherLeanType(t *testing.T) {
+	conformance.SetStore(NewStore())
+	counter, err := conformance.CounterNew(big.NewInt(7))
+	if err != nil {
+		t.Fatal(err)
+	}
+	thunk, err := conformance.Delay(big.NewInt(5))
+	if err != nil {
+		t.Fatal(err)
+	}
+	text, err := conformance.DelayText("five")
+	if err != nil {
+		t.Fatal(err)
+	}
+	if counter.LeanType() != "Conformance.Counter" || thunk.LeanType() != "Thunk Nat" {
+		t.Errorf("the handles hold %q and %q", counter.LeanType(), thunk.LeanType())
+	}
+	_, errCounterAsThunk := conformance.Force(conformance.Thunk{Opaque: counter.Opaque})
+	_, errThunkAsCounter := conformance.CounterValue(conformance.Counter{Opaque: thunk.Opaque})
+	_, errTextAsNat := conformance.Force(text)
+	cases := []struct {
+		name string
+		err  error
+		want string
+	}{
+		{"a Counter where a Thunk Nat is expected", errCounterAsThunk,
+			"conformance.Force: argument `t`: a handle of type Conformance.Counter is not a value of type Thunk Nat"},
+		{"a Thunk Nat where a Counter is expected", errThunkAsCounter,
+			"conformance.CounterValue: argument `c`: a handle of type Thunk Nat is not a value of type Conformance.Counter"},
+		{"a Thunk String where a Thunk Nat is expected", errTextAsNat,
+			"conformance.Force: argument `t`: a handle of type Thunk String is not a value of type Thunk Nat"},
+	}
+	for _, c := range cases {
+		var malformed *vorpa.MalformedError
+		if !errors.As(c.err, &malformed) || c.err.Error() != c.want {
+			t.Errorf("%s: %T %v, not the refusal\n%s", c.name, c.err, c.err, c.want)
+		}
+	}
+	// The refused handles live on, and the program with them.
+	if v, err := conformance.CounterValue(counter); err != nil || v.Int64() != 7 {
+		t.Errorf("the counter afterwards: %v, %v", v, err)
+	}
+	if v, err := conformance.Force(thunk); err != nil || v.Int64() != 5 {
+		t.Errorf("the thunk afterwards: %v, %v", v, err)
 	}
 }
 
@@ -214,18 +265,65 @@ type failingAsker struct{ err error }
 func (a failingAsker) Double(context.Context, *big.Int) (*big.Int, error) { return nil, a.err }
 func (a failingAsker) Shout(context.Context, string) (string, error)      { return "", a.err }
 
+// An asker that leaves without an answer: it panics, or ends its goroutine as t.Fatal does.
+type leavingAsker struct{ leave func() }
+
+func (a leavingAsker) Double(context.Context, *big.Int) (*big.Int, error) {
+	a.leave()
+	return nil, nil
+}
+func (a leavingAsker) Shout(context.Context, string) (string, error) { a.leave(); return "", nil }
+
+// Every way a handler can abandon an async program gives the program up: none is left waiting
+// for an answer, however often it happens, and the program answers afterwards.
 func TestAsyncProgramsGivenUp(t *testing.T) {
 	conformance.SetStore(NewStore())
 	refused := errors.New("the handler refuses")
-	_, err := conformance.AskTwice(context.Background(), failingAsker{refused}, big.NewInt(1), "x")
-	if !errors.Is(err, refused) {
-		t.Errorf("a failing handler: %v", err)
-	}
-	ctx, cancel := context.WithCancel(context.Background())
+	cancelled, cancel := context.WithCancel(context.Background())
 	cancel()
-	_, err = conformance.AskTwice(ctx, asker{&session{}}, big.NewInt(1), "x")
-	if !errors.Is(err, context.Canceled) {
-		t.Errorf("a cancelled context: %v", err)
+	// ask runs one call on a goroutine of its own, as a server's handler does, and tells how it
+	// ended: its error, the panic that went on, or the goroutine's end without a return.
+	ask := func(ctx context.Context, h conformance.OpHandler) (err error, panicked any, returned bool) {
+		done := make(chan struct{})
+		go func() {
+			defer close(done)
+			defer func() { panicked = recover() }()
+			_, err = conformance.AskTwice(ctx, h, big.NewInt(1), "x")
+			returned = true
+		}()
+		<-done
+		return err, panicked, returned
+	}
+	cases := []struct {
+		name     string
+		ctx      context.Context
+		handler  conformance.OpHandler
+		err      error
+		panicked any
+		returned bool
+	}{
+		{"a failing handler", context.Background(), failingAsker{refused}, refused, nil, true},
+		{"a cancelled context", cancelled, asker{&session{}}, context.Canceled, nil, true},
+		{"a handler that panics", context.Background(),
+			leavingAsker{func() { panic("the handler is on fire") }}, nil, "the handler is on fire", false},
+		{"a handler that ends its goroutine", context.Background(),
+			leavingAsker{runtime.Goexit}, nil, nil, false},
+	}
+	const calls = 200
+	for _, c := range cases {
+		for range calls {
+			err, panicked, returned := ask(c.ctx, c.handler)
+			if !errors.Is(err, c.err) || panicked != c.panicked || returned != c.returned {
+				t.Fatalf("%s: the call returned %v with %v, panicked with %v", c.name, returned, err, panicked)
+			}
+		}
+		if n := vorpa.AsyncOutstanding(); n != 0 {
+			t.Errorf("%s: %d async programs still wait after %d calls", c.name, n, calls)
+		}
+	}
+	answer, err := conformance.AskTwice(context.Background(), asker{&session{}}, big.NewInt(1), "x")
+	if err != nil || answer.First != "x!" || answer.Second.Int64() != 3 {
+		t.Errorf("askTwice afterwards: %v, %v", answer, err)
 	}
 }
 
@@ -241,7 +339,8 @@ func child(t *testing.T, what string) (string, error) {
 
 func TestCallsBeforeTheFacilityIsInstalled(t *testing.T) {
 	out, err := child(t, "missing-facility")
-	if err != nil || !strings.Contains(out, "the facility conformance.store has no implementation (its operation get would be called)") {
+	if err != nil || out != "the facility conformance.store has no implementation (its operation get would be called): "+
+		"install one with SetStore first\n" {
 		t.Errorf("a call before SetStore: %v\n%s", err, out)
 	}
 }
@@ -284,7 +383,7 @@ func TestDeepAndCyclicValues(t *testing.T) {
 	cyclic.Left = cyclic
 	_, err = conformance.Rebox(conformance.TreeType(), conformance.Tree(cyclic), empty)
 	// The refusal of depth names no place: it would be as long as the value is deep.
-	if err == nil || err.Error() != "conformance.Rebox: argument `x_`: "+
+	if err == nil || err.Error() != "conformance.Rebox: argument `x`: "+
 		"a value nested more than 1048576 levels deep, or a cyclic one" {
 		t.Errorf("a cyclic tree: %v", err)
 	}

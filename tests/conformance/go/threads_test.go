@@ -4,10 +4,14 @@ import (
 	"context"
 	"fmt"
 	"math/big"
+	"runtime"
 	"sync"
+	"sync/atomic"
 	"testing"
+	"time"
 
 	"conformance/conformance"
+	"vorpa"
 )
 
 // Calls from many goroutines at once, each with its own values, facility keys and async
@@ -30,6 +34,9 @@ func TestConcurrentCalls(t *testing.T) {
 		if err != nil {
 			t.Error(err)
 		}
+	}
+	if n := vorpa.AsyncOutstanding(); n != 0 {
+		t.Errorf("%d async programs still wait after the calls", n)
 	}
 }
 
@@ -66,4 +73,50 @@ func callRounds(g, n int) error {
 		return fmt.Errorf("%s: recall: %v, %v", key, v, err)
 	}
 	return nil
+}
+
+// Stores installed one after another while other goroutines call through the facility: every
+// call is answered, and each replaced store is freed once the calls that began with it are
+// over (counted by finalizers, within a bounded wait).
+func TestReinstallingAFacilityWhileCalling(t *testing.T) {
+	const callers, calls, installs = 4, 300, 2000
+	var freed atomic.Int64
+	install := func() {
+		s := NewStore()
+		runtime.SetFinalizer(s, func(*Store) { freed.Add(1) })
+		conformance.SetStore(s)
+	}
+	install()
+	var wg sync.WaitGroup
+	errs := make(chan error, callers)
+	for g := range callers {
+		wg.Add(1)
+		go func() {
+			defer wg.Done()
+			key := fmt.Sprintf("caller %d", g)
+			for i := range calls {
+				if _, err := conformance.Remember(key, big.NewInt(int64(i))); err != nil {
+					errs <- fmt.Errorf("%s, call %d: %v", key, i, err)
+					return
+				}
+			}
+		}()
+	}
+	for range installs - 1 {
+		install()
+	}
+	wg.Wait()
+	close(errs)
+	for err := range errs {
+		t.Error(err)
+	}
+	// Every store but the last is unreachable now; finalizers run after a collection finds so.
+	for deadline := time.Now().Add(20 * time.Second); freed.Load() < installs-1 && time.Now().Before(deadline); {
+		runtime.GC()
+		time.Sleep(10 * time.Millisecond)
+	}
+	if n := freed.Load(); n != installs-1 {
+		t.Errorf("%d of %d replaced stores were freed", n, installs-1)
+	}
+	conformance.SetStore(NewStore())
 }
