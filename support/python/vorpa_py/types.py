@@ -70,7 +70,8 @@ def inductive_expr(index: int, *args: bytes) -> bytes:
 
 def not_a(v: _t.Any, lean: str, python: str) -> TypeError:
     """The error for a Python value of a type that cannot stand for the Lean type."""
-    return TypeError(f"{v!r} is not a {lean}: expected {python}, got {type(v).__name__}")
+    article = "an" if lean[:1] and lean[0] in "AEIOaeio" else "a"
+    return TypeError(f"{v!r} is not {article} {lean}: expected {python}, got {type(v).__name__}")
 
 
 def _integer(v: _t.Any, lean: str) -> int:

@@ -101,9 +101,14 @@ function preview(v) {
   return kindOf(v);
 }
 
+/** "a" or "an" before a Lean type's name, as it is read: an Int, an Option, a UInt8. */
+function article(lean) {
+  return /^[AEIOaeio]/.test(lean) ? "an" : "a";
+}
+
 /** The error for a JavaScript value that cannot stand for the Lean type. */
 export function notA(v, lean, expected) {
-  return new MalformedError(`${preview(v)} is not a ${lean}: expected ${expected}, got ${kindOf(v)}`);
+  return new MalformedError(`${preview(v)} is not ${article(lean)} ${lean}: expected ${expected}, got ${kindOf(v)}`);
 }
 
 function leaf(tag, lean, encode, decode) {

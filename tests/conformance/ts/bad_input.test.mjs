@@ -50,7 +50,7 @@ test("values of the wrong type or out of range are refused, naming the function 
   const rows = [
     [() => p.addNat(1, 2n), "Conformance.addNat: argument 1: 1 is not a Nat: expected a bigint, got a number"],
     [() => p.addNat(1n, -2n), "Conformance.addNat: argument 2: -2 is out of range for Nat"],
-    [() => p.subInt(1n, "2"), 'Conformance.subInt: argument 2: "2" is not a Int: expected a bigint, got a string'],
+    [() => p.subInt(1n, "2"), 'Conformance.subInt: argument 2: "2" is not an Int: expected a bigint, got a string'],
     [() => p.addUint8(256, 1), "Conformance.addUInt8: argument 1: 256 is out of range for UInt8"],
     [() => p.addUint32(1.5, 1), "Conformance.addUInt32: argument 1: 1.5 is out of range for UInt32"],
     [() => p.addInt8(-129, 1), "Conformance.addInt8: argument 1: -129 is out of range for Int8"],
@@ -63,7 +63,7 @@ test("values of the wrong type or out of range are refused, naming the function 
     [() => p.greet("a\ud800"), 'Conformance.greet: argument 1: "a\\ud800" is not a String: it holds a lone surrogate'],
     [() => p.pushByte([1, 2], 3), "Conformance.pushByte: argument 1: an array is not a ByteArray: expected a Uint8Array, got an array"],
     [() => p.pushFloat([1, "2"], 3), 'Conformance.pushFloat: argument 1 at [1]: "2" is not a Float: expected a number, got a string'],
-    [() => p.bump(5n, 1n), "Conformance.bump: argument 1: 5n is not a Option: expected null or { some }, got a bigint"],
+    [() => p.bump(5n, 1n), "Conformance.bump: argument 1: 5n is not an Option: expected null or { some }, got a bigint"],
     [() => p.swap([1n]), "Conformance.swap: argument 1: an array is not a Prod: expected an array of two, got an array"],
     [() => p.doubleAll("12"), 'Conformance.doubleAll: argument 1: "12" is not a List: expected an array, got a string'],
     [() => p.translate(null, 1), "Conformance.translate: argument 1: not a Conformance.Point"],
