@@ -199,7 +199,7 @@ Result<RustOutputs> oracle_native_build(const Builder& builder, const LeanProjec
     auto files = codegen::rust::compile_rust_program(
         {analysis.success, analysis.toolchain, inputs.facade_namespace, project.name,
          builder.rust.rust_externs, project.project_path, inputs.shaping, inputs.module_sources,
-         true});
+         true, builder.rust.rust_extern_origins});
     if (!files) return std::unexpected(codegen_failure(analysis, std::move(files.error())));
     codegen::GeneratedFiles products;
     products[fmt::format("native/lib{}.a", library)] = *std::move(bytes);

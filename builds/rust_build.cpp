@@ -56,9 +56,9 @@ Result<RustOutputs> compile_rust_outputs(const Builder& builder, const LeanProje
     if (rust.mode == cli::Mode::LeanOracle)
         return oracle_native_build(builder, project, context, analysis,
                                    {*namespace_, shaping, sources});
-    auto files = codegen::rust::compile_rust_program({analysis.success, analysis.toolchain,
-                                                      *namespace_, project.name, rust.rust_externs,
-                                                      project.project_path, shaping, sources});
+    auto files = codegen::rust::compile_rust_program(
+        {analysis.success, analysis.toolchain, *namespace_, project.name, rust.rust_externs,
+         project.project_path, shaping, sources, false, rust.rust_extern_origins});
     if (!files) return std::unexpected(codegen_failure(analysis, std::move(files.error())));
     return RustOutputs{{}, *std::move(files), {}};
 }

@@ -29,8 +29,11 @@ driver::Result<void> run_build_script(const CommandContext& context, const Build
     BuildSettings settings = make_build_settings(context.configuration.file);
     if (args.worker_timeout) settings.lean.worker_timeout = args.worker_timeout;
     if (args.worker_cpu_limit) settings.lean.worker_cpu_limit = args.worker_cpu_limit;
-    for (const auto& [name, path] : args.rust_externs)
+    // A mapping of the build script's is Builder::rust_extern's, wherever vorpa.toml had one.
+    for (const auto& [name, path] : args.rust_externs) {
         settings.rust.rust_externs.insert_or_assign(name, path);
+        settings.rust.rust_extern_origins.erase(name);
+    }
 
     std::error_code error;
     const std::filesystem::path output_root = std::filesystem::absolute(args.out_dir, error);

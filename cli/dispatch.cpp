@@ -46,7 +46,7 @@ driver::Result<int> for_terminal(std::ostream& out, const Report& report) {
 }
 
 driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args,
-                                   std::ostream& out) {
+                                   const std::vector<std::string>& arguments, std::ostream& out) {
     auto configuration = resolve_configuration(cli.options);
     if (!configuration) return std::unexpected(std::move(configuration.error()));
     std::filesystem::path project_path = configuration->file.project;
@@ -65,7 +65,8 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
                                                        : generate.args.link ? GenerateMode::Link
                                                                             : GenerateMode::Write,
                                                        generate.args.runtime_dir,
-                                                       generate.args.wasi_sdk};
+                                                       generate.args.wasi_sdk,
+                                                       arguments};
                 auto lines = platform::run_on_pipeline_thread(
                     [&] { return run_generate(generate_context); });
                 if (!lines) return std::unexpected(std::move(lines.error()));
@@ -128,7 +129,8 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
 
 }  // namespace
 
-driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ostream& out,
+driver::Result<int> run_command(const Cli& cli, OutputArgs output_args,
+                                const std::vector<std::string>& arguments, std::ostream& out,
                                 std::ostream& err) {
     if (!std::holds_alternative<command::Generate>(cli.command) && !output_args.empty()) {
         return std::unexpected(driver::DriverError::InvalidConfiguration{
@@ -145,7 +147,7 @@ driver::Result<int> run_command(const Cli& cli, OutputArgs output_args, std::ost
     if (std::holds_alternative<command::Itself>(cli.command)) {
         return status_of(run_self_update(out));
     }
-    return run_configured(cli, output_args, out);
+    return run_configured(cli, output_args, arguments, out);
 }
 
 }  // namespace vorpa::cli

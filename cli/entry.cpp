@@ -15,7 +15,7 @@ namespace vorpa::cli {
 namespace {
 
 int run_unguarded(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
-    auto split = take_output_options(std::move(args));
+    auto split = take_output_options(args);
     if (!split) {
         err << platform::terminal_text(split.error().text()) << '\n';
         return 1;
@@ -23,7 +23,7 @@ int run_unguarded(std::vector<std::string> args, std::ostream& out, std::ostream
     ParseOutcome parsed = parse_command_line(split->remaining, out, err);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
 
-    auto result = run_command(std::get<Cli>(parsed), std::move(split->output_args), out, err);
+    auto result = run_command(std::get<Cli>(parsed), std::move(split->output_args), args, out, err);
     if (!result) {
         err << platform::terminal_text(result.error().text()) << '\n';
         return 1;

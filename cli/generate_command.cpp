@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
 #include <variant>
 
 #include "builds/publish.h"
@@ -57,6 +59,37 @@ driver::Result<GeneratorChoice> choose_generator(const std::string& language) {
     auto sha256 = distribution::sha256_file(*plugin);
     if (!sha256) return std::unexpected(std::move(sha256.error()));
     return PluginChoice{*std::move(plugin), *std::move(sha256)};
+}
+
+driver::CodedItem coded_item(const codegen::CodegenError& error) {
+    return driver::CodedItem{error.text(), error.code()};
+}
+
+// Before anything is built, the checks of every built-in output's options: a misspelt option,
+// or a package name or version its tool would refuse, is named before the Lean build runs.
+// A plug-in's options mean what the plug-in says, which only its run tells.
+driver::Result<void> check_output_options(const OutputRequest& request,
+                                          const GeneratorChoice& choice) {
+    const auto* const* builtin = std::get_if<const codegen::Generator*>(&choice);
+    if (builtin == nullptr) return {};
+    const codegen::TextMap options(request.options.begin(), request.options.end());
+    if (auto checked = (*builtin)->check_options(options); !checked)
+        return std::unexpected(driver::DriverError::Coded({coded_item(checked.error())}));
+    return {};
+}
+
+// A generator's errors. Mistakes of the configuration stand alone: the Lean toolchain and the
+// Bridge IR version that other code generation errors end with say nothing about them.
+driver::DriverError generator_failure(const driver::Analysis& analysis,
+                                      std::vector<codegen::CodegenError> errors) {
+    const bool configuration = std::ranges::all_of(errors, [](const auto& error) {
+        return std::holds_alternative<codegen::CodegenError::Configuration>(error.kind);
+    });
+    if (!configuration) return driver::codegen_failure(analysis, std::move(errors));
+    std::vector<driver::CodedItem> items;
+    for (const codegen::CodegenError& error : errors)
+        items.push_back(coded_item(error));
+    return driver::DriverError::Coded(std::move(items));
 }
 
 // One analysis per command and target (the host's, and wasm32-wasip1 for TypeScript), made
@@ -238,8 +271,7 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
             [&](const codegen::Generator* builtin) -> driver::Result<codegen::GeneratedFiles> {
                 auto files = builtin->generate(generate_request);
                 if (!files)
-                    return std::unexpected(
-                        driver::codegen_failure(analysis, std::move(files.error())));
+                    return std::unexpected(generator_failure(analysis, std::move(files.error())));
                 return *std::move(files);
             },
             [&](const PluginChoice& plugin) {
@@ -371,11 +403,47 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCells& 
 
 }  // namespace
 
-driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
-                                                         const std::vector<std::string>& drifts) {
+std::string shell_words(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        if (!out.empty()) out += ' ';
+        const bool plain = !word.empty() && std::ranges::all_of(word, [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+        });
+        if (plain) {
+            out += word;
+            continue;
+        }
+        out += '\'';
+        for (const char c : word) {
+            if (c == '\'') {
+                out += "'\\''";
+            } else {
+                out += c;
+            }
+        }
+        out += '\'';
+    }
+    return out;
+}
+
+driver::Result<std::vector<std::string>> finish_generate(
+    std::vector<std::string> lines, const std::vector<std::string>& drifts,
+    const std::vector<std::string>& arguments) {
     if (drifts.empty()) return lines;
-    return std::unexpected(driver::DriverError::OutputDrift{fmt::format(
-        "{}\nRun `vorpa generate` and commit what it writes.", fmt::join(drifts, "\n"))});
+    // The same outputs, options and configuration, in the mode that writes them; the first
+    // argument is the program as it was started.
+    std::vector<std::string> rerun{"vorpa"};
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        const bool mode = word == "--verify" || word.starts_with("--verify=") ||
+                          word == "--link" || word.starts_with("--link=");
+        if (!mode) rerun.push_back(word);
+    }
+    return std::unexpected(driver::DriverError::OutputDrift{
+        fmt::format("{}\nRun `{}` and commit what it writes.", fmt::join(drifts, "\n"),
+                    shell_words(rerun))});
 }
 
 driver::Result<std::vector<std::string>> run_generate(const GenerateContext& context) {
@@ -389,6 +457,10 @@ driver::Result<std::vector<std::string>> run_generate(const GenerateContext& con
         if (!choice) return std::unexpected(std::move(choice.error()));
         choices.push_back(*std::move(choice));
     }
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (auto checked = check_output_options(context.outputs.outputs[i], choices[i]); !checked)
+            return std::unexpected(std::move(checked.error()));
+    }
     std::optional<distribution::RuntimeInfo> runtime;
     if (!context.outputs.outputs.empty()) {
         auto resolved = distribution::resolve_runtime_distribution(context.runtime_dir);
@@ -399,7 +471,7 @@ driver::Result<std::vector<std::string>> run_generate(const GenerateContext& con
         if (auto done = rust_output(context, cells, lines, drifts); !done)
             return std::unexpected(std::move(done.error()));
     }
-    if (!runtime) return finish_generate(std::move(lines), drifts);
+    if (!runtime) return finish_generate(std::move(lines), drifts, context.arguments);
     auto digest = distribution::distribution_digest(runtime->distribution);
     if (!digest) return std::unexpected(std::move(digest.error()));
     auto project =
@@ -413,7 +485,7 @@ driver::Result<std::vector<std::string>> run_generate(const GenerateContext& con
             return std::unexpected(std::move(done.error()));
         }
     }
-    return finish_generate(std::move(lines), drifts);
+    return finish_generate(std::move(lines), drifts, context.arguments);
 }
 
 }  // namespace vorpa::cli

@@ -22,6 +22,8 @@ struct GenerateContext {
     GenerateMode mode = GenerateMode::Write;
     std::optional<std::filesystem::path> runtime_dir;
     std::optional<std::filesystem::path> wasi_sdk;
+    // The command line as given, which the advice after drift repeats.
+    std::vector<std::string> arguments;
 };
 
 // Builds every output in order and returns the report lines; the first error ends the
@@ -29,8 +31,15 @@ struct GenerateContext {
 // Runs the analysis: call it on the pipeline thread.
 driver::Result<std::vector<std::string>> run_generate(const GenerateContext& context);
 
-// The report lines, or the OutputDrift error of every drift message with the advice line.
-driver::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
-                                                         const std::vector<std::string>& drifts);
+// The report lines, or the OutputDrift error of every drift message with the advice line,
+// which names the command that writes what was verified: `arguments` without `--verify` and
+// `--link`.
+driver::Result<std::vector<std::string>> finish_generate(
+    std::vector<std::string> lines, const std::vector<std::string>& drifts,
+    const std::vector<std::string>& arguments);
+
+// The words as a POSIX shell reads them back: each word that holds anything but letters,
+// digits and `_@%+=:,./-` in single quotes.
+std::string shell_words(const std::vector<std::string>& words);
 
 }  // namespace vorpa::cli

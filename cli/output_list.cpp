@@ -127,7 +127,7 @@ driver::Result<OutputList> build_output_list(const OutputArgs& output_args, cons
     if (!list.rust_out && list.outputs.empty()) {
         return std::unexpected(
             invalid("nothing to generate: pass --<language>_out=DIR, or set `out` of a language "
-                    "in vorpa.toml"));
+                    "or `out-dir` of [rust] in vorpa.toml"));
     }
 
     for (const auto& [language, options] : option_map) {

@@ -177,6 +177,20 @@ driver::Result<void> check_plugin_names(const ProjectFile& file, const std::stri
     return {};
 }
 
+// Where each `rust-externs` mapping stands in the file, for the messages about a mapping.
+std::map<std::string, std::string> rust_extern_origins(const toml::table& document,
+                                                       const std::string& shown) {
+    std::map<std::string, std::string> origins;
+    const toml::table* externs = document["rust"]["rust-externs"].as_table();
+    if (externs == nullptr) return origins;
+    for (const auto& [key, value] : *externs) {
+        origins.emplace(std::string(key.str()),
+                        fmt::format("the mapping on line {} of {} ([rust] rust-externs)",
+                                    key.source().begin.line, shown));
+    }
+    return origins;
+}
+
 }  // namespace
 
 driver::Result<ProjectFile> parse_project_file(std::string_view text, const std::string& shown) {
@@ -205,6 +219,7 @@ driver::Result<ProjectFile> parse_project_file(std::string_view text, const std:
     if (auto names = check_plugin_names(*file, shown); !names) {
         return std::unexpected(std::move(names.error()));
     }
+    file->rust.rust_extern_origins = rust_extern_origins(document, shown);
     return std::move(*file);
 }
 

@@ -40,6 +40,10 @@ struct RustOptions {
     std::optional<std::filesystem::path> out_dir;
     // Kept and written into the JSON form; nothing in the tool acts on it.
     std::optional<bool> emit_rerun_if_changed;
+    // Not part of the table: where each entry of `rust_externs` was written, as messages name
+    // it ("the mapping on line 7 of vorpa.toml ([rust] rust-externs)"). An entry that the
+    // build script gave has none.
+    std::map<std::string, std::string> rust_extern_origins;
 
     bool operator==(const RustOptions&) const = default;
 };

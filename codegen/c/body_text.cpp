@@ -258,9 +258,9 @@ std::expected<void, CodegenError> write_pap(SourceWriter& writer, BodyContext& b
                 fmt::format("closure over {}, whose parameters are not all boxed", c.name)));
         }
     }
-    writer.line(fmt::format("{} = vorpa_alloc_closure((void *){}, {}, {});", target,
-                            c_declaration_symbol(body.program, c.name), c.params.size(),
-                            pap.args.size()));
+    writer.line(fmt::format("{} = vorpa_alloc_closure({}, {}, {});", target,
+                            c_function_address(c_declaration_symbol(body.program, c.name)),
+                            c.params.size(), pap.args.size()));
     for (std::size_t i = 0; i < pap.args.size(); ++i) {
         writer.line(
             fmt::format("vorpa_closure_set({}, {}, {});", target, i, arg_text(pap.args[i])));

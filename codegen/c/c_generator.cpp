@@ -220,12 +220,24 @@ std::expected<std::string, CodegenError> cmake_lists(const GenerateRequest& requ
     return std::move(w.out);
 }
 
+// Whether `embed` is on, once the options are known to the generator.
+std::expected<bool, CodegenError> read_c_options(const TextMap& options) {
+    const auto accepted = check_generator_options(options, "c", kOptions);
+    if (!accepted) return std::unexpected(accepted.error());
+    return embed_option(*accepted, "C", {});
+}
+
 class CGenerator final : public Generator {
   public:
     std::string_view name() const override { return "c"; }
     std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_c(request);
+    }
+    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+        const auto embed = read_c_options(options);
+        if (!embed) return std::unexpected(embed.error());
+        return {};
     }
 };
 
@@ -260,9 +272,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_c(
     const auto fail = [](CodegenError error) {
         return std::unexpected(std::vector<CodegenError>{std::move(error)});
     };
-    const auto options = check_generator_options(request, "c", kOptions);
-    if (!options) return fail(options.error());
-    const auto embed = embed_option(*options, "C", {});
+    const auto embed = read_c_options(request.options);
     if (!embed) return fail(embed.error());
     const auto bindings = check_extern_types(request);
     if (!bindings) return fail(bindings.error());

@@ -63,6 +63,10 @@ std::string c_comment(std::string_view text) {
     return "/* " + body + " */";
 }
 
+std::string c_function_address(std::string_view symbol) {
+    return "(void *)(uintptr_t)" + std::string(symbol);
+}
+
 std::string c_string_array(std::string_view name, const std::vector<std::string>& texts) {
     std::string line = "static const char *const " + std::string(name) + "[] = {";
     for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -24,6 +24,11 @@ std::string c_string_literal(std::string_view text);
 // A one-line C comment of the text that the text cannot end early.
 std::string c_comment(std::string_view text);
 
+// The address of the C function `symbol` as the `void *` that the runtime's registration and
+// closure calls take. ISO C converts no function pointer to an object pointer, so the address
+// goes through `uintptr_t`, which keeps `-Wpedantic` quiet and the runtime's ABI unchanged.
+std::string c_function_address(std::string_view symbol);
+
 // A constant array of C strings named `name`, on one line.
 std::string c_string_array(std::string_view name, const std::vector<std::string>& texts);
 

@@ -110,10 +110,11 @@ std::string program_file(const CProgramContext& program, const driver::Success& 
             c_comment("Runs the Lean program's `main` with `argc` UTF-8 arguments; returns its "
                       "exit code."));
         writer.open(fmt::format("int32_t {}(size_t argc, const char *const *argv) {{", *run_main));
-        writer.line(
-            fmt::format("return vorpa_run_main({}initialize, (void *){}, {}, {}, argc, argv);",
-                        program.prefix, c_declaration_symbol(program, main.name),
-                        takes_args ? "true" : "false", entry.returns_exit_code ? "true" : "false"));
+        writer.line(fmt::format("return vorpa_run_main({}initialize, {}, {}, {}, argc, argv);",
+                                program.prefix,
+                                c_function_address(c_declaration_symbol(program, main.name)),
+                                takes_args ? "true" : "false",
+                                entry.returns_exit_code ? "true" : "false"));
         writer.close("}");
     }
     return std::move(writer.out);

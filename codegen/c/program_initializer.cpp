@@ -128,9 +128,9 @@ void write_c_program_initializer(SourceWriter& writer, const driver::Success& su
     writer.line(prefix + "check_facilities();");
     if (auto exports = resolve_runtime_exports(success)) {
         for (const ResolvedRuntimeExport& resolved : *exports) {
-            writer.line(fmt::format("vorpa_register_export({}, (void *){});",
-                                    c_string_literal(resolved.symbol),
-                                    wrapper_symbol(program, resolved.declaration->name)));
+            writer.line(fmt::format(
+                "vorpa_register_export({}, {});", c_string_literal(resolved.symbol),
+                c_function_address(wrapper_symbol(program, resolved.declaration->name))));
         }
     }
     for (const bir::Module& module : program.program.modules) {

@@ -46,6 +46,13 @@ const bir::Body::Extern* extern_body(const bir::Declaration& declaration) {
     return std::get_if<bir::Body::Extern>(&declaration.body.kind);
 }
 
+// Who mapped the symbol, as a message's subject: where the mapping was written, else the
+// provider's mapping call.
+std::string mapped_by(const ExternProvider& provider, const std::string& symbol) {
+    const auto origin = provider.origins.find(symbol);
+    return origin != provider.origins.end() ? origin->second : provider.name;
+}
+
 // What decides one extern declaration's implementation.
 struct ExternCase {
     const bir::Declaration& declaration;
@@ -124,7 +131,8 @@ Resolved resolve_plain(const ExternCase& c) {
         fmt::format("{} maps `{}` to `{}`, but `{}` is not an operation of a facility; the host "
                     "implements only operations: mark the declaration `@[vorpa_operation C]` "
                     "with a facility `C`\n\n{}",
-                    c.provider.name, c.symbol, *c.target, c.declaration.name, c.detail())));
+                    mapped_by(c.provider, c.symbol), c.symbol, *c.target, c.declaration.name,
+                    c.detail())));
 }
 
 // Implemented by a Lean definition with @[export]: nothing else may claim the symbol.
@@ -137,7 +145,12 @@ Resolved resolve_exported(const ExternCase& c) {
                         c.symbol, *c.exported_by, rival, c.detail())));
     };
     if (c.primitive != nullptr) return conflict("the vorpa runtime");
-    if (c.target != nullptr) return conflict(fmt::format("a {} mapping", c.provider.name));
+    if (c.target != nullptr) {
+        const auto origin = c.provider.origins.find(c.symbol);
+        return conflict(origin != c.provider.origins.end()
+                            ? origin->second
+                            : fmt::format("a {} mapping", c.provider.name));
+    }
     return ResolvedExtern{ResolvedExtern::LeanExport{*c.exported_by}};
 }
 
@@ -341,7 +354,7 @@ std::expected<ExternResolution, std::vector<CodegenError>> resolve_externs(
             DiagnosticCode::UnusedExternMapping,
             fmt::format("{} provides `{}`, but no extern declaration reachable from the root "
                         "modules uses that symbol",
-                        provider.name, symbol)));
+                        mapped_by(provider, symbol), symbol)));
     }
 
     if (!errors.empty()) return std::unexpected(std::move(errors));

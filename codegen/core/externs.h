@@ -53,6 +53,9 @@ struct ExternProvider {
     std::map<std::string, std::string> mappings;  // extern symbol to target
     // Advice for an operation nothing implements, given its symbol; none for C.
     std::function<std::string(std::string_view symbol)> hint;
+    // Where a mapping was written, when not through `name`: a message's subject about it
+    // ("the mapping on line 7 of vorpa.toml ([rust] rust-externs)").
+    std::map<std::string, std::string> origins = {};
 };
 
 // Turns a requirement's source and the display root into a location text, or nothing.

@@ -17,8 +17,13 @@ CodegenError configuration(std::string message) {
 std::expected<AcceptedOptions, CodegenError> check_generator_options(
     const GenerateRequest& request, std::string_view generator,
     std::span<const std::string_view> allowed) {
+    return check_generator_options(request.options, generator, allowed);
+}
+
+std::expected<AcceptedOptions, CodegenError> check_generator_options(
+    const TextMap& options, std::string_view generator, std::span<const std::string_view> allowed) {
     AcceptedOptions accepted;
-    for (const auto& [name, value] : request.options) {
+    for (const auto& [name, value] : options) {
         if (std::ranges::find(allowed, name) == allowed.end()) {
             return std::unexpected(
                 configuration(fmt::format("the {} generator has no option `{}` (options: {})",

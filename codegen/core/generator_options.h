@@ -26,6 +26,9 @@ using ExternTypeBindings = std::map<std::size_t, const ExternType*>;
 std::expected<AcceptedOptions, CodegenError> check_generator_options(
     const GenerateRequest& request, std::string_view generator,
     std::span<const std::string_view> allowed);
+// The same check of an output's options before there is a request.
+std::expected<AcceptedOptions, CodegenError> check_generator_options(
+    const TextMap& options, std::string_view generator, std::span<const std::string_view> allowed);
 
 // Whether `embed` is on: absent is off, "true" is on, anything else is refused, and so is
 // `embed` beside any of the options in `excluded` (checked in their order). `display_name`

@@ -85,12 +85,35 @@ std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& requ
     return {};
 }
 
+// The package name of the option, or of the boundary when the option is absent.
+std::expected<void, CodegenError> check_go_package(const std::string& package) {
+    if (!is_go_package_name(package)) {
+        return std::unexpected(configuration(
+            fmt::format("`{}` cannot name a Go package: use lowercase letters, digits and `_`, "
+                        "starting with a letter (option `package`)",
+                        package)));
+    }
+    if (package == "main") {
+        return std::unexpected(configuration(
+            "`main` cannot name a Go package: a main package builds a command, which no package "
+            "can import (option `package`)"));
+    }
+    return {};
+}
+
 class GoGenerator final : public Generator {
   public:
     std::string_view name() const override { return "go"; }
     std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_go(request);
+    }
+    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+        const auto accepted = check_generator_options(options, "go", kOptions);
+        if (!accepted) return std::unexpected(accepted.error());
+        const auto package = accepted->find("package");
+        if (package == accepted->end()) return {};
+        return check_go_package(std::string(package->second));
     }
 };
 
@@ -121,17 +144,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
     const c::Boundary& boundary = request.boundary;
     const auto chosen = options->find("package");
     const std::string package(chosen != options->end() ? chosen->second : boundary.id);
-    if (!is_go_package_name(package)) {
-        return failure(configuration(
-            fmt::format("`{}` cannot name a Go package: use lowercase letters, digits and `_`, "
-                        "starting with a letter (option `package`)",
-                        package)));
-    }
-    if (package == "main") {
-        return failure(configuration(
-            "`main` cannot name a Go package: a main package builds a command, which no package "
-            "can import (option `package`)"));
-    }
+    if (auto checked = check_go_package(package); !checked) return failure(checked.error());
     const auto extern_types = check_extern_types(request);
     if (!extern_types) return failure(extern_types.error());
     if (auto texts = check_extern_texts(request, *extern_types); !texts)

@@ -1,10 +1,12 @@
 #include "codegen/python/python_generator.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "codegen/core/generator_options.h"
+#include "codegen/core/package_versions.h"
 #include "codegen/core/source_writer.h"
 #include "codegen/core/text_forms.h"
 #include "codegen/host/identifiers.h"
@@ -111,12 +113,74 @@ std::string support_requirement(const distribution::RuntimeInfo& runtime) {
     return fmt::format("vorpa-py=={}", runtime.version);
 }
 
+// The import package of the option, or of the boundary when the option is absent.
+std::expected<void, CodegenError> check_python_package(const std::string& package) {
+    if (!is_python_package_name(package)) {
+        return std::unexpected(configuration(
+            fmt::format("`{}` cannot name a Python package: use lowercase letters, digits and "
+                        "`_`, starting with a letter (option `package`)",
+                        package)));
+    }
+    // pip would install the program's package over the support package it imports.
+    if (package == "vorpa_py") {
+        return std::unexpected(configuration(
+            "`vorpa_py` cannot name a Python package: it is the name of the support package "
+            "(option `package`)"));
+    }
+    return {};
+}
+
+// Everything the options say by themselves; the default package is checked by the caller.
+std::expected<AcceptedOptions, CodegenError> check_python_options(const TextMap& given) {
+    auto options = check_generator_options(given, "python", kOptions);
+    if (!options) return options;
+    const auto option = [&](std::string_view name) -> std::optional<std::string_view> {
+        const auto found = options->find(name);
+        if (found == options->end()) return std::nullopt;
+        return found->second;
+    };
+    if (const auto embed = option("embed")) {
+        for (const std::string_view excluded : kPackageOptions) {
+            if (option(excluded)) {
+                return std::unexpected(configuration(
+                    fmt::format("the Python option `{}` names a package of its own, and `embed` a "
+                                "module of the host's",
+                                excluded)));
+            }
+        }
+        if (embed->empty() || !is_python_module_path(*embed)) {
+            return std::unexpected(configuration(
+                fmt::format("`{}` cannot name a Python module: dotted lowercase identifiers, each "
+                            "may start with `_` (option `embed`)",
+                            *embed)));
+        }
+        return options;
+    }
+    if (const auto package = option("package")) {
+        if (auto checked = check_python_package(std::string(*package)); !checked)
+            return std::unexpected(checked.error());
+    }
+    // pip refuses such a pyproject.toml only when it builds the package, with a traceback.
+    if (const auto version = option("version"); version && !is_pep440_version(*version)) {
+        return std::unexpected(configuration(
+            fmt::format("`{}` is not a version pip accepts: use a PEP 440 version such as 1.2.0 "
+                        "or 1.2.0rc1 (option `version`)",
+                        *version)));
+    }
+    return options;
+}
+
 class PythonGenerator final : public Generator {
   public:
     std::string_view name() const override { return "python"; }
     std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_python(request);
+    }
+    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+        const auto checked = check_python_options(options);
+        if (!checked) return std::unexpected(checked.error());
+        return {};
     }
 };
 
@@ -238,7 +302,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
     const auto fail = [](CodegenError error) {
         return std::unexpected(std::vector<CodegenError>{std::move(error)});
     };
-    const auto options = check_generator_options(request, "python", kOptions);
+    const auto options = check_python_options(request.options);
     if (!options) return fail(options.error());
     const auto extern_types = check_extern_types(request);
     if (!extern_types) return fail(extern_types.error());
@@ -255,20 +319,6 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
         return found->second;
     };
     if (const auto embed = option("embed")) {
-        for (const std::string_view excluded : kPackageOptions) {
-            if (option(excluded)) {
-                return fail(configuration(
-                    fmt::format("the Python option `{}` names a package of its own, and `embed` a "
-                                "module of the host's",
-                                excluded)));
-            }
-        }
-        if (embed->empty() || !is_python_module_path(*embed)) {
-            return fail(configuration(
-                fmt::format("`{}` cannot name a Python module: dotted lowercase identifiers, each "
-                            "may start with `_` (option `embed`)",
-                            *embed)));
-        }
         std::string target(*embed);
         std::replace(target.begin(), target.end(), '.', '/');
         files["__init__.py"] = write_python_module(request, *naming, *extern_types);
@@ -276,18 +326,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
         return files;
     }
     const std::string package(option("package").value_or(lower(request.boundary.id)));
-    if (!is_python_package_name(package)) {
-        return fail(configuration(
-            fmt::format("`{}` cannot name a Python package: use lowercase letters, digits and "
-                        "`_`, starting with a letter (option `package`)",
-                        package)));
-    }
-    // pip would install the program's package over the support package it imports.
-    if (package == "vorpa_py") {
-        return fail(configuration(
-            "`vorpa_py` cannot name a Python package: it is the name of the support package "
-            "(option `package`)"));
-    }
+    if (auto checked = check_python_package(package); !checked) return fail(checked.error());
     std::string distribution(option("distribution").value_or(package));
     if (!option("distribution")) std::replace(distribution.begin(), distribution.end(), '_', '-');
     const std::string version(option("version").value_or("0.1.0"));

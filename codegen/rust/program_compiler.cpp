@@ -92,7 +92,8 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     SourceTable sources = source_table(success, input.project_root);
     const RequirementTable requirements = requirement_table(success.extern_requirements);
     const ExternProvider provider{"Builder::rust_extern", input.rust_externs,
-                                  [](std::string_view key) { return rust_extern_advice(key); }};
+                                  [](std::string_view key) { return rust_extern_advice(key); },
+                                  input.rust_extern_origins};
     auto externs = resolve_externs(
         program.declarations, success.extern_requirements, provider, input.project_root,
         [](const std::optional<driver::DeclSource>& source, std::string_view root) {

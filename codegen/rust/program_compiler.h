@@ -40,6 +40,9 @@ struct RustProgramInput {
     // Mode LeanOracle: the crate binds the native code that Lean compiled, and has no module
     // files.
     bool lean_oracle = false;
+    // Where entries of `rust_externs` were written (extern key to a message's subject), for
+    // those that vorpa.toml gave rather than the build script.
+    std::map<std::string, std::string> rust_extern_origins = {};
 };
 
 // Recurses as deeply as the program's bodies nest: run it on the pipeline thread.

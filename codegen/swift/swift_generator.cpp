@@ -63,12 +63,47 @@ std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& requ
     return {};
 }
 
+// The module of the option, or of the program's name when the option is absent.
+std::expected<void, CodegenError> check_swift_module(const std::string& module) {
+    if (!is_swift_module_name(module)) {
+        return std::unexpected(configuration(
+            fmt::format("`{}` cannot name a Swift module: use ASCII letters and digits, starting "
+                        "with an uppercase letter (option `module`)",
+                        module)));
+    }
+    if (host::is_swift_standard_name(module)) {
+        return std::unexpected(configuration(fmt::format(
+            "`{}` cannot name a Swift module: the generated Swift uses Swift's or VorpaKit's "
+            "`{}` (option `module`)",
+            module, module)));
+    }
+    return {};
+}
+
+// Whether `embed` is on, once the options, and the module they give, are checked.
+std::expected<bool, CodegenError> read_swift_options(const TextMap& options) {
+    const auto accepted = check_generator_options(options, "swift", kOptions);
+    if (!accepted) return std::unexpected(accepted.error());
+    const auto embed = embed_option(*accepted, "Swift", {});
+    if (!embed) return embed;
+    if (const auto module = accepted->find("module"); module != accepted->end()) {
+        if (auto checked = check_swift_module(std::string(module->second)); !checked)
+            return std::unexpected(checked.error());
+    }
+    return embed;
+}
+
 class SwiftGenerator final : public Generator {
   public:
     std::string_view name() const override { return "swift"; }
     std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_swift(request);
+    }
+    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+        const auto embed = read_swift_options(options);
+        if (!embed) return std::unexpected(embed.error());
+        return {};
     }
 };
 
@@ -89,25 +124,12 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_swift(
     const auto fail = [](CodegenError error) {
         return std::unexpected(std::vector<CodegenError>{std::move(error)});
     };
-    const auto options = check_generator_options(request, "swift", kOptions);
-    if (!options) return fail(options.error());
-    const auto embed = embed_option(*options, "Swift", {});
+    const auto embed = read_swift_options(request.options);
     if (!embed) return fail(embed.error());
-    const auto given = options->find("module");
+    const auto given = request.options.find("module");
     const std::string module =
-        given != options->end() ? std::string(given->second) : pascal_case(request.program.name);
-    if (!is_swift_module_name(module)) {
-        return fail(configuration(
-            fmt::format("`{}` cannot name a Swift module: use ASCII letters and digits, starting "
-                        "with an uppercase letter (option `module`)",
-                        module)));
-    }
-    if (host::is_swift_standard_name(module)) {
-        return fail(configuration(fmt::format(
-            "`{}` cannot name a Swift module: the generated Swift uses Swift's or VorpaKit's "
-            "`{}` (option `module`)",
-            module, module)));
-    }
+        given != request.options.end() ? given->second : pascal_case(request.program.name);
+    if (auto checked = check_swift_module(module); !checked) return fail(checked.error());
     const auto bindings = check_extern_types(request);
     if (!bindings) return fail(bindings.error());
     if (auto checked = check_extern_texts(request, *bindings); !checked)

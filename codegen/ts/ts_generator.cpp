@@ -7,6 +7,7 @@
 
 #include "codegen/core/generator_options.h"
 #include "codegen/core/names.h"
+#include "codegen/core/package_versions.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/ts/ts_files.h"
 #include "codegen/ts/ts_model.h"
@@ -55,12 +56,57 @@ std::string content_version(const GenerateRequest& request, const GeneratedFiles
     return "0.1.0+" + digest.finish_hex().substr(0, 12);
 }
 
+CodegenError configuration(std::string message) {
+    return CodegenError{CodegenError::Configuration{std::move(message)}};
+}
+
+// The package of the option, or of the program's name when the option is absent.
+std::expected<void, CodegenError> check_npm_package(const std::string& package) {
+    if (!is_npm_package_name(package)) {
+        return std::unexpected(configuration(
+            fmt::format("`{}` cannot name an npm package (option `package`)", package)));
+    }
+    // npm would install the program's package over the support package it imports.
+    if (package == "vorpa-ts") {
+        return std::unexpected(
+            configuration("`vorpa-ts` cannot name an npm package: it is the name of the support "
+                          "package (option `package`)"));
+    }
+    return {};
+}
+
+// Whether `embed` is on, once the options, and the package and version they give, are checked.
+std::expected<bool, CodegenError> read_ts_options(const TextMap& options) {
+    const auto accepted = check_generator_options(options, "ts", kOptions);
+    if (!accepted) return std::unexpected(accepted.error());
+    const auto embed = embed_option(*accepted, "TypeScript", kPackageOptions);
+    if (!embed) return embed;
+    if (const auto package = accepted->find("package"); package != accepted->end()) {
+        if (auto checked = check_npm_package(std::string(package->second)); !checked)
+            return std::unexpected(checked.error());
+    }
+    // npm takes any text here and refuses it only when the package is packed or installed.
+    if (const auto version = accepted->find("version");
+        version != accepted->end() && !is_npm_version(version->second)) {
+        return std::unexpected(configuration(
+            fmt::format("`{}` is not a version npm accepts: use a SemVer version such as 1.2.0 "
+                        "or 1.2.0-rc.1 (option `version`)",
+                        version->second)));
+    }
+    return embed;
+}
+
 class TsGenerator final : public Generator {
   public:
     std::string_view name() const override { return "ts"; }
     std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_ts(request);
+    }
+    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+        const auto embed = read_ts_options(options);
+        if (!embed) return std::unexpected(embed.error());
+        return {};
     }
 };
 
@@ -138,26 +184,15 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
     const auto fail = [](CodegenError error) {
         return std::unexpected(std::vector<CodegenError>{std::move(error)});
     };
-    const auto options = check_generator_options(request, "ts", kOptions);
-    if (!options) return fail(options.error());
-    const auto embed = embed_option(*options, "TypeScript", kPackageOptions);
+    const auto embed = read_ts_options(request.options);
     if (!embed) return fail(embed.error());
     const auto option = [&](std::string_view name) -> std::optional<std::string> {
-        const auto found = options->find(name);
-        if (found == options->end()) return std::nullopt;
-        return std::string(found->second);
+        const auto found = request.options.find(name);
+        if (found == request.options.end()) return std::nullopt;
+        return found->second;
     };
     const std::string package = option("package").value_or(ascii_lower(request.program.name));
-    if (!is_npm_package_name(package)) {
-        return fail(CodegenError{CodegenError::Configuration{
-            fmt::format("`{}` cannot name an npm package (option `package`)", package)}});
-    }
-    // npm would install the program's package over the support package it imports.
-    if (package == "vorpa-ts") {
-        return fail(CodegenError{CodegenError::Configuration{
-            "`vorpa-ts` cannot name an npm package: it is the name of the support package "
-            "(option `package`)"}});
-    }
+    if (auto checked = check_npm_package(package); !checked) return fail(checked.error());
     const std::string class_name = ts_type_identifier(std::vector{request.program.name});
     const auto bindings = check_extern_types(request);
     if (!bindings) return fail(bindings.error());

@@ -53,8 +53,8 @@ TEST(DispatchBinary, GenerateRefusesItsOutputListBeforeAnyWork) {
         {{"--rust_opt=k=v", "--rust_out=r"},
          "the Rust generator's settings are typed: set them in the [rust] table of vorpa.toml"},
         {{},
-         "nothing to generate: pass --<language>_out=DIR, or set `out` of a language in "
-         "vorpa.toml"},
+         "nothing to generate: pass --<language>_out=DIR, or set `out` of a language or "
+         "`out-dir` of [rust] in vorpa.toml"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"generate"};

@@ -82,6 +82,16 @@ struct Generate : ::testing::Test {
         return run_program(VORPA_BINARY, args, root);
     }
 
+    std::string dist() const { return (standin.root() / "dist").string(); }
+
+    // Whether the stand-in Lake or worker ran: an option mistake must stop before either.
+    bool lean_ran() const {
+        for (const auto& run : standin.runs()) {
+            if (run.program == "lake" || run.program == "vorpa-worker") return true;
+        }
+        return false;
+    }
+
     std::size_t worker_runs() const {
         std::size_t count = 0;
         for (const auto& run : standin.runs())
@@ -136,7 +146,8 @@ TEST_F(Generate, WritesAPluginOutputThenFindsItUpToDateAndVerifies) {
     EXPECT_NE(drift.err.find("error[VRP0110]: out/demo is not what the project generates now:\n"
                              "  missing: demo.txt\n"
                              "  extra:   stray.txt\n"
-                             "Run `vorpa generate` and commit what it writes."),
+                             "Run `vorpa generate --demo_out=out/demo --runtime-dir=" +
+                             dist() + "` and commit what it writes."),
               std::string::npos)
         << drift.err;
     EXPECT_EQ(tree_digest(), before);
@@ -379,5 +390,127 @@ TEST_F(Generate, AnUnmappedOperationNamesBothWaysToMapIt) {
     EXPECT_NE(checked.err.find(why), std::string::npos) << checked.err;
 }
 
+// Everything the command line and vorpa.toml say of a built-in output's options is checked
+// before Lake runs: option names, values, package names and versions (a version the package's
+// own tool would refuse). Each mistake is the one error printed, with nothing after it.
+TEST_F(Generate, OptionMistakesStopBeforeLake) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--go_out=out/go", "--go_opt=pkg=hello"},
+         "the go generator has no option `pkg` (options: package)"},
+        {{"--c_out=out/c", "--c_opt=embedd=true"},
+         "the c generator has no option `embedd` (options: embed)"},
+        {{"--c_out=out/c", "--c_opt=embed=yes"},
+         "the C option `embed` is `true` or absent, not `yes`"},
+        {{"--python_out=out/py", "--python_opt=packge=hello"},
+         "the python generator has no option `packge` (options: package, distribution, version, "
+         "embed)"},
+        {{"--python_out=out/py", "--python_opt=package=Hello"},
+         "`Hello` cannot name a Python package: use lowercase letters, digits and `_`, starting "
+         "with a letter (option `package`)"},
+        {{"--python_out=out/py", "--python_opt=version=banana"},
+         "`banana` is not a version pip accepts: use a PEP 440 version such as 1.2.0 or 1.2.0rc1 "
+         "(option `version`)"},
+        {{"--python_out=out/py", "--python_opt=embed=host.lean", "--python_opt=version=1.0"},
+         "the Python option `version` names a package of its own, and `embed` a module of the "
+         "host's"},
+        {{"--ts_out=out/ts", "--ts_opt=version=banana"},
+         "`banana` is not a version npm accepts: use a SemVer version such as 1.2.0 or 1.2.0-rc.1 "
+         "(option `version`)"},
+        {{"--ts_out=out/ts", "--ts_opt=package=Hello"},
+         "`Hello` cannot name an npm package (option `package`)"},
+        {{"--go_out=out/go", "--go_opt=package=main"},
+         "`main` cannot name a Go package: a main package builds a command, which no package can "
+         "import (option `package`)"},
+        {{"--swift_out=out/swift", "--swift_opt=module=hello"},
+         "`hello` cannot name a Swift module: use ASCII letters and digits, starting with an "
+         "uppercase letter (option `module`)"},
+        // Found before the Rust output is built, and in every mode.
+        {{"--rust_out=out/rust", "--go_out=out/go", "--go_opt=pkg=hello"},
+         "the go generator has no option `pkg` (options: package)"},
+        {{"--python_out=out/py", "--python_opt=version=banana", "--verify"},
+         "`banana` is not a version pip accepts: use a PEP 440 version such as 1.2.0 or 1.2.0rc1 "
+         "(option `version`)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const auto run = vorpa(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "error[VRP0107]: " + c.message + "\n");
+        EXPECT_FALSE(lean_ran()) << standin.log();
+        EXPECT_FALSE(fs::exists(root / "out"));
+    }
+
+    // The same from vorpa.toml, for plain `vorpa generate`.
+    std::ofstream(root / "vorpa.toml", std::ios::binary)
+        << "project = \".\"\n[ts]\nout = \"out/ts\"\noptions = { version = \"banana\" }\n";
+    const auto configured = run_program(VORPA_BINARY, {"generate"}, root);
+    EXPECT_EQ(configured.status, 1);
+    EXPECT_EQ(configured.err,
+              "error[VRP0107]: `banana` is not a version npm accepts: use a SemVer version such as "
+              "1.2.0 or 1.2.0-rc.1 (option `version`)\n");
+    EXPECT_FALSE(lean_ran()) << standin.log();
+}
+
+// A mistake that shows only against the program (an extern type that names no type of it) is
+// found after the analysis, and printed alone too: the Lean toolchain and Bridge IR lines say
+// nothing about it.
+TEST_F(Generate, AConfigurationMistakeFoundLateIsPrintedAlone) {
+    std::ofstream(root / "vorpa.toml", std::ios::binary)
+        << "project = \".\"\n[c]\nout = \"out/c\"\n"
+           "[c.extern-types.\"Nope.T\"]\npackage = \"nope.h\"\nname = \"nope_t\"\n";
+    const auto run = vorpa({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "error[VRP0107]: extern-types names the Lean type `Nope.T`, which no exported "
+              "function or host extern of the program uses\n");
+}
+
+// The advice after drift is a command that writes what was verified, as printed: the outputs
+// named on the command line, their options and the runtime, without `--verify`.
+TEST_F(Generate, TheAdviceAfterDriftWorksAsPrinted) {
+    const std::vector<std::string> outputs{"--c_out=out/my c", "--c_opt=embed=true"};
+    ASSERT_EQ(vorpa(outputs).status, 0);
+    std::ofstream(root / "out/my c/CMakeLists.txt", std::ios::app) << "# edited\n";
+    std::vector<std::string> verify = outputs;
+    verify.insert(verify.begin() + 1, "--verify");
+    const auto drift = vorpa(verify);
+    EXPECT_EQ(drift.status, 1);
+    const std::string advice = "Run `vorpa generate '--c_out=out/my c' --c_opt=embed=true "
+                               "--runtime-dir=" + dist() + "` and commit what it writes.";
+    ASSERT_TRUE(drift.err.ends_with(advice + "\n")) << drift.err;
+
+    // Run in a shell as printed, with the vorpa on PATH.
+    const std::string command = advice.substr(5, advice.find('`', 5) - 5);
+    const std::string path =
+        fs::path(VORPA_BINARY).parent_path().string() + ":" + std::getenv("PATH");
+    const auto rerun = run_program("/bin/sh", {"-c", "PATH='" + path + "' " + command}, root);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(rerun.out, "generated c into out/my c\n");
+    const auto verified = vorpa(verify);
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, "verified: c out/my c\n");
+}
+
+// A `rust-externs` mapping of vorpa.toml that no extern uses is named where it was written,
+// not as a build script's call.
+TEST_F(Generate, AnUnusedRustMappingIsNamedWhereItWasWritten) {
+    std::ofstream(root / "vorpa.toml", std::ios::binary)
+        << "project = \".\"\n[rust]\nout-dir = \"out/rust\"\nrust-externs = { "
+           "demo_clock_now = \"crate::now\", demo_clock_nwo = \"crate::now\" }\n";
+    const auto run = run_program(VORPA_BINARY, {"generate"}, root);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("error[VRP0405]: the mapping on line 4 of "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("vorpa.toml ([rust] rust-externs) provides `demo_clock_nwo`, but no "
+                           "extern declaration reachable from the root modules uses that symbol"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Builder::rust_extern provides"), std::string::npos) << run.err;
+}
 }  // namespace
 }  // namespace vorpa::cli

@@ -385,6 +385,11 @@ out = "gen/zig"
     rust.facade_namespace = "Api";
     rust.out_dir = "gen/rust";
     rust.emit_rerun_if_changed = false;
+    // Where each mapping was written, for the messages about it.
+    const std::string& origin = file.rust.rust_extern_origins.at("lean_add");
+    EXPECT_TRUE(origin.starts_with("the mapping on line 24 of /")) << origin;
+    EXPECT_TRUE(origin.ends_with("/vorpa.toml ([rust] rust-externs)")) << origin;
+    rust.rust_extern_origins = {{"lean_add", origin}};
     EXPECT_EQ(file.rust, rust);
 
     EXPECT_EQ(file.assurance, (AssurancePolicy{{"Lib.add"}, {"Net"}}));

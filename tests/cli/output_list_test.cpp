@@ -139,7 +139,7 @@ TEST_F(OutputListTest, Refusals) {
 TEST_F(OutputListTest, NothingToGenerate) {
     const std::string message =
         "error[VRP0107]: nothing to generate: pass --<language>_out=DIR, or set `out` of a "
-        "language in vorpa.toml";
+        "language or `out-dir` of [rust] in vorpa.toml";
     EXPECT_EQ(refusal(outputs({})), message);
     file.c = table(std::nullopt, {{"prefix", "p"}});
     file.plugins["zig"] = table(std::nullopt);

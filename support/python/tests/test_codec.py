@@ -110,7 +110,7 @@ def test_a_list_of_units_reads_only_its_count():
         (v.UINT8, 256, v.MalformedError, "256 is out of range for UInt8"),
         (v.INT8, -129, v.MalformedError, "-129 is out of range for Int8"),
         (v.UINT64, 2**64, v.MalformedError, "18446744073709551616 is out of range for UInt64"),
-        (v.INT, 1.0, TypeError, "1.0 is not a Int: expected an int, got float"),
+        (v.INT, 1.0, TypeError, "1.0 is not an Int: expected an int, got float"),
         (v.BOOL, 1, TypeError, "1 is not a Bool: expected a bool (or a numpy.bool), got int"),
         (v.FLOAT, "x", TypeError,
          "'x' is not a Float: expected a real number (float, int, numpy.float32, ...; not a "
@@ -137,12 +137,12 @@ def test_a_list_of_units_reads_only_its_count():
         (v.FLOAT_ARRAY, memoryview(array.array("d", [1.0, 2.0, 3.0]))[::2], v.MalformedError,
          "got a buffer of 1 dimension(s) that is not C-contiguous"),
         (v.option(v.UNIT), None, None, None),
-        (v.option(v.UNIT), (), TypeError, "() is not a Option: expected None or a vorpa_py.Some"),
+        (v.option(v.UNIT), (), TypeError, "() is not an Option: expected None or a vorpa_py.Some"),
         (v.list_of(v.NAT), {1}, TypeError, "{1} is not a List: expected a list, got set"),
         (v.pair(v.NAT, v.NAT), (1, 2, 3), TypeError, "is not a Prod: expected a tuple of two"),
-        (v.except_(v.NAT, v.NAT), 1, TypeError, "1 is not a Except: expected a vorpa_py.Ok"),
+        (v.except_(v.NAT, v.NAT), 1, TypeError, "1 is not an Except: expected a vorpa_py.Ok"),
         (v.function([v.NAT], v.NAT), 3, TypeError, "3 is not a function: expected a callable"),
-        (v.OPAQUE, 3, TypeError, "3 is not a opaque value: expected a vorpa_py.Opaque"),
+        (v.OPAQUE, 3, TypeError, "3 is not an opaque value: expected a vorpa_py.Opaque"),
     ],
 )
 def test_python_values_of_the_wrong_kind_are_refused_before_writing(descriptor, value, error, message):

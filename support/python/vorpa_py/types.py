@@ -89,7 +89,8 @@ def type_name(v: _t.Any) -> str:
 
 def not_a(v: _t.Any, lean: str, python: str) -> TypeError:
     """The error for a Python value of a type that cannot stand for the Lean type."""
-    return TypeError(f"{v!r} is not a {lean}: expected {python}, got {type_name(v)}")
+    article = "an" if lean[:1] and lean[0] in "AEIOaeio" else "a"
+    return TypeError(f"{v!r} is not {article} {lean}: expected {python}, got {type_name(v)}")
 
 
 def _numpy_bool(v: _t.Any) -> bool:

@@ -233,6 +233,8 @@ test("a refused value inside another carries its place, innermost step last", as
     [L.except(L.STRING, L.list(L.NAT)), { ok: [-1n] }, ".ok[0]", "-1 is out of range for Nat"],
     [L.except(L.STRING, L.NAT), { error: 5 }, ".error", "5 is not a String: expected a string, got a number"],
     [L.FLOAT_ARRAY, [1, "2"], "[1]", '"2" is not a Float: expected a number, got a string'],
+    [L.list(L.option(L.INT)), [5n], "[0]", "5n is not an Option: expected null or { some }, got a bigint"],
+    [L.list(L.INT), [null], "[0]", "null is not an Int: expected a bigint, got null"],
   ];
   for (const [type, value, place, message] of rows) {
     assert.throws(() => encode(type, value), (error) => {

@@ -112,6 +112,71 @@ TEST(GeneratorRegistry, ChecksRunInOrderBeforeTheMissingBody) {
     }
 }
 
+// What a generator checks of its options alone, before any program exists, is what its
+// `generate` refuses of the same options; defaults that come from the program are left to it.
+TEST(GeneratorOptions, EachGeneratorChecksItsOptionsWithoutAProgram) {
+    const test::RequestParts parts;
+    struct Row {
+        std::string_view language;
+        TextMap options;
+        std::string_view error;  // empty: accepted
+    };
+    const Row rows[] = {
+        {"c", {}, ""},
+        {"c", {{"embed", "true"}}, ""},
+        {"c", {{"embedd", "true"}}, "the c generator has no option `embedd` (options: embed)"},
+        {"go", {{"package", "hello_world"}}, ""},
+        {"go",
+         {{"package", "Hello"}},
+         "`Hello` cannot name a Go package: use lowercase letters, digits and `_`, starting with "
+         "a letter (option `package`)"},
+        {"python", {{"package", "hello"}, {"version", "1.0.0.post1"}}, ""},
+        {"python",
+         {{"package", "vorpa_py"}},
+         "`vorpa_py` cannot name a Python package: it is the name of the support package (option "
+         "`package`)"},
+        {"python",
+         {{"version", "1.0.0-banana"}},
+         "`1.0.0-banana` is not a version pip accepts: use a PEP 440 version such as 1.2.0 or "
+         "1.2.0rc1 (option `version`)"},
+        {"python",
+         {{"embed", "Host.Mod"}},
+         "`Host.Mod` cannot name a Python module: dotted lowercase identifiers, each may start "
+         "with `_` (option `embed`)"},
+        {"swift", {{"module", "Shapes"}, {"embed", "true"}}, ""},
+        {"swift",
+         {{"module", "Swift"}},
+         "`Swift` cannot name a Swift module: the generated Swift uses Swift's or VorpaKit's "
+         "`Swift` (option `module`)"},
+        {"ts", {{"package", "@scope/hello"}, {"version", "1.2.3-rc.1+build.5"}}, ""},
+        {"ts",
+         {{"package", "vorpa-ts"}},
+         "`vorpa-ts` cannot name an npm package: it is the name of the support package (option "
+         "`package`)"},
+        {"ts",
+         {{"version", "1.2"}},
+         "`1.2` is not a version npm accepts: use a SemVer version such as 1.2.0 or 1.2.0-rc.1 "
+         "(option `version`)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.language) + " " + std::string(row.error));
+        const Generator* generator = find_generator(row.language);
+        ASSERT_NE(generator, nullptr);
+        const auto checked = generator->check_options(row.options);
+        if (row.error.empty()) {
+            EXPECT_TRUE(checked) << checked.error().text();
+            continue;
+        }
+        ASSERT_FALSE(checked);
+        EXPECT_TRUE(std::holds_alternative<CodegenError::Configuration>(checked.error().kind));
+        EXPECT_EQ(checked.error().text(), row.error);
+        auto request = parts.request();
+        request.options = row.options;
+        EXPECT_EQ(generation_error(row.language, request),
+                  "configuration: " + std::string(row.error));
+    }
+}
+
 TEST(GeneratorOptions, AcceptedOptionsBorrowTheRequest) {
     const test::RequestParts parts;
     auto request = parts.request();
