@@ -56,7 +56,7 @@ std::filesystem::path program_to_start(const std::filesystem::path& plugin) {
 
 // Refuses two files of a response that one file system would hold as one, or not at all: one
 // path written twice ("a" and "./a"), paths that differ only in letter case or Unicode
-// normalisation (one file where those are ignored, as on macOS and Windows), a file where
+// normalisation (one file where those are ignored, as on macOS), a file where
 // another needs a directory. Keys that publishing refuses anyway are left to it.
 driver::Result<void> check_distinct_paths(std::string_view shown,
                                           const codegen::GeneratedFiles& files) {
@@ -82,8 +82,8 @@ driver::Result<void> check_distinct_paths(std::string_view shown,
             }
             return std::unexpected(plugin_failed(fmt::format(
                 "the generator plugin {} wrote {} and {}, whose paths differ only in letter case "
-                "or Unicode normalisation: a file system that ignores those (as macOS's and "
-                "Windows' do) holds them as one file",
+                "or Unicode normalisation, which file systems such as macOS's ignore: there they "
+                "are one file",
                 shown, file, other)));
         case platform::PathClash::Kind::FileAsDirectory:
             return std::unexpected(plugin_failed(fmt::format(

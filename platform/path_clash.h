@@ -9,9 +9,9 @@
 namespace vorpa::platform {
 
 // Names as a file system that ignores letter case and Unicode normalisation compares them
-// (macOS's and Windows' do by default): canonically decomposed, case-folded and decomposed
-// again, so that two names with one form name one file there. Text that is not UTF-8 is kept
-// as it is, byte for byte.
+// (macOS's do both by default, Windows' letter case): canonically decomposed, case-folded and
+// decomposed again, so that two names with one form name one file there. Text that is not UTF-8 is
+// kept as it is, byte for byte.
 std::string folded_file_name(std::string_view name);
 
 // Two of a list of relative, "/"-separated paths that cannot both be files on such a file

@@ -104,13 +104,12 @@ TEST_F(GeneratorPlugin, FilesThatOneFileSystemHoldsAsOneAreRefused) {
     const std::pair<std::string, std::string> rows[] = {
         {R"({"README.md": "a", "readme.md": "b"})",
          "error[VRP0504]: the generator plugin <path> wrote \"README.md\" and \"readme.md\", whose "
-         "paths differ only in letter case or Unicode normalisation: a file system that ignores "
-         "those (as macOS's and Windows' do) holds them as one file"},
+         "paths differ only in letter case or Unicode normalisation, which file systems such as "
+         "macOS's ignore: there they are one file"},
         {R"({"src/caf\u00e9.txt": "a", "src/cafe\u0301.txt": "b"})",
          "error[VRP0504]: the generator plugin <path> wrote \"src/cafe\\u{301}.txt\" and "
          "\"src/caf\u00e9.txt\", whose paths differ only in letter case or Unicode "
-         "normalisation: a file system that ignores those (as macOS's and Windows' do) holds "
-         "them as one file"},
+         "normalisation, which file systems such as macOS's ignore: there they are one file"},
         {R"({"./a.txt": "a", "a.txt": "b"})",
          "error[VRP0504]: the generator plugin <path> wrote \"./a.txt\" and \"a.txt\", which name "
          "one file"},
