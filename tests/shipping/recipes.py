@@ -190,7 +190,7 @@ def recipe_npm(build, work):
     tarballs.mkdir()
     npm = ["npm", "--no-audit", "--no-fund", "--offline"]
     run([*npm, "pack", "--pack-destination", tarballs, alice.dist / "ts"])
-    run([*npm, "pack", "--pack-destination", tarballs, alice.project / "gen/ts"])
+    run([*npm, "pack", "--pack-destination", tarballs, "./gen/ts"], cwd=alice.project)
     support = tarballs / f"vorpa-ts-{VERSION}.tgz"
     (package,) = [path for path in tarballs.iterdir() if path != support]
     alice.move_distribution_away()
