@@ -20,7 +20,8 @@ RECIPE is one of
 Each recipe works in WORK alone (emptied first), so recipes run side by side. The package
 tools work offline: pip builds with the scikit-build-core of the system's site packages, npm
 installs from the tarballs, go and cargo find the support code in the distribution.
-A binary's dynamic needs (readelf's NEEDED entries) must be among those the page lists.
+A binary's dynamic needs (readelf's NEEDED entries) beside the C library's must be those the
+page lists.
 """
 
 import json
@@ -97,19 +98,18 @@ def check_output(output, what):
 
 
 def check_needs(binary):
-    """The binary's NEEDED entries are the runtime's and the C library's, and it names no
-    folder to load them from."""
+    """The binary's NEEDED entries are the runtime's, as the page lists them, and the C
+    library's, and it names no folder to load them from."""
     dynamic = run(["readelf", "-d", binary])
     needed = {line.split("[", 1)[1].split("]", 1)[0]
               for line in dynamic.splitlines() if "(NEEDED)" in line}
-    extra = needed - SYSTEM_LIBRARIES - RUNTIME_NEEDS
-    if extra:
-        sys.exit(f"{binary.name} needs {sorted(extra)}, which docs/shipping.md does not list")
+    if needed - SYSTEM_LIBRARIES != RUNTIME_NEEDS:
+        sys.exit(f"{binary.name} needs {sorted(needed - SYSTEM_LIBRARIES)} beside the C library, "
+                 f"where docs/shipping.md lists {sorted(RUNTIME_NEEDS)}")
     for tag in ("(RPATH)", "(RUNPATH)"):
         if tag in dynamic:
             sys.exit(f"{binary.name} carries a {tag}:\n{dynamic}")
     print(f"{binary.name} needs {', '.join(sorted(needed))}")
-    return needed
 
 
 def run_binary_elsewhere(work, binary):
