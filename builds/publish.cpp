@@ -1,9 +1,11 @@
 #include "builds/publish.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <system_error>
 
@@ -33,14 +35,31 @@ std::string shown_key(std::string_view key) {
     return has_control_character(key) ? platform::quote_text(key) : std::string(key);
 }
 
+// The first component of a relative path longer than a file name may be, if any.
+std::optional<std::string_view> overlong_name(std::string_view path) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end - start > NAME_MAX) return path.substr(start, end - start);
+        if (end == path.size()) return std::nullopt;
+        start = end + 1;
+    }
+}
+
 // Checks every entry before anything is written, so that a refused key leaves no file
 // behind, not even in the staging directory.
 Result<void> check_entries(const codegen::GeneratedFiles& files, std::string_view outside,
                            std::string_view empty) {
     for (const auto& [key, bytes] : files) {
-        if (!output_relative_path(key)) {
+        const auto path = output_relative_path(key);
+        if (!path) {
             return std::unexpected(DriverError::Environment{fmt::format(
                 "refusing to write {} outside the output directory: {}", outside, shown_key(key))});
+        }
+        if (const auto name = overlong_name(*path)) {
+            return std::unexpected(DriverError::Environment{
+                fmt::format("{} {} has a name of {} bytes, longer than a file system takes ({})",
+                            empty, shown_key(key), name->size(), NAME_MAX)});
         }
         if (bytes.empty()) {
             return std::unexpected(
@@ -48,6 +67,78 @@ Result<void> check_entries(const codegen::GeneratedFiles& files, std::string_vie
         }
     }
     return {};
+}
+
+// Refuses a file whose path in the staging directory, the longest it is written under, is
+// longer than the operating system takes, naming the file rather than failing on it.
+Result<void> check_path_lengths(const fs::path& staging, const codegen::GeneratedFiles& map) {
+    for (const auto& [key, bytes] : map) {
+        const std::size_t length = (staging / *output_relative_path(key)).native().size();
+        if (length >= PATH_MAX) {
+            return std::unexpected(DriverError::Environment{fmt::format(
+                "generated file {} is too deep to write: its path in the staging directory {} "
+                "has {} bytes, more than a path may have ({})",
+                shown_key(key), display(staging), length, PATH_MAX - 1)});
+        }
+    }
+    return {};
+}
+
+// Writes the files, the products and the record into the staging directory and swaps it in
+// for the output; the caller removes the staging directory when this fails.
+Result<void> stage_and_swap(const fs::path& output, const fs::path& staging,
+                            const codegen::GeneratedFiles& files,
+                            const codegen::GeneratedFiles& products, const BuildInfo& record,
+                            const std::function<void()>& between_renames) {
+    std::error_code error;
+
+    // Every file, and every directory that lists one, is on stable storage before the renames
+    // make the output visible: a crash never leaves a visible output with empty files.
+    BuildInfo completed = record;
+    std::set<fs::path> directories{staging};
+    const auto stage = [&](const codegen::GeneratedFiles& map) -> Result<void> {
+        for (const auto& [key, bytes] : map) {
+            const std::string relative = *output_relative_path(key);
+            const fs::path file = staging / relative;
+            fs::create_directories(file.parent_path(), error);
+            if (error) return std::unexpected(io("cannot create", file.parent_path(), error));
+            for (fs::path up = file.parent_path(); up != staging; up = up.parent_path()) {
+                directories.insert(up);
+            }
+            if (auto written = platform::write_file(file, bytes, platform::Flush::ToDisk);
+                !written) {
+                return std::unexpected(io("cannot write", file, written.error()));
+            }
+            if (products.contains(key)) {
+                completed.platform_products.push_back(relative);
+            } else {
+                completed.output_digests.insert_or_assign(relative, platform::blake3_hex(bytes));
+            }
+        }
+        return {};
+    };
+    if (auto staged = stage(files); !staged) return staged;
+    if (auto staged = stage(products); !staged) return staged;
+    if (auto written = platform::write_file(staging / kBuildInfoFile, build_info_text(completed),
+                                            platform::Flush::ToDisk);
+        !written) {
+        return std::unexpected(DriverError::io("cannot write build-info.json", written.error()));
+    }
+    for (const fs::path& directory : directories) {
+        if (auto flushed = platform::flush_directory(directory); !flushed) {
+            return std::unexpected(io("cannot write", directory, flushed.error()));
+        }
+    }
+
+    const auto replaceable = replaceable_directory(output, kBuildInfoFile);
+    if (!replaceable) return std::unexpected(replaceable.error());
+    if (!*replaceable) {
+        return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
+            "refusing to replace {}: it is not a directory vorpa generated (it has no {}); "
+            "choose an empty or new output directory",
+            display(output), kBuildInfoFile)});
+    }
+    return swap_in_directory(staging, output, between_renames);
 }
 
 }  // namespace
@@ -95,62 +186,18 @@ Result<void> detail::publish_outputs(const fs::path& requested_dir,
     if (auto checked = check_generated_files(files); !checked) return checked;
     if (auto checked = check_generated_files(products); !checked) return checked;
     const fs::path& output = *dir;
+    if (auto checked = check_path_lengths(beside(output, "vorpa-staging"), files); !checked)
+        return checked;
+    if (auto checked = check_path_lengths(beside(output, "vorpa-staging"), products); !checked)
+        return checked;
     // The staging directory exists even for an output of no files, to hold the record.
     const auto made = make_staging_directory(output);
     if (!made) return std::unexpected(made.error());
     const fs::path& staging = *made;
-    std::error_code error;
-
-    // Every file, and every directory that lists one, is on stable storage before the renames
-    // make the output visible: a crash never leaves a visible output with empty files.
-    BuildInfo completed = record;
-    std::set<fs::path> directories{staging};
-    const auto stage = [&](const codegen::GeneratedFiles& map) -> Result<void> {
-        for (const auto& [key, bytes] : map) {
-            const std::string relative = *output_relative_path(key);
-            const fs::path file = staging / relative;
-            fs::create_directories(file.parent_path(), error);
-            if (error) return std::unexpected(io("cannot create", staging, error));
-            for (fs::path up = file.parent_path(); up != staging; up = up.parent_path()) {
-                directories.insert(up);
-            }
-            if (auto written = platform::write_file(file, bytes, platform::Flush::ToDisk);
-                !written) {
-                return std::unexpected(io("cannot write", file, written.error()));
-            }
-            if (products.contains(key)) {
-                completed.platform_products.push_back(relative);
-            } else {
-                completed.output_digests.insert_or_assign(relative, platform::blake3_hex(bytes));
-            }
-        }
-        return {};
-    };
-    if (auto staged = stage(files); !staged) return staged;
-    if (auto staged = stage(products); !staged) return staged;
-    if (auto written = platform::write_file(staging / kBuildInfoFile, build_info_text(completed),
-                                            platform::Flush::ToDisk);
-        !written) {
-        return std::unexpected(DriverError::io("cannot write build-info.json", written.error()));
-    }
-    for (const fs::path& directory : directories) {
-        if (auto flushed = platform::flush_directory(directory); !flushed) {
-            return std::unexpected(io("cannot write", directory, flushed.error()));
-        }
-    }
-
-    const auto replaceable = replaceable_directory(output, kBuildInfoFile);
-    if (!replaceable || !*replaceable) {
-        if (auto removed = platform::remove_tree(staging); !removed) {
-            return std::unexpected(io("cannot remove", staging, removed.error()));
-        }
-        if (!replaceable) return std::unexpected(replaceable.error());
-        return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
-            "refusing to replace {}: it is not a directory vorpa generated (it has no {}); "
-            "choose an empty or new output directory",
-            display(output), kBuildInfoFile)});
-    }
-    return swap_in_directory(staging, output, between_renames);
+    // A failure leaves nothing beside the output; the failure is what is reported.
+    auto published = stage_and_swap(output, staging, files, products, record, between_renames);
+    if (!published) (void)platform::remove_tree(staging);
+    return published;
 }
 
 Result<void> publish_platform_products(const fs::path& output_dir,

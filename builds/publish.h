@@ -18,13 +18,16 @@ namespace vorpa::driver {
 std::optional<std::string> output_relative_path(std::string_view key);
 
 // The refusal that publishing gives a map of generated files before writing any of them: a
-// key that breaks the path rule above, or empty contents.
+// key that breaks the path rule above, a name longer than a file name may be, or empty
+// contents.
 Result<void> check_generated_files(const codegen::GeneratedFiles& files);
 
 // Writes a whole output: the files and platform products go into a staging directory beside
 // the output directory, the record (a copy of `record`, completed with their digests) last,
 // and the staging directory then takes the output directory's place. An existing directory
-// is replaced only when it holds `build-info.json` or is empty.
+// is replaced only when it holds `build-info.json` or is empty. A file whose path would be
+// longer than a path may be is refused before anything is written; on any failure the
+// staging directory is removed.
 Result<void> publish_outputs(const std::filesystem::path& output_dir,
                              const codegen::GeneratedFiles& files,
                              const codegen::GeneratedFiles& products, const BuildInfo& record);

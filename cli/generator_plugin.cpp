@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
-#include "config/generator_name.h"
+#include "builds/publish.h"
 #include "codegen/core/generate_response.h"
+#include "config/generator_name.h"
+#include "platform/path_clash.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -48,6 +52,46 @@ bool is_program_file(const std::filesystem::path& path) {
 std::filesystem::path program_to_start(const std::filesystem::path& plugin) {
     if (plugin.native().find('/') != std::string::npos) return plugin;
     return std::filesystem::path(".") / plugin;
+}
+
+// Refuses two files of a response that one file system would hold as one, or not at all: one
+// path written twice ("a" and "./a"), paths that differ only in letter case or Unicode
+// normalisation (one file where those are ignored, as on macOS), a file where
+// another needs a directory. Keys that publishing refuses anyway are left to it.
+driver::Result<void> check_distinct_paths(std::string_view shown,
+                                          const codegen::GeneratedFiles& files) {
+    std::vector<std::string> keys;
+    std::vector<std::string> paths;
+    for (const auto& [key, bytes] : files) {
+        if (auto path = driver::output_relative_path(key)) {
+            keys.push_back(key);
+            paths.push_back(*std::move(path));
+        }
+    }
+    const auto clash = platform::find_path_clash(paths);
+    if (!clash) return {};
+    // Quoted, so that a combining mark or another hidden difference shows.
+    const std::string file = platform::quote_text(keys[clash->file]);
+    const std::string other = platform::quote_text(keys[clash->other]);
+    switch (clash->kind) {
+        case platform::PathClash::Kind::SameFile:
+            if (paths[clash->file] == paths[clash->other]) {
+                return std::unexpected(plugin_failed(
+                    fmt::format("the generator plugin {} wrote {} and {}, which name one file",
+                                shown, file, other)));
+            }
+            return std::unexpected(plugin_failed(fmt::format(
+                "the generator plugin {} wrote {} and {}, whose paths differ only in letter case "
+                "or Unicode normalisation, which file systems such as macOS's ignore: there they "
+                "are one file",
+                shown, file, other)));
+        case platform::PathClash::Kind::FileAsDirectory:
+            return std::unexpected(plugin_failed(fmt::format(
+                "the generator plugin {} wrote the file {} and {}, which needs a directory in its "
+                "place",
+                shown, file, other)));
+    }
+    return {};
 }
 
 }  // namespace
@@ -151,6 +195,8 @@ driver::Result<codegen::GeneratedFiles> detail::run_generator_plugin(
         return std::unexpected(
             plugin_failed(fmt::format("the generator plugin {} generated no files", shown)));
     }
+    if (auto distinct = check_distinct_paths(shown, response->files); !distinct)
+        return std::unexpected(std::move(distinct.error()));
     return std::move(response->files);
 }
 

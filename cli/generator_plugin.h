@@ -24,7 +24,9 @@ driver::Result<std::filesystem::path> find_generator_plugin(std::string_view lan
 inline constexpr std::size_t kMaxPluginOutput = std::size_t{256} << 20;
 
 // Runs the plug-in found by `find_generator_plugin` with the request and returns the files
-// of its response. The plug-in's error output is shown only when it fails. There is no time
+// of its response, refusing two files that one file system would hold as one (their paths
+// differ only in letter case or Unicode normalisation, or one is the other's directory). The
+// plug-in's error output is shown only when it fails. There is no time
 // limit, but once the plug-in has ended, its streams are read only while they deliver: a
 // process it left in the background that holds them open is not waited for.
 driver::Result<codegen::GeneratedFiles> run_generator_plugin(

@@ -15,6 +15,7 @@
 #include "codegen/c/runtime_header.h"
 #include "codegen/core/assurance/source_display.h"
 #include "codegen/core/externs.h"
+#include "codegen/core/module_files.h"
 #include "codegen/core/names.h"
 #include "codegen/core/source_writer.h"
 
@@ -27,12 +28,6 @@ using Errors = std::vector<CodegenError>;
 std::string upper(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -179,16 +174,11 @@ std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProg
     for (const bir::Declaration& declaration : bir.declarations) {
         modules[declaration.module].push_back(&declaration);
     }
-    std::map<std::string, std::string> lowered;
-    for (const auto& [module, declarations] : modules) {
-        const auto [earlier, fresh] = lowered.emplace(lower(module_file_name(module)), module);
-        if (!fresh) {
-            return std::unexpected(Errors{internal_error(fmt::format(
-                "Lean modules {} and {} differ only in letter case; their generated files would "
-                "collide",
-                earlier->second, module))});
-        }
-    }
+    std::vector<std::string_view> module_names;
+    for (const auto& [module, declarations] : modules)
+        module_names.push_back(module);
+    if (auto distinct = check_module_file_names(module_names); !distinct)
+        return std::unexpected(Errors{std::move(distinct.error())});
     Errors errors;
     for (const auto& [module, declarations] : modules) {
         program.files["program/modules/" + module_file_name(module) + ".c"] =

@@ -1,8 +1,5 @@
 #include "codegen/rust/program_compiler.h"
 
-#include <cctype>
-#include <unordered_map>
-
 #include <fmt/format.h>
 
 #include "bir/validate.h"
@@ -13,6 +10,7 @@
 #include "codegen/core/assurance/source_display.h"
 #include "codegen/core/declaration_sources.h"
 #include "codegen/core/externs.h"
+#include "codegen/core/module_files.h"
 #include "codegen/core/names.h"
 #include "codegen/core/reachable_types.h"
 #include "codegen/core/source_writer.h"
@@ -45,22 +43,11 @@ ModuleGroups module_groups(const bir::Program& program) {
     return groups;
 }
 
-// Module file names are ASCII, so their lower-case forms are ASCII's.
 std::expected<void, CodegenError> check_letter_case(const ModuleGroups& groups) {
-    std::unordered_map<std::string, std::string_view> lowered;
-    for (const auto& [module, declarations] : groups) {
-        std::string name = module_file_name(module);
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const auto [earlier, fresh] = lowered.emplace(std::move(name), module);
-        if (!fresh) {
-            return std::unexpected(internal_error(fmt::format(
-                "Lean modules {} and {} differ only in letter case; their generated files would "
-                "collide",
-                earlier->second, module)));
-        }
-    }
-    return {};
+    std::vector<std::string_view> modules;
+    for (const auto& [module, declarations] : groups)
+        modules.push_back(module);
+    return check_module_file_names(modules);
 }
 
 std::string module_file_text(const RustProgramContext& context, std::string_view module,

@@ -129,6 +129,40 @@ TEST(PublishTest, RefusedFilesLeaveTheOutputUntouched) {
     }
 }
 
+// Names and paths longer than the file system takes are refused up front, naming the file;
+// whatever fails once the staging directory exists, the staging directory goes.
+TEST(PublishTest, FailuresLeaveNothingBesideTheOutput) {
+    std::string deep;
+    for (int i = 0; i < 20; ++i)
+        deep += std::string(250, 'd') + "/";
+    deep += "f";
+    struct Case {
+        codegen::GeneratedFiles files;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"a", "x"}, {"sub/" + std::string(256, 'n'), "x"}},
+         "generated file sub/" + std::string(256, 'n') +
+             " has a name of 256 bytes, longer than a file system takes (255)"},
+        {{{"a", "x"}, {deep, "x"}}, "generated file " + deep + " is too deep to write"},
+        // A file where another needs a directory fails while staging.
+        {{{"a", "x"}, {"a/b", "x"}}, "cannot create "},
+    };
+    for (const auto& c : cases) {
+        const test::TempDirectory temp;
+        ASSERT_TRUE(publish_outputs(temp.path() / "out", {{"old", "O"}}, {}, record()));
+        const std::string before = listing(temp.path() / "out");
+        const auto failed = publish_outputs(temp.path() / "out", c.files, {}, record());
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().text().find(c.message), std::string::npos)
+            << failed.error().text();
+        EXPECT_EQ(listing(temp.path() / "out"), before);
+        for (const auto& entry : fs::directory_iterator(temp.path())) {
+            EXPECT_EQ(entry.path().filename(), "out") << "leftover " << entry.path();
+        }
+    }
+}
+
 TEST(PublishTest, AFailedSwapRestoresThePreviousOutput) {
     const test::TempDirectory temp;
     const fs::path out = temp.path() / "out";

@@ -266,6 +266,49 @@ TEST_F(Generate, ResponseKeysWithControlCharactersAreRefused) {
     }
 }
 
+// A plug-in's file that the file system would refuse or merge with another is refused before
+// anything is written, naming the file; no staging directory stays behind.
+TEST_F(Generate, PluginPathsTheFileSystemCannotHoldAreRefusedUpFront) {
+    const std::string long_name(256, 'n');
+    std::string deep;
+    for (int i = 0; i < 20; ++i)
+        deep += std::string(250, 'd') + "/";
+    deep += "f.txt";
+    struct Case {
+        std::string files;  // the response's `files` as JSON
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"A.txt": "a", "a.txt": "b"})",
+         "error[VRP0504]: the generator plugin /plugins/vorpa-gen-keys wrote \"A.txt\" and "
+         "\"a.txt\", whose "
+         "paths differ only in letter case or Unicode normalisation"},
+        {R"({"ok.txt": "a", "sub/)" + long_name + R"(": "b"})",
+         "error[VRP0104]: generated file sub/" + long_name +
+             " has a name of 256 bytes, longer than a file system takes (255)"},
+        {R"({"ok.txt": "a", ")" + deep + R"(": "b"})", "error[VRP0104]: generated file " + deep +
+                                                           " is too deep to write: its path in the "
+                                                           "staging directory "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.substr(0, 40));
+        standin.env().set("VORPA_TEST_FILES", c.files);
+        const auto run = vorpa({"--keys_out=out/keys"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        std::string err = run.err;
+        for (std::size_t at = err.find(standin.root().string()); at != std::string::npos;
+             at = err.find(standin.root().string())) {
+            err.replace(at, standin.root().string().size(), "");
+        }
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("cannot create"), std::string::npos) << err;
+        if (fs::exists(root / "out")) {
+            for (const auto& entry : fs::directory_iterator(root / "out"))
+                ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+}
+
 // Files from outside are read with a cap, links in an output are never followed, and a
 // record's inputs must lie in the project or a local dependency: none of these may make
 // `generate` read an endless file or one elsewhere.

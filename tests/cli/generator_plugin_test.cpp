@@ -97,6 +97,36 @@ TEST_F(GeneratorPlugin, FailedRunsNameTheirCause) {
     }
 }
 
+// Two files that one file system would hold as one are refused, named as the plug-in wrote
+// them, quoted so that a combining mark shows.
+TEST_F(GeneratorPlugin, FilesThatOneFileSystemHoldsAsOneAreRefused) {
+    const fs::path plugin = install("clash", "files_from_env.py");
+    const std::pair<std::string, std::string> rows[] = {
+        {R"({"README.md": "a", "readme.md": "b"})",
+         "error[VRP0504]: the generator plugin <path> wrote \"README.md\" and \"readme.md\", whose "
+         "paths differ only in letter case or Unicode normalisation, which file systems such as "
+         "macOS's ignore: there they are one file"},
+        {R"({"src/caf\u00e9.txt": "a", "src/cafe\u0301.txt": "b"})",
+         "error[VRP0504]: the generator plugin <path> wrote \"src/cafe\\u{301}.txt\" and "
+         "\"src/caf\u00e9.txt\", whose paths differ only in letter case or Unicode "
+         "normalisation, which file systems such as macOS's ignore: there they are one file"},
+        {R"({"./a.txt": "a", "a.txt": "b"})",
+         "error[VRP0504]: the generator plugin <path> wrote \"./a.txt\" and \"a.txt\", which name "
+         "one file"},
+        {R"({"Lib": "a", "lib/x.h": "b"})",
+         "error[VRP0504]: the generator plugin <path> wrote the file \"Lib\" and \"lib/x.h\", "
+         "which needs a directory in its place"},
+    };
+    for (const auto& [files, text] : rows) {
+        env_.set("VORPA_TEST_FILES", files);
+        EXPECT_EQ(failure(plugin, parts_.request()), text) << files;
+    }
+    env_.set("VORPA_TEST_FILES", R"({"Src/a.h": "a", "src/b.h": "b", "c\u00e9": "c"})");
+    const auto files = run_generator_plugin(plugin, parts_.request());
+    ASSERT_TRUE(files) << files.error().text();
+    EXPECT_EQ(files->size(), 3u);
+}
+
 // A request that fits into the pipe may or may not be taken before the plug-in exits; one
 // of 1 MiB cannot be.
 TEST_F(GeneratorPlugin, RequestLeftUnreadIsReportedBeforeTheResponse) {

@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""The recipes of docs/shipping.md, tried as two people would: Alice generates a package of
+examples/hello against a local distribution of this build and hands it over; her colleague
+Bob, in another folder, uses it without Alice's distribution (moved away, or never seen).
+The Lean side is the stand-in toolchain and worker (tests/standin), as in examples/hello/run.
+
+    recipes.py RECIPE BUILD_DIR WORK
+
+RECIPE is one of
+    c       a C package in its embedded form, checked in with the host's project: Bob's
+            `vorpa generate --verify` passes with his own distribution, and his CMake build finds
+            the runtime with find_package
+    python  the package's wheel and the support package's wheel, installed into a fresh
+            virtual environment
+    npm     the package's tarball and the support package's tarball, installed into a fresh
+            npm project
+    go      the Go host built into a binary, run from another folder
+    rust    the Rust host built into a binary, run from another folder
+
+Each recipe works in WORK alone (emptied first), so recipes run side by side. The package
+tools work offline: pip builds with the scikit-build-core of the system's site packages, npm
+installs from the tarballs, go and cargo find the support code in the distribution.
+A binary's dynamic needs (readelf's NEEDED entries) beside the C library's must be those the
+page lists.
+"""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+HELLO = ROOT / "examples/hello"
+TOOLCHAIN = ROOT / "tests/standin/elan-home/toolchains/leanprover--lean4---v4.34.1"
+EXPECTED = "add 18446744073709551616 1 = 18446744073709551617\n"
+VERSION = "1.108.38"
+SKIP = 77
+# What docs/shipping.md says a C, Go or Rust host binary needs at run time, beside the C
+# library's own (libc, libm, the loader, libgcc_s).
+SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2"}
+RUNTIME_NEEDS = {"libgmp.so.10", "libstdc++.so.6"}
+
+
+def run(args, cwd=None, env=None):
+    done = subprocess.run([str(a) for a in args], cwd=cwd, env=env, capture_output=True,
+                          text=True)
+    if done.returncode != 0:
+        sys.exit(f"`{' '.join(map(str, args))}` in {cwd or os.getcwd()} failed "
+                 f"({done.returncode}):\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def need(tool):
+    if shutil.which(tool) is None:
+        print(f"no {tool} on the PATH: the recipe is not tried")
+        raise SystemExit(SKIP)
+
+
+class Machine:
+    """One person's side: a local distribution of this build in HOME/dist, the stand-in Lean
+    toolchain, and a copy of examples/hello in HOME/project (without its generated code)."""
+
+    def __init__(self, build, home, project_from=HELLO, leave_out=("standin", "run", "gen")):
+        self.build = build
+        self.home = home
+        self.dist = home / "dist"
+        self.project = home / "project"
+        home.mkdir(parents=True)
+        run([build / "bin/vorpa-dist", "local", self.dist])
+        shutil.copytree(TOOLCHAIN, home / "elan/toolchains" / TOOLCHAIN.name, symlinks=False)
+        run([sys.executable, HELLO / "standin/response.py", home / "answer"])
+        # What a checkout holds: no build products.
+        shutil.copytree(project_from, self.project, symlinks=True, ignore=shutil.ignore_patterns(
+            *leave_out, ".lake", ".vorpa", "build", "target"))
+        (home / "home").mkdir()
+
+    def env(self):
+        return dict(os.environ, HOME=str(self.home / "home"), ELAN_HOME=str(self.home / "elan"),
+                    VORPA_CACHE_DIR=str(self.home / "cache"),
+                    XDG_CACHE_HOME=str(self.home / "cache"),
+                    VORPA_STANDIN_WORKER=str(self.build / "bin/standin_worker"),
+                    VORPA_STANDIN_WORKER_ACTIONS=f"respond:{self.home / 'answer/response.cbor'}")
+
+    def vorpa(self, *args):
+        return run([self.build / "bin/vorpa", "generate", f"--runtime-dir={self.dist}", *args],
+                   cwd=self.project, env=self.env())
+
+    def move_distribution_away(self):
+        self.dist.rename(self.home / "dist-moved-away")
+
+
+def check_output(output, what):
+    if output != EXPECTED:
+        sys.exit(f"{what} printed {output!r}, not {EXPECTED!r}")
+    print(f"{what}: {output}", end="")
+
+
+def check_needs(binary):
+    """The binary's NEEDED entries are the runtime's, as the page lists them, and the C
+    library's, and it names no folder to load them from."""
+    dynamic = run(["readelf", "-d", binary])
+    needed = {line.split("[", 1)[1].split("]", 1)[0]
+              for line in dynamic.splitlines() if "(NEEDED)" in line}
+    if needed - SYSTEM_LIBRARIES != RUNTIME_NEEDS:
+        sys.exit(f"{binary.name} needs {sorted(needed - SYSTEM_LIBRARIES)} beside the C library, "
+                 f"where docs/shipping.md lists {sorted(RUNTIME_NEEDS)}")
+    for tag in ("(RPATH)", "(RUNPATH)"):
+        if tag in dynamic:
+            sys.exit(f"{binary.name} carries a {tag}:\n{dynamic}")
+    print(f"{binary.name} needs {', '.join(sorted(needed))}")
+
+
+def run_binary_elsewhere(work, binary):
+    """Copies the binary into a folder of its own and runs it from another one."""
+    shipped = work / "shipped"
+    shipped.mkdir()
+    shutil.copy2(binary, shipped / binary.name)
+    elsewhere = work / "elsewhere"
+    elsewhere.mkdir()
+    check_needs(shipped / binary.name)
+    check_output(run([shipped / binary.name], cwd=elsewhere), f"{binary.name} from {elsewhere}")
+
+
+# The host project of the C recipe: the runtime found by the host, the package added as one of
+# its directories.
+C_HOST = f"""cmake_minimum_required(VERSION 3.20)
+project(hello_host LANGUAGES C)
+find_package(vorpa {VERSION} EXACT CONFIG REQUIRED)
+add_subdirectory(gen/c hello)
+add_executable(hello_host host.c)
+target_link_libraries(hello_host PRIVATE hello::hello)
+"""
+
+
+def recipe_c(build, work):
+    alice = Machine(build, work / "alice")
+    (alice.project / "CMakeLists.txt").write_text(C_HOST)
+    alice.vorpa("--c_out=gen/c", "--c_opt=embed=true")
+    if str(alice.dist) in (alice.project / "gen/c/CMakeLists.txt").read_text():
+        sys.exit("the embedded C package names Alice's distribution")
+    # Bob's clone of the repository, in another place, with his own distribution.
+    bob = Machine(build, work / "bob", project_from=alice.project, leave_out=())
+    alice.move_distribution_away()
+    verified = bob.vorpa("--c_out=gen/c", "--c_opt=embed=true", "--verify")
+    if verified != "verified: c gen/c\n":
+        sys.exit(f"--verify on Bob's clone said {verified!r}")
+    print(f"Bob's clone: {verified}", end="")
+    built = bob.home / "build"
+    run(["cmake", "-S", bob.project, "-B", built, f"-DCMAKE_PREFIX_PATH={bob.dist / 'runtime'}"])
+    run(["cmake", "--build", built])
+    check_needs(built / "hello_host")
+    check_output(run([built / "hello_host"], cwd=bob.home), "Bob's C host")
+
+
+def recipe_python(build, work):
+    alice = Machine(build, work / "alice")
+    alice.vorpa("--python_out=gen/python")
+    # Alice's wheels: the package's and, through its dependency, the support package's. Offline,
+    # pip builds without isolation, with the build backend of the system's site packages and
+    # vorpa_py installed where an isolated build would install it.
+    run([sys.executable, "-m", "venv", "--system-site-packages", alice.home / "venv"])
+    pip = [alice.home / "venv/bin/python", "-m", "pip", "--disable-pip-version-check",
+           "--no-input"]
+    run([*pip, "install", "--no-index", "--no-build-isolation", alice.dist / "python"])
+    wheels = work / "wheels"
+    run([*pip, "wheel", "--no-index", "--no-build-isolation", "--wheel-dir", wheels,
+         alice.project / "gen/python"])
+    names = sorted(path.name for path in wheels.iterdir())
+    if len(names) != 2 or not names[1].startswith(f"vorpa_py-{VERSION}-"):
+        sys.exit(f"pip wheel made {names}, not the package's wheel and vorpa_py's")
+    alice.move_distribution_away()
+    # Bob's fresh virtual environment, with nothing but the two wheels.
+    bob = work / "bob"
+    bob.mkdir()
+    run([sys.executable, "-m", "venv", bob / "venv"])
+    pip = [bob / "venv/bin/python", "-m", "pip", "--disable-pip-version-check"]
+    run([*pip, "install", "--no-index", "--no-deps", *(wheels / name for name in names)])
+    run([*pip, "check"])
+    check_output(run([bob / "venv/bin/python", HELLO / "python/host.py"], cwd=bob),
+                 "Bob's Python host")
+
+
+def recipe_npm(build, work):
+    need("npm")
+    alice = Machine(build, work / "alice")
+    alice.vorpa("--ts_out=gen/ts", f"--wasi-sdk={build / 'wasi-sdk'}")
+    tarballs = work / "tarballs"
+    tarballs.mkdir()
+    npm = ["npm", "--no-audit", "--no-fund", "--offline"]
+    run([*npm, "pack", "--pack-destination", tarballs, alice.dist / "ts"])
+    run([*npm, "pack", "--pack-destination", tarballs, "./gen/ts"], cwd=alice.project)
+    support = tarballs / f"vorpa-ts-{VERSION}.tgz"
+    (package,) = [path for path in tarballs.iterdir() if path != support]
+    alice.move_distribution_away()
+    # Bob's fresh project: every vorpa-ts, the package's dependency too, is his tarball.
+    bob = work / "bob"
+    bob.mkdir()
+    (bob / "package.json").write_text(json.dumps({
+        "name": "bob", "private": True, "type": "module",
+        "dependencies": {"vorpa-ts": f"file:{support}", "hello": f"file:{package}"},
+        "overrides": {"vorpa-ts": "$vorpa-ts"}}, indent=2))
+    run([*npm, "install"], cwd=bob)
+    installed = bob / "node_modules/vorpa-ts"
+    if installed.is_symlink() or not (installed / "package.json").is_file():
+        sys.exit(f"{installed} is not an installed copy of the support package")
+    for path in (bob / "node_modules").rglob("*"):
+        if path.is_symlink() and not path.exists():
+            sys.exit(f"npm left a dangling link: {path} -> {os.readlink(path)}")
+    shutil.copy(HELLO / "ts/host.mjs", bob / "host.mjs")
+    check_output(run(["node", "host.mjs"], cwd=bob), "Bob's Node.js host")
+
+
+def recipe_go(build, work):
+    need("go")
+    alice = Machine(build, work / "alice")
+    module = alice.project / "go"
+    alice.vorpa("--go_out=go/hello")
+    env = dict(os.environ, GOPROXY="off", GOFLAGS="-mod=readonly -buildvcs=false",
+               CGO_ENABLED="1")
+    run(["go", "mod", "edit", f"-replace=vorpa={alice.dist / 'go'}"], cwd=module, env=env)
+    run(["go", "build", "-o", alice.home / "hello-go", "."], cwd=module, env=env)
+    alice.move_distribution_away()
+    run_binary_elsewhere(work, alice.home / "hello-go")
+
+
+def recipe_rust(build, work):
+    need("cargo")
+    alice = Machine(build, work / "alice")
+    crate = alice.project / "rust"
+    alice.vorpa("--rust_out=gen/rust")
+    # The example's crate takes the runtime crate from the distribution beside the project.
+    run(["cargo", "build", "--offline", "--quiet", "-j", "4", "--manifest-path",
+         crate / "Cargo.toml"])
+    target = pathlib.Path(os.environ.get("CARGO_TARGET_DIR", crate / "target"))
+    alice.move_distribution_away()
+    run_binary_elsewhere(work, target / "debug/hello-host")
+
+
+RECIPES = {"c": recipe_c, "python": recipe_python, "npm": recipe_npm, "go": recipe_go,
+           "rust": recipe_rust}
+
+
+def main(argv):
+    if len(argv) != 4 or argv[1] not in RECIPES:
+        raise SystemExit(__doc__)
+    build = pathlib.Path(argv[2]).resolve()
+    work = pathlib.Path(argv[3]).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    RECIPES[argv[1]](build, work)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
