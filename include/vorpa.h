@@ -846,7 +846,8 @@ vorpa_obj vorpa_int_big_neg(vorpa_obj a);
 uint8_t vorpa_int_big_le(vorpa_obj a, vorpa_obj b);
 uint8_t vorpa_int_big_lt(vorpa_obj a, vorpa_obj b);
 uint8_t vorpa_int_big_nonneg(vorpa_obj a);
-/* The Int of a value outside the scalar range. */
+/* The Nat or Int of a value outside the scalar range. */
+vorpa_obj vorpa_uint64_to_nat_big(uint64_t v);
 vorpa_obj vorpa_int64_to_int_big(int64_t v);
 /* A bignum Nat or Int modulo 2^64; the second form also releases it. */
 uint64_t vorpa_big_low_bits(vorpa_obj a);
@@ -866,11 +867,34 @@ uint64_t vorpa_big_low_bits_release(vorpa_obj a);
 #define VORPA_N_BOX(n) ((vorpa_obj)(((size_t)(n) << 1) | 1))
 #define VORPA_N_UNBOX(o) ((size_t)(o) >> 1)
 #define VORPA_N_MAX_SMALL_NAT (SIZE_MAX >> 1)
-/* An Int scalar holds the 32-bit two's-complement pattern. */
+/* The machine word decides the width of USize and ISize and the range of the Int scalars.
+ * Where it has 64 bits an Int scalar holds a 32-bit integer's two's-complement pattern; where
+ * it has 32 the tag bit leaves room for 31, read back with their sign. UINT32_TO_NAT and
+ * FLOAT_TO_ISIZE are the forms of those conversions for the word. */
+#if UINTPTR_MAX == 0xffffffffu
+#define VORPA_N_WORD_BITS 32
+#define VORPA_N_WORD_LIMIT 4294967296.0
+#define VORPA_N_MIN_SMALL_INT (-(INT64_C(1) << 30))
+#define VORPA_N_MAX_SMALL_INT ((INT64_C(1) << 30) - 1)
+#define VORPA_N_INT_VALUE(o) ((int64_t)((int32_t)(size_t)(o) >> 1))
+#define VORPA_N_UINT32_TO_NAT VORPA_N_UINT_TO_NAT_WIDE
+#define VORPA_N_FLOAT_TO_ISIZE(pre, D, CONVERT)                                         \
+    VORPA_N_FLOAT_TO_SIGNED(pre, D, isize, size_t, ptrdiff_t, PTRDIFF_MIN, 2147483648.0, \
+                            PTRDIFF_MAX)
+#else
+#define VORPA_N_WORD_BITS 64
+#define VORPA_N_WORD_LIMIT 18446744073709551616.0
+#define VORPA_N_MIN_SMALL_INT INT32_MIN
+#define VORPA_N_MAX_SMALL_INT INT32_MAX
 #define VORPA_N_INT_VALUE(o) ((int64_t)(int32_t)(uint32_t)VORPA_N_UNBOX(o))
+#define VORPA_N_UINT32_TO_NAT VORPA_N_UINT_TO_NAT_SMALL
+#define VORPA_N_FLOAT_TO_ISIZE(pre, D, CONVERT) \
+    VORPA_N_FLOAT_TO_INT64(pre, D, isize, size_t, CONVERT)
+#endif
 #define VORPA_N_INT_BOX(v) VORPA_N_BOX((uint32_t)(int32_t)(v))
-#define VORPA_N_INT_OF(v) \
-    ((v) >= INT32_MIN && (v) <= INT32_MAX ? VORPA_N_INT_BOX(v) : vorpa_int64_to_int_big(v))
+#define VORPA_N_INT_OF(v)                                                               \
+    ((v) >= VORPA_N_MIN_SMALL_INT && (v) <= VORPA_N_MAX_SMALL_INT ? VORPA_N_INT_BOX(v) \
+                                                                   : vorpa_int64_to_int_big(v))
 
 /* Nat */
 
@@ -952,7 +976,7 @@ VORPA_N_NAT_BITWISE(lxor, ^)
 VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_nat_shiftr(vorpa_obj a0, vorpa_obj a1) {
     if (VORPA_LIKELY(VORPA_N_SCALAR(a0) && VORPA_N_SCALAR(a1))) {
         size_t shift = VORPA_N_UNBOX(a1);
-        return VORPA_N_BOX(shift >= 64 ? 0 : VORPA_N_UNBOX(a0) >> shift);
+        return VORPA_N_BOX(shift >= VORPA_N_WORD_BITS ? 0 : VORPA_N_UNBOX(a0) >> shift);
     }
     return vorpa_nat_big_shiftr(a0, a1);
 }
@@ -1102,12 +1126,12 @@ VORPA_NUMBER_FAST_PATH uint8_t vorpa_lean_int_dec_nonneg(vorpa_obj a0) {
     VORPA_NUMBER_FAST_PATH double vorpa_lean_##fam##_to_float(T a0) { return (double)a0; } \
     VORPA_NUMBER_FAST_PATH float vorpa_lean_##fam##_to_float32(T a0) { return (float)a0; }
 
-/* Below 63 bits every value is a Nat scalar. */
+/* Below the word's width every value is a Nat scalar. */
 #define VORPA_N_UINT_TO_NAT_SMALL(fam, T) \
     VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_##fam##_to_nat(T a0) { return VORPA_N_BOX(a0); }
 #define VORPA_N_UINT_TO_NAT_WIDE(fam, T)                                                   \
     VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_##fam##_to_nat(T a0) {                     \
-        return a0 <= VORPA_N_MAX_SMALL_NAT ? VORPA_N_BOX(a0) : vorpa_usize_to_nat((size_t)a0); \
+        return a0 <= VORPA_N_MAX_SMALL_NAT ? VORPA_N_BOX(a0) : vorpa_uint64_to_nat_big(a0);    \
     }
 #define VORPA_N_CONVERT(fam, T, to, U) \
     VORPA_NUMBER_FAST_PATH U vorpa_lean_##fam##_to_##to(T a0) { return (U)a0; }
@@ -1125,7 +1149,7 @@ VORPA_N_CONVERT(uint16, uint16_t, uint32, uint32_t)
 VORPA_N_CONVERT(uint16, uint16_t, uint64, uint64_t)
 VORPA_N_CONVERT(uint16, uint16_t, usize, size_t)
 VORPA_N_UINT_OPS(uint32, uint32_t, uint32_t, 32, __builtin_clz, 32)
-VORPA_N_UINT_TO_NAT_SMALL(uint32, uint32_t)
+VORPA_N_UINT32_TO_NAT(uint32, uint32_t)
 VORPA_N_CONVERT(uint32, uint32_t, uint8, uint8_t)
 VORPA_N_CONVERT(uint32, uint32_t, uint16, uint16_t)
 VORPA_N_CONVERT(uint32, uint32_t, uint64, uint64_t)
@@ -1136,7 +1160,7 @@ VORPA_N_CONVERT(uint64, uint64_t, uint8, uint8_t)
 VORPA_N_CONVERT(uint64, uint64_t, uint16, uint16_t)
 VORPA_N_CONVERT(uint64, uint64_t, uint32, uint32_t)
 VORPA_N_CONVERT(uint64, uint64_t, usize, size_t)
-VORPA_N_UINT_OPS(usize, size_t, uint64_t, 64, __builtin_clzll, 64)
+VORPA_N_UINT_OPS(usize, size_t, uint64_t, 64, __builtin_clzll, VORPA_N_WORD_BITS)
 VORPA_N_UINT_TO_NAT_WIDE(usize, size_t)
 VORPA_N_CONVERT(usize, size_t, uint8, uint8_t)
 VORPA_N_CONVERT(usize, size_t, uint16, uint16_t)
@@ -1189,12 +1213,12 @@ VORPA_N_CONVERT(usize, size_t, uint64, uint64_t)
     VORPA_NUMBER_FAST_PATH double vorpa_lean_##fam##_to_float(T a0) { return (double)(S)a0; } \
     VORPA_NUMBER_FAST_PATH float vorpa_lean_##fam##_to_float32(T a0) { return (float)(S)a0; }
 
-/* Up to 32 bits every value is an Int scalar. */
+/* Up to 16 bits every value is an Int scalar; from 32 bits on, the word decides. */
 #define VORPA_N_SINT_TO_INT_SMALL(name, T, S) \
     VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_##name(T a0) { return VORPA_N_INT_BOX((S)a0); }
-#define VORPA_N_SINT_TO_INT_WIDE(name, T)                   \
+#define VORPA_N_SINT_TO_INT_WIDE(name, T, S)                \
     VORPA_NUMBER_FAST_PATH vorpa_obj vorpa_lean_##name(T a0) { \
-        int64_t v = (int64_t)a0;                               \
+        int64_t v = (int64_t)(S)a0;                            \
         return VORPA_N_INT_OF(v);                              \
     }
 /* Through the signed value: wider targets sign-extend, narrower ones wrap. */
@@ -1214,23 +1238,24 @@ VORPA_N_SCONVERT(int16, uint16_t, int16_t, int32, uint32_t)
 VORPA_N_SCONVERT(int16, uint16_t, int16_t, int64, uint64_t)
 VORPA_N_SCONVERT(int16, uint16_t, int16_t, isize, size_t)
 VORPA_N_SINT_OPS(int32, uint32_t, int32_t, uint32_t, 32)
-VORPA_N_SINT_TO_INT_SMALL(int32_to_int, uint32_t, int32_t)
+VORPA_N_SINT_TO_INT_WIDE(int32_to_int, uint32_t, int32_t)
 VORPA_N_SCONVERT(int32, uint32_t, int32_t, int8, uint8_t)
 VORPA_N_SCONVERT(int32, uint32_t, int32_t, int16, uint16_t)
 VORPA_N_SCONVERT(int32, uint32_t, int32_t, int64, uint64_t)
 VORPA_N_SCONVERT(int32, uint32_t, int32_t, isize, size_t)
 VORPA_N_SINT_OPS(int64, uint64_t, int64_t, uint64_t, 64)
-VORPA_N_SINT_TO_INT_WIDE(int64_to_int_sint, uint64_t)
+VORPA_N_SINT_TO_INT_WIDE(int64_to_int_sint, uint64_t, int64_t)
 VORPA_N_SCONVERT(int64, uint64_t, int64_t, int8, uint8_t)
 VORPA_N_SCONVERT(int64, uint64_t, int64_t, int16, uint16_t)
 VORPA_N_SCONVERT(int64, uint64_t, int64_t, int32, uint32_t)
 VORPA_N_SCONVERT(int64, uint64_t, int64_t, isize, size_t)
-VORPA_N_SINT_OPS(isize, size_t, int64_t, uint64_t, 64)
-VORPA_N_SINT_TO_INT_WIDE(isize_to_int, size_t)
-VORPA_N_SCONVERT(isize, size_t, int64_t, int8, uint8_t)
-VORPA_N_SCONVERT(isize, size_t, int64_t, int16, uint16_t)
-VORPA_N_SCONVERT(isize, size_t, int64_t, int32, uint32_t)
-VORPA_N_SCONVERT(isize, size_t, int64_t, int64, uint64_t)
+/* ISize is signed in the word's own width. */
+VORPA_N_SINT_OPS(isize, size_t, ptrdiff_t, size_t, VORPA_N_WORD_BITS)
+VORPA_N_SINT_TO_INT_WIDE(isize_to_int, size_t, ptrdiff_t)
+VORPA_N_SCONVERT(isize, size_t, ptrdiff_t, int8, uint8_t)
+VORPA_N_SCONVERT(isize, size_t, ptrdiff_t, int16, uint16_t)
+VORPA_N_SCONVERT(isize, size_t, ptrdiff_t, int32, uint32_t)
+VORPA_N_SCONVERT(isize, size_t, ptrdiff_t, int64, uint64_t)
 
 VORPA_N_CONVERT(bool, uint8_t, uint8, uint8_t)
 VORPA_N_CONVERT(bool, uint8_t, uint16, uint16_t)
@@ -1324,13 +1349,13 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
     VORPA_N_FLOAT_TO_UNSIGNED(pre, D, uint16, uint16_t, 65536.0, UINT16_MAX)                 \
     VORPA_N_FLOAT_TO_UNSIGNED(pre, D, uint32, uint32_t, 4294967296.0, UINT32_MAX)            \
     VORPA_N_FLOAT_TO_UNSIGNED(pre, D, uint64, uint64_t, 18446744073709551616.0, UINT64_MAX)  \
-    VORPA_N_FLOAT_TO_UNSIGNED(pre, D, usize, size_t, 18446744073709551616.0, UINT64_MAX)     \
+    VORPA_N_FLOAT_TO_UNSIGNED(pre, D, usize, size_t, VORPA_N_WORD_LIMIT, SIZE_MAX)           \
     VORPA_N_FLOAT_TO_SIGNED(pre, D, int8, uint8_t, int8_t, INT8_MIN, 128.0, INT8_MAX)        \
     VORPA_N_FLOAT_TO_SIGNED(pre, D, int16, uint16_t, int16_t, INT16_MIN, 32768.0, INT16_MAX) \
     VORPA_N_FLOAT_TO_SIGNED(pre, D, int32, uint32_t, int32_t, INT32_MIN, 2147483648.0,       \
                             INT32_MAX)                                                       \
     VORPA_N_FLOAT_TO_INT64(pre, D, int64, uint64_t, CONVERT)                                 \
-    VORPA_N_FLOAT_TO_INT64(pre, D, isize, size_t, CONVERT)
+    VORPA_N_FLOAT_TO_ISIZE(pre, D, CONVERT)
 
 VORPA_N_FLOAT_OPS(float, double, uint64_t, 0x7FF8000000000000ULL, "cvttsd2si")
 VORPA_N_FLOAT_OPS(float32, float, uint32_t, 0x7FC00000U, "cvttss2si")
@@ -1357,7 +1382,13 @@ VORPA_NUMBER_FAST_PATH double vorpa_lean_float32_to_float(float a0) {
 #undef VORPA_N_UINT_OPS
 #undef VORPA_N_INT_OF
 #undef VORPA_N_INT_BOX
+#undef VORPA_N_FLOAT_TO_ISIZE
+#undef VORPA_N_UINT32_TO_NAT
 #undef VORPA_N_INT_VALUE
+#undef VORPA_N_MAX_SMALL_INT
+#undef VORPA_N_MIN_SMALL_INT
+#undef VORPA_N_WORD_LIMIT
+#undef VORPA_N_WORD_BITS
 #undef VORPA_N_MAX_SMALL_NAT
 #undef VORPA_N_UNBOX
 #undef VORPA_N_BOX

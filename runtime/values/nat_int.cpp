@@ -150,6 +150,10 @@ extern "C" vorpa_obj vorpa_usize_to_nat(size_t n) {
     return nat_object_from_u64(n);
 }
 
+extern "C" vorpa_obj vorpa_uint64_to_nat_big(uint64_t v) {
+    return nat_object_from_u64(v);
+}
+
 extern "C" vorpa_obj vorpa_cstr_to_nat(const char* digits) {
     return nat_from_decimal(digits);
 }

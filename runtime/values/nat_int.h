@@ -1,10 +1,12 @@
 #pragma once
 
-// Nat and Int values between their object form and big integers. A Nat is a scalar from 0 to
-// 2^63 - 1 and a bignum above. An Int is a scalar from -2^31 to 2^31 - 1, boxed as its 32-bit
-// two's-complement pattern zero-extended (so bit 32 of the boxed word is the sign), and a
-// bignum outside that range. Every object made here is canonical: a value that a scalar can
-// hold is never a bignum, which is what equality and the wire format rely on.
+// Nat and Int values between their object form and big integers. A Nat is a scalar below half
+// the word's range (2^63 or 2^31) and a bignum above. Where the word has 64 bits, an Int is a
+// scalar from -2^31 to 2^31 - 1, boxed as its 32-bit two's-complement pattern zero-extended
+// (so bit 32 of the boxed word is the sign); where it has 32, the tag bit leaves 31: a scalar
+// from -2^30 to 2^30 - 1, boxed as the word's own two's complement. Outside that range an Int
+// is a bignum. Every object made here is canonical: a value that a scalar can hold is never a
+// bignum, which is what equality and the wire format rely on.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,15 +18,21 @@
 namespace vorpa::runtime {
 
 inline constexpr uint64_t kMaxNatScalar = SIZE_MAX >> 1;
-inline constexpr int64_t kMinIntScalar = INT32_MIN;
-inline constexpr int64_t kMaxIntScalar = INT32_MAX;
+inline constexpr bool kWordHas64Bits = sizeof(size_t) == 8;
+inline constexpr int64_t kMinIntScalar = kWordHas64Bits ? INT32_MIN : -(int64_t{1} << 30);
+inline constexpr int64_t kMaxIntScalar = kWordHas64Bits ? INT32_MAX : (int64_t{1} << 30) - 1;
 
+// A 32-bit word drops the pattern's top bit, which in the range equals the next one.
 inline vorpa_obj int_scalar(int32_t v) {
     return vorpa_box(static_cast<uint32_t>(v));
 }
 
 inline int32_t int_scalar_value(vorpa_obj o) {
-    return static_cast<int32_t>(static_cast<uint32_t>(vorpa_unbox(o)));
+    if constexpr (kWordHas64Bits) {
+        return static_cast<int32_t>(static_cast<uint32_t>(vorpa_unbox(o)));
+    } else {
+        return static_cast<int32_t>(reinterpret_cast<uintptr_t>(o)) >> 1;
+    }
 }
 
 // Objects (borrowed) to big integers, as new BigInts for the caller.
@@ -48,7 +56,7 @@ inline vorpa_obj int_object_from_bigint(BigInt&& value) {
         if (value.sign == BigSign::Positive && magnitude <= kMaxIntScalar) {
             return int_scalar(static_cast<int32_t>(magnitude));
         }
-        if (value.sign == BigSign::Negative && magnitude <= uint64_t{1} << 31) {
+        if (value.sign == BigSign::Negative && magnitude <= static_cast<uint64_t>(-kMinIntScalar)) {
             return int_scalar(static_cast<int32_t>(0 - static_cast<uint32_t>(magnitude)));
         }
     }

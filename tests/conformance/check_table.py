@@ -13,6 +13,12 @@ import sys
 SCALARS = {"nat", "int", "uint8", "uint16", "uint32", "uint64", "usize", "int8", "int16",
            "int32", "int64", "isize", "float", "float32", "string", "byte_array"}
 OUTCOMES = ("result", "io_error", "error", "refused")
+# The exports whose results the table's number rows hold: what Lean answers for numbers.
+ARITHMETIC = {
+    "Conformance.addNat": ("nat", lambda a, b: a + b),
+    "Conformance.subInt": ("int", lambda a, b: a - b),
+    "Conformance.predecessor": ("nat", lambda a: a - 1),
+}
 
 
 def check_value(value, where, argument):
@@ -52,6 +58,21 @@ def check_value(value, where, argument):
     return [f"{where}: {kind} is no {'argument' if argument else 'result'} of the table"]
 
 
+def check_arithmetic(row, where):
+    """A number row's result is the one Lean computes from its arguments."""
+    kind, operation = ARITHMETIC[row["call"]]
+    try:
+        args = [int(arg[kind]) for arg in row["args"]]
+    except (KeyError, TypeError, ValueError):
+        return [f"{where}: {row['call']} takes {kind} arguments"]
+    if "result" not in row:
+        return []
+    expected = operation(*args)
+    if row["result"] != {kind: str(expected)}:
+        return [f"{where}: {row['call']} of {args} is {expected}, not {row['result']}"]
+    return []
+
+
 def main():
     calls_path, response_path = sys.argv[1:]
     with open(calls_path, encoding="utf-8") as file:
@@ -73,6 +94,8 @@ def main():
                 problems.append(f"{where}: {row['call']} is no export of the program")
             else:
                 called.add(row["call"])
+                if row["call"] in ARITHMETIC:
+                    problems += check_arithmetic(row, where)
                 values = [p for p in export["params"] if p != "erased"]
                 if len(values) != len(row["args"]):
                     problems.append(f"{where}: {len(row['args'])} arguments for "

@@ -3,7 +3,8 @@ rationals and IEEE doubles, independently of the runtime.
 
 A case is a primitive's name and its arguments as number_calls.c reads them; the answer is
 the text number_calls.c prints for a correct result. The C math functions have no entry:
-their reference is the C library itself.
+their reference is the C library itself. USize and ISize have the width of the machine word,
+64 or 32 bits: word_bits says which, and so do the scalar ranges of Nat and Int.
 """
 import math
 import re
@@ -12,7 +13,7 @@ from fractions import Fraction
 
 QUIET_NAN64 = 0x7FF8000000000000
 QUIET_NAN32 = 0x7FC00000
-WIDTHS = {"8": 8, "16": 16, "32": 32, "64": 64, "size": 64}
+WIDTHS = {"8": 8, "16": 16, "32": 32, "64": 64}
 
 
 # ---- floating point ----
@@ -134,9 +135,16 @@ def float_to_signed(x, width):
     return math.trunc(x) % 2 ** width
 
 
-def scaleb(x, i, single):
+def int_scalar_bits(word_bits):
+    """The width of the signed integers that an Int scalar holds: 32 bits on a 64-bit word, 31
+    (what a tagged 32-bit word has room for) on a 32-bit one."""
+    return 32 if word_bits == 64 else word_bits - 1
+
+
+def scaleb(x, i, single, word_bits):
     # An exponent beyond the Int scalars (a bignum) gives 0 when negative or when x is zero.
-    if not (-(2 ** 31) <= i < 2 ** 31):
+    half = 2 ** (int_scalar_bits(word_bits) - 1)
+    if not (-half <= i < half):
         return 0.0 if i < 0 or x == 0 else x * math.inf
     if not is_finite(x) or x == 0:
         return x
@@ -152,7 +160,7 @@ def scaleb(x, i, single):
     return math.copysign(0.0, x) if result == 0 else result
 
 
-def float_case(pre, op, args):
+def float_case(pre, op, args, word_bits):
     single = pre == "float32"
     to_value = (lambda t: float_of_bits32(int(t, 16))) if single else (
         lambda t: double_of_bits(int(t, 16)))
@@ -194,12 +202,12 @@ def float_case(pre, op, args):
         return show_double(x)
     match = re.fullmatch(r"to_(u?int(?:8|16|32|64)|usize|isize)", op)
     if match:
-        width = family_width(match.group(1))
+        width = family_width(match.group(1), word_bits)
         if match.group(1).startswith("u"):
             return str(float_to_unsigned(x, width))
         return str(float_to_signed(x, width))
     if op == "scaleb":
-        return show(scaleb(x, int(args[1]), single))
+        return show(scaleb(x, int(args[1]), single, word_bits))
     if op == "frexp":
         if not is_finite(x):
             return show(x) + " 0"
@@ -272,27 +280,32 @@ def object_case(operations, op, args):
 
 # ---- fixed-width integers ----
 
-def family_width(family):
-    """The width of uint8 … uint64, int8 … int64, usize and isize (64 bits here) and Bool."""
-    return 8 if family == "bool" else WIDTHS[re.sub(r"^u?int|^[ui]", "", family)]
+def family_width(family, word_bits):
+    """The width of uint8 … uint64, int8 … int64, usize and isize (the word's) and Bool."""
+    if family == "bool":
+        return 8
+    if family in ("usize", "isize"):
+        return word_bits
+    return WIDTHS[re.sub(r"^u?int", "", family)]
 
 
 def as_signed(v, width):
     return v - 2 ** width if v >= 2 ** (width - 1) else v
 
 
-def fixed_width_case(family, op, args):
+def fixed_width_case(family, op, args, word_bits):
     signed = family.startswith("int") or family == "isize"
-    width = family_width(family)
+    width = family_width(family, word_bits)
     modulus = 2 ** width
     if op.startswith("of_"):
         return str(int(args[0]) % modulus)
-    a = int(args[0])
-    b = int(args[1]) if len(args) > 1 else 0
+    # An argument is read as number_calls.c reads it: its bits modulo the width.
+    a = int(args[0]) % modulus
+    b = int(args[1]) % modulus if len(args) > 1 else 0
     value = as_signed(a, width) if signed else a
     match = re.fullmatch(r"to_(u?int(8|16|32|64)|usize|isize)", op)
     if match:
-        return str(value % 2 ** family_width(match.group(1)))
+        return str(value % 2 ** family_width(match.group(1), word_bits))
     if op == "to_float":
         return show_double(float(value))
     if op == "to_float32":
@@ -341,7 +354,7 @@ def fixed_width_case(family, op, args):
     return str(v % modulus)
 
 
-def expected(line):
+def expected(line, word_bits=64):
     fields = line.split()
     name, args = fields[0], fields[1:]
     if name in ("lean_strict_and", "lean_strict_or"):
@@ -349,7 +362,7 @@ def expected(line):
         return str(int(a and b if name == "lean_strict_and" else a or b))
     match = re.fullmatch(r"lean_(float32|float)_(\w+)", name)
     if match:
-        return float_case(match.group(1), match.group(2), args)
+        return float_case(match.group(1), match.group(2), args, word_bits)
     # lean_nat_to_int and lean_nat_abs (of an Int) are among the Nat operations.
     match = re.fullmatch(r"lean_(nat|int)_(\w+)", name)
     if match:
@@ -357,5 +370,5 @@ def expected(line):
         return object_case(operations, match.group(2), args)
     match = re.fullmatch(r"lean_(u?int(?:8|16|32|64)|usize|isize|bool)_(\w+)", name)
     if match:
-        return fixed_width_case(match.group(1), match.group(2), args)
+        return fixed_width_case(match.group(1), match.group(2), args, word_bits)
     raise ValueError("no reference for " + name)

@@ -16,7 +16,8 @@ Each line of INPUT_FILE is one case; one line of output answers it.
           signed hex (quo and rem: division rounding toward zero)
           "dec DIGITS"  ->  the value of the decimal digits, hex
   numbers "PRIMITIVE ARGS..."  ->  Lean's result, as number_calls.c prints it (see
-          number_reference.py)
+          number_reference.py), with a 64-bit machine word
+  numbers32  the same with a 32-bit machine word, as on wasm32
 """
 import struct
 import sys
@@ -101,6 +102,8 @@ def main() -> int:
                 out.append(bigint_case(fields))
             elif mode == "numbers":
                 out.append(number_reference.expected(line))
+            elif mode == "numbers32":
+                out.append(number_reference.expected(line, word_bits=32))
             else:
                 print("unknown mode " + mode, file=sys.stderr)
                 return 2

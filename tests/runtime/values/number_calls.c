@@ -51,24 +51,25 @@ static vorpa_obj make_int(const char* text) {
     return negated;
 }
 
-/* A Nat (consumed) in hexadecimal, read 32 bits at a time through the primitives. */
+/* A Nat (consumed) in hexadecimal, read 16 bits at a time through the primitives (a scalar
+ * on every word). */
 static void show_nat_digits(char* out, vorpa_obj n) {
     if (vorpa_is_scalar(n)) {
         sprintf(out, "%zx", vorpa_unbox(n));
         return;
     }
-    static uint32_t chunks[OUT_SIZE / 8];
+    static uint16_t chunks[OUT_SIZE / 4];
     size_t count = 0;
     while (!vorpa_is_scalar(n) || vorpa_unbox(n) != 0) {
-        vorpa_obj low = vorpa_lean_nat_land(n, vorpa_box(0xFFFFFFFFu));
-        chunks[count++] = (uint32_t)vorpa_unbox(low);
-        vorpa_obj rest = vorpa_lean_nat_shiftr(n, vorpa_box(32));
+        vorpa_obj low = vorpa_lean_nat_land(n, vorpa_box(0xFFFFu));
+        chunks[count++] = (uint16_t)vorpa_unbox(low);
+        vorpa_obj rest = vorpa_lean_nat_shiftr(n, vorpa_box(16));
         vorpa_dec(n);
         n = rest;
     }
-    int written = sprintf(out, "%" PRIx32, chunks[--count]);
+    int written = sprintf(out, "%x", (unsigned)chunks[--count]);
     while (count > 0)
-        written += sprintf(out + written, "%08" PRIx32, chunks[--count]);
+        written += sprintf(out + written, "%04x", (unsigned)chunks[--count]);
 }
 
 static void show_nat(char* out, vorpa_obj n) {
@@ -80,9 +81,20 @@ static void show_nat(char* out, vorpa_obj n) {
     show_nat_digits(out, n);
 }
 
+/* The Int scalars: 32-bit integers on a 64-bit word, 31-bit ones on a 32-bit word. */
+static int int_fits_scalar(vorpa_obj i) {
+    const char* low = SIZE_MAX > 0xFFFFFFFFu ? "-2147483648" : "-1073741824";
+    const char* high = SIZE_MAX > 0xFFFFFFFFu ? "2147483647" : "1073741823";
+    vorpa_obj min = make_int(low);
+    vorpa_obj max = make_int(high);
+    const int fits = vorpa_lean_int_dec_le(min, i) && vorpa_lean_int_dec_le(i, max);
+    vorpa_dec(min);
+    vorpa_dec(max);
+    return fits;
+}
+
 static void show_int(char* out, vorpa_obj i) {
-    if (!vorpa_is_scalar(i) && vorpa_lean_int_dec_le(vorpa_box(0x80000000u), i) &&
-        vorpa_lean_int_dec_le(i, vorpa_box(0x7FFFFFFFu))) {
+    if (!vorpa_is_scalar(i) && int_fits_scalar(i)) {
         strcpy(out, "noncanonical");
     } else {
         if (!vorpa_lean_int_dec_nonneg(i)) *out++ = '-';
@@ -123,11 +135,8 @@ static void show_float_bits(char* out, float x) {
     sprintf(out, "%08" PRIx32, bits);
 }
 
-/* String objects: header, byte size (with the NUL), capacity, length, then the bytes. */
 static void show_string(char* out, vorpa_obj s) {
-    uint64_t size;
-    memcpy(&size, (char*)s + 8, sizeof size);
-    memcpy(out, (char*)s + 32, size);
+    memcpy(out, vorpa_string_bytes(s), vorpa_string_byte_size(s) + 1);
     vorpa_dec(s);
 }
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Generated cases for the number primitives, one a line as number_calls.c reads them.
 
-usage: number_cases.py FAMILY COUNT SEED
+usage: number_cases.py FAMILY COUNT SEED [WORD_BITS]
 
 FAMILY is nat, int, unsigned, signed, conversions, float, float32 or math. Every family's
-cases mix the edge values (0, 1, -1, the limits of each width, 2^31, 2^32, 2^63, 2^64, 2^128,
-NaN, the infinities, -0.0, subnormals) with random ones, and cover every primitive of the
-family.
+cases mix the edge values (0, 1, -1, the limits of each width, 2^30, 2^31, 2^32, 2^63, 2^64,
+2^128, NaN, the infinities, -0.0, subnormals) with random ones, and cover every primitive of
+the family. USize and ISize have WORD_BITS bits (64 unless given).
 """
 import random
 import struct
@@ -26,7 +26,7 @@ FLOAT_UNARY = ["negate", "isnan", "isfinite", "isinf", "to_string", "to_bits", "
                "to_uint16", "to_uint32", "to_uint64", "to_usize", "to_int8", "to_int16",
                "to_int32", "to_int64", "to_isize", "frexp"]
 
-EDGE_NATS = sorted({0, 1, 2, 3, 7, 10, 255, 256, 2**31 - 1, 2**31, 2**31 + 1, 2**32 - 1, 2**32,
+EDGE_NATS = sorted({0, 1, 2, 3, 7, 10, 255, 256, 2**30 - 1, 2**30, 2**30 + 1, 2**31 - 1, 2**31, 2**31 + 1, 2**32 - 1, 2**32,
                     2**32 + 1, 2**62, 2**63 - 1, 2**63, 2**63 + 1, 2**64 - 1, 2**64, 2**64 + 1,
                     10**19, 2**127, 2**128 - 1, 2**128, 2**128 + 1, 2**256 - 1, 2**256})
 
@@ -95,7 +95,8 @@ def float32_bits(rng):
 def scale_exponent(rng):
     return rng.choice([0, 1, -1, 2, 52, 53, -1022, -1074, -1075, 1023, 1024, -149, -150,
                        127, 128, rng.randint(-1100, 1100), rng.randint(-1100, 1100),
-                       2**31 - 1, -2**31, 2**31, -2**31 - 1, 2**64, -2**64])
+                       2**30 - 1, -2**30, 2**30, -2**30 - 1, 2**31 - 1, -2**31, 2**31,
+                       -2**31 - 1, 2**64, -2**64])
 
 
 def nat_cases(rng):
@@ -132,14 +133,15 @@ def int_cases(rng):
         return "%s %d" % (name, nat(rng))
     a = integer(rng)
     if rng.random() < 0.05:
-        a = rng.choice([-2**31, -2**31 - 1, -2**63, -2**64, 2**31 - 1, 2**31, -1])
+        a = rng.choice([-2**30, -2**30 - 1, 2**30 - 1, 2**30, -2**31, -2**31 - 1, -2**63,
+                        -2**64, 2**31 - 1, 2**31, -1])
     if op == "nat_abs":
         return "lean_nat_abs %d" % a
     if op in ("neg", "dec_nonneg"):
         return "lean_int_%s %d" % (op, a)
     b = integer(rng)
     if rng.random() < 0.05:
-        b = rng.choice([0, 1, -1, 2, -2, -2**31])
+        b = rng.choice([0, 1, -1, 2, -2, -2**30, -2**31])
     if op == "dec_eq" and rng.random() < 0.3:
         b = a
     if op == "div_exact":
@@ -224,6 +226,8 @@ GENERATORS = {
 
 def main():
     family, count, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    if len(sys.argv) > 4:
+        UNSIGNED_FAMILIES["usize"] = SIGNED_FAMILIES["isize"] = int(sys.argv[4])
     rng = random.Random(seed)
     generate = GENERATORS[family]
     sys.stdout.write("".join(generate(rng) + "\n" for _ in range(count)))

@@ -1,7 +1,8 @@
 // The number primitives as generated C code calls them: number_calls.c (built with gcc and,
 // where it is installed, clang) runs generated cases of every family, and Python's integers,
 // exact rationals and doubles say what Lean's results are; the C math functions are held to
-// the C library's own results bit for bit.
+// the C library's own results bit for bit. Where the build has the wasm32-wasip1 runtime, the
+// same program built for it runs under Node.js's WASI against Lean with a 32-bit word.
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,11 @@ std::vector<std::string> programs() {
     return found;
 }
 
-std::vector<std::string> generated_cases(const std::string& family, int count) {
+// USize and ISize have `word_bits` bits in the cases.
+std::vector<std::string> generated_cases(const std::string& family, int count, int word_bits = 64) {
     const vorpa::test::ProgramRun run = vorpa::test::run_program(
-        "python3", {VORPA_NUMBER_CASES_SCRIPT, family, std::to_string(count), "2026"});
+        "python3", {VORPA_NUMBER_CASES_SCRIPT, family, std::to_string(count), "2026",
+                    std::to_string(word_bits)});
     EXPECT_EQ(run.status, 0) << run.err;
     return lines_of(run.out);
 }
@@ -72,6 +75,106 @@ TEST_P(PythonAgrees, OnGeneratedCases) {
 INSTANTIATE_TEST_SUITE_P(numbers, PythonAgrees,
                          testing::Values("nat", "int", "unsigned", "signed", "conversions", "float",
                                          "float32"));
+
+// ---- the machine word: 64 bits here, 32 on wasm32 ----
+
+// number_calls.c built for wasm32-wasip1, run by Node.js's WASI on a case file.
+bool have_wasm_program() {
+    return std::strlen(VORPA_NUMBER_CALLS_WASM) > 0;
+}
+
+std::vector<std::string> run_wasm_on_cases(const std::vector<std::string>& cases) {
+    return run_on_cases("node", {VORPA_RUN_WASI, VORPA_NUMBER_CALLS_WASM}, cases);
+}
+
+constexpr int kWasmCasesPerFamily = 20000;
+
+class PythonAgreesOn32BitWord : public testing::TestWithParam<const char*> {};
+
+TEST_P(PythonAgreesOn32BitWord, OnGeneratedCases) {
+    if (!have_wasm_program()) GTEST_SKIP() << "the build has no wasm32-wasip1 runtime";
+    const std::vector<std::string> cases = generated_cases(GetParam(), kWasmCasesPerFamily, 32);
+    ASSERT_EQ(cases.size(), static_cast<size_t>(kWasmCasesPerFamily));
+    const std::vector<std::string> expected = python_reference("numbers32", cases);
+    expect_same(cases, expected, run_wasm_on_cases(cases), "wasm32");
+}
+
+INSTANTIATE_TEST_SUITE_P(numbers, PythonAgreesOn32BitWord,
+                         testing::Values("nat", "int", "unsigned", "signed", "conversions", "float",
+                                         "float32"));
+
+// What the width of the word decides: USize and ISize arithmetic, shift counts, conversions
+// from floats, and the ranges of the Nat and Int scalars, with Lean's results on a 32-bit and
+// a 64-bit word. Signed arguments are read as their bits.
+TEST(numbers, WordSizeTable) {
+    const struct {
+        const char* line;
+        const char* on32;
+        const char* on64;
+    } cases[] = {
+        {"lean_isize_div -6 2", "4294967293", "18446744073709551613"},
+        {"lean_isize_mod -7 2", "4294967295", "18446744073709551615"},
+        {"lean_isize_dec_lt -1 0", "1", "1"},
+        {"lean_isize_dec_le -1 0", "1", "1"},
+        {"lean_isize_shift_right -8 1", "4294967292", "18446744073709551612"},
+        {"lean_isize_shift_right -1 32", "4294967295", "18446744073709551615"},
+        {"lean_isize_shift_left 1 32", "1", "4294967296"},
+        {"lean_isize_abs -5", "5", "5"},
+        {"lean_isize_div 2147483648 -1", "2147483648", "18446744071562067968"},
+        {"lean_isize_to_float -1", "bff0000000000000", "bff0000000000000"},
+        {"lean_isize_to_float32 -1", "bf800000", "bf800000"},
+        {"lean_isize_to_int -1", "-1", "-1"},
+        {"lean_isize_to_int -2147483648", "-80000000", "-80000000"},
+        {"lean_isize_to_int64 -1", "18446744073709551615", "18446744073709551615"},
+        {"lean_isize_of_int -4294967297", "4294967295", "18446744069414584319"},
+        {"lean_int32_to_isize 2147483648", "2147483648", "18446744071562067968"},
+        {"lean_usize_shift_left 1 32", "1", "4294967296"},
+        {"lean_usize_shift_right 4294967295 32", "4294967295", "0"},
+        {"lean_usize_shift_left 1 31", "2147483648", "2147483648"},
+        {"lean_usize_of_nat 4294967296", "0", "4294967296"},
+        {"lean_usize_of_nat 18446744073709551615", "4294967295", "18446744073709551615"},
+        {"lean_uint64_to_usize 4294967296", "0", "4294967296"},
+        {"lean_usize_complement 0", "4294967295", "18446744073709551615"},
+        {"lean_usize_log2 4294967295", "31", "31"},
+        {"lean_usize_to_nat 4294967295", "ffffffff", "ffffffff"},
+        {"lean_float_to_usize 41f0000000000000", "4294967295", "4294967296"},  // 2^32
+        {"lean_float_to_usize 43e0000000000000", "4294967295", "9223372036854775808"},
+        {"lean_float32_to_usize 4f800000", "4294967295", "4294967296"},
+        {"lean_float_to_isize 41e0000000000000", "2147483647", "2147483648"},  // 2^31
+        {"lean_float_to_isize c1f0000000000000", "2147483648", "18446744069414584320"},
+        {"lean_float32_to_isize cf800000", "2147483648", "18446744069414584320"},
+        {"lean_uint32_to_nat 4294967295", "ffffffff", "ffffffff"},
+        {"lean_int8_to_int 255", "-1", "-1"},
+        {"lean_int32_to_int 2147483648", "-80000000", "-80000000"},
+        {"lean_int32_to_int 3221225472", "-40000000", "-40000000"},
+        {"lean_nat_to_int 1073741824", "40000000", "40000000"},
+        {"lean_int_sub 0 1", "-1", "-1"},
+        {"lean_int_sub -1073741824 1", "-40000001", "-40000001"},
+        {"lean_int_add 1073741823 1", "40000000", "40000000"},
+        {"lean_int_neg -1073741824", "40000000", "40000000"},
+        {"lean_int_mul -32768 32768", "-40000000", "-40000000"},
+        {"lean_int_div -1073741824 -1", "40000000", "40000000"},
+        {"lean_nat_add 2147483647 1", "80000000", "80000000"},
+        {"lean_nat_shiftr 2147483647 32", "0", "0"},
+        {"lean_nat_shiftr 4294967296 32", "1", "1"},
+        // An exponent beyond the Int scalars scales to a positive 0.
+        {"lean_float_scaleb bff0000000000000 -1073741825", "0000000000000000", "8000000000000000"},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases)
+        lines.emplace_back(c.line);
+    const auto check = [&](const std::vector<std::string>& results, bool word32,
+                           const std::string& program) {
+        ASSERT_EQ(results.size(), lines.size()) << program;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(results[i], word32 ? cases[i].on32 : cases[i].on64)
+                << program << ": " << lines[i];
+        }
+    };
+    for (const std::string& program : programs())
+        check(run_on_cases(program, {}, lines), sizeof(size_t) == 4, program);
+    if (have_wasm_program()) check(run_wasm_on_cases(lines), true, "wasm32");
+}
 
 // ---- the C math functions against <math.h> ----
 

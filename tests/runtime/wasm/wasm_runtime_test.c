@@ -1,9 +1,9 @@
 /* The runtime built for wasm32-wasip1, in a program built with the wasi-sdk the build
  * assembled and run by Node.js's WASI (run_wasi.mjs): numbers beyond the machine word on the
- * portable big numbers, strings, arrays, a file and the clock through WASI, tasks that run
- * when they are waited for, and the IO errors of what the target lacks or the file system
- * refuses, and entry points whose UInt32 arguments come in boxes here. argv[1] is a directory
- * the runner preopened. */
+ * portable big numbers, the 32-bit word, strings, arrays, a file and the clock through WASI,
+ * tasks that run when they are waited for, and the IO errors of what the target lacks or the
+ * file system refuses, and entry points whose UInt32 arguments come in boxes here. argv[1] is
+ * a directory the runner preopened. */
 #include <stdio.h>
 #include <string.h>
 
@@ -77,6 +77,28 @@ static void test_numbers(void) {
     vorpa_obj done[] = {two64, two128, sum, quotient, word, minus, product};
     for (size_t i = 0; i < sizeof done / sizeof done[0]; ++i)
         vorpa_dec(done[i]);
+}
+
+/* The word has 32 bits: USize.size is 2^32, an Int scalar holds 31 bits with their sign, and
+ * hashes are those of a 64-bit word (number_calls.c checks every number primitive against
+ * Lean with this word). */
+static void test_word(void) {
+    CHECK(vorpa_lean_system_platform_nbits(vorpa_box(0)) == vorpa_box(32));
+    vorpa_obj largest = vorpa_lean_string_of_usize(SIZE_MAX);
+    CHECK(text_is(largest, "4294967295"));
+    vorpa_dec(largest);
+    vorpa_obj minus_one = vorpa_lean_int_sub(vorpa_box(0), vorpa_box(1));
+    CHECK(vorpa_is_scalar(minus_one) && vorpa_lean_int64_of_int(minus_one) == UINT64_MAX);
+    vorpa_obj low = vorpa_lean_int32_to_int((uint32_t)-(1 << 30));
+    CHECK(vorpa_is_scalar(low) && vorpa_lean_int_dec_lt(low, minus_one));
+    vorpa_obj below = vorpa_lean_int_sub(low, vorpa_box(1));
+    CHECK(!vorpa_is_scalar(below) && vorpa_lean_int_dec_lt(below, low));
+    CHECK(vorpa_lean_int64_of_int(below) == (uint64_t)(-(INT64_C(1) << 30) - 1));
+    vorpa_dec(below);
+    /* Hashes mix 64-bit words on every target (MurmurHash64A, seed 11). */
+    vorpa_obj text = mk_text("h\xc3\xa9llo, w\xc3\xb6rld");
+    CHECK(vorpa_lean_string_hash(text) == UINT64_C(0xf6ab397052453958));
+    vorpa_dec(text);
 }
 
 static void test_strings_and_arrays(void) {
@@ -168,6 +190,7 @@ int main(int argc, char **argv) {
     vorpa_register_export("lean_mk_io_error_no_file_or_directory", (void *)no_file);
     vorpa_end_initialization();
     test_numbers();
+    test_word();
     test_strings_and_arrays();
     test_files_and_clock(argv[1]);
     test_tasks();
