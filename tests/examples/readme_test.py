@@ -61,7 +61,9 @@ def transcript_steps(block):
 
 
 def matches(expected, output):
-    pattern = "".join(r"(?:.*\n)*?" if line == "..." else re.escape(line) + r"\n"
+    # `<dist>` stands for the path of the distribution, which differs on every machine.
+    pattern = "".join(r"(?:.*\n)*?" if line == "..." else
+                      re.escape(line).replace(re.escape("<dist>"), r"[^\n]*") + r"\n"
                       for line in expected)
     return re.fullmatch(pattern, output) is not None
 
