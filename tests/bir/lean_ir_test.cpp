@@ -11,8 +11,8 @@
 #include "bir/print.h"
 #include "bir/validate.h"
 #include "tests/bir/bir_test_support.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::bir {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/digest.h"
 #include "platform/fs.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::driver {
 namespace {

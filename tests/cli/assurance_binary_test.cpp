@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "codegen/core/assurance/document_json.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::cli {
 namespace {

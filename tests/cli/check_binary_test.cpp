@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
+#include "tests/helpers/run_program.h"
 #include "tests/standin/edited_response.h"
 #include "tests/standin/standin_toolchain.h"
-#include "tests/support/run_program.h"
 
 namespace vorpa::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "config/load_project_file.h"
-#include "tests/support/temp_directory.h"
-#include "tests/support/run_program.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::cli {
 namespace {

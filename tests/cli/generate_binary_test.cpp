@@ -11,9 +11,9 @@
 
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "tests/helpers/run_program.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
-#include "tests/support/run_program.h"
 
 namespace vorpa::cli {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/helpers/run_program.h"
 #include "tests/standin/edited_response.h"
 #include "tests/standin/standin_toolchain.h"
-#include "tests/support/run_program.h"
 
 namespace vorpa::cli {
 namespace {

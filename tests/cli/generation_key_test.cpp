@@ -7,7 +7,7 @@
 
 #include "builds/publish.h"
 #include "platform/digest.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::cli {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "platform/fs.h"
 #include "tests/codegen/generators/request_fixture.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::cli {
 namespace {

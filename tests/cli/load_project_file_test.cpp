@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::cli {
 namespace {

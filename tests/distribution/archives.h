@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "distribution/https_client.h"
-#include "tests/support/run_program.h"
+#include "tests/helpers/run_program.h"
 
 namespace vorpa::test {
 

@@ -11,8 +11,8 @@
 #include "distribution/distribution_digest.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::distribution {
 namespace {

@@ -7,7 +7,7 @@
 #include "distribution/unpack_archive.h"
 #include "platform/fs.h"
 #include "tests/distribution/archives.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::distribution {
 namespace {

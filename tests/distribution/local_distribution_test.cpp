@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 #include "vorpa/build_constants.h"
 
 namespace vorpa::distribution {

@@ -6,8 +6,8 @@
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "tests/distribution/archives.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 #include "vorpa/build_constants.h"
 
 namespace vorpa::distribution {

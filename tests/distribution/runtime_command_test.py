@@ -19,7 +19,7 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "helpers"))
 import local_https  # noqa: E402
 
 TOOL, DEVELOPMENT_TOOL, ARCHIVE, HOST_TRIPLE = sys.argv[1:5]

@@ -4,8 +4,8 @@
 #include "distribution/runtime_distribution.h"
 #include "platform/digest.h"
 #include "tests/distribution/archives.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::distribution {
 namespace {

@@ -22,7 +22,7 @@ import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "tests/support"))
+sys.path.insert(0, str(ROOT / "tests/helpers"))
 import local_https  # noqa: E402
 
 TOOL, DEVELOPMENT_TOOL, ARCHIVE, BUILD = sys.argv[1:5]

@@ -13,9 +13,9 @@
 #include "platform/fs.h"
 #include "platform/json/value.h"
 #include "platform/pipeline_thread.h"
+#include "tests/helpers/run_program.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
-#include "tests/support/run_program.h"
 
 namespace vorpa::driver {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/digest.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::driver {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/scoped_env.h"
+#include "tests/helpers/scoped_env.h"
 
 namespace vorpa::driver {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_directory.h"
-#include "tests/support/scoped_env.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::driver {
 namespace {

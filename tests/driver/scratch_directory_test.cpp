@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::driver {
 namespace {

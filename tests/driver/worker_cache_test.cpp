@@ -15,9 +15,9 @@
 #include "driver/worker_identity.h"
 #include "driver/worker_metadata.h"
 #include "platform/fs.h"
+#include "tests/helpers/run_program.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
-#include "tests/support/run_program.h"
 
 namespace vorpa::driver {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scoped_env.h"
+#include "tests/helpers/scoped_env.h"
 
 namespace vorpa::driver {
 namespace {

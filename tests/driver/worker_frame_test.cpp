@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/wire/runtime_exports.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 #include "vorpa/build_constants.h"
 
 namespace vorpa::driver {

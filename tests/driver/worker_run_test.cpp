@@ -15,11 +15,11 @@
 
 #include "driver/worker_frame.h"
 #include "platform/fs.h"
+#include "tests/helpers/process_watch.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
-#include "tests/support/process_watch.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
 
 namespace vorpa::driver {
 namespace {

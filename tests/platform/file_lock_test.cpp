@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::platform {
 namespace {

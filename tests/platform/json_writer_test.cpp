@@ -5,7 +5,7 @@
 #include "platform/json/value_writer.h"
 
 #include "platform/panic.h"
-#include "tests/support/run_program.h"
+#include "tests/helpers/run_program.h"
 
 namespace vorpa::platform::json {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/panic.h"
-#include "tests/support/thread_info.h"
+#include "tests/helpers/thread_info.h"
 
 namespace vorpa::platform {
 namespace {

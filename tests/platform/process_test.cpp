@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "platform/thread.h"
-#include "tests/support/process_watch.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/process_watch.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/panic.h"
-#include "tests/support/thread_info.h"
+#include "tests/helpers/thread_info.h"
 
 namespace vorpa::platform {
 namespace {

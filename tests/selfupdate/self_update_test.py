@@ -24,7 +24,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "helpers"))
 import local_https  # noqa: E402
 
 TOOL, DEVELOPMENT_TOOL = sys.argv[1:3]

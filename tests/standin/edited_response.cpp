@@ -1,6 +1,6 @@
 #include "tests/standin/edited_response.h"
 
-#include "tests/support/run_program.h"
+#include "tests/helpers/run_program.h"
 
 namespace vorpa::test {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::test {
 

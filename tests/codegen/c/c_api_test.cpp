@@ -9,8 +9,8 @@
 
 #include "codegen/c/lean_type_text.h"
 #include "tests/codegen/c/c_api_request.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::c {
 namespace {

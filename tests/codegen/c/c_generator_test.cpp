@@ -10,8 +10,8 @@
 
 #include "codegen/registry/generator_registry.h"
 #include "tests/codegen/c/c_api_request.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::c {
 namespace {

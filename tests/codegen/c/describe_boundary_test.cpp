@@ -10,7 +10,7 @@
 #include "codegen/core/assurance/layout_descriptions.h"
 #include "codegen/core/boundary_json.h"
 #include "driver/records/response.h"
-#include "tests/support/run_program.h"
+#include "tests/helpers/run_program.h"
 
 namespace vorpa::codegen::c {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "codegen/c/body_text.h"
 #include "platform/thread.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::c {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "tests/codegen/generator_answers.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::c {
 namespace {

@@ -6,8 +6,8 @@
 #include "codegen/go/go_generator.h"
 #include "codegen/go/go_text.h"
 #include "tests/codegen/c/c_api_request.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::go {
 namespace {

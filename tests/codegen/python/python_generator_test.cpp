@@ -13,8 +13,8 @@
 #include "codegen/python/python_nesting.h"
 #include "tests/codegen/c/c_api_request.h"
 #include "tests/codegen/generator_answers.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::python {
 namespace {

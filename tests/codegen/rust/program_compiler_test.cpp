@@ -8,8 +8,8 @@
 
 #include "platform/cbor/decoder.h"
 #include "platform/fs.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::rust {
 namespace {

@@ -12,8 +12,8 @@
 #include "codegen/swift/swift_syntax.h"
 #include "tests/codegen/c/c_api_request.h"
 #include "tests/codegen/generator_answers.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::swift {
 namespace {

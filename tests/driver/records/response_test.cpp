@@ -5,8 +5,8 @@
 
 #include "driver/records/response.h"
 #include "tests/driver/records/records_test_support.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 
 namespace vorpa::driver {
 namespace {

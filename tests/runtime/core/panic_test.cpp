@@ -8,7 +8,7 @@
 
 #include "runtime/core/panic.h"
 #include "runtime/core/vorpa_api.h"
-#include "tests/support/run_program.h"
+#include "tests/helpers/run_program.h"
 
 namespace vorpa::runtime {
 namespace {

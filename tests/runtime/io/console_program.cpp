@@ -1,6 +1,6 @@
 // A program that writes through the standard handles, pauses on standard input, and ends in
 // the way its argument names: "return" from main, "exit" (IO.Process.exit) or "force"
-// (the exit that runs no hooks). tests/runtime/console_test.py watches what appears when.
+// (the exit that runs no hooks). tests/runtime/io/console_test.py watches what appears when.
 
 #include <cstring>
 #include <mutex>

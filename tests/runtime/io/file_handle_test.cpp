@@ -17,8 +17,8 @@
 
 #include "runtime/io/exports.h"
 #include "runtime/io/std_streams.h"
+#include "tests/helpers/temp_directory.h"
 #include "tests/runtime/io/io_test_support.h"
-#include "tests/support/temp_directory.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -17,9 +17,9 @@
 #include "runtime/io/time_values.h"
 #include "runtime/values/array.h"
 #include "runtime/values/nat_int.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 #include "tests/runtime/io/io_test_support.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_directory.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "runtime/values/string.h"
+#include "tests/helpers/scoped_env.h"
 #include "tests/runtime/stub_exports.h"
-#include "tests/support/scoped_env.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -20,9 +20,9 @@
 #include "runtime/io/file_handle.h"
 #include "runtime/io/io_result.h"
 #include "runtime/values/array.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 #include "tests/runtime/io/io_test_support.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_directory.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "runtime/core/vorpa_api.h"
 #include "runtime/io/init.h"
-#include "tests/support/run_program.h"
-#include "tests/support/scoped_env.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/scoped_env.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -11,8 +11,8 @@
 #include "runtime/values/nat_int.h"
 #include "runtime/values/scalar_array.h"
 #include "runtime/values/string.h"
+#include "tests/helpers/scoped_env.h"
 #include "tests/runtime/stub_exports.h"
-#include "tests/support/scoped_env.h"
 
 namespace vorpa::runtime {
 namespace {

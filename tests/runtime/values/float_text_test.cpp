@@ -15,10 +15,10 @@
 #include "runtime/core/object.h"
 #include "runtime/core/vorpa_api.h"
 #include "runtime/values/float_text.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/scoped_env.h"
+#include "tests/helpers/temp_directory.h"
 #include "tests/runtime/python_reference.h"
-#include "tests/support/run_program.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_directory.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "runtime/wire/primitive_list.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 #include "tests/runtime/python_reference.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
 
 namespace vorpa::runtime::test {
 namespace {

@@ -15,9 +15,9 @@
 #include "runtime/values/scalar_array.h"
 #include "runtime/values/string.h"
 #include "runtime/values/utf8.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 #include "tests/runtime/stub_exports.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
 
 namespace vorpa::runtime {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "runtime/wire/loaded_types.h"
 #include "runtime/wire/type_table.h"
+#include "tests/helpers/run_program.h"
+#include "tests/helpers/temp_directory.h"
 #include "tests/runtime/wire/wire_builder.h"
-#include "tests/support/run_program.h"
-#include "tests/support/temp_directory.h"
 #include "vorpa.h"
 
 namespace vorpa::wire {

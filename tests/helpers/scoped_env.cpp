@@ -1,4 +1,4 @@
-#include "tests/support/scoped_env.h"
+#include "tests/helpers/scoped_env.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "tests/support/run_program.h"
+#include "tests/helpers/run_program.h"
 
 #include <stdexcept>
 
