@@ -51,9 +51,8 @@ void free_exec_data(TaskExecData* exec) {
 // A worker that finishes the task it took from a queue takes the next queued task itself
 // (`worker_takes_next`), so the first dependent it queues needs no other worker woken: a
 // chain of dependent tasks then runs on one worker without a wake-up per step.
-[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock,
-                                        TaskObject* task, vorpa_obj value,
-                                        bool worker_takes_next) {
+[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
+                                        vorpa_obj value, bool worker_takes_next) {
     publish_value(task, value);
     TaskExecData* exec = take_exec(task);
     TaskObject* dependent = exec->dependents;
@@ -61,7 +60,9 @@ void free_exec_data(TaskExecData* exec) {
     while (dependent != nullptr) {
         TaskExecData* dependent_exec = dependent->exec;
         TaskObject* next = dependent_exec->next_dependent;
-        if (exec->canceled) dependent_exec->canceled = true;
+        if (exec->canceled.load(std::memory_order_relaxed)) {
+            dependent_exec->canceled.store(true, std::memory_order_relaxed);
+        }
         dependent_exec->next_dependent = nullptr;
         if (dependent_exec->deactivated) {
             free_task_record(dependent, dependent_exec);
@@ -103,8 +104,8 @@ void add_dependent_locked(TaskManager& manager, ManagerLock& lock, TaskObject* s
 TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
     void* block = alloc_block(sizeof(TaskExecData));
     if (block == nullptr) fatal_allocation_failure();
-    return new (block) TaskExecData{
-        closure, nullptr, nullptr, priority, false, keep_alive, false, false, false, false, false};
+    return new (block) TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive,
+                                    false,   false,   false,   false,    false};
 }
 
 void free_task_record(TaskObject* task, TaskExecData* exec) {
@@ -273,7 +274,7 @@ void deactivate_task(vorpa_obj o) {
     exec->closure = nullptr;
     exec->dependents = nullptr;
     exec->deactivated = true;
-    exec->canceled = true;
+    exec->canceled.store(true, std::memory_order_relaxed);
     if (lock.owns_lock()) lock.unlock();
     free_dead_dependents(dependents);
     if (closure != nullptr) vorpa_dec(closure);
