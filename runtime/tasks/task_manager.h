@@ -77,7 +77,8 @@ class TaskQueue {
 inline constexpr uint32_t kWaitStripes = 64;
 
 inline uint32_t wait_stripe(const TaskObject* task) {
-    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(task) * 0x9E3779B97F4A7C15ull) >> 58);
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(task) * 0x9E3779B97F4A7C15ull) >>
+                                 58);
 }
 
 // The waiting threads a finished task's value must wake.

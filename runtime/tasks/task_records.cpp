@@ -51,8 +51,9 @@ void free_exec_data(TaskExecData* exec) {
 // A worker that finishes the task it took from a queue takes the next queued task itself
 // (`worker_takes_next`), so the first dependent it queues needs no other worker woken: a
 // chain of dependent tasks then runs on one worker without a wake-up per step.
-[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
-                                        vorpa_obj value, bool worker_takes_next) {
+[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock,
+                                        TaskObject* task, vorpa_obj value,
+                                        bool worker_takes_next) {
     publish_value(task, value);
     TaskExecData* exec = take_exec(task);
     TaskObject* dependent = exec->dependents;
@@ -104,8 +105,8 @@ void add_dependent_locked(TaskManager& manager, ManagerLock& lock, TaskObject* s
 TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
     void* block = alloc_block(sizeof(TaskExecData));
     if (block == nullptr) fatal_allocation_failure();
-    return new (block) TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive,
-                                    false,   false,   false,   false,    false};
+    return new (block) TaskExecData{
+        closure, nullptr, nullptr, priority, false, keep_alive, false, false, false, false, false};
 }
 
 void free_task_record(TaskObject* task, TaskExecData* exec) {

@@ -41,7 +41,8 @@ struct FixedCall {
     static FixedCall plan(const HostSignature& signature) {
         FixedCall call;
         if (signature.type_params != 0 || signature.returns.kind != ReturnsKind::Value ||
-            !is_fixed_scalar(signature.returns.value.tag) || signature.params.size() > kMaxParams) {
+            !is_fixed_scalar(signature.returns.value.tag) ||
+            signature.params.size() > kMaxParams) {
             return call;
         }
         for (const Type& param : signature.params) {
@@ -71,7 +72,8 @@ struct DecodedSignature {
 };
 
 Result<std::shared_ptr<const HostSignature>> entry_signature(const uint8_t* sig, size_t sig_len,
-                                                             const char* const* held, size_t n_held,
+                                                             const char* const* held,
+                                                             size_t n_held,
                                                              const vorpa_type* const* type_args,
                                                              size_t n_types) {
     DecodedSignature& last_signature = runtime::ThreadLocalRecord<DecodedSignature>::get();
@@ -87,8 +89,8 @@ Result<std::shared_ptr<const HostSignature>> entry_signature(const uint8_t* sig,
     // Most exports have no type parameters: nothing to instantiate.
     if (declared->type_params == 0 && n_types == 0) {
         auto decoded = std::make_shared<const HostSignature>(std::move(*declared));
-        last_signature =
-            DecodedSignature{Bytes(sig, sig + sig_len), held, decoded, FixedCall::plan(*decoded)};
+        last_signature = DecodedSignature{Bytes(sig, sig + sig_len), held, decoded,
+                                          FixedCall::plan(*decoded)};
         return decoded;
     }
     if (const size_t position = first_null(type_args, n_types)) {

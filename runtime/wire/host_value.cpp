@@ -66,7 +66,8 @@ struct PendingParts {
 
 class Decoder {
   public:
-    Decoder(const TypeTable& types, WireReader& reader) : reader_(reader), instances_(types) {}
+    Decoder(const TypeTable& types, WireReader& reader)
+        : reader_(reader), instances_(types) {}
 
     Result<void> run(const Type& type, Value& dest) {
         Result<void> first = value(type, dest);
