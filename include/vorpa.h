@@ -591,6 +591,10 @@ typedef void (*vorpa_host_ref)(uint64_t callback);
 void vorpa_set_host(vorpa_host_dispatch dispatch, vorpa_host_ref retain, vorpa_host_ref release);
 VORPA_NORETURN void vorpa_panic_facility_missing(const char *facility, const char *operation,
                                                  const char *declaration);
+/* Ends the process as vorpa_panic_facility_missing does, naming `installer` as well, when the
+ * installer's slot (vorpa_host_function_install) holds no host function yet. */
+void vorpa_check_installed(const uint64_t *slot, const char *facility, const char *operation,
+                           const char *declaration, const char *installer);
 /* Ends the process when the layout fingerprint `actual` of the package `provider` differs
  * from `expected`, the one this program was generated for. */
 void vorpa_check_layout(const char *lean_type, const char *provider, const char *expected,
@@ -761,6 +765,15 @@ void vorpa_error_free(vorpa_error *e);
 
 /* Used by generated packages. */
 typedef int32_t (*vorpa_entry)(const uint8_t *input, size_t len, vorpa_buffer *out);
+/* As vorpa_invoke_held (`lean_types` may be NULL), for the generated function named
+ * `names[0]` whose parameters are named `names[1]` ... `names[n_args]`: a refusal's message
+ * starts with the function's name, and a refused argument is named by its parameter. */
+int32_t vorpa_invoke_named(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
+                           size_t sig_len, const char *const *names,
+                           const char *const *lean_types, size_t n_lean_types,
+                           const vorpa_type *const *type_args, size_t n_types,
+                           const vorpa_value *const *args, size_t n_args, vorpa_value **result,
+                           vorpa_error **error);
 int32_t vorpa_invoke(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
                      size_t sig_len, const vorpa_type *const *type_args, size_t n_types,
                      const vorpa_value *const *args, size_t n_args, vorpa_value **result,
@@ -785,6 +798,16 @@ uint64_t vorpa_host_function_new_held(const vorpa_types *types, const uint8_t *s
                                       size_t sig_len, const char *const *lean_types,
                                       size_t n_lean_types, vorpa_function f, void *ctx,
                                       vorpa_drop drop);
+/* As vorpa_host_function_new_held (`lean_types` may be NULL), for the installer of a facility
+ * operation whose cell is `*slot` (0 before its first install): the first install makes the
+ * host function, stores its callback in *slot and answers it; a later one gives that host
+ * function f, ctx and drop instead and answers 0. Calls already running finish with the
+ * replaced function, whose drop runs once the last of them has. Safe while other threads
+ * call the operation or install it. */
+uint64_t vorpa_host_function_install(uint64_t *slot, const vorpa_types *types, const uint8_t *sig,
+                                     size_t sig_len, const char *const *lean_types,
+                                     size_t n_lean_types, vorpa_function f, void *ctx,
+                                     vorpa_drop drop);
 
 /* A step of an async program: done with its value, or a call of an operation that the host
  * answers with vorpa_resume and the step's resumption. The value is freed by
@@ -807,6 +830,13 @@ int32_t vorpa_invoke_async_held(const vorpa_types *types, vorpa_entry entry, con
                                 size_t n_lean_types, const vorpa_type *const *type_args,
                                 size_t n_types, const vorpa_value *const *args, size_t n_args,
                                 vorpa_step *step, vorpa_error **error);
+/* As vorpa_invoke_async_held, with the names of vorpa_invoke_named. */
+int32_t vorpa_invoke_async_named(const vorpa_types *types, vorpa_entry entry, const uint8_t *sig,
+                                 size_t sig_len, const char *const *names,
+                                 const char *const *lean_types, size_t n_lean_types,
+                                 const vorpa_type *const *type_args, size_t n_types,
+                                 const vorpa_value *const *args, size_t n_args, vorpa_step *step,
+                                 vorpa_error **error);
 int32_t vorpa_resume(uint64_t resumption, const vorpa_value *answer, vorpa_step *step,
                      vorpa_error **error);
 void vorpa_step_clear(vorpa_step *step);

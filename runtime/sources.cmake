@@ -99,6 +99,7 @@ list(APPEND vorpa_runtime_sources
 
 # Native targets: GMP, threads, processes, ICU's time zones and the event loop.
 set(vorpa_runtime_native_sources
+    core/fork_locks.cpp
     core/thread_end.cpp
     values/bigint_gmp.cpp
     io/file_system_os.cpp
@@ -125,6 +126,7 @@ set(vorpa_runtime_native_sources
 # wasm32-wasip1: one thread, no processes, no event loop, UTC only, big numbers in plain C++,
 # and the exports a JavaScript host needs.
 set(vorpa_runtime_wasi_sources
+    core/wasi/fork_locks.cpp
     core/wasi/thread_end.cpp
     values/bigint_portable.cpp
     io/wasi/file_system_os.cpp

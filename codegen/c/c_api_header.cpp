@@ -436,7 +436,8 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
             const BoundaryOperation& operation = facility.operations[k];
             w.line(c_comment(
                 fmt::format("Implements the operation {} : {}; `f` may run on any "
-                            "thread.",
+                            "thread. Installing again replaces it, also while other threads call "
+                            "it: the replaced `drop` runs once its running calls have finished.",
                             operation.declaration, operation.lean_type.value_or("unknown type"))));
             w.line(fmt::format("void {}(vorpa_function f, void *ctx, vorpa_drop drop);",
                                names.facilities[i][k]));

@@ -120,14 +120,22 @@ void write_type(SourceWriter& w, const Boundary& boundary, std::size_t position,
     w.line("");
 }
 
+// The names a refusal of the function gives: its C name, then its parameters'.
+std::vector<std::string> refusal_names(const std::string& name, const Function& function) {
+    std::vector<std::string> names{name};
+    for (const std::string& param : parameter_identifiers(function))
+        names.push_back(param);
+    return names;
+}
+
 void write_function(SourceWriter& w, const Boundary& boundary, const CApiNames& names,
-                    bool check_layouts, std::size_t position) {
+                    bool checks_first, std::size_t position) {
     const Function& function = boundary.functions[position];
     const std::size_t n = function.type_params.size();
     const std::vector<std::string> params = parameter_identifiers(function);
     const std::size_t m = params.size();
     w.line(c_api_function_prototype(names.functions[position], function) + " {");
-    if (check_layouts) w.line(fmt::format("    {}();", names.initialize));
+    if (checks_first) w.line(fmt::format("    {}();", names.initialize));
     std::string type_arguments = "NULL, 0";
     if (n > 0) {
         w.line(fmt::format("    const vorpa_type *types[{}] = {{{}}};", n, type_variables(n)));
@@ -141,20 +149,68 @@ void write_function(SourceWriter& w, const Boundary& boundary, const CApiNames& 
     }
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
     const std::size_t held = function_lean_types(function).size();
-    if (held > 0) {
-        w.line(fmt::format(
-            "    return {}({}(), {}, sig_{}, sizeof sig_{}, held_{}, {}, {}, {}, {}, error);",
-            async ? "vorpa_invoke_async_held" : "vorpa_invoke_held", boundary.types_symbol,
-            function.symbol, position, position, position, held, type_arguments, arguments,
-            async ? "step" : "result"));
-    } else {
-        w.line(fmt::format("    return {}({}(), {}, sig_{}, sizeof sig_{}, {}, {}, {}, error);",
-                           async ? "vorpa_invoke_async" : "vorpa_invoke", boundary.types_symbol,
-                           function.symbol, position, position, type_arguments, arguments,
-                           async ? "step" : "result"));
-    }
+    const std::string lean_types =
+        held > 0 ? fmt::format("held_{}, {}", position, held) : "NULL, 0";
+    w.line(
+        fmt::format("    return {}({}(), {}, sig_{}, sizeof sig_{}, names_{}, {}, {}, {}, {}, "
+                    "error);",
+                    async ? "vorpa_invoke_async_named" : "vorpa_invoke_named",
+                    boundary.types_symbol, function.symbol, position, position, position,
+                    lean_types, type_arguments, arguments, async ? "step" : "result"));
     w.line("}");
     w.line("");
+}
+
+// Each installer keeps its operation's host function in a slot of its own, so that a later
+// install replaces the implementation behind the callback the program holds.
+void write_installer(SourceWriter& w, const Boundary& boundary, const BoundaryOperation& operation,
+                     const std::string& installer, std::size_t number) {
+    const std::size_t held = operation_lean_types(operation).size();
+    const std::string lean_types =
+        held > 0 ? fmt::format("host_held_{}, {}", number, held) : "NULL, 0";
+    w.line(fmt::format("static uint64_t host_slot_{};", number));
+    w.line(fmt::format("void {}(vorpa_function f, void *ctx, vorpa_drop drop) {{", installer));
+    w.line(
+        fmt::format("    uint64_t callback = vorpa_host_function_install(&host_slot_{}, {}(), "
+                    "host_sig_{}, sizeof host_sig_{}, {}, f, ctx, drop);",
+                    number, boundary.types_symbol, number, number, lean_types));
+    w.line(fmt::format("    if (callback != 0) {}set_host_extern({}, callback);", boundary.prefix,
+                       operation.index));
+    w.line("}");
+    w.line("");
+}
+
+void write_installers(SourceWriter& w, const Boundary& boundary, const CApiNames& names) {
+    std::size_t number = 0;
+    for (std::size_t f = 0; f < boundary.facilities.size(); ++f) {
+        const BoundaryFacility& facility = boundary.facilities[f];
+        for (std::size_t k = 0; k < facility.operations.size(); ++k, ++number) {
+            if (f >= names.facilities.size() || k >= names.facilities[f].size()) continue;
+            write_installer(w, boundary, facility.operations[k], names.facilities[f][k], number);
+        }
+    }
+}
+
+// Run before the program initializes, which would end the process without naming the
+// installer the host left out.
+void write_installed_check(SourceWriter& w, const Boundary& boundary, const CApiNames& names) {
+    w.line(c_comment("Every operation was installed before the program initializes."));
+    w.line("static vorpa_lazy_bits installed_checked;");
+    w.line("static uint64_t check_installed(void) {");
+    std::size_t number = 0;
+    for (std::size_t f = 0; f < boundary.facilities.size(); ++f) {
+        const BoundaryFacility& facility = boundary.facilities[f];
+        for (std::size_t k = 0; k < facility.operations.size(); ++k, ++number) {
+            if (f >= names.facilities.size() || k >= names.facilities[f].size()) continue;
+            const BoundaryOperation& operation = facility.operations[k];
+            w.line(fmt::format(
+                "    vorpa_check_installed(&host_slot_{}, {}, {}, {}, {});", number,
+                c_string_literal(facility.id), c_string_literal(short_name(operation.declaration)),
+                c_string_literal(operation.declaration), c_string_literal(names.facilities[f][k])));
+        }
+    }
+    w.line("    return 1;");
+    w.line("}");
 }
 
 }  // namespace
@@ -163,6 +219,10 @@ std::string write_c_api_source(const GenerateRequest& request, const CApiNames& 
                                const ExternTypeBindings& extern_types) {
     const Boundary& boundary = request.boundary;
     const bool check_layouts = !extern_types.empty();
+    std::size_t operations = 0;
+    for (const BoundaryFacility& facility : boundary.facilities)
+        operations += facility.operations.size();
+    const bool check_installed = operations > 0;
     SourceWriter w;
     w.line(c_api_banner(request));
     w.line(fmt::format("#include \"{}.h\"", boundary.id));
@@ -183,6 +243,8 @@ std::string write_c_api_source(const GenerateRequest& request, const CApiNames& 
                                       function.params, function.returns)));
         const std::vector<std::string> held = function_lean_types(function);
         if (!held.empty()) w.line(c_string_array(fmt::format("held_{}", i), held));
+        w.line(c_string_array(fmt::format("names_{}", i),
+                              refusal_names(names.functions[i], function)));
     }
     std::size_t operation_number = 0;
     for (const BoundaryFacility& facility : boundary.facilities) {
@@ -207,13 +269,24 @@ std::string write_c_api_source(const GenerateRequest& request, const CApiNames& 
     w.line("    return (const char *)assurance_json;");
     w.line("}");
     w.line("");
+    // The installers come first: the check of what was installed reads their slots.
+    if (check_installed) {
+        write_installers(w, boundary, names);
+        write_installed_check(w, boundary, names);
+    }
     if (check_layouts) write_layout_check(w, boundary, extern_types);
     w.line(fmt::format("void {}(void) {{", names.initialize));
     if (check_layouts) w.line("    (void)vorpa_lazy_bits_get(&layouts_checked, check_layouts);");
+    if (check_installed) {
+        w.line("    (void)vorpa_lazy_bits_get(&installed_checked, check_installed);");
+    }
     w.line(fmt::format("    {}();", boundary.initialize));
     w.line("}");
     if (names.run_main && boundary.run_main) {
         w.line(fmt::format("int32_t {}(size_t argc, const char *const *argv) {{", *names.run_main));
+        if (check_installed) {
+            w.line("    (void)vorpa_lazy_bits_get(&installed_checked, check_installed);");
+        }
         w.line(fmt::format("    return {}(argc, argv);", *boundary.run_main));
         w.line("}");
     }
@@ -224,27 +297,7 @@ std::string write_c_api_source(const GenerateRequest& request, const CApiNames& 
     for (std::size_t i = 0; i < types; ++i)
         write_type(w, boundary, i, names.types[i]);
     for (std::size_t i = 0; i < functions; ++i)
-        write_function(w, boundary, names, check_layouts, i);
-
-    operation_number = 0;
-    for (std::size_t f = 0; f < boundary.facilities.size(); ++f) {
-        const BoundaryFacility& facility = boundary.facilities[f];
-        for (std::size_t k = 0; k < facility.operations.size(); ++k, ++operation_number) {
-            if (f >= names.facilities.size() || k >= names.facilities[f].size()) continue;
-            w.line(fmt::format("void {}(vorpa_function f, void *ctx, vorpa_drop drop) {{",
-                               names.facilities[f][k]));
-            const std::size_t held = operation_lean_types(facility.operations[k]).size();
-            const std::string lean_types =
-                held > 0 ? fmt::format("host_held_{}, {}, ", operation_number, held) : "";
-            w.line(fmt::format("    {}set_host_extern({}, vorpa_host_function_new{}({}(), "
-                               "host_sig_{}, sizeof host_sig_{}, {}f, ctx, drop));",
-                               boundary.prefix, facility.operations[k].index,
-                               held > 0 ? "_held" : "", boundary.types_symbol, operation_number,
-                               operation_number, lean_types));
-            w.line("}");
-            w.line("");
-        }
-    }
+        write_function(w, boundary, names, check_layouts || check_installed, i);
     return std::move(w.out);
 }
 

@@ -187,14 +187,15 @@ TaskState get_task_state(TaskManager* manager, vorpa_obj task) {
 void cancel_task(TaskManager* manager, vorpa_obj task) {
     ManagerLock lock;
     if (manager != nullptr) lock = lock_task_manager(*manager);
-    if (TaskExecData* exec = as_task(task)->exec) exec->canceled = true;
+    if (TaskExecData* exec = as_task(task)->exec)
+        exec->canceled.store(true, std::memory_order_relaxed);
 }
 
 bool check_canceled() {
     TaskObject* current = running_task();
     if (current == nullptr) return false;
     if (current->exec == nullptr) lean_internal_panic("the current task has no execution data");
-    if (current->exec->canceled) return true;
+    if (current->exec->canceled.load(std::memory_order_relaxed)) return true;
     TaskManager* manager = task_manager();
     if (manager == nullptr) return false;
     ManagerLock lock = lock_task_manager(*manager);

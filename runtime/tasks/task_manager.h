@@ -6,6 +6,7 @@
 // without a closure that is resolved from outside (resolve_task), for instance by the event
 // loop.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,13 +34,14 @@ inline constexpr uint32_t kDedicatedPriority = 9;       // and above: a thread o
 inline constexpr uint32_t kQueuedPriorities = 9;        // 0 ... 8
 
 // Owned by its task; every field but `closure` of a running task is guarded by the
-// manager's mutex.
+// manager's mutex. `canceled` is written under it too, but the task's own thread reads it
+// without it (IO.checkCanceled), so it is atomic.
 struct TaskExecData {
     vorpa_obj closure;  // applied to unit; null while running, for promises, after deactivation
     TaskObject* dependents;      // tasks waiting for this one's value, newest first
     TaskObject* next_dependent;  // the next task in the list this task is in
     uint32_t priority;
-    bool canceled;
+    std::atomic<bool> canceled;
     bool keep_alive;      // the task holds a reference to itself until its closure gives a value
     bool deactivated;     // every outside reference went away before the task finished
     bool awaited;         // a thread waits in task_get for this task's value

@@ -61,7 +61,9 @@ void free_exec_data(TaskExecData* exec) {
     while (dependent != nullptr) {
         TaskExecData* dependent_exec = dependent->exec;
         TaskObject* next = dependent_exec->next_dependent;
-        if (exec->canceled) dependent_exec->canceled = true;
+        if (exec->canceled.load(std::memory_order_relaxed)) {
+            dependent_exec->canceled.store(true, std::memory_order_relaxed);
+        }
         dependent_exec->next_dependent = nullptr;
         if (dependent_exec->deactivated) {
             free_task_record(dependent, dependent_exec);
@@ -273,7 +275,7 @@ void deactivate_task(vorpa_obj o) {
     exec->closure = nullptr;
     exec->dependents = nullptr;
     exec->deactivated = true;
-    exec->canceled = true;
+    exec->canceled.store(true, std::memory_order_relaxed);
     if (lock.owns_lock()) lock.unlock();
     free_dead_dependents(dependents);
     if (closure != nullptr) vorpa_dec(closure);

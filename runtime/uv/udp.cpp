@@ -84,7 +84,11 @@ int32_t udp_ensure_bound(UdpSocket& udp, const Endpoint& endpoint, bool reuse) {
         if (error != 0) return socket_error_code(error);
     }
     int error = 0;
-    if (reuse) error = sys_set_option(udp.socket, SocketOption::reuse_address, 1);
+    // Port 0 asks for a port of the socket's own: with SO_REUSEADDR the system may hand the
+    // same one to another socket bound to port 0, which then gets its datagrams.
+    if (reuse && endpoint.port != 0) {
+        error = sys_set_option(udp.socket, SocketOption::reuse_address, 1);
+    }
     if (error == 0 && endpoint.ipv6) error = sys_set_option(udp.socket, SocketOption::ipv6_only, 0);
     if (error == 0) error = sys_bind(udp.socket, endpoint);
     if (error == 0) return 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runtime/core/closure.h"
+#include "runtime/core/fork_locks.h"
 #include "runtime/core/panic.h"
 #include "runtime/wire/host_entry.h"
 #include "runtime/wire/reader.h"
@@ -33,7 +34,11 @@ struct ResumptionTable {
 };
 
 ResumptionTable& table() {
-    static ResumptionTable* instance = new ResumptionTable;  // lives past exit handlers
+    static ResumptionTable* instance = [] {  // lives past exit handlers
+        auto* made = new ResumptionTable;
+        runtime::register_fork_lock(made->mutex);
+        return made;
+    }();
     return *instance;
 }
 

@@ -8,12 +8,35 @@
 #include <cstring>
 
 #include "runtime/core/vorpa_api.h"
+#include "runtime/wire/c_host_functions.h"
+
+namespace {
+
+// `installer`: the C host API's function that installs it, or null.
+[[noreturn]] void facility_missing(const char* facility, const char* operation,
+                                   const char* declaration, const char* installer) {
+    std::fprintf(stderr, "the host provides no operation %s of the facility %s, which %s needs",
+                 operation, facility, declaration);
+    if (installer != nullptr) {
+        std::fprintf(stderr, ": install it with %s before the program's first call", installer);
+    }
+    std::fputc('\n', stderr);
+    std::exit(1);
+}
+
+}  // namespace
 
 extern "C" void vorpa_panic_facility_missing(const char* facility, const char* operation,
                                              const char* declaration) {
-    std::fprintf(stderr, "the host provides no operation %s of the facility %s, which %s needs\n",
-                 operation, facility, declaration);
-    std::exit(1);
+    facility_missing(facility, operation, declaration, nullptr);
+}
+
+extern "C" void vorpa_check_installed(const uint64_t* slot, const char* facility,
+                                      const char* operation, const char* declaration,
+                                      const char* installer) {
+    if (!vorpa::wire::slot_installed(slot)) {
+        facility_missing(facility, operation, declaration, installer);
+    }
 }
 
 extern "C" void vorpa_check_layout(const char* lean_type, const char* provider,

@@ -62,8 +62,8 @@ using namespace vorpa::wire;
 namespace {
 
 int32_t invoke_async_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* sig,
-                          size_t sig_len, const char* const* held, size_t n_held,
-                          const vorpa_type* const* type_args, size_t n_types,
+                          size_t sig_len, const char* const* names, const char* const* held,
+                          size_t n_held, const vorpa_type* const* type_args, size_t n_types,
                           const vorpa_value* const* args, size_t n_args, vorpa_step* step,
                           vorpa_error** error) {
     require_answer_pointer(step, "vorpa_invoke_async", "step", "the first step");
@@ -72,8 +72,12 @@ int32_t invoke_async_with(const vorpa_types* types, vorpa_entry entry, const uin
     static const TypeTable no_declarations;
     const TypeTable& table = types != nullptr ? types->table : no_declarations;
     Result<EntryOutput> called = call_entry(table, entry, sig, sig_len, type_args, n_types, args,
-                                            n_args, true, held, n_held);
-    if (!called) return fail(error, VORPA_MALFORMED, called.error());
+                                            n_args, true, held, n_held, names);
+    if (!called) {
+        fail(error, VORPA_MALFORMED, called.error());
+        name_refusal(names, *error);
+        return VORPA_MALFORMED;
+    }
     vorpa_buffer& out = called->out;
     const Returns& returns = called->signature->returns;
     const int32_t status =
@@ -82,6 +86,7 @@ int32_t invoke_async_with(const vorpa_types* types, vorpa_entry entry, const uin
             : fail(error, VORPA_MALFORMED,
                    WireError{std::string(reinterpret_cast<const char*>(out.data), out.len)});
     vorpa_buffer_free(&out);
+    if (status != VORPA_OK) name_refusal(names, *error);
     // Its answers are checked by their Lean types, and its value keeps them, to the end.
     if (held != nullptr && status == VORPA_OK && step->kind == VORPA_STEP_CALL) {
         hold_resumption_types(step->resumption, returns);
@@ -98,8 +103,8 @@ extern "C" int32_t vorpa_invoke_async(const vorpa_types* types, vorpa_entry entr
                                       const vorpa_type* const* type_args, size_t n_types,
                                       const vorpa_value* const* args, size_t n_args,
                                       vorpa_step* step, vorpa_error** error) {
-    return invoke_async_with(types, entry, sig, sig_len, nullptr, 0, type_args, n_types, args,
-                             n_args, step, error);
+    return invoke_async_with(types, entry, sig, sig_len, nullptr, nullptr, 0, type_args, n_types,
+                             args, n_args, step, error);
 }
 
 extern "C" int32_t vorpa_invoke_async_held(const vorpa_types* types, vorpa_entry entry,
@@ -108,7 +113,17 @@ extern "C" int32_t vorpa_invoke_async_held(const vorpa_types* types, vorpa_entry
                                            const vorpa_type* const* type_args, size_t n_types,
                                            const vorpa_value* const* args, size_t n_args,
                                            vorpa_step* step, vorpa_error** error) {
-    return invoke_async_with(types, entry, sig, sig_len, lean_types, n_lean_types, type_args,
+    return invoke_async_with(types, entry, sig, sig_len, nullptr, lean_types, n_lean_types,
+                             type_args, n_types, args, n_args, step, error);
+}
+
+extern "C" int32_t vorpa_invoke_async_named(const vorpa_types* types, vorpa_entry entry,
+                                            const uint8_t* sig, size_t sig_len,
+                                            const char* const* names, const char* const* lean_types,
+                                            size_t n_lean_types, const vorpa_type* const* type_args,
+                                            size_t n_types, const vorpa_value* const* args,
+                                            size_t n_args, vorpa_step* step, vorpa_error** error) {
+    return invoke_async_with(types, entry, sig, sig_len, names, lean_types, n_lean_types, type_args,
                              n_types, args, n_args, step, error);
 }
 

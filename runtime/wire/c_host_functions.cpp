@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/fork_locks.h"
 #include "runtime/core/panic.h"
 #include "runtime/wire/c_invoke.h"
 #include "runtime/wire/c_value_api.h"
@@ -21,14 +22,34 @@
 namespace vorpa::wire {
 namespace {
 
-struct CHostFunction {
-    const vorpa_types* types;
-    HostSignature signature;  // closed; its result is a plain value, IO or EIO
+// What a host function runs. An installer may give the function another while calls run
+// with this one: each call holds it, and the last holder drops its context.
+struct Implementation {
     vorpa_function f;
     void* ctx;
     vorpa_drop drop;
-    uint64_t references;  // guarded by the registry's lock
+    uint64_t holders;  // the function while it is the current one, and each call running it
 };
+
+struct CHostFunction {
+    const vorpa_types* types;
+    HostSignature signature;  // closed; its result is a plain value, IO or EIO
+    Implementation* current;
+    uint64_t references;  // guarded by the registry's lock, as are the implementations
+};
+
+// Outside the lock: the drop may free values that name other host functions.
+void drop_implementation(Implementation* dead) {
+    if (dead == nullptr) return;
+    if (dead->drop != nullptr) dead->drop(dead->ctx);
+    delete dead;
+}
+
+// One less holder (lock held): the implementation to drop once the lock is released, if
+// that was its last.
+[[nodiscard]] Implementation* let_go(Implementation* implementation) {
+    return --implementation->holders == 0 ? implementation : nullptr;
+}
 
 // One map behind one lock; ids come from an atomic counter outside it, as handles do.
 struct Registry {
@@ -38,7 +59,11 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry* instance = new Registry();  // outlives every thread that calls it
+    static Registry* instance = [] {  // outlives every thread that calls it
+        auto* made = new Registry();
+        runtime::register_fork_lock(made->lock);
+        return made;
+    }();
     return *instance;
 }
 
@@ -52,15 +77,34 @@ std::string not_live(uint64_t id) {
     return std::to_string(id) + " is not a live C host function";
 }
 
-// Takes one reference for the caller, who ends it with release_c_host_function: the
-// function stays registered while it runs. Null when the id is not live.
-CHostFunction* acquire(uint64_t id) {
+// A call's hold on a host function and the implementation it runs, taken by acquire and
+// ended by finish: the function stays registered, and the implementation undropped, while
+// it runs, whatever installers do meanwhile.
+struct Acquired {
+    CHostFunction* function = nullptr;  // null when the id is not live
+    Implementation* implementation = nullptr;
+};
+
+Acquired acquire(uint64_t id) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto found = r.functions.find(id);
-    if (found == r.functions.end()) return nullptr;
-    ++found->second->references;
-    return found->second.get();
+    if (found == r.functions.end()) return {};
+    CHostFunction* function = found->second.get();
+    ++function->references;
+    ++function->current->holders;
+    return Acquired{function, function->current};
+}
+
+void finish(uint64_t id, const Acquired& acquired) {
+    Implementation* dead = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        dead = let_go(acquired.implementation);
+    }
+    drop_implementation(dead);
+    release_c_host_function(id);
 }
 
 int32_t dispatch_entry(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out);
@@ -71,18 +115,51 @@ void release_entry(uint64_t callback) {
     release_c_host_function(callback);
 }
 
-uint64_t register_function(const vorpa_types* types, HostSignature signature, vorpa_function f,
-                           void* ctx, vorpa_drop drop) {
+void ensure_host_installed() {
     static const bool installed =
         (vorpa_set_host(dispatch_entry, retain_entry, release_entry), true);
     (void)installed;
+}
+
+std::unique_ptr<CHostFunction> new_function(const vorpa_types* types, HostSignature signature,
+                                            vorpa_function f, void* ctx, vorpa_drop drop) {
+    return std::make_unique<CHostFunction>(CHostFunction{types != nullptr ? types : &no_types(),
+                                                         std::move(signature),
+                                                         new Implementation{f, ctx, drop, 1}, 1});
+}
+
+uint64_t register_function(const vorpa_types* types, HostSignature signature, vorpa_function f,
+                           void* ctx, vorpa_drop drop) {
+    ensure_host_installed();
     Registry& r = registry();
-    auto function = std::make_unique<CHostFunction>(CHostFunction{
-        types != nullptr ? types : &no_types(), std::move(signature), f, ctx, drop, 1});
+    auto function = new_function(types, std::move(signature), f, ctx, drop);
     const uint64_t id = r.next_id.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> guard(r.lock);
     r.functions.emplace(id, std::move(function));
     return id;
+}
+
+// The host function behind an installer's slot (registry lock held for the slot): the first
+// install registers one, a later one gives it the new implementation. 0 when it replaced.
+uint64_t install_function(uint64_t* slot, const vorpa_types* types, HostSignature signature,
+                          vorpa_function f, void* ctx, vorpa_drop drop) {
+    ensure_host_installed();
+    Registry& r = registry();
+    Implementation* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto found = r.functions.find(*slot);
+        if (found == r.functions.end()) {
+            const uint64_t id = r.next_id.fetch_add(1, std::memory_order_relaxed);
+            r.functions.emplace(id, new_function(types, std::move(signature), f, ctx, drop));
+            *slot = id;
+            return id;
+        }
+        replaced = let_go(found->second->current);
+        found->second->current = new Implementation{f, ctx, drop, 1};
+    }
+    drop_implementation(replaced);
+    return 0;
 }
 
 // What f made of a call: its owned result on VORPA_OK, its owned error on VORPA_FAILED, or
@@ -93,9 +170,10 @@ struct Outcome {
     std::string broken;
 };
 
-Outcome run(const CHostFunction& function, const vorpa_value* const* args, size_t n) {
+Outcome run(const Implementation& implementation, const vorpa_value* const* args, size_t n) {
     Outcome outcome;
-    const int32_t status = function.f(function.ctx, args, n, &outcome.result, &outcome.error);
+    const int32_t status =
+        implementation.f(implementation.ctx, args, n, &outcome.result, &outcome.error);
     if (status == VORPA_OK && outcome.result != nullptr) {
         if (outcome.error != nullptr) vorpa_error_free(outcome.error);
         outcome.error = nullptr;
@@ -196,7 +274,8 @@ Result<std::vector<Value>> decode_arguments(const CHostFunction& function, const
 }
 
 int32_t dispatch_entry(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out) {
-    CHostFunction* function = acquire(callback);
+    const Acquired acquired = acquire(callback);
+    CHostFunction* function = acquired.function;
     if (function == nullptr) return fail_call(out, not_live(callback));
     int32_t status = VORPA_FAILED;
     Result<std::vector<Value>> args = decode_arguments(*function, input, len);
@@ -207,12 +286,12 @@ int32_t dispatch_entry(uint64_t callback, const uint8_t* input, size_t len, vorp
         borrowed.reserve(args->size());
         for (const Value& arg : *args)
             borrowed.push_back(as_c_value(arg));
-        Outcome outcome = run(*function, borrowed.data(), borrowed.size());
+        Outcome outcome = run(*acquired.implementation, borrowed.data(), borrowed.size());
         for (const Value& arg : *args)
             release_references(arg);
         status = answer(*function, std::move(outcome), out);
     }
-    release_c_host_function(callback);
+    finish(callback, acquired);
     return status;
 }
 
@@ -230,7 +309,8 @@ int32_t refuse(vorpa_error** error, std::string message) {
 // A Host function value: f runs here, on the caller's values.
 int32_t call_host(uint64_t id, const vorpa_value* const* args, size_t n, vorpa_value** result,
                   vorpa_error** error) {
-    CHostFunction* function = acquire(id);
+    const Acquired acquired = acquire(id);
+    CHostFunction* function = acquired.function;
     if (function == nullptr) return refuse(error, not_live(id));
     const TypeTable& table = function->types->table;
     const std::vector<Type>& params = function->signature.params;
@@ -245,7 +325,7 @@ int32_t call_host(uint64_t id, const vorpa_value* const* args, size_t n, vorpa_v
     if (!checked) {
         refuse(error, checked.error().message);
     } else {
-        Outcome outcome = run(*function, args, n);
+        Outcome outcome = run(*acquired.implementation, args, n);
         if (outcome.result != nullptr) {
             checked =
                 check_value(table, function->signature.returns.value, as_value(outcome.result));
@@ -265,7 +345,7 @@ int32_t call_host(uint64_t id, const vorpa_value* const* args, size_t n, vorpa_v
             refuse(error, std::move(outcome.broken));
         }
     }
-    release_c_host_function(id);
+    finish(id, acquired);
     return status;
 }
 
@@ -326,8 +406,14 @@ void release_c_host_function(uint64_t id) {
         dead = std::move(found->second);
         r.functions.erase(found);
     }
-    // Outside the lock: the drop may free values that name other host functions.
-    if (dead->drop != nullptr) dead->drop(dead->ctx);
+    // Every call has finished: the function was its last holder.
+    drop_implementation(dead->current);
+}
+
+bool slot_installed(const uint64_t* slot) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.functions.count(*slot) != 0;
 }
 
 }  // namespace vorpa::wire
@@ -336,10 +422,13 @@ using namespace vorpa::wire;
 
 // The signature and its Lean types are the generated code's, which the tool wrote: a signature
 // that does not read back, or that a C function cannot serve, is an internal panic.
-extern "C" uint64_t vorpa_host_function_new_held(const vorpa_types* types, const uint8_t* sig,
-                                                 size_t sig_len, const char* const* lean_types,
-                                                 size_t n_lean_types, vorpa_function f, void* ctx,
-                                                 vorpa_drop drop) {
+namespace {
+
+// The signature and its Lean types are the generated code's, which the tool wrote: a signature
+// that does not read back, or that a C function cannot serve, is an internal panic.
+HostSignature checked_signature(const vorpa_types* types, const uint8_t* sig, size_t sig_len,
+                                const char* const* lean_types, size_t n_lean_types,
+                                vorpa_function f) {
     Result<HostSignature> signature = HostSignature::decode(sig, sig_len);
     if (signature) signature = signature->instantiate({});
     Result<void> valid = signature ? Result<void>() : Result<void>(signature.error());
@@ -355,7 +444,27 @@ extern "C" uint64_t vorpa_host_function_new_held(const vorpa_types* types, const
         const std::string message = "invalid C host function: " + valid.error().message;
         vorpa::runtime::lean_internal_panic(message.c_str());
     }
-    return register_function(types, std::move(*signature), f, ctx, drop);
+    return std::move(*signature);
+}
+
+}  // namespace
+
+extern "C" uint64_t vorpa_host_function_new_held(const vorpa_types* types, const uint8_t* sig,
+                                                 size_t sig_len, const char* const* lean_types,
+                                                 size_t n_lean_types, vorpa_function f, void* ctx,
+                                                 vorpa_drop drop) {
+    return register_function(
+        types, checked_signature(types, sig, sig_len, lean_types, n_lean_types, f), f, ctx, drop);
+}
+
+extern "C" uint64_t vorpa_host_function_install(uint64_t* slot, const vorpa_types* types,
+                                                const uint8_t* sig, size_t sig_len,
+                                                const char* const* lean_types, size_t n_lean_types,
+                                                vorpa_function f, void* ctx, vorpa_drop drop) {
+    if (slot == nullptr) usage_panic("vorpa_host_function_install", "`slot` is NULL");
+    return install_function(slot, types,
+                            checked_signature(types, sig, sig_len, lean_types, n_lean_types, f), f,
+                            ctx, drop);
 }
 
 extern "C" uint64_t vorpa_host_function_new(const vorpa_types* types, const uint8_t* sig,
@@ -368,8 +477,8 @@ extern "C" uint64_t vorpa_host_function_new(const vorpa_types* types, const uint
 // of another length than the type's handle places, as accessors answer a value of another kind.
 extern "C" vorpa_value* vorpa_value_function_held(const vorpa_type* fn_type,
                                                   const char* const* lean_types,
-                                                  size_t n_lean_types, vorpa_function f,
-                                                  void* ctx, vorpa_drop drop) {
+                                                  size_t n_lean_types, vorpa_function f, void* ctx,
+                                                  vorpa_drop drop) {
     if (fn_type == nullptr || f == nullptr) return nullptr;
     Type type = fn_type->type;
     if (type.tag != TypeTag::Function || type.arity() == 0 || type.arity() > kMaxFunctionArity) {
@@ -426,6 +535,6 @@ extern "C" int32_t vorpa_value_call(const vorpa_value* f, const vorpa_type* fn_t
     // with, which a type the host built does not know.
     Type typed = type;
     hold_handle_lean_types(typed, function.lean_types);
-    return call_lean(function.bits, fn_type->types != nullptr ? *fn_type->types : no_types(),
-                     typed, args, n, result, error);
+    return call_lean(function.bits, fn_type->types != nullptr ? *fn_type->types : no_types(), typed,
+                     args, n, result, error);
 }

@@ -107,10 +107,15 @@ Result<std::shared_ptr<const HostSignature>> entry_signature(const uint8_t* sig,
 
 }  // namespace
 
+void name_refusal(const char* const* names, vorpa_error* error) {
+    if (names == nullptr || error == nullptr || error->kind != VORPA_ERROR_MALFORMED) return;
+    error->message = std::string(names[0]) + ": " + error->message;
+}
+
 Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
                                size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
                                const vorpa_value* const* args, size_t n_args, bool async,
-                               const char* const* held, size_t n_held) {
+                               const char* const* held, size_t n_held, const char* const* names) {
     if (entry == nullptr)
         usage_panic(async ? "vorpa_invoke_async" : "vorpa_invoke", "`entry` is NULL");
     Result<std::shared_ptr<const HostSignature>> signature =
@@ -127,8 +132,13 @@ Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const 
                                  "vorpa_invoke_async"};
     }
 
+    // By the parameter's name in the generated function's prototype where it is known.
+    const auto place = [names](size_t i) {
+        return names != nullptr ? "argument `" + std::string(names[i + 1]) + "`"
+                                : "argument " + std::to_string(i + 1);
+    };
     if (const size_t position = first_null(args, n_args)) {
-        return WireError{null_argument(position)};
+        return WireError{null_argument(place(position - 1))};
     }
     // An export with type parameters reads its type arguments first; the signature took as
     // many as it has.
@@ -138,6 +148,9 @@ Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const 
         type_args[i]->type.encode(input);
     for (size_t i = 0; i < n_args; ++i) {
         Result<void> encoded = Value::encode(input, table, declared.params[i], as_value(args[i]));
+        if (!encoded && names != nullptr) {
+            return WireError{place(i) + ": " + encoded.error().message};
+        }
         if (!encoded) return encoded.take_error();
     }
 
@@ -224,10 +237,11 @@ Outcome read_output(const TypeTable& table, const Returns& returns, int32_t stat
 }
 
 Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
-               const char* const* held, size_t n_held, const vorpa_type* const* type_args,
-               size_t n_types, const vorpa_value* const* args, size_t n_args) {
+               const char* const* held, size_t n_held, const char* const* names,
+               const vorpa_type* const* type_args, size_t n_types, const vorpa_value* const* args,
+               size_t n_args) {
     Result<EntryOutput> called = call_entry(table, entry, sig, sig_len, type_args, n_types, args,
-                                            n_args, false, held, n_held);
+                                            n_args, false, held, n_held, names);
     if (!called) return refused(called.error().message);
     return read_output(table, called->signature->returns, called->status, called->out);
 }
@@ -303,8 +317,8 @@ using namespace vorpa::wire;
 
 namespace {
 
-int32_t invoke_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* sig,
-                    size_t sig_len, const char* const* held, size_t n_held,
+int32_t invoke_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
+                    const char* const* names, const char* const* held, size_t n_held,
                     const vorpa_type* const* type_args, size_t n_types,
                     const vorpa_value* const* args, size_t n_args, vorpa_value** result,
                     vorpa_error** error) {
@@ -315,9 +329,10 @@ int32_t invoke_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* 
     Outcome outcome;
     if (n_types != 0 || held != nullptr ||
         !invoke_fixed(table, entry, sig, sig_len, args, n_args, outcome)) {
-        outcome = invoke(table, entry, sig, sig_len, held, n_held, type_args, n_types, args,
+        outcome = invoke(table, entry, sig, sig_len, held, n_held, names, type_args, n_types, args,
                          n_args);
     }
+    name_refusal(names, outcome.error);
     *result = outcome.result;
     *error = outcome.error;
     return outcome.status;
@@ -329,8 +344,8 @@ extern "C" int32_t vorpa_invoke(const vorpa_types* types, vorpa_entry entry, con
                                 size_t sig_len, const vorpa_type* const* type_args, size_t n_types,
                                 const vorpa_value* const* args, size_t n_args, vorpa_value** result,
                                 vorpa_error** error) {
-    return invoke_with(types, entry, sig, sig_len, nullptr, 0, type_args, n_types, args, n_args,
-                       result, error);
+    return invoke_with(types, entry, sig, sig_len, nullptr, nullptr, 0, type_args, n_types, args,
+                       n_args, result, error);
 }
 
 extern "C" int32_t vorpa_invoke_held(const vorpa_types* types, vorpa_entry entry,
@@ -339,6 +354,16 @@ extern "C" int32_t vorpa_invoke_held(const vorpa_types* types, vorpa_entry entry
                                      const vorpa_type* const* type_args, size_t n_types,
                                      const vorpa_value* const* args, size_t n_args,
                                      vorpa_value** result, vorpa_error** error) {
-    return invoke_with(types, entry, sig, sig_len, lean_types, n_lean_types, type_args, n_types,
-                       args, n_args, result, error);
+    return invoke_with(types, entry, sig, sig_len, nullptr, lean_types, n_lean_types, type_args,
+                       n_types, args, n_args, result, error);
+}
+
+extern "C" int32_t vorpa_invoke_named(const vorpa_types* types, vorpa_entry entry,
+                                      const uint8_t* sig, size_t sig_len, const char* const* names,
+                                      const char* const* lean_types, size_t n_lean_types,
+                                      const vorpa_type* const* type_args, size_t n_types,
+                                      const vorpa_value* const* args, size_t n_args,
+                                      vorpa_value** result, vorpa_error** error) {
+    return invoke_with(types, entry, sig, sig_len, names, lean_types, n_lean_types, type_args,
+                       n_types, args, n_args, result, error);
 }

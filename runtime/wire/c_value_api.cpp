@@ -134,7 +134,11 @@ void usage_panic(const char* function, const std::string& message) {
 }
 
 std::string null_argument(size_t position) {
-    return "argument " + std::to_string(position) +
+    return null_argument("argument " + std::to_string(position));
+}
+
+std::string null_argument(const std::string& place) {
+    return place +
            " is NULL: no value was made for it (a parse of text that is not a number, or a "
            "constructor given NULL, returns NULL)";
 }

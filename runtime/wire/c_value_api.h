@@ -90,8 +90,10 @@ size_t first_null(const T* const* items, size_t n) {
     return 0;
 }
 
-// Why a call whose argument at `position` (from 1) is NULL is refused.
+// Why a call whose argument at `position` (from 1) is NULL is refused; the second form names
+// the argument by its place ("argument `x`").
 std::string null_argument(size_t position);
+std::string null_argument(const std::string& place);
 
 // New errors, owned by the caller. A value error takes over its value.
 vorpa_error* new_malformed_error(std::string message);

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "runtime/core/fork_locks.h"
+
 namespace vorpa::wire {
 namespace {
 
@@ -16,7 +18,11 @@ struct HandleTable {
 
 HandleTable& table() {
     // Never destroyed: threads that outlive static destruction may still end handles.
-    static HandleTable* const instance = new HandleTable;
+    static HandleTable* const instance = [] {
+        auto* made = new HandleTable;
+        runtime::register_fork_lock(made->lock);
+        return made;
+    }();
     return *instance;
 }
 

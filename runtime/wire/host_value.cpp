@@ -478,10 +478,20 @@ class Encoder {
                     type = &type->element();
                     continue;
                 case TypeTag::List:
-                case TypeTag::Array:
-                    write_length(out_, value->parts.size());
+                case TypeTag::Array: {
+                    const size_t count = value->parts.size();
+                    // Refused here as the decoder would refuse it, where the refusal can still
+                    // name the argument.
+                    if (count > 0 && instances_.min_wire_size(type->element()) == 0) {
+                        if (count > entries_without_bytes_left_) {
+                            return too_many_entries_without_bytes(count);
+                        }
+                        entries_without_bytes_left_ -= static_cast<uint32_t>(count);
+                    }
+                    write_length(out_, count);
                     schedule(*value, &type->element(), nullptr);
                     return {};
+                }
                 case TypeTag::Prod:
                     schedule(*value, nullptr, &type->parts);
                     return {};
@@ -508,6 +518,7 @@ class Encoder {
     Bytes& out_;
     DeclarationInstances instances_;
     std::vector<PendingParts<const Value>> pending_;
+    uint32_t entries_without_bytes_left_ = kMaxEntriesWithoutBytes;
 };
 
 }  // namespace

@@ -31,11 +31,24 @@ Result<const uint8_t*> WireReader::read_bytes(size_t count) {
     return take(count);
 }
 
+WireError too_many_entries_without_bytes(uint64_t count) {
+    return WireError{
+        "a count of " + std::to_string(count) + " elements that take no bytes exceeds the " +
+        std::to_string(kMaxEntriesWithoutBytes) + " such elements that one input may hold"};
+}
+
 Result<uint32_t> WireReader::read_len(size_t min_size) {
     Result<uint32_t> count = read_u32();
     if (!count) return count;
+    if (min_size == 0) {
+        if (*count > entries_without_bytes_left_) {
+            return too_many_entries_without_bytes(*count);
+        }
+        entries_without_bytes_left_ -= *count;
+        return count;
+    }
     // Divided rather than multiplied, so that the product cannot overflow.
-    if (min_size > 0 && *count > remaining() / min_size) {
+    if (*count > remaining() / min_size) {
         return WireError{"a length of " + std::to_string(*count) +
                          " exceeds the remaining wire data"};
     }

@@ -26,6 +26,12 @@ T load_little_endian(const uint8_t* bytes) {
     return value;
 }
 
+// 2^20: a list of that many units is 24 MiB of cells.
+inline constexpr uint32_t kMaxEntriesWithoutBytes = uint32_t{1} << 20;
+
+// The refusal of a count beyond that limit.
+WireError too_many_entries_without_bytes(uint64_t count);
+
 class WireReader {
   public:
     // The bytes stay owned by the caller and must outlive the reader.
@@ -46,7 +52,9 @@ class WireReader {
 
     // A u32 count whose entries take at least `min_size` bytes each: a count that cannot fit
     // in the bytes left after it is refused before anything is built for it. Entries of no
-    // bytes (`min_size` 0, a list of units) cannot be weighed, so any count of them stands.
+    // bytes (`min_size` 0, a list of units) cannot be weighed against the input, yet each
+    // still costs the objects that hold it: one input holds at most
+    // kMaxEntriesWithoutBytes of them, in all its counts together.
     Result<uint32_t> read_len(size_t min_size);
 
     // A u32 byte length and that many bytes of UTF-8, copied.
@@ -85,6 +93,7 @@ class WireReader {
     const uint8_t* data_;
     size_t size_;
     size_t position_ = 0;
+    uint32_t entries_without_bytes_left_ = kMaxEntriesWithoutBytes;
 };
 
 }  // namespace vorpa::wire

@@ -197,9 +197,9 @@ TEST(CApiSource, AsyncExportsPassTheLeanTypesOfTheirHandles) {
     ASSERT_TRUE(texts) << texts.error().debug();
     EXPECT_NE(texts->source.find("static const char *const held_4[] = {\"IO Nat\"};"),
               std::string::npos);
-    EXPECT_NE(texts->source.find("    return vorpa_invoke_async_held(demo__types(), "
-                                 "demo__call_l_Demo_dtick, sig_4, sizeof sig_4, held_4, 1, NULL, "
-                                 "0, args, 1, step, error);"),
+    EXPECT_NE(texts->source.find("    return vorpa_invoke_async_named(demo__types(), "
+                                 "demo__call_l_Demo_dtick, sig_4, sizeof sig_4, names_4, held_4, "
+                                 "1, NULL, 0, args, 1, step, error);"),
               std::string::npos);
 
     test::TempDirectory dir;
@@ -217,12 +217,14 @@ TEST(CApiSource, HostOperationsPassTheLeanTypesOfTheirHandles) {
     ASSERT_TRUE(texts) << texts.error().debug();
     EXPECT_NE(texts->source.find("static const char *const host_held_0[] = {\"Thunk Nat\"};"),
               std::string::npos);
-    EXPECT_NE(texts->source.find("    demo__set_host_extern(0, vorpa_host_function_new_held("
-                                 "demo__types(), host_sig_0, sizeof host_sig_0, host_held_0, 1, "
-                                 "f, ctx, drop));"),
-              std::string::npos);
+    EXPECT_NE(
+        texts->source.find("    uint64_t callback = vorpa_host_function_install(&host_slot_0, "
+                           "demo__types(), host_sig_0, sizeof host_sig_0, host_held_0, 1, "
+                           "f, ctx, drop);"),
+        std::string::npos);
     // An operation without handles registers as before.
-    EXPECT_NE(texts->source.find("vorpa_host_function_new(demo__types(), host_sig_1, "),
+    EXPECT_NE(texts->source.find("vorpa_host_function_install(&host_slot_1, demo__types(), "
+                                 "host_sig_1, sizeof host_sig_1, NULL, 0, "),
               std::string::npos);
 
     test::TempDirectory dir;
@@ -276,8 +278,7 @@ TEST(LeanTypeText, Forms) {
     EXPECT_EQ(lean_type_text(types, function), "Nat → (Option Nat) → Bool");
     EXPECT_EQ(lean_type_text(types, tree), "Demo.Tree (List Nat)");
     EXPECT_EQ(lean_type_text(types, outside), "?");
-    EXPECT_EQ(lean_type_text(types, wire::Type::prod(nat, wire::Type::param(1))),
-              "Nat × α1");
+    EXPECT_EQ(lean_type_text(types, wire::Type::prod(nat, wire::Type::param(1))), "Nat × α1");
 }
 
 }  // namespace

@@ -135,13 +135,14 @@ vorpa::test::ProgramRun build_host(const std::filesystem::path& dir,
     return vorpa::test::run_program("cmake", {"--build", build.string()});
 }
 
-// What the C host prints: 2^63 + 5, the refusals of a text argument and of a NULL one, and
-// the calls of four threads on one shared argument.
+// What the C host prints: 2^63 + 5, the refusals of a text argument and of a NULL one, each
+// naming the function and the argument, and the calls of four threads on one shared argument.
 constexpr std::string_view kMweHostOutput =
     "9223372036854775813\n"
-    "rejected: status 1, kind 2, result unset\n"
-    "refused: status 1, argument 1 is NULL: no value was made for it (a parse of text that is "
-    "not a number, or a constructor given NULL, returns NULL), result unset\n"
+    "rejected: status 1, kind 2, my_app_mwe: argument `x`: a value String(\"5\") is not of type "
+    "UInt64, result unset\n"
+    "refused: status 1, my_app_mwe: argument `x` is NULL: no value was made for it (a parse of "
+    "text that is not a number, or a constructor given NULL, returns NULL), result unset\n"
     "threads: 4000 calls, 0 wrong\n";
 
 void expect_mwe_host_runs(const std::filesystem::path& build) {

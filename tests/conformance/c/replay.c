@@ -814,6 +814,80 @@ static bool replay(const json* row) {
     return failure[0] == '\0';
 }
 
+/* A refused argument names the generated function and its parameter; an array of more units
+ * than the runtime builds (one for each of 2^20 + 1) is refused so before anything is built for
+ * it; and the program works on. */
+static size_t refusals_name_the_argument(void) {
+    size_t failures = 0;
+    vorpa_value* text = vorpa_value_cstring("x");
+    vorpa_value* one = vorpa_value_nat(1);
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    int32_t status = conformance_add_nat(text, one, &result, &error);
+    const char* expected =
+        "conformance_add_nat: argument `a`: a value String(\"x\") is not of type Nat";
+    if (status != VORPA_MALFORMED || error == NULL ||
+        strcmp(vorpa_error_message(error), expected) != 0) {
+        printf("addNat \"x\" 1: status %d, %s\n", status,
+               error != NULL ? vorpa_error_message(error) : "no error");
+        ++failures;
+    }
+    if (error != NULL) vorpa_error_free(error);
+    error = NULL;
+
+    enum { kUnits = (1 << 20) + 1 };
+    vorpa_value** units = malloc(kUnits * sizeof *units);
+    if (units == NULL) exit(2);
+    for (size_t i = 0; i < kUnits; ++i)
+        units[i] = vorpa_value_unit();
+    vorpa_value* many = vorpa_value_array(units, kUnits);
+    free(units);
+    status = conformance_push_unit(many, &result, &error);
+    expected =
+        "conformance_push_unit: argument `xs`: a count of 1048577 elements that take no bytes "
+        "exceeds the 1048576 such elements that one input may hold";
+    if (status != VORPA_MALFORMED || error == NULL ||
+        strcmp(vorpa_error_message(error), expected) != 0) {
+        printf("pushUnit of 2^20 + 1 units: status %d, %s\n", status,
+               error != NULL ? vorpa_error_message(error) : "no error");
+        ++failures;
+    }
+    if (error != NULL) vorpa_error_free(error);
+    error = NULL;
+    vorpa_value_free(many);
+
+    if (conformance_add_nat(one, one, &result, &error) != VORPA_OK) {
+        printf("addNat 1 1 after the refusals failed\n");
+        vorpa_error_free(error);
+        ++failures;
+    } else {
+        vorpa_value_free(result);
+    }
+    vorpa_value_free(one);
+    vorpa_value_free(text);
+    return failures;
+}
+
+/* Installing an operation again replaces its implementation and drops the one it replaced,
+ * once; calls go to the new one. */
+static int store_drops;
+static void count_store_drop(void* ctx) {
+    (void)ctx;
+    ++store_drops;
+}
+
+static size_t reinstalls_drop_what_they_replace(void) {
+    enum { kInstalls = 100 };
+    for (int i = 0; i < kInstalls; ++i)
+        conformance_implement_store_get(store_get, NULL, count_store_drop);
+    conformance_implement_store_get(store_get, NULL, NULL);
+    if (store_drops != kInstalls) {
+        printf("%d of %d replaced implementations were dropped\n", store_drops, kInstalls);
+        return 1;
+    }
+    return 0;
+}
+
 /* A handle holds the Lean type it was returned as: a Counter passed where a Thunk is expected is
  * refused before any Lean code runs, naming both types, and the program works on. */
 static size_t handles_of_another_type(void) {
@@ -847,6 +921,15 @@ static size_t handles_of_another_type(void) {
 }
 
 int main(int argc, char** argv) {
+    /* A first call without the facilities installed ends the process, naming the installer of
+     * the first operation missing. */
+    if (argc == 2 && strcmp(argv[1], "--without-facilities") == 0) {
+        vorpa_value* one = vorpa_value_nat(1);
+        vorpa_value* result = NULL;
+        vorpa_error* error = NULL;
+        conformance_add_nat(one, one, &result, &error);
+        return 0;
+    }
     if (argc != 2) {
         fputs("usage: conformance_replay CALLS.json\n", stderr);
         return 2;
@@ -883,6 +966,8 @@ int main(int argc, char** argv) {
         printf("row %zu (%s): %s\n", i, is_text(name) ? name->text : "?", failure);
     }
     failures += handles_of_another_type();
+    failures += refusals_name_the_argument();
+    failures += reinstalls_drop_what_they_replace();
     if (vorpa_async_outstanding() != 0) {
         printf("%zu async programs still wait for an answer\n", (size_t)vorpa_async_outstanding());
         ++failures;

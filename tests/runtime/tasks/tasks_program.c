@@ -384,7 +384,35 @@ static void stress_io_tasks(void) {
     vorpa_dec(tasks);
 }
 
+/* A task that waits for its cancellation, reading the flag another thread sets; at most ten
+ * seconds of 1 ms naps. */
+static int canceled_started = 0;
+
+static vorpa_obj wait_until_canceled(vorpa_obj unit) {
+    (void)unit;
+    __atomic_store_n(&canceled_started, 1, __ATOMIC_SEQ_CST);
+    struct timespec nap = {0, 1000 * 1000};
+    for (int i = 0; i < 10000; ++i) {
+        if (vorpa_lean_io_check_canceled()) return vorpa_box(1);
+        nanosleep(&nap, NULL);
+    }
+    return vorpa_box(0);
+}
+
+static void stress_cancel(void) {
+    for (int round = 0; round < 20; ++round) {
+        __atomic_store_n(&canceled_started, 0, __ATOMIC_SEQ_CST);
+        vorpa_obj task =
+            vorpa_lean_task_spawn(closure0((void *)wait_until_canceled, 1), vorpa_box(round % 10));
+        struct timespec nap = {0, 100 * 1000};
+        while (!__atomic_load_n(&canceled_started, __ATOMIC_SEQ_CST)) nanosleep(&nap, NULL);
+        vorpa_dec(vorpa_lean_io_cancel(task));
+        CHECK(get_number(task) == 1);
+    }
+}
+
 static void stress(void) {
+    stress_cancel();
     stress_tasks();
     stress_promises();
     stress_thunks();

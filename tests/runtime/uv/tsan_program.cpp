@@ -95,7 +95,9 @@ struct Owned {
     }
 };
 
-bool udp_round(Failures& failures) {
+// Each datagram names its thread and round, so that one that reaches another thread's socket
+// is seen.
+bool udp_round(Failures& failures, const std::string& payload) {
     Owned owned;
     vorpa_obj a = owned.keep(failures.ok_value(vorpa_lean_uv_udp_new(), "udp new"));
     vorpa_obj b = owned.keep(failures.ok_value(vorpa_lean_uv_udp_new(), "udp new"));
@@ -105,11 +107,23 @@ bool udp_round(Failures& failures) {
     vorpa_obj name = failures.ok_value(vorpa_lean_uv_udp_getsockname(a), "udp name");
     if (name == nullptr) return false;
     vorpa_obj destination = owned.keep(option_some(name));
-    vorpa_obj received = failures.ok_value(vorpa_lean_uv_udp_recv(a, 16), "udp recv");
+    vorpa_obj received = failures.ok_value(vorpa_lean_uv_udp_recv(a, 64), "udp recv");
     if (received == nullptr) return false;
-    return failures.succeeded(vorpa_lean_uv_udp_send(b, chunks({"ping"}), destination),
-                              "udp send") &&
-           failures.resolved_ok(received, "udp recv");
+    if (!failures.succeeded(vorpa_lean_uv_udp_send(b, chunks({payload}), destination),
+                            "udp send")) {
+        vorpa_dec(received);
+        return false;
+    }
+    vorpa_obj outcome = owned.keep(failures.outcome(received, "udp recv"));
+    if (outcome == nullptr) return false;
+    if (!outcome_is_ok(outcome)) {
+        failures.messages.push_back("udp recv: failed: " + error_message(outcome));
+        return false;
+    }
+    const std::string got = bytes_of(vorpa_ctor_get(vorpa_ctor_get(outcome, 0), 0));
+    if (got == payload) return true;
+    failures.messages.push_back("udp recv: got \"" + got + "\" instead of \"" + payload + "\"");
+    return false;
 }
 
 bool tcp_round(Failures& failures) {
@@ -157,7 +171,9 @@ int main() {
         threads.emplace_back([t, &failures, &failed_rounds] {
             for (int round = 0; round < kRounds; ++round) {
                 failed_rounds[t] +=
-                    !timer_round(failures[t]) + !udp_round(failures[t]) + !tcp_round(failures[t]);
+                    !timer_round(failures[t]) +
+                    !udp_round(failures[t], std::to_string(t) + "/" + std::to_string(round)) +
+                    !tcp_round(failures[t]);
             }
         });
     }

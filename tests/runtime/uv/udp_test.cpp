@@ -1,5 +1,8 @@
 // UDP sockets with a python3 peer on loopback: datagrams both ways in order, options out of
-// range, sends that need no socket, and the errors of connected and unconnected sends.
+// range, sends that need no socket, the errors of connected and unconnected sends, and the
+// ports that binds to port 0 from several threads get.
+
+#include <set>
 
 #include "tests/runtime/uv/uv_test_support.h"
 
@@ -123,6 +126,60 @@ TEST_F(Udp, OptionsOutOfRangeAndMissingSockets) {
     vorpa_dec(name);
     vorpa_dec(local);
     vorpa_dec(udp);
+}
+
+// Port 0 asks for a port of the socket's own, also while other threads bind: were two
+// sockets given one port, datagrams for one would reach the other. 800 sockets at once make
+// a shared port all but certain where the system may hand one out twice.
+TEST_F(Udp, EverySocketBoundToPortZeroGetsAPortOfItsOwn) {
+    constexpr int kThreads = 8;
+    constexpr int kSockets = 100;
+    std::vector<std::vector<vorpa_obj>> sockets(kThreads);
+    std::vector<std::vector<int>> ports(kThreads);  // -1 for a failed bind
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&sockets, &ports, t] {
+            vorpa_obj local = socket_address("127.0.0.1", 0);
+            for (int i = 0; i < kSockets; ++i) {
+                vorpa_obj created = vorpa_lean_uv_udp_new();
+                vorpa_obj udp = vorpa_ctor_get(created, 0);
+                vorpa_inc(udp);
+                vorpa_dec(created);
+                sockets[t].push_back(udp);
+                vorpa_obj bound = vorpa_lean_uv_udp_bind(udp, local);
+                vorpa_obj name =
+                    vorpa_obj_tag(bound) == 0 ? vorpa_lean_uv_udp_getsockname(udp) : nullptr;
+                ports[t].push_back(name != nullptr && vorpa_obj_tag(name) == 0
+                                       ? port_of(vorpa_ctor_get(name, 0))
+                                       : -1);
+                if (name != nullptr) vorpa_dec(name);
+                vorpa_dec(bound);
+            }
+            vorpa_dec(local);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<int> distinct;
+    for (const std::vector<int>& some : ports) {
+        EXPECT_EQ(std::count(some.begin(), some.end(), -1), 0);
+        distinct.insert(some.begin(), some.end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kSockets));
+    // A port named in two binds is shared, as a program that names it asks.
+    const uint16_t port = static_cast<uint16_t>(ports[0][0]);
+    for (std::vector<vorpa_obj>& some : sockets) {
+        for (vorpa_obj udp : some)
+            vorpa_dec(udp);
+    }
+    vorpa_obj named = socket_address("127.0.0.1", port);
+    vorpa_obj first = ok_value_consumed(vorpa_lean_uv_udp_new());
+    vorpa_obj second = ok_value_consumed(vorpa_lean_uv_udp_new());
+    vorpa_dec(ok_value_consumed(vorpa_lean_uv_udp_bind(first, named)));
+    vorpa_dec(ok_value_consumed(vorpa_lean_uv_udp_bind(second, named)));
+    vorpa_dec(second);
+    vorpa_dec(first);
+    vorpa_dec(named);
 }
 
 }  // namespace

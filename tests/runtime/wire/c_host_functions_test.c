@@ -5,14 +5,23 @@
  *
  * Without arguments it runs the checks that end normally. Modes:
  *   lean-thread     Lean code calls a function value on a thread of its own
+ *   reinstalls      an operation is installed again and again while threads call it
+ *   forks           children forked while threads call host functions call them too
+ *   not-installed   an installer's operation was never installed (the process ends)
  *   value-failed    a value operation's C function fails (the process ends)
  *   own-host        the host installed its own entry points first (the process ends)
  *   held-operation  a value operation answers a handle of another Lean type (the process ends)
  *   held-function   a function value does, called by Lean code (the process ends)
  */
+#define _POSIX_C_SOURCE 200809L
+
 #include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "tests/runtime/wire/demo_program.h"
 
@@ -586,6 +595,92 @@ static int lean_thread_calls(void) {
     return failures;
 }
 
+/* An installer's slot, installed again and again while other threads call its operation: every
+ * call is right, and every replaced implementation is dropped once, after its last call. */
+enum { kCallers = 4, kCalls = 2000, kInstalls = 2000 };
+static uint64_t add_slot;
+static uint64_t add_callback;
+
+static void* call_adds(void* unused) {
+    (void)unused;
+    for (uint32_t i = 0; i < kCalls; ++i) CHECK(shim_add(add_callback, i, 1) == i + 1);
+    return NULL;
+}
+
+static int reinstalls(void) {
+    static struct counter adds;
+    add_callback = vorpa_host_function_install(&add_slot, types, sig_add, sizeof sig_add, NULL, 0,
+                                               host_add, &adds, drop_counter);
+    CHECK(add_callback != 0 && add_slot == add_callback);
+    pthread_t callers[kCallers];
+    for (int t = 0; t < kCallers; ++t) {
+        CHECK(pthread_create(&callers[t], NULL, call_adds, NULL) == 0);
+    }
+    for (int i = 1; i < kInstalls; ++i) {
+        CHECK(vorpa_host_function_install(&add_slot, types, sig_add, sizeof sig_add, NULL, 0,
+                                          host_add, &adds, drop_counter) == 0);
+    }
+    for (int t = 0; t < kCallers; ++t) pthread_join(callers[t], NULL);
+    CHECK(adds.calls == kCallers * kCalls);
+    CHECK(adds.drops == kInstalls - 1);
+    CHECK(add_slot == add_callback);
+    return failures;
+}
+
+/* Children forked while other threads call host functions and use handles: each child's own
+ * calls go through, none hangs on a lock a thread of its parent held. At most 10 s a child. */
+enum { kForks = 40 };
+static int stop_callers;
+static vorpa_value* shared_thunk;
+
+static void* call_until_stopped(void* unused) {
+    (void)unused;
+    for (uint32_t i = 0; !__atomic_load_n(&stop_callers, __ATOMIC_SEQ_CST); ++i) {
+        CHECK(shim_add(add_callback, i % 1000, 1) == i % 1000 + 1);
+        vorpa_value_free(vorpa_value_clone(shared_thunk));
+    }
+    return NULL;
+}
+
+static bool child_ended_in_time(pid_t child) {
+    struct timespec nap = {0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < 1000; ++waited) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        nanosleep(&nap, NULL);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, NULL, 0);
+    return false;
+}
+
+static int forks(void) {
+    static struct counter adds;
+    add_callback = vorpa_host_function_new(types, sig_add, sizeof sig_add, host_add, &adds, NULL);
+    shared_thunk = make_thunk(NULL);
+    pthread_t callers[kCallers];
+    for (int t = 0; t < kCallers; ++t) {
+        CHECK(pthread_create(&callers[t], NULL, call_until_stopped, NULL) == 0);
+    }
+    int stuck = 0;
+    for (int i = 0; i < kForks; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            vorpa_value_free(vorpa_value_clone(shared_thunk));
+            _exit(shim_add(add_callback, 41, 1) == 42 ? 0 : 1);
+        }
+        CHECK(child > 0);
+        if (child > 0 && !child_ended_in_time(child)) ++stuck;
+    }
+    __atomic_store_n(&stop_callers, 1, __ATOMIC_SEQ_CST);
+    for (int t = 0; t < kCallers; ++t) pthread_join(callers[t], NULL);
+    vorpa_value_free(shared_thunk);
+    printf("%d of %d children did not end well\n", stuck, kForks);
+    return failures + stuck;
+}
+
 static void ignore_ref(uint64_t callback) {
     (void)callback;
 }
@@ -602,6 +697,14 @@ int main(int argc, char** argv) {
     load_program();
     if (argc < 2) return host_operations() + function_values() + held_handles() != 0;
     if (strcmp(argv[1], "lean-thread") == 0) return lean_thread_calls() != 0;
+    if (strcmp(argv[1], "reinstalls") == 0) return reinstalls() != 0;
+    if (strcmp(argv[1], "forks") == 0) return forks() != 0;
+    if (strcmp(argv[1], "not-installed") == 0) {
+        static uint64_t empty_slot;
+        vorpa_check_installed(&empty_slot, "demo.clock", "now", "Demo.Clock.now",
+                              "demo_implement_clock_now");
+        return 0;
+    }
     if (strcmp(argv[1], "value-failed") == 0) {
         static struct counter adds;
         const uint64_t add =

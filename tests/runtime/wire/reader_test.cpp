@@ -85,10 +85,17 @@ TEST(WireReader, LengthsMustFitTheRemainingBytes) {
         {3, 3, 1, "3"},
         {4, 3, 1, "error: a length of 4 exceeds the remaining wire data"},
         {0, 0, 1, "0"},
-        // Entries of no bytes (units) cannot be weighed: any count stands.
+        // Entries of no bytes (units) cannot be weighed: a count stands up to the limit of
+        // what one input may hold of them.
         {3, 3, 0, "3"},
         {4, 3, 0, "4"},
-        {0xFFFFFFFF, 0, 0, "4294967295"},
+        {1u << 20, 0, 0, "1048576"},
+        {(1u << 20) + 1, 0, 0,
+         "error: a count of 1048577 elements that take no bytes exceeds the 1048576 such "
+         "elements that one input may hold"},
+        {0xFFFFFFFF, 0, 0,
+         "error: a count of 4294967295 elements that take no bytes exceeds the 1048576 such "
+         "elements that one input may hold"},
         {2, 16, 8, "2"},
         {2, 15, 8, "error: a length of 2 exceeds the remaining wire data"},
         // The product would overflow: refused, not wrapped around.

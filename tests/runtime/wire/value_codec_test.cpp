@@ -476,8 +476,8 @@ TEST(ValueCodec, DecoderRefusalsNameTheirReason) {
 }
 
 // Elements that take no bytes (units, pairs of units) cannot be weighed against the bytes
-// left: any count of them reads, and reads back to the same bytes.
-TEST(ValueCodec, ContainersOfZeroWidthElementsTakeAnyCount) {
+// left: a count of them up to the limit of one input reads, and reads back to the same bytes.
+TEST(ValueCodec, ContainersOfZeroWidthElementsTakeCountsUpToTheLimit) {
     const Type unit = simple(TypeTag::Unit);
     const Type unit_pair = Type::prod(unit, unit);
     const std::vector<WireForm> forms = {
@@ -493,6 +493,35 @@ TEST(ValueCodec, ContainersOfZeroWidthElementsTakeAnyCount) {
     // Elements that take bytes are still weighed.
     EXPECT_EQ(refusal(Type::list(Type::option(unit)), hex_bytes("03 00 00 00 01 01")),
               "a length of 3 exceeds the remaining wire data");
+}
+
+// A count of elements without bytes that could not be built (2^32 - 1 units is 32 GiB of
+// array slots) is refused before anything is allocated, and so is a value whose lists
+// together pass the limit; the thread decodes on afterwards.
+TEST(ValueCodec, CountsOfElementsWithoutBytesBeyondTheLimitAreRefused) {
+    const Type unit = simple(TypeTag::Unit);
+    const std::string too_many =
+        " elements that take no bytes exceeds the 1048576 such elements that one input may hold";
+    const struct {
+        Type type;
+        const char* bytes;
+        std::string message;
+    } cases[] = {
+        {Type::array(unit), "ff ff ff ff", "a count of 4294967295" + too_many},
+        {Type::list(unit), "ff ff ff ff", "a count of 4294967295" + too_many},
+        {Type::array(Type::prod(unit, unit)), "01 00 10 00", "a count of 1048577" + too_many},
+        // 2^19 + 1 units twice: each fits the limit, both together do not.
+        {Type::list(Type::list(unit)), "02 00 00 00 01 00 08 00 01 00 08 00",
+         "a count of 524289" + too_many},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(refusal(c.type, hex_bytes(c.bytes)), c.message);
+    }
+    Result<vorpa_obj> most = decode(Type::array(unit), hex_bytes("00 00 10 00"));
+    ASSERT_TRUE(most);
+    EXPECT_EQ(runtime::as<runtime::ArrayObject>(*most)->size, size_t{1} << 20);
+    vorpa_dec(*most);
 }
 
 TEST(ValueCodec, WordsBeyondA32BitTargetAreRefused) {

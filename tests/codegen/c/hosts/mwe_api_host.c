@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
     error = NULL;
     status = my_app_mwe(text, &result, &error);
     vorpa_value_free(text);
-    printf("rejected: status %d, kind %u, result %s\n", (int)status,
-           error ? (unsigned)vorpa_error_kind(error) : 99u, result ? "set" : "unset");
+    printf("rejected: status %d, kind %u, %s, result %s\n", (int)status,
+           error ? (unsigned)vorpa_error_kind(error) : 99u,
+           error ? vorpa_error_message(error) : "no error", result ? "set" : "unset");
     if (error) vorpa_error_free(error);
     if (result) vorpa_value_free(result);
 
