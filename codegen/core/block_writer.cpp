@@ -148,6 +148,12 @@ void BlockWriter::emit(std::string_view block, Holes holes) const {
     table.check_all_used();
 }
 
+std::string block_text(std::string_view block, Holes holes, std::string_view unit) {
+    std::string out;
+    BlockWriter(out, unit).emit(block, holes);
+    return out;
+}
+
 void emit(SourceWriter& writer, std::string_view block, Holes holes) {
     BlockWriter(writer.out, "    ", writer.indent).emit(block, holes);
 }

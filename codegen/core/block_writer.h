@@ -50,6 +50,9 @@ class BlockWriter {
     std::size_t depth_;
 };
 
+// A block's text at depth zero: the text for a hole alone on its line in another block.
+std::string block_text(std::string_view block, Holes holes = {}, std::string_view unit = "    ");
+
 // A block in a line writer's text, at the line writer's level and with its unit of four blanks.
 void emit(SourceWriter& writer, std::string_view block, Holes holes = {});
 
