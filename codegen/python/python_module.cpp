@@ -58,11 +58,6 @@ struct TypeWriter {
         return python_descriptor(type, DescriptorContext::DescriptorClass, names);
     }
 
-    // A block of the class body being written.
-    void member(std::string_view block, Holes holes = {}) const {
-        BlockWriter(w.out, "    ", 1).emit(block, holes);
-    }
-
     std::string field_descriptor(std::size_t i, const wire::Type& type) const;
     void constructors(std::size_t i) const;
 
@@ -125,14 +120,14 @@ void TypeWriter::constructors(std::size_t i) const {
         rows += fmt::format("({}, ({})),\n", constructor.class_name,
                             comma_list(fields) + (fields.size() == 1 ? "," : ""));
     }
-    member(R"(
+    write_member(w, R"(
 
         def constructors(self):
             return (
                 $rows$
             )
     )",
-           {{"rows", rows}});
+                 {{"rows", rows}});
 }
 
 void TypeWriter::metadata(std::size_t i) const {
@@ -293,41 +288,42 @@ void TypeWriter::value_type(std::size_t i) const {
     )",
          {{"descriptor_class", type.descriptor_class}, {"base", declared ? "Declared" : "Type"}});
     if (declared) {
-        member(R"(
+        write_member(w, R"(
             lean = $lean$
             $deep$
             $trivial$
 
         )",
-               {{"lean", json_string_literal(lean_name)},
-                {"deep", nests ? "deep = True" : ""},
-                {"trivial", declaration.trivial ? "trivial = True" : ""}});
+                     {{"lean", json_string_literal(lean_name)},
+                      {"deep", nests ? "deep = True" : ""},
+                      {"trivial", declaration.trivial ? "trivial = True" : ""}});
     }
     if (params > 0) {
-        member(R"(
+        write_member(
+            w, R"(
             def __init__(self, $parameters$):
                 $assignments$
 
         )",
-               {{"parameters", comma_list(parameters)}, {"assignments", assignments(parameters)}});
+            {{"parameters", comma_list(parameters)}, {"assignments", assignments(parameters)}});
         if (!nests) {
             std::vector<std::string> deep_arguments;
             for (const std::string& attribute : attribute_forms(names, params))
                 deep_arguments.push_back(attribute + ".deep");
-            member(R"(
+            write_member(w, R"(
                 @property
                 def deep(self):
                     return $deep$
 
             )",
-                   {{"deep", fmt::format("{}", fmt::join(deep_arguments, " or "))}});
+                         {{"deep", fmt::format("{}", fmt::join(deep_arguments, " or "))}});
         }
     }
-    member(R"(
+    write_member(w, R"(
         def expr(self):
             return vorpa_py.inductive_expr($expr_arguments$)
     )",
-           {{"expr_arguments", expr_arguments(i, names, params)}});
+                 {{"expr_arguments", expr_arguments(i, names, params)}});
     if (declared) constructors(i);
     if (!nests) direct_codec(i);
     emit(w, R"(
@@ -407,7 +403,7 @@ void TypeWriter::direct_codec(std::size_t i) const {
         decode += fmt::format("raise vorpa_py.MalformedError(f\"constructor index {{c}} of {}\")\n",
                               python_fstring_text(lean_name));
     }
-    member(R"(
+    write_member(w, R"(
 
         def encode(self, w, v):
             $encode$
@@ -415,7 +411,7 @@ void TypeWriter::direct_codec(std::size_t i) const {
         def decode(self, r):
             $decode$
     )",
-           {{"encode", encode}, {"decode", decode}});
+                 {{"encode", encode}, {"decode", decode}});
 }
 
 void write_preamble(SourceWriter& w, const GenerateRequest& request, const ImportAliases& imports) {
@@ -506,6 +502,10 @@ std::string finished(std::string text) {
 }
 
 }  // namespace
+
+void write_member(SourceWriter& w, std::string_view block, Holes holes) {
+    BlockWriter(w.out, "    ", 1).emit(block, holes);
+}
 
 std::string comma_list(std::span<const std::string> items) {
     if (items.empty()) return "";
