@@ -228,7 +228,7 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
         for (std::size_t c = 0; c < op_type.constructors.size(); ++c) {
             const SwiftConstructor& constructor = op_type.constructors[c];
             // Backquotes stay after the dot too: `.nil` reads as the keyword to some parsers.
-        const std::string& case_name = constructor.case_name;
+            const std::string& case_name = constructor.case_name;
             if (constructor.field_names.empty()) {
                 w.line(fmt::format("    case .{}:", case_name));
             } else {
