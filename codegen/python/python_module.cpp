@@ -416,7 +416,6 @@ void TypeWriter::direct_codec(std::size_t i) const {
 
 void write_preamble(SourceWriter& w, const GenerateRequest& request, const ImportAliases& imports) {
     const std::string& version = request.runtime.version;
-    const std::string& id = request.boundary.id;
     std::string aliases;
     for (const auto& [package, alias] : imports)
         aliases += fmt::format("import {} as {}\n", package, alias);
