@@ -133,8 +133,9 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_swift(
     const auto& declarations = request.boundary.table.types;
     const std::vector<bool> recursive = host::collect_inline_type_ids(declarations);
     const std::vector<bool> equatable = host::equatable_flags(declarations);
-    files[prefix + module + "/" + module + ".swift"] = write_swift_api(
-        SwiftApiInput{request, *model, *bindings, recursive, equatable, c_target, module});
+    files[prefix + module + "/" + module + ".swift"] =
+        write_swift_api(SwiftApiInput{request, *model, *bindings, recursive, equatable, c_target,
+                                     module});
     if (!*embed) files["Package.swift"] = swift_package_manifest(request, module, c_target);
     return files;
 }

@@ -129,8 +129,8 @@ std::string swift_param_name(std::string_view name, std::size_t position) {
     if (name.empty() || std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; }))
         text = fmt::format("x{}", position);
     // `self` is Swift's own: in backquotes it is no local that every Swift parser reads.
-    if (std::find(kOwnNames.begin(), kOwnNames.end(), text) != kOwnNames.end() || text == "self" ||
-        text.starts_with("type")) {
+    if (std::find(kOwnNames.begin(), kOwnNames.end(), text) != kOwnNames.end() ||
+        text == "self" || text.starts_with("type")) {
         return text + "_";
     }
     if (host::is_swift_reserved_word(text)) return "`" + text + "`";
