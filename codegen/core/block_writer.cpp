@@ -24,7 +24,7 @@ bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The lines of `text`, the line break that ends the last one not starting another.
+// The lines of `text`; a line break at its end closes the last line and starts none.
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     if (text.empty()) return lines;
