@@ -42,8 +42,8 @@ struct CallWriter {
         return [this](const wire::Type& type) { return python_argument_hint(type, names); };
     }
 
-    // The docstring's closing part: the facility's assumptions, then the closing quotes.
-    void assumptions_and_close(std::string_view lean_name) const;
+    // The facility's assumptions in its docstring, or nothing.
+    std::string assumptions(std::string_view lean_name) const;
     void facility(const c::BoundaryFacility& facility, const PythonFacility& names) const;
     void ready() const;
     void async_facility(const c::AsyncFacility& facility, const PythonAsyncFacility& names) const;
@@ -60,22 +60,24 @@ std::vector<std::string> parameter_names(const std::vector<c::BoundaryParam>& pa
     return python_parameter_names(lean_names, names);
 }
 
-void CallWriter::assumptions_and_close(std::string_view lean_name) const {
-    const std::string assumptions = c::facility_assumption_doc(request, lean_name);
-    if (!assumptions.empty()) w.line("   " + python_docstring_text(assumptions));
-    w.line("    \"\"\"");
+std::string CallWriter::assumptions(std::string_view lean_name) const {
+    return python_docstring_text(c::facility_assumption_doc(request, lean_name));
 }
 
 void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacility& names) const {
-    w.line("");
-    w.line("");
-    w.line(fmt::format("class {}(_t.Protocol):", names.protocol));
-    w.line(
-        fmt::format("    \"\"\"The facility {} ({}), which the host provides. Methods may run on "
-                    "any thread; an",
-                    python_docstring_text(facility.id), python_docstring_text(facility.lean_name)));
-    w.line("    exception of a method whose Lean type is not IO or EIO terminates the program.");
-    assumptions_and_close(facility.lean_name);
+    emit(w, R"(
+
+
+        class $protocol$(_t.Protocol):
+            """The facility $id$ ($lean_name$), which the host provides. Methods may run on any thread; an
+            exception of a method whose Lean type is not IO or EIO terminates the program.
+           $assumptions$
+            """
+    )",
+         {{"protocol", names.protocol},
+          {"id", python_docstring_text(facility.id)},
+          {"lean_name", python_docstring_text(facility.lean_name)},
+          {"assumptions", assumptions(facility.lean_name)}});
     const std::size_t operations = std::min(facility.operations.size(), names.operations.size());
     for (std::size_t k = 0; k < operations; ++k) {
         const c::BoundaryOperation& operation = facility.operations[k];
@@ -83,74 +85,94 @@ void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacil
         const std::vector<std::string> params =
             host::member_items(host::MemberItem::NameColonType, std::span(operation.params),
                                std::span(param_names), hints());
-        w.line("");
-        w.line(fmt::format("    def {}(self{}{}) -> {}:", names.operations[k],
-                           params.empty() ? "" : ", ", comma_list(params),
-                           hint(operation.returns.value)));
-        w.line(fmt::format("        \"\"\"Lean's {} : {}\"\"\"",
-                           python_docstring_text(operation.declaration),
-                           python_docstring_text(operation.lean_type.value_or("?"))));
-        w.line("        ...");
+        write_member(w, R"(
+
+            def $name$(self$params$) -> $returns$:
+                """Lean's $declaration$ : $lean_type$"""
+                ...
+        )",
+                     {{"name", names.operations[k]},
+                      {"params", params.empty() ? "" : ", " + comma_list(params)},
+                      {"returns", hint(operation.returns.value)},
+                      {"declaration", python_docstring_text(operation.declaration)},
+                      {"lean_type", python_docstring_text(operation.lean_type.value_or("?"))}});
     }
-    w.line("");
-    w.line("");
-    w.line(fmt::format("def {}(impl: {}) -> None:", names.installer, names.protocol));
-    w.line(
-        fmt::format("    \"\"\"Installs the implementation of the facility {}; the program's "
-                    "first call requires it.\"\"\"",
-                    python_docstring_text(facility.id)));
     const std::string id = json_string_literal(facility.id);
     // Every method is checked before the first is installed: a half-installed facility would
     // mix two implementations.
     std::vector<std::string> methods;
     for (std::size_t k = 0; k < operations; ++k)
         methods.push_back(json_string_literal(names.operations[k]) + ",");
-    w.line(fmt::format("    vorpa_py.check_facility(impl, {}, ({}))", id, tuple_items(methods)));
+    std::string installs;
     for (std::size_t k = 0; k < operations; ++k) {
         const c::BoundaryOperation& operation = facility.operations[k];
         const std::vector<std::string> params = host::type_items(
             host::TypeItem::PythonTupleItem, std::span(operation.params), descriptors());
-        w.line(fmt::format("    _program.set_host_extern({}, {}, ({}), {}, impl.{}, {}, {})",
-                           json_string_literal(request.boundary.set_host_extern), operation.index,
-                           tuple_items(params),
-                           python_returns_descriptor(operation.returns, this->names),
-                           names.operations[k], id, json_string_literal(names.operations[k])));
+        installs += fmt::format("_program.set_host_extern({}, {}, ({}), {}, impl.{}, {}, {})\n",
+                                json_string_literal(request.boundary.set_host_extern),
+                                operation.index, tuple_items(params),
+                                python_returns_descriptor(operation.returns, this->names),
+                                names.operations[k], id, json_string_literal(names.operations[k]));
     }
-    w.line(fmt::format("    _installed.add({})", json_string_literal(facility.id)));
+    emit(w, R"(
+
+
+        def $installer$(impl: $protocol$) -> None:
+            """Installs the implementation of the facility $facility$; the program's first call requires it."""
+            vorpa_py.check_facility(impl, $id$, ($methods$))
+            $installs$
+            _installed.add($id$)
+    )",
+         {{"installer", names.installer},
+          {"protocol", names.protocol},
+          {"facility", python_docstring_text(facility.id)},
+          {"id", id},
+          {"methods", tuple_items(methods)},
+          {"installs", installs}});
 }
 
 void CallWriter::ready() const {
-    w.line("");
-    w.line("");
-    w.line("_installed = set()");
-    w.line("");
-    w.line("");
-    w.line("def _ready() -> None:");
+    std::string checks;
     for (const c::BoundaryFacility& facility : request.boundary.facilities) {
         if (facility.operations.empty()) panic("a facility of the boundary has no operation");
-        const std::string id = json_string_literal(facility.id);
-        w.line(fmt::format("    if {} not in _installed:", id));
-        w.line(fmt::format(
-            "        raise vorpa_py.MissingFacilityError({}, {})", id,
-            json_string_literal(c::short_name(facility.operations.front().declaration))));
+        checks += block_text(
+            R"(
+            if $id$ not in _installed:
+                raise vorpa_py.MissingFacilityError($id$, $operation$)
+        )",
+            {{"id", json_string_literal(facility.id)},
+             {"operation",
+              json_string_literal(c::short_name(facility.operations.front().declaration))}});
     }
+    emit(w, R"(
+
+
+        _installed = set()
+
+
+        def _ready() -> None:
+            $checks$
+    )",
+         {{"checks", checks}});
 }
 
 void CallWriter::async_facility(const c::AsyncFacility& facility,
                                 const PythonAsyncFacility& names) const {
     const wire::TypeDecl& declaration = request.boundary.table.types.at(facility.op_type);
     const PythonType& op_type = this->names.types.at(facility.op_type);
-    w.line("");
-    w.line("");
-    w.line(fmt::format("class {}(_t.Protocol):", names.handler));
-    w.line(
-        fmt::format("    \"\"\"Performs the operations of the async facility {} ({}) an async "
-                    "export asks. A method",
-                    python_docstring_text(facility.id), python_docstring_text(facility.lean_name)));
-    w.line(
-        "    is a coroutine or returns its answer; an exception abandons the program, and the "
-        "export raises it.");
-    assumptions_and_close(facility.lean_name);
+    emit(w, R"(
+
+
+        class $handler$(_t.Protocol):
+            """Performs the operations of the async facility $id$ ($lean_name$) an async export asks. A method
+            is a coroutine or returns its answer; an exception abandons the program, and the export raises it.
+           $assumptions$
+            """
+    )",
+         {{"handler", names.handler},
+          {"id", python_docstring_text(facility.id)},
+          {"lean_name", python_docstring_text(facility.lean_name)},
+          {"assumptions", assumptions(facility.lean_name)}});
     const std::size_t operations =
         std::min({facility.operations.size(), declaration.ctors.size(), names.operations.size()});
     for (std::size_t k = 0; k < operations; ++k) {
@@ -162,35 +184,49 @@ void CallWriter::async_facility(const c::AsyncFacility& facility,
                       std::span(op_type.constructors[operation.ctor].fields), hints())
                 : std::vector<std::string>{};
         const std::string answer = hint(operation.answer);
-        w.line("");
-        w.line(fmt::format(
-            "    def {}(self{}{}) -> _t.Union[{}, _t.Awaitable[{}]]:", names.operations[k],
-            params.empty() ? "" : ", ", comma_list(params), answer, answer));
-        w.line(fmt::format("        \"\"\"Performs {}.\"\"\"",
-                           python_docstring_text(operation.lean_name)));
-        w.line("        ...");
+        write_member(w, R"(
+
+            def $name$(self$params$) -> _t.Union[$answer$, _t.Awaitable[$answer$]]:
+                """Performs $lean_name$."""
+                ...
+        )",
+                     {{"name", names.operations[k]},
+                      {"params", params.empty() ? "" : ", " + comma_list(params)},
+                      {"answer", answer},
+                      {"lean_name", python_docstring_text(operation.lean_name)}});
     }
-    w.line("");
-    w.line("");
-    w.line(fmt::format("def {}(handler: {}, op: {}):", names.perform, names.handler,
-                       op_type.class_name));
     const std::size_t dispatched =
         std::min(facility.operations.size(), op_type.constructors.size());
+    std::string cases;
     for (std::size_t k = 0; k < dispatched; ++k) {
         const PythonConstructor& constructor = op_type.constructors[k];
         std::vector<std::string> fields;
         for (const std::string& field : constructor.fields)
             fields.push_back("op." + field);
-        w.line(fmt::format("    if {}:", declaration.ctors.size() == 1
-                                             ? std::string("True")
-                                             : "isinstance(op, " + constructor.class_name + ")"));
-        w.line(fmt::format("        return {}, handler.{}({}), {}, {}",
-                           descriptor(facility.operations[k].answer), names.operations[k],
-                           comma_list(fields), json_string_literal(facility.id),
-                           json_string_literal(names.operations[k])));
+        cases += block_text(R"(
+            if $test$:
+                return $answer$, handler.$operation$($fields$), $id$, $operation_literal$
+        )",
+                            {{"test", declaration.ctors.size() == 1
+                                          ? std::string("True")
+                                          : "isinstance(op, " + constructor.class_name + ")"},
+                             {"answer", descriptor(facility.operations[k].answer)},
+                             {"operation", names.operations[k]},
+                             {"fields", comma_list(fields)},
+                             {"id", json_string_literal(facility.id)},
+                             {"operation_literal", json_string_literal(names.operations[k])}});
     }
-    w.line(fmt::format("    raise vorpa_py.MalformedError(f\"{{op!r}} is not a {}\")",
-                       op_type.class_name));
+    emit(w, R"(
+
+
+        def $perform$(handler: $handler$, op: $op_class$):
+            $cases$
+            raise vorpa_py.MalformedError(f"{op!r} is not a $op_class$")
+    )",
+         {{"perform", names.perform},
+          {"handler", names.handler},
+          {"op_class", op_type.class_name},
+          {"cases", cases}});
 }
 
 void CallWriter::function(const c::Function& function, std::string_view name) const {
@@ -218,13 +254,6 @@ void CallWriter::function(const c::Function& function, std::string_view name) co
     }
     std::string lean_type = function.lean_type;
     std::replace(lean_type.begin(), lean_type.end(), '\n', ' ');
-    w.line("");
-    w.line("");
-    w.line(fmt::format("{} {}({}) -> {}:", async ? "async def" : "def", name, comma_list(signature),
-                       hint(function.returns.value)));
-    w.line(fmt::format("    \"\"\"Lean's {} : {}\"\"\"", python_docstring_text(function.lean_name),
-                       python_docstring_text(lean_type)));
-    if (!boundary.facilities.empty()) w.line("    _ready()");
     const std::string symbol = json_string_literal(function.symbol);
     const std::string type_args =
         tuple_items(names.type_params.items(host::TypeParamItem::PythonTypeArgument, type_params));
@@ -232,33 +261,48 @@ void CallWriter::function(const c::Function& function, std::string_view name) co
                                                             std::span(function.params),
                                                             std::span(params), descriptors()));
     const std::string returns = python_returns_descriptor(function.returns, names);
-    if (async) {
-        w.line(fmt::format(
-            "    return await _program.drive_async({}, ({}), ({}), {}, lambda op: {}(handler, op))",
-            symbol, type_args, args, returns, facility->perform));
-    } else {
-        w.line(fmt::format("    return _program.invoke({}, ({}), ({}), {})", symbol, type_args,
-                           args, returns));
-    }
+    emit(w, R"(
+
+
+        $def$ $name$($signature$) -> $hint$:
+            """Lean's $lean_name$ : $lean_type$"""
+            $ready$
+            $call$
+    )",
+         {{"def", async ? "async def" : "def"},
+          {"name", name},
+          {"signature", comma_list(signature)},
+          {"hint", hint(function.returns.value)},
+          {"lean_name", python_docstring_text(function.lean_name)},
+          {"lean_type", python_docstring_text(lean_type)},
+          {"ready", boundary.facilities.empty() ? "" : "_ready()"},
+          {"call", async ? fmt::format("return await _program.drive_async({}, ({}), ({}), {}, "
+                                       "lambda op: {}(handler, op))",
+                                       symbol, type_args, args, returns, facility->perform)
+                         : fmt::format("return _program.invoke({}, ({}), ({}), {})", symbol,
+                                       type_args, args, returns)}});
 }
 
 void CallWriter::run_main(std::string_view symbol) const {
-    w.line("");
-    w.line("");
-    w.line("def run_main(args: _t.List[str]) -> int:");
-    w.line("    \"\"\"Runs the Lean program's `main` with `args`; its exit code.\"\"\"");
-    w.line(fmt::format("    return _program.run_main({}, args)", json_string_literal(symbol)));
+    emit(w, R"(
+
+
+        def run_main(args: _t.List[str]) -> int:
+            """Runs the Lean program's `main` with `args`; its exit code."""
+            return _program.run_main($symbol$, args)
+    )",
+         {{"symbol", json_string_literal(symbol)}});
 }
 
 void CallWriter::assurance() const {
-    w.line("");
-    w.line("");
-    w.line(
-        "#: The program's assurance document: what its Lean code claims and proves of each "
-        "export, what");
-    w.line("#: it trusts, and what it assumes of the host's facilities.");
-    w.line(fmt::format("ASSURANCE = vorpa_py.Assurance.from_json({})",
-                       json_string_literal(assurance::to_json(request.assurance))));
+    emit(w, R"(
+
+
+        #: The program's assurance document: what its Lean code claims and proves of each export, what
+        #: it trusts, and what it assumes of the host's facilities.
+        ASSURANCE = vorpa_py.Assurance.from_json($document$)
+    )",
+         {{"document", json_string_literal(assurance::to_json(request.assurance))}});
 }
 
 }  // namespace

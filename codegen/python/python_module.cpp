@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/core/block_writer.h"
 #include "codegen/core/text_forms.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
@@ -30,11 +31,20 @@ std::vector<std::string> attribute_forms(const PythonNames& names, std::uint32_t
     return out;
 }
 
-// The descriptor arguments of an inductive_expr call: ", self.type_a.expr()" per parameter.
-std::string expr_arguments(const PythonNames& names, std::uint32_t count) {
-    std::string out;
+// The arguments of the inductive_expr call of declaration `i`: the index, then
+// ", self.type_a.expr()" per parameter.
+std::string expr_arguments(std::size_t i, const PythonNames& names, std::uint32_t count) {
+    std::string out = std::to_string(i);
     for (const std::string& attribute : attribute_forms(names, count))
         out += ", " + attribute + ".expr()";
+    return out;
+}
+
+// "self.a = a" per parameter, a line each.
+std::string assignments(std::span<const std::string> parameters) {
+    std::string out;
+    for (const std::string& parameter : parameters)
+        out += fmt::format("self.{0} = {0}\n", parameter);
     return out;
 }
 
@@ -63,17 +73,24 @@ struct TypeWriter {
 void TypeWriter::frozen_dataclass(std::string_view class_name, std::string_view base,
                                   std::string_view doc, const wire::Ctor& ctor,
                                   const PythonConstructor& constructor) const {
-    w.line("");
-    w.line("");
-    w.line("@_dataclass(frozen=True)");
-    w.line(base.empty() ? fmt::format("class {}:", class_name)
-                        : fmt::format("class {}({}):", class_name, base));
-    w.line(fmt::format("    \"\"\"{}\"\"\"", python_docstring_text(doc)));
-    const std::size_t fields = std::min(ctor.fields.size(), constructor.fields.size());
-    for (std::size_t j = 0; j < fields; ++j) {
-        w.line(fmt::format("    {}: {}", constructor.fields[j],
-                           python_type_hint(ctor.fields[j].ty, names)));
+    const std::size_t count = std::min(ctor.fields.size(), constructor.fields.size());
+    std::string fields;
+    for (std::size_t j = 0; j < count; ++j) {
+        fields += fmt::format("{}: {}\n", constructor.fields[j],
+                              python_type_hint(ctor.fields[j].ty, names));
     }
+    emit(w, R"(
+
+
+        @_dataclass(frozen=True)
+        class $class$:
+            """$doc$"""
+            $fields$
+    )",
+         {{"class",
+           base.empty() ? std::string(class_name) : fmt::format("{}({})", class_name, base)},
+          {"doc", python_docstring_text(doc)},
+          {"fields", fields}});
 }
 
 // A field of the declaration's own type at its own type arguments is described by the
@@ -91,9 +108,7 @@ void TypeWriter::constructors(std::size_t i) const {
     const PythonType& type = names.types[i];
     const wire::TypeDecl& declaration = request.boundary.table.types[i];
     const std::size_t ctors = std::min(declaration.ctors.size(), type.constructors.size());
-    w.line("");
-    w.line("    def constructors(self):");
-    w.line("        return (");
+    std::string rows;
     for (std::size_t k = 0; k < ctors; ++k) {
         const wire::Ctor& ctor = declaration.ctors[k];
         const PythonConstructor& constructor = type.constructors[k];
@@ -102,20 +117,30 @@ void TypeWriter::constructors(std::size_t i) const {
             fields.push_back(fmt::format("(\"{}\", {})", constructor.fields[j],
                                          field_descriptor(i, ctor.fields[j].ty)));
         }
-        w.line(fmt::format("            ({}, ({})),", constructor.class_name,
-                           comma_list(fields) + (fields.size() == 1 ? "," : "")));
+        rows += fmt::format("({}, ({})),\n", constructor.class_name,
+                            comma_list(fields) + (fields.size() == 1 ? "," : ""));
     }
-    w.line("        )");
+    write_member(w, R"(
+
+        def constructors(self):
+            return (
+                $rows$
+            )
+    )",
+                 {{"rows", rows}});
 }
 
 void TypeWriter::metadata(std::size_t i) const {
     const PythonType& type = names.types[i];
-    w.line("");
-    w.line("");
-    w.line(fmt::format("{}.__vorpa_fingerprint__ = {}", type.class_name,
-                       json_string_literal(request.boundary.types[i].fingerprint)));
-    w.line(fmt::format("{}.__vorpa_descriptor__ = staticmethod({})", type.class_name,
-                       type.descriptor));
+    emit(w, R"(
+
+
+        $class$.__vorpa_fingerprint__ = $fingerprint$
+        $class$.__vorpa_descriptor__ = staticmethod($descriptor$)
+    )",
+         {{"class", type.class_name},
+          {"fingerprint", json_string_literal(request.boundary.types[i].fingerprint)},
+          {"descriptor", type.descriptor}});
 }
 
 void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const {
@@ -125,83 +150,90 @@ void TypeWriter::extern_type(std::size_t i, const ExternType& extern_type) const
         names.type_params.items(TypeParamItem::PythonInitParam, params);
     // The class qualified by the package's alias is the part before the last ".".
     const std::string provider = type.class_name;
-    w.line("");
-    w.line("");
-    w.line(fmt::format("class {}(vorpa_py.Type):", type.descriptor_class));
-    w.line(fmt::format("    \"\"\"Lean's {}, provided by {}.\"\"\"",
-                       python_docstring_text(request.boundary.types[i].lean_name),
-                       python_docstring_text(extern_type.package)));
-    w.line("");
-    w.line(fmt::format("    def __init__(self{}):", continued(parameters)));
-    for (const std::string& parameter : parameters)
-        w.line(fmt::format("        self.{0} = {0}", parameter));
-    w.line(fmt::format("        self._provided = {}.__vorpa_descriptor__({})", provider,
-                       comma_list(attribute_forms(names, params))));
-    w.line("");
-    w.line("    @property");
-    w.line("    def deep(self):");
-    w.line("        return self._provided.deep");
-    w.line("");
-    w.line("    def expr(self):");
-    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
-                       expr_arguments(names, params)));
-    w.line("");
-    w.line("    def encode(self, w, v):");
-    w.line("        self._provided.encode(w, v)");
-    w.line("");
-    w.line("    def decode(self, r):");
-    w.line("        return self._provided.decode(r)");
-    w.line("");
-    w.line("    def write(self, w, v):");
-    w.line("        return self._provided.write(w, v)");
-    w.line("");
-    w.line("    def read(self, r):");
-    w.line("        return self._provided.read(r)");
-    w.line("");
-    w.line("");
-    w.line(fmt::format("def {}({}):", type.descriptor, comma_list(parameters)));
-    w.line(fmt::format("    return {}({})", type.descriptor_class, comma_list(parameters)));
+    emit(w, R"(
+
+
+        class $descriptor_class$(vorpa_py.Type):
+            """Lean's $lean_name$, provided by $package$."""
+
+            def __init__(self$parameters$):
+                $assignments$
+                self._provided = $provider$.__vorpa_descriptor__($attributes$)
+
+            @property
+            def deep(self):
+                return self._provided.deep
+
+            def expr(self):
+                return vorpa_py.inductive_expr($expr_arguments$)
+
+            def encode(self, w, v):
+                self._provided.encode(w, v)
+
+            def decode(self, r):
+                return self._provided.decode(r)
+
+            def write(self, w, v):
+                return self._provided.write(w, v)
+
+            def read(self, r):
+                return self._provided.read(r)
+
+
+        def $descriptor$($parameter_list$):
+            return $descriptor_class$($parameter_list$)
+    )",
+         {{"descriptor_class", type.descriptor_class},
+          {"lean_name", python_docstring_text(request.boundary.types[i].lean_name)},
+          {"package", python_docstring_text(extern_type.package)},
+          {"parameters", continued(parameters)},
+          {"assignments", assignments(parameters)},
+          {"provider", provider},
+          {"attributes", comma_list(attribute_forms(names, params))},
+          {"expr_arguments", expr_arguments(i, names, params)},
+          {"descriptor", type.descriptor},
+          {"parameter_list", comma_list(parameters)}});
 }
 
 void TypeWriter::opaque_type(std::size_t i) const {
     const PythonType& type = names.types[i];
     const std::string lean_name = python_docstring_text(request.boundary.types[i].lean_name);
-    w.line("");
-    w.line("");
-    w.line(fmt::format("class {}(vorpa_py.Opaque):", type.class_name));
-    w.line(
-        fmt::format("    \"\"\"Lean's {}, held by handle: only the program's functions make and "
-                    "read its values.\"\"\"",
-                    lean_name));
-    w.line("");
-    w.line("    __slots__ = ()");
-    w.line("");
-    w.line("");
-    w.line(fmt::format("class {}(vorpa_py.Type):", type.descriptor_class));
-    w.line("    def __init__(self, lean_type=None):");
-    w.line("        self._lean_type = lean_type");
-    w.line("");
-    w.line("    def expr(self):");
-    w.line(fmt::format("        return vorpa_py.inductive_expr({})", i));
-    w.line("");
-    w.line("    def encode(self, w, v):");
-    w.line(fmt::format("        if not isinstance(v, {}):", type.class_name));
-    w.line(fmt::format("            raise vorpa_py.MalformedError(f\"{{v!r}} is not a {}\")",
-                       python_fstring_text(request.boundary.types[i].lean_name)));
-    w.line("        v.check_held(self._lean_type)");
-    w.line("        w.u64(v.handle(w.taken))");
-    w.line("");
-    w.line("    def decode(self, r):");
-    w.line(fmt::format("        return {}(r.u64(), self._lean_type)", type.class_name));
-    w.line("");
-    w.line("");
-    w.line(fmt::format("def {}(lean_type=None) -> vorpa_py.Type[{}]:", type.descriptor,
-                       type.class_name));
-    w.line(
-        fmt::format("    \"\"\"Describes {} (at the Lean type `lean_type`, an instance of it) for "
-                    "polymorphic functions.\"\"\"",
-                    lean_name));
-    w.line(fmt::format("    return {}(lean_type)", type.descriptor_class));
+    emit(w, R"(
+
+
+        class $class$(vorpa_py.Opaque):
+            """Lean's $lean_name$, held by handle: only the program's functions make and read its values."""
+
+            __slots__ = ()
+
+
+        class $descriptor_class$(vorpa_py.Type):
+            def __init__(self, lean_type=None):
+                self._lean_type = lean_type
+
+            def expr(self):
+                return vorpa_py.inductive_expr($index$)
+
+            def encode(self, w, v):
+                if not isinstance(v, $class$):
+                    raise vorpa_py.MalformedError(f"{v!r} is not a $lean_fstring$")
+                v.check_held(self._lean_type)
+                w.u64(v.handle(w.taken))
+
+            def decode(self, r):
+                return $class$(r.u64(), self._lean_type)
+
+
+        def $descriptor$(lean_type=None) -> vorpa_py.Type[$class$]:
+            """Describes $lean_name$ (at the Lean type `lean_type`, an instance of it) for polymorphic functions."""
+            return $descriptor_class$(lean_type)
+    )",
+         {{"class", type.class_name},
+          {"lean_name", lean_name},
+          {"descriptor_class", type.descriptor_class},
+          {"index", std::to_string(i)},
+          {"lean_fstring", python_fstring_text(request.boundary.types[i].lean_name)},
+          {"descriptor", type.descriptor}});
     metadata(i);
 }
 
@@ -223,14 +255,18 @@ void TypeWriter::value_type(std::size_t i) const {
         std::vector<std::string> classes;
         for (std::size_t k = 0; k < ctors; ++k)
             classes.push_back(type.constructors[k].class_name);
-        w.line("");
-        w.line("");
-        w.line(generic.empty() ? fmt::format("class {}:", type.class_name)
-                               : fmt::format("class {}({}):", type.class_name, generic));
-        w.line(fmt::format("    \"\"\"Lean's {}: one of {}.\"\"\"",
-                           python_docstring_text(lean_name), comma_list(classes)));
-        w.line("");
-        w.line("    __slots__ = ()");
+        emit(w, R"(
+
+
+            class $class$:
+                """Lean's $lean_name$: one of $classes$."""
+
+                __slots__ = ()
+        )",
+             {{"class",
+               generic.empty() ? type.class_name : fmt::format("{}({})", type.class_name, generic)},
+              {"lean_name", python_docstring_text(lean_name)},
+              {"classes", comma_list(classes)}});
         for (std::size_t k = 0; k < ctors; ++k) {
             frozen_dataclass(type.constructors[k].class_name, value_class,
                              fmt::format("Lean's {}.", declaration.ctors[k].name),
@@ -245,45 +281,65 @@ void TypeWriter::value_type(std::size_t i) const {
     // reads its own values but steps in that loop where a type argument nests without bound.
     const bool nests = i < nesting.size() && nesting[i];
     const bool declared = nests || params > 0;
-    w.line("");
-    w.line("");
-    w.line(fmt::format("class {}(vorpa_py.{}):", type.descriptor_class,
-                       declared ? "Declared" : "Type"));
+    emit(w, R"(
+
+
+        class $descriptor_class$(vorpa_py.$base$):
+    )",
+         {{"descriptor_class", type.descriptor_class}, {"base", declared ? "Declared" : "Type"}});
     if (declared) {
-        w.line(fmt::format("    lean = {}", json_string_literal(lean_name)));
-        if (nests) w.line("    deep = True");
-        if (declaration.trivial) w.line("    trivial = True");
-        w.line("");
+        write_member(w, R"(
+            lean = $lean$
+            $deep$
+            $trivial$
+
+        )",
+                     {{"lean", json_string_literal(lean_name)},
+                      {"deep", nests ? "deep = True" : ""},
+                      {"trivial", declaration.trivial ? "trivial = True" : ""}});
     }
     if (params > 0) {
-        w.line(fmt::format("    def __init__(self, {}):", comma_list(parameters)));
-        for (const std::string& parameter : parameters)
-            w.line(fmt::format("        self.{0} = {0}", parameter));
-        w.line("");
+        write_member(
+            w, R"(
+            def __init__(self, $parameters$):
+                $assignments$
+
+        )",
+            {{"parameters", comma_list(parameters)}, {"assignments", assignments(parameters)}});
         if (!nests) {
             std::vector<std::string> deep_arguments;
             for (const std::string& attribute : attribute_forms(names, params))
                 deep_arguments.push_back(attribute + ".deep");
-            w.line("    @property");
-            w.line("    def deep(self):");
-            w.line(fmt::format("        return {}", fmt::join(deep_arguments, " or ")));
-            w.line("");
+            write_member(w, R"(
+                @property
+                def deep(self):
+                    return $deep$
+
+            )",
+                         {{"deep", fmt::format("{}", fmt::join(deep_arguments, " or "))}});
         }
     }
-    w.line("    def expr(self):");
-    w.line(fmt::format("        return vorpa_py.inductive_expr({}{})", i,
-                       expr_arguments(names, params)));
+    write_member(w, R"(
+        def expr(self):
+            return vorpa_py.inductive_expr($expr_arguments$)
+    )",
+                 {{"expr_arguments", expr_arguments(i, names, params)}});
     if (declared) constructors(i);
     if (!nests) direct_codec(i);
-    w.line("");
-    w.line("");
-    w.line(fmt::format(
-        "def {}({}) -> vorpa_py.Type[{}]:", type.descriptor,
-        comma_list(names.type_params.items(TypeParamItem::PythonDescriptorParam, params)),
-        value_class));
-    w.line(fmt::format("    \"\"\"Describes {} for polymorphic functions.\"\"\"",
-                       python_docstring_text(lean_name)));
-    w.line(fmt::format("    return {}({})", type.descriptor_class, comma_list(parameters)));
+    emit(w, R"(
+
+
+        def $descriptor$($descriptor_parameters$) -> vorpa_py.Type[$value_class$]:
+            """Describes $lean_name$ for polymorphic functions."""
+            return $descriptor_class$($parameters$)
+    )",
+         {{"descriptor", type.descriptor},
+          {"descriptor_parameters",
+           comma_list(names.type_params.items(TypeParamItem::PythonDescriptorParam, params))},
+          {"value_class", value_class},
+          {"lean_name", python_docstring_text(lean_name)},
+          {"descriptor_class", type.descriptor_class},
+          {"parameters", comma_list(parameters)}});
     metadata(i);
 }
 
@@ -298,97 +354,109 @@ void TypeWriter::direct_codec(std::size_t i) const {
                                            [&](const wire::Type& t) { return descriptor(t); }));
     };
     const std::string not_a =
-        fmt::format("            raise vorpa_py.MalformedError(f\"{{v!r}} is not a {}\")",
+        fmt::format("raise vorpa_py.MalformedError(f\"{{v!r}} is not a {}\")\n",
                     python_fstring_text(lean_name));
-    w.line("");
-    w.line("    def encode(self, w, v):");
-    if (ctors == 0) {
-        // A type without constructors has no value to write.
-        w.line(not_a.substr(4));
-    } else {
-        for (std::size_t k = 0; k < ctors; ++k) {
-            const wire::Ctor& ctor = declaration.ctors[k];
-            const PythonConstructor& constructor = type.constructors[k];
-            w.line(fmt::format("        {} isinstance(v, {}):", k == 0 ? "if" : "elif",
-                               constructor.class_name));
-            if (!declaration.trivial) w.line(fmt::format("            w.u32({})", k));
-            const std::size_t fields = std::min(ctor.fields.size(), constructor.fields.size());
-            // A refused field names itself on the way out (vorpa_py.at).
-            for (std::size_t j = 0; j < fields; ++j) {
-                w.line("            try:");
-                w.line(fmt::format("                {}.encode(w, v.{})",
-                                   descriptor(ctor.fields[j].ty), constructor.fields[j]));
-                w.line("            except vorpa_py.REFUSED as error:");
-                w.line(fmt::format("                raise vorpa_py.at(error, \".{}\")",
-                                   constructor.fields[j]));
-            }
+    // A type without constructors has no value to write.
+    std::string encode = ctors == 0 ? not_a : "";
+    for (std::size_t k = 0; k < ctors; ++k) {
+        const wire::Ctor& ctor = declaration.ctors[k];
+        const PythonConstructor& constructor = type.constructors[k];
+        const std::size_t count = std::min(ctor.fields.size(), constructor.fields.size());
+        // A refused field names itself on the way out (vorpa_py.at).
+        std::string fields;
+        for (std::size_t j = 0; j < count; ++j) {
+            fields += block_text(
+                R"(
+                try:
+                    $descriptor$.encode(w, v.$field$)
+                except vorpa_py.REFUSED as error:
+                    raise vorpa_py.at(error, ".$field$")
+            )",
+                {{"descriptor", descriptor(ctor.fields[j].ty)}, {"field", constructor.fields[j]}});
         }
-        w.line("        else:");
-        w.line(not_a);
+        encode += block_text(R"(
+            $keyword$ isinstance(v, $class$):
+                $tag$
+                $fields$
+        )",
+                             {{"keyword", k == 0 ? "if" : "elif"},
+                              {"class", constructor.class_name},
+                              {"tag", declaration.trivial ? "" : fmt::format("w.u32({})", k)},
+                              {"fields", fields}});
     }
-    w.line("");
-    w.line("    def decode(self, r):");
+    if (ctors > 0) encode += "else:\n    " + not_a;
+
+    std::string decode;
     if (declaration.trivial && ctors > 0) {
-        w.line(fmt::format("        return {}({})", type.constructors[0].class_name,
-                           decoded_fields(0)));
+        decode = fmt::format("return {}({})\n", type.constructors[0].class_name, decoded_fields(0));
     } else {
-        w.line("        c = r.u32()");
+        decode = "c = r.u32()\n";
         for (std::size_t k = 0; k < ctors; ++k) {
-            w.line(fmt::format("        if c == {}:", k));
-            w.line(fmt::format("            return {}({})", type.constructors[k].class_name,
-                               decoded_fields(k)));
+            decode += block_text(R"(
+                if c == $index$:
+                    return $class$($fields$)
+            )",
+                                 {{"index", std::to_string(k)},
+                                  {"class", type.constructors[k].class_name},
+                                  {"fields", decoded_fields(k)}});
         }
-        w.line(
-            fmt::format("        raise vorpa_py.MalformedError(f\"constructor index {{c}} of {}\")",
-                        python_fstring_text(lean_name)));
+        decode += fmt::format("raise vorpa_py.MalformedError(f\"constructor index {{c}} of {}\")\n",
+                              python_fstring_text(lean_name));
     }
+    write_member(w, R"(
+
+        def encode(self, w, v):
+            $encode$
+
+        def decode(self, r):
+            $decode$
+    )",
+                 {{"encode", encode}, {"decode", decode}});
 }
 
 void write_preamble(SourceWriter& w, const GenerateRequest& request, const ImportAliases& imports) {
     const std::string& version = request.runtime.version;
-    const std::string& id = request.boundary.id;
-    w.line(
-        fmt::format("\"\"\"The Lean program {} (generated by vorpa {} from Lean {}). Do not "
-                    "edit.\"\"\"",
-                    python_docstring_text(request.program.name), version,
-                    python_docstring_text(request.program.lean_version)));
-    w.line("");
-    w.line("from __future__ import annotations");
-    w.line("");
-    w.line("import os as _os");
-    w.line("import sys as _sys");
-    w.line("import typing as _t");
-    w.line("from dataclasses import dataclass as _dataclass");
-    w.line("");
-    w.line("import vorpa_py");
+    std::string aliases;
     for (const auto& [package, alias] : imports)
-        w.line(fmt::format("import {} as {}", package, alias));
-    w.line("");
-    w.line(fmt::format("if vorpa_py.__version__ != {}:", json_string_literal(version)));
-    w.line(
-        fmt::format("    raise ImportError(f\"this package needs vorpa_py {}, not "
-                    "{{vorpa_py.__version__}}\")",
-                    python_fstring_text(version)));
-    w.line("");
-    w.line("");
-    w.line("def _library() -> str:");
-    w.line(
-        fmt::format("    name = {{\"win32\": \"{0}_lean.dll\", \"darwin\": \"lib{0}_lean.dylib\"}}"
-                    ".get(_sys.platform, \"lib{0}_lean.so\")",
-                    id));
-    w.line("    for directory in __path__:");
-    w.line("        path = _os.path.join(directory, name)");
-    w.line("        if _os.path.isfile(path):");
-    w.line("            return path");
-    w.line(
-        "    raise ImportError(f\"the compiled program {name} is in none of {list(__path__)}: "
-        "install the package with pip\")");
-    w.line("");
-    w.line("");
-    w.line(fmt::format("_program = vorpa_py.Program(_library(), {}, {}, {})",
-                       json_string_literal(request.boundary.types_symbol),
-                       json_string_literal(python_identity_symbol(request)),
-                       json_string_literal(python_program_identity(request))));
+        aliases += fmt::format("import {} as {}\n", package, alias);
+    emit(w, R"(
+        """The Lean program $program$ (generated by vorpa $version$ from Lean $lean_version$). Do not edit."""
+
+        from __future__ import annotations
+
+        import os as _os
+        import sys as _sys
+        import typing as _t
+        from dataclasses import dataclass as _dataclass
+
+        import vorpa_py
+        $imports$
+
+        if vorpa_py.__version__ != $version_literal$:
+            raise ImportError(f"this package needs vorpa_py $version_fstring$, not {vorpa_py.__version__}")
+
+
+        def _library() -> str:
+            name = {"win32": "$id$_lean.dll", "darwin": "lib$id$_lean.dylib"}.get(_sys.platform, "lib$id$_lean.so")
+            for directory in __path__:
+                path = _os.path.join(directory, name)
+                if _os.path.isfile(path):
+                    return path
+            raise ImportError(f"the compiled program {name} is in none of {list(__path__)}: install the package with pip")
+
+
+        _program = vorpa_py.Program(_library(), $types_symbol$, $identity_symbol$, $identity$)
+    )",
+         {{"program", python_docstring_text(request.program.name)},
+          {"version", version},
+          {"lean_version", python_docstring_text(request.program.lean_version)},
+          {"imports", aliases},
+          {"version_literal", json_string_literal(version)},
+          {"version_fstring", python_fstring_text(version)},
+          {"id", request.boundary.id},
+          {"types_symbol", json_string_literal(request.boundary.types_symbol)},
+          {"identity_symbol", json_string_literal(python_identity_symbol(request))},
+          {"identity", json_string_literal(python_program_identity(request))}});
 }
 
 void write_type_variables(SourceWriter& w, const c::Boundary& boundary, const PythonNames& names) {
@@ -409,15 +477,17 @@ void write_layout_checks(SourceWriter& w, const GenerateRequest& request, const 
                          const ExternTypeBindings& extern_types) {
     for (const auto& [i, extern_type] : extern_types) {
         const c::NamedType& type = request.boundary.types[i];
-        w.line("");
-        w.line(fmt::format("if {}.__vorpa_fingerprint__ != {}:", names.types[i].class_name,
-                           json_string_literal(type.fingerprint)));
-        w.line(fmt::format(
-            "    raise ImportError({})",
-            json_string_literal(fmt::format(
-                "{} of {} has another layout than the one this program was generated for: "
-                "regenerate both from the same Lean definition",
-                type.lean_name, extern_type->package))));
+        emit(w, R"(
+
+            if $class$.__vorpa_fingerprint__ != $fingerprint$:
+                raise ImportError($message$)
+        )",
+             {{"class", names.types[i].class_name},
+              {"fingerprint", json_string_literal(type.fingerprint)},
+              {"message", json_string_literal(fmt::format(
+                              "{} of {} has another layout than the one this program was "
+                              "generated for: regenerate both from the same Lean definition",
+                              type.lean_name, extern_type->package))}});
     }
 }
 
@@ -431,6 +501,10 @@ std::string finished(std::string text) {
 }
 
 }  // namespace
+
+void write_member(SourceWriter& w, std::string_view block, Holes holes) {
+    BlockWriter(w.out, "    ", 1).emit(block, holes);
+}
 
 std::string comma_list(std::span<const std::string> items) {
     if (items.empty()) return "";

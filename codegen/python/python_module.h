@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "codegen/core/block_writer.h"
 #include "codegen/core/generate_request.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/source_writer.h"
@@ -27,6 +28,9 @@ struct ModuleInput {
 // The sections after the types: facilities, async facilities, exported functions, `run_main`
 // and the assurance document.
 void write_python_calls(SourceWriter& w, const ModuleInput& module);
+
+// A block of the body of a class at the module's top level: one level in.
+void write_member(SourceWriter& w, std::string_view block, Holes holes = {});
 
 // The items joined with ", ".
 std::string comma_list(std::span<const std::string> items);

@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "codegen/core/block_writer.h"
 #include "codegen/core/names.h"
+#include "codegen/rust/oracle_module_text.h"
 #include "codegen/rust/rust_syntax.h"
 #include "platform/panic.h"
 
@@ -83,8 +85,7 @@ constexpr std::string_view kBackend = "<super::__oracle::Backend as ::vorpa::Bac
 std::string oracle_call_text(const std::map<std::string, bool, std::less<>>& owned,
                              std::string_view callee, std::string_view argument) {
     const auto found = owned.find(callee);
-    if (found == owned.end())
-        panic(fmt::format("the oracle binds no definition named {}", callee));
+    if (found == owned.end()) panic(fmt::format("the oracle binds no definition named {}", callee));
     if (found->second) return fmt::format("{{ vrp_oracle_inc({0}); {1}({0}) }}", argument, callee);
     return fmt::format("{}({})", callee, argument);
 }
@@ -166,6 +167,70 @@ std::expected<void, CodegenError> write_oracle_program(SourceWriter& writer,
     return {};
 }
 
+namespace {
+
+// The lines of `run_main` that make `res`, the result of the entry point called on the
+// arguments.
+std::string entry_call_text(const bir::Declaration& main) {
+    const std::string symbol = mangle_c_symbol(main.name);
+    if (takes_no_arguments(main)) {
+        return block_text(R"(
+            let _ = &args;
+            let res = super::__vrp::$symbol$();
+        )",
+                          {{"symbol", symbol}});
+    }
+    // Built from the last argument, so that the Lean list keeps the given order.
+    return block_text(R"(
+        let mut list = rt::lean_box(0);
+        for a in args.iter().rev() {
+            let cell = vrp_oracle_alloc_ctor(1, 2, 0);
+            rt::lean_ctor_set(cell, 0, <Backend as ::vorpa::Backend>::mk_string(a));
+            rt::lean_ctor_set(cell, 1, list);
+            list = cell;
+        }
+        let res = super::__vrp::$symbol$(list);
+    )",
+                      {{"symbol", symbol}});
+}
+
+// `run_main`: the natively compiled entry point, run on a thread with Lean's stack size.
+std::string run_main_text(const bir::Declaration& main, bool returns_exit_code) {
+    return block_text(
+        R"(
+
+        /// Runs the natively compiled Lean `main` and returns its exit code.
+        pub fn run_main(args: ::std::vec::Vec<::std::string::String>) -> i32 {
+            super::__vrp::__initialize();
+            let run = move || -> i32 { unsafe {
+                $entry_call$
+                let code = if rt::lean_ptr_tag(res) == 0 {
+                    $exit_code$
+                } else {
+                    let msg = <Backend as ::vorpa::Backend>::io_error_to_string(rt::lean_ctor_get(res, 0));
+                    ::std::eprintln!("uncaught exception: {msg}");
+                    1
+                };
+                vrp_oracle_dec(res);
+                code
+            } };
+            let code = ::std::thread::Builder::new()
+                .stack_size(rt::task::thread_stack_size())
+                .spawn(run)
+                .expect("cannot start the Lean main thread")
+                .join()
+                .expect("the Lean main thread panicked");
+            unsafe { lean_finalize_task_manager() };
+            code
+        }
+    )",
+        {{"entry_call", entry_call_text(main)},
+         {"exit_code",
+          returns_exit_code ? "rt::lean_unbox_uint32(rt::lean_ctor_get(res, 0)) as i32" : "0"}});
+}
+
+}  // namespace
+
 std::expected<void, CodegenError> write_oracle_module(SourceWriter& writer,
                                                       const driver::Success& success) {
     const bir::Program& program = success.bir;
@@ -182,177 +247,29 @@ std::expected<void, CodegenError> write_oracle_module(SourceWriter& writer,
         }
         owned.emplace(bound.local_name, !params.front()->borrow);
     }
-
-    writer.line("use ::vorpa::__runtime::{self as rt, Obj};");
-    writer.line("");
-    writer.open("unsafe extern \"C\" {");
-    for (const std::string_view line : {
-             "fn vrp_oracle_alloc_ctor(tag: u32, num_objs: u32, scalar_size: usize) -> Obj;",
-             "fn vrp_oracle_inc(o: Obj);",
-             "fn vrp_oracle_dec(o: Obj);",
-             "fn vrp_oracle_alloc_array(size: usize, capacity: usize) -> Obj;",
-             "fn vrp_oracle_alloc_sarray(elem_size: u32, size: usize, capacity: usize) -> Obj;",
-             "fn vrp_oracle_alloc_closure(fun: *const (), arity: u32, num_fixed: u32) -> Obj;",
-             "fn vrp_oracle_initialize_shim();",
-             "fn vrp_oracle_alloc_external(data: *mut (), finalize: unsafe extern \"C\" "
-             "fn(*mut ())) -> Obj;",
-             "fn vrp_oracle_external_data(o: Obj) -> *mut ();",
-             "fn lean_mark_mt(o: Obj);",
-             "fn lean_mk_string_from_bytes(s: *const u8, size: usize) -> Obj;",
-             "fn lean_cstr_to_nat(s: *const ::core::ffi::c_char) -> Obj;",
-             "fn lean_cstr_to_int(s: *const ::core::ffi::c_char) -> Obj;",
-             "fn lean_apply_n(f: Obj, n: u32, args: *mut Obj) -> Obj;",
-             "fn lean_finalize_task_manager();",
-         })
-        writer.line(line);
+    std::string links;
     for (const BoundDefinition& bound : kBoundDefinitions) {
         auto symbol = native_symbol(symbols, bound.lean_name);
         if (!symbol) return std::unexpected(symbol.error());
-        writer.line(fmt::format("#[link_name = {}]", rust_string_literal(*symbol)));
-        writer.line(fmt::format("fn {}(o: Obj) -> Obj;", bound.local_name));
+        links += fmt::format("#[link_name = {}]\nfn {}(o: Obj) -> Obj;\n",
+                             rust_string_literal(*symbol), bound.local_name);
     }
-    writer.close("}");
-    writer.line("");
-
-    for (const std::string_view line : {
-             "pub(crate) unsafe fn initialize_shim() {",
-             "    unsafe { vrp_oracle_initialize_shim() }",
-             "}",
-             "",
-             "/// Lean's runtime and the program's modules are initialized before the backend "
-             "creates any",
-             "/// object: Rust values can be converted to Lean before the first facade call.",
-             "#[inline]",
-             "fn ready() {",
-             "    super::__vrp::__initialize();",
-             "}",
-             "",
-             "/// Lean's C runtime.",
-             "pub enum Backend {}",
-             "",
-         })
-        writer.line(line);
-    writer.open("unsafe fn read_string(s: Obj) -> ::std::string::String {");
-    writer.open("unsafe {");
-    writer.line("let out = rt::lean_string_str(s).to_owned();");
-    writer.line("vrp_oracle_dec(s);");
-    writer.line("out");
-    writer.close("}");
-    writer.close("}");
-    writer.line("");
-
-    const std::string decimal =
-        "let s = ::std::ffi::CString::new(v.to_string()).expect(\"decimal digits\");";
-    writer.open("unsafe impl ::vorpa::Backend for Backend {");
-    writer.line(
-        "unsafe fn alloc_ctor(tag: u32, num_objs: u32, scalar_size: usize) -> Obj { ready(); "
-        "unsafe { vrp_oracle_alloc_ctor(tag, num_objs, scalar_size) } }");
-    writer.line("unsafe fn inc(o: Obj) { unsafe { vrp_oracle_inc(o) } }");
-    writer.line("unsafe fn dec(o: Obj) { unsafe { vrp_oracle_dec(o) } }");
-    writer.line("unsafe fn mark_mt(o: Obj) { unsafe { lean_mark_mt(o) } }");
-    writer.line(
-        "fn mk_string(s: &str) -> Obj { ready(); unsafe { lean_mk_string_from_bytes(s.as_ptr(), "
-        "s.len()) } }");
-    writer.open("fn nat_from_big(v: &::vorpa::__bignum::Natural) -> Obj {");
-    writer.line("ready();");
-    writer.line(decimal);
-    writer.line("unsafe { lean_cstr_to_nat(s.as_ptr()) }");
-    writer.close("}");
-    writer.open("unsafe fn nat_to_big(o: Obj) -> ::vorpa::__bignum::Natural {");
-    writer.line(fmt::format("let s = unsafe {{ read_string({}) }};",
-                            oracle_call_text(owned, "nat_repr", "o")));
-    writer.line(
-        "s.parse().unwrap_or_else(|_| rt::lean_internal_panic(\"Nat.repr produced an invalid "
-        "numeral\"))");
-    writer.close("}");
-    writer.open("fn int_from_big(v: &::vorpa::__bignum::Integer) -> Obj {");
-    writer.line("ready();");
-    writer.line(decimal);
-    writer.line("unsafe { lean_cstr_to_int(s.as_ptr()) }");
-    writer.close("}");
-    writer.open("unsafe fn int_to_big(o: Obj) -> ::vorpa::__bignum::Integer {");
-    writer.line(fmt::format("let s = unsafe {{ read_string({}) }};",
-                            oracle_call_text(owned, "int_repr", "o")));
-    writer.line(
-        "s.parse().unwrap_or_else(|_| rt::lean_internal_panic(\"Int.repr produced an invalid "
-        "numeral\"))");
-    writer.close("}");
-    writer.line(
-        "unsafe fn alloc_array(size: usize, capacity: usize) -> Obj { ready(); unsafe { "
-        "vrp_oracle_alloc_array(size, capacity) } }");
-    writer.line(
-        "unsafe fn alloc_sarray(elem_size: u32, size: usize, capacity: usize) -> Obj { ready(); "
-        "unsafe { vrp_oracle_alloc_sarray(elem_size, size, capacity) } }");
-    writer.line(
-        "unsafe fn alloc_closure(fun: *const (), arity: u32, num_fixed: u32) -> Obj { ready(); "
-        "unsafe { vrp_oracle_alloc_closure(fun, arity, num_fixed) } }");
-    writer.open("unsafe fn apply(f: Obj, args: &[Obj]) -> Obj {");
-    writer.line("let mut args = args.to_vec();");
-    writer.line("unsafe { lean_apply_n(f, args.len() as u32, args.as_mut_ptr()) }");
-    writer.close("}");
-    writer.line(
-        "unsafe fn alloc_external(data: *mut (), finalize: unsafe extern \"C\" fn(*mut ())) -> "
-        "Obj { ready(); unsafe { vrp_oracle_alloc_external(data, finalize) } }");
-    writer.line(
-        "unsafe fn external_data(o: Obj) -> *mut () { unsafe { vrp_oracle_external_data(o) } }");
-    writer.open("unsafe fn io_error_to_string(err: Obj) -> ::std::string::String {");
-    writer.line(fmt::format("unsafe {{ read_string({}) }}",
-                            oracle_call_text(owned, "io_error_to_string", "err")));
-    writer.close("}");
-    writer.open("unsafe fn mk_io_user_error(msg: Obj) -> Obj {");
-    writer.line(owned.at("io_user_error")
-                    ? "unsafe { io_user_error(msg) }"
-                    : "unsafe { let e = io_user_error(msg); vrp_oracle_dec(msg); e }");
-    writer.close("}");
-    writer.close("}");
-
-    if (!success.entry_point) return {};
-    auto main = program_declaration(program, success.entry_point->declaration);
-    if (!main) return std::unexpected(main.error());
-    const std::string symbol = mangle_c_symbol((*main)->name);
-    writer.line("");
-    writer.line("/// Runs the natively compiled Lean `main` and returns its exit code.");
-    writer.open("pub fn run_main(args: ::std::vec::Vec<::std::string::String>) -> i32 {");
-    writer.line("super::__vrp::__initialize();");
-    writer.open("let run = move || -> i32 { unsafe {");
-    if (takes_no_arguments(**main)) {
-        writer.line("let _ = &args;");
-        writer.line(fmt::format("let res = super::__vrp::{}();", symbol));
-    } else {
-        // Built from the last argument, so that the Lean list keeps the given order.
-        writer.line("let mut list = rt::lean_box(0);");
-        writer.open("for a in args.iter().rev() {");
-        writer.line("let cell = vrp_oracle_alloc_ctor(1, 2, 0);");
-        writer.line("rt::lean_ctor_set(cell, 0, <Backend as ::vorpa::Backend>::mk_string(a));");
-        writer.line("rt::lean_ctor_set(cell, 1, list);");
-        writer.line("list = cell;");
-        writer.close("}");
-        writer.line(fmt::format("let res = super::__vrp::{}(list);", symbol));
+    std::string run_main;
+    if (success.entry_point) {
+        auto main = program_declaration(program, success.entry_point->declaration);
+        if (!main) return std::unexpected(main.error());
+        run_main = run_main_text(**main, success.entry_point->returns_exit_code);
     }
-    writer.open("let code = if rt::lean_ptr_tag(res) == 0 {");
-    writer.line(success.entry_point->returns_exit_code
-                    ? "rt::lean_unbox_uint32(rt::lean_ctor_get(res, 0)) as i32"
-                    : "0");
-    writer.close("} else {");
-    writer.indent++;
-    writer.line(
-        "let msg = <Backend as ::vorpa::Backend>::io_error_to_string(rt::lean_ctor_get(res, 0));");
-    writer.line("::std::eprintln!(\"uncaught exception: {msg}\");");
-    writer.line("1");
-    writer.close("};");
-    writer.line("vrp_oracle_dec(res);");
-    writer.line("code");
-    writer.close("} };");
-    writer.open("let code = ::std::thread::Builder::new()");
-    writer.line(".stack_size(rt::task::thread_stack_size())");
-    writer.line(".spawn(run)");
-    writer.line(".expect(\"cannot start the Lean main thread\")");
-    writer.line(".join()");
-    writer.line(".expect(\"the Lean main thread panicked\");");
-    writer.indent--;
-    writer.line("unsafe { lean_finalize_task_manager() };");
-    writer.line("code");
-    writer.close("}");
+    emit(writer, oracle_module_text(),
+         {{"bound_definitions", links},
+          {"nat_repr", oracle_call_text(owned, "nat_repr", "o")},
+          {"int_repr", oracle_call_text(owned, "int_repr", "o")},
+          {"io_error_to_string", oracle_call_text(owned, "io_error_to_string", "err")},
+          {"mk_io_user_error",
+           owned.at("io_user_error")
+               ? "unsafe { io_user_error(msg) }"
+               : "unsafe { let e = io_user_error(msg); vrp_oracle_dec(msg); e }"},
+          {"run_main", run_main}});
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "codegen/c/c_api_header.h"
 #include "codegen/core/assurance/document_json.h"
+#include "codegen/core/block_writer.h"
 #include "codegen/core/function_names.h"
 #include "codegen/host/identifiers.h"
 #include "codegen/host/member_lists.h"
@@ -81,74 +82,97 @@ std::string last_dotted_part(std::string_view text) {
     return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
 }
 
+// The facility's assumptions as a documentation line, or nothing.
+std::string assumptions_doc(const SwiftApiInput& input, std::string_view lean_name) {
+    const std::string doc = c::facility_assumption_doc(input.request, lean_name);
+    return doc.empty() ? "" : swift_comment_text("///" + doc);
+}
+
 void write_facility(SourceWriter& w, const SwiftApiInput& input,
                     const c::BoundaryFacility& facility, const SwiftFacility& named) {
     const SwiftModel& model = input.model;
-    w.line("");
-    w.line(swift_comment_text(fmt::format(
-        "/// The facility {} (`{}`), which the host provides. Methods may run on any thread; an "
-        "error",
-        facility.id, facility.lean_name)));
-    w.line("/// of a method whose Lean type is not IO or EIO terminates the program.");
-    if (const std::string doc = c::facility_assumption_doc(input.request, facility.lean_name);
-        !doc.empty()) {
-        w.line(swift_comment_text("///" + doc));
-    }
-    w.line(fmt::format("public protocol {}: AnyObject {{", named.protocol));
     const std::size_t count = std::min(facility.operations.size(), named.operations.size());
+    std::string requirements;
+    std::string installs;
     for (std::size_t i = 0; i < count; ++i) {
         const c::BoundaryOperation& operation = facility.operations[i];
-        w.line(swift_comment_text(fmt::format("    /// Lean's {} : {}", operation.declaration,
-                                              operation.lean_type.value_or("?"))));
-        w.line(fmt::format("    func {}({}) throws{}", named.operations[i],
-                           parameter_list(operation.params, param_names(operation.params), model),
-                           result_arrow(operation.returns.value, model)));
-    }
-    w.line("}");
-    w.line("");
-    w.line(swift_comment_text(fmt::format(
-        "/// Installs the implementation of the facility {}; the program's first call requires it.",
-        facility.id)));
-    w.line(fmt::format("public func {}(_ impl: {}) {{", named.installer, named.protocol));
-    for (std::size_t i = 0; i < count; ++i) {
-        const c::BoundaryOperation& operation = facility.operations[i];
-        w.line(fmt::format("    program.hostExtern({}, index: {}, returns: {}) {{ r in",
-                           input.request.boundary.set_host_extern, operation.index,
-                           swift_returns_expr(operation.returns, model)));
+        requirements += block_text(
+            R"(
+            /// Lean's $declaration$ : $lean_type$
+            func $name$($params$) throws$arrow$
+        )",
+            {{"declaration", swift_comment_text(operation.declaration)},
+             {"lean_type", swift_comment_text(operation.lean_type.value_or("?"))},
+             {"name", named.operations[i]},
+             {"params", parameter_list(operation.params, param_names(operation.params), model)},
+             {"arrow", result_arrow(operation.returns.value, model)}});
         std::vector<std::string> arguments;
+        std::string decodes;
         for (std::size_t j = 0; j < operation.params.size(); ++j) {
             arguments.push_back(fmt::format("a{}", j));
-            w.line(fmt::format("        let a{} = try {}.decode(&r)", j,
-                               generic_descriptor(operation.params[j].ty, model)));
+            decodes += fmt::format("let a{} = try {}.decode(&r)\n", j,
+                                   generic_descriptor(operation.params[j].ty, model));
         }
         const std::string call =
             fmt::format("impl.{}({})", named.operations[i], joined(arguments, ", "));
-        if (operation.returns.value.tag != TypeTag::Unit) {
-            w.line("        return try " + call);
-        } else {
-            w.line("        try " + call);
-            w.line("        return VorpaUnit()");
-        }
-        w.line("    }");
+        installs += block_text(R"(
+            program.hostExtern($set_host_extern$, index: $index$, returns: $returns$) { r in
+                $decodes$
+                $call$
+            }
+        )",
+                               {{"set_host_extern", input.request.boundary.set_host_extern},
+                                {"index", std::to_string(operation.index)},
+                                {"returns", swift_returns_expr(operation.returns, model)},
+                                {"decodes", decodes},
+                                {"call", operation.returns.value.tag != TypeTag::Unit
+                                             ? "return try " + call
+                                             : "try " + call + "\nreturn VorpaUnit()"}});
     }
-    w.line(fmt::format("    installed.add({})", swift_string_literal(facility.id)));
-    w.line("}");
+    emit(w, R"(
+
+        /// The facility $id$ (`$lean_name$`), which the host provides. Methods may run on any thread; an error
+        /// of a method whose Lean type is not IO or EIO terminates the program.
+        $assumptions$
+        public protocol $protocol$: AnyObject {
+            $requirements$
+        }
+
+        /// Installs the implementation of the facility $id$; the program's first call requires it.
+        public func $installer$(_ impl: $protocol$) {
+            $installs$
+            installed.add($id_literal$)
+        }
+    )",
+         {{"id", swift_comment_text(facility.id)},
+          {"lean_name", swift_comment_text(facility.lean_name)},
+          {"assumptions", assumptions_doc(input, facility.lean_name)},
+          {"protocol", named.protocol},
+          {"requirements", requirements},
+          {"installer", named.installer},
+          {"installs", installs},
+          {"id_literal", swift_string_literal(facility.id)}});
 }
 
 void write_readiness(SourceWriter& w, const c::Boundary& boundary) {
-    w.line("");
-    w.line("private let installed = VorpaInstalled()");
-    w.line("");
-    w.line("/// Throws unless the host installed every facility.");
-    w.line("private func ready() throws {");
+    std::string checks;
     for (const c::BoundaryFacility& facility : boundary.facilities) {
         if (facility.operations.empty())
             panic(fmt::format("the facility {} has no operations", facility.id));
-        w.line(fmt::format(
-            "    try installed.check({}, operation: {})", swift_string_literal(facility.id),
-            swift_string_literal(last_dotted_part(facility.operations.front().declaration))));
+        checks += fmt::format(
+            "try installed.check({}, operation: {})\n", swift_string_literal(facility.id),
+            swift_string_literal(last_dotted_part(facility.operations.front().declaration)));
     }
-    w.line("}");
+    emit(w, R"(
+
+        private let installed = VorpaInstalled()
+
+        /// Throws unless the host installed every facility.
+        private func ready() throws {
+            $checks$
+        }
+    )",
+         {{"checks", checks}});
 }
 
 const c::AsyncOperation& async_operation(const c::AsyncFacility& facility, std::size_t position) {
@@ -158,24 +182,25 @@ const c::AsyncOperation& async_operation(const c::AsyncFacility& facility, std::
     return facility.operations[position];
 }
 
-// The two lines that answer constructor c of the operation type. A boundary may list fewer
+// The lines that answer constructor c of the operation type. A boundary may list fewer
 // operations than the type has constructors (one per answer type the exports give); the program
 // cannot ask those (the runtime refuses its result description), and the case throws.
-void write_answer_lines(SourceWriter& w, std::string_view indent, std::size_t c,
-                        const c::AsyncFacility& facility, const SwiftAsyncFacility& named,
-                        const std::vector<std::string>& arguments, const SwiftModel& model,
-                        std::string_view constructor) {
+std::string answer_text(std::size_t c, const c::AsyncFacility& facility,
+                        const SwiftAsyncFacility& named, const std::vector<std::string>& arguments,
+                        const SwiftModel& model, std::string_view constructor) {
     if (c >= named.operations.size() || c >= facility.operations.size()) {
-        w.line(fmt::format(
-            "{}throw VorpaMalformed({})", indent,
+        return fmt::format(
+            "throw VorpaMalformed({})",
             swift_string_literal(fmt::format("the async facility {} answers no operation {}",
-                                             facility.id, constructor))));
-        return;
+                                             facility.id, constructor)));
     }
-    w.line(fmt::format("{}let answer = try await handler.{}({})", indent, named.operations[c],
-                       joined(arguments, ", ")));
-    w.line(fmt::format("{}return VorpaAnswer {{ w in try {}.encode(&w, answer) }}", indent,
-                       generic_descriptor(async_operation(facility, c).answer, model)));
+    return block_text(R"(
+        let answer = try await handler.$operation$($arguments$)
+        return VorpaAnswer { w in try $answer$.encode(&w, answer) }
+    )",
+                      {{"operation", named.operations[c]},
+                       {"arguments", joined(arguments, ", ")},
+                       {"answer", generic_descriptor(async_operation(facility, c).answer, model)}});
 }
 
 void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
@@ -188,61 +213,78 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
     }
     const wire::TypeDecl& decl = boundary.table.types[facility.op_type];
     const SwiftType& op_type = model.types[facility.op_type];
-    w.line("");
-    w.line(swift_comment_text(fmt::format(
-        "/// Performs the operations of the async facility {} (`{}`) an async export asks. An "
-        "error",
-        facility.id, facility.lean_name)));
-    w.line("/// abandons the program, and the export throws it.");
-    if (const std::string doc = c::facility_assumption_doc(input.request, facility.lean_name);
-        !doc.empty()) {
-        w.line(swift_comment_text("///" + doc));
-    }
-    w.line(fmt::format("public protocol {}: Sendable {{", named.handler));
     const std::size_t count =
         std::min({decl.ctors.size(), op_type.constructors.size(), named.operations.size()});
+    std::string requirements;
     for (std::size_t b = 0; b < count; ++b) {
         const c::AsyncOperation& operation = async_operation(facility, b);
-        w.line(swift_comment_text(fmt::format("    /// Performs {}.", operation.lean_name)));
         const std::vector<std::string> params =
             host::member_items(host::MemberItem::SwiftFunctionParam,
                                std::span<const wire::Field>(decl.ctors[b].fields),
                                std::span<const std::string>(op_type.constructors[b].field_names),
                                [&model](const wire::Type& t) { return swift_type_name(t, model); });
-        w.line(fmt::format("    func {}({}) async throws -> {}", named.operations[b],
-                           joined(params, ", "), swift_type_name(operation.answer, model)));
+        requirements += block_text(R"(
+            /// Performs $lean_name$.
+            func $name$($params$) async throws -> $answer$
+        )",
+                                   {{"lean_name", swift_comment_text(operation.lean_name)},
+                                    {"name", named.operations[b]},
+                                    {"params", joined(params, ", ")},
+                                    {"answer", swift_type_name(operation.answer, model)}});
     }
-    w.line("}");
-    w.line("");
-    w.line(
-        fmt::format("private func {}(_ handler: some {}, _ op: {}) async throws -> VorpaAnswer {{",
-                    named.dispatcher, named.handler, op_type.name));
+    std::string dispatch;
     if (decl.ctors.size() == 1) {
         std::vector<std::string> arguments;
         for (const std::string& field : op_type.constructors.at(0).field_names)
             arguments.push_back("op." + field);
-        write_answer_lines(w, "    ", 0, facility, named, arguments, model,
-                           decl.ctors.front().name);
+        dispatch = answer_text(0, facility, named, arguments, model, decl.ctors.front().name);
     } else {
-        w.line("    switch op {");
+        std::string cases;
         for (std::size_t c = 0; c < op_type.constructors.size(); ++c) {
             const SwiftConstructor& constructor = op_type.constructors[c];
             // Backquotes stay after the dot too: `.nil` reads as the keyword to some parsers.
-        const std::string& case_name = constructor.case_name;
-            if (constructor.field_names.empty()) {
-                w.line(fmt::format("    case .{}:", case_name));
-            } else {
-                std::vector<std::string> bindings;
-                for (const std::string& field : constructor.field_names)
-                    bindings.push_back("let " + field);
-                w.line(fmt::format("    case .{}({}):", case_name, joined(bindings, ", ")));
-            }
-            write_answer_lines(w, "        ", c, facility, named, constructor.field_names, model,
-                               decl.ctors.at(c).name);
+            std::vector<std::string> bindings;
+            for (const std::string& field : constructor.field_names)
+                bindings.push_back("let " + field);
+            cases +=
+                block_text(R"(
+                case .$case$:
+                    $answer$
+            )",
+                           {{"case", bindings.empty() ? constructor.case_name
+                                                      : fmt::format("{}({})", constructor.case_name,
+                                                                    joined(bindings, ", "))},
+                            {"answer", answer_text(c, facility, named, constructor.field_names,
+                                                   model, decl.ctors.at(c).name)}});
         }
-        w.line("    }");
+        dispatch = block_text(R"(
+            switch op {
+            $cases$
+            }
+        )",
+                              {{"cases", cases}});
     }
-    w.line("}");
+    emit(w, R"(
+
+        /// Performs the operations of the async facility $id$ (`$lean_name$`) an async export asks. An error
+        /// abandons the program, and the export throws it.
+        $assumptions$
+        public protocol $handler$: Sendable {
+            $requirements$
+        }
+
+        private func $dispatcher$(_ handler: some $handler$, _ op: $op_type$) async throws -> VorpaAnswer {
+            $dispatch$
+        }
+    )",
+         {{"id", swift_comment_text(facility.id)},
+          {"lean_name", swift_comment_text(facility.lean_name)},
+          {"assumptions", assumptions_doc(input, facility.lean_name)},
+          {"handler", named.handler},
+          {"requirements", requirements},
+          {"dispatcher", named.dispatcher},
+          {"op_type", op_type.name},
+          {"dispatch", dispatch}});
 }
 
 const c::AsyncFacility& async_facility_of(const c::Boundary& boundary, const c::Function& function,
@@ -255,21 +297,24 @@ const c::AsyncFacility& async_facility_of(const c::Boundary& boundary, const c::
 }
 
 // A refused argument names the function (`{module}.{name}`) and itself on the way out.
-void write_arguments(SourceWriter& w, const c::Function& function, std::string_view callee,
-                     const std::vector<std::string>& names, const SwiftModel& model) {
-    if (function.params.empty()) {
-        w.line("        args: { _ in },");
-        return;
-    }
-    w.line("        args: { w in");
+std::string arguments_text(const c::Function& function, std::string_view callee,
+                           const std::vector<std::string>& names, const SwiftModel& model) {
+    if (function.params.empty()) return "args: { _ in },";
+    std::string encodes;
     for (std::size_t i = 0; i < function.params.size(); ++i) {
-        w.line("            " +
-               swift_encode_rethrowing(
-                   generic_descriptor(function.params[i].ty, model), names.at(i),
-                   fmt::format("VorpaMalformed.argument(error, {}, {})",
-                               swift_string_literal(callee), swift_string_literal(names.at(i)))));
+        encodes +=
+            swift_encode_rethrowing(
+                generic_descriptor(function.params[i].ty, model), names.at(i),
+                fmt::format("VorpaMalformed.argument(error, {}, {})", swift_string_literal(callee),
+                            swift_string_literal(names.at(i)))) +
+            "\n";
     }
-    w.line("        },");
+    return block_text(R"(
+        args: { w in
+            $encodes$
+        },
+    )",
+                      {{"encodes", encodes}});
 }
 
 void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Function& function,
@@ -293,42 +338,66 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
     const std::vector<std::string> names = param_names(function.params);
     if (!function.params.empty()) params.push_back(parameter_list(function.params, names, model));
     const std::string callee = fmt::format("{}.{}", input.module, without_backquotes(name));
-
-    w.line("");
-    w.line(swift_comment_text(
-        fmt::format("/// Lean's {} : {}", function.lean_name, one_line(function.lean_type))));
-    w.line(fmt::format("public func {}{}({}){} throws{} {{", name, swift_generic_clause(model, k),
-                       joined(params, ", "), async ? " async" : "",
-                       result_arrow(function.returns.value, model)));
-    if (!boundary.facilities.empty()) w.line("    try ready()");
     const std::string type_args =
         joined(model.type_params.items(TypeParamItem::SwiftTypeArgument, k), ", ");
-    if (async) {
-        w.line(
-            fmt::format("    {} program.driveAsync(", unit ? "_ = try await" : "return try await"));
-        w.line(fmt::format("        entry({}), typeArgs: [{}],", function.symbol, type_args));
-        write_arguments(w, function, callee, names, model);
-        w.line(fmt::format("        op: {}, value: {}",
-                           generic_descriptor(wire::Type::inductive(facility->op_type, {}), model),
-                           generic_descriptor(function.returns.value, model)));
-        w.line(fmt::format("    ) {{ op in try await {}(handler, op) }}",
-                           model.async_facilities.at(facility_position).dispatcher));
-    } else {
-        w.line(fmt::format("    {} program.invoke(", unit ? "_ = try" : "return try"));
-        w.line(fmt::format("        entry({}), typeArgs: [{}],", function.symbol, type_args));
-        write_arguments(w, function, callee, names, model);
-        w.line(fmt::format("        returns: {})", swift_returns_expr(function.returns, model)));
-    }
-    w.line("}");
+    const std::string arguments = arguments_text(function, callee, names, model);
+    const std::string call =
+        async
+            ? block_text(
+                  R"(
+                    $keyword$ program.driveAsync(
+                        entry($symbol$), typeArgs: [$type_args$],
+                        $arguments$
+                        op: $op$, value: $value$
+                    ) { op in try await $dispatcher$(handler, op) }
+                )",
+                  {{"keyword", unit ? "_ = try await" : "return try await"},
+                   {"symbol", function.symbol},
+                   {"type_args", type_args},
+                   {"arguments", arguments},
+                   {"op", generic_descriptor(wire::Type::inductive(facility->op_type, {}), model)},
+                   {"value", generic_descriptor(function.returns.value, model)},
+                   {"dispatcher", model.async_facilities.at(facility_position).dispatcher}})
+            : block_text(R"(
+                    $keyword$ program.invoke(
+                        entry($symbol$), typeArgs: [$type_args$],
+                        $arguments$
+                        returns: $returns$)
+                )",
+                         {{"keyword", unit ? "_ = try" : "return try"},
+                          {"symbol", function.symbol},
+                          {"type_args", type_args},
+                          {"arguments", arguments},
+                          {"returns", swift_returns_expr(function.returns, model)}});
+    emit(w, R"(
+
+        /// Lean's $lean_name$ : $lean_type$
+        public func $name$$generics$($params$)$async$ throws$arrow$ {
+            $ready$
+            $call$
+        }
+    )",
+         {{"lean_name", swift_comment_text(function.lean_name)},
+          {"lean_type", one_line(function.lean_type)},
+          {"name", name},
+          {"generics", swift_generic_clause(model, k)},
+          {"params", joined(params, ", ")},
+          {"async", async ? " async" : ""},
+          {"arrow", result_arrow(function.returns.value, model)},
+          {"ready", boundary.facilities.empty() ? "" : "try ready()"},
+          {"call", call}});
 }
 
 void write_main(SourceWriter& w, const c::Boundary& boundary) {
     if (!boundary.run_main) return;
-    w.line("");
-    w.line("/// Runs the Lean program's `main` with `args`; its exit code.");
-    w.line("public func runMain(_ args: [String]) throws -> Int32 {");
-    w.line(fmt::format("    try program.runMain({}, args)", *boundary.run_main));
-    w.line("}");
+    emit(w, R"(
+
+        /// Runs the Lean program's `main` with `args`; its exit code.
+        public func runMain(_ args: [String]) throws -> Int32 {
+            try program.runMain($symbol$, args)
+        }
+    )",
+         {{"symbol", *boundary.run_main}});
 }
 
 // The raw-string delimiter: the fewest number signs that no quote or backslash of the text is
@@ -368,22 +437,18 @@ void write_assurance(SourceWriter& w, const GenerateRequest& request) {
         start = end + 1;
     }
     w.line(fmt::format("\"\"\"{}", hashes));
-    for (const std::string_view line : {
-             "",
-             "/// The program's assurance document: what its Lean code claims and proves of each "
-             "export, what",
-             "/// it trusts, and what it assumes of the host's facilities.",
-             "public let assurance: VorpaAssurance = {",
-             "    do {",
-             "        return try VorpaAssurance.decode(assuranceJSON)",
-             "    } catch {",
-             "        fatalError(\"vorpa: the package's assurance document is invalid: "
-             "\\(error)\")",
-             "    }",
-             "}()",
-         }) {
-        w.line(line);
-    }
+    emit(w, R"swift(
+
+        /// The program's assurance document: what its Lean code claims and proves of each export, what
+        /// it trusts, and what it assumes of the host's facilities.
+        public let assurance: VorpaAssurance = {
+            do {
+                return try VorpaAssurance.decode(assuranceJSON)
+            } catch {
+                fatalError("vorpa: the package's assurance document is invalid: \(error)")
+            }
+        }()
+    )swift");
 }
 
 }  // namespace
