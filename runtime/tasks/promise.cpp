@@ -32,6 +32,15 @@ vorpa_obj promise_new() {
     return promise;
 }
 
+vorpa_obj promise_resolved(vorpa_obj value) {
+    ++thread_state().heartbeats;
+    vorpa_obj some = vorpa_alloc_ctor(1, 1, 0);
+    vorpa_ctor_set(some, 0, value);
+    vorpa_obj promise = alloc_tagged_object(sizeof(PromiseObject), ObjectTag::Promise);
+    as<PromiseObject>(promise)->task = finished_task(some);
+    return promise;
+}
+
 void resolve_promise_some(vorpa_obj value, vorpa_obj promise) {
     ++thread_state().heartbeats;
     vorpa_obj some = vorpa_alloc_ctor(1, 1, 0);

@@ -11,6 +11,10 @@ namespace vorpa::runtime {
 // A new unresolved promise; needs the task manager.
 vorpa_obj promise_new();
 
+// A promise resolved with `some value` (value consumed) from the start, single-threaded; its
+// task is finished and has no record, so it needs no task manager.
+vorpa_obj promise_resolved(vorpa_obj value);
+
 // Resolves the promise (borrowed) with `some value` (consumed); a second resolution keeps
 // the first value.
 void resolve_promise_some(vorpa_obj value, vorpa_obj promise);

@@ -4,6 +4,7 @@
 #include "runtime/io/error_numbers.h"
 #include "runtime/io/io_result.h"
 #include "runtime/tasks/promise.h"
+#include "runtime/tasks/task_manager.h"
 
 namespace vorpa::runtime::uv {
 
@@ -37,6 +38,17 @@ vorpa_obj outcome_error(int32_t code) {
 vorpa_obj new_shared_promise() {
     vorpa_obj promise = promise_new();
     vorpa_mark_mt(promise);
+    return promise;
+}
+
+vorpa_obj finished_unit_promise() {
+    // Without a manager a promise stops the program, as new_shared_promise does.
+    if (task_manager() == nullptr) return new_shared_promise();
+    static const vorpa_obj promise = [] {
+        vorpa_obj made = promise_resolved(outcome_ok(vorpa_box(0)));
+        vorpa_mark_persistent(made);
+        return made;
+    }();
     return promise;
 }
 

@@ -23,6 +23,11 @@ vorpa_obj outcome_error(int32_t code);
 
 // promise_new, marked shared because the loop thread resolves it.
 vorpa_obj new_shared_promise();
+// The promise of an operation that succeeded with unit before it returned. One persistent
+// promise serves them all: resolved, it is never written again (a second resolution keeps the
+// first value), so it is as good as a fresh one, and costs no allocation, no task record and
+// no hold of the task manager's lock per operation.
+vorpa_obj finished_unit_promise();
 // Resolves the promise (borrowed) with `some outcome` (consumed).
 void resolve_outcome(vorpa_obj promise, vorpa_obj outcome);
 // Ok unit for 0, the failure of a negative error number otherwise.

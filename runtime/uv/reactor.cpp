@@ -139,14 +139,17 @@ void Reactor::schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns
     }
 }
 
+// A registration that covers the interest needs no second look before the next poll: the
+// registrations that shrink (narrow_registration) keep what their source wants then, and one
+// that is forgotten or moves to another socket is read again by the wake() that follows.
 void Reactor::wake_for(uint64_t id, const Interest& interest) {
-    interest_changed_.push_back(id);
     const auto found = registrations_.find(id);
     const uint32_t wanted = (interest.read ? EPOLLIN : 0u) | (interest.write ? EPOLLOUT : 0u);
     if (found != registrations_.end() && found->second.fd == interest.fd &&
         (found->second.events & wanted) == wanted) {
         return;
     }
+    interest_changed_.push_back(id);
     interrupt_poll();
 }
 

@@ -135,9 +135,9 @@ class Reactor {
     // Makes a running poll of the loop return and every interest be read again before the
     // next one; any thread, after the change it announces was made under the lock.
     void wake();
-    // With the lock held, after the socket's interest changed: it is read again before the
-    // next poll, which is woken unless the socket's registration already covers `interest`
-    // and so reports it by itself.
+    // With the lock held, after the socket's interest changed: unless the socket's
+    // registration already covers `interest` and so reports it by itself, the interest is
+    // read again before the next poll, which is woken.
     void wake_for(uint64_t id, const Interest& interest);
 
     // The rest need the lock held.

@@ -1,9 +1,10 @@
 // TCP sockets: external objects of class "TCP socket" over a TcpSocket record registered with
 // the reactor as a poll source. Connecting, accepting, reading, writing and shutting down
-// finish on the loop thread, which resolves their promises. A bind refused because the address
-// is in use, or a connect refused at once, keeps its error and reports it later; a listening
-// socket accepts one connection ahead of the program; nodelay and keepalive requests apply to
-// sockets created later too.
+// finish on the loop thread, which resolves their promises; a write that the socket takes at
+// once finishes on the calling thread, its promise resolved before it returns. A bind refused
+// because the address is in use, or a connect refused at once, keeps its error and reports it
+// later; a listening socket accepts one connection ahead of the program; nodelay and keepalive
+// requests apply to sockets created later too.
 
 #include <netinet/in.h>
 #include <sys/uio.h>
@@ -287,42 +288,48 @@ void TcpSocket::read_ready() {
     finish_read(pending_read, object, outcome);
 }
 
-bool TcpSocket::write_queued() {
-    std::vector<iovec> slices;
-    while (!write_queue.empty()) {
-        if (!socket.open()) lean_internal_panic("pending TCP write without a socket");
-        TcpWriteEntry& entry = write_queue.front();
-        const size_t chunks = as<ArrayObject>(entry.data)->size;
-        int32_t code = 0;
-        for (;;) {
-            slices.clear();
-            for (size_t i = entry.index; i < chunks; ++i) {
-                vorpa_obj chunk = array_data(entry.data)[i];
-                const size_t skip = i == entry.index ? entry.offset : 0;
-                const size_t length = byte_array_size(chunk) - skip;
-                if (length != 0) slices.push_back(iovec{scalar_array_data(chunk) + skip, length});
-            }
-            if (slices.empty()) break;
-            size_t sent = 0;
-            const int error = sys_send_vectored(socket, slices.data(), slices.size(), sent);
-            if (is_would_block_errno(error)) return false;
-            if (error != 0) {
-                code = socket_error_code(error);
+// Writes what the socket takes of the entry: false when a write would block, the entry's place
+// kept; true once all of it is written or the write failed (`code`). The lock is held.
+bool write_entry(const SysSocket& socket, TcpWriteEntry& entry, int32_t& code) {
+    // Kept from write to write, as its storage is.
+    thread_local std::vector<iovec> slices;
+    if (!socket.open()) lean_internal_panic("pending TCP write without a socket");
+    const size_t chunks = as<ArrayObject>(entry.data)->size;
+    code = 0;
+    for (;;) {
+        slices.clear();
+        for (size_t i = entry.index; i < chunks; ++i) {
+            vorpa_obj chunk = array_data(entry.data)[i];
+            const size_t skip = i == entry.index ? entry.offset : 0;
+            const size_t length = byte_array_size(chunk) - skip;
+            if (length != 0) slices.push_back(iovec{scalar_array_data(chunk) + skip, length});
+        }
+        if (slices.empty()) return true;
+        size_t sent = 0;
+        const int error = sys_send_vectored(socket, slices.data(), slices.size(), sent);
+        if (is_would_block_errno(error)) return false;
+        if (error != 0) {
+            code = socket_error_code(error);
+            return true;
+        }
+        while (entry.index < chunks) {
+            const size_t left = byte_array_size(array_data(entry.data)[entry.index]) - entry.offset;
+            if (sent < left) {
+                entry.offset += sent;
                 break;
             }
-            while (entry.index < chunks) {
-                const size_t left =
-                    byte_array_size(array_data(entry.data)[entry.index]) - entry.offset;
-                if (sent < left) {
-                    entry.offset += sent;
-                    break;
-                }
-                sent -= left;
-                ++entry.index;
-                entry.offset = 0;
-            }
+            sent -= left;
+            ++entry.index;
+            entry.offset = 0;
         }
-        const TcpWriteEntry done = entry;
+    }
+}
+
+bool TcpSocket::write_queued() {
+    while (!write_queue.empty()) {
+        int32_t code = 0;
+        if (!write_entry(socket, write_queue.front(), code)) return false;
+        const TcpWriteEntry done = write_queue.front();
         write_queue.pop_front();
         release_write(*this, done, code);
     }
@@ -586,10 +593,10 @@ extern "C" vorpa_obj vorpa_lean_uv_tcp_cancel_recv(vorpa_obj o) {
 extern "C" vorpa_obj vorpa_lean_uv_tcp_send(vorpa_obj o, vorpa_obj data) {
     TcpSocket* tcp = tcp_of(o);
     if (as<ArrayObject>(data)->size == 0) return empty_send_result(data);
-    vorpa_mark_mt(data);
-    vorpa_obj promise = new_shared_promise();
     Reactor& reactor = event_loop();
+    vorpa_obj promise = nullptr;
     int32_t code = 0;
+    bool written = false;
     {
         EventLoopGuard guard(reactor.lock());
         if (!tcp->socket.open()) {
@@ -597,20 +604,35 @@ extern "C" vorpa_obj vorpa_lean_uv_tcp_send(vorpa_obj o, vorpa_obj data) {
         } else if (!tcp->can_write) {
             code = kEpipe;
         } else {
-            vorpa_inc(promise);
-            vorpa_inc(tcp->object);
-            const bool first = tcp->write_queue.empty();
-            tcp->write_queue.push_back(TcpWriteEntry{promise, data});
-            // Alone in the queue of a connected socket, the write goes out at once, as the
-            // loop would write it on readiness; what the socket does not take waits for it.
-            if (first && tcp->connect_promise == nullptr) tcp->write_queued();
-            if (!tcp->write_queue.empty()) reactor.wake_for(tcp->id, tcp->interest());
+            TcpWriteEntry entry{nullptr, data};
+            // Alone in the queue of a connected socket, the write goes out at once, as the loop
+            // would write it on readiness; what the socket does not take waits for it.
+            if (tcp->write_queue.empty() && tcp->connect_promise == nullptr) {
+                int32_t failure = 0;
+                written = write_entry(tcp->socket, entry, failure);
+                if (written && failure != 0) {
+                    promise = new_shared_promise();
+                    resolve_unit_promise(failure, promise);
+                }
+            }
+            if (!written) {
+                vorpa_mark_mt(data);
+                promise = new_shared_promise();
+                entry.promise = promise;
+                vorpa_inc(promise);
+                vorpa_inc(tcp->object);
+                tcp->write_queue.push_back(entry);
+                reactor.wake_for(tcp->id, tcp->interest());
+            }
         }
     }
     if (code != 0) {
-        vorpa_dec(promise);
         vorpa_dec(data);
         return io_error_result(code);
+    }
+    if (written) {
+        vorpa_dec(data);
+        if (promise == nullptr) promise = finished_unit_promise();
     }
     return io_result_ok(promise);
 }

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 #include "tests/runtime/uv/uv_test_support.h"
 
@@ -87,6 +88,40 @@ TEST_F(Tcp, EightMebibytesInOneSendEchoEqual) {
     EXPECT_EQ(peer.finish(), 0);
     vorpa_dec(sent_outcome);
     vorpa_dec(shut_outcome);
+    vorpa_dec(tcp);
+}
+
+// Whether a promise's value (consumed), `some outcome`, holds a success.
+vorpa_obj holds_ok_outcome(vorpa_obj some) {
+    const bool ok = outcome_is_ok(vorpa_ctor_get(some, 0));
+    vorpa_dec(some);
+    return vorpa_box(ok ? 1 : 0);
+}
+
+// A send the socket takes at once answers a promise already resolved with ok unit, which
+// behaves as any: a second resolution keeps the first value, waiting and mapping see it, and
+// dropping it leaves the next send's promise as it was.
+TEST_F(Tcp, SendTakenAtOnceAnswersAResolvedPromise) {
+    PythonPeer peer(kEchoPeer, "");
+    vorpa_obj tcp = tcp_connected_to(std::stoi(peer.line()));
+    vorpa_obj first = promise_of(vorpa_lean_uv_tcp_send(tcp, chunks({"ab", "c"})));
+    EXPECT_TRUE(promise_is_resolved(first));
+    vorpa_dec(vorpa_lean_io_promise_resolve(outcome_error(-4047), first));
+    vorpa_obj task = vorpa_lean_io_promise_result_opt(first);
+    vorpa_dec(first);
+    EXPECT_EQ(vorpa_lean_io_get_task_state(task), 2u) << "finished";
+    vorpa_obj is_ok = vorpa_alloc_closure(reinterpret_cast<void*>(holds_ok_outcome), 1, 0);
+    vorpa_obj mapped = vorpa_lean_task_map(is_ok, task, vorpa_box(0), 0);
+    EXPECT_EQ(vorpa_unbox(task_get(mapped)), 1u) << "the first value is kept";
+    vorpa_dec(mapped);
+    vorpa_obj second = await_outcome(promise_of(vorpa_lean_uv_tcp_send(tcp, chunks({"d"}))));
+    EXPECT_TRUE(outcome_is_ok(second));
+    vorpa_dec(second);
+    vorpa_obj shut = await_outcome(promise_of(vorpa_lean_uv_tcp_shutdown(tcp)));
+    EXPECT_TRUE(outcome_is_ok(shut));
+    vorpa_dec(shut);
+    EXPECT_EQ(receive_all(tcp), "abcd");
+    EXPECT_EQ(peer.finish(), 0);
     vorpa_dec(tcp);
 }
 
