@@ -144,16 +144,6 @@ export class Program {
   /** Calls the export whose entry point is `symbol` with `args`, each the descriptor, the
    *  value and the parameter's name, after the descriptors of its type parameters `typeArgs`. */
   invoke(symbol, typeArgs, args, result) {
-    const outer = this.#calling;
-    this.#calling = symbol;
-    try {
-      return this.#invoke(symbol, typeArgs, args, result);
-    } finally {
-      this.#calling = outer;
-    }
-  }
-
-  #invoke(symbol, typeArgs, args, result) {
     const fixed = symbol === this.#lastSymbol ? this.#lastFixed : this.#fixedCallOf(symbol, typeArgs, args, result);
     // A call of fixed-size values, not nested in another, whose arguments the plan writes
     // plainly (the general way writes and refuses all others, before anything runs).
@@ -171,16 +161,37 @@ export class Program {
         this.#writing = 0;
       }
       if (written && this.#calls === calls) {
-        const answer = this.#callFixed(fixed);
-        return answer instanceof Reader ? resultOf(() => result.read(answer)) : answer;
+        const answer = this.#callFixed(symbol, fixed);
+        return answer instanceof Reader ? this.#readAs(symbol, result, answer) : answer;
       }
     }
     return this.#invokeInGeneral(symbol, typeArgs, args, result);
   }
 
   #invokeInGeneral(symbol, typeArgs, args, result) {
-    const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args, symbol));
-    return resultOf(() => result.read(new Reader(output, this)));
+    return this.#as(symbol, () => {
+      const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args, symbol));
+      return resultOf(() => result.read(new Reader(output, this)));
+    });
+  }
+
+  // The result of `symbol`'s call read by `result` from `reader`, out of the fast way as
+  // #outputReader is.
+  #readAs(symbol, result, reader) {
+    return this.#as(symbol, () => resultOf(() => result.read(reader)));
+  }
+
+  // `work()` as a call of `calling` (an entry symbol, MAIN or CLOSURE), which a stop names.
+  // The fast way of a fixed-size call names its symbol itself, so that V8 can inline it
+  // whole into the generated method.
+  #as(calling, work) {
+    const outer = this.#calling;
+    this.#calling = calling;
+    try {
+      return work();
+    } finally {
+      this.#calling = outer;
+    }
   }
 
   // The FixedCall of `symbol`'s calls, planned on its first call; null where they take the
@@ -199,7 +210,7 @@ export class Program {
   // Runs a call of fixed-size values written into the input block; its result, read where
   // the runtime left it, or a Reader of the output that the fast reader did not take (the
   // result's own reader then gives the same answers and errors as the general way).
-  #callFixed(fixed) {
+  #callFixed(symbol, fixed) {
     const out = this.#output;
     let status;
     let answer;
@@ -213,14 +224,16 @@ export class Program {
       }
     } catch (error) {
       this.#depth = 0;
-      throw this.#stop(error);
+      throw this.#stop(error, symbol);
     }
     this.#depth = 0;
-    return answer !== undefined ? answer : this.#outputReader(status, out);
+    return answer !== undefined ? answer : this.#outputReader(symbol, status, out);
   }
 
-  #outputReader(status, out) {
-    return new Reader(this.#answer(status, this.#take(out)), this);
+  // Out of the fast way, whose variables no closure may capture: V8 would then allocate their
+  // context on every call.
+  #outputReader(symbol, status, out) {
+    return this.#as(symbol, () => new Reader(this.#answer(status, this.#take(out)), this));
   }
 
   /** Runs the async program that the export `symbol` returns: each operation it asks for
@@ -398,13 +411,7 @@ export class Program {
 
   // #run as a call of `calling` (an entry symbol, MAIN or CLOSURE), which a stop names.
   #runAs(calling, entry, w) {
-    const outer = this.#calling;
-    this.#calling = calling;
-    try {
-      return this.#run(entry, w);
-    } finally {
-      this.#calling = outer;
-    }
+    return this.#as(calling, () => this.#run(entry, w));
   }
 
   // Runs `entry(input, length, out)` with the written input and returns the output's bytes,
@@ -534,10 +541,10 @@ export class Program {
 
   // The program stops for good on what escaped from a call into it; the error that says so.
   // The stop of a call nested in this one is that call's own.
-  #stop(error) {
+  #stop(error, calling = this.#calling) {
     if (this.#stopped === null) {
       this.#stopped = this.#stopReason(error);
-      this.#stoppedIn = this.#calling;
+      this.#stoppedIn = calling;
       this.#stopError = new ProgramStoppedError(this.#stopped);
     }
     return this.#stopError;
