@@ -23,9 +23,9 @@ support module `vorpa` from the local distribution, and the go command on that m
         makes the module as `module` does (in WORK/advice-NAME), with a go.mod that names no
         support module, follows the `go mod edit` line of `vorpa generate`'s report as printed,
         runs the host (`go run .`), and builds it without cgo, which must stop naming cgo
-    binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR
+    binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR [--update]
         generates the Go package of PROJECT_DIR and compares its Go file and its file names with
-        GOLDEN_DIR's
+        GOLDEN_DIR's; with --update, writes them over GOLDEN_DIR's instead
 
 The go command works offline (GOPROXY=off): the module needs nothing beyond the standard
 library and the support module, which go.mod replaces with the distribution's copy. GOCACHE
@@ -166,23 +166,32 @@ def advice(build, work, name, project, host):
                          f"needed:\n{without.stdout}")
 
 
-def golden(build, work, project, expected):
+def golden(build, work, project, expected, update=False):
     generated = os.path.join(work, "golden", "package")
     generate(build, work, os.path.join(work, "golden"), project, generated)
-    differ = []
     files = sorted(os.listdir(generated))
+    sources = [source for source in files if source.endswith(".go")]
     names = os.path.join(expected, "files.txt")
+    if update:
+        if os.path.exists(expected):
+            shutil.rmtree(expected)
+        os.makedirs(expected)
+        with open(names, "w", encoding="utf-8") as text:
+            text.write("\n".join(files) + "\n")
+        for source in sources:
+            shutil.copyfile(os.path.join(generated, source), os.path.join(expected, source))
+        return
+    differ = []
     with open(names, encoding="utf-8") as text:
         if text.read().split() != files:
             differ.append(f"the package holds {files}, not the names in {names}")
-    for source in files:
-        if source.endswith(".go"):
-            with open(os.path.join(generated, source), encoding="utf-8") as text:
-                actual = text.read()
-            with open(os.path.join(expected, source), encoding="utf-8") as text:
-                if text.read() != actual:
-                    differ.append(f"{generated}/{source} differs from {expected}/{source}; "
-                                  "where the change is meant, copy it there")
+    for source in sources:
+        with open(os.path.join(generated, source), encoding="utf-8") as text:
+            actual = text.read()
+        with open(os.path.join(expected, source), encoding="utf-8") as text:
+            if text.read() != actual:
+                differ.append(f"{generated}/{source} differs from {expected}/{source}; "
+                              "where the change is meant, run tests/bindings/golden --update go")
     if differ:
         raise SystemExit("\n".join(differ))
 
@@ -211,8 +220,8 @@ def main(argv):
         vendor(*map(os.path.abspath, args[:2]), args[2], *map(os.path.abspath, args[3:]))
     elif command == "advice" and len(args) == 5:
         advice(*map(os.path.abspath, args[:2]), args[2], *map(os.path.abspath, args[3:]))
-    elif command == "golden" and len(args) == 4:
-        golden(*map(os.path.abspath, args))
+    elif command == "golden" and len(args) in (4, 5) and args[4:] in ([], ["--update"]):
+        golden(*map(os.path.abspath, args[:4]), update=len(args) == 5)
     else:
         raise SystemExit(__doc__)
 
