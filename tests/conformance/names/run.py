@@ -9,7 +9,7 @@ own tool, then makes a few calls through it, as a user of the package does:
 
 The project is names/project, answered by its stand-in (project/standin/response.py; no Lean
 toolchain exists here) and generated against a local distribution of BUILD. WORK is emptied
-first. Python and Go run through their bindings' own scripts (tests/codegen/python|go).
+first. Python and Go run through their bindings' own scripts (tests/bindings/python|go).
 """
 
 import os

@@ -12,7 +12,8 @@ import struct
 import conformance
 import vorpa_py
 
-TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "calls.json")
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "conformance",
+                     "calls.json")
 
 
 def load_table():

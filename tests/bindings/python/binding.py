@@ -10,12 +10,12 @@ from the local distribution.
     binding.py install BUILD_DIR WORK NAME PROJECT_DIR
         generates the Python package of PROJECT_DIR (its standin/response.py gives the worker's
         answer) into WORK/NAME/project/gen/py, builds its wheel and installs it into WORK/venv
-    binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR [--update-golden]
+    binding.py golden BUILD_DIR WORK PROJECT_DIR GOLDEN_DIR [--update]
         generates the standalone and the embedded package of PROJECT_DIR (the embedded one as
         module app._native), compares their pyproject.toml, CMakeLists.txt and __init__.py
         with the files in GOLDEN_DIR, and builds the embedded form in a host's CMake project;
-        with --update-golden, writes the generated files over the golden ones instead of
-        comparing (run it after `binding.py setup`)
+        with --update, writes the generated files over the golden ones instead of comparing
+        (run it after `binding.py setup`)
     binding.py run BUILD_DIR WORK NAME PROJECT_DIR ARGS...
         installs as `install` does, then runs the virtual environment's Python with ARGS
 
@@ -100,10 +100,11 @@ def install(build, work, name, project):
     run([venv_python(work), "-m", "pip", "--disable-pip-version-check", "check"])
 
 
-# The two forms of a package: their options, and their files with the golden file of each.
+# The two forms of a package: their options, and their files with the golden file of each
+# (PACKAGE is the standalone package's directory of the program's module).
 GOLDEN = {
     "py": ([], {"pyproject.toml": "py/pyproject.toml", "CMakeLists.txt": "py/CMakeLists.txt",
-                "src/conformance/__init__.py": "py/__init__.py"}),
+                "src/PACKAGE/__init__.py": "py/__init__.py"}),
     "embedded": (["--python_opt=embed=app._native"],
                  {"CMakeLists.txt": "embedded/CMakeLists.txt", "__init__.py": "py/__init__.py"}),
 }
@@ -124,10 +125,15 @@ def golden(build, work, project, expected, update=False):
     for form, (options, files) in GOLDEN.items():
         generated = generate(build, work, "golden-" + form, project, "--python_out=gen/py",
                              *options)
+        package = os.path.join(generated, "gen", "py")
         for file, golden_file in files.items():
-            with open(os.path.join(generated, "gen", "py", file), encoding="utf-8") as text:
+            if "PACKAGE" in file:
+                (module,) = os.listdir(os.path.join(package, "src"))
+                file = file.replace("PACKAGE", module)
+            with open(os.path.join(package, file), encoding="utf-8") as text:
                 actual = text.read().replace(address, "file:///DIST")
             if update:
+                os.makedirs(os.path.dirname(os.path.join(expected, golden_file)), exist_ok=True)
                 with open(os.path.join(expected, golden_file), "w", encoding="utf-8") as text:
                     text.write(actual)
                 continue
@@ -143,9 +149,9 @@ def golden(build, work, project, expected, update=False):
          "-DPython_EXECUTABLE=" + venv_python(work)])
     run(["cmake", "--build", built])
     run(["cmake", "--install", built, "--prefix", os.path.join(generated, "installed")])
-    library = os.path.join(generated, "installed", "app", "_native", "libconformance_lean.so")
-    if not os.path.isfile(library):
-        raise SystemExit(f"the embedded form did not install {library}")
+    native = os.path.join(generated, "installed", "app", "_native")
+    if not any(name.endswith("_lean.so") for name in os.listdir(native)):
+        raise SystemExit(f"the embedded form did not install its library in {native}")
 
 
 def main(argv):
@@ -155,7 +161,7 @@ def main(argv):
     elif command == "install" and len(args) == 4:
         build, work, name, project = args
         install(os.path.abspath(build), os.path.abspath(work), name, os.path.abspath(project))
-    elif command == "golden" and len(args) in (4, 5) and args[4:] in ([], ["--update-golden"]):
+    elif command == "golden" and len(args) in (4, 5) and args[4:] in ([], ["--update"]):
         build, work, project, expected = map(os.path.abspath, args[:4])
         golden(build, work, project, expected, update=len(args) == 5)
     elif command == "run" and len(args) > 4:
