@@ -2,10 +2,12 @@
 """Generates the names program's package for one language and builds it with that language's
 own tool, then makes a few calls through it, as a user of the package does:
 
-    run.py c BUILD WORK      CMake build of c/host.c with -Wall -Wextra -Werror, then its run
-    run.py ts BUILD WORK     npm install, `tsc --strict` over ts/host.ts, node runs the result
-    run.py rust BUILD WORK   cargo build, cargo clippy -D warnings and cargo test of rust/host
+    run.py c BUILD WORK      CMake build of c/names/host.c with -Wall -Wextra -Werror, then its run
+    run.py ts BUILD WORK     npm install, `tsc --strict` over ts/names/host.ts, node runs the result
+    run.py rust BUILD WORK   cargo build, cargo clippy -D warnings and cargo test of rust/names
     run.py swift BUILD WORK  the Swift package parsed by tree-sitter (no Swift compiler here)
+
+The hosts are each language's names/ folder in tests/bindings (c/names is tests/bindings/c/names).
 
 The project is names/project, answered by its stand-in (project/standin/response.py; no Lean
 toolchain exists here) and generated against a local distribution of BUILD. WORK is emptied
@@ -21,6 +23,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
 TOOLCHAIN = ROOT / "tests/standin/elan-home/toolchains/leanprover--lean4---v4.34.1"
+BINDINGS = ROOT / "tests/bindings"
 
 
 def run(args, cwd=None, env=None):
@@ -66,7 +69,7 @@ def ts(build, work):
     (host / "package.json").write_text(
         '{ "name": "names-host", "private": true, "type": "module" }\n')
     for name in ("host.ts", "tsconfig.json"):
-        shutil.copy(HERE / "ts" / name, host / name)
+        shutil.copy(BINDINGS / "ts/names" / name, host / name)
     run(["npm", "install", "--install-links", "--no-audit", "--no-fund", "--prefer-offline",
          project / "gen/ts"], cwd=host)
     tools = ROOT / "tests/ts-tools/node_modules/typescript/bin/tsc"

@@ -8,7 +8,7 @@ one host directory, which the tests of one run share.
 Usage:
   binding.py setup BUILD WORK          generates both packages and installs them into WORK/host
   binding.py golden BUILD WORK DIR     compares the conformance package's files with DIR
-                                       (--write replaces DIR's copies)
+                                       (--update replaces DIR's copies)
   binding.py modes BUILD WORK          `--verify` and `--link` on the conformance output
   binding.py update BUILD WORK         the hello package installed and updated as the README says
 """
@@ -27,7 +27,7 @@ PROJECTS = {
     "conformance": (ROOT / "tests/conformance/project", ROOT / "tests/conformance/project/standin"),
     "hello": (ROOT / "examples/hello", ROOT / "examples/hello/standin"),
 }
-# The files of this folder and the example that run inside the host directory, where the
+# The files of conformance/ and the example that run inside the host directory, where the
 # packages resolve as a user's code finds them.
 HOST_FILES = ["conformance_host.mjs", "replay.test.mjs", "bad_input.test.mjs",
               "fixed_calls.test.mjs", "lifecycle.test.mjs", "typed_host.ts", "tsconfig.json", "browser.mjs", "page.html",
@@ -82,7 +82,7 @@ def setup(build, work):
     (host / "package.json").write_text(
         '{ "name": "ts-binding-tests", "private": true, "type": "module" }\n')
     for name in HOST_FILES:
-        shutil.copy(HERE / name, host / name)
+        shutil.copy(HERE / "conformance" / name, host / name)
     shutil.copy(ROOT / "examples/hello/ts/host.mjs", host / "hello_host.mjs")
     # As a user installs a generated package: copied with its dependency vorpa-ts, which
     # comes from the distribution's ts/.
@@ -91,7 +91,7 @@ def setup(build, work):
     print(f"installed {', '.join(PROJECTS)} into {host}")
 
 
-def golden(build, work, fixtures, write):
+def golden(build, work, fixtures, update):
     generated = project_dir(work, "conformance") / "gen/ts"
     distribution = str(work / "dist")
     differ = []
@@ -100,14 +100,14 @@ def golden(build, work, fixtures, write):
         # The default version's digest follows the compiled program, which the golden files
         # do not hold.
         text = re.sub(r'("version": "0\.1\.0\+)[0-9a-f]{12}"', r'\1DIGEST"', text)
-        if write:
+        if update:
             fixtures.mkdir(parents=True, exist_ok=True)
             (fixtures / name).write_text(text, encoding="utf-8")
         elif text != (fixtures / name).read_text(encoding="utf-8"):
             differ.append(name)
     if differ:
         sys.exit(f"{', '.join(differ)} differ from {fixtures}: if the change is meant, run "
-                 f"`{sys.argv[0]} golden {build} {work} {fixtures} --write`")
+                 "`tests/bindings/golden --update ts`")
     print(f"{', '.join(GOLDEN)} are as in {fixtures}")
 
 
@@ -188,7 +188,7 @@ def main():
     if command == "setup":
         setup(build, work)
     elif command == "golden":
-        golden(build, work, pathlib.Path(rest[0]), rest[1:] == ["--write"])
+        golden(build, work, pathlib.Path(rest[0]), rest[1:] == ["--update"])
     elif command == "modes":
         modes(build, work)
     elif command == "update":
