@@ -1,6 +1,6 @@
 // swift-tools-version:5.9
 // Replays tests/conformance/calls.json through the Swift API of the conformance program's
-// package. tests/conformance/swift/run places this package beside the generated one
+// package. tests/bindings/swift/run places this package beside the generated one
 // (../project/gen/swift) and the local distribution (../dist).
 import PackageDescription
 
