@@ -80,7 +80,7 @@ def ts(build, work):
 def rust(build, work):
     generate(build, work, "--rust_out=../host/gen")
     host = work / "host"
-    for item in (HERE / "rust").iterdir():
+    for item in (BINDINGS / "rust/names").iterdir():
         if item.is_dir():
             shutil.copytree(item, host / item.name)
     (host / "Cargo.toml").write_text(f"""[package]

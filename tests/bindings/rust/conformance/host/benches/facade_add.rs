@@ -5,8 +5,8 @@
 //! Lean function called without its facade is shown too; the optimiser may inline it into its
 //! caller, so it marks the floor rather than a call.
 //!
-//! Run after tests/conformance/rust/run, which generates the crate:
-//!   cargo bench --offline --manifest-path build/tests/conformance/rust-run/host/Cargo.toml
+//! Run after tests/bindings/rust/run, which generates the crate:
+//!   cargo bench --offline --manifest-path build/tests/bindings/rust/run/host/Cargo.toml
 
 use std::hint::black_box;
 use std::time::Instant;
