@@ -57,7 +57,7 @@ def generate(build, work, *options):
 def c(build, work):
     project = generate(build, work, "--c_out=gen/c")
     host = work / "host"
-    run(["cmake", "-S", HERE / "c", "-B", host, f"-DNAMES_C_PACKAGE={project / 'gen/c'}"])
+    run(["cmake", "-S", BINDINGS / "c/names", "-B", host, f"-DNAMES_C_PACKAGE={project / 'gen/c'}"])
     run(["cmake", "--build", host])
     print(run([host / "names_host"]), end="")
 
