@@ -1,7 +1,7 @@
 // The ts generator: its options, names and refusals, package.json, and the parts of index.js
 // and index.d.ts that each shape of boundary gives, on the boundary fixture of the C back end.
 // Node.js parses every index.js written here; tsc checks the conformance program's package
-// end to end (tests/conformance/ts).
+// end to end (tests/bindings/ts).
 
 #include "codegen/ts/ts_generator.h"
 
