@@ -18,6 +18,7 @@
 #include "codegen/ts/ts_model.h"
 #include "codegen/ts/ts_names.h"
 #include "tests/codegen/c/c_api_request.h"
+#include "tests/codegen/generator_answers.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_directory.h"
 
@@ -25,22 +26,14 @@ namespace vorpa::codegen::ts {
 namespace {
 
 using c::fixture::DemoRequest;
+using test::contains;
 
 std::string refusal(const GenerateRequest& request) {
-    const auto files = generate_ts(request);
-    if (files) return "";
-    EXPECT_EQ(files.error().size(), 1u);
-    return files.error()[0].text();
+    return test::refusal_text(generate_ts(request));
 }
 
 GeneratedFiles generated(const GenerateRequest& request) {
-    auto files = generate_ts(request);
-    EXPECT_TRUE(files) << files.error()[0].text();
-    return files ? *std::move(files) : GeneratedFiles{};
-}
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
+    return test::generated(generate_ts(request));
 }
 
 // Node.js parses the module as an ECMAScript module (its imports are not resolved).
