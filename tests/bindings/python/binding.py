@@ -141,7 +141,8 @@ def golden(build, work, project, expected, update=False):
                 if text.read() != actual:
                     differ.append(f"{form}: {file} differs from {expected}/{golden_file}")
     if differ:
-        raise SystemExit("\n".join(differ))
+        raise SystemExit("\n".join(differ) + "\nwhere the change is meant, run "
+                         "tests/bindings/golden --update python")
     with open(os.path.join(generated, "CMakeLists.txt"), "w", encoding="utf-8") as host:
         host.write(EMBEDDING_HOST)
     built = os.path.join(generated, "build")
