@@ -23,7 +23,7 @@ TEST(CApiHeader, MatchesGoldenAndCompilesAsCpp) {
     auto names = c_api_names(demo.request());
     ASSERT_TRUE(names) << names.error().debug();
     const std::string header = c_api_header_text(demo.request(), *names);
-    EXPECT_EQ(header, read_text(VORPA_SOURCE_DIR "/tests/fixtures/c_api/demo.h"));
+    EXPECT_EQ(header, read_text(VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.h"));
 
     test::TempDirectory dir;
     dir.write("include/demo.h", header);
@@ -176,8 +176,8 @@ TEST(CApiSource, MatchesGoldenAndCompiles) {
     const DemoRequest demo;
     auto texts = write_c_api_header(demo.request(), {});
     ASSERT_TRUE(texts) << texts.error().debug();
-    EXPECT_EQ(texts->header, read_text(VORPA_SOURCE_DIR "/tests/fixtures/c_api/demo.h"));
-    EXPECT_EQ(texts->source, read_text(VORPA_SOURCE_DIR "/tests/fixtures/c_api/demo.c"));
+    EXPECT_EQ(texts->header, read_text(VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.h"));
+    EXPECT_EQ(texts->source, read_text(VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.c"));
     EXPECT_EQ(texts->source.find("check_layouts"), std::string::npos);
 
     test::TempDirectory dir;

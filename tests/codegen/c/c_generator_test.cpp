@@ -10,6 +10,7 @@
 
 #include "codegen/registry/generator_registry.h"
 #include "tests/codegen/c/c_api_request.h"
+#include "tests/codegen/generator_answers.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -18,10 +19,7 @@ namespace {
 
 using fixture::DemoRequest;
 using fixture::read_text;
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 std::string generated_cmake(const DemoRequest& demo, TextMap options = {}) {
     GenerateRequest request = demo.request();

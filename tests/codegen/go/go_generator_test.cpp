@@ -15,15 +15,12 @@ namespace {
 
 using c::fixture::DemoRequest;
 
+using test::contains;
 using test::paths_of;
 
 // The refusal of a request: its one Configuration message, or "" when it is accepted.
 std::string refusal(const GenerateRequest& request) {
     return test::configuration_refusal(generate_go(request));
-}
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
 }
 
 TEST(GoGenerator, PackageDirectoryAndFlattenedProgram) {

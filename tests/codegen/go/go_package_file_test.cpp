@@ -6,6 +6,7 @@
 #include "codegen/go/go_generator.h"
 #include "codegen/go/go_text.h"
 #include "tests/codegen/c/c_api_request.h"
+#include "tests/codegen/generator_answers.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -13,15 +14,12 @@ namespace vorpa::codegen::go {
 namespace {
 
 using c::fixture::DemoRequest;
+using test::contains;
 
 std::string go_file(const GenerateRequest& request) {
     const auto files = generate_go(request);
     EXPECT_TRUE(files) << files.error()[0].debug();
     return files ? files->at(request.boundary.id + ".go") : "";
-}
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
 }
 
 // The lines from the first that starts with `first` to the next line that is exactly `last`.

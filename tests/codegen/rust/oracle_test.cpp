@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/codegen/generator_answers.h"
+
 namespace vorpa::codegen::rust {
 namespace {
 
 using bir::IrType;
+using test::contains;
 
 bir::Param param(std::uint32_t var, IrType ty, bool borrow = false) {
     return bir::Param{var, ty, borrow};
@@ -69,10 +72,6 @@ std::string module_text(const driver::Success& success) {
 std::string internal_message(const std::expected<void, CodegenError>& written) {
     const auto* internal = std::get_if<CodegenError::Internal>(&written.error().kind);
     return internal ? internal->message : written.error().debug();
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 TEST(OracleProgram, WithoutExportsOnlyTheInitializersAreBound) {

@@ -31,7 +31,7 @@ TEST(RustProgramCompiler, EveryFormIsGoldenRust) {
         VORPA_RUST_FIXTURE,
         {"program", "--prefix", "forms__", VORPA_C_FIXTURES "/forms.cbor", out.path()});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/fixtures/rust/forms";
+    const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/bindings/rust/golden/forms";
     for (const std::string file : {"dump.rs", "modules/Forms.rs", "links.rs"}) {
         EXPECT_EQ(read_text(out.path() / file), read_text(golden / file)) << file;
     }

@@ -1,7 +1,7 @@
 // The ts generator: its options, names and refusals, package.json, and the parts of index.js
 // and index.d.ts that each shape of boundary gives, on the boundary fixture of the C back end.
 // Node.js parses every index.js written here; tsc checks the conformance program's package
-// end to end (tests/conformance/ts).
+// end to end (tests/bindings/ts).
 
 #include "codegen/ts/ts_generator.h"
 
@@ -18,6 +18,7 @@
 #include "codegen/ts/ts_model.h"
 #include "codegen/ts/ts_names.h"
 #include "tests/codegen/c/c_api_request.h"
+#include "tests/codegen/generator_answers.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -25,22 +26,14 @@ namespace vorpa::codegen::ts {
 namespace {
 
 using c::fixture::DemoRequest;
+using test::contains;
 
 std::string refusal(const GenerateRequest& request) {
-    const auto files = generate_ts(request);
-    if (files) return "";
-    EXPECT_EQ(files.error().size(), 1u);
-    return files.error()[0].text();
+    return test::refusal_text(generate_ts(request));
 }
 
 GeneratedFiles generated(const GenerateRequest& request) {
-    auto files = generate_ts(request);
-    EXPECT_TRUE(files) << files.error()[0].text();
-    return files ? *std::move(files) : GeneratedFiles{};
-}
-
-bool contains(const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
+    return test::generated(generate_ts(request));
 }
 
 // Node.js parses the module as an ECMAScript module (its imports are not resolved).

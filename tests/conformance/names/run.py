@@ -2,18 +2,25 @@
 """Generates the names program's package for one language and builds it with that language's
 own tool, then makes a few calls through it, as a user of the package does:
 
-    run.py c BUILD WORK      CMake build of c/host.c with -Wall -Wextra -Werror, then its run
-    run.py ts BUILD WORK     npm install, `tsc --strict` over ts/host.ts, node runs the result
-    run.py rust BUILD WORK   cargo build, cargo clippy -D warnings and cargo test of rust/host
+    run.py c BUILD WORK      CMake build of c/names/host.c with -Wall -Wextra -Werror, then its run
+    run.py ts BUILD WORK     npm install, `tsc --strict` over ts/names/host.ts, node runs the result
+    run.py rust BUILD WORK   cargo build, cargo clippy -D warnings and cargo test of rust/names
     run.py swift BUILD WORK  the Swift package parsed by tree-sitter (no Swift compiler here)
+
+The hosts are each language's names/ folder in tests/bindings (c/names is tests/bindings/c/names).
+
+    run.py golden LANGUAGE BUILD WORK [--update]
+        generates the package only and compares the binding's own files (below, GOLDEN) with
+        tests/bindings/LANGUAGE/golden/names; with --update, writes them there instead
 
 The project is names/project, answered by its stand-in (project/standin/response.py; no Lean
 toolchain exists here) and generated against a local distribution of BUILD. WORK is emptied
-first. Python and Go run through their bindings' own scripts (tests/codegen/python|go).
+first. Python and Go run through their bindings' own scripts (tests/bindings/python|go).
 """
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -21,6 +28,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
 TOOLCHAIN = ROOT / "tests/standin/elan-home/toolchains/leanprover--lean4---v4.34.1"
+BINDINGS = ROOT / "tests/bindings"
 
 
 def run(args, cwd=None, env=None):
@@ -51,10 +59,48 @@ def generate(build, work, *options):
     return project
 
 
+# Per language: the options that generate its package, the package's directory in WORK, and
+# its files that the golden copies hold (the compiled program and the runtime's header follow
+# the C back end, whose own tests hold them).
+GOLDEN = {
+    "c": (["--c_out=gen/c"], "project/gen/c", ["CMakeLists.txt", "include/names.h", "src/names.c"]),
+    "ts": (["--ts_out=gen/ts", "--wasi-sdk={build}/wasi-sdk"], "project/gen/ts",
+           ["package.json", "index.js", "index.d.ts"]),
+    "rust": (["--rust_out=../host/gen"], "host/gen/names",
+             ["names.rs", "modules/Names.rs", "externs.json", "manifest.json", "names.json",
+              "sources.json"]),
+    "swift": (["--swift_out=gen/swift"], "project/gen/swift",
+              ["Package.swift", "Sources/Names/Names.swift",
+               "Sources/NamesProgram/include/names_entries.h"]),
+}
+
+
+def golden(language, build, work, update):
+    options, package, files = GOLDEN[language]
+    generate(build, work, *(option.format(build=build) for option in options))
+    expected = BINDINGS / language / "golden/names"
+    distribution = str((work / "dist").resolve())
+    differ = []
+    for name in files:
+        text = (work / package / name).read_text(encoding="utf-8").replace(distribution, "/DIST")
+        # The default version's digest follows the compiled program.
+        text = re.sub(r'("version": "0\.1\.0\+)[0-9a-f]{12}"', r'\1DIGEST"', text)
+        copy = expected / name
+        if update:
+            copy.parent.mkdir(parents=True, exist_ok=True)
+            copy.write_text(text, encoding="utf-8")
+        elif not copy.exists() or copy.read_text(encoding="utf-8") != text:
+            differ.append(f"{work / package / name} differs from {copy}")
+    if differ:
+        sys.exit("\n".join(differ) + "\nwhere the change is meant, run "
+                 f"tests/bindings/golden --update {language}")
+    print(f"golden: {', '.join(files)} {'written' if update else 'as'} in {expected}")
+
+
 def c(build, work):
     project = generate(build, work, "--c_out=gen/c")
     host = work / "host"
-    run(["cmake", "-S", HERE / "c", "-B", host, f"-DNAMES_C_PACKAGE={project / 'gen/c'}"])
+    run(["cmake", "-S", BINDINGS / "c/names", "-B", host, f"-DNAMES_C_PACKAGE={project / 'gen/c'}"])
     run(["cmake", "--build", host])
     print(run([host / "names_host"]), end="")
 
@@ -66,7 +112,7 @@ def ts(build, work):
     (host / "package.json").write_text(
         '{ "name": "names-host", "private": true, "type": "module" }\n')
     for name in ("host.ts", "tsconfig.json"):
-        shutil.copy(HERE / "ts" / name, host / name)
+        shutil.copy(BINDINGS / "ts/names" / name, host / name)
     run(["npm", "install", "--install-links", "--no-audit", "--no-fund", "--prefer-offline",
          project / "gen/ts"], cwd=host)
     tools = ROOT / "tests/ts-tools/node_modules/typescript/bin/tsc"
@@ -77,7 +123,7 @@ def ts(build, work):
 def rust(build, work):
     generate(build, work, "--rust_out=../host/gen")
     host = work / "host"
-    for item in (HERE / "rust").iterdir():
+    for item in (BINDINGS / "rust/names").iterdir():
         if item.is_dir():
             shutil.copytree(item, host / item.name)
     (host / "Cargo.toml").write_text(f"""[package]
@@ -103,13 +149,21 @@ def swift(build, work):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("c", "ts", "rust", "swift"):
+    args = sys.argv[1:]
+    checking = args[:1] == ["golden"]
+    update = checking and args[-1:] == ["--update"]
+    if checking:
+        args = args[1:len(args) - update]
+    if len(args) != 3 or args[0] not in GOLDEN:
         sys.exit(__doc__)
-    language, build, work = sys.argv[1], *map(lambda p: pathlib.Path(p).resolve(), sys.argv[2:])
+    language, build, work = args[0], *map(lambda p: pathlib.Path(p).resolve(), args[1:])
     for program in ("vorpa", "vorpa-dist", "standin_worker"):
         if not (build / "bin" / program).exists():
             sys.exit(f"{build / 'bin' / program} is missing: build first")
-    globals()[language](build, work)
+    if checking:
+        golden(language, build, work, update)
+    else:
+        globals()[language](build, work)
 
 
 if __name__ == "__main__":
