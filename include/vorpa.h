@@ -131,10 +131,24 @@ VORPA_INLINE bool vorpa_is_exclusive(vorpa_obj o) {
     return vorpa_get_rc(o) == 1;
 }
 
+/* The runtime's functions that generated code calls most, called through the global offset
+ * table rather than a PLT stub when the code is position-independent: one jump less into the
+ * shared library, and a direct call once a static link resolves them. */
+#ifndef VORPA_NO_PLT
+#if defined(__has_attribute)
+#if __has_attribute(noplt)
+#define VORPA_NO_PLT __attribute__((noplt))
+#endif
+#endif
+#endif
+#ifndef VORPA_NO_PLT
+#define VORPA_NO_PLT
+#endif
+
 /* Slow paths, implemented by the runtime library. */
-void vorpa_inc_ref_n_cold(vorpa_obj o, size_t n);
-void vorpa_dec_ref_cold(vorpa_obj o);
-void vorpa_free_object(vorpa_obj o);
+VORPA_NO_PLT void vorpa_inc_ref_n_cold(vorpa_obj o, size_t n);
+VORPA_NO_PLT void vorpa_dec_ref_cold(vorpa_obj o);
+VORPA_NO_PLT void vorpa_free_object(vorpa_obj o);
 
 VORPA_INLINE void vorpa_inc_ref_n(vorpa_obj o, size_t n) {
     if (VORPA_UNLIKELY(n > VORPA_RC_INC_MAX)) {
@@ -244,11 +258,11 @@ VORPA_SCALAR_FIELD(float32, float)
 
 /* scalar_sz counts the usize slots (sizeof(size_t) bytes each) and the other scalar
  * fields. The fields are for the caller to fill. */
-vorpa_obj vorpa_alloc_ctor(uint32_t tag, uint32_t num_objs, size_t scalar_sz);
+VORPA_NO_PLT vorpa_obj vorpa_alloc_ctor(uint32_t tag, uint32_t num_objs, size_t scalar_sz);
 
 /* A block for an object of `size` bytes, header included; header and fields are for the
  * caller to write. */
-vorpa_obj vorpa_alloc_object(size_t size);
+VORPA_NO_PLT vorpa_obj vorpa_alloc_object(size_t size);
 
 /* Generated code passes constants to vorpa_alloc_ctor: then the checks, the size and the
  * header fold away here, and only the allocation itself is a call. */
@@ -275,7 +289,7 @@ VORPA_INLINE vorpa_obj vorpa_alloc_ctor_known(uint32_t tag, uint32_t num_objs, s
 
 /* fun takes arity object arguments or, for an arity above VORPA_CLOSURE_MAX_ARGS, one
  * pointer to them. The fixed arguments are for the caller to fill. */
-vorpa_obj vorpa_alloc_closure(void *fun, uint32_t arity, uint32_t num_fixed);
+VORPA_NO_PLT vorpa_obj vorpa_alloc_closure(void *fun, uint32_t arity, uint32_t num_fixed);
 
 VORPA_INLINE void vorpa_closure_set(vorpa_obj o, uint32_t i, vorpa_obj v) {
     ((vorpa_closure_object *)o)->objs[i] = v;

@@ -112,9 +112,10 @@ __attribute__((noinline)) void free_dead_graph_from(vorpa_obj root, vorpa_obj* c
     free_dead_objects(dying.pop(), dying);
 }
 
-// Frees a dead object and everything that dies with it, without recursion. Out of line, so
-// that a release that kills nothing stays a short call.
-__attribute__((noinline)) void free_dead_graph(vorpa_obj root) {
+// Frees a dead object and everything that dies with it, without recursion. Inlined into the
+// release that found it dead, so that an object whose fields die with nothing costs no
+// second call.
+inline void free_dead_graph(vorpa_obj root) {
     // Most dead constructors, closures and arrays hold no object that dies with them, and
     // numbers, strings and scalar arrays hold none at all: no work stack for those.
     vorpa_obj* children;
@@ -177,11 +178,6 @@ extern "C" void vorpa_inc_ref_n_cold(vorpa_obj o, size_t n) {
 
 extern "C" void vorpa_dec_ref_cold(vorpa_obj o) {
     const int32_t rc = vorpa_get_rc(o);
-    // A constructor with no object field (a boxed number, most often) dies alone.
-    if (rc == 1 && o->tag <= VORPA_MAX_CTOR_TAG && o->other == 0) {
-        free_object_block(o);
-        return;
-    }
     if (rc == 1 || (is_releasable_shared_count(rc) && shared_release(o) == 0)) {
         free_dead_graph(o);
     }

@@ -1,5 +1,6 @@
 #include "runtime/uv/outcome.h"
 
+#include "runtime/core/object.h"
 #include "runtime/core/thread_state.h"
 #include "runtime/io/error_numbers.h"
 #include "runtime/io/io_result.h"
@@ -37,7 +38,9 @@ vorpa_obj outcome_error(int32_t code) {
 
 vorpa_obj new_shared_promise() {
     vorpa_obj promise = promise_new();
-    vorpa_mark_mt(promise);
+    // Its task is made shared already, so marking the fresh promise is setting its own count,
+    // without the walk of vorpa_mark_mt.
+    store_rc(promise, -1);
     return promise;
 }
 

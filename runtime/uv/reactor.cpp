@@ -1,8 +1,11 @@
 #include "runtime/uv/reactor.h"
 
+#include <linux/futex.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +75,18 @@ const LoopWaiting kLoopWaiting{poll_for_promise, wake_poll_for_task};
 int poll_timeout_ms(uint64_t remaining_ns) {
     const uint64_t ms = remaining_ns / 1000000 + (remaining_ns % 1000000 != 0 ? 1 : 0);
     return ms >= static_cast<uint64_t>(kMaxTimeoutMs) ? kMaxTimeoutMs : static_cast<int>(ms);
+}
+
+// A thread that finds the lock held marks it contended and sleeps until the holder's release
+// wakes one sleeper; the woken thread marks it contended again, since others may still sleep.
+void EventLoopLock::lock_contended() {
+    while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
+        syscall(SYS_futex, &state_, FUTEX_WAIT_PRIVATE, kContended, nullptr, nullptr, 0);
+    }
+}
+
+void EventLoopLock::wake_one() {
+    syscall(SYS_futex, &state_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 uint64_t monotonic_now_ns() {

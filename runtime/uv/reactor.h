@@ -81,14 +81,47 @@ class TimerTarget {
     ~TimerTarget() = default;
 };
 
-// Re-entrant on the owning thread; free again once released as often as taken.
+// Re-entrant on the owning thread; free again once released as often as taken. Every timer,
+// socket operation and loop iteration takes it, so it is a word waited on with futex: taking
+// and releasing it free costs an atomic exchange each, where a recursive pthread mutex costs
+// some 90 instructions.
 class EventLoopLock {
   public:
-    void lock() { inner_.lock(); }
-    void unlock() { inner_.unlock(); }
+    void lock() {
+        void* const self = __builtin_thread_pointer();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        uint32_t expected = kFree;
+        if (!state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            lock_contended();
+        }
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+
+    void unlock() {
+        if (--depth_ != 0) return;
+        owner_.store(nullptr, std::memory_order_relaxed);
+        if (state_.exchange(kFree, std::memory_order_release) == kContended) wake_one();
+    }
 
   private:
-    std::recursive_mutex inner_;
+    // Free, held, or held with threads that may sleep on it.
+    static constexpr uint32_t kFree = 0;
+    static constexpr uint32_t kLocked = 1;
+    static constexpr uint32_t kContended = 2;
+
+    void lock_contended();
+    void wake_one();
+
+    std::atomic<uint32_t> state_{kFree};
+    // The holder's thread pointer: only the holder writes its own, so a thread that reads it
+    // back holds the lock.
+    std::atomic<void*> owner_{nullptr};
+    uint32_t depth_ = 0;  // the holder's
 };
 
 class EventLoopGuard {

@@ -109,7 +109,9 @@ extern "C" vorpa_obj vorpa_lean_uv_timer_mk(uint64_t timeout, uint8_t repeating)
     timer->timeout_ms = timeout;
     timer->repeating = repeating != 0;
     vorpa_obj object = mk_external(&timer_class, timer);
-    vorpa_mark_mt(object);
+    // Shared with the loop thread. A fresh timer holds no object yet, so marking it is setting
+    // its own count, without the walk of vorpa_mark_mt.
+    store_rc(object, -1);
     timer->object = object;
     timer->id = reactor.register_timer(timer);
     return io_result_ok(object);
