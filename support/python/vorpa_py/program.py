@@ -266,6 +266,19 @@ class Program:
         of it), and the async facility and the handler's method that answered. An exception
         there, or an answer that cannot be written, abandons the program and propagates."""
         w = self._arguments(type_args, args, True)
+        try:
+            return await self._drive(symbol, w, returns, dispatch)
+        except _RefusedInput as refused:
+            # As invoke names it: the generated function awaits this one.
+            raise MalformedError(f"{_function_name(sys._getframe(1))}: {refused}") from None
+
+    async def _drive(
+        self,
+        symbol: str,
+        w: Writer,
+        returns: _t.Any,
+        dispatch: _t.Callable[[_t.Any], _t.Tuple[_t.Any, _t.Any, str, str]],
+    ) -> _t.Any:
         step = self._run(self._entries.get(symbol) or self._entry(symbol), w, _raw)
         while True:
             r = Reader(step, self)
