@@ -16,6 +16,10 @@ import (
 // returned.
 func DriveAsync[O, T any](ctx context.Context, p *Program, status int32, out []byte, op Type[O],
 	value Type[T], perform func(ctx context.Context, op O, w *Writer) error) (T, error) {
+	if status != statusOK {
+		var zero T
+		return zero, refusedInput(out)
+	}
 	for {
 		s, err := readStep(p, status, out, op, value)
 		if err != nil || s.done {

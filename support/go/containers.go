@@ -93,6 +93,11 @@ func ArrayType[T any](t Type[T]) Type[[]T] { return sequenceType[T]{tagArray, t}
 func (s sequenceType[T]) Expr() []byte { return compoundExpr(s.tag, s.t) }
 
 func (s sequenceType[T]) Encode(w *Writer, v []T) error {
+	if minWireSize(s.t) == 0 {
+		if err := w.countWithoutBytes(len(v)); err != nil {
+			return err
+		}
+	}
 	if err := w.Length(len(v)); err != nil {
 		return err
 	}

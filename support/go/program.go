@@ -73,6 +73,10 @@ func DecodeValue[T any](p *Program, status int32, out []byte, t Type[T]) (T, err
 	if _, ok := t.(*fixedNumber[T]); ok && status == statusOK && len(out) == widthOf[T]() {
 		return fromBits[T](littleEndian(out)), nil
 	}
+	if status != statusOK {
+		var zero T
+		return zero, refusedInput(out)
+	}
 	return decodeValue(p, status, out, t)
 }
 
@@ -120,6 +124,10 @@ func decodeResult[T any](p *Program, status int32, out []byte, t Type[T],
 
 // DecodeIO reads the output of an IO export: its value, or its *IOError.
 func DecodeIO[T any](p *Program, status int32, out []byte, t Type[T]) (T, error) {
+	if status != statusOK {
+		var zero T
+		return zero, refusedInput(out)
+	}
 	return decodeResult(p, status, out, t, func(r *Reader) error {
 		h, err := readHandle(r)
 		if err != nil {
@@ -139,6 +147,10 @@ func DecodeIO[T any](p *Program, status int32, out []byte, t Type[T]) (T, error)
 
 // DecodeEIO reads the output of an EIO export: its value, or an *EIOError[E] with the error.
 func DecodeEIO[E, T any](p *Program, status int32, out []byte, e Type[E], t Type[T]) (T, error) {
+	if status != statusOK {
+		var zero T
+		return zero, refusedInput(out)
+	}
 	return decodeResult(p, status, out, t, func(r *Reader) error {
 		failure, err := whole(r, e)
 		if err != nil {

@@ -28,7 +28,14 @@ type Writer struct {
 	// too long for buf
 	output  [4]uint64
 	nesting // the levels of declared types being written
+	// withoutBytes counts the elements written so far that take no bytes (withoutBytesLimit).
+	withoutBytes uint32
 }
+
+// withoutBytesLimit is the runtime's limit on the elements that take no bytes (Unit, pairs of
+// them) which one input may hold in all its lists and arrays together: they take nothing on the
+// wire but cost the runtime an object each.
+const withoutBytesLimit = 1 << 20
 
 // writers holds the Writers that no P keeps (writer_cache.go).
 var writers = sync.Pool{New: func() any { return &Writer{buf: make([]byte, 0, 64)} }}
@@ -80,6 +87,17 @@ func (w *Writer) Length(n int) error {
 	return nil
 }
 
+// countWithoutBytes counts n elements that take no bytes against the message's share, refused
+// beyond it as the runtime would refuse them, before anything is built for them.
+func (w *Writer) countWithoutBytes(n int) error {
+	if n > withoutBytesLimit-int(w.withoutBytes) {
+		return Malformed("a count of %d elements that take no bytes exceeds the %d such elements "+
+			"that one input may hold", n, withoutBytesLimit)
+	}
+	w.withoutBytes += uint32(n)
+	return nil
+}
+
 // Bytes is the message written so far; it stays the Writer's.
 func (w *Writer) Bytes() []byte { return w.buf }
 
@@ -95,6 +113,7 @@ func (w *Writer) empty() {
 		w.releaseHeld()
 	}
 	w.buf = w.buf[:0]
+	w.withoutBytes = 0
 }
 
 func (w *Writer) releaseHeld() {

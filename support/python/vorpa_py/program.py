@@ -66,9 +66,14 @@ def _argument_name(frame: _t.Any, position: int, where: str = "") -> str:
     # refused value within the argument (`[3].x`).
     code = frame.f_code if frame is not None else None
     if code is not None and position < code.co_argcount:
-        module = frame.f_globals.get("__name__", "?")
-        return f"{module}.{code.co_name}: argument `{code.co_varnames[position]}{where}`"
+        name = _function_name(frame)
+        return f"{name}: argument `{code.co_varnames[position]}{where}`"
     return _argument_position(position, where)
+
+
+def _function_name(frame: _t.Any) -> str:
+    # The generated function that `frame` runs, as its module names it.
+    return f"{frame.f_globals.get('__name__', '?')}.{frame.f_code.co_name}"
 
 
 def _argument_position(position: int, where: str) -> str:
@@ -112,6 +117,10 @@ def _load(path: str, identity_symbol: str, identity: str) -> ctypes.CDLL:
     raise ImportError(
         f"{path} holds another program than this module was generated for (program "
         f"{identity}, library: {found}): rebuild the package (install it again with pip)")
+
+
+class _RefusedInput(MalformedError):
+    """The runtime's refusal of an input, before any Lean code ran."""
 
 
 class Program:
@@ -218,7 +227,7 @@ class Program:
                 # Read in place: a large result is not copied twice.
                 data = memoryview((ctypes.c_char * n).from_address(out.data)).cast("B")
             if status != library.OK:
-                raise MalformedError(str(bytes(data), "utf-8", "replace"))
+                raise _RefusedInput(str(bytes(data), "utf-8", "replace"))
             return _result(read, Reader(data, self))
         finally:
             self._free(ctypes.byref(out))
@@ -236,7 +245,13 @@ class Program:
         entry = self._entries.get(symbol)
         if entry is None:
             entry = self._entry(symbol)
-        return self._run(entry, self._arguments(type_args, args, True), returns.read)
+        w = self._arguments(type_args, args, True)
+        try:
+            return self._run(entry, w, returns.read)
+        except _RefusedInput as refused:
+            # What the encoding let through and the runtime refused: the generated function
+            # that called names itself.
+            raise MalformedError(f"{_function_name(sys._getframe(1))}: {refused}") from None
 
     async def drive_async(
         self,
@@ -251,6 +266,19 @@ class Program:
         of it), and the async facility and the handler's method that answered. An exception
         there, or an answer that cannot be written, abandons the program and propagates."""
         w = self._arguments(type_args, args, True)
+        try:
+            return await self._drive(symbol, w, returns, dispatch)
+        except _RefusedInput as refused:
+            # As invoke names it: the generated function awaits this one.
+            raise MalformedError(f"{_function_name(sys._getframe(1))}: {refused}") from None
+
+    async def _drive(
+        self,
+        symbol: str,
+        w: Writer,
+        returns: _t.Any,
+        dispatch: _t.Callable[[_t.Any], _t.Tuple[_t.Any, _t.Any, str, str]],
+    ) -> _t.Any:
         step = self._run(self._entries.get(symbol) or self._entry(symbol), w, _raw)
         while True:
             r = Reader(step, self)

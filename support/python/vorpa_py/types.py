@@ -607,8 +607,10 @@ class _Sequence(Type[_t.List[T]]):
         if not isinstance(v, (list, tuple)):
             raise not_a(v, self.lean, "a list")
         items = elements(v, self.lean)
-        w.length(len(items))
         element = self.element
+        if element.empty_form:
+            w.without_bytes(len(items))
+        w.length(len(items))
         left = iter(items)
         try:
             for item in left:
@@ -625,6 +627,8 @@ class _Sequence(Type[_t.List[T]]):
         if not isinstance(v, (list, tuple)):
             raise not_a(v, self.lean, "a list")
         items = elements(v, self.lean)
+        if self.element.empty_form:
+            w.without_bytes(len(items))
         w.length(len(items))
         return zip(repeat(self.element), items, range(len(items)))
 

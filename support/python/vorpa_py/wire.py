@@ -19,6 +19,10 @@ _F64 = struct.Struct("<d")
 #: One more than the largest count or length the wire format carries.
 LENGTH_LIMIT = 1 << 32
 
+#: The runtime's limit on the elements that take no bytes (Unit, pairs of them) which one input
+#: may hold in all its lists and arrays together: they still cost the objects that hold them.
+WITHOUT_BYTES_LIMIT = 1 << 20
+
 #: Byte strings this long are lent rather than copied into a message that gathers pieces.
 LEND_SIZE = 1 << 16
 
@@ -32,7 +36,7 @@ class Writer:
     `program` is the program the message goes to. When `pieces` is a list, `lend` keeps large
     byte strings there by reference with their position in `buf`, for the sender to gather."""
 
-    __slots__ = ("buf", "taken", "lent", "program", "pieces")
+    __slots__ = ("buf", "taken", "lent", "program", "pieces", "without_bytes_left")
 
     def __init__(self, taken: bool = False, program: _t.Any = None) -> None:
         self.buf = bytearray()
@@ -40,6 +44,7 @@ class Writer:
         self.lent: _t.List[int] = []
         self.program = program
         self.pieces: _t.Optional[_t.List[_t.Tuple[int, _t.Any]]] = None
+        self.without_bytes_left = WITHOUT_BYTES_LIMIT
 
     def u8(self, v: int) -> None:
         self.buf.append(v)
@@ -64,6 +69,16 @@ class Writer:
         if n >= LENGTH_LIMIT:
             raise MalformedError("a value exceeds the wire format's 2^32 length limit")
         self.buf += _U32.pack(n)
+
+    def without_bytes(self, n: int) -> None:
+        """Counts `n` elements that take no bytes against the message's share, refused beyond
+        it as the runtime would refuse them, before anything is built for them."""
+        left = self.without_bytes_left
+        if n > left:
+            raise MalformedError(
+                f"a count of {n} elements that take no bytes exceeds the {WITHOUT_BYTES_LIMIT} "
+                f"such elements that one input may hold")
+        self.without_bytes_left = left - n
 
     def raw(self, data: _t.Union[bytes, bytearray, memoryview]) -> None:
         self.buf += data

@@ -440,7 +440,8 @@ export class Program {
     if (status === OK) return output;
     const text = decoder.decode(output);
     if (status === STALE) throw new MalformedError(`the async program was resumed or given up already: ${text}`);
-    throw new MalformedError(text);
+    // What the encoding let through and the runtime refused: named by the call it refused.
+    throw new MalformedError(this.#calling === null ? text : `${exportName(this.#calling)}: ${text}`);
   }
 
   #releaseLent(w) {

@@ -425,6 +425,7 @@ function sequence(tag, lean, element) {
       if (!Array.isArray(v)) throw notA(v, lean, "an array");
       // Read once: a proxy's length may change between reads.
       const n = v.length;
+      if (element.emptyForm) w.withoutBytes(n);
       w.length(n);
       frame.parts(v, element, null, null, n);
     },

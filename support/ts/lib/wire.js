@@ -7,6 +7,10 @@ import { MalformedError } from "./errors.js";
 /** One more than the largest count or length the wire format carries. */
 export const LENGTH_LIMIT = 2 ** 32;
 
+/** The runtime's limit on the elements that take no bytes (Unit, pairs of them) which one input
+ *  may hold in all its lists and arrays together: they still cost an object each. */
+export const WITHOUT_BYTES_LIMIT = 2 ** 20;
+
 const encoder = new TextEncoder();
 
 // The length that a typed array holds, which no subclass or own property can override.
@@ -36,11 +40,13 @@ export class Writer {
     this.bytes = new Uint8Array(64);
     this.view = new DataView(this.bytes.buffer);
     this.size = 0;
+    this.withoutBytesLeft = WITHOUT_BYTES_LIMIT;
   }
 
   /** Empties the writer for another message that borrows. */
   reset() {
     this.size = 0;
+    this.withoutBytesLeft = WITHOUT_BYTES_LIMIT;
     this.taken = false;
     if (this.lent.length !== 0) this.lent = [];
     return this;
@@ -98,6 +104,17 @@ export class Writer {
       throw new MalformedError("a value exceeds the wire format's 2^32 length limit");
     }
     this.u32(n);
+  }
+
+  /** Counts `n` elements that take no bytes against the message's share, refused beyond it as
+   *  the runtime would refuse them, before anything is built for them. */
+  withoutBytes(n) {
+    if (n > this.withoutBytesLeft) {
+      throw new MalformedError(
+        `a count of ${n} elements that take no bytes exceeds the ${WITHOUT_BYTES_LIMIT} such elements that one input may hold`,
+      );
+    }
+    this.withoutBytesLeft -= n;
   }
 
   /** The bytes of a Uint8Array, as many as it holds. */

@@ -3,6 +3,7 @@ package host
 import (
 	"context"
 	"errors"
+	"math"
 	"math/big"
 	"os"
 	"os/exec"
@@ -13,6 +14,55 @@ import (
 	"conformance/conformance"
 	"vorpa"
 )
+
+// claimedUnits writes a List Unit of 2^32 - 1 elements without counting them: what only the
+// runtime then refuses.
+type claimedUnits struct{}
+
+func (claimedUnits) Expr() []byte { return vorpa.ListType(vorpa.UnitType).Expr() }
+
+func (claimedUnits) Encode(w *vorpa.Writer, _ []vorpa.Unit) error {
+	w.U32(math.MaxUint32)
+	return nil
+}
+
+func (claimedUnits) Decode(*vorpa.Reader) ([]vorpa.Unit, error) {
+	return nil, vorpa.Malformed("never read")
+}
+
+// Units take no bytes on the wire but cost Lean an object each: one input holds at most 2^20 of
+// them, in all its lists and arrays together. A slice of 2^32 - 1 costs Go nothing.
+func TestUnitsBeyondWhatOneInputHoldsAreRefused(t *testing.T) {
+	conformance.SetStore(NewStore())
+	type unitPair = vorpa.Pair[vorpa.Unit, vorpa.Unit]
+	pairs := vorpa.ListType(vorpa.PairType(vorpa.UnitType, vorpa.UnitType))
+	_, errList := conformance.FirstUnit(make([]vorpa.Unit, 1<<20+1))
+	_, errArray := conformance.PushUnit(make([]vorpa.Unit, 1<<32-1))
+	_, errShared := conformance.Rebox(pairs, make([]unitPair, 1<<19),
+		conformance.Box[[]unitPair]{Value: make([]unitPair, 1<<19+1), Count: big.NewInt(1)})
+	_, errRuntime := conformance.Rebox(claimedUnits{}, nil,
+		conformance.Box[[]vorpa.Unit]{Count: big.NewInt(1)})
+	const beyond = " elements that take no bytes exceeds the 1048576 such elements that one input may hold"
+	cases := []struct {
+		name string
+		err  error
+		want string
+	}{
+		{"a List Unit of 2^20 + 1", errList, "conformance.FirstUnit: argument `xs`: a count of 1048577" + beyond},
+		{"an Array Unit of 2^32 - 1", errArray, "conformance.PushUnit: argument `xs`: a count of 4294967295" + beyond},
+		{"two lists of pairs of units", errShared, "conformance.Rebox: argument `b.Value`: a count of 524289" + beyond},
+		{"a count only the runtime refuses", errRuntime, "conformance.Rebox: a count of 4294967295" + beyond},
+	}
+	for _, c := range cases {
+		var malformed *vorpa.MalformedError
+		if !errors.As(c.err, &malformed) || c.err.Error() != c.want {
+			t.Errorf("%s: %v, not a *vorpa.MalformedError %q", c.name, c.err, c.want)
+		}
+	}
+	if first, err := conformance.FirstUnit(make([]vorpa.Unit, 1<<20)); err != nil || !first.Valid {
+		t.Errorf("a List Unit of 2^20 after the refusals: %v, %v", first, err)
+	}
+}
 
 // The outcome of a call that must fail with a Go error whose text holds `want`.
 func expectError(t *testing.T, name string, err error, want string) {

@@ -97,6 +97,19 @@ def store():
          "when iterated"),
         (lambda: conformance.double_all(Claims([1, 2, 3], 2)), vorpa_py.MalformedError,
          "conformance.double_all: argument `xs`: a List whose len() is 2 held 3 elements"),
+        # Units take no bytes on the wire but cost Lean an object each: one input holds at most
+        # 2^20 of them, in all its lists and arrays together.
+        (lambda: conformance.first_unit([None] * (2**20 + 1)), vorpa_py.MalformedError,
+         "conformance.first_unit: argument `xs`: a count of 1048577 elements that take no bytes "
+         "exceeds the 1048576 such elements that one input may hold"),
+        (lambda: conformance.push_unit([None] * (2**20 + 1)), vorpa_py.MalformedError,
+         "conformance.push_unit: argument `xs`: a count of 1048577 elements that take no bytes"),
+        (lambda: conformance.rebox(vorpa_py.list_of(vorpa_py.pair(vorpa_py.UNIT, vorpa_py.UNIT)),
+                                   [(None, None)] * 2**19,
+                                   conformance.Box([(None, None)] * (2**19 + 1), 1)),
+         vorpa_py.MalformedError,
+         "conformance.rebox: argument `b.value`: a count of 524289 elements that take no bytes "
+         "exceeds the 1048576 such elements that one input may hold"),
         (lambda: conformance.mirror(5), vorpa_py.MalformedError,
          "conformance.mirror: argument `t`: 5 is not a Conformance.Tree"),
         (lambda: conformance.translate(conformance.Point(1.0, 2.0, 3), 1.0), TypeError,
@@ -121,6 +134,27 @@ def test_a_value_lean_cannot_take_is_refused_before_lean_runs(store, call, error
     assert store.calls == 0
     assert vorpa_py.live_callbacks() == live
     # The program works on.
+    assert conformance.double_all([1, 2]) == [2, 4]
+
+
+class UnitsClaimed(vorpa_py.Type):
+    """A List Unit descriptor that writes a count of 2^32 - 1 without counting it: what only
+    the runtime then refuses."""
+
+    def expr(self):
+        return vorpa_py.list_of(vorpa_py.UNIT).expr()
+
+    def encode(self, w, v):
+        w.u32(2**32 - 1)
+
+
+def test_a_count_that_only_the_runtime_refuses_names_the_function(store):
+    with pytest.raises(vorpa_py.MalformedError) as refused:
+        conformance.rebox(UnitsClaimed(), None, conformance.Box(None, 1))
+    assert str(refused.value) == (
+        "conformance.rebox: a count of 4294967295 elements that take no bytes exceeds the "
+        "1048576 such elements that one input may hold")
+    assert conformance.first_unit([None] * 2**20) is not None
     assert conformance.double_all([1, 2]) == [2, 4]
 
 

@@ -80,6 +80,29 @@ test("values of the wrong type or out of range are refused, naming the function 
   assert.throws(() => p.recall("k"), L.LeanIOError);
 });
 
+test("units beyond what one input holds are refused, naming the function and the argument", async () => {
+  // Units take no bytes on the wire but cost Lean an object each: one input holds at most 2^20
+  // of them, in all its lists and arrays together. A sparse array of 2^32 - 1 costs nothing.
+  const p = await loadProgram();
+  const units = (n) => new Array(n).fill(null);
+  const pairs = (n) => new Array(n).fill([null, null]);
+  const beyond = " elements that take no bytes exceeds the 1048576 such elements that one input may hold";
+  // A List Unit that writes a count of 2^32 - 1 without counting it: only the runtime refuses it.
+  const claimed = new L.Type(L.list(L.UNIT).expr, (w) => w.u32(2 ** 32 - 1), () => null);
+  const rows = [
+    [() => p.firstUnit(units(2 ** 20 + 1)), "Conformance.firstUnit: argument `xs`: a count of 1048577" + beyond],
+    [() => p.pushUnit(new Array(2 ** 32 - 1)), "Conformance.pushUnit: argument `xs`: a count of 4294967295" + beyond],
+    [
+      () => p.rebox(L.list(L.pair(L.UNIT, L.UNIT)), pairs(2 ** 19), { value: pairs(2 ** 19 + 1), count: 1n }),
+      "Conformance.rebox: argument `b` at .value: a count of 524289" + beyond,
+    ],
+    [() => p.rebox(claimed, null, { value: null, count: 1n }), "Conformance.rebox: a count of 4294967295" + beyond],
+  ];
+  for (const [call, message] of rows) refuses(call, message);
+  assert.deepEqual(p.firstUnit(units(2 ** 20)), { some: null });
+  assert.deepEqual(p.doubleAll([1n, 2n]), [2n, 4n]);
+});
+
 test("a released or foreign handle is refused", async () => {
   const p = await loadProgram();
   const other = await loadProgram();
