@@ -39,7 +39,8 @@ struct LargeProgram {
         for (std::size_t copy = 1; copy < kCopies; ++copy) {
             for (c::Function function : originals) {
                 function.lean_name += std::to_string(copy);
-                function.symbol += "_" + std::to_string(copy);
+                function.symbol += '_';
+                function.symbol += std::to_string(copy);
                 boundary.functions.push_back(std::move(function));
             }
         }
