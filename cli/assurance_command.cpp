@@ -44,13 +44,13 @@ bool project_mode(const Options& options, const AssuranceArgs& args) {
 }
 
 // One VRP0708 item per conflict, in conflict order.
-driver::DriverError conflicts_error(const std::vector<assurance::CompositionConflict>& conflicts) {
-    std::vector<driver::CodedItem> items;
+error::DriverError conflicts_error(const std::vector<assurance::CompositionConflict>& conflicts) {
+    std::vector<error::CodedItem> items;
     for (const assurance::CompositionConflict& conflict : conflicts) {
         items.push_back({assurance::composition_conflict_text(conflict),
-                         driver::DiagnosticCode::FingerprintMismatch});
+                         error::DiagnosticCode::FingerprintMismatch});
     }
-    return driver::DriverError::Coded(std::move(items));
+    return error::DriverError::Coded(std::move(items));
 }
 
 void print_agreement(std::ostream& out, std::size_t documents) {
@@ -72,9 +72,9 @@ std::vector<std::string> report_arguments(const AssuranceArgs& args) {
     return given;
 }
 
-driver::Result<int> compose_only(const AssuranceArgs& args, std::ostream& out, std::ostream& err) {
+error::Result<int> compose_only(const AssuranceArgs& args, std::ostream& out, std::ostream& err) {
     if (args.compose.size() == 1) {
-        return std::unexpected(driver::DriverError::InvalidConfiguration{
+        return std::unexpected(error::DriverError::InvalidConfiguration{
             "--compose without a project needs at least two assurance documents to compare"});
     }
     // Without a project there is no report to format or filter and no policy to check; what
@@ -104,27 +104,27 @@ struct ProjectAssurance {
     std::optional<std::vector<std::string>> violations;  // only when the policies ran
 };
 
-driver::Result<ProjectAssurance> assure_project(const ResolvedConfiguration& configuration,
-                                                const driver::BuildContext& build,
-                                                bool check_policies) {
-    const BuildSettings settings = make_build_settings(configuration.file);
+error::Result<ProjectAssurance> assure_project(const ResolvedConfiguration& configuration,
+                                               const driver::BuildContext& build,
+                                               bool check_policies) {
+    const config::BuildSettings settings = config::make_build_settings(configuration.file);
     // A whole program recurses as deeply as it is nested: analyse, build the document and
     // check the policies on the pipeline thread, and drop the analysis there.
-    return platform::run_on_pipeline_thread([&]() -> driver::Result<ProjectAssurance> {
+    return platform::run_on_pipeline_thread([&]() -> error::Result<ProjectAssurance> {
         const auto project =
             driver::resolve_project(settings.lean, configuration.file.project, build);
         if (!project) return std::unexpected(project.error());
         const auto analysis = driver::analyze_project(settings.lean, *project, build);
         if (!analysis) return std::unexpected(analysis.error());
         if (auto items = driver::assurance_violation_items(*analysis); !items.empty())
-            return std::unexpected(driver::DriverError::Coded(std::move(items)));
+            return std::unexpected(error::DriverError::Coded(std::move(items)));
         auto document = assurance::build_assurance_document(analysis->success, analysis->toolchain,
                                                             project->name);
         if (!document) {
             return std::unexpected(
-                driver::DriverError::Codegen{analysis->toolchain.bir_version,
-                                             "v" + analysis->toolchain.lean_version,
-                                             {std::move(document.error())}});
+                error::DriverError::Codegen{analysis->toolchain.bir_version,
+                                            "v" + analysis->toolchain.lean_version,
+                                            {std::move(document.error())}});
         }
         ProjectAssurance result{*std::move(document), std::nullopt};
         if (check_policies) {
@@ -145,8 +145,8 @@ assurance::ReportFilter report_filter(const AssuranceArgs& args) {
             args.declaration};
 }
 
-driver::Result<int> project_assurance(const Options& options, const AssuranceArgs& args,
-                                      std::ostream& out, std::ostream& err) {
+error::Result<int> project_assurance(const Options& options, const AssuranceArgs& args,
+                                     std::ostream& out, std::ostream& err) {
     auto configuration = resolve_configuration(options);
     if (!configuration) return std::unexpected(std::move(configuration.error()));
     const driver::BuildContext build = project_directories(configuration->base_dir);
@@ -187,8 +187,8 @@ driver::Result<int> project_assurance(const Options& options, const AssuranceArg
 
 }  // namespace
 
-driver::Result<int> run_assurance(const Options& options, const AssuranceArgs& args,
-                                  std::ostream& out, std::ostream& err) {
+error::Result<int> run_assurance(const Options& options, const AssuranceArgs& args,
+                                 std::ostream& out, std::ostream& err) {
     if (!project_mode(options, args)) return compose_only(args, out, err);
     return project_assurance(options, args, out, err);
 }

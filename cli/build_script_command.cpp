@@ -13,20 +13,20 @@ namespace {
 
 // Cargo reads one instruction per line and has no escape for a line break: a value holding
 // one would end its instruction and start another, so it is refused before any line is out.
-driver::Result<void> check_instruction(std::string_view line) {
+error::Result<void> check_instruction(std::string_view line) {
     if (line.find_first_of("\n\r") == std::string_view::npos) return {};
-    return std::unexpected(driver::DriverError::InvalidConfiguration{fmt::format(
+    return std::unexpected(error::DriverError::InvalidConfiguration{fmt::format(
         "cannot tell cargo {}: it holds a line break, which would start another instruction",
         platform::quote_text(line))});
 }
 
 }  // namespace
 
-driver::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
-                                      std::ostream& out) {
+error::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
+                                     std::ostream& out) {
     auto target = driver::target_from_cargo_env();
     if (!target) return std::unexpected(std::move(target.error()));
-    BuildSettings settings = make_build_settings(context.configuration.file);
+    config::BuildSettings settings = config::make_build_settings(context.configuration.file);
     if (args.worker_timeout) settings.lean.worker_timeout = args.worker_timeout;
     if (args.worker_cpu_limit) settings.lean.worker_cpu_limit = args.worker_cpu_limit;
     // A mapping of the build script's is Builder::rust_extern's, wherever vorpa.toml had one.
@@ -38,7 +38,7 @@ driver::Result<void> run_build_script(const CommandContext& context, const Build
     std::error_code error;
     const std::filesystem::path output_root = std::filesystem::absolute(args.out_dir, error);
     if (error) {
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot resolve {}", driver::display(args.out_dir)), error));
     }
     driver::BuildContext build = context.build;
@@ -49,7 +49,7 @@ driver::Result<void> run_build_script(const CommandContext& context, const Build
 
     if (auto checked = check_instruction(driver::display(output_root)); !checked) return checked;
 
-    auto built = driver::build_rust_on_pipeline_thread(settings, context.project_path, build);
+    auto built = builds::build_rust_on_pipeline_thread(settings, context.project_path, build);
     if (!built) return std::unexpected(std::move(built.error()));
     std::vector<std::string> lines = built->link_directives;
     if (settings.rust.emit_rerun_if_changed.value_or(true)) {

@@ -18,12 +18,12 @@ namespace {
 
 // An extern the host implements fails the Rust translation of a project that has no Rust output
 // too: its message says why Rust is involved.
-driver::DriverError explain_rust_translation(driver::DriverError error) {
-    auto* codegen = std::get_if<driver::DriverError::Codegen>(&error.kind);
+error::DriverError explain_rust_translation(error::DriverError error) {
+    auto* codegen = std::get_if<error::DriverError::Codegen>(&error.kind);
     if (codegen == nullptr) return error;
-    for (codegen::CodegenError& item : codegen->errors) {
-        auto* unresolved = std::get_if<codegen::CodegenError::Extern>(&item.kind);
-        if (unresolved == nullptr || unresolved->code != driver::DiagnosticCode::UnresolvedExtern)
+    for (error::CodegenError& item : codegen->errors) {
+        auto* unresolved = std::get_if<error::CodegenError::Extern>(&item.kind);
+        if (unresolved == nullptr || unresolved->code != error::DiagnosticCode::UnresolvedExtern)
             continue;
         unresolved->message +=
             "\n`vorpa check` translates the program to Rust as well as to C, whatever outputs "
@@ -34,14 +34,15 @@ driver::DriverError explain_rust_translation(driver::DriverError error) {
 
 }  // namespace
 
-driver::Result<CheckReport> run_check(const LeanOptions& lean, const BuildSettings& settings,
-                                      const std::filesystem::path& project_path,
-                                      const driver::BuildContext& context) {
+error::Result<CheckReport> run_check(const config::LeanOptions& lean,
+                                     const config::BuildSettings& settings,
+                                     const std::filesystem::path& project_path,
+                                     const driver::BuildContext& context) {
     auto project = driver::resolve_project(lean, project_path, context);
     if (!project) return std::unexpected(std::move(project.error()));
     auto analysis = driver::analyze_project(lean, *project, context);
     if (!analysis) return std::unexpected(std::move(analysis.error()));
-    auto rust = driver::compile_rust_on_pipeline_thread(settings, project_path, context, *analysis);
+    auto rust = builds::compile_rust_on_pipeline_thread(settings, project_path, context, *analysis);
     if (!rust) return std::unexpected(explain_rust_translation(std::move(rust.error())));
     auto c = codegen::c::compile_c_program({analysis->success, analysis->toolchain.lean_version,
                                             project->name, project->project_path, context.target});
@@ -86,7 +87,7 @@ void print_check_summary(const CheckReport& report, std::ostream& out) {
                                fmt::join(axioms, ", "));
         }
     }
-    for (const driver::Diagnostic& diagnostic : report.analysis.diagnostics)
+    for (const error::Diagnostic& diagnostic : report.analysis.diagnostics)
         out << fmt::format("warning: {}\n", diagnostic.message);
 }
 

@@ -52,7 +52,7 @@ std::string label_of(const GeneratorChoice& choice) {
     return builtin_generator_label();
 }
 
-driver::Result<GeneratorChoice> choose_generator(const std::string& language) {
+error::Result<GeneratorChoice> choose_generator(const std::string& language) {
     if (const codegen::Generator* builtin = codegen::find_generator(language)) return builtin;
     auto plugin = find_generator_plugin(language);
     if (!plugin) return std::unexpected(std::move(plugin.error()));
@@ -61,46 +61,46 @@ driver::Result<GeneratorChoice> choose_generator(const std::string& language) {
     return PluginChoice{*std::move(plugin), *std::move(sha256)};
 }
 
-driver::CodedItem coded_item(const codegen::CodegenError& error) {
-    return driver::CodedItem{error.text(), error.code()};
+error::CodedItem coded_item(const error::CodegenError& error) {
+    return error::CodedItem{error.text(), error.code()};
 }
 
 // Before anything is built, the checks of every built-in output's options: a misspelt option,
 // or a package name or version its tool would refuse, is named before the Lean build runs.
 // A plug-in's options mean what the plug-in says, which only its run tells.
-driver::Result<void> check_output_options(const OutputRequest& request,
-                                          const GeneratorChoice& choice) {
+error::Result<void> check_output_options(const OutputRequest& request,
+                                         const GeneratorChoice& choice) {
     const auto* const* builtin = std::get_if<const codegen::Generator*>(&choice);
     if (builtin == nullptr) return {};
     const codegen::TextMap options(request.options.begin(), request.options.end());
     if (auto checked = (*builtin)->check_options(options); !checked)
-        return std::unexpected(driver::DriverError::Coded({coded_item(checked.error())}));
+        return std::unexpected(error::DriverError::Coded({coded_item(checked.error())}));
     return {};
 }
 
 // A generator's errors. Mistakes of the configuration stand alone: the Lean toolchain and the
 // Bridge IR version that other code generation errors end with say nothing about them.
-driver::DriverError generator_failure(const driver::Analysis& analysis,
-                                      std::vector<codegen::CodegenError> errors) {
+error::DriverError generator_failure(const driver::Analysis& analysis,
+                                     std::vector<error::CodegenError> errors) {
     const bool configuration = std::ranges::all_of(errors, [](const auto& error) {
-        return std::holds_alternative<codegen::CodegenError::Configuration>(error.kind);
+        return std::holds_alternative<error::CodegenError::Configuration>(error.kind);
     });
     if (!configuration) return driver::codegen_failure(analysis, std::move(errors));
-    std::vector<driver::CodedItem> items;
-    for (const codegen::CodegenError& error : errors)
+    std::vector<error::CodedItem> items;
+    for (const error::CodegenError& error : errors)
         items.push_back(coded_item(error));
-    return driver::DriverError::Coded(std::move(items));
+    return error::DriverError::Coded(std::move(items));
 }
 
 // One analysis per command and target (the host's, and wasm32-wasip1 for TypeScript), made
 // when an output first needs it.
 class AnalysisCells {
   public:
-    AnalysisCells(const LeanOptions& lean, const AssurancePolicy& assurance)
+    AnalysisCells(const config::LeanOptions& lean, const config::AssurancePolicy& assurance)
         : lean_(lean), assurance_(assurance) {}
 
-    driver::Result<const driver::Analysis*> get(const driver::LeanProject& project,
-                                                const driver::BuildContext& context) {
+    error::Result<const driver::Analysis*> get(const driver::LeanProject& project,
+                                               const driver::BuildContext& context) {
         std::optional<driver::Analysis>& cell =
             context.target == distribution::kWasmTarget ? wasm_ : host_;
         if (cell) return &*cell;
@@ -118,8 +118,8 @@ class AnalysisCells {
     }
 
   private:
-    const LeanOptions& lean_;
-    const AssurancePolicy& assurance_;
+    const config::LeanOptions& lean_;
+    const config::AssurancePolicy& assurance_;
     std::optional<driver::Analysis> host_;
     std::optional<driver::Analysis> wasm_;
 };
@@ -134,15 +134,14 @@ driver::BuildContext wasm_build_context(const driver::BuildContext& host) {
 }
 
 // The TypeScript output's program.wasm, linked in its work directory.
-driver::Result<codegen::GeneratedFiles> platform_products(const distribution::RuntimeInfo& runtime,
-                                                          const codegen::c::CProgram& program,
-                                                          const std::filesystem::path& sdk,
-                                                          const std::filesystem::path& work) {
+error::Result<codegen::GeneratedFiles> platform_products(const distribution::RuntimeInfo& runtime,
+                                                         const codegen::c::CProgram& program,
+                                                         const std::filesystem::path& sdk,
+                                                         const std::filesystem::path& work) {
     auto runtime_dir = distribution::locate_target_runtime(
         distribution::tool_https_client(), runtime.distribution, distribution::kWasmTarget);
     if (!runtime_dir) return std::unexpected(std::move(runtime_dir.error()));
-    auto module =
-        distribution::build_wasm(program.files, program.boundary, *runtime_dir, sdk, work);
+    auto module = builds::build_wasm(program.files, program.boundary, *runtime_dir, sdk, work);
     if (!module) return std::unexpected(std::move(module.error()));
     return codegen::GeneratedFiles{{"program.wasm", *std::move(module)}};
 }
@@ -150,13 +149,13 @@ driver::Result<codegen::GeneratedFiles> platform_products(const distribution::Ru
 // Paths that vorpa writes into every output itself, which a generator must leave alone.
 constexpr std::string_view kReservedFiles[] = {"assurance.json", driver::kBuildInfoFile};
 
-driver::Result<void> check_reserved_files(std::string_view language,
-                                          const codegen::GeneratedFiles& files) {
+error::Result<void> check_reserved_files(std::string_view language,
+                                         const codegen::GeneratedFiles& files) {
     for (const auto& [key, bytes] : files) {
-        const std::string path = *driver::output_relative_path(key);  // checked before
+        const std::string path = *builds::output_relative_path(key);  // checked before
         for (const std::string_view reserved : kReservedFiles) {
             if (path == reserved) {
-                return std::unexpected(driver::DriverError::PluginFailed{fmt::format(
+                return std::unexpected(error::DriverError::PluginFailed{fmt::format(
                     "the {} generator wrote {}, which vorpa writes into every output itself",
                     language, reserved)});
             }
@@ -171,12 +170,12 @@ fs::path work_directory(const fs::path& dir) {
 }
 
 // Removes the scratch directory beside an output, if there is one.
-driver::Result<void> remove_work_directory(const fs::path& dir) {
+error::Result<void> remove_work_directory(const fs::path& dir) {
     const fs::path work = work_directory(dir);
     std::error_code error;
     if (fs::symlink_status(work, error).type() == fs::file_type::not_found) return {};
     if (auto removed = platform::remove_tree(work); !removed) {
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot remove {}", driver::display(work)), removed.error()));
     }
     return {};
@@ -184,7 +183,7 @@ driver::Result<void> remove_work_directory(const fs::path& dir) {
 
 struct Run {
     const GenerateContext& context;
-    const ProjectFile& file;
+    const config::ProjectFile& file;
     distribution::RuntimeInfo runtime;
     std::optional<std::string> distribution_digest;
     driver::LeanProject project;
@@ -192,10 +191,10 @@ struct Run {
     std::vector<std::string>& lines;
     std::vector<std::string>& drifts;
 
-    driver::Result<void> output(const OutputRequest& request, const GeneratorChoice& choice);
+    error::Result<void> output(const OutputRequest& request, const GeneratorChoice& choice);
 };
 
-driver::Result<void> Run::output(const OutputRequest& request, const GeneratorChoice& choice) {
+error::Result<void> Run::output(const OutputRequest& request, const GeneratorChoice& choice) {
     // TypeScript runs the program as WebAssembly, linked into program.wasm, which each
     // machine links for itself and no comparison counts.
     const bool typescript = request.language == "ts";
@@ -245,7 +244,7 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     if (dir.empty() || error) {
         if (!error) error = std::make_error_code(std::errc::invalid_argument);
         return std::unexpected(
-            driver::DriverError::io(fmt::format("cannot resolve {}", shown), error));
+            error::DriverError::io(fmt::format("cannot resolve {}", shown), error));
     }
     const std::string place = driver::relative_path(project.root, dir);
     auto program = codegen::c::compile_c_program(
@@ -266,9 +265,9 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
         extern_types,
         *assurance};
 
-    driver::Result<codegen::GeneratedFiles> generated = std::visit(
+    error::Result<codegen::GeneratedFiles> generated = std::visit(
         Overloaded{
-            [&](const codegen::Generator* builtin) -> driver::Result<codegen::GeneratedFiles> {
+            [&](const codegen::Generator* builtin) -> error::Result<codegen::GeneratedFiles> {
                 auto files = builtin->generate(generate_request);
                 if (!files)
                     return std::unexpected(generator_failure(analysis, std::move(files.error())));
@@ -282,7 +281,7 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
     if (!generated) return std::unexpected(std::move(generated.error()));
     // Refused in every mode, before the reserved names are looked up: a key that the file
     // system would cut could otherwise pass as another name.
-    if (auto checked = driver::check_generated_files(*generated); !checked) return checked;
+    if (auto checked = builds::check_generated_files(*generated); !checked) return checked;
     if (auto reserved = check_reserved_files(request.language, *generated); !reserved) {
         return reserved;
     }
@@ -302,7 +301,7 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
         }
         auto products = platform_products(runtime, *program, *sdk, work);
         if (!products) return std::unexpected(std::move(products.error()));
-        if (auto published = driver::publish_platform_products(dir, *products); !published) {
+        if (auto published = builds::publish_platform_products(dir, *products); !published) {
             return published;
         }
         if (auto removed = remove_work_directory(dir); !removed) return removed;
@@ -321,7 +320,7 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
         inputs.push_back(project.root / input);
     auto record = driver::make_build_info(*key, project, analysis, inputs, {});
     if (!record) return std::unexpected(std::move(record.error()));
-    if (auto published = driver::publish_outputs(dir, *generated, products, *record); !published) {
+    if (auto published = builds::publish_outputs(dir, *generated, products, *record); !published) {
         return published;
     }
     if (auto removed = remove_work_directory(dir); !removed) return removed;
@@ -338,13 +337,13 @@ driver::Result<void> Run::output(const OutputRequest& request, const GeneratorCh
 
 // The Rust output: built by the driver's cached Rust build into its directory, or, under
 // --verify, into a directory beside it that is compared with it and removed.
-driver::Result<void> rust_output(const GenerateContext& context, AnalysisCells& cells,
-                                 std::vector<std::string>& lines,
-                                 std::vector<std::string>& drifts) {
-    BuildSettings settings = make_build_settings(context.command.configuration.file);
+error::Result<void> rust_output(const GenerateContext& context, AnalysisCells& cells,
+                                std::vector<std::string>& lines, std::vector<std::string>& drifts) {
+    config::BuildSettings settings =
+        config::make_build_settings(context.command.configuration.file);
     settings.rust.out_dir.reset();
-    const driver::AnalysisProvider provider =
-        [&](const driver::LeanProject& project) -> driver::Result<const driver::Analysis*> {
+    const builds::AnalysisProvider provider =
+        [&](const driver::LeanProject& project) -> error::Result<const driver::Analysis*> {
         return cells.get(project, context.command.build);
     };
     const fs::path& out = *context.outputs.rust_out;
@@ -353,7 +352,7 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCells& 
     if (context.mode == GenerateMode::Write) {
         target.output_root = out;
         auto built =
-            driver::build_rust_outputs(settings, context.command.project_path, target, provider);
+            builds::build_rust_outputs(settings, context.command.project_path, target, provider);
         if (!built) return std::unexpected(std::move(built.error()));
         const std::string shown = driver::display(given / built->program_name);
         lines.push_back(built->up_to_date ? fmt::format("up to date: rust {}", shown)
@@ -364,11 +363,11 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCells& 
         out.parent_path() /
         fmt::format(".vorpa-verify-{}-{}", driver::display(out.filename()), ::getpid());
     target.output_root = verify;
-    std::optional<driver::DriverError> pending;
+    std::optional<error::DriverError> pending;
     std::optional<std::string> drift;
     std::string shown;
     auto built =
-        driver::build_rust_outputs(settings, context.command.project_path, target, provider);
+        builds::build_rust_outputs(settings, context.command.project_path, target, provider);
     if (!built) {
         pending = std::move(built.error());
     } else {
@@ -388,7 +387,7 @@ driver::Result<void> rust_output(const GenerateContext& context, AnalysisCells& 
     std::error_code error;
     if (fs::symlink_status(verify, error).type() != fs::file_type::not_found) {
         if (auto removed = platform::remove_tree(verify); !removed) {
-            return std::unexpected(driver::DriverError::io(
+            return std::unexpected(error::DriverError::io(
                 fmt::format("cannot remove {}", driver::display(verify)), removed.error()));
         }
     }
@@ -428,9 +427,9 @@ std::string shell_words(const std::vector<std::string>& words) {
     return out;
 }
 
-driver::Result<std::vector<std::string>> finish_generate(
-    std::vector<std::string> lines, const std::vector<std::string>& drifts,
-    const std::vector<std::string>& arguments) {
+error::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
+                                                        const std::vector<std::string>& drifts,
+                                                        const std::vector<std::string>& arguments) {
     if (drifts.empty()) return lines;
     // The same outputs, options and configuration, in the mode that writes them; the first
     // argument is the program as it was started.
@@ -441,13 +440,12 @@ driver::Result<std::vector<std::string>> finish_generate(
                           word == "--link" || word.starts_with("--link=");
         if (!mode) rerun.push_back(word);
     }
-    return std::unexpected(driver::DriverError::OutputDrift{
-        fmt::format("{}\nRun `{}` and commit what it writes.", fmt::join(drifts, "\n"),
-                    shell_words(rerun))});
+    return std::unexpected(error::DriverError::OutputDrift{fmt::format(
+        "{}\nRun `{}` and commit what it writes.", fmt::join(drifts, "\n"), shell_words(rerun))});
 }
 
-driver::Result<std::vector<std::string>> run_generate(const GenerateContext& context) {
-    const ProjectFile& file = context.command.configuration.file;
+error::Result<std::vector<std::string>> run_generate(const GenerateContext& context) {
+    const config::ProjectFile& file = context.command.configuration.file;
     AnalysisCells cells(file.lean, file.assurance);
     std::vector<std::string> lines, drifts;
     // What refuses the other outputs refuses the run before the Rust output does any work.

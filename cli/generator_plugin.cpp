@@ -15,12 +15,12 @@
 namespace vorpa::cli {
 namespace {
 
-driver::DriverError plugin_failed(std::string message) {
-    return driver::DriverError::PluginFailed{std::move(message)};
+error::DriverError plugin_failed(std::string message) {
+    return error::DriverError::PluginFailed{std::move(message)};
 }
 
 std::string os_error_text(std::error_code error) {
-    return driver::IoCause{error, {}}.text();
+    return error::IoCause{error, {}}.text();
 }
 
 // How long a plug-in's streams may stay silent after it has ended before they are let go:
@@ -52,10 +52,10 @@ std::filesystem::path program_to_start(const std::filesystem::path& plugin) {
 
 }  // namespace
 
-driver::Result<std::filesystem::path> find_generator_plugin(std::string_view language) {
-    if (auto named = check_generator_name(language); !named) {
+error::Result<std::filesystem::path> find_generator_plugin(std::string_view language) {
+    if (auto named = config::check_generator_name(language); !named) {
         if (const auto* refused =
-                std::get_if<driver::DriverError::InvalidConfiguration>(&named.error().kind)) {
+                std::get_if<error::DriverError::InvalidConfiguration>(&named.error().kind)) {
             return std::unexpected(plugin_failed(refused->message));
         }
         return std::unexpected(named.error());
@@ -80,12 +80,12 @@ driver::Result<std::filesystem::path> find_generator_plugin(std::string_view lan
                     language, file_name)));
 }
 
-driver::Result<codegen::GeneratedFiles> run_generator_plugin(
+error::Result<codegen::GeneratedFiles> run_generator_plugin(
     const std::filesystem::path& plugin, const codegen::GenerateRequest& request) {
     return detail::run_generator_plugin(plugin, request, kMaxPluginOutput);
 }
 
-driver::Result<codegen::GeneratedFiles> detail::run_generator_plugin(
+error::Result<codegen::GeneratedFiles> detail::run_generator_plugin(
     const std::filesystem::path& plugin, const codegen::GenerateRequest& request,
     std::size_t max_output) {
     const std::string shown = platform::utf8_lossy(plugin.native());

@@ -9,13 +9,13 @@
 
 namespace vorpa::cli {
 
-driver::Result<void> run_runtime_command(const RuntimeCommand& command,
-                                         const distribution::HttpsClient& client,
-                                         std::ostream& out) {
+error::Result<void> run_runtime_command(const RuntimeCommand& command,
+                                        const distribution::HttpsClient& client,
+                                        std::ostream& out) {
     auto manifest = distribution::read_runtime_manifest();
     if (!manifest) return std::unexpected(std::move(manifest.error()));
     if (!*manifest) {
-        return std::unexpected(driver::DriverError::RuntimeUnavailable{
+        return std::unexpected(error::DriverError::RuntimeUnavailable{
             "this vorpa is a development build, which knows no runtime release: make a local "
             "distribution with `vorpa-dist local DIR` and pass it to `vorpa generate "
             "--runtime-dir DIR`"});

@@ -13,7 +13,7 @@ std::string update_report(const selfupdate::UpdateOutcome& outcome) {
     return fmt::format("vorpa {} -> {}\n", outcome.before, outcome.after);
 }
 
-driver::Result<void> run_self_update(std::ostream& out) {
+error::Result<void> run_self_update(std::ostream& out) {
     auto outcome = selfupdate::self_update();
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     out << update_report(*outcome);

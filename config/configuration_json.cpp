@@ -1,6 +1,6 @@
 #include "config/configuration_json.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 namespace {
 
 using platform::json::Writer;
@@ -154,4 +154,4 @@ std::expected<std::string, platform::json::WriteError> configuration_document(
     return text;
 }
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

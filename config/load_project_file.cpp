@@ -13,7 +13,7 @@
 #include "platform/fs.h"
 #include "platform/text.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 namespace {
 
 using namespace toml_reading;
@@ -157,12 +157,12 @@ const Record<ProjectFile>& project_file_record() {
     return record;
 }
 
-driver::DriverError configuration_error(const std::string& shown, std::string message) {
-    return driver::DriverError::InvalidConfiguration{fmt::format("{}: {}", shown, message)};
+error::DriverError configuration_error(const std::string& shown, std::string message) {
+    return error::DriverError::InvalidConfiguration{fmt::format("{}: {}", shown, message)};
 }
 
 // Plug-ins that would shadow a built-in generator, or that could not name a program.
-driver::Result<void> check_plugin_names(const ProjectFile& file, const std::string& shown) {
+error::Result<void> check_plugin_names(const ProjectFile& file, const std::string& shown) {
     static constexpr std::array<std::string_view, 6> kBuiltIn = {"c",     "go", "python",
                                                                  "swift", "ts", "rust"};
     for (const auto& [name, plugin] : file.plugins) {
@@ -193,9 +193,9 @@ std::map<std::string, std::string> rust_extern_origins(const toml::table& docume
 
 }  // namespace
 
-driver::Result<ProjectFile> parse_project_file(std::string_view text, const std::string& shown) {
+error::Result<ProjectFile> parse_project_file(std::string_view text, const std::string& shown) {
     if (!platform::is_utf8(text)) {
-        return std::unexpected(driver::DriverError::io_message(
+        return std::unexpected(error::DriverError::io_message(
             "cannot read " + shown, "stream did not contain valid UTF-8"));
     }
     if (auto deep = check_nesting(text); deep) {
@@ -223,12 +223,11 @@ driver::Result<ProjectFile> parse_project_file(std::string_view text, const std:
     return std::move(*file);
 }
 
-driver::Result<ProjectFile> load_project_file(const std::filesystem::path& path) {
+error::Result<ProjectFile> load_project_file(const std::filesystem::path& path) {
     const std::string shown = platform::utf8_lossy(path.native());
     auto text = platform::read_file(path, platform::kMaxSmallFileSize);
-    if (!text)
-        return std::unexpected(driver::DriverError::io("cannot read " + shown, text.error()));
+    if (!text) return std::unexpected(error::DriverError::io("cannot read " + shown, text.error()));
     return parse_project_file(*text, shown);
 }
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

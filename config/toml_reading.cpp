@@ -9,7 +9,7 @@
 
 #include "platform/text.h"
 
-namespace vorpa::cli::toml_reading {
+namespace vorpa::config::toml_reading {
 namespace {
 
 // Floats show like numbers in source: always with a fraction or an exponent.
@@ -246,4 +246,4 @@ std::string render(std::string_view source, const toml::source_region& where,
                        shown_message(message));
 }
 
-}  // namespace vorpa::cli::toml_reading
+}  // namespace vorpa::config::toml_reading

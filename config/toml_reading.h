@@ -17,7 +17,7 @@
 
 #include <toml++/toml.h>
 
-namespace vorpa::cli::toml_reading {
+namespace vorpa::config::toml_reading {
 
 // A reading error and the key or value it concerns.
 struct ReadingError {
@@ -169,4 +169,4 @@ Read<T> read_record(const toml::node& node, const Record<T>& record) {
 std::string render(std::string_view source, const toml::source_region& where,
                    std::string_view message);
 
-}  // namespace vorpa::cli::toml_reading
+}  // namespace vorpa::config::toml_reading

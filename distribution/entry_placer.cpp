@@ -41,11 +41,11 @@ std::optional<std::vector<std::string>> entry_names(std::string_view path) {
     return names;
 }
 
-driver::IoCause unsafe_path(std::string_view path) {
+error::IoCause unsafe_path(std::string_view path) {
     return {{}, fmt::format("the archive has an unsafe path {}", path)};
 }
 
-driver::IoCause unsafe_link(std::string_view path, std::string_view target) {
+error::IoCause unsafe_link(std::string_view path, std::string_view target) {
     return {{}, fmt::format("the archive has an unsafe link {} -> {}", path, target)};
 }
 
@@ -68,9 +68,9 @@ bool link_target_stays_inside(std::string_view target, std::size_t depth) {
 
 // The directory that holds an entry, opened without following links; missing directories
 // are created when `create` is set.
-std::expected<UniqueFd, driver::IoCause> open_parent(int root, std::string_view path,
-                                                     const std::vector<std::string>& names,
-                                                     bool create) {
+std::expected<UniqueFd, error::IoCause> open_parent(int root, std::string_view path,
+                                                    const std::vector<std::string>& names,
+                                                    bool create) {
     UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (!current) return std::unexpected(entry_os_error(path));
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
@@ -115,15 +115,15 @@ PlaceResult clear_place(int parent, const std::string& name, std::string_view pa
 
 }  // namespace
 
-driver::IoCause entry_os_error(std::string_view path) {
-    const driver::IoCause cause{{errno, std::system_category()}, {}};
+error::IoCause entry_os_error(std::string_view path) {
+    const error::IoCause cause{{errno, std::system_category()}, {}};
     return {{}, fmt::format("{}: {}", path, cause.text())};
 }
 
-std::expected<EntryPlacer, driver::IoCause> EntryPlacer::open(
+std::expected<EntryPlacer, error::IoCause> EntryPlacer::open(
     const std::filesystem::path& destination) {
     UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root) return std::unexpected(driver::IoCause{{errno, std::system_category()}, {}});
+    if (!root) return std::unexpected(error::IoCause{{errno, std::system_category()}, {}});
     return EntryPlacer(std::move(root));
 }
 
@@ -193,7 +193,7 @@ PlaceResult EntryPlacer::hard_link(std::string_view path, std::string_view targe
     }
     // A link to a link would carry a relative target into another directory.
     if (!S_ISREG(existing.st_mode)) {
-        return std::unexpected(driver::IoCause{
+        return std::unexpected(error::IoCause{
             {},
             fmt::format("the archive links {} to {}, which is not a regular file", path, target)});
     }

@@ -14,11 +14,11 @@
 
 namespace vorpa::distribution {
 
-driver::Result<void> fetch_runtime(const HttpsClient& client, std::string_view url,
-                                   std::string_view sha256,
-                                   const std::filesystem::path& destination) {
+error::Result<void> fetch_runtime(const HttpsClient& client, std::string_view url,
+                                  std::string_view sha256,
+                                  const std::filesystem::path& destination) {
     using driver::display;
-    using driver::DriverError;
+    using error::DriverError;
 
     auto body = client.get(url);
     if (!body) {
@@ -71,7 +71,7 @@ driver::Result<void> fetch_runtime(const HttpsClient& client, std::string_view u
     return {};
 }
 
-driver::Result<std::filesystem::path> single_top_directory(const std::filesystem::path& directory) {
+error::Result<std::filesystem::path> single_top_directory(const std::filesystem::path& directory) {
     std::vector<std::filesystem::directory_entry> entries;
     std::error_code error;
     std::filesystem::directory_iterator listing(directory, error);
@@ -79,7 +79,7 @@ driver::Result<std::filesystem::path> single_top_directory(const std::filesystem
         entries.push_back(*listing);
     }
     if (error) {
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot read {}", driver::display(directory)), error));
     }
     // A link as the top entry would be moved as a link, leaving its target where it was.
@@ -87,7 +87,7 @@ driver::Result<std::filesystem::path> single_top_directory(const std::filesystem
         entries.front().symlink_status(error).type() == std::filesystem::file_type::directory) {
         return entries.front().path();
     }
-    return std::unexpected(driver::DriverError::RuntimeUnavailable{fmt::format(
+    return std::unexpected(error::DriverError::RuntimeUnavailable{fmt::format(
         "the downloaded archive does not hold a single directory ({} entries)", entries.size())});
 }
 

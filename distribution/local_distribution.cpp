@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using driver::display;
-using driver::DriverError;
+using error::DriverError;
 
 // Whether `path` is `root` or lies below it, both made absolute and free of links where
 // they exist.
@@ -35,7 +35,7 @@ fs::path distribution_contents(const fs::path& executable) {
     return executable.parent_path().parent_path() / "share" / "vorpa" / "distribution";
 }
 
-driver::Result<void> write_local_distribution(const fs::path& contents, const fs::path& dir) {
+error::Result<void> write_local_distribution(const fs::path& contents, const fs::path& dir) {
     std::error_code error;
     if (!fs::is_directory(contents, error)) {
         return std::unexpected(DriverError::RuntimeUnavailable{fmt::format(

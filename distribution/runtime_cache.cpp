@@ -17,7 +17,7 @@ struct CacheEntry {
 };
 
 // The lookup comes first, so a missing target is reported before anything touches the disk.
-driver::Result<CacheEntry> cache_entry(const ArtifactMap& artifacts, std::string_view target) {
+error::Result<CacheEntry> cache_entry(const ArtifactMap& artifacts, std::string_view target) {
     auto artifact = runtime_artifact(artifacts, target);
     if (!artifact) return std::unexpected(std::move(artifact.error()));
     auto cache = runtime_cache_dir();
@@ -33,7 +33,7 @@ bool is_cached(const CacheEntry& entry) {
            platform::trim_white_space(*marker) == entry.artifact->sha256;
 }
 
-driver::Result<std::filesystem::path> install(const HttpsClient& client, const CacheEntry& entry) {
+error::Result<std::filesystem::path> install(const HttpsClient& client, const CacheEntry& entry) {
     if (auto fetched =
             fetch_runtime(client, entry.artifact->url, entry.artifact->sha256, entry.directory);
         !fetched) {
@@ -44,34 +44,34 @@ driver::Result<std::filesystem::path> install(const HttpsClient& client, const C
 
 }  // namespace
 
-driver::Result<std::filesystem::path> runtime_cache_dir() {
+error::Result<std::filesystem::path> runtime_cache_dir() {
     auto root = driver::cache_root();
     if (!root) return std::unexpected(std::move(root.error()));
     return *root / "runtime" / std::string(kVersion);
 }
 
-driver::Result<std::filesystem::path> ensure_cached_runtime(const HttpsClient& client,
-                                                            const ArtifactMap& artifacts,
-                                                            std::string_view target) {
+error::Result<std::filesystem::path> ensure_cached_runtime(const HttpsClient& client,
+                                                           const ArtifactMap& artifacts,
+                                                           std::string_view target) {
     auto entry = cache_entry(artifacts, target);
     if (!entry) return std::unexpected(std::move(entry.error()));
     if (is_cached(*entry)) return entry->directory;
     return install(client, *entry);
 }
 
-driver::Result<std::filesystem::path> cached_runtime_path(const ArtifactMap& artifacts,
-                                                          std::string_view target) {
+error::Result<std::filesystem::path> cached_runtime_path(const ArtifactMap& artifacts,
+                                                         std::string_view target) {
     auto entry = cache_entry(artifacts, target);
     if (!entry) return std::unexpected(std::move(entry.error()));
     if (is_cached(*entry)) return entry->directory;
-    return std::unexpected(driver::DriverError::RuntimeUnavailable{
+    return std::unexpected(error::DriverError::RuntimeUnavailable{
         fmt::format("the runtime for {} is not in the cache; run `vorpa runtime fetch --target {}`",
                     target, target)});
 }
 
-driver::Result<std::filesystem::path> refetch_runtime(const HttpsClient& client,
-                                                      const ArtifactMap& artifacts,
-                                                      std::string_view target) {
+error::Result<std::filesystem::path> refetch_runtime(const HttpsClient& client,
+                                                     const ArtifactMap& artifacts,
+                                                     std::string_view target) {
     auto entry = cache_entry(artifacts, target);
     if (!entry) return std::unexpected(std::move(entry.error()));
     return install(client, *entry);

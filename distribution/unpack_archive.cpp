@@ -20,7 +20,7 @@ struct ArchiveDeleter {
     void operator()(archive* reader) const { archive_read_free(reader); }
 };
 
-driver::IoCause archive_failure(archive* reader) {
+error::IoCause archive_failure(archive* reader) {
     const char* text = archive_error_string(reader);
     return {{}, text != nullptr ? text : "the archive cannot be read"};
 }
@@ -32,7 +32,7 @@ class Budget {
 
     PlaceResult take_entry() {
         if (entries_ == limits_.entries) {
-            return std::unexpected(driver::IoCause{
+            return std::unexpected(error::IoCause{
                 {}, fmt::format("the archive holds more than {} entries", limits_.entries)});
         }
         ++entries_;
@@ -42,7 +42,7 @@ class Budget {
     // Whether `more` bytes fit beside those counted so far.
     PlaceResult check(std::uint64_t more) const {
         if (more > limits_.bytes - bytes_) {
-            return std::unexpected(driver::IoCause{
+            return std::unexpected(error::IoCause{
                 {}, fmt::format("the archive unpacks to more than {} bytes", limits_.bytes)});
         }
         return {};
@@ -114,7 +114,7 @@ PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* ent
                                [&](int fd) { return copy_data(reader, fd, path, budget); });
         }
         default:
-            return std::unexpected(driver::IoCause{
+            return std::unexpected(error::IoCause{
                 {},
                 fmt::format("the archive has an entry {} that is neither a file, a directory "
                             "nor a link",
@@ -124,17 +124,17 @@ PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* ent
 
 enum class ArchiveFormat { TarGz, Zip };
 
-std::expected<void, driver::IoCause> unpack(std::string_view bytes,
-                                            const std::filesystem::path& destination,
-                                            ArchiveFormat format, const UnpackLimits& limits) {
+std::expected<void, error::IoCause> unpack(std::string_view bytes,
+                                           const std::filesystem::path& destination,
+                                           ArchiveFormat format, const UnpackLimits& limits) {
     std::error_code created;
     std::filesystem::create_directories(destination, created);
-    if (created) return std::unexpected(driver::IoCause{created, {}});
+    if (created) return std::unexpected(error::IoCause{created, {}});
     auto placer = EntryPlacer::open(destination);
     if (!placer) return std::unexpected(placer.error());
 
     const std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
-    if (!reader) return std::unexpected(driver::IoCause{{}, "cannot start the archive reader"});
+    if (!reader) return std::unexpected(error::IoCause{{}, "cannot start the archive reader"});
     if (format == ArchiveFormat::TarGz) {
         archive_read_support_filter_gzip(reader.get());
         archive_read_support_format_tar(reader.get());
@@ -147,7 +147,7 @@ std::expected<void, driver::IoCause> unpack(std::string_view bytes,
     }
     if (format == ArchiveFormat::TarGz &&
         archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
-        return std::unexpected(driver::IoCause{{}, "the archive is not gzip-compressed"});
+        return std::unexpected(error::IoCause{{}, "the archive is not gzip-compressed"});
     }
     Budget budget(limits);
     while (true) {
@@ -165,15 +165,15 @@ std::expected<void, driver::IoCause> unpack(std::string_view bytes,
 
 }  // namespace
 
-std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
-                                                    const std::filesystem::path& destination,
-                                                    const UnpackLimits& limits) {
+std::expected<void, error::IoCause> unpack_archive(std::string_view bytes,
+                                                   const std::filesystem::path& destination,
+                                                   const UnpackLimits& limits) {
     return unpack(bytes, destination, ArchiveFormat::TarGz, limits);
 }
 
-std::expected<void, driver::IoCause> unpack_zip(std::string_view bytes,
-                                                const std::filesystem::path& destination,
-                                                const UnpackLimits& limits) {
+std::expected<void, error::IoCause> unpack_zip(std::string_view bytes,
+                                               const std::filesystem::path& destination,
+                                               const UnpackLimits& limits) {
     return unpack(bytes, destination, ArchiveFormat::Zip, limits);
 }
 

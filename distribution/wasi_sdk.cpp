@@ -35,7 +35,7 @@ std::filesystem::path wasi_sdk_clang(const std::filesystem::path& sdk) {
     return sdk / "bin" / "clang";
 }
 
-driver::Result<std::filesystem::path> resolve_wasi_sdk(
+error::Result<std::filesystem::path> resolve_wasi_sdk(
     const HttpsClient& client, const std::optional<std::filesystem::path>& option) {
     std::optional<std::filesystem::path> candidate = option;
     if (!candidate) {
@@ -43,7 +43,7 @@ driver::Result<std::filesystem::path> resolve_wasi_sdk(
     }
     if (candidate) {
         if (is_file(wasi_sdk_clang(*candidate))) return *candidate;
-        return std::unexpected(driver::DriverError::Environment{
+        return std::unexpected(error::DriverError::Environment{
             fmt::format("{} is not a wasi-sdk (no bin/clang)", driver::display(*candidate))});
     }
     auto root = driver::cache_root();
@@ -56,7 +56,7 @@ driver::Result<std::filesystem::path> resolve_wasi_sdk(
         return directory;
     }
     if (release.sha256.empty()) {
-        return std::unexpected(driver::DriverError::Environment{fmt::format(
+        return std::unexpected(error::DriverError::Environment{fmt::format(
             "this vorpa pins no wasi-sdk release to download: pass --wasi-sdk DIR or set "
             "WASI_SDK_PATH to a wasi-sdk {}",
             release.version)});

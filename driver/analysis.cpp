@@ -10,12 +10,12 @@
 
 namespace vorpa::driver {
 
-Result<Worker> prepare_worker(const LeanProject& project, const BuildContext& context) {
+error::Result<Worker> prepare_worker(const LeanProject& project, const BuildContext& context) {
     return ensure_worker(project.toolchain, project, context.host);
 }
 
-Result<Analysis> analyze_project(const cli::LeanOptions& settings, const LeanProject& project,
-                                 const BuildContext& context) {
+error::Result<Analysis> analyze_project(const config::LeanOptions& settings,
+                                        const LeanProject& project, const BuildContext& context) {
     const auto worker = prepare_worker(project, context);
     if (!worker) return std::unexpected(worker.error());
 
@@ -41,8 +41,8 @@ Result<Analysis> analyze_project(const cli::LeanOptions& settings, const LeanPro
 
     auto* succeeded = std::get_if<Outcome::Succeeded>(&response->outcome.kind);
     if (succeeded == nullptr) {
-        return std::unexpected(DriverError::WorkerFailed{"v" + response->toolchain.lean_version,
-                                                         std::move(response->diagnostics)});
+        return std::unexpected(error::DriverError::WorkerFailed{
+            "v" + response->toolchain.lean_version, std::move(response->diagnostics)});
     }
     return Analysis{
         std::move(*succeeded->success),
@@ -51,9 +51,10 @@ Result<Analysis> analyze_project(const cli::LeanOptions& settings, const LeanPro
     };
 }
 
-DriverError codegen_failure(const Analysis& analysis, std::vector<codegen::CodegenError> errors) {
-    return DriverError::Codegen{analysis.success.bir.bir_version,
-                                "v" + analysis.toolchain.lean_version, std::move(errors)};
+error::DriverError codegen_failure(const Analysis& analysis,
+                                   std::vector<error::CodegenError> errors) {
+    return error::DriverError::Codegen{analysis.success.bir.bir_version,
+                                       "v" + analysis.toolchain.lean_version, std::move(errors)};
 }
 
 }  // namespace vorpa::driver

@@ -11,10 +11,10 @@
 namespace vorpa::driver {
 namespace {
 
-Result<std::string> cargo_variable(const char* name) {
+error::Result<std::string> cargo_variable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || !platform::is_utf8(value)) {
-        return std::unexpected(DriverError::Environment{fmt::format(
+        return std::unexpected(error::DriverError::Environment{fmt::format(
             "{} is not set; Builder::compile_lean must run in a Cargo build script", name)});
     }
     return std::string(value);
@@ -35,14 +35,15 @@ std::optional<std::uint32_t> parse_width(std::string_view text) {
 
 }  // namespace
 
-Result<CargoTarget> target_from_cargo_env() {
+error::Result<CargoTarget> target_from_cargo_env() {
     auto triple = cargo_variable("TARGET");
     if (!triple) return std::unexpected(std::move(triple.error()));
     auto width_text = cargo_variable("CARGO_CFG_TARGET_POINTER_WIDTH");
     if (!width_text) return std::unexpected(std::move(width_text.error()));
     const auto width = parse_width(*width_text);
     if (!width) {
-        return std::unexpected(DriverError::Environment{"invalid CARGO_CFG_TARGET_POINTER_WIDTH"});
+        return std::unexpected(
+            error::DriverError::Environment{"invalid CARGO_CFG_TARGET_POINTER_WIDTH"});
     }
     auto endian_text = cargo_variable("CARGO_CFG_TARGET_ENDIAN");
     if (!endian_text) return std::unexpected(std::move(endian_text.error()));
@@ -50,8 +51,8 @@ Result<CargoTarget> target_from_cargo_env() {
     if (*endian_text == "big") {
         endian = Endian::Big;
     } else if (*endian_text != "little") {
-        return std::unexpected(
-            DriverError::Environment{fmt::format("unknown target endianness {}", *endian_text)});
+        return std::unexpected(error::DriverError::Environment{
+            fmt::format("unknown target endianness {}", *endian_text)});
     }
     return CargoTarget{*std::move(triple), *width, endian};
 }

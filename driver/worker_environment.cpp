@@ -23,7 +23,7 @@ void worker_environment(platform::Command& command, bool hermetic) {
     }
 }
 
-Result<std::vector<LakeEnvPair>> collect_lake_env(std::string_view output) {
+error::Result<std::vector<LakeEnvPair>> collect_lake_env(std::string_view output) {
     std::vector<LakeEnvPair> pairs;
     LakeEnvPairs lines = lake_env_pairs(output);
     while (true) {

@@ -10,7 +10,7 @@
 namespace vorpa::selfupdate {
 namespace {
 
-using driver::DriverError;
+using error::DriverError;
 
 constexpr std::string_view kAppId = "vorpa-cli";
 constexpr std::string_view kSignatureFormat = "tarnwick-manifest-sig/1";
@@ -127,7 +127,7 @@ std::string lowered(std::string_view text) {
 }
 
 // Picks the platform's archive from the manifest that the signature vouched for.
-driver::Result<std::variant<NothingPublished, ResolvedRelease>> resolve(
+error::Result<std::variant<NothingPublished, ResolvedRelease>> resolve(
     std::string_view manifest_bytes, std::string_view channel_name, std::string_view platform) {
     const auto manifest = Manifest::deserialize(manifest_bytes);
     if (!manifest) {
@@ -189,7 +189,7 @@ driver::Result<std::variant<NothingPublished, ResolvedRelease>> resolve(
 
 }  // namespace
 
-driver::Result<std::optional<std::string>> fetch_release_file(
+error::Result<std::optional<std::string>> fetch_release_file(
     const distribution::HttpsClient& client, std::string_view url) {
     auto body = client.get_fresh(url);
     if (body) return std::optional<std::string>(*std::move(body));
@@ -198,7 +198,7 @@ driver::Result<std::optional<std::string>> fetch_release_file(
         unavailable(fmt::format("cannot download {}: {}", url, body.error().text)));
 }
 
-driver::Result<std::variant<NothingPublished, ResolvedRelease>> fetch_release_manifest(
+error::Result<std::variant<NothingPublished, ResolvedRelease>> fetch_release_manifest(
     const ReleaseFetcher& fetch, std::string_view base_url, const TrustAnchors& anchors,
     std::string_view channel, std::string_view platform, std::uint64_t now) {
     std::string_view trimmed = base_url;

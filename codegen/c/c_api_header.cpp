@@ -161,10 +161,10 @@ std::string member_suffix(std::string name) {
     return name;
 }
 
-std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_view id,
-                                                const NamedType& type,
-                                                const wire::TypeDecl& declaration,
-                                                const std::string& t) {
+std::expected<CApiType, error::CodegenError> name_type(NameScope& scope, std::string_view id,
+                                                       const NamedType& type,
+                                                       const wire::TypeDecl& declaration,
+                                                       const std::string& t) {
     CApiType names;
     auto function = scope.claim(fmt::format("{}_{}_type", id, t), "type " + type.lean_name);
     if (!function) return std::unexpected(function.error());
@@ -249,7 +249,7 @@ std::string c_identifier(std::string_view name, std::size_t position) {
     return base;
 }
 
-std::expected<std::vector<std::string>, CodegenError> c_function_name_step(
+std::expected<std::vector<std::string>, error::CodegenError> c_function_name_step(
     NameScope& scope, const Boundary& boundary) {
     std::vector<std::string> lean_names;
     for (const Function& function : boundary.functions)
@@ -264,7 +264,7 @@ std::expected<std::vector<std::string>, CodegenError> c_function_name_step(
     return names;
 }
 
-std::expected<CApiNames, CodegenError> c_api_names(const GenerateRequest& request) {
+std::expected<CApiNames, error::CodegenError> c_api_names(const GenerateRequest& request) {
     const Boundary& boundary = request.boundary;
     const std::string& id = boundary.id;
     NameScope scope("C");
@@ -473,8 +473,8 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
     return std::move(w.out);
 }
 
-std::expected<CApiTexts, CodegenError> write_c_api_header(const GenerateRequest& request,
-                                                          const ExternTypeBindings& extern_types) {
+std::expected<CApiTexts, error::CodegenError> write_c_api_header(
+    const GenerateRequest& request, const ExternTypeBindings& extern_types) {
     auto names = c_api_names(request);
     if (!names) return std::unexpected(names.error());
     return CApiTexts{c_api_header_text(request, *names),

@@ -25,8 +25,8 @@ std::string quoted(std::string_view text, bool escape_semicolon) {
     return out;
 }
 
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
+error::CodegenError configuration(std::string message) {
+    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
 }
 
 // The package reaches an #include line, whose header name interprets no escapes, and the
@@ -53,8 +53,8 @@ bool is_c_identifier(std::string_view name) {
     });
 }
 
-std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                     const ExternTypeBindings& bindings) {
+std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                            const ExternTypeBindings& bindings) {
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_header_path(extern_type->package)) {
@@ -124,8 +124,8 @@ void write_target_detection(SourceWriter& w, std::string_view id_upper) {
         w.line(line);
 }
 
-std::expected<void, CodegenError> write_release(SourceWriter& w, std::string_view id_upper,
-                                                const distribution::ArtifactMap& artifacts) {
+std::expected<void, error::CodegenError> write_release(SourceWriter& w, std::string_view id_upper,
+                                                       const distribution::ArtifactMap& artifacts) {
     std::vector<std::string> targets;
     for (const auto& [target, artifact] : artifacts) {
         if (target != "xcframework") targets.push_back(target);
@@ -170,7 +170,8 @@ std::expected<void, CodegenError> write_release(SourceWriter& w, std::string_vie
     return {};
 }
 
-std::expected<std::string, CodegenError> cmake_lists(const GenerateRequest& request, bool embed) {
+std::expected<std::string, error::CodegenError> cmake_lists(const GenerateRequest& request,
+                                                            bool embed) {
     const std::string& id = request.boundary.id;
     const std::string id_upper = ascii_upper(id);
     const std::string& version = request.runtime.version;
@@ -221,7 +222,7 @@ std::expected<std::string, CodegenError> cmake_lists(const GenerateRequest& requ
 }
 
 // Whether `embed` is on, once the options are known to the generator.
-std::expected<bool, CodegenError> read_c_options(const TextMap& options) {
+std::expected<bool, error::CodegenError> read_c_options(const TextMap& options) {
     const auto accepted = check_generator_options(options, "c", kOptions);
     if (!accepted) return std::unexpected(accepted.error());
     return embed_option(*accepted, "C", {});
@@ -230,11 +231,11 @@ std::expected<bool, CodegenError> read_c_options(const TextMap& options) {
 class CGenerator final : public Generator {
   public:
     std::string_view name() const override { return "c"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_c(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
         const auto embed = read_c_options(options);
         if (!embed) return std::unexpected(embed.error());
         return {};
@@ -267,10 +268,10 @@ void write_c_api_cmake(SourceWriter& w, const GenerateRequest& request) {
     w.line(fmt::format("target_link_libraries({} PUBLIC vorpa::runtime)", id));
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_c(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_c(
     const GenerateRequest& request) {
-    const auto fail = [](CodegenError error) {
-        return std::unexpected(std::vector<CodegenError>{std::move(error)});
+    const auto fail = [](error::CodegenError error) {
+        return std::unexpected(std::vector<error::CodegenError>{std::move(error)});
     };
     const auto embed = read_c_options(request.options);
     if (!embed) return fail(embed.error());

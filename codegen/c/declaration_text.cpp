@@ -13,10 +13,10 @@ namespace vorpa::codegen::c {
 namespace {
 
 using bir::IrType;
-using Failure = std::unexpected<CodegenError>;
+using Failure = std::unexpected<error::CodegenError>;
 
-CodegenError adapter(const bir::Declaration& declaration, std::string message) {
-    return CodegenError{CodegenError::Adapter{declaration.name, std::move(message)}};
+error::CodegenError adapter(const bir::Declaration& declaration, std::string message) {
+    return error::CodegenError{error::CodegenError::Adapter{declaration.name, std::move(message)}};
 }
 
 bool is_scalar(IrType type) {
@@ -60,10 +60,10 @@ void write_initialization_getter(const CProgramContext& program, SourceWriter& w
     writer.line("");
 }
 
-std::expected<void, CodegenError> write_function(const CProgramContext& program,
-                                                 SourceWriter& writer,
-                                                 const bir::Declaration& declaration,
-                                                 const bir::Block& block) {
+std::expected<void, error::CodegenError> write_function(const CProgramContext& program,
+                                                        SourceWriter& writer,
+                                                        const bir::Declaration& declaration,
+                                                        const bir::Block& block) {
     const bool boxed = is_boxed(declaration);
     if (boxed) {
         for (const bir::Param& param : declaration.params) {
@@ -96,10 +96,10 @@ std::expected<void, CodegenError> write_function(const CProgramContext& program,
     return {};
 }
 
-std::expected<void, CodegenError> write_constant(const CProgramContext& program,
-                                                 SourceWriter& writer,
-                                                 const bir::Declaration& declaration,
-                                                 const bir::Block& block) {
+std::expected<void, error::CodegenError> write_constant(const CProgramContext& program,
+                                                        SourceWriter& writer,
+                                                        const bir::Declaration& declaration,
+                                                        const bir::Block& block) {
     const std::string c_type(c_type_name(declaration.result));
     const std::string function = c_declaration_symbol(program, declaration.name);
     writer.open("static " + c_type + " " + function + "__init(void) {");
@@ -131,8 +131,9 @@ std::expected<void, CodegenError> write_constant(const CProgramContext& program,
     return {};
 }
 
-std::expected<void, CodegenError> write_extern(const CProgramContext& program, SourceWriter& writer,
-                                               const bir::Declaration& declaration) {
+std::expected<void, error::CodegenError> write_extern(const CProgramContext& program,
+                                                      SourceWriter& writer,
+                                                      const bir::Declaration& declaration) {
     auto call = check_resolved_externs(program.resolution, declaration, [&](std::string_view name) {
         return program.program.declaration(name);
     });
@@ -214,9 +215,9 @@ void write_c_prototypes(const CProgramContext& program, SourceWriter& writer,
     }
 }
 
-std::expected<void, CodegenError> write_c_declaration(const CProgramContext& program,
-                                                      SourceWriter& writer,
-                                                      const bir::Declaration& declaration) {
+std::expected<void, error::CodegenError> write_c_declaration(const CProgramContext& program,
+                                                             SourceWriter& writer,
+                                                             const bir::Declaration& declaration) {
     writer.line(c_comment("Lean: " + declaration.name));
     const std::string& source_name = declaration.origin ? *declaration.origin : declaration.name;
     if (declaration.origin && *declaration.origin != declaration.name) {

@@ -22,7 +22,7 @@ namespace vorpa::codegen::c {
 
 namespace {
 
-using Errors = std::vector<CodegenError>;
+using Errors = std::vector<error::CodegenError>;
 
 std::string upper(std::string text) {
     for (char& c : text)
@@ -44,8 +44,8 @@ Errors unsupported_primitives(const ExternResolution& resolution, std::string_vi
         if (!runtime) continue;
         const std::string_view symbol = runtime->primitive->name;
         if (const auto reason = wire::unsupported_symbol_reason(symbol, target)) {
-            errors.push_back(CodegenError{CodegenError::Extern{
-                driver::DiagnosticCode::UnsupportedOnTarget,
+            errors.push_back(error::CodegenError{error::CodegenError::Extern{
+                error::DiagnosticCode::UnsupportedOnTarget,
                 fmt::format("the program uses {} (runtime primitive `{}`), which {} does not "
                             "provide: {}",
                             name, symbol, target, *reason)}});
@@ -122,11 +122,13 @@ std::string program_file(const CProgramContext& program, const driver::Success& 
 
 }  // namespace
 
-std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProgramInput& input) {
+std::expected<CProgram, std::vector<error::CodegenError>> compile_c_program(
+    const CProgramInput& input) {
     const driver::Success& success = input.success;
     const bir::Program& bir = success.bir;
     if (auto problems = bir::validate_program(bir); !problems.empty()) {
-        return std::unexpected(Errors{CodegenError{CodegenError::Validation{std::move(problems)}}});
+        return std::unexpected(
+            Errors{error::CodegenError{error::CodegenError::Validation{std::move(problems)}}});
     }
     const std::string id = c_program_identifier(input.program_name);
     const std::string prefix = id + "__";
@@ -158,7 +160,7 @@ std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProg
     std::optional<std::string> run_main;
     if (success.entry_point) {
         if (!bir.declaration(success.entry_point->declaration)) {
-            return std::unexpected(Errors{internal_error(fmt::format(
+            return std::unexpected(Errors{error::internal_error(fmt::format(
                 "the entry point {} is not compiled", success.entry_point->declaration))});
         }
         run_main = prefix + "run_main";
@@ -183,7 +185,7 @@ std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProg
     for (const auto& [module, declarations] : modules) {
         const auto [earlier, fresh] = lowered.emplace(lower(module_file_name(module)), module);
         if (!fresh) {
-            return std::unexpected(Errors{internal_error(fmt::format(
+            return std::unexpected(Errors{error::internal_error(fmt::format(
                 "Lean modules {} and {} differ only in letter case; their generated files would "
                 "collide",
                 earlier->second, module))});

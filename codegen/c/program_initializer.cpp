@@ -74,9 +74,9 @@ void write_module_initializers(SourceWriter& writer, const CProgramContext& prog
 
 }  // namespace
 
-std::expected<void, CodegenError> write_c_export_wrappers(SourceWriter& writer,
-                                                          const driver::Success& success,
-                                                          const CProgramContext& program) {
+std::expected<void, error::CodegenError> write_c_export_wrappers(SourceWriter& writer,
+                                                                 const driver::Success& success,
+                                                                 const CProgramContext& program) {
     auto exports = resolve_runtime_exports(success);
     if (!exports) return std::unexpected(exports.error());
     for (const ResolvedRuntimeExport& resolved : *exports) {

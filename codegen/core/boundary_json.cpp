@@ -8,7 +8,7 @@
 #include "platform/json/record.h"
 #include "platform/json/variant.h"
 
-namespace vorpa::codegen::c {
+namespace vorpa::codegen {
 
 using platform::json::Field;
 using platform::json::Kind;
@@ -839,4 +839,4 @@ std::expected<Boundary, platform::json::ReadError> boundary_from_json(std::strin
     });
 }
 
-}  // namespace vorpa::codegen::c
+}  // namespace vorpa::codegen

@@ -123,7 +123,7 @@ ReadResult<void> read_member(Reader& reader, GenerateRequestParts& parts, std::s
         case 1:
             return read_program(reader, parts.program);
         case 2:
-            return store(c::read_boundary(reader), parts.boundary);
+            return store(read_boundary(reader), parts.boundary);
         case 3:
             return platform::json::read_string_map(reader, parts.program_files);
         case 4:

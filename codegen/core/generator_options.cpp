@@ -8,19 +8,19 @@
 namespace vorpa::codegen {
 namespace {
 
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
+error::CodegenError configuration(std::string message) {
+    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
 }
 
 }  // namespace
 
-std::expected<AcceptedOptions, CodegenError> check_generator_options(
+std::expected<AcceptedOptions, error::CodegenError> check_generator_options(
     const GenerateRequest& request, std::string_view generator,
     std::span<const std::string_view> allowed) {
     return check_generator_options(request.options, generator, allowed);
 }
 
-std::expected<AcceptedOptions, CodegenError> check_generator_options(
+std::expected<AcceptedOptions, error::CodegenError> check_generator_options(
     const TextMap& options, std::string_view generator, std::span<const std::string_view> allowed) {
     AcceptedOptions accepted;
     for (const auto& [name, value] : options) {
@@ -34,9 +34,9 @@ std::expected<AcceptedOptions, CodegenError> check_generator_options(
     return accepted;
 }
 
-std::expected<bool, CodegenError> embed_option(const AcceptedOptions& options,
-                                               std::string_view display_name,
-                                               std::span<const std::string_view> excluded) {
+std::expected<bool, error::CodegenError> embed_option(const AcceptedOptions& options,
+                                                      std::string_view display_name,
+                                                      std::span<const std::string_view> excluded) {
     const auto embed = options.find("embed");
     if (embed == options.end()) return false;
     if (embed->second != "true") {
@@ -54,11 +54,12 @@ std::expected<bool, CodegenError> embed_option(const AcceptedOptions& options,
     return true;
 }
 
-std::expected<ExternTypeBindings, CodegenError> check_extern_types(const GenerateRequest& request) {
+std::expected<ExternTypeBindings, error::CodegenError> check_extern_types(
+    const GenerateRequest& request) {
     ExternTypeBindings bindings;
     const auto& types = request.boundary.types;
     for (const auto& [lean_name, extern_type] : request.extern_types) {
-        const auto named = std::ranges::find(types, lean_name, &c::NamedType::lean_name);
+        const auto named = std::ranges::find(types, lean_name, &NamedType::lean_name);
         if (named == types.end()) {
             return std::unexpected(configuration(
                 fmt::format("extern-types names the Lean type `{}`, which no exported function "

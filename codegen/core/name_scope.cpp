@@ -13,27 +13,29 @@ void NameScope::reserve(std::string prefix) {
     reserved_.push_back(std::move(prefix));
 }
 
-std::expected<void, CodegenError> NameScope::check_reserved(std::string_view name,
-                                                            std::string_view owner) const {
+std::expected<void, error::CodegenError> NameScope::check_reserved(std::string_view name,
+                                                                   std::string_view owner) const {
     for (const std::string& prefix : reserved_) {
         if (name.starts_with(prefix)) {
-            return std::unexpected(CodegenError{CodegenError::Configuration{fmt::format(
-                "the {} name `{}` of {} starts with `{}`, which is reserved for generated "
-                "internals",
-                scope_, name, owner, prefix)}});
+            return std::unexpected(
+                error::CodegenError{error::CodegenError::Configuration{fmt::format(
+                    "the {} name `{}` of {} starts with `{}`, which is reserved for generated "
+                    "internals",
+                    scope_, name, owner, prefix)}});
         }
     }
     return {};
 }
 
-CodegenError NameScope::collision(const Entry& holder, std::string_view owner,
-                                  std::string_view name) const {
-    return CodegenError{CodegenError::Configuration{
+error::CodegenError NameScope::collision(const Entry& holder, std::string_view owner,
+                                         std::string_view name) const {
+    return error::CodegenError{error::CodegenError::Configuration{
         fmt::format("{} and {} would both be named `{}` in {}; rename one of them in Lean",
                     holder.owner, owner, name, scope_)}};
 }
 
-std::expected<std::string, CodegenError> NameScope::claim(std::string name, std::string owner) {
+std::expected<std::string, error::CodegenError> NameScope::claim(std::string name,
+                                                                 std::string owner) {
     if (auto reserved = check_reserved(name, owner); !reserved) {
         return std::unexpected(std::move(reserved.error()));
     }
@@ -44,7 +46,7 @@ std::expected<std::string, CodegenError> NameScope::claim(std::string name, std:
     return name;
 }
 
-std::expected<std::string, CodegenError> NameScope::name_function(
+std::expected<std::string, error::CodegenError> NameScope::name_function(
     std::string_view lean_name, std::size_t suffix_length, const ComponentsIdentifier& identifier) {
     std::string owner = fmt::format("function {}", lean_name);
     const std::vector<std::string> components = lean_name_components(lean_name);

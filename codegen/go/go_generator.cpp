@@ -24,11 +24,11 @@ constexpr std::array<std::string_view, 25> kGoKeywords = {
     "struct", "switch",      "type", "var",
 };
 
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
+error::CodegenError configuration(std::string message) {
+    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
 }
 
-std::unexpected<std::vector<CodegenError>> failure(CodegenError error) {
+std::unexpected<std::vector<error::CodegenError>> failure(error::CodegenError error) {
     return std::unexpected(std::vector{std::move(error)});
 }
 
@@ -65,8 +65,8 @@ bool is_go_import_path(std::string_view text) {
 
 // An extern type's package reaches an import line and its name the code, so both must be what
 // Go reads there.
-std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                     const ExternTypeBindings& bindings) {
+std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                            const ExternTypeBindings& bindings) {
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_go_import_path(extern_type->package)) {
@@ -86,7 +86,7 @@ std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& requ
 }
 
 // The package name of the option, or of the boundary when the option is absent.
-std::expected<void, CodegenError> check_go_package(const std::string& package) {
+std::expected<void, error::CodegenError> check_go_package(const std::string& package) {
     if (!is_go_package_name(package)) {
         return std::unexpected(configuration(
             fmt::format("`{}` cannot name a Go package: use lowercase letters, digits and `_`, "
@@ -104,11 +104,11 @@ std::expected<void, CodegenError> check_go_package(const std::string& package) {
 class GoGenerator final : public Generator {
   public:
     std::string_view name() const override { return "go"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_go(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
         const auto accepted = check_generator_options(options, "go", kOptions);
         if (!accepted) return std::unexpected(accepted.error());
         const auto package = accepted->find("package");
@@ -137,11 +137,11 @@ std::string go_package_path(std::string_view program_path) {
     return std::string(path);
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_go(
     const GenerateRequest& request) {
     const auto options = check_generator_options(request, "go", kOptions);
     if (!options) return failure(options.error());
-    const c::Boundary& boundary = request.boundary;
+    const Boundary& boundary = request.boundary;
     const auto chosen = options->find("package");
     const std::string package(chosen != options->end() ? chosen->second : boundary.id);
     if (auto checked = check_go_package(package); !checked) return failure(checked.error());

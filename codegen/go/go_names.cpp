@@ -79,14 +79,15 @@ std::string import_alias(std::string_view path) {
     return alias;
 }
 
-std::expected<void, CodegenError> claim(NameScope& scope, std::string name, std::string owner) {
+std::expected<void, error::CodegenError> claim(NameScope& scope, std::string name,
+                                               std::string owner) {
     auto claimed = scope.claim(std::move(name), std::move(owner));
     if (!claimed) return std::unexpected(std::move(claimed.error()));
     return {};
 }
 
 // The field names of one constructor, claimed in a scope of their own.
-std::expected<std::vector<std::string>, CodegenError> field_names(const wire::Ctor& ctor) {
+std::expected<std::vector<std::string>, error::CodegenError> field_names(const wire::Ctor& ctor) {
     NameScope scope("Go");
     std::vector<std::string> names;
     names.reserve(ctor.fields.size());
@@ -106,10 +107,10 @@ std::expected<std::vector<std::string>, CodegenError> field_names(const wire::Ct
     return names;
 }
 
-std::expected<GoTypeNames, CodegenError> program_type_names(NameScope& scope,
-                                                            const std::string& base,
-                                                            const c::NamedType& named,
-                                                            const wire::TypeDecl& decl) {
+std::expected<GoTypeNames, error::CodegenError> program_type_names(NameScope& scope,
+                                                                   const std::string& base,
+                                                                   const NamedType& named,
+                                                                   const wire::TypeDecl& decl) {
     const std::string& lean = named.lean_name;
     GoTypeNames names;
     if (auto r = claim(scope, base, fmt::format("type {}", lean)); !r)
@@ -144,17 +145,17 @@ std::expected<GoTypeNames, CodegenError> program_type_names(NameScope& scope,
     return names;
 }
 
-std::expected<std::vector<GoTypeNames>, CodegenError> type_names(
-    NameScope& scope, const c::Boundary& boundary, const ExternTypeBindings& extern_types,
+std::expected<std::vector<GoTypeNames>, error::CodegenError> type_names(
+    NameScope& scope, const Boundary& boundary, const ExternTypeBindings& extern_types,
     const GoImportAliases& aliases) {
     std::vector<std::string> lean_names;
-    for (const c::NamedType& named : boundary.types)
+    for (const NamedType& named : boundary.types)
         lean_names.push_back(named.lean_name);
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
     std::vector<GoTypeNames> names;
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const c::NamedType& named = boundary.types[i];
+        const NamedType& named = boundary.types[i];
         const std::string base = pascal_case_path(suffixes[i]);
         if (const auto bound = extern_types.find(i); bound != extern_types.end()) {
             GoTypeNames extern_names;
@@ -175,10 +176,10 @@ std::expected<std::vector<GoTypeNames>, CodegenError> type_names(
     return names;
 }
 
-std::expected<std::vector<std::string>, CodegenError> function_names(NameScope& scope,
-                                                                     const c::Boundary& boundary) {
+std::expected<std::vector<std::string>, error::CodegenError> function_names(
+    NameScope& scope, const Boundary& boundary) {
     std::vector<std::string> lean_names;
-    for (const c::Function& function : boundary.functions)
+    for (const Function& function : boundary.functions)
         lean_names.push_back(function.lean_name);
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
     std::vector<std::string> names;
@@ -190,8 +191,8 @@ std::expected<std::vector<std::string>, CodegenError> function_names(NameScope& 
     return names;
 }
 
-std::expected<GoFacilityNames, CodegenError> facility_names(NameScope& scope,
-                                                            const c::BoundaryFacility& facility) {
+std::expected<GoFacilityNames, error::CodegenError> facility_names(
+    NameScope& scope, const BoundaryFacility& facility) {
     GoFacilityNames names;
     const std::string name = go_pascal_ident(c::identifier_stem(facility.id));
     if (auto r = claim(scope, name, fmt::format("facility {}", facility.id)); !r)
@@ -208,7 +209,7 @@ std::expected<GoFacilityNames, CodegenError> facility_names(NameScope& scope,
     names.installer = "Set" + name;
     names.holder = "the" + name;
     NameScope methods("Go");
-    for (const c::BoundaryOperation& operation : facility.operations) {
+    for (const BoundaryOperation& operation : facility.operations) {
         auto method = methods.claim(go_pascal_ident(c::short_name(operation.declaration)),
                                     fmt::format("operation {}", operation.declaration));
         if (!method) return std::unexpected(std::move(method.error()));
@@ -217,8 +218,8 @@ std::expected<GoFacilityNames, CodegenError> facility_names(NameScope& scope,
     return names;
 }
 
-std::expected<GoAsyncFacilityNames, CodegenError> async_facility_names(
-    NameScope& scope, const c::AsyncFacility& facility, const std::vector<GoTypeNames>& types) {
+std::expected<GoAsyncFacilityNames, error::CodegenError> async_facility_names(
+    NameScope& scope, const AsyncFacility& facility, const std::vector<GoTypeNames>& types) {
     const std::string& op_type = types.at(facility.op_type).go_type;
     GoAsyncFacilityNames names;
     auto handler = scope.claim(op_type + "Handler",
@@ -230,7 +231,7 @@ std::expected<GoAsyncFacilityNames, CodegenError> async_facility_names(
     names.handler = std::move(*handler);
     names.dispatcher = std::move(*dispatcher);
     NameScope methods("Go");
-    for (const c::AsyncOperation& operation : facility.operations) {
+    for (const AsyncOperation& operation : facility.operations) {
         auto method = host::go_operation_name(methods, operation.lean_name);
         if (!method) return std::unexpected(std::move(method.error()));
         names.methods.push_back(std::move(*method));
@@ -257,9 +258,9 @@ GoImportAliases go_import_aliases(const ExternTypeBindings& extern_types) {
     return aliases;
 }
 
-std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary,
-                                                     const ExternTypeBindings& extern_types,
-                                                     const GoImportAliases& aliases) {
+std::expected<GoNames, error::CodegenError> assign_go_names(const Boundary& boundary,
+                                                            const ExternTypeBindings& extern_types,
+                                                            const GoImportAliases& aliases) {
     NameScope scope("Go");
     // The file's own package-level names; a facility's holder "the…" never meets them.
     for (const std::string_view fixed :
@@ -275,12 +276,12 @@ std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary
     auto functions = function_names(scope, boundary);
     if (!functions) return std::unexpected(std::move(functions.error()));
     names.functions = std::move(*functions);
-    for (const c::BoundaryFacility& facility : boundary.facilities) {
+    for (const BoundaryFacility& facility : boundary.facilities) {
         auto facility_name = facility_names(scope, facility);
         if (!facility_name) return std::unexpected(std::move(facility_name.error()));
         names.facilities.push_back(std::move(*facility_name));
     }
-    for (const c::AsyncFacility& facility : boundary.async_facilities) {
+    for (const AsyncFacility& facility : boundary.async_facilities) {
         auto async_name = async_facility_names(scope, facility, names.types);
         if (!async_name) return std::unexpected(std::move(async_name.error()));
         names.async_facilities.push_back(std::move(*async_name));

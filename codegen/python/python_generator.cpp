@@ -21,8 +21,8 @@ constexpr std::string_view kOptions[] = {"package", "distribution", "version", "
 // The options of a package of its own, which `embed` excludes, in the order they are named.
 constexpr std::string_view kPackageOptions[] = {"package", "distribution", "version"};
 
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
+error::CodegenError configuration(std::string message) {
+    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
 }
 
 bool is_identifier_start(char c) {
@@ -48,8 +48,8 @@ bool is_dotted_identifier(std::string_view text) {
 
 // Extern types name another package and a class in it, which reach an import statement and
 // an attribute path of the module.
-std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                     const ExternTypeBindings& bindings) {
+std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                            const ExternTypeBindings& bindings) {
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_dotted_identifier(extern_type->package)) {
@@ -114,7 +114,7 @@ std::string support_requirement(const distribution::RuntimeInfo& runtime) {
 }
 
 // The import package of the option, or of the boundary when the option is absent.
-std::expected<void, CodegenError> check_python_package(const std::string& package) {
+std::expected<void, error::CodegenError> check_python_package(const std::string& package) {
     if (!is_python_package_name(package)) {
         return std::unexpected(configuration(
             fmt::format("`{}` cannot name a Python package: use lowercase letters, digits and "
@@ -131,7 +131,7 @@ std::expected<void, CodegenError> check_python_package(const std::string& packag
 }
 
 // Everything the options say by themselves; the default package is checked by the caller.
-std::expected<AcceptedOptions, CodegenError> check_python_options(const TextMap& given) {
+std::expected<AcceptedOptions, error::CodegenError> check_python_options(const TextMap& given) {
     auto options = check_generator_options(given, "python", kOptions);
     if (!options) return options;
     const auto option = [&](std::string_view name) -> std::optional<std::string_view> {
@@ -173,11 +173,11 @@ std::expected<AcceptedOptions, CodegenError> check_python_options(const TextMap&
 class PythonGenerator final : public Generator {
   public:
     std::string_view name() const override { return "python"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_python(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
         const auto checked = check_python_options(options);
         if (!checked) return std::unexpected(checked.error());
         return {};
@@ -297,10 +297,10 @@ std::string write_python_cmake(const GenerateRequest& request, std::string_view 
     return std::move(w.out);
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
     const GenerateRequest& request) {
-    const auto fail = [](CodegenError error) {
-        return std::unexpected(std::vector<CodegenError>{std::move(error)});
+    const auto fail = [](error::CodegenError error) {
+        return std::unexpected(std::vector<error::CodegenError>{std::move(error)});
     };
     const auto options = check_python_options(request.options);
     if (!options) return fail(options.error());

@@ -33,13 +33,13 @@ struct Namer {
     NameScope module{std::string(kScope)};
     PythonNaming result;
 
-    std::expected<void, CodegenError> types();
-    std::expected<void, CodegenError> functions();
-    std::expected<void, CodegenError> facilities();
-    std::expected<void, CodegenError> async_facilities();
+    std::expected<void, error::CodegenError> types();
+    std::expected<void, error::CodegenError> functions();
+    std::expected<void, error::CodegenError> facilities();
+    std::expected<void, error::CodegenError> async_facilities();
 };
 
-std::expected<std::vector<PythonConstructor>, CodegenError> constructors(
+std::expected<std::vector<PythonConstructor>, error::CodegenError> constructors(
     const wire::TypeDecl& declaration, const std::string& class_name, NameScope& module) {
     std::vector<PythonConstructor> out;
     for (const wire::Ctor& ctor : declaration.ctors) {
@@ -66,10 +66,10 @@ std::expected<std::vector<PythonConstructor>, CodegenError> constructors(
     return out;
 }
 
-std::expected<void, CodegenError> Namer::types() {
-    const c::Boundary& boundary = request.boundary;
+std::expected<void, error::CodegenError> Namer::types() {
+    const Boundary& boundary = request.boundary;
     std::vector<std::string> lean_names;
-    for (const c::NamedType& type : boundary.types)
+    for (const NamedType& type : boundary.types)
         lean_names.push_back(type.lean_name);
     const auto suffixes = shortest_unique_suffixes(lean_names);
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
@@ -100,9 +100,9 @@ std::expected<void, CodegenError> Namer::types() {
     return {};
 }
 
-std::expected<void, CodegenError> Namer::functions() {
+std::expected<void, error::CodegenError> Namer::functions() {
     std::vector<std::string> lean_names;
-    for (const c::Function& function : request.boundary.functions)
+    for (const Function& function : request.boundary.functions)
         lean_names.push_back(function.lean_name);
     const auto suffixes = shortest_unique_suffixes(lean_names);
     const ComponentsIdentifier identifier = [](std::span<const std::string> components) {
@@ -116,8 +116,8 @@ std::expected<void, CodegenError> Namer::functions() {
     return {};
 }
 
-std::expected<void, CodegenError> Namer::facilities() {
-    for (const c::BoundaryFacility& facility : request.boundary.facilities) {
+std::expected<void, error::CodegenError> Namer::facilities() {
+    for (const BoundaryFacility& facility : request.boundary.facilities) {
         const std::string word = c::identifier_stem(facility.id);
         PythonFacility names;
         auto protocol =
@@ -129,7 +129,7 @@ std::expected<void, CodegenError> Namer::facilities() {
         if (!installer) return std::unexpected(installer.error());
         names.installer = std::move(*installer);
         NameScope operations{std::string(kScope)};
-        for (const c::BoundaryOperation& operation : facility.operations) {
+        for (const BoundaryOperation& operation : facility.operations) {
             auto name = host::python_facility_operation_name(operations, operation.declaration);
             if (!name) return std::unexpected(name.error());
             names.operations.push_back(std::move(*name));
@@ -139,8 +139,8 @@ std::expected<void, CodegenError> Namer::facilities() {
     return {};
 }
 
-std::expected<void, CodegenError> Namer::async_facilities() {
-    for (const c::AsyncFacility& facility : request.boundary.async_facilities) {
+std::expected<void, error::CodegenError> Namer::async_facilities() {
+    for (const AsyncFacility& facility : request.boundary.async_facilities) {
         if (facility.op_type >= result.names.types.size())
             panic("an async facility's operation type is not a boundary type");
         const std::string& op_class = result.names.types[facility.op_type].class_name;
@@ -151,7 +151,7 @@ std::expected<void, CodegenError> Namer::async_facilities() {
         names.handler = std::move(*handler);
         names.perform = "_perform_" + host::python_identifier(std::span(&op_class, 1));
         NameScope operations{std::string(kScope)};
-        for (const c::AsyncOperation& operation : facility.operations) {
+        for (const AsyncOperation& operation : facility.operations) {
             auto name = host::python_operation_name(operations, operation.lean_name);
             if (!name) return std::unexpected(name.error());
             names.operations.push_back(std::move(*name));
@@ -194,7 +194,7 @@ std::vector<std::string> python_parameter_names(std::span<const std::string> lea
     return dedupe_names(fields);
 }
 
-std::expected<PythonNaming, CodegenError> build_python_names(
+std::expected<PythonNaming, error::CodegenError> build_python_names(
     const GenerateRequest& request, const ExternTypeBindings& extern_types) {
     Namer namer(request, extern_types);
     namer.module.reserve("_");

@@ -10,21 +10,21 @@
 
 namespace vorpa::codegen::rust {
 
-std::expected<void, CodegenError> write_extern_adapter(
+std::expected<void, error::CodegenError> write_extern_adapter(
     FacadePlacement& placement, SourceWriter& writer, const bir::Declaration& declaration,
     const driver::ExternRequirement& requirement, std::string_view rust_path,
     const std::optional<std::string>& exported_symbol) {
     if (!requirement.facade) {
-        return std::unexpected(CodegenError{CodegenError::Extern{
-            driver::DiagnosticCode::ExternSignature,
+        return std::unexpected(error::CodegenError{error::CodegenError::Extern{
+            error::DiagnosticCode::ExternSignature,
             fmt::format("cannot generate a Rust adapter for extern {} (`{}`): its Lean type does "
                         "not determine a Rust signature",
                         declaration.name, requirement.lean_type.value_or("unknown type"))}});
     }
     const driver::FacadeSignature& signature = *requirement.facade;
     if (signature.params.size() != declaration.params.size()) {
-        return std::unexpected(
-            internal_error(fmt::format("extern {} facade arity mismatch", declaration.name)));
+        return std::unexpected(error::internal_error(
+            fmt::format("extern {} facade arity mismatch", declaration.name)));
     }
     constexpr std::size_t kDepth = 1;
     const std::string backend = backend_type(placement, kDepth);

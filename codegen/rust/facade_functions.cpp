@@ -14,7 +14,7 @@ namespace vorpa::codegen::rust {
 namespace {
 
 using T = driver::FacadeType;
-using Result = std::expected<void, CodegenError>;
+using Result = std::expected<void, error::CodegenError>;
 
 std::string parameter_name(std::string_view facade_name, std::set<std::string>& used) {
     std::string base =
@@ -32,7 +32,7 @@ struct CallParts {
     std::vector<std::string> declarations, bindings, arguments, releases;
 };
 
-std::expected<CallParts, CodegenError> call_parts(
+std::expected<CallParts, error::CodegenError> call_parts(
     FacadePlacement& placement, const driver::Export& export_, const bir::Declaration& declaration,
     std::size_t depth, const std::vector<std::string>& generics, const std::string& backend) {
     CallParts parts;
@@ -46,8 +46,8 @@ std::expected<CallParts, CodegenError> call_parts(
         }
         if (compiled.ty == bir::IrType::Erased || compiled.ty == bir::IrType::Void) {
             return std::unexpected(
-                internal_error(fmt::format("{}: a runtime parameter is compiled as {}",
-                                           export_.name, bir::printed_name(compiled.ty))));
+                error::internal_error(fmt::format("{}: a runtime parameter is compiled as {}",
+                                                  export_.name, bir::printed_name(compiled.ty))));
         }
         const std::string name = parameter_name(value->name, used);
         auto rust_type =
@@ -71,14 +71,14 @@ std::string generic_list(const std::vector<std::string>& generics, const std::st
     return bounded.empty() ? "" : fmt::format("<{}>", fmt::join(bounded, ", "));
 }
 
-std::expected<std::string, CodegenError> sync_result(
+std::expected<std::string, error::CodegenError> sync_result(
     FacadePlacement& placement, const driver::Export& export_, const bir::Declaration& declaration,
     std::size_t depth, const std::vector<std::string>& generics, const std::string& backend,
     const std::string& result_type) {
     if (const auto* io = std::get_if<T::Io>(&export_.result.kind)) {
         if (bir::is_unboxed(declaration.result))
-            return std::unexpected(
-                internal_error(fmt::format("{}: IO result compiled as a scalar", export_.name)));
+            return std::unexpected(error::internal_error(
+                fmt::format("{}: IO result compiled as a scalar", export_.name)));
         auto value = facade_rust_type(placement, *io->value, depth, generics, export_.type_params);
         if (!value) return value;
         return fmt::format("::vorpa::__facade::take_io::<{}, {}>(__r)", backend, *value);
@@ -94,18 +94,18 @@ std::expected<std::string, CodegenError> sync_result(
     return from_lean_expr(declaration.result, result_type, "__r", true, backend);
 }
 
-std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& placement,
-                                                               FacadeTree& tree,
-                                                               const T::Async& async) {
+std::expected<const AsyncHandler*, error::CodegenError> handler_trait(FacadePlacement& placement,
+                                                                      FacadeTree& tree,
+                                                                      const T::Async& async) {
     if (const auto found = placement.handlers.find(async.op); found != placement.handlers.end())
         return &found->second;
     const auto type_found = placement.types.find(async.op);
     if (type_found == placement.types.end())
         return std::unexpected(
-            internal_error(fmt::format("the operation type {} is not described", async.op)));
+            error::internal_error(fmt::format("the operation type {} is not described", async.op)));
     const driver::TypeDecl& op = *type_found->second;
     if (async.rets.size() != op.ctors.size())
-        return std::unexpected(internal_error(
+        return std::unexpected(error::internal_error(
             fmt::format("{} answers for the operations of {}", async.rets.size(), async.op)));
     auto item = lookup_placement(placement, async.op);
     if (!item) return std::unexpected(item.error());
@@ -113,10 +113,11 @@ std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& 
     const std::string trait_name = without_raw_prefix((*item)->name) + "Handler";
     for (const auto& [name, other] : placement.placements) {
         if (other.module_path == path && other.name == trait_name)
-            return std::unexpected(CodegenError{CodegenError::Configuration{fmt::format(
-                "the handler trait of the async facility over {} would be named `{}`, which a "
-                "generated item of the same module already is: rename the Lean declaration",
-                async.op, trait_name)}});
+            return std::unexpected(
+                error::CodegenError{error::CodegenError::Configuration{fmt::format(
+                    "the handler trait of the async facility over {} would be named `{}`, which a "
+                    "generated item of the same module already is: rename the Lean declaration",
+                    async.op, trait_name)}});
     }
     AsyncHandler handler{path, trait_name, {}};
     for (const driver::CtorDecl& ctor : op.ctors) {
@@ -169,8 +170,8 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
                             const std::vector<std::string>& generics, CallParts parts,
                             SourceWriter& writer) {
     if (bir::is_unboxed(declaration.result))
-        return std::unexpected(
-            internal_error(fmt::format("{}: an async program compiled as a scalar", export_.name)));
+        return std::unexpected(error::internal_error(
+            fmt::format("{}: an async program compiled as a scalar", export_.name)));
     auto handler = handler_trait(placement, tree, async);
     if (!handler) return std::unexpected(handler.error());
     const std::size_t depth = item.module_path.size();
@@ -319,17 +320,15 @@ std::string from_lean_expr(bir::IrType type, std::string_view rust_type,
     }
 }
 
-std::expected<void, CodegenError> write_facade_function(FacadePlacement& placement,
-                                                        FacadeTree& tree,
-                                                        const driver::Export& export_,
-                                                        const bir::Declaration& declaration,
-                                                        const std::vector<std::string>& doc_lines) {
+std::expected<void, error::CodegenError> write_facade_function(
+    FacadePlacement& placement, FacadeTree& tree, const driver::Export& export_,
+    const bir::Declaration& declaration, const std::vector<std::string>& doc_lines) {
     auto item = lookup_placement(placement, export_.name);
     if (!item) return std::unexpected(item.error());
     const std::vector<std::string> generics =
         type_param_names(export_.type_params, placement.type_names);
     if (export_.params.size() != declaration.params.size())
-        return std::unexpected(internal_error(
+        return std::unexpected(error::internal_error(
             fmt::format("facade of {} has {} parameters for {} compiled parameters", export_.name,
                         export_.params.size(), declaration.params.size())));
     SourceWriter writer;

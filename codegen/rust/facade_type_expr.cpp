@@ -94,8 +94,8 @@ struct Writer {
                 },
                 [&](const T::Param& p) -> Expected {
                     if (p.index >= params.size())
-                        return std::unexpected(
-                            internal_error(fmt::format("type parameter {} out of range", p.index)));
+                        return std::unexpected(error::internal_error(
+                            fmt::format("type parameter {} out of range", p.index)));
                     return params[p.index];
                 },
                 [&](const T::Inductive& i) { return inductive(i); },
@@ -107,8 +107,8 @@ struct Writer {
                     return handle(o, names_a_param(o.lean_type));
                 },
                 [&](const T::Async& a) -> Expected {
-                    return std::unexpected(CodegenError{CodegenError::Extern{
-                        driver::DiagnosticCode::AsyncInterface,
+                    return std::unexpected(error::CodegenError{error::CodegenError::Extern{
+                        error::DiagnosticCode::AsyncInterface,
                         fmt::format("an async program over {} appears inside a value; an async "
                                     "program crosses to Rust only as what an exported function "
                                     "returns",
@@ -287,12 +287,12 @@ std::vector<std::string> type_param_names(std::span<const std::string> lean_name
     return names;
 }
 
-std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
-                                                                   std::string_view lean_name) {
+std::expected<const ItemPlacement*, error::CodegenError> lookup_placement(
+    const FacadePlacement& placement, std::string_view lean_name) {
     const auto found = placement.placements.find(lean_name);
     if (found == placement.placements.end())
         return std::unexpected(
-            internal_error(fmt::format("no facade placement for {}", lean_name)));
+            error::internal_error(fmt::format("no facade placement for {}", lean_name)));
     return &found->second;
 }
 

@@ -68,9 +68,9 @@ void add_name_mappings(FacadePlacement& placement, const FacadeTypeShape& shape,
     }
 }
 
-std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
-                                                    SourceWriter& writer,
-                                                    const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_declaration(FacadePlacement& placement,
+                                                           SourceWriter& writer,
+                                                           const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
     if (type.ctors.size() == 1) {
         const driver::CtorDecl& ctor = type.ctors.front();
@@ -141,10 +141,11 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
     return {};
 }
 
-std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
-                                                    SourceWriter& writer,
-                                                    const driver::TypeDecl& type,
-                                                    const ItemPlacement& item, std::size_t depth) {
+std::expected<void, error::CodegenError> write_facade_type(FacadePlacement& placement,
+                                                           SourceWriter& writer,
+                                                           const driver::TypeDecl& type,
+                                                           const ItemPlacement& item,
+                                                           std::size_t depth) {
     FacadeTypeShape shape{type,
                           item.name,
                           type_param_names(type.params, placement.type_names),
@@ -212,7 +213,7 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
     const auto fingerprint = placement.fingerprints.find(type.name);
     if (fingerprint == placement.fingerprints.end())
         return std::unexpected(
-            internal_error(fmt::format("type {} has no layout fingerprint", type.name)));
+            error::internal_error(fmt::format("type {} has no layout fingerprint", type.name)));
     writer.open(fmt::format("impl{} ::vorpa::LeanLayout for {}{} {{", shape.generics,
                             shape.rust_name, shape.generics));
     writer.line(fmt::format("const FINGERPRINT: &'static str = \"{}\";", fingerprint->second));
@@ -228,7 +229,7 @@ std::string phantom_type(const FacadeTypeShape& shape) {
     return fmt::format("::core::marker::PhantomData<({},)>", fmt::join(shape.unused_params, ", "));
 }
 
-std::expected<void, CodegenError> write_facade_types(
+std::expected<void, error::CodegenError> write_facade_types(
     FacadePlacement& placement, FacadeTree& tree, std::span<const driver::TypeDecl* const> types) {
     std::vector<const driver::TypeDecl*> ordered(types.begin(), types.end());
     std::stable_sort(ordered.begin(), ordered.end(),
@@ -246,7 +247,7 @@ std::expected<void, CodegenError> write_facade_types(
     return {};
 }
 
-std::expected<std::vector<std::string>, CodegenError> facade_field_types(
+std::expected<std::vector<std::string>, error::CodegenError> facade_field_types(
     FacadePlacement& placement, std::span<const driver::FieldDecl> fields, std::size_t depth,
     std::span<const std::string> type_params, std::span<const std::string> lean_params,
     std::string_view declaring_type) {

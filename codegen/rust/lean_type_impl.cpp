@@ -48,14 +48,14 @@ std::optional<ScalarForm> scalar_form(bir::IrType type) {
     }
 }
 
-std::expected<ScalarForm, CodegenError> scalar_field(bir::IrType type) {
+std::expected<ScalarForm, error::CodegenError> scalar_field(bir::IrType type) {
     if (auto form = scalar_form(type)) return *form;
     return std::unexpected(
-        internal_error(fmt::format("scalar field of type {}", bir::printed_name(type))));
+        error::internal_error(fmt::format("scalar field of type {}", bir::printed_name(type))));
 }
 
-CodegenError no_representation(const driver::TypeDecl& type) {
-    return internal_error(
+error::CodegenError no_representation(const driver::TypeDecl& type) {
+    return error::internal_error(
         fmt::format("type {} has a field without a runtime representation", type.name));
 }
 
@@ -144,10 +144,10 @@ bool holds_a_param(const FT& type) {
         type.kind);
 }
 
-std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placement,
-                                                       SourceWriter& writer,
-                                                       const FacadeTypeShape& shape,
-                                                       const driver::CtorDecl& ctor) {
+std::expected<void, error::CodegenError> write_into_lean_body(FacadePlacement& placement,
+                                                              SourceWriter& writer,
+                                                              const FacadeTypeShape& shape,
+                                                              const driver::CtorDecl& ctor) {
     if (ctor.size == 0 && ctor.usize == 0 && ctor.ssize == 0) {
         writer.line(fmt::format("rt::lean_box({})", ctor.tag));
         return {};
@@ -162,9 +162,9 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
                                       ? fmt::format("*f{}", f)
                                       : fmt::format("f{}", f);
         using K = driver::FieldKind;
-        std::expected<std::string, CodegenError> line = std::visit(
+        std::expected<std::string, error::CodegenError> line = std::visit(
             Overloaded{
-                [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+                [&](const K::Object& o) -> std::expected<std::string, error::CodegenError> {
                     if (reaches_own_group(placement, shape.type.name, field.ty) ||
                         holds_a_param(field.ty))
                         return fmt::format("::vorpa::__facade::set_nested::<{}, _>(o, {}, {});",
@@ -173,20 +173,20 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
                         "rt::lean_ctor_set(o, {}, ::vorpa::LeanType::<{}>::into_lean({}));",
                         o.index, shape.backend, value);
                 },
-                [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
+                [&](const K::Usize& u) -> std::expected<std::string, error::CodegenError> {
                     return fmt::format(
                         "rt::lean_ctor_set_usize(o, {}, ::vorpa::__facade::to_usize::<{}, "
                         "_>({}));",
                         u.index, shape.backend, value);
                 },
-                [&](const K::Scalar& s) -> std::expected<std::string, CodegenError> {
+                [&](const K::Scalar& s) -> std::expected<std::string, error::CodegenError> {
                     auto form = scalar_field(s.ty);
                     if (!form) return std::unexpected(form.error());
                     return fmt::format("rt::{}(o, {}, {});", form->setter,
                                        scalar_offset(ctor, s.offset),
                                        fmt::format(fmt::runtime(form->into), shape.backend, value));
                 },
-                [&](const auto&) -> std::expected<std::string, CodegenError> {
+                [&](const auto&) -> std::expected<std::string, error::CodegenError> {
                     return std::unexpected(no_representation(shape.type));
                 },
             },
@@ -203,16 +203,18 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
 // How `from_lean` reads `object`, a field or a part of one, where values of the declaring type's
 // group may nest in it unboxed: the elements of an Array or a List are filled in later, an
 // Option, an Except or a pair is read part by part down to those, anything else whole.
-std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
-                                                     const FacadeTypeShape& shape, const FT& type,
-                                                     const std::string& object) {
-    const auto part = [&](const FT& inner) -> std::expected<std::string, CodegenError> {
+std::expected<std::string, error::CodegenError> nested_read(FacadePlacement& placement,
+                                                            const FacadeTypeShape& shape,
+                                                            const FT& type,
+                                                            const std::string& object) {
+    const auto part = [&](const FT& inner) -> std::expected<std::string, error::CodegenError> {
         auto read = nested_read(placement, shape, inner, "o");
         if (!read) return read;
         return "|o| " + *read;
     };
-    const auto elements = [&](std::string_view helper,
-                              const FT& element) -> std::expected<std::string, CodegenError> {
+    const auto elements =
+        [&](std::string_view helper,
+            const FT& element) -> std::expected<std::string, error::CodegenError> {
         auto rust_type =
             facade_rust_type(placement, element, shape.depth, shape.params, shape.type.params);
         if (!rust_type) return rust_type;
@@ -220,7 +222,7 @@ std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
                            object);
     };
     const auto parts = [&](std::string_view helper, const FT& first,
-                           const FT& second) -> std::expected<std::string, CodegenError> {
+                           const FT& second) -> std::expected<std::string, error::CodegenError> {
         auto a = part(first);
         if (!a) return a;
         auto b = part(second);
@@ -251,10 +253,10 @@ std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
 
 // How `from_lean` reads the object `object` of a field: into a box that deep values fill later,
 // or as `nested_read` reads it.
-std::expected<std::string, CodegenError> object_field_read(FacadePlacement& placement,
-                                                           const FacadeTypeShape& shape,
-                                                           const driver::FieldDecl& field,
-                                                           const std::string& object) {
+std::expected<std::string, error::CodegenError> object_field_read(FacadePlacement& placement,
+                                                                  const FacadeTypeShape& shape,
+                                                                  const driver::FieldDecl& field,
+                                                                  const std::string& object) {
     if (!needs_box(placement, shape.type.name, field.ty))
         return nested_read(placement, shape, field.ty, object);
     auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params);
@@ -262,32 +264,32 @@ std::expected<std::string, CodegenError> object_field_read(FacadePlacement& plac
     return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type, object);
 }
 
-std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
-                                                     const FacadeTypeShape& shape,
-                                                     const driver::CtorDecl& ctor,
-                                                     const driver::FieldDecl& field) {
+std::expected<std::string, error::CodegenError> field_value(FacadePlacement& placement,
+                                                            const FacadeTypeShape& shape,
+                                                            const driver::CtorDecl& ctor,
+                                                            const driver::FieldDecl& field) {
     auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params);
     if (!type) return type;
     using K = driver::FieldKind;
-    std::expected<std::string, CodegenError> value = std::visit(
+    std::expected<std::string, error::CodegenError> value = std::visit(
         Overloaded{
-            [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+            [&](const K::Object& o) -> std::expected<std::string, error::CodegenError> {
                 return object_field_read(placement, shape, field,
                                          fmt::format("rt::lean_ctor_get(o, {})", o.index));
             },
-            [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
+            [&](const K::Usize& u) -> std::expected<std::string, error::CodegenError> {
                 return fmt::format(
                     "::vorpa::__facade::from_usize::<{}, {}>(rt::lean_ctor_get_usize(o, {}))",
                     shape.backend, *type, u.index);
             },
-            [&](const K::Scalar& s) -> std::expected<std::string, CodegenError> {
+            [&](const K::Scalar& s) -> std::expected<std::string, error::CodegenError> {
                 auto form = scalar_field(s.ty);
                 if (!form) return std::unexpected(form.error());
                 return fmt::format("::vorpa::__facade::{}::<{}, {}>(rt::{}(o, {}){})", form->from,
                                    shape.backend, *type, form->getter,
                                    scalar_offset(ctor, s.offset), form->suffix);
             },
-            [&](const auto&) -> std::expected<std::string, CodegenError> {
+            [&](const auto&) -> std::expected<std::string, error::CodegenError> {
                 return std::unexpected(no_representation(shape.type));
             },
         },
@@ -313,12 +315,12 @@ std::string fallback_arm(const driver::TypeDecl& type) {
         std::string_view(literal).substr(1, literal.size() - 2));
 }
 
-std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& type) {
+std::expected<std::size_t, error::CodegenError> trivial_ctor(const driver::TypeDecl& type) {
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         if (type.ctors[c].name == type.trivial->ctor) return c;
     }
     return std::unexpected(
-        internal_error(fmt::format("trivial structure ctor of {} missing", type.name)));
+        error::internal_error(fmt::format("trivial structure ctor of {} missing", type.name)));
 }
 
 // The runtime crate's conversion of a structure that is its one field, where that field is an
@@ -338,8 +340,9 @@ std::optional<std::string_view> held_into_lean(const FT& type) {
     return std::nullopt;
 }
 
-std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, SourceWriter& writer,
-                                                  const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_into_lean(FacadePlacement& placement,
+                                                         SourceWriter& writer,
+                                                         const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
     if (type.trivial) {
         auto c = trivial_ctor(type);
@@ -380,8 +383,9 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
     return {};
 }
 
-std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, SourceWriter& writer,
-                                                  const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_from_lean(FacadePlacement& placement,
+                                                         SourceWriter& writer,
+                                                         const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
     if (type.trivial) {
         auto c = trivial_ctor(type);
@@ -488,9 +492,9 @@ void write_placed(FacadePlacement& placement, SourceWriter& writer, const Facade
 
 }  // namespace
 
-std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placement,
-                                                       SourceWriter& writer,
-                                                       const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_lean_type_impl(FacadePlacement& placement,
+                                                              SourceWriter& writer,
+                                                              const FacadeTypeShape& shape) {
     // Written aside, so that a failing type leaves nothing behind.
     SourceWriter impl;
     impl.line("#[allow(unused_imports, unused_unsafe)]");

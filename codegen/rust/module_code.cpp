@@ -14,11 +14,11 @@ namespace vorpa::codegen::rust {
 namespace {
 
 using bir::IrType;
-using Failure = std::unexpected<CodegenError>;
-using Written = std::expected<void, CodegenError>;
+using Failure = std::unexpected<error::CodegenError>;
+using Written = std::expected<void, error::CodegenError>;
 
-CodegenError adapter(const bir::Declaration& declaration, std::string message) {
-    return CodegenError{CodegenError::Adapter{declaration.name, std::move(message)}};
+error::CodegenError adapter(const bir::Declaration& declaration, std::string message) {
+    return error::CodegenError{error::CodegenError::Adapter{declaration.name, std::move(message)}};
 }
 
 std::string joined(const std::vector<std::string>& parts) {

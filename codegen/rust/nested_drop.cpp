@@ -96,8 +96,8 @@ struct PartTaker {
     const FacadeTypeShape& shape;
     int bindings = 0;
 
-    std::expected<std::vector<std::string>, CodegenError> take(const T& type,
-                                                               const std::string& place) {
+    std::expected<std::vector<std::string>, error::CodegenError> take(const T& type,
+                                                                      const std::string& place) {
         using Lines = std::vector<std::string>;
         if (!reaches_own_group(placement, shape.type.name, type)) return Lines{};
         const auto handed = [](const std::string& part) {
@@ -130,7 +130,7 @@ struct PartTaker {
 
     // A structure of the facade outside the group, which holds the group's values in the
     // fields of its type arguments: taken out field by field.
-    std::optional<std::expected<std::vector<std::string>, CodegenError>> take_from_structure(
+    std::optional<std::expected<std::vector<std::string>, error::CodegenError>> take_from_structure(
         const T& type, const std::string& place) {
         const auto* inductive = std::get_if<T::Inductive>(&type.kind);
         if (!inductive || placement.recursive.contains(inductive->name) ||
@@ -153,8 +153,8 @@ struct PartTaker {
         return lines;
     }
 
-    std::expected<std::vector<std::string>, CodegenError> take_except(const T::Except& except,
-                                                                      const std::string& place) {
+    std::expected<std::vector<std::string>, error::CodegenError> take_except(
+        const T::Except& except, const std::string& place) {
         const std::string binding = fmt::format("p{}", bindings++);
         auto ok = take(*except.value, "*" + binding);
         if (!ok) return ok;
@@ -287,8 +287,8 @@ struct DropPlan {
     std::vector<CtorArm> takes;
 };
 
-std::expected<DropPlan, CodegenError> drop_plan(FacadePlacement& placement,
-                                                const FacadeTypeShape& shape) {
+std::expected<DropPlan, error::CodegenError> drop_plan(FacadePlacement& placement,
+                                                       const FacadeTypeShape& shape) {
     DropPlan plan;
     // Only a type without an empty value passes levels on: the others empty their fields.
     const bool pulls = shape.type.ctors.size() > 1 && std::none_of(
@@ -338,9 +338,9 @@ bool has_nested_drop(FacadePlacement& placement, const FacadeTypeShape& shape) {
     return plan && (!plan->pulls.empty() || !plan->takes.empty());
 }
 
-std::expected<void, CodegenError> write_nested_drop(FacadePlacement& placement,
-                                                    SourceWriter& writer,
-                                                    const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_nested_drop(FacadePlacement& placement,
+                                                           SourceWriter& writer,
+                                                           const FacadeTypeShape& shape) {
     auto plan = drop_plan(placement, shape);
     if (!plan) return std::unexpected(plan.error());
     if (plan->pulls.empty() && plan->takes.empty()) return {};

@@ -18,8 +18,8 @@ namespace {
 using bir::IrType;
 using SymbolMap = std::unordered_map<std::string_view, std::string_view>;
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
+error::CodegenError internal(std::string message) {
+    return error::CodegenError{error::CodegenError::Internal{std::move(message)}};
 }
 
 // A later entry for the same Lean name replaces an earlier one.
@@ -30,15 +30,15 @@ SymbolMap native_symbols(const driver::Success& success) {
     return map;
 }
 
-std::expected<std::string_view, CodegenError> native_symbol(const SymbolMap& map,
-                                                            std::string_view name) {
+std::expected<std::string_view, error::CodegenError> native_symbol(const SymbolMap& map,
+                                                                   std::string_view name) {
     const auto found = map.find(name);
     if (found == map.end())
         return std::unexpected(internal(fmt::format("no native symbol for {}", name)));
     return found->second;
 }
 
-std::expected<const bir::Declaration*, CodegenError> program_declaration(
+std::expected<const bir::Declaration*, error::CodegenError> program_declaration(
     const bir::Program& program, std::string_view name) {
     const bir::Declaration* declaration = program.declaration(name);
     if (declaration == nullptr)
@@ -89,8 +89,8 @@ std::string oracle_call_text(const std::map<std::string, bool, std::less<>>& own
     return fmt::format("{}({})", callee, argument);
 }
 
-std::expected<void, CodegenError> write_oracle_program(SourceWriter& writer,
-                                                       const driver::Success& success) {
+std::expected<void, error::CodegenError> write_oracle_program(SourceWriter& writer,
+                                                              const driver::Success& success) {
     const bir::Program& program = success.bir;
     const SymbolMap symbols = native_symbols(success);
     // An entry point that is exported too is bound once.
@@ -166,8 +166,8 @@ std::expected<void, CodegenError> write_oracle_program(SourceWriter& writer,
     return {};
 }
 
-std::expected<void, CodegenError> write_oracle_module(SourceWriter& writer,
-                                                      const driver::Success& success) {
+std::expected<void, error::CodegenError> write_oracle_module(SourceWriter& writer,
+                                                             const driver::Success& success) {
     const bir::Program& program = success.bir;
     const SymbolMap symbols = native_symbols(success);
     std::map<std::string, bool, std::less<>> owned;

@@ -33,7 +33,7 @@ namespace vorpa::codegen::rust {
 
 namespace {
 
-using Errors = std::vector<CodegenError>;
+using Errors = std::vector<error::CodegenError>;
 
 // Module name to its declarations in program order; a shorter name before its extensions.
 using ModuleGroups = std::map<std::string_view, std::vector<const bir::Declaration*>>;
@@ -46,7 +46,7 @@ ModuleGroups module_groups(const bir::Program& program) {
 }
 
 // Module file names are ASCII, so their lower-case forms are ASCII's.
-std::expected<void, CodegenError> check_letter_case(const ModuleGroups& groups) {
+std::expected<void, error::CodegenError> check_letter_case(const ModuleGroups& groups) {
     std::unordered_map<std::string, std::string_view> lowered;
     for (const auto& [module, declarations] : groups) {
         std::string name = module_file_name(module);
@@ -54,7 +54,7 @@ std::expected<void, CodegenError> check_letter_case(const ModuleGroups& groups) 
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const auto [earlier, fresh] = lowered.emplace(std::move(name), module);
         if (!fresh) {
-            return std::unexpected(internal_error(fmt::format(
+            return std::unexpected(error::internal_error(fmt::format(
                 "Lean modules {} and {} differ only in letter case; their generated files would "
                 "collide",
                 earlier->second, module)));
@@ -82,12 +82,13 @@ std::string module_file_text(const RustProgramContext& context, std::string_view
 
 }  // namespace
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> compile_rust_program(
     const RustProgramInput& input) {
     const driver::Success& success = input.success;
     const bir::Program& program = success.bir;
     if (auto problems = bir::validate_program(program); !problems.empty()) {
-        return std::unexpected(Errors{CodegenError{CodegenError::Validation{std::move(problems)}}});
+        return std::unexpected(
+            Errors{error::CodegenError{error::CodegenError::Validation{std::move(problems)}}});
     }
     SourceTable sources = source_table(success, input.project_root);
     const RequirementTable requirements = requirement_table(success.extern_requirements);
@@ -140,7 +141,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
         facade_types, success.interface.exports, placement_context,
         input.lean_oracle ? std::optional<std::string>("__oracle") : std::nullopt, shaping,
         fingerprints);
-    for (CodegenError& collision : placement_context.collisions)
+    for (error::CodegenError& collision : placement_context.collisions)
         errors.push_back(std::move(collision));
     FacadeTree tree;
     if (auto written = write_facade_types(placement, tree, facade_types); !written)
@@ -148,8 +149,8 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     for (const driver::Export& e : success.interface.exports) {
         const bir::Declaration* declaration = program.declaration(e.name);
         if (declaration == nullptr) {
-            errors.push_back(
-                internal_error(fmt::format("export {} has no compiled declaration", e.name)));
+            errors.push_back(error::internal_error(
+                fmt::format("export {} has no compiled declaration", e.name)));
             continue;
         }
         const auto doc_lines =
@@ -162,7 +163,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
     apply_extern_rules(placement, program, *externs, requirements, input.lean_oracle, adapters,
                        errors);
     if (errors.empty()) {
-        for (CodegenError& error : shaping.check_paths())
+        for (error::CodegenError& error : shaping.check_paths())
             errors.push_back(std::move(error));
     }
     const std::vector<std::string> layout_lines =

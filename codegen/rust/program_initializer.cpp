@@ -39,8 +39,8 @@ std::string cell_store(IrType type, std::string_view symbol) {
 
 }  // namespace
 
-std::expected<void, CodegenError> write_rust_export_wrappers(SourceWriter& writer,
-                                                             const driver::Success& success) {
+std::expected<void, error::CodegenError> write_rust_export_wrappers(
+    SourceWriter& writer, const driver::Success& success) {
     auto exports = resolve_runtime_exports(success);
     if (!exports) return std::unexpected(exports.error());
     for (const ResolvedRuntimeExport& resolved : *exports) {

@@ -34,7 +34,7 @@ std::string one_line(std::string_view lean_type) {
 
 // The parameter names of a function or operation: made distinct before reserved words are
 // quoted, so that a repeated reserved word stays one identifier (`default`, default2).
-std::vector<std::string> param_names(const std::vector<c::BoundaryParam>& params) {
+std::vector<std::string> param_names(const std::vector<BoundaryParam>& params) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < params.size(); ++i)
         names.emplace_back(without_backquotes(swift_param_name(params[i].name, i)));
@@ -45,14 +45,13 @@ std::vector<std::string> param_names(const std::vector<c::BoundaryParam>& params
     return names;
 }
 
-std::string parameter_list(const std::vector<c::BoundaryParam>& params,
+std::string parameter_list(const std::vector<BoundaryParam>& params,
                            const std::vector<std::string>& names, const SwiftModel& model) {
-    return joined(
-        host::member_items(host::MemberItem::SwiftFunctionParam,
-                           std::span<const c::BoundaryParam>(params),
-                           std::span<const std::string>(names),
-                           [&model](const wire::Type& t) { return swift_type_name(t, model); }),
-        ", ");
+    return joined(host::member_items(
+                      host::MemberItem::SwiftFunctionParam, std::span<const BoundaryParam>(params),
+                      std::span<const std::string>(names),
+                      [&model](const wire::Type& t) { return swift_type_name(t, model); }),
+                  ", ");
 }
 
 // " -> T" for a result whose value type is not Unit.
@@ -81,8 +80,8 @@ std::string last_dotted_part(std::string_view text) {
     return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
 }
 
-void write_facility(SourceWriter& w, const SwiftApiInput& input,
-                    const c::BoundaryFacility& facility, const SwiftFacility& named) {
+void write_facility(SourceWriter& w, const SwiftApiInput& input, const BoundaryFacility& facility,
+                    const SwiftFacility& named) {
     const SwiftModel& model = input.model;
     w.line("");
     w.line(swift_comment_text(fmt::format(
@@ -97,7 +96,7 @@ void write_facility(SourceWriter& w, const SwiftApiInput& input,
     w.line(fmt::format("public protocol {}: AnyObject {{", named.protocol));
     const std::size_t count = std::min(facility.operations.size(), named.operations.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const c::BoundaryOperation& operation = facility.operations[i];
+        const BoundaryOperation& operation = facility.operations[i];
         w.line(swift_comment_text(fmt::format("    /// Lean's {} : {}", operation.declaration,
                                               operation.lean_type.value_or("?"))));
         w.line(fmt::format("    func {}({}) throws{}", named.operations[i],
@@ -111,7 +110,7 @@ void write_facility(SourceWriter& w, const SwiftApiInput& input,
         facility.id)));
     w.line(fmt::format("public func {}(_ impl: {}) {{", named.installer, named.protocol));
     for (std::size_t i = 0; i < count; ++i) {
-        const c::BoundaryOperation& operation = facility.operations[i];
+        const BoundaryOperation& operation = facility.operations[i];
         w.line(fmt::format("    program.hostExtern({}, index: {}, returns: {}) {{ r in",
                            input.request.boundary.set_host_extern, operation.index,
                            swift_returns_expr(operation.returns, model)));
@@ -135,13 +134,13 @@ void write_facility(SourceWriter& w, const SwiftApiInput& input,
     w.line("}");
 }
 
-void write_readiness(SourceWriter& w, const c::Boundary& boundary) {
+void write_readiness(SourceWriter& w, const Boundary& boundary) {
     w.line("");
     w.line("private let installed = VorpaInstalled()");
     w.line("");
     w.line("/// Throws unless the host installed every facility.");
     w.line("private func ready() throws {");
-    for (const c::BoundaryFacility& facility : boundary.facilities) {
+    for (const BoundaryFacility& facility : boundary.facilities) {
         if (facility.operations.empty())
             panic(fmt::format("the facility {} has no operations", facility.id));
         w.line(fmt::format(
@@ -151,7 +150,7 @@ void write_readiness(SourceWriter& w, const c::Boundary& boundary) {
     w.line("}");
 }
 
-const c::AsyncOperation& async_operation(const c::AsyncFacility& facility, std::size_t position) {
+const AsyncOperation& async_operation(const AsyncFacility& facility, std::size_t position) {
     if (position >= facility.operations.size())
         panic(fmt::format("async operation {} beyond the {} operations of {}", position,
                           facility.operations.size(), facility.id));
@@ -162,7 +161,7 @@ const c::AsyncOperation& async_operation(const c::AsyncFacility& facility, std::
 // operations than the type has constructors (one per answer type the exports give); the program
 // cannot ask those (the runtime refuses its result description), and the case throws.
 void write_answer_lines(SourceWriter& w, std::string_view indent, std::size_t c,
-                        const c::AsyncFacility& facility, const SwiftAsyncFacility& named,
+                        const AsyncFacility& facility, const SwiftAsyncFacility& named,
                         const std::vector<std::string>& arguments, const SwiftModel& model,
                         std::string_view constructor) {
     if (c >= named.operations.size() || c >= facility.operations.size()) {
@@ -179,9 +178,9 @@ void write_answer_lines(SourceWriter& w, std::string_view indent, std::size_t c,
 }
 
 void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
-                          const c::AsyncFacility& facility, const SwiftAsyncFacility& named) {
+                          const AsyncFacility& facility, const SwiftAsyncFacility& named) {
     const SwiftModel& model = input.model;
-    const c::Boundary& boundary = input.request.boundary;
+    const Boundary& boundary = input.request.boundary;
     if (facility.op_type >= boundary.table.types.size() || facility.op_type >= model.types.size()) {
         panic(fmt::format("the operation type {} of {} is outside the type table", facility.op_type,
                           facility.id));
@@ -202,7 +201,7 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
     const std::size_t count =
         std::min({decl.ctors.size(), op_type.constructors.size(), named.operations.size()});
     for (std::size_t b = 0; b < count; ++b) {
-        const c::AsyncOperation& operation = async_operation(facility, b);
+        const AsyncOperation& operation = async_operation(facility, b);
         w.line(swift_comment_text(fmt::format("    /// Performs {}.", operation.lean_name)));
         const std::vector<std::string> params =
             host::member_items(host::MemberItem::SwiftFunctionParam,
@@ -245,8 +244,8 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
     w.line("}");
 }
 
-const c::AsyncFacility& async_facility_of(const c::Boundary& boundary, const c::Function& function,
-                                          std::size_t& position) {
+const AsyncFacility& async_facility_of(const Boundary& boundary, const Function& function,
+                                       std::size_t& position) {
     for (position = 0; position < boundary.async_facilities.size(); ++position) {
         if (boundary.async_facilities[position].op_type == function.returns.op)
             return boundary.async_facilities[position];
@@ -255,7 +254,7 @@ const c::AsyncFacility& async_facility_of(const c::Boundary& boundary, const c::
 }
 
 // A refused argument names the function (`{module}.{name}`) and itself on the way out.
-void write_arguments(SourceWriter& w, const c::Function& function, std::string_view callee,
+void write_arguments(SourceWriter& w, const Function& function, std::string_view callee,
                      const std::vector<std::string>& names, const SwiftModel& model) {
     if (function.params.empty()) {
         w.line("        args: { _ in },");
@@ -272,16 +271,16 @@ void write_arguments(SourceWriter& w, const c::Function& function, std::string_v
     w.line("        },");
 }
 
-void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Function& function,
+void write_function(SourceWriter& w, const SwiftApiInput& input, const Function& function,
                     const std::string& name) {
     const SwiftModel& model = input.model;
-    const c::Boundary& boundary = input.request.boundary;
+    const Boundary& boundary = input.request.boundary;
     const auto k = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == ReturnsKind::Async;
     const bool unit = function.returns.value.tag == TypeTag::Unit;
     std::vector<std::string> params;
     std::size_t facility_position = 0;
-    const c::AsyncFacility* facility =
+    const AsyncFacility* facility =
         async ? &async_facility_of(boundary, function, facility_position) : nullptr;
     if (async) {
         params.push_back(fmt::format("_ handler: some {}",
@@ -322,7 +321,7 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
     w.line("}");
 }
 
-void write_main(SourceWriter& w, const c::Boundary& boundary) {
+void write_main(SourceWriter& w, const Boundary& boundary) {
     if (!boundary.run_main) return;
     w.line("");
     w.line("/// Runs the Lean program's `main` with `args`; its exit code.");
@@ -389,7 +388,7 @@ void write_assurance(SourceWriter& w, const GenerateRequest& request) {
 }  // namespace
 
 void write_swift_api_calls(SourceWriter& w, const SwiftApiInput& input) {
-    const c::Boundary& boundary = input.request.boundary;
+    const Boundary& boundary = input.request.boundary;
     for (std::size_t i = 0; i < boundary.facilities.size(); ++i)
         write_facility(w, input, boundary.facilities[i], input.model.facilities.at(i));
     if (!boundary.facilities.empty()) write_readiness(w, boundary);

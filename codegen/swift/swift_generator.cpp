@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::string_view kOptions[] = {"module", "embed"};
 
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
+error::CodegenError configuration(std::string message) {
+    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
 }
 
 bool is_identifier(std::string_view text) {
@@ -35,8 +35,8 @@ bool is_identifier(std::string_view text) {
 
 // An extern type's package is imported and its name written as a type: both must stay a
 // module name and a (dotted) type name in the Swift file.
-std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                     const ExternTypeBindings& bindings) {
+std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                            const ExternTypeBindings& bindings) {
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_identifier(extern_type->package)) {
@@ -64,7 +64,7 @@ std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& requ
 }
 
 // The module of the option, or of the program's name when the option is absent.
-std::expected<void, CodegenError> check_swift_module(const std::string& module) {
+std::expected<void, error::CodegenError> check_swift_module(const std::string& module) {
     if (!is_swift_module_name(module)) {
         return std::unexpected(configuration(
             fmt::format("`{}` cannot name a Swift module: use ASCII letters and digits, starting "
@@ -81,7 +81,7 @@ std::expected<void, CodegenError> check_swift_module(const std::string& module) 
 }
 
 // Whether `embed` is on, once the options, and the module they give, are checked.
-std::expected<bool, CodegenError> read_swift_options(const TextMap& options) {
+std::expected<bool, error::CodegenError> read_swift_options(const TextMap& options) {
     const auto accepted = check_generator_options(options, "swift", kOptions);
     if (!accepted) return std::unexpected(accepted.error());
     const auto embed = embed_option(*accepted, "Swift", {});
@@ -96,11 +96,11 @@ std::expected<bool, CodegenError> read_swift_options(const TextMap& options) {
 class SwiftGenerator final : public Generator {
   public:
     std::string_view name() const override { return "swift"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_swift(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
         const auto embed = read_swift_options(options);
         if (!embed) return std::unexpected(embed.error());
         return {};
@@ -119,10 +119,10 @@ bool is_swift_module_name(std::string_view text) {
     return plain && !host::is_swift_reserved_word(text);
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_swift(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
     const GenerateRequest& request) {
-    const auto fail = [](CodegenError error) {
-        return std::unexpected(std::vector<CodegenError>{std::move(error)});
+    const auto fail = [](error::CodegenError error) {
+        return std::unexpected(std::vector<error::CodegenError>{std::move(error)});
     };
     const auto embed = read_swift_options(request.options);
     if (!embed) return fail(embed.error());

@@ -13,7 +13,7 @@
 namespace vorpa::codegen::swift {
 namespace {
 
-using Expected = std::expected<SwiftModel, CodegenError>;
+using Expected = std::expected<SwiftModel, error::CodegenError>;
 
 // The names the generated file uses for its own locals and parameters: writer, reader, value,
 // operation, facility implementation, program, async handler, and the two functions that every
@@ -32,11 +32,11 @@ std::string last_dotted_part(std::string_view text) {
     return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
 }
 
-std::expected<void, CodegenError> name_type(NameScope& top, const c::Boundary& boundary,
-                                            std::size_t position,
-                                            const std::vector<std::string>& suffix,
-                                            const ExternTypeBindings& extern_types,
-                                            SwiftModel& model) {
+std::expected<void, error::CodegenError> name_type(NameScope& top, const Boundary& boundary,
+                                                   std::size_t position,
+                                                   const std::vector<std::string>& suffix,
+                                                   const ExternTypeBindings& extern_types,
+                                                   SwiftModel& model) {
     const std::string& lean_name = boundary.types[position].lean_name;
     SwiftType type;
     if (const auto bound = extern_types.find(position); bound != extern_types.end()) {
@@ -75,9 +75,10 @@ std::expected<void, CodegenError> name_type(NameScope& top, const c::Boundary& b
     return {};
 }
 
-std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Boundary& boundary,
-                                                  std::string_view module, SwiftModel& model) {
-    for (const c::BoundaryFacility& facility : boundary.facilities) {
+std::expected<void, error::CodegenError> name_facilities(NameScope& top, const Boundary& boundary,
+                                                         std::string_view module,
+                                                         SwiftModel& model) {
+    for (const BoundaryFacility& facility : boundary.facilities) {
         std::string word = last_dotted_part(facility.id);
         std::replace(word.begin(), word.end(), '-', '_');
         const std::string type = host::swift_type_identifier(std::vector{word});
@@ -89,7 +90,7 @@ std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Bound
         if (!installer) return std::unexpected(std::move(installer.error()));
         SwiftFacility named{std::move(*protocol), std::move(*installer), {}};
         NameScope operations("Swift");
-        for (const c::BoundaryOperation& operation : facility.operations) {
+        for (const BoundaryOperation& operation : facility.operations) {
             auto method = swift_facility_operation_name(operations, operation);
             if (!method) return std::unexpected(std::move(method.error()));
             named.operations.push_back(std::move(*method));
@@ -99,10 +100,11 @@ std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Bound
     return {};
 }
 
-std::expected<void, CodegenError> name_async_facilities(NameScope& top, const c::Boundary& boundary,
-                                                        std::string_view module,
-                                                        SwiftModel& model) {
-    for (const c::AsyncFacility& facility : boundary.async_facilities) {
+std::expected<void, error::CodegenError> name_async_facilities(NameScope& top,
+                                                               const Boundary& boundary,
+                                                               std::string_view module,
+                                                               SwiftModel& model) {
+    for (const AsyncFacility& facility : boundary.async_facilities) {
         const std::string op_type(without_backquotes(model.types.at(facility.op_type).name));
         auto handler = top.claim(fmt::format("{}{}Handler", module, op_type),
                                  fmt::format("the handler of async facility {}", facility.id));
@@ -112,7 +114,7 @@ std::expected<void, CodegenError> name_async_facilities(NameScope& top, const c:
         if (!dispatcher) return std::unexpected(std::move(dispatcher.error()));
         SwiftAsyncFacility named{std::move(*handler), std::move(*dispatcher), {}};
         NameScope operations("Swift");
-        for (const c::AsyncOperation& operation : facility.operations) {
+        for (const AsyncOperation& operation : facility.operations) {
             auto method = host::swift_operation_name(operations, operation.lean_name);
             if (!method) return std::unexpected(std::move(method.error()));
             named.operations.push_back(std::move(*method));
@@ -137,8 +139,8 @@ std::string swift_param_name(std::string_view name, std::size_t position) {
     return text;
 }
 
-std::expected<std::string, CodegenError> swift_facility_operation_name(
-    NameScope& scope, const c::BoundaryOperation& operation) {
+std::expected<std::string, error::CodegenError> swift_facility_operation_name(
+    NameScope& scope, const BoundaryOperation& operation) {
     return scope.claim(host::swift_identifier(std::vector{last_dotted_part(operation.declaration)}),
                        fmt::format("operation {}", operation.declaration));
 }
@@ -149,9 +151,8 @@ std::string_view without_backquotes(std::string_view name) {
     return name;
 }
 
-std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& boundary,
-                                                          std::string_view module,
-                                                          const ExternTypeBindings& extern_types) {
+std::expected<SwiftModel, error::CodegenError> build_swift_model(
+    const Boundary& boundary, std::string_view module, const ExternTypeBindings& extern_types) {
     NameScope top("Swift");
     for (const std::string_view name : kGeneratedNames) {
         if (auto claimed = top.claim(std::string(name), "a generated declaration"); !claimed)
@@ -162,7 +163,7 @@ std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& bou
 
     SwiftModel model;
     std::vector<std::string> type_names;
-    for (const c::NamedType& type : boundary.types)
+    for (const NamedType& type : boundary.types)
         type_names.push_back(type.lean_name);
     const auto type_suffixes = shortest_unique_suffixes(type_names);
     for (std::size_t i = 0; i < boundary.types.size(); ++i) {
@@ -173,7 +174,7 @@ std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& bou
     }
 
     std::vector<std::string> function_names;
-    for (const c::Function& function : boundary.functions)
+    for (const Function& function : boundary.functions)
         function_names.push_back(function.lean_name);
     const auto function_suffixes = shortest_unique_suffixes(function_names);
     for (std::size_t i = 0; i < boundary.functions.size(); ++i) {

@@ -66,7 +66,7 @@ std::string swift_package_manifest(const GenerateRequest& request, std::string_v
 }
 
 std::string swift_entries_header(const GenerateRequest& request) {
-    const c::Boundary& boundary = request.boundary;
+    const Boundary& boundary = request.boundary;
     const std::string guard = c::ascii_upper(boundary.id) + "_ENTRIES_H";
     SourceWriter w;
     w.line(c::c_api_banner(request));
@@ -75,7 +75,7 @@ std::string swift_entries_header(const GenerateRequest& request) {
     w.line("#include \"vorpa.h\"");
     w.line(fmt::format("const vorpa_types *{}(void);", boundary.types_symbol));
     w.line(fmt::format("void {}(size_t index, uint64_t callback);", boundary.set_host_extern));
-    for (const c::Function& function : boundary.functions) {
+    for (const Function& function : boundary.functions) {
         w.line(fmt::format("int32_t {}(const uint8_t *input, size_t len, vorpa_buffer *out);",
                            function.symbol));
     }

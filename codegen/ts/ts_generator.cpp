@@ -56,12 +56,12 @@ std::string content_version(const GenerateRequest& request, const GeneratedFiles
     return "0.1.0+" + digest.finish_hex().substr(0, 12);
 }
 
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
+error::CodegenError configuration(std::string message) {
+    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
 }
 
 // The package of the option, or of the program's name when the option is absent.
-std::expected<void, CodegenError> check_npm_package(const std::string& package) {
+std::expected<void, error::CodegenError> check_npm_package(const std::string& package) {
     if (!is_npm_package_name(package)) {
         return std::unexpected(configuration(
             fmt::format("`{}` cannot name an npm package (option `package`)", package)));
@@ -76,7 +76,7 @@ std::expected<void, CodegenError> check_npm_package(const std::string& package) 
 }
 
 // Whether `embed` is on, once the options, and the package and version they give, are checked.
-std::expected<bool, CodegenError> read_ts_options(const TextMap& options) {
+std::expected<bool, error::CodegenError> read_ts_options(const TextMap& options) {
     const auto accepted = check_generator_options(options, "ts", kOptions);
     if (!accepted) return std::unexpected(accepted.error());
     const auto embed = embed_option(*accepted, "TypeScript", kPackageOptions);
@@ -99,11 +99,11 @@ std::expected<bool, CodegenError> read_ts_options(const TextMap& options) {
 class TsGenerator final : public Generator {
   public:
     std::string_view name() const override { return "ts"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_ts(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
         const auto embed = read_ts_options(options);
         if (!embed) return std::unexpected(embed.error());
         return {};
@@ -179,10 +179,10 @@ std::string ts_package_json(const GenerateRequest& request, std::string_view pac
     return out;
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_ts(
     const GenerateRequest& request) {
-    const auto fail = [](CodegenError error) {
-        return std::unexpected(std::vector<CodegenError>{std::move(error)});
+    const auto fail = [](error::CodegenError error) {
+        return std::unexpected(std::vector<error::CodegenError>{std::move(error)});
     };
     const auto embed = read_ts_options(request.options);
     if (!embed) return fail(embed.error());

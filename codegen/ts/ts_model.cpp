@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kScope = "TypeScript";
 
-using Claimed = std::expected<std::string, CodegenError>;
+using Claimed = std::expected<std::string, error::CodegenError>;
 
 std::string without_trailing_underscores(std::string text) {
     while (text.ends_with('_'))
@@ -32,9 +32,9 @@ std::string without_trailing_underscores(std::string text) {
 
 // The names of one named type: the class and descriptor, its constructors' tags and their
 // fields' properties.
-std::expected<TsType, CodegenError> name_type(NameScope& top, const c::NamedType& named,
-                                              const wire::TypeDecl& declaration,
-                                              const std::vector<std::string>& suffix) {
+std::expected<TsType, error::CodegenError> name_type(NameScope& top, const NamedType& named,
+                                                     const wire::TypeDecl& declaration,
+                                                     const std::vector<std::string>& suffix) {
     TsType type;
     auto name = top.claim(ts_type_identifier(suffix), fmt::format("type {}", named.lean_name));
     if (!name) return std::unexpected(std::move(name.error()));
@@ -70,16 +70,17 @@ std::expected<TsType, CodegenError> name_type(NameScope& top, const c::NamedType
     return type;
 }
 
-std::expected<void, CodegenError> name_types(NameScope& top, const c::Boundary& boundary,
-                                             const TsExternTypes& extern_types,
-                                             const TsImportAliases& aliases, TsModel& model) {
+std::expected<void, error::CodegenError> name_types(NameScope& top, const Boundary& boundary,
+                                                    const TsExternTypes& extern_types,
+                                                    const TsImportAliases& aliases,
+                                                    TsModel& model) {
     std::vector<std::string> lean_names;
-    for (const c::NamedType& named : boundary.types)
+    for (const NamedType& named : boundary.types)
         lean_names.push_back(named.lean_name);
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const c::NamedType& named = boundary.types[i];
+        const NamedType& named = boundary.types[i];
         const auto bound = extern_types.find(i);
         if (bound == extern_types.end()) {
             auto type = name_type(top, named, boundary.table.types[i], suffixes[i]);
@@ -90,11 +91,13 @@ std::expected<void, CodegenError> name_types(NameScope& top, const c::Boundary& 
         std::set<std::uint32_t> visited;
         const wire::Type self = wire::Type::inductive(static_cast<std::uint32_t>(i), {});
         if (holds_handles(boundary.table, self, visited)) {
-            return std::unexpected(CodegenError{CodegenError::Configuration{fmt::format(
-                "the TypeScript extern type `{}` holds Lean values by handle, which cannot pass "
-                "between programs: each TypeScript program runs in a WebAssembly instance of its "
-                "own",
-                named.lean_name)}});
+            return std::unexpected(error::CodegenError{error::CodegenError::Configuration{
+                fmt::format("the TypeScript extern type `{}` holds Lean values by handle, which "
+                            "cannot pass "
+                            "between programs: each TypeScript program runs in a WebAssembly "
+                            "instance of its "
+                            "own",
+                            named.lean_name)}});
         }
         auto descriptor = top.claim(fmt::format("ext{}Type", ts_type_identifier(suffixes[i])),
                                     fmt::format("the descriptor of {}", named.lean_name));
@@ -107,8 +110,8 @@ std::expected<void, CodegenError> name_types(NameScope& top, const c::Boundary& 
     return {};
 }
 
-std::expected<void, CodegenError> name_functions(NameScope& methods, const c::Boundary& boundary,
-                                                 TsModel& model) {
+std::expected<void, error::CodegenError> name_functions(NameScope& methods,
+                                                        const Boundary& boundary, TsModel& model) {
     if (auto main = methods.claim("runMain", "the program's `main`"); !main) {
         return std::unexpected(std::move(main.error()));
     }
@@ -119,7 +122,7 @@ std::expected<void, CodegenError> name_functions(NameScope& methods, const c::Bo
         }
     }
     std::vector<std::string> lean_names;
-    for (const c::Function& function : boundary.functions)
+    for (const Function& function : boundary.functions)
         lean_names.push_back(function.lean_name);
     const auto suffixes = shortest_unique_suffixes(lean_names);
     for (std::size_t i = 0; i < boundary.functions.size(); ++i) {
@@ -133,8 +136,8 @@ std::expected<void, CodegenError> name_functions(NameScope& methods, const c::Bo
     return {};
 }
 
-std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Boundary& boundary,
-                                                  TsModel& model) {
+std::expected<void, error::CodegenError> name_facilities(NameScope& top, const Boundary& boundary,
+                                                         TsModel& model) {
     // The loader keeps each facility in a local of the property's name beside these two.
     NameScope properties{std::string(kScope)};
     for (const char* local : {"facilities", "options"}) {
@@ -142,7 +145,7 @@ std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Bound
             return std::unexpected(std::move(claimed.error()));
         }
     }
-    for (const c::BoundaryFacility& facility : boundary.facilities) {
+    for (const BoundaryFacility& facility : boundary.facilities) {
         const std::vector<std::string> words{c::identifier_stem(facility.id)};
         const std::string owner = fmt::format("facility {}", facility.id);
         auto property =
@@ -152,7 +155,7 @@ std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Bound
         if (!interface) return std::unexpected(std::move(interface.error()));
         TsFacility named{*std::move(property), *std::move(interface), {}};
         NameScope operations{std::string(kScope)};
-        for (const c::BoundaryOperation& operation : facility.operations) {
+        for (const BoundaryOperation& operation : facility.operations) {
             auto name = host::ts_facility_operation_name(operations, operation.declaration);
             if (!name) return std::unexpected(std::move(name.error()));
             named.operations.push_back(*std::move(name));
@@ -162,9 +165,10 @@ std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Bound
     return {};
 }
 
-std::expected<void, CodegenError> name_async_facilities(NameScope& top, const c::Boundary& boundary,
-                                                        TsModel& model) {
-    for (const c::AsyncFacility& facility : boundary.async_facilities) {
+std::expected<void, error::CodegenError> name_async_facilities(NameScope& top,
+                                                               const Boundary& boundary,
+                                                               TsModel& model) {
+    for (const AsyncFacility& facility : boundary.async_facilities) {
         const std::string& type = model_type(model, facility.op_type).name;
         auto handler = top.claim(fmt::format("{}Handler", type),
                                  fmt::format("the handler of async facility {}", facility.id));
@@ -175,7 +179,7 @@ std::expected<void, CodegenError> name_async_facilities(NameScope& top, const c:
         if (!dispatcher) return std::unexpected(std::move(dispatcher.error()));
         TsAsyncFacility named{*std::move(handler), *std::move(dispatcher), {}};
         NameScope operations{std::string(kScope)};
-        for (const c::AsyncOperation& operation : facility.operations) {
+        for (const AsyncOperation& operation : facility.operations) {
             auto name = host::ts_operation_name(operations, operation.lean_name);
             if (!name) return std::unexpected(std::move(name.error()));
             named.operations.push_back(*std::move(name));
@@ -191,10 +195,10 @@ std::string value_type_text(const TsModel& model, const wire::Type& type) {
 
 }  // namespace
 
-std::expected<TsModel, CodegenError> build_ts_model(const c::Boundary& boundary,
-                                                    const std::string& class_name,
-                                                    const TsExternTypes& extern_types,
-                                                    const TsImportAliases& aliases) {
+std::expected<TsModel, error::CodegenError> build_ts_model(const Boundary& boundary,
+                                                           const std::string& class_name,
+                                                           const TsExternTypes& extern_types,
+                                                           const TsImportAliases& aliases) {
     TsModel model;
     model.class_name = class_name;
     NameScope top{std::string(kScope)};
@@ -265,7 +269,7 @@ bool holds_handles(const wire::TypeTable& table, const wire::Type& type,
     }
 }
 
-std::size_t async_facility_position(const c::Boundary& boundary, std::uint32_t op_type) {
+std::size_t async_facility_position(const Boundary& boundary, std::uint32_t op_type) {
     for (std::size_t k = 0; k < boundary.async_facilities.size(); ++k) {
         if (boundary.async_facilities[k].op_type == op_type) return k;
     }

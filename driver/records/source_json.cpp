@@ -15,7 +15,7 @@ using platform::json::Writer;
 
 namespace {
 
-void write_position(Writer& writer, const Position& position) {
+void write_position(Writer& writer, const error::Position& position) {
     writer.begin_object();
     writer.key("line");
     writer.unsigned_integer(position.line);
@@ -55,7 +55,7 @@ void write_origin(Writer& writer, const PackageOrigin& origin) {
 constexpr Field kPositionFields[] = {{"line"}, {"column"}};
 constexpr RecordShape kPositionShape{"Position", kPositionFields, false};
 
-ReadResult<void> read_position(Reader& reader, Position& position) {
+ReadResult<void> read_position(Reader& reader, error::Position& position) {
     return platform::json::read_record(reader, kPositionShape, [&](std::size_t field) {
         return store(reader.read_u32(), field == 0 ? position.line : position.column);
     });

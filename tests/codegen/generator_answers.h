@@ -23,11 +23,11 @@ inline std::vector<std::string> paths_of(const codegen::GeneratedFiles& files) {
 
 // The refusal of a request: its one Configuration message, or "" when it is accepted.
 inline std::string configuration_refusal(
-    const std::expected<codegen::GeneratedFiles, std::vector<codegen::CodegenError>>& files) {
+    const std::expected<codegen::GeneratedFiles, std::vector<error::CodegenError>>& files) {
     if (files) return "";
     EXPECT_EQ(files.error().size(), 1u);
     const auto* configuration =
-        std::get_if<codegen::CodegenError::Configuration>(&files.error()[0].kind);
+        std::get_if<error::CodegenError::Configuration>(&files.error()[0].kind);
     return configuration ? configuration->message : files.error()[0].debug();
 }
 

@@ -16,7 +16,7 @@ namespace {
 template <class Record, class Convert>
 auto convert_all(const std::vector<Record>& records, Convert&& convert)
     -> std::expected<std::vector<typename decltype(convert(records.front()))::value_type>,
-                     CodegenError> {
+                     error::CodegenError> {
     std::vector<typename decltype(convert(records.front()))::value_type> converted;
     converted.reserve(records.size());
     for (const Record& record : records) {
@@ -29,7 +29,7 @@ auto convert_all(const std::vector<Record>& records, Convert&& convert)
 
 }  // namespace
 
-std::expected<AssuranceDocument, CodegenError> build_assurance_document(
+std::expected<AssuranceDocument, error::CodegenError> build_assurance_document(
     const driver::Success& success, const driver::WorkerToolchain& toolchain,
     std::string_view program) {
     const driver::Assurance& assurance = success.assurance;

@@ -7,17 +7,16 @@ namespace vorpa::codegen::assurance {
 
 namespace {
 
-std::expected<std::string, CodegenError> fingerprint_of(const auto& record,
-                                                        const FingerprintContext& context) {
+std::expected<std::string, error::CodegenError> fingerprint_of(const auto& record,
+                                                               const FingerprintContext& context) {
     return record_fingerprint(record.fingerprint_material, record.dependencies, context.digests,
                               context.lean_version);
 }
 
 // Specifications and assumptions differ only in the name of their second text.
 template <class Document, class Record>
-std::expected<Document, CodegenError> declaration_from_record(const Record& record,
-                                                              std::string second,
-                                                              const FingerprintContext& context) {
+std::expected<Document, error::CodegenError> declaration_from_record(
+    const Record& record, std::string second, const FingerprintContext& context) {
     auto fingerprint = fingerprint_of(record, context);
     if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
     return Document{record.name,
@@ -73,18 +72,18 @@ std::optional<Source> source_from_origin(const std::optional<driver::DeclSource>
     return converted;
 }
 
-std::expected<Specification, CodegenError> specification_or_assumption_from_record(
+std::expected<Specification, error::CodegenError> specification_or_assumption_from_record(
     const driver::SpecRecord& record, const FingerprintContext& context) {
     return declaration_from_record<Specification>(record, record.kind, context);
 }
 
-std::expected<Assumption, CodegenError> specification_or_assumption_from_record(
+std::expected<Assumption, error::CodegenError> specification_or_assumption_from_record(
     const driver::AssumptionRecord& record, const FingerprintContext& context) {
     return declaration_from_record<Assumption>(record, record.facility, context);
 }
 
-std::expected<Claim, CodegenError> claim_from_record(const driver::ClaimRecord& record,
-                                                     const FingerprintContext& context) {
+std::expected<Claim, error::CodegenError> claim_from_record(const driver::ClaimRecord& record,
+                                                            const FingerprintContext& context) {
     auto fingerprint = fingerprint_of(record, context);
     if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
     return Claim{
@@ -103,7 +102,7 @@ std::expected<Claim, CodegenError> claim_from_record(const driver::ClaimRecord& 
     };
 }
 
-std::expected<std::optional<Operation>, CodegenError> facility_operation(
+std::expected<std::optional<Operation>, error::CodegenError> facility_operation(
     const driver::OperationRecord& record, const driver::FacilityRecord& facility,
     const FingerprintContext& context) {
     if (record.facility != facility.name || !record.reachable) return std::nullopt;
@@ -112,7 +111,7 @@ std::expected<std::optional<Operation>, CodegenError> facility_operation(
     return Operation{record.name, record.symbol, *std::move(fingerprint)};
 }
 
-std::expected<Facility, CodegenError> facility_from_record(
+std::expected<Facility, error::CodegenError> facility_from_record(
     const driver::FacilityRecord& record, std::span<const driver::OperationRecord> operations,
     const NameSetMap& assumptions_by_facility, const FingerprintContext& context) {
     Facility facility;
