@@ -7,6 +7,7 @@
 #include "builds/oracle_shim.h"
 #include "codegen/rust/program_compiler.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -97,14 +98,13 @@ error::Result<std::vector<std::string>> oracle_link_directives(const fs::path& l
                                                                std::string_view library_name) {
     platform::Command command(leanc);
     command.arg("--print-ldflags");
-    auto flags = run_labelled_command(command, "leanc --print-ldflags");
-    if (!flags) return std::unexpected(std::move(flags.error()));
+    VORPA_TRY_ASSIGN(flags, run_labelled_command(command, "leanc --print-ldflags"));
     std::vector<std::string> directives{
         "cargo::rustc-link-search=native=" + driver::display(native_directory),
         fmt::format("cargo::rustc-link-lib=static:-bundle={}", library_name),
         "cargo::rustc-link-arg=-L" + driver::display(toolchain_directory / "lib"),
     };
-    const std::vector<std::string> tokens = white_space_tokens(*flags);
+    const std::vector<std::string> tokens = white_space_tokens(flags);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         if (token == "-L") {
@@ -146,13 +146,11 @@ error::Result<RustOutputs> oracle_native_build(const Builder& builder,
 
     platform::Command build(project.toolchain.lake);
     build.arg("build").args(targets).current_dir(project.root);
-    if (auto built = run_labelled_command(build, "lake build (C code)"); !built)
-        return std::unexpected(std::move(built.error()));
+    VORPA_TRY(run_labelled_command(build, "lake build (C code)"));
     platform::Command query(project.toolchain.lake);
     query.args({"query", "--text"}).args(targets).current_dir(project.root);
-    auto queried = run_labelled_command(query, "lake query (C code)");
-    if (!queried) return std::unexpected(std::move(queried.error()));
-    const std::vector<std::string> c_files = nonempty_lines(*queried);
+    VORPA_TRY_ASSIGN(queried, run_labelled_command(query, "lake query (C code)"));
+    const std::vector<std::string> c_files = nonempty_lines(queried);
     if (c_files.size() != modules.size()) {
         return std::unexpected(error::DriverError::Environment{fmt::format(
             "lake reported {} C files for {} modules", c_files.size(), modules.size())});
@@ -181,10 +179,8 @@ error::Result<RustOutputs> oracle_native_build(const Builder& builder,
         const fs::path object = objects / fmt::format("m{}.o", i);
         platform::Command compile(leanc);
         compile.args({"-c", "-O3", "-DNDEBUG", sources[i].string(), "-o", object.string()});
-        if (auto compiled = run_labelled_command(
-                compile, fmt::format("leanc -c {}", driver::display(sources[i])));
-            !compiled)
-            return std::unexpected(std::move(compiled.error()));
+        VORPA_TRY(
+            run_labelled_command(compile, fmt::format("leanc -c {}", driver::display(sources[i]))));
         object_paths.push_back(object.string());
     }
 
@@ -192,16 +188,14 @@ error::Result<RustOutputs> oracle_native_build(const Builder& builder,
     const fs::path archive = objects / fmt::format("lib{}.a", library);
     platform::Command pack(toolchain_tool_path(toolchain, "llvm-ar"));
     pack.args({"rcs", archive.string()}).args(object_paths);
-    if (auto packed = run_labelled_command(pack, "llvm-ar"); !packed)
-        return std::unexpected(std::move(packed.error()));
+    VORPA_TRY(run_labelled_command(pack, "llvm-ar"));
     auto bytes = platform::read_file(archive);
     if (!bytes)
         return std::unexpected(
             error::DriverError::io("cannot read the oracle archive", bytes.error()));
 
-    auto directives =
-        oracle_link_directives(leanc, toolchain, project.output_dir / "native", library);
-    if (!directives) return std::unexpected(std::move(directives.error()));
+    VORPA_TRY_ASSIGN(directives, oracle_link_directives(leanc, toolchain,
+                                                        project.output_dir / "native", library));
 
     auto files = codegen::rust::compile_rust_program(
         {analysis.success, analysis.toolchain, inputs.facade_namespace, project.name,
@@ -210,7 +204,7 @@ error::Result<RustOutputs> oracle_native_build(const Builder& builder,
     if (!files) return std::unexpected(driver::codegen_failure(analysis, std::move(files.error())));
     codegen::GeneratedFiles products;
     products[fmt::format("native/lib{}.a", library)] = *std::move(bytes);
-    return RustOutputs{*std::move(directives), *std::move(files), std::move(products)};
+    return RustOutputs{std::move(directives), *std::move(files), std::move(products)};
 }
 
 }  // namespace vorpa::builds

@@ -4,6 +4,7 @@
 
 #include "builds/rust_build.h"
 #include "driver/project.h"
+#include "error/try.h"
 #include "platform/pipeline_thread.h"
 
 namespace vorpa::builds {
@@ -12,9 +13,8 @@ error::Result<driver::Analysis> analyze_on_pipeline_thread(
     const Builder& settings, const std::filesystem::path& project_path,
     const driver::BuildContext& context) {
     return platform::run_on_pipeline_thread([&]() -> error::Result<driver::Analysis> {
-        const auto project = driver::resolve_project(settings.lean, project_path, context);
-        if (!project) return std::unexpected(project.error());
-        return driver::analyze_project(settings.lean, *project, context);
+        VORPA_TRY_ASSIGN(project, driver::resolve_project(settings.lean, project_path, context));
+        return driver::analyze_project(settings.lean, project, context);
     });
 }
 
@@ -22,9 +22,8 @@ error::Result<RustOutputs> compile_rust_on_pipeline_thread(
     const Builder& settings, const std::filesystem::path& project_path,
     const driver::BuildContext& context, const driver::Analysis& analysis) {
     return platform::run_on_pipeline_thread([&]() -> error::Result<RustOutputs> {
-        const auto project = driver::resolve_project(settings.lean, project_path, context);
-        if (!project) return std::unexpected(project.error());
-        return compile_rust_outputs(settings, *project, context, analysis);
+        VORPA_TRY_ASSIGN(project, driver::resolve_project(settings.lean, project_path, context));
+        return compile_rust_outputs(settings, project, context, analysis);
     });
 }
 
@@ -37,9 +36,9 @@ error::Result<RustBuild> build_rust_on_pipeline_thread(const Builder& settings,
         const AnalysisProvider provider =
             [&](const driver::LeanProject& project) -> error::Result<const driver::Analysis*> {
             if (!cell) {
-                auto analysis = driver::analyze_project(settings.lean, project, context);
-                if (!analysis) return std::unexpected(std::move(analysis.error()));
-                cell = *std::move(analysis);
+                VORPA_TRY_ASSIGN(analysis,
+                                 driver::analyze_project(settings.lean, project, context));
+                cell = std::move(analysis);
             }
             return &*cell;
         };

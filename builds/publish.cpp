@@ -9,6 +9,7 @@
 
 #include "driver/directory_swap.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -94,13 +95,12 @@ error::Result<void> detail::publish_outputs(const fs::path& requested_dir,
             "cannot publish into {}: an output directory needs a parent directory and a name",
             driver::display(requested_dir))});
     }
-    if (auto checked = check_generated_files(files); !checked) return checked;
-    if (auto checked = check_generated_files(products); !checked) return checked;
+    VORPA_TRY(check_generated_files(files));
+    VORPA_TRY(check_generated_files(products));
     const fs::path& output = *dir;
     // The staging directory exists even for an output of no files, to hold the record.
-    const auto made = driver::make_staging_directory(output);
-    if (!made) return std::unexpected(made.error());
-    const fs::path& staging = *made;
+    VORPA_TRY_ASSIGN(made, driver::make_staging_directory(output));
+    const fs::path& staging = made;
     std::error_code error;
 
     // Every file, and every directory that lists one, is on stable storage before the renames
@@ -128,8 +128,8 @@ error::Result<void> detail::publish_outputs(const fs::path& requested_dir,
         }
         return {};
     };
-    if (auto staged = stage(files); !staged) return staged;
-    if (auto staged = stage(products); !staged) return staged;
+    VORPA_TRY(stage(files));
+    VORPA_TRY(stage(products));
     if (auto written =
             platform::write_file(staging / driver::kBuildInfoFile,
                                  driver::build_info_text(completed), platform::Flush::ToDisk);
@@ -164,9 +164,7 @@ error::Result<void> publish_platform_products(const fs::path& output_dir,
             "{} is not a directory vorpa generated (it has no {}); run `vorpa generate` first",
             driver::display(output_dir), driver::kBuildInfoFile)});
     }
-    if (auto checked = check_entries(products, "a product", "linked product"); !checked) {
-        return checked;
-    }
+    VORPA_TRY(check_entries(products, "a product", "linked product"));
     for (const auto& [key, bytes] : products) {
         const fs::path target = output_dir / *output_relative_path(key);
         const fs::path parent = target.parent_path();

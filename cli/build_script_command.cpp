@@ -6,6 +6,7 @@
 #include "config/build_settings.h"
 #include "driver/cargo_target.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {
@@ -24,8 +25,7 @@ error::Result<void> check_instruction(std::string_view line) {
 
 error::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
                                      std::ostream& out) {
-    auto target = driver::target_from_cargo_env();
-    if (!target) return std::unexpected(std::move(target.error()));
+    VORPA_TRY_ASSIGN(target, driver::target_from_cargo_env());
     config::BuildSettings settings = config::make_build_settings(context.configuration.file);
     if (args.worker_timeout) settings.lean.worker_timeout = args.worker_timeout;
     if (args.worker_cpu_limit) settings.lean.worker_cpu_limit = args.worker_cpu_limit;
@@ -43,22 +43,22 @@ error::Result<void> run_build_script(const CommandContext& context, const BuildS
     }
     driver::BuildContext build = context.build;
     build.output_root = output_root;
-    build.target = target->triple;
-    build.pointer_width = target->pointer_width;
-    build.endian = target->endian;
+    build.target = target.triple;
+    build.pointer_width = target.pointer_width;
+    build.endian = target.endian;
 
-    if (auto checked = check_instruction(driver::display(output_root)); !checked) return checked;
+    VORPA_TRY(check_instruction(driver::display(output_root)));
 
-    auto built = builds::build_rust_on_pipeline_thread(settings, context.project_path, build);
-    if (!built) return std::unexpected(std::move(built.error()));
-    std::vector<std::string> lines = built->link_directives;
+    VORPA_TRY_ASSIGN(built,
+                     builds::build_rust_on_pipeline_thread(settings, context.project_path, build));
+    std::vector<std::string> lines = built.link_directives;
     if (settings.rust.emit_rerun_if_changed.value_or(true)) {
-        for (const std::filesystem::path& input : built->input_paths)
+        for (const std::filesystem::path& input : built.input_paths)
             lines.push_back("cargo::rerun-if-changed=" + driver::display(input));
     }
-    lines.push_back("vorpa::program-name=" + built->program_name);
-    lines.push_back("vorpa::output-dir=" + driver::display(output_root / built->program_name));
-    lines.push_back(std::string("vorpa::up-to-date=") + (built->up_to_date ? "true" : "false"));
+    lines.push_back("vorpa::program-name=" + built.program_name);
+    lines.push_back("vorpa::output-dir=" + driver::display(output_root / built.program_name));
+    lines.push_back(std::string("vorpa::up-to-date=") + (built.up_to_date ? "true" : "false"));
     for (const std::string& line : lines) {
         if (auto checked = check_instruction(line); !checked) return checked;
     }

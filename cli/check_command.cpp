@@ -12,6 +12,7 @@
 #include "driver/analysis.h"
 #include "driver/project.h"
 #include "driver/records/standard_axioms.h"
+#include "error/try.h"
 
 namespace vorpa::cli {
 namespace {
@@ -38,18 +39,16 @@ error::Result<CheckReport> run_check(const config::LeanOptions& lean,
                                      const config::BuildSettings& settings,
                                      const std::filesystem::path& project_path,
                                      const driver::BuildContext& context) {
-    auto project = driver::resolve_project(lean, project_path, context);
-    if (!project) return std::unexpected(std::move(project.error()));
-    auto analysis = driver::analyze_project(lean, *project, context);
-    if (!analysis) return std::unexpected(std::move(analysis.error()));
-    auto rust = builds::compile_rust_on_pipeline_thread(settings, project_path, context, *analysis);
+    VORPA_TRY_ASSIGN(project, driver::resolve_project(lean, project_path, context));
+    VORPA_TRY_ASSIGN(analysis, driver::analyze_project(lean, project, context));
+    auto rust = builds::compile_rust_on_pipeline_thread(settings, project_path, context, analysis);
     if (!rust) return std::unexpected(explain_rust_translation(std::move(rust.error())));
-    auto c = codegen::c::compile_c_program({analysis->success, analysis->toolchain.lean_version,
-                                            project->name, project->project_path, context.target});
-    if (!c) return std::unexpected(driver::codegen_failure(*analysis, std::move(c.error())));
+    auto c = codegen::c::compile_c_program({analysis.success, analysis.toolchain.lean_version,
+                                            project.name, project.project_path, context.target});
+    if (!c) return std::unexpected(driver::codegen_failure(analysis, std::move(c.error())));
     const std::uint64_t files =
         rust->files.size() + rust->platform_products.size() + c->files.size();
-    return CheckReport{*std::move(analysis), files};
+    return CheckReport{std::move(analysis), files};
 }
 
 void print_check_summary(const CheckReport& report, std::ostream& out) {

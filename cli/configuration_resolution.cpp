@@ -6,6 +6,7 @@
 
 #include "config/load_project_file.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {
@@ -64,10 +65,9 @@ error::Result<ResolvedConfiguration> resolve_configuration(const Options& option
                 error::DriverError::io("cannot resolve " + shown(*file), canonical_file.error()));
         }
         const std::filesystem::path& canonical = *canonical_file;
-        auto loaded = config::load_project_file(canonical);
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        VORPA_TRY_ASSIGN(loaded, config::load_project_file(canonical));
         resolved.base_dir = canonical.parent_path();
-        resolved.file = std::move(*loaded);
+        resolved.file = std::move(loaded);
     } else {
         resolved.base_dir = current;
         resolved.file.project = *options.project;

@@ -15,6 +15,7 @@
 #include "cli/project_commands.h"
 #include "cli/runtime_command.h"
 #include "cli/self_command.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 #include "platform/pipeline_thread.h"
 #include "platform/text.h"
@@ -47,20 +48,19 @@ error::Result<int> for_terminal(std::ostream& out, const Report& report) {
 
 error::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args,
                                   const std::vector<std::string>& arguments, std::ostream& out) {
-    auto configuration = resolve_configuration(cli.options);
-    if (!configuration) return std::unexpected(std::move(configuration.error()));
-    std::filesystem::path project_path = configuration->file.project;
-    driver::BuildContext build = project_directories(configuration->base_dir);
-    const CommandContext context{std::move(*configuration), std::move(project_path),
+    VORPA_TRY_ASSIGN(configuration, resolve_configuration(cli.options));
+    std::filesystem::path project_path = configuration.file.project;
+    driver::BuildContext build = project_directories(configuration.base_dir);
+    const CommandContext context{std::move(configuration), std::move(project_path),
                                  std::move(build)};
 
     return std::visit(
         Overloaded{
             [&](const command::Generate& generate) -> error::Result<int> {
-                auto outputs = build_output_list(output_args, context.configuration.file,
-                                                 context.configuration.base_dir);
-                if (!outputs) return std::unexpected(std::move(outputs.error()));
-                const GenerateContext generate_context{context, *outputs,
+                VORPA_TRY_ASSIGN(outputs, build_output_list(output_args, context.configuration.file,
+                                                            context.configuration.base_dir));
+                const GenerateContext generate_context{context,
+                                                       outputs,
                                                        generate.args.verify ? GenerateMode::Verify
                                                        : generate.args.link ? GenerateMode::Link
                                                                             : GenerateMode::Write,
@@ -82,12 +82,11 @@ error::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args,
                 // as deep as the program's bodies nest.
                 auto summary =
                     platform::run_on_pipeline_thread([&]() -> error::Result<std::string> {
-                        auto report =
-                            run_check(lean, settings, context.project_path, context.build);
-                        if (!report) return std::unexpected(std::move(report.error()));
+                        VORPA_TRY_ASSIGN(
+                            report, run_check(lean, settings, context.project_path, context.build));
                         std::ostringstream text;
-                        print_check_summary(*report, text);
-                        text << fmt::format("generation succeeded: {} files\n", report->file_count);
+                        print_check_summary(report, text);
+                        text << fmt::format("generation succeeded: {} files\n", report.file_count);
                         return text.str();
                     });
                 if (!summary) return std::unexpected(std::move(summary.error()));

@@ -31,6 +31,7 @@
 #include "driver/paths.h"
 #include "driver/policy.h"
 #include "driver/project.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/overloaded.h"
 
@@ -54,11 +55,9 @@ std::string label_of(const GeneratorChoice& choice) {
 
 error::Result<GeneratorChoice> choose_generator(const std::string& language) {
     if (const codegen::Generator* builtin = codegen::find_generator(language)) return builtin;
-    auto plugin = find_generator_plugin(language);
-    if (!plugin) return std::unexpected(std::move(plugin.error()));
-    auto sha256 = distribution::sha256_file(*plugin);
-    if (!sha256) return std::unexpected(std::move(sha256.error()));
-    return PluginChoice{*std::move(plugin), *std::move(sha256)};
+    VORPA_TRY_ASSIGN(plugin, find_generator_plugin(language));
+    VORPA_TRY_ASSIGN(sha256, distribution::sha256_file(plugin));
+    return PluginChoice{std::move(plugin), std::move(sha256)};
 }
 
 error::CodedItem coded_item(const error::CodegenError& error) {
@@ -104,16 +103,11 @@ class AnalysisCells {
         std::optional<driver::Analysis>& cell =
             context.target == distribution::kWasmTarget ? wasm_ : host_;
         if (cell) return &*cell;
-        auto analysis = driver::analyze_project(lean_, project, context);
-        if (!analysis) return std::unexpected(std::move(analysis.error()));
+        VORPA_TRY_ASSIGN(analysis, driver::analyze_project(lean_, project, context));
         // A program the policies refuse becomes no output at all.
-        if (auto trusted = driver::check_trust_settings(lean_, *analysis); !trusted) {
-            return std::unexpected(std::move(trusted.error()));
-        }
-        if (auto assured = driver::check_assurance_policy(assurance_, *analysis); !assured) {
-            return std::unexpected(std::move(assured.error()));
-        }
-        cell = *std::move(analysis);
+        VORPA_TRY(driver::check_trust_settings(lean_, analysis));
+        VORPA_TRY(driver::check_assurance_policy(assurance_, analysis));
+        cell = std::move(analysis);
         return &*cell;
     }
 
@@ -138,12 +132,12 @@ error::Result<codegen::GeneratedFiles> platform_products(const distribution::Run
                                                          const codegen::c::CProgram& program,
                                                          const std::filesystem::path& sdk,
                                                          const std::filesystem::path& work) {
-    auto runtime_dir = distribution::locate_target_runtime(
-        distribution::tool_https_client(), runtime.distribution, distribution::kWasmTarget);
-    if (!runtime_dir) return std::unexpected(std::move(runtime_dir.error()));
-    auto module = builds::build_wasm(program.files, program.boundary, *runtime_dir, sdk, work);
-    if (!module) return std::unexpected(std::move(module.error()));
-    return codegen::GeneratedFiles{{"program.wasm", *std::move(module)}};
+    VORPA_TRY_ASSIGN(runtime_dir, distribution::locate_target_runtime(
+                                      distribution::tool_https_client(), runtime.distribution,
+                                      distribution::kWasmTarget));
+    VORPA_TRY_ASSIGN(module,
+                     builds::build_wasm(program.files, program.boundary, runtime_dir, sdk, work));
+    return codegen::GeneratedFiles{{"program.wasm", std::move(module)}};
 }
 
 // Paths that vorpa writes into every output itself, which a generator must leave alone.
@@ -207,10 +201,9 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
     std::optional<std::filesystem::path> sdk;
     std::optional<std::string> sdk_text;
     if (typescript && context.mode != GenerateMode::Verify) {
-        auto resolved =
-            distribution::resolve_wasi_sdk(distribution::tool_https_client(), context.wasi_sdk);
-        if (!resolved) return std::unexpected(std::move(resolved.error()));
-        sdk = *std::move(resolved);
+        VORPA_TRY_ASSIGN(resolved, distribution::resolve_wasi_sdk(distribution::tool_https_client(),
+                                                                  context.wasi_sdk));
+        sdk = std::move(resolved);
         sdk_text = driver::display(*sdk);
     }
 
@@ -222,10 +215,9 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
     const std::string document =
         generation_key_document({request.language, label_of(choice), options, extern_types, runtime,
                                  distribution_digest, file.lean, file.assurance, sdk_text});
-    auto key = driver::build_key(project, target, document);
-    if (!key) return std::unexpected(std::move(key.error()));
+    VORPA_TRY_ASSIGN(key, driver::build_key(project, target, document));
     if (context.mode == GenerateMode::Write &&
-        output_is_up_to_date(request.dir, project.root, *key)) {
+        output_is_up_to_date(request.dir, project.root, key)) {
         // A work directory here can only be what a killed run left.
         std::error_code error;
         const fs::path dir = fs::absolute(request.dir, error);
@@ -236,9 +228,8 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
         return {};
     }
 
-    auto analyzed = analysis.get(project, target);
-    if (!analyzed) return std::unexpected(std::move(analyzed.error()));
-    const driver::Analysis& analysis = **analyzed;
+    VORPA_TRY_ASSIGN(analyzed, analysis.get(project, target));
+    const driver::Analysis& analysis = *analyzed;
     std::error_code error;
     const fs::path dir = request.dir.empty() ? fs::path() : fs::absolute(request.dir, error);
     if (dir.empty() || error) {
@@ -281,17 +272,14 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
     if (!generated) return std::unexpected(std::move(generated.error()));
     // Refused in every mode, before the reserved names are looked up: a key that the file
     // system would cut could otherwise pass as another name.
-    if (auto checked = builds::check_generated_files(*generated); !checked) return checked;
-    if (auto reserved = check_reserved_files(request.language, *generated); !reserved) {
-        return reserved;
-    }
+    VORPA_TRY(builds::check_generated_files(*generated));
+    VORPA_TRY(check_reserved_files(request.language, *generated));
     (*generated)["assurance.json"] = codegen::assurance::to_json(*assurance);
 
     const fs::path work = work_directory(dir);
     if (context.mode != GenerateMode::Write) {
-        auto disk = driver::digest_tree(dir);
-        if (!disk) return std::unexpected(std::move(disk.error()));
-        if (auto drift = compare_output_tree(shown, *generated, ignored, *disk)) {
+        VORPA_TRY_ASSIGN(disk, driver::digest_tree(dir));
+        if (auto drift = compare_output_tree(shown, *generated, ignored, disk)) {
             drifts.push_back(*std::move(drift));
             return {};
         }
@@ -299,31 +287,25 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
             lines.push_back(fmt::format("verified: {} {}", request.language, shown));
             return {};
         }
-        auto products = platform_products(runtime, *program, *sdk, work);
-        if (!products) return std::unexpected(std::move(products.error()));
-        if (auto published = builds::publish_platform_products(dir, *products); !published) {
-            return published;
-        }
-        if (auto removed = remove_work_directory(dir); !removed) return removed;
+        VORPA_TRY_ASSIGN(products, platform_products(runtime, *program, *sdk, work));
+        VORPA_TRY(builds::publish_platform_products(dir, products));
+        VORPA_TRY(remove_work_directory(dir));
         lines.push_back(fmt::format("linked: {} {} for this machine", request.language, shown));
         return {};
     }
 
     codegen::GeneratedFiles products;
     if (typescript) {
-        auto linked = platform_products(runtime, *program, *sdk, work);
-        if (!linked) return std::unexpected(std::move(linked.error()));
-        products = *std::move(linked);
+        VORPA_TRY_ASSIGN(linked, platform_products(runtime, *program, *sdk, work));
+        products = std::move(linked);
     }
     std::vector<fs::path> inputs;
     for (const std::string& input : analysis.success.input_files)
         inputs.push_back(project.root / input);
-    auto record = driver::make_build_info(*key, project, analysis, inputs, {});
+    auto record = driver::make_build_info(key, project, analysis, inputs, {});
     if (!record) return std::unexpected(std::move(record.error()));
-    if (auto published = builds::publish_outputs(dir, *generated, products, *record); !published) {
-        return published;
-    }
-    if (auto removed = remove_work_directory(dir); !removed) return removed;
+    VORPA_TRY(builds::publish_outputs(dir, *generated, products, *record));
+    VORPA_TRY(remove_work_directory(dir));
     lines.push_back(fmt::format("generated {} into {}", request.language, shown));
     // Go finds the support module only where its module says.
     if (request.language == "go") {
@@ -351,12 +333,11 @@ error::Result<void> rust_output(const GenerateContext& context, AnalysisCells& c
     driver::BuildContext target = context.command.build;
     if (context.mode == GenerateMode::Write) {
         target.output_root = out;
-        auto built =
-            builds::build_rust_outputs(settings, context.command.project_path, target, provider);
-        if (!built) return std::unexpected(std::move(built.error()));
-        const std::string shown = driver::display(given / built->program_name);
-        lines.push_back(built->up_to_date ? fmt::format("up to date: rust {}", shown)
-                                          : fmt::format("generated rust into {}", shown));
+        VORPA_TRY_ASSIGN(built, builds::build_rust_outputs(settings, context.command.project_path,
+                                                           target, provider));
+        const std::string shown = driver::display(given / built.program_name);
+        lines.push_back(built.up_to_date ? fmt::format("up to date: rust {}", shown)
+                                         : fmt::format("generated rust into {}", shown));
         return {};
     }
     const fs::path verify =
@@ -451,9 +432,8 @@ error::Result<std::vector<std::string>> run_generate(const GenerateContext& cont
     // What refuses the other outputs refuses the run before the Rust output does any work.
     std::vector<GeneratorChoice> choices;
     for (const OutputRequest& request : context.outputs.outputs) {
-        auto choice = choose_generator(request.language);
-        if (!choice) return std::unexpected(std::move(choice.error()));
-        choices.push_back(*std::move(choice));
+        VORPA_TRY_ASSIGN(choice, choose_generator(request.language));
+        choices.push_back(std::move(choice));
     }
     for (std::size_t i = 0; i < choices.size(); ++i) {
         if (auto checked = check_output_options(context.outputs.outputs[i], choices[i]); !checked)
@@ -461,27 +441,22 @@ error::Result<std::vector<std::string>> run_generate(const GenerateContext& cont
     }
     std::optional<distribution::RuntimeInfo> runtime;
     if (!context.outputs.outputs.empty()) {
-        auto resolved = distribution::resolve_runtime_distribution(context.runtime_dir);
-        if (!resolved) return std::unexpected(std::move(resolved.error()));
-        runtime = *std::move(resolved);
+        VORPA_TRY_ASSIGN(resolved, distribution::resolve_runtime_distribution(context.runtime_dir));
+        runtime = std::move(resolved);
     }
     if (context.outputs.rust_out && context.mode != GenerateMode::Link) {
         if (auto done = rust_output(context, cells, lines, drifts); !done)
             return std::unexpected(std::move(done.error()));
     }
     if (!runtime) return finish_generate(std::move(lines), drifts, context.arguments);
-    auto digest = distribution::distribution_digest(runtime->distribution);
-    if (!digest) return std::unexpected(std::move(digest.error()));
-    auto project =
-        driver::resolve_project(file.lean, context.command.project_path, context.command.build);
-    if (!project) return std::unexpected(std::move(project.error()));
+    VORPA_TRY_ASSIGN(digest, distribution::distribution_digest(runtime->distribution));
+    VORPA_TRY_ASSIGN(project, driver::resolve_project(file.lean, context.command.project_path,
+                                                      context.command.build));
 
-    Run run{context, file,  *std::move(runtime), *std::move(digest), *std::move(project), cells,
+    Run run{context, file,  *std::move(runtime), std::move(digest), std::move(project), cells,
             lines,   drifts};
     for (std::size_t i = 0; i < choices.size(); ++i) {
-        if (auto done = run.output(context.outputs.outputs[i], choices[i]); !done) {
-            return std::unexpected(std::move(done.error()));
-        }
+        VORPA_TRY(run.output(context.outputs.outputs[i], choices[i]));
     }
     return finish_generate(std::move(lines), drifts, context.arguments);
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/generator_name.h"
+#include "error/try.h"
 
 namespace vorpa::cli {
 namespace {
@@ -60,15 +61,12 @@ error::Result<SplitArguments> take_output_options(std::vector<std::string> args)
         }
 
         if (language != "rust") {
-            if (auto checked = config::check_generator_name(language); !checked) {
-                return std::unexpected(std::move(checked.error()));
-            }
+            VORPA_TRY(config::check_generator_name(language));
         }
         if (is_out) {
             split.output_args.outputs.push_back(OutputArg{language, std::filesystem::path(value)});
-        } else if (auto added = add_options(split.output_args, name, language, value); !added) {
-            return std::unexpected(std::move(added.error()));
-        }
+        } else
+            VORPA_TRY(add_options(split.output_args, name, language, value));
     }
     return split;
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "driver/paths.h"
+#include "error/try.h"
 
 namespace vorpa::cli {
 namespace {
@@ -140,9 +141,7 @@ error::Result<OutputList> build_output_list(const OutputArgs& output_args,
         }
     }
 
-    if (auto separate = check_separate(list); !separate) {
-        return std::unexpected(std::move(separate.error()));
-    }
+    VORPA_TRY(check_separate(list));
     return list;
 }
 

@@ -16,6 +16,7 @@
 #include "driver/project.h"
 #include "driver/toolchain.h"
 #include "driver/worker_environment.h"
+#include "error/try.h"
 #include "platform/pipeline_thread.h"
 #include "platform/process.h"
 
@@ -50,10 +51,9 @@ error::Result<void> print_report(const CommandContext& context, std::ostream& ou
                                  const Report& report) {
     const config::BuildSettings settings = config::make_build_settings(context.configuration.file);
     auto printed = platform::run_on_pipeline_thread([&]() -> error::Result<std::string> {
-        auto analysis =
-            builds::analyze_on_pipeline_thread(settings, context.project_path, context.build);
-        if (!analysis) return std::unexpected(std::move(analysis.error()));
-        return report(*analysis);
+        VORPA_TRY_ASSIGN(analysis, builds::analyze_on_pipeline_thread(
+                                       settings, context.project_path, context.build));
+        return report(analysis);
     });
     if (!printed) return std::unexpected(std::move(printed.error()));
     out << *printed;
@@ -67,13 +67,12 @@ error::Result<void> print_rust_report(const CommandContext& context, std::ostrea
                                       const Report& report) {
     const config::BuildSettings settings = config::make_build_settings(context.configuration.file);
     auto printed = platform::run_on_pipeline_thread([&]() -> error::Result<std::string> {
-        auto project = driver::resolve_project(settings.lean, context.project_path, context.build);
-        if (!project) return std::unexpected(std::move(project.error()));
-        auto analysis = driver::analyze_project(settings.lean, *project, context.build);
-        if (!analysis) return std::unexpected(std::move(analysis.error()));
-        auto outputs = builds::compile_rust_outputs(settings, *project, context.build, *analysis);
-        if (!outputs) return std::unexpected(std::move(outputs.error()));
-        return report(*analysis, outputs->files, *project);
+        VORPA_TRY_ASSIGN(
+            project, driver::resolve_project(settings.lean, context.project_path, context.build));
+        VORPA_TRY_ASSIGN(analysis, driver::analyze_project(settings.lean, project, context.build));
+        VORPA_TRY_ASSIGN(outputs,
+                         builds::compile_rust_outputs(settings, project, context.build, analysis));
+        return report(analysis, outputs.files, project);
     });
     if (!printed) return std::unexpected(std::move(printed.error()));
     out << *printed;
@@ -131,23 +130,20 @@ error::Result<void> run_ir(const CommandContext& context, std::string_view name,
 
 error::Result<void> run_inspect(const CommandContext& context, std::string_view name,
                                 std::ostream& out) {
-    auto project = driver::resolve_project(context.configuration.file.lean, context.project_path,
-                                           context.build);
-    if (!project) return std::unexpected(std::move(project.error()));
+    VORPA_TRY_ASSIGN(project, driver::resolve_project(context.configuration.file.lean,
+                                                      context.project_path, context.build));
     return print_report(context, out, [&](const driver::Analysis& analysis) {
-        return inspect_report(analysis, name, project->name, project->project_path);
+        return inspect_report(analysis, name, project.name, project.project_path);
     });
 }
 
 error::Result<void> run_prepare(const CommandContext& context, std::ostream& out) {
-    auto project = driver::resolve_project(context.configuration.file.lean, context.project_path,
-                                           context.build);
-    if (!project) return std::unexpected(std::move(project.error()));
-    auto worker = driver::prepare_worker(*project, context.build);
-    if (!worker) return std::unexpected(std::move(worker.error()));
-    out << fmt::format("Lean {} ({})\n", project->toolchain.lean_version,
-                       project->toolchain.lean_githash)
-        << fmt::format("worker {} at {}\n", worker->identity, driver::display(worker->executable));
+    VORPA_TRY_ASSIGN(project, driver::resolve_project(context.configuration.file.lean,
+                                                      context.project_path, context.build));
+    VORPA_TRY_ASSIGN(worker, driver::prepare_worker(project, context.build));
+    out << fmt::format("Lean {} ({})\n", project.toolchain.lean_version,
+                       project.toolchain.lean_githash)
+        << fmt::format("worker {} at {}\n", worker.identity, driver::display(worker.executable));
     return {};
 }
 
@@ -158,20 +154,13 @@ error::Result<void> run_setup(const CommandContext& context, std::ostream& out) 
                                            ? context.project_path
                                            : context.configuration.base_dir / context.project_path;
 
-    auto pin = driver::read_toolchain_pin(root);
-    if (!pin) return std::unexpected(std::move(pin.error()));
-    auto toolchain =
-        driver::resolve_supported_toolchain(*pin, lean.toolchain_dir, lean.install_toolchain);
-    if (!toolchain) return std::unexpected(std::move(toolchain.error()));
-    if (auto materialized = materialize_lake_dependencies(*toolchain, root, lean.hermetic);
-        !materialized) {
-        return std::unexpected(std::move(materialized.error()));
-    }
-    auto project = driver::resolve_project(lean, context.project_path, context.build);
-    if (!project) return std::unexpected(std::move(project.error()));
-    auto worker = driver::prepare_worker(*project, context.build);
-    if (!worker) return std::unexpected(std::move(worker.error()));
-    out << fmt::format("toolchain {} ready; worker {}\n", toolchain->name, worker->identity);
+    VORPA_TRY_ASSIGN(pin, driver::read_toolchain_pin(root));
+    VORPA_TRY_ASSIGN(toolchain, driver::resolve_supported_toolchain(pin, lean.toolchain_dir,
+                                                                    lean.install_toolchain));
+    VORPA_TRY(materialize_lake_dependencies(toolchain, root, lean.hermetic));
+    VORPA_TRY_ASSIGN(project, driver::resolve_project(lean, context.project_path, context.build));
+    VORPA_TRY_ASSIGN(worker, driver::prepare_worker(project, context.build));
+    out << fmt::format("toolchain {} ready; worker {}\n", toolchain.name, worker.identity);
     return {};
 }
 

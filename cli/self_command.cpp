@@ -1,4 +1,5 @@
 #include "cli/self_command.h"
+#include "error/try.h"
 
 #include <ostream>
 
@@ -14,9 +15,8 @@ std::string update_report(const selfupdate::UpdateOutcome& outcome) {
 }
 
 error::Result<void> run_self_update(std::ostream& out) {
-    auto outcome = selfupdate::self_update();
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    out << update_report(*outcome);
+    VORPA_TRY_ASSIGN(outcome, selfupdate::self_update());
+    out << update_report(outcome);
     return {};
 }
 

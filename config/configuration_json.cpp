@@ -1,4 +1,5 @@
 #include "config/configuration_json.h"
+#include "error/try.h"
 
 namespace vorpa::config {
 namespace {
@@ -150,7 +151,7 @@ std::expected<std::string, platform::json::WriteError> configuration_document(
     writer.key("assurance");
     write_json(writer, settings.assurance);
     writer.end_object();
-    if (auto status = writer.status(); !status) return std::unexpected(status.error());
+    VORPA_TRY(writer.status());
     return text;
 }
 

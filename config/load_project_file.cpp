@@ -10,6 +10,7 @@
 #include "config/generator_name.h"
 #include "config/toml_nesting.h"
 #include "config/toml_reading.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -89,13 +90,12 @@ const Record<LeanOptions>& lean_options_record() {
 }
 
 Read<Mode> read_mode(const toml::node& node) {
-    auto word = read_string(node);
-    if (!word) return std::unexpected(std::move(word.error()));
+    VORPA_TRY_ASSIGN(word, read_string(node));
     for (const Mode mode : {Mode::PureRust, Mode::LeanOracle}) {
-        if (*word == mode_word(mode)) return mode;
+        if (word == mode_word(mode)) return mode;
     }
     return std::unexpected(
-        ReadingError{fmt::format("unknown variant `{}`, expected `{}` or `{}`", *word,
+        ReadingError{fmt::format("unknown variant `{}`, expected `{}` or `{}`", word,
                                  mode_word(Mode::PureRust), mode_word(Mode::LeanOracle)),
                      node.source()});
 }
@@ -216,9 +216,7 @@ error::Result<ProjectFile> parse_project_file(std::string_view text, const std::
         return std::unexpected(
             configuration_error(shown, render(text, file.error().where, file.error().message)));
     }
-    if (auto names = check_plugin_names(*file, shown); !names) {
-        return std::unexpected(std::move(names.error()));
-    }
+    VORPA_TRY(check_plugin_names(*file, shown));
     file->rust.rust_extern_origins = rust_extern_origins(document, shown);
     return std::move(*file);
 }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 
@@ -25,16 +26,13 @@ error::Result<std::optional<std::string>> distribution_digest(const Distribution
     for (const char* part : {"runtime", "wasm"}) {
         std::error_code ignored;
         if (!std::filesystem::is_directory(root / part, ignored)) continue;
-        if (auto walked = walk_distribution(root, root / part, paths); !walked) {
-            return std::unexpected(std::move(walked.error()));
-        }
+        VORPA_TRY(walk_distribution(root, root / part, paths));
     }
     std::ranges::sort(paths);
     platform::Sha256 lines;
     for (const std::string& path : paths) {
-        auto digest = sha256_file(root / path);
-        if (!digest) return std::unexpected(std::move(digest.error()));
-        lines.update(path).update(std::string_view("\0", 1)).update(*digest).update("\n");
+        VORPA_TRY_ASSIGN(digest, sha256_file(root / path));
+        lines.update(path).update(std::string_view("\0", 1)).update(digest).update("\n");
     }
     return lines.finish_hex();
 }
@@ -48,9 +46,7 @@ error::Result<void> walk_distribution(const std::filesystem::path& root,
         const auto own_type = listing->symlink_status(error).type();
         if (error) break;
         if (own_type == std::filesystem::file_type::directory) {
-            if (auto walked = walk_distribution(root, listing->path(), paths); !walked) {
-                return walked;
-            }
+            VORPA_TRY(walk_distribution(root, listing->path(), paths));
         } else {
             paths.push_back(driver::relative_path(root, listing->path()));
         }

@@ -9,6 +9,7 @@
 
 #include "distribution/unpack_archive.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 
@@ -51,10 +52,9 @@ error::Result<void> fetch_runtime(const HttpsClient& client, std::string_view ur
         return std::unexpected(
             DriverError::Io{fmt::format("cannot unpack {}", url), std::move(unpacked.error())});
     }
-    auto top = single_top_directory(temporary);
-    if (!top) return std::unexpected(std::move(top.error()));
+    VORPA_TRY_ASSIGN(top, single_top_directory(temporary));
 
-    if (auto marked = platform::write_file(*top / kVerifiedMarker, fmt::format("{}\n", sha256));
+    if (auto marked = platform::write_file(top / kVerifiedMarker, fmt::format("{}\n", sha256));
         !marked) {
         return std::unexpected(DriverError::io("cannot record the digest", marked.error()));
     }
@@ -62,7 +62,7 @@ error::Result<void> fetch_runtime(const HttpsClient& client, std::string_view ur
         return std::unexpected(DriverError::io(
             fmt::format("cannot replace {}", display(destination)), removed.error()));
     }
-    std::filesystem::rename(*top, destination, error);
+    std::filesystem::rename(top, destination, error);
     if (error) {
         return std::unexpected(DriverError::io(
             fmt::format("cannot move the download to {}", display(destination)), error));

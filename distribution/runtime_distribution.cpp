@@ -4,6 +4,7 @@
 
 #include "distribution/runtime_cache.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/overloaded.h"
 #include "platform/text.h"
@@ -39,14 +40,13 @@ error::Result<Distribution> local_distribution(const std::filesystem::path& runt
 }
 
 error::Result<Distribution> release_distribution() {
-    auto manifest = read_runtime_manifest();
-    if (!manifest) return std::unexpected(std::move(manifest.error()));
-    if (!*manifest) {
+    VORPA_TRY_ASSIGN(manifest, read_runtime_manifest());
+    if (!manifest) {
         return std::unexpected(error::DriverError::RuntimeUnavailable{
             "this vorpa is a development build, which knows no runtime release: pass "
             "--runtime-dir with a local distribution (built by `vorpa-dist local`)"});
     }
-    return Distribution{Distribution::Release{std::move((*manifest)->artifacts)}};
+    return Distribution{Distribution::Release{std::move((manifest)->artifacts)}};
 }
 
 }  // namespace
@@ -54,9 +54,9 @@ error::Result<Distribution> release_distribution() {
 error::Result<RuntimeInfo> resolve_runtime_distribution(
     const std::optional<std::filesystem::path>& runtime_dir) {
     // A local distribution overrides even a release build's manifest, which is not read then.
-    auto distribution = runtime_dir ? local_distribution(*runtime_dir) : release_distribution();
-    if (!distribution) return std::unexpected(std::move(distribution.error()));
-    return RuntimeInfo{std::string(kVersion), kRuntimeAbiVersion, *std::move(distribution)};
+    VORPA_TRY_ASSIGN(distribution,
+                     runtime_dir ? local_distribution(*runtime_dir) : release_distribution());
+    return RuntimeInfo{std::string(kVersion), kRuntimeAbiVersion, std::move(distribution)};
 }
 
 error::Result<std::filesystem::path> locate_target_runtime(const HttpsClient& client,

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "distribution/entry_placer.h"
+#include "error/try.h"
 
 namespace vorpa::distribution {
 namespace {
@@ -69,7 +70,7 @@ PlaceResult copy_data(archive* reader, int fd, std::string_view path, Budget& bu
         if (status != ARCHIVE_OK || offset < 0) return std::unexpected(archive_failure(reader));
         const std::uint64_t reached = static_cast<std::uint64_t>(offset) + size;
         if (reached > end) {
-            if (auto fits = budget.check(reached - end); !fits) return fits;
+            VORPA_TRY(budget.check(reached - end));
             budget.count(reached - end);
             end = reached;
         }
@@ -90,7 +91,7 @@ PlaceResult copy_data(archive* reader, int fd, std::string_view path, Budget& bu
 
 PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* entry,
                         Budget& budget) {
-    if (auto counted = budget.take_entry(); !counted) return counted;
+    VORPA_TRY(budget.take_entry());
     const char* raw_path = archive_entry_pathname(entry);
     const std::string_view path = raw_path != nullptr ? raw_path : "";
     if (const char* target = archive_entry_hardlink(entry)) return placer.hard_link(path, target);
@@ -106,9 +107,7 @@ PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* ent
             const la_int64_t declared =
                 archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : 0;
             if (declared > 0) {
-                if (auto fits = budget.check(static_cast<std::uint64_t>(declared)); !fits) {
-                    return fits;
-                }
+                VORPA_TRY(budget.check(static_cast<std::uint64_t>(declared)));
             }
             return placer.file(path, static_cast<unsigned>(archive_entry_perm(entry)),
                                [&](int fd) { return copy_data(reader, fd, path, budget); });
@@ -130,8 +129,7 @@ std::expected<void, error::IoCause> unpack(std::string_view bytes,
     std::error_code created;
     std::filesystem::create_directories(destination, created);
     if (created) return std::unexpected(error::IoCause{created, {}});
-    auto placer = EntryPlacer::open(destination);
-    if (!placer) return std::unexpected(placer.error());
+    VORPA_TRY_ASSIGN(placer, EntryPlacer::open(destination));
 
     const std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     if (!reader) return std::unexpected(error::IoCause{{}, "cannot start the archive reader"});
@@ -157,9 +155,7 @@ std::expected<void, error::IoCause> unpack(std::string_view bytes,
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             return std::unexpected(archive_failure(reader.get()));
         }
-        if (auto placed = place_entry(*placer, reader.get(), entry, budget); !placed) {
-            return placed;
-        }
+        VORPA_TRY(place_entry(placer, reader.get(), entry, budget));
     }
 }
 

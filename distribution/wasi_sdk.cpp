@@ -6,6 +6,7 @@
 
 #include "distribution/fetch_runtime.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -46,10 +47,9 @@ error::Result<std::filesystem::path> resolve_wasi_sdk(
         return std::unexpected(error::DriverError::Environment{
             fmt::format("{} is not a wasi-sdk (no bin/clang)", driver::display(*candidate))});
     }
-    auto root = driver::cache_root();
-    if (!root) return std::unexpected(std::move(root.error()));
+    VORPA_TRY_ASSIGN(root, driver::cache_root());
     const WasiSdkRelease release = pinned_wasi_sdk_release();
-    const std::filesystem::path directory = *root / "wasi-sdk" / release.version / release.platform;
+    const std::filesystem::path directory = root / "wasi-sdk" / release.version / release.platform;
     const auto marker = platform::read_file(directory / kVerifiedMarker);
     if (marker && !release.sha256.empty() && platform::is_utf8(*marker) &&
         platform::trim_white_space(*marker) == release.sha256) {
@@ -61,9 +61,7 @@ error::Result<std::filesystem::path> resolve_wasi_sdk(
             "WASI_SDK_PATH to a wasi-sdk {}",
             release.version)});
     }
-    if (auto fetched = fetch_runtime(client, release.url, release.sha256, directory); !fetched) {
-        return std::unexpected(std::move(fetched.error()));
-    }
+    VORPA_TRY(fetch_runtime(client, release.url, release.sha256, directory));
     return directory;
 }
 

@@ -7,6 +7,7 @@
 #include "driver/lake_build.h"
 #include "driver/worker_request.h"
 #include "driver/worker_run.h"
+#include "error/try.h"
 
 namespace vorpa::driver {
 
@@ -16,16 +17,12 @@ error::Result<Worker> prepare_worker(const LeanProject& project, const BuildCont
 
 error::Result<Analysis> analyze_project(const config::LeanOptions& settings,
                                         const LeanProject& project, const BuildContext& context) {
-    const auto worker = prepare_worker(project, context);
-    if (!worker) return std::unexpected(worker.error());
+    VORPA_TRY_ASSIGN(worker, prepare_worker(project, context));
 
     std::optional<std::vector<std::string>> root_modules;
     if (!settings.root_modules.empty()) root_modules = settings.root_modules;
-    if (auto built = read_lake_manifest(project.toolchain, project.root, root_modules,
-                                        settings.assurance_modules, /*no_cache=*/true);
-        !built) {
-        return std::unexpected(std::move(built.error()));
-    }
+    VORPA_TRY(read_lake_manifest(project.toolchain, project.root, root_modules,
+                                 settings.assurance_modules, /*no_cache=*/true));
 
     const Request request = build_request(settings, project, context);
     const WorkerOptions options{
@@ -36,18 +33,17 @@ error::Result<Analysis> analyze_project(const config::LeanOptions& settings,
         .scratch_root = project.work_dir,
         .hermetic = settings.hermetic,
     };
-    auto response = run_worker(*worker, project.toolchain, request, options);
-    if (!response) return std::unexpected(std::move(response.error()));
+    VORPA_TRY_ASSIGN(response, run_worker(worker, project.toolchain, request, options));
 
-    auto* succeeded = std::get_if<Outcome::Succeeded>(&response->outcome.kind);
+    auto* succeeded = std::get_if<Outcome::Succeeded>(&response.outcome.kind);
     if (succeeded == nullptr) {
         return std::unexpected(error::DriverError::WorkerFailed{
-            "v" + response->toolchain.lean_version, std::move(response->diagnostics)});
+            "v" + response.toolchain.lean_version, std::move(response.diagnostics)});
     }
     return Analysis{
         std::move(*succeeded->success),
-        std::move(response->toolchain),
-        std::move(response->diagnostics),
+        std::move(response.toolchain),
+        std::move(response.diagnostics),
     };
 }
 

@@ -3,6 +3,7 @@
 #include "driver/config_digests.h"
 #include "driver/paths.h"
 #include "driver/versions.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "vorpa/build_constants.h"
@@ -36,11 +37,10 @@ const error::Result<std::string>& executable_digest() {
 
 error::Result<std::string> build_key(const LeanProject& project, const BuildContext& context,
                                      std::string_view configuration) {
-    const auto pin = read_toolchain_pin(project.root);
-    if (!pin) return std::unexpected(pin.error());
+    VORPA_TRY_ASSIGN(pin, read_toolchain_pin(project.root));
 
     platform::FramedDigest digest("build-key");
-    digest.field(*pin)
+    digest.field(pin)
         .field(project.toolchain.lean_version)
         .field(project.toolchain.lean_githash)
         .field(project.toolchain.sysroot_identity)
@@ -56,9 +56,8 @@ error::Result<std::string> build_key(const LeanProject& project, const BuildCont
         .field(project.project_path)
         .field(project.name);
 
-    const auto files = project_config_digests(project.root);
-    if (!files) return std::unexpected(files.error());
-    for (const ConfigDigest& file : *files) {
+    VORPA_TRY_ASSIGN(files, project_config_digests(project.root));
+    for (const ConfigDigest& file : files) {
         digest.field(relative_path(project.root, file.path)).field(file.digest);
     }
     digest.field(configuration);

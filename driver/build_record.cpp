@@ -9,6 +9,7 @@
 #include "driver/lake_manifest.h"
 #include "driver/paths.h"
 #include "driver/versions.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/json/reader.h"
@@ -105,7 +106,7 @@ error::Result<void> walk_tree(const fs::path& directory, const std::string& pref
         const fs::file_type type = entries->symlink_status(error).type();
         if (error) return cannot_read(path, error);
         if (type == fs::file_type::directory) {
-            if (auto walked = walk_tree(path, key + "/", files); !walked) return walked;
+            VORPA_TRY(walk_tree(path, key + "/", files));
             continue;
         }
         if (prefix.empty() && key == kBuildInfoFile) continue;
@@ -279,9 +280,7 @@ error::Result<FileTree> digest_tree(const fs::path& directory) {
     FileTree files;
     std::error_code error;
     if (!fs::exists(directory, error)) return files;
-    if (auto walked = walk_tree(directory, "", files); !walked) {
-        return std::unexpected(std::move(walked).error());
-    }
+    VORPA_TRY(walk_tree(directory, "", files));
     return files;
 }
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "driver/records/standard_axioms.h"
+#include "error/try.h"
 
 namespace vorpa::driver {
 
@@ -209,8 +210,8 @@ error::Result<void> check_assurance_policy(const config::AssurancePolicy& policy
                                            const Analysis& analysis) {
     std::vector<error::CodedItem> items = assurance_violation_items(analysis);
     const std::size_t worker_items = items.size();
-    if (auto checked = add_unclaimed_exports(policy, analysis, items); !checked) return checked;
-    if (auto checked = add_forbidden_assumptions(policy, analysis, items); !checked) return checked;
+    VORPA_TRY(add_unclaimed_exports(policy, analysis, items));
+    VORPA_TRY(add_forbidden_assumptions(policy, analysis, items));
     drop_repeated_items(items, worker_items);
     if (items.empty()) return {};
     return std::unexpected(error::DriverError::Coded(std::move(items)));

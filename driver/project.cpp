@@ -9,6 +9,7 @@
 #include "driver/paths.h"
 #include "driver/worker_cache.h"
 #include "driver/worker_identity.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -76,9 +77,9 @@ error::Result<std::string> find_lake_project(const std::filesystem::path& root) 
             fmt::format("{} is not a valid Lake manifest: {}", display(manifest_path),
                         manifest.error().text())});
     }
-    const auto packages = lake_package_dirs(*manifest, packages_directory(*manifest, root), root);
-    if (!packages) return std::unexpected(packages.error());
-    for (const PackageDirectory& package : *packages) {
+    VORPA_TRY_ASSIGN(packages,
+                     lake_package_dirs(*manifest, packages_directory(*manifest, root), root));
+    for (const PackageDirectory& package : packages) {
         if (!names_directory(package.directory)) {
             return std::unexpected(error::DriverError::InvalidProject{fmt::format(
                 "dependency {} is not materialized at {}; fetch it explicitly with `lake update` "
@@ -99,12 +100,10 @@ error::Result<LeanProject> resolve_project(const config::LeanOptions& settings,
         return std::unexpected(error::DriverError::io(
             "cannot resolve the Lean project " + display(given), root.error()));
     }
-    const auto pin = read_toolchain_pin(*root);
-    if (!pin) return std::unexpected(pin.error());
-    auto package_name = find_lake_project(*root);
-    if (!package_name) return std::unexpected(package_name.error());
+    VORPA_TRY_ASSIGN(pin, read_toolchain_pin(*root));
+    VORPA_TRY_ASSIGN(package_name, find_lake_project(*root));
 
-    std::string name = settings.name.value_or(*package_name);
+    std::string name = settings.name.value_or(package_name);
     if (!is_valid_program_name(name)) {
         if (settings.name) {
             return std::unexpected(error::DriverError::InvalidConfiguration{fmt::format(
@@ -118,17 +117,16 @@ error::Result<LeanProject> resolve_project(const config::LeanOptions& settings,
             platform::quote_text(name))});
     }
 
-    auto toolchain = resolve_toolchain(*pin, settings.toolchain_dir, settings.install_toolchain);
-    if (!toolchain) return std::unexpected(toolchain.error());
+    VORPA_TRY_ASSIGN(toolchain,
+                     resolve_toolchain(pin, settings.toolchain_dir, settings.install_toolchain));
 
     std::filesystem::path work_dir = context.work_root / name;
     WorkerCache worker_cache{settings.hermetic_worker_cache, work_dir / "worker-cache"};
     if (!worker_cache.hermetic) {
-        auto shared = workers_dir();
-        if (!shared) return std::unexpected(shared.error());
-        worker_cache.directory = *std::move(shared);
+        VORPA_TRY_ASSIGN(shared, workers_dir());
+        worker_cache.directory = std::move(shared);
     }
-    std::string identity = worker_identity(*toolchain, context.host);
+    std::string identity = worker_identity(toolchain, context.host);
 
     const auto base = canonicalize(context.base_dir);
     if (!base) {
@@ -144,7 +142,7 @@ error::Result<LeanProject> resolve_project(const config::LeanOptions& settings,
         .name = std::move(name),
         .output_dir = std::move(output_dir),
         .work_dir = std::move(work_dir),
-        .toolchain = *std::move(toolchain),
+        .toolchain = std::move(toolchain),
         .worker_identity = std::move(identity),
         .project_path = std::move(relative),
     };

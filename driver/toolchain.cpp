@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -138,9 +139,8 @@ error::Result<Toolchain> resolve_toolchain(std::string_view pin,
     if (directory) {
         candidate = *directory;
     } else {
-        const auto home = elan_home();
-        if (!home) return std::unexpected(home.error());
-        candidate = *home / "toolchains" / toolchain_dir_name(pin);
+        VORPA_TRY_ASSIGN(home, elan_home());
+        candidate = home / "toolchains" / toolchain_dir_name(pin);
     }
 
     std::error_code missing;
@@ -149,9 +149,7 @@ error::Result<Toolchain> resolve_toolchain(std::string_view pin,
             return std::unexpected(
                 error::DriverError::ToolchainNotInstalled{std::string(pin), candidate});
         }
-        if (auto installed = install_with_elan(pin); !installed) {
-            return std::unexpected(installed.error());
-        }
+        VORPA_TRY(install_with_elan(pin));
     }
 
     const auto canonical = canonicalize(candidate);
@@ -165,15 +163,14 @@ error::Result<Toolchain> resolve_toolchain(std::string_view pin,
     toolchain.lean = *canonical / "bin" / "lean";
     toolchain.lake = *canonical / "bin" / "lake";
 
-    auto version = ask_lean_version(toolchain.lean);
-    if (!version) return std::unexpected(version.error());
-    if (version->version != pinned_version(pin)) {
+    VORPA_TRY_ASSIGN(version, ask_lean_version(toolchain.lean));
+    if (version.version != pinned_version(pin)) {
         return std::unexpected(error::DriverError::Environment{
             fmt::format("the toolchain at {} is Lean {}, but the project pins {}",
-                        display(toolchain.directory), version->version, pin)});
+                        display(toolchain.directory), version.version, pin)});
     }
-    toolchain.lean_version = std::move(version->version);
-    toolchain.lean_githash = std::move(version->commit);
+    toolchain.lean_version = std::move(version.version);
+    toolchain.lean_githash = std::move(version.commit);
     toolchain.sysroot_identity = sysroot_identity(toolchain.directory);
     return toolchain;
 }

@@ -7,6 +7,7 @@
 #include "driver/paths.h"
 #include "driver/worker_identity.h"
 #include "driver/worker_metadata.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/file_lock.h"
 #include "platform/fs.h"
@@ -103,12 +104,8 @@ error::Result<Worker> build_worker(const std::filesystem::path& workers,
         return std::unexpected(
             error::DriverError::io("cannot remove " + display(build_dir), removed.error()));
     }
-    if (auto written = write_sources(build_dir); !written) {
-        return std::unexpected(written.error());
-    }
-    if (auto built = run_lake_build(toolchain, build_dir); !built) {
-        return std::unexpected(built.error());
-    }
+    VORPA_TRY(write_sources(build_dir));
+    VORPA_TRY(run_lake_build(toolchain, build_dir));
 
     const std::filesystem::path built_executable = executable_in(build_dir);
     const auto bytes = platform::read_file(built_executable);
@@ -135,9 +132,8 @@ error::Result<Worker> build_worker(const std::filesystem::path& workers,
 }  // namespace
 
 error::Result<std::filesystem::path> workers_dir() {
-    auto root = cache_root();
-    if (!root) return std::unexpected(root.error());
-    return *root / "workers";
+    VORPA_TRY_ASSIGN(root, cache_root());
+    return root / "workers";
 }
 
 void remove_lean_environment(platform::Command& command) {
@@ -167,9 +163,9 @@ error::Result<Worker> ensure_worker(const Toolchain& toolchain, const LeanProjec
             error::DriverError::io("cannot lock " + display(lock_path), locked.error()));
     }
 
-    auto installed = installed_worker(workers / identity, identity, toolchain, host_triple);
-    if (!installed) return std::unexpected(installed.error());
-    if (*installed) return **std::move(installed);
+    VORPA_TRY_ASSIGN(installed,
+                     installed_worker(workers / identity, identity, toolchain, host_triple));
+    if (installed) return *std::move(installed);
     return build_worker(workers, identity, toolchain, host_triple);
 }
 

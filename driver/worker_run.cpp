@@ -14,6 +14,7 @@
 #include "driver/versions.h"
 #include "driver/worker_environment.h"
 #include "driver/worker_frame.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -95,10 +96,9 @@ std::optional<std::string> describe_worker_limits(const WorkerOptions& options) 
 error::Result<Response> run_worker(const Worker& worker, const Toolchain& toolchain,
                                    const Request& request, const WorkerOptions& options) {
     // Removed, with both frames, on every return from here on.
-    auto scratch = ScratchDirectory::create(options.scratch_root);
-    if (!scratch) return std::unexpected(std::move(scratch.error()));
-    const std::filesystem::path request_path = scratch->path() / "request.vrpf";
-    const std::filesystem::path response_path = scratch->path() / "response.vrpf";
+    VORPA_TRY_ASSIGN(scratch, ScratchDirectory::create(options.scratch_root));
+    const std::filesystem::path request_path = scratch.path() / "request.vrpf";
+    const std::filesystem::path response_path = scratch.path() / "response.vrpf";
 
     const auto frame = encode_request_frame(request);
     if (!frame) return std::unexpected(to_driver_error(frame.error()));
@@ -107,15 +107,14 @@ error::Result<Response> run_worker(const Worker& worker, const Toolchain& toolch
             error::DriverError::io("cannot write the worker request", written.error()));
     }
 
-    const auto lake_env = read_lake_env(toolchain, options);
-    if (!lake_env) return std::unexpected(lake_env.error());
+    VORPA_TRY_ASSIGN(lake_env, read_lake_env(toolchain, options));
 
     platform::Command command(worker.executable);
     command.arg(request_path.string()).arg(response_path.string());
     command.current_dir(options.project_root);
     worker_environment(command, options.hermetic);
     // The worker's LEAN_GITHASH comes from here alone: both environments drop the tool's.
-    for (const LakeEnvPair& pair : *lake_env) {
+    for (const LakeEnvPair& pair : lake_env) {
         if (pair.value) {
             command.env(pair.name, *pair.value);
         } else {

@@ -95,4 +95,12 @@ CodegenError internal_error(std::string message) {
     return CodegenError{CodegenError::Internal{std::move(message)}};
 }
 
+CodegenError configuration(std::string message) {
+    return CodegenError{CodegenError::Configuration{std::move(message)}};
+}
+
+std::unexpected<std::vector<CodegenError>> failure(CodegenError error) {
+    return std::unexpected(std::vector{std::move(error)});
+}
+
 }  // namespace vorpa::error

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,6 +47,12 @@ struct CodegenError {
 
 // An Internal error with the message.
 CodegenError internal_error(std::string message);
+
+// A mistake of a generator's options or of the configuration it was given.
+CodegenError configuration(std::string message);
+
+// The answer of a generator that stops at its first error.
+std::unexpected<std::vector<CodegenError>> failure(CodegenError error);
 
 // At most this many validation problems are listed; the rest are counted.
 inline constexpr std::size_t kListedValidationProblems = 50;

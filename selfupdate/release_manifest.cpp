@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "error/try.h"
 #include "selfupdate/signature.h"
 
 namespace vorpa::selfupdate {
@@ -207,24 +208,22 @@ error::Result<std::variant<NothingPublished, ResolvedRelease>> fetch_release_man
     const std::string manifest_url = fmt::format("{}/{}/manifest", trimmed, kAppId);
     const std::string signature_url = manifest_url + ".sig";
 
-    auto manifest = fetch(manifest_url);
-    if (!manifest) return std::unexpected(std::move(manifest.error()));
-    if (!*manifest) {
+    VORPA_TRY_ASSIGN(manifest, fetch(manifest_url));
+    if (!manifest) {
         return std::unexpected(
             unavailable(fmt::format("no vorpa release is published at {} yet", base_url)));
     }
-    auto signature_file = fetch(signature_url);
-    if (!signature_file) return std::unexpected(std::move(signature_file.error()));
-    if (!*signature_file) {
+    VORPA_TRY_ASSIGN(signature_file, fetch(signature_url));
+    if (!signature_file) {
         return std::unexpected(untrusted(fmt::format(
             "{} is published without a signature ({} is missing), so nothing in it is trusted",
             manifest_url, signature_url)));
     }
-    if (auto reason = untrusted_reason(**manifest, **signature_file, anchors, now)) {
+    if (auto reason = untrusted_reason(*manifest, *signature_file, anchors, now)) {
         return std::unexpected(untrusted(fmt::format(
             "{} is not a release manifest this vorpa trusts: {}", manifest_url, *reason)));
     }
-    return resolve(**manifest, channel, platform);
+    return resolve(*manifest, channel, platform);
 }
 
 bool root_signs_certificate(std::string_view root_key, const CertificateEntry& entry) {

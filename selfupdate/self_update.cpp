@@ -7,6 +7,7 @@
 
 #include "distribution/unpack_archive.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -70,23 +71,22 @@ error::Result<void> check_marker(const std::filesystem::path& directory) {
 }
 
 error::Result<std::string> download(const UpdateContext& context, const ResolvedRelease& release) {
-    auto body = context.fetch(release.archive_url);
-    if (!body) return std::unexpected(std::move(body.error()));
-    if (!*body) {
+    VORPA_TRY_ASSIGN(body, context.fetch(release.archive_url));
+    if (!body) {
         return std::unexpected(unavailable(fmt::format(
             "{} is listed by the release manifest and is not there", release.archive_url)));
     }
-    if ((*body)->size() != release.size) {
+    if ((body)->size() != release.size) {
         return std::unexpected(untrusted(
             fmt::format("{} is {} bytes; the release manifest says {}. The download was discarded",
-                        release.archive_url, (*body)->size(), release.size)));
+                        release.archive_url, (body)->size(), release.size)));
     }
-    if (const std::string digest = platform::sha256_hex(**body); digest != release.sha256) {
+    if (const std::string digest = platform::sha256_hex(*body); digest != release.sha256) {
         return std::unexpected(untrusted(fmt::format(
             "{} has SHA-256 {}, but the release manifest lists {}. The download was discarded",
             release.archive_url, digest, release.sha256)));
     }
-    return **std::move(body);
+    return *std::move(body);
 }
 
 // Runs the unpacked command, which must say it is the release it came as.
@@ -171,10 +171,9 @@ error::Result<void> replace_executable(const std::filesystem::path& executable,
 
 error::Result<void> install_release(const UpdateContext& context, const ResolvedRelease& release,
                                     const std::filesystem::path& update_dir) {
-    auto body = download(context, release);
-    if (!body) return std::unexpected(std::move(body.error()));
-    auto unpacked = release.zip ? distribution::unpack_zip(*body, update_dir)
-                                : distribution::unpack_archive(*body, update_dir);
+    VORPA_TRY_ASSIGN(body, download(context, release));
+    auto unpacked = release.zip ? distribution::unpack_zip(body, update_dir)
+                                : distribution::unpack_archive(body, update_dir);
     if (!unpacked) {
         return std::unexpected(DriverError::Io{fmt::format("cannot unpack {}", release.archive_url),
                                                std::move(unpacked.error())});
@@ -186,7 +185,7 @@ error::Result<void> install_release(const UpdateContext& context, const Resolved
             untrusted(fmt::format("{} holds no {}/{}, so it is not an archive of the vorpa command",
                                   release.archive_url, kArchiveDirectory, kCommandName)));
     }
-    if (auto ran = test_run(command, release); !ran) return ran;
+    VORPA_TRY(test_run(command, release));
     return replace_executable(context.executable, command);
 }
 
@@ -196,7 +195,7 @@ error::Result<UpdateOutcome> update_executable(const UpdateContext& context, std
         return std::unexpected(unavailable(
             fmt::format("{} is not a file in a directory", display(context.executable))));
     }
-    if (auto checked = check_marker(directory); !checked) return std::unexpected(checked.error());
+    VORPA_TRY(check_marker(directory));
 
     auto resolved = fetch_release_manifest(context.fetch, context.base_url,
                                            TrustAnchors{context.root_keys, context.environment},

@@ -6,6 +6,7 @@
 
 #include "codegen/c/c_syntax.h"
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 #include "platform/text.h"
 
@@ -199,19 +200,14 @@ std::expected<void, error::CodegenError> collect_types(const bir::Declaration& d
                 if (auto bound = bind(declaration, types, param.var, param.ty); !bound)
                     return bound;
             }
-            if (auto nested = collect_types(declaration, *join->body, self_tail_calls, types);
-                !nested) {
-                return nested;
-            }
+            VORPA_TRY(collect_types(declaration, *join->body, self_tail_calls, types));
         }
     }
     if (const auto* c = std::get_if<bir::Terminator::Case>(&block.terminator.kind)) {
         for (const bir::Alt& alt : c->alts) {
             const bir::Block& body =
                 std::visit([](const auto& a) -> const bir::Block& { return a.body; }, alt.kind);
-            if (auto nested = collect_types(declaration, body, self_tail_calls, types); !nested) {
-                return nested;
-            }
+            VORPA_TRY(collect_types(declaration, body, self_tail_calls, types));
         }
     }
     return {};
@@ -324,9 +320,7 @@ std::expected<void, error::CodegenError> write_statement(SourceWriter& writer, B
     return std::visit(
         Overloaded{
             [&](const bir::Stmt::Let& let) -> std::expected<void, error::CodegenError> {
-                if (auto written = write_c_let(writer, body, let.var, let.ty, *let.expr); !written) {
-                    return written;
-                }
+                VORPA_TRY(write_c_let(writer, body, let.var, let.ty, *let.expr));
                 if (!body.used.contains(let.var)) writer.line("(void)" + var(let.var) + ";");
                 return {};
             },
@@ -455,10 +449,7 @@ std::expected<void, error::CodegenError> write_terminator(SourceWriter& writer, 
                                               : std::string("default: {"));
                     const bir::Block& block = std::visit(
                         [](const auto& a) -> const bir::Block& { return a.body; }, alt.kind);
-                    if (auto written = write_c_block(writer, body, block.stmts, block.terminator);
-                        !written) {
-                        return written;
-                    }
+                    VORPA_TRY(write_c_block(writer, body, block.stmts, block.terminator));
                     writer.close("}");
                 }
                 writer.close("}");

@@ -8,6 +8,7 @@
 #include "codegen/c/c_api_header.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/text_forms.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::c {
 namespace {
@@ -23,10 +24,6 @@ std::string quoted(std::string_view text, bool escape_semicolon) {
     }
     out.push_back('"');
     return out;
-}
-
-error::CodegenError configuration(std::string message) {
-    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
 }
 
 // The package reaches an #include line, whose header name interprets no escapes, and the
@@ -58,14 +55,14 @@ std::expected<void, error::CodegenError> check_extern_texts(const GenerateReques
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_header_path(extern_type->package)) {
-            return std::unexpected(configuration(fmt::format(
+            return std::unexpected(error::configuration(fmt::format(
                 "the extern type for {} has package {:?} for the c generator, which is not a "
                 "relative header path (printable ASCII without '\"', '\\', '?', a \"..\" "
                 "component or a leading \"/\")",
                 lean_type, extern_type->package)));
         }
         if (!is_c_identifier(extern_type->name)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has name {:?} for the c generator, which is "
                             "not a C identifier",
                             lean_type, extern_type->name)));
@@ -132,7 +129,7 @@ std::expected<void, error::CodegenError> write_release(SourceWriter& w, std::str
     }
     if (targets.empty())
         return std::unexpected(
-            configuration("the vorpa release lists no runtime archive for any target"));
+            error::configuration("the vorpa release lists no runtime archive for any target"));
     w.line(
         fmt::format("option({}_FETCH_VORPA \"Download the vorpa runtime release (otherwise "
                     "find an installed one)\" ON)",
@@ -223,9 +220,8 @@ std::expected<std::string, error::CodegenError> cmake_lists(const GenerateReques
 
 // Whether `embed` is on, once the options are known to the generator.
 std::expected<bool, error::CodegenError> read_c_options(const TextMap& options) {
-    const auto accepted = check_generator_options(options, "c", kOptions);
-    if (!accepted) return std::unexpected(accepted.error());
-    return embed_option(*accepted, "C", {});
+    VORPA_TRY_ASSIGN(accepted, check_generator_options(options, "c", kOptions));
+    return embed_option(accepted, "C", {});
 }
 
 class CGenerator final : public Generator {
@@ -236,8 +232,7 @@ class CGenerator final : public Generator {
         return generate_c(request);
     }
     std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
-        const auto embed = read_c_options(options);
-        if (!embed) return std::unexpected(embed.error());
+        VORPA_TRY(read_c_options(options));
         return {};
     }
 };
@@ -270,24 +265,21 @@ void write_c_api_cmake(SourceWriter& w, const GenerateRequest& request) {
 
 std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_c(
     const GenerateRequest& request) {
-    const auto fail = [](error::CodegenError error) {
-        return std::unexpected(std::vector<error::CodegenError>{std::move(error)});
-    };
     const auto embed = read_c_options(request.options);
-    if (!embed) return fail(embed.error());
+    if (!embed) return error::failure(embed.error());
     const auto bindings = check_extern_types(request);
-    if (!bindings) return fail(bindings.error());
+    if (!bindings) return error::failure(bindings.error());
     if (auto checked = check_extern_texts(request, *bindings); !checked)
-        return fail(checked.error());
+        return error::failure(checked.error());
     auto texts = write_c_api_header(request, *bindings);
-    if (!texts) return fail(texts.error());
+    if (!texts) return error::failure(texts.error());
 
     GeneratedFiles files = request.program_files;
     const std::string& id = request.boundary.id;
     files["include/" + id + ".h"] = std::move(texts->header);
     files["src/" + id + ".c"] = std::move(texts->source);
     auto cmake = cmake_lists(request, *embed);
-    if (!cmake) return fail(cmake.error());
+    if (!cmake) return error::failure(cmake.error());
     files["CMakeLists.txt"] = std::move(*cmake);
     return files;
 }

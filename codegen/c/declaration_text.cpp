@@ -6,6 +6,7 @@
 #include "codegen/c/c_syntax.h"
 #include "codegen/core/extern_calls.h"
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::c {
@@ -88,9 +89,7 @@ std::expected<void, error::CodegenError> write_function(const CProgramContext& p
     }
     write_c_locals(*body, writer);
     if (self_tail_calls) writer.line("_start:");
-    if (auto written = write_c_block(writer, *body, block.stmts, block.terminator); !written) {
-        return written;
-    }
+    VORPA_TRY(write_c_block(writer, *body, block.stmts, block.terminator));
     writer.close("}");
     writer.line("");
     return {};
@@ -106,9 +105,7 @@ std::expected<void, error::CodegenError> write_constant(const CProgramContext& p
     auto body = prepare_body(program, declaration, block, false);
     if (!body) return Failure(body.error());
     write_c_locals(*body, writer);
-    if (auto written = write_c_block(writer, *body, block.stmts, block.terminator); !written) {
-        return written;
-    }
+    VORPA_TRY(write_c_block(writer, *body, block.stmts, block.terminator));
     writer.close("}");
     if (is_scalar(declaration.result)) {
         writer.line("static vorpa_lazy_bits " + function + "__cell;");

@@ -8,6 +8,7 @@
 #include "codegen/core/assurance/layout_descriptions.h"
 #include "codegen/core/facade_type_text.h"
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::c {
@@ -416,33 +417,26 @@ std::expected<wire::Type, error::CodegenError> facade_to_wire_type(const TypeInd
                 return Type::simple(static_cast<wire::TypeTag>(builtin));
             },
             [&](const FacadeType::Option& t) -> std::expected<Type, error::CodegenError> {
-                auto element = facade_to_wire_type(indices, *t.element);
-                if (!element) return element;
-                return Type::option(*std::move(element));
+                VORPA_TRY_ASSIGN(element, facade_to_wire_type(indices, *t.element));
+                return Type::option(std::move(element));
             },
             [&](const FacadeType::List& t) -> std::expected<Type, error::CodegenError> {
-                auto element = facade_to_wire_type(indices, *t.element);
-                if (!element) return element;
-                return Type::list(*std::move(element));
+                VORPA_TRY_ASSIGN(element, facade_to_wire_type(indices, *t.element));
+                return Type::list(std::move(element));
             },
             [&](const FacadeType::Array& t) -> std::expected<Type, error::CodegenError> {
-                auto element = facade_to_wire_type(indices, *t.element);
-                if (!element) return element;
-                return Type::array(*std::move(element));
+                VORPA_TRY_ASSIGN(element, facade_to_wire_type(indices, *t.element));
+                return Type::array(std::move(element));
             },
             [&](const FacadeType::Prod& t) -> std::expected<Type, error::CodegenError> {
-                auto first = facade_to_wire_type(indices, *t.first);
-                if (!first) return first;
-                auto second = facade_to_wire_type(indices, *t.second);
-                if (!second) return second;
-                return Type::prod(*std::move(first), *std::move(second));
+                VORPA_TRY_ASSIGN(first, facade_to_wire_type(indices, *t.first));
+                VORPA_TRY_ASSIGN(second, facade_to_wire_type(indices, *t.second));
+                return Type::prod(std::move(first), std::move(second));
             },
             [&](const FacadeType::Except& t) -> std::expected<Type, error::CodegenError> {
-                auto error = facade_to_wire_type(indices, *t.error);
-                if (!error) return error;
-                auto value = facade_to_wire_type(indices, *t.value);
-                if (!value) return value;
-                return Type::except(*std::move(error), *std::move(value));
+                VORPA_TRY_ASSIGN(error, facade_to_wire_type(indices, *t.error));
+                VORPA_TRY_ASSIGN(value, facade_to_wire_type(indices, *t.value));
+                return Type::except(std::move(error), std::move(value));
             },
             [](const FacadeType::Io&) -> std::expected<Type, error::CodegenError> {
                 return Type::simple(wire::TypeTag::Opaque);
@@ -459,9 +453,8 @@ std::expected<wire::Type, error::CodegenError> facade_to_wire_type(const TypeInd
                 }
                 auto params = convert_all(indices, t.params);
                 if (!params) return Failure(params.error());
-                auto result = facade_to_wire_type(indices, *t.result);
-                if (!result) return result;
-                return Type::function(*std::move(params), *std::move(result));
+                VORPA_TRY_ASSIGN(result, facade_to_wire_type(indices, *t.result));
+                return Type::function(*std::move(params), std::move(result));
             },
             [](const FacadeType::Param& t) -> std::expected<Type, error::CodegenError> {
                 return Type::param(t.index);

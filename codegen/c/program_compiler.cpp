@@ -17,6 +17,7 @@
 #include "codegen/core/externs.h"
 #include "codegen/core/names.h"
 #include "codegen/core/source_writer.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::c {
 
@@ -166,15 +167,15 @@ std::expected<CProgram, std::vector<error::CodegenError>> compile_c_program(
         run_main = prefix + "run_main";
     }
 
-    auto boundary = write_c_boundary(run_main, id, input.lean_version, success, context);
-    if (!boundary) return std::unexpected(boundary.error());
+    VORPA_TRY_ASSIGN(boundary,
+                     write_c_boundary(run_main, id, input.lean_version, success, context));
 
     const std::string generated_by = generated_by_line(input.lean_version, bir.bir_version);
     const std::string stem = id + "_program";
     const std::string header = stem + ".h";
-    CProgram program{id, prefix, prefix + "initialize", boundary->boundary, run_main, {}};
+    CProgram program{id, prefix, prefix + "initialize", boundary.boundary, run_main, {}};
     program.files["program/" + header] =
-        program_header(context, boundary->boundary, generated_by, upper(stem) + "_H");
+        program_header(context, boundary.boundary, generated_by, upper(stem) + "_H");
     program.files["program/vorpa.h"] = std::string(runtime_header_text());
 
     std::map<std::string, std::vector<const bir::Declaration*>> modules;
@@ -198,7 +199,7 @@ std::expected<CProgram, std::vector<error::CodegenError>> compile_c_program(
     }
     program.files["program/" + stem + ".c"] =
         program_file(context, success, generated_by, header, run_main, errors);
-    program.files["program/" + id + "_boundary.c"] = generated_by + "\n" + boundary->text;
+    program.files["program/" + id + "_boundary.c"] = generated_by + "\n" + boundary.text;
     if (!errors.empty()) return std::unexpected(std::move(errors));
     return program;
 }

@@ -8,10 +8,6 @@
 namespace vorpa::codegen {
 namespace {
 
-error::CodegenError configuration(std::string message) {
-    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
-}
-
 }  // namespace
 
 std::expected<AcceptedOptions, error::CodegenError> check_generator_options(
@@ -25,9 +21,9 @@ std::expected<AcceptedOptions, error::CodegenError> check_generator_options(
     AcceptedOptions accepted;
     for (const auto& [name, value] : options) {
         if (std::ranges::find(allowed, name) == allowed.end()) {
-            return std::unexpected(
-                configuration(fmt::format("the {} generator has no option `{}` (options: {})",
-                                          generator, name, fmt::join(allowed, ", "))));
+            return std::unexpected(error::configuration(
+                fmt::format("the {} generator has no option `{}` (options: {})", generator, name,
+                            fmt::join(allowed, ", "))));
         }
         accepted.emplace(name, value);
     }
@@ -40,12 +36,12 @@ std::expected<bool, error::CodegenError> embed_option(const AcceptedOptions& opt
     const auto embed = options.find("embed");
     if (embed == options.end()) return false;
     if (embed->second != "true") {
-        return std::unexpected(configuration(fmt::format(
+        return std::unexpected(error::configuration(fmt::format(
             "the {} option `embed` is `true` or absent, not `{}`", display_name, embed->second)));
     }
     for (const auto name : excluded) {
         if (options.contains(name)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the {} option `{}` names a package of its own, and `embed` a part "
                             "of the host's",
                             display_name, name)));
@@ -61,13 +57,13 @@ std::expected<ExternTypeBindings, error::CodegenError> check_extern_types(
     for (const auto& [lean_name, extern_type] : request.extern_types) {
         const auto named = std::ranges::find(types, lean_name, &NamedType::lean_name);
         if (named == types.end()) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("extern-types names the Lean type `{}`, which no exported function "
                             "or host extern of the program uses",
                             lean_name)));
         }
         if (extern_type.package.empty() || extern_type.name.empty()) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for `{}` needs a package and a name", lean_name)));
         }
         bindings.emplace(static_cast<std::size_t>(named - types.begin()), &extern_type);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/panic.h"
 
 namespace vorpa::codegen {
@@ -17,11 +18,10 @@ std::expected<void, error::CodegenError> NameScope::check_reserved(std::string_v
                                                                    std::string_view owner) const {
     for (const std::string& prefix : reserved_) {
         if (name.starts_with(prefix)) {
-            return std::unexpected(
-                error::CodegenError{error::CodegenError::Configuration{fmt::format(
-                    "the {} name `{}` of {} starts with `{}`, which is reserved for generated "
-                    "internals",
-                    scope_, name, owner, prefix)}});
+            return std::unexpected(error::configuration(fmt::format(
+                "the {} name `{}` of {} starts with `{}`, which is reserved for generated "
+                "internals",
+                scope_, name, owner, prefix)));
         }
     }
     return {};
@@ -29,16 +29,14 @@ std::expected<void, error::CodegenError> NameScope::check_reserved(std::string_v
 
 error::CodegenError NameScope::collision(const Entry& holder, std::string_view owner,
                                          std::string_view name) const {
-    return error::CodegenError{error::CodegenError::Configuration{
+    return error::configuration(
         fmt::format("{} and {} would both be named `{}` in {}; rename one of them in Lean",
-                    holder.owner, owner, name, scope_)}};
+                    holder.owner, owner, name, scope_));
 }
 
 std::expected<std::string, error::CodegenError> NameScope::claim(std::string name,
                                                                  std::string owner) {
-    if (auto reserved = check_reserved(name, owner); !reserved) {
-        return std::unexpected(std::move(reserved.error()));
-    }
+    VORPA_TRY(check_reserved(name, owner));
     if (const auto held = names_.find(name); held != names_.end()) {
         return std::unexpected(collision(held->second, owner, name));
     }
@@ -57,9 +55,7 @@ std::expected<std::string, error::CodegenError> NameScope::name_function(
     for (std::size_t n = suffix_length;; ++n) {
         std::string candidate = identifier(std::span(components).subspan(components.size() - n));
         // A reserved prefix is final: a longer name would only hide the problem.
-        if (auto reserved = check_reserved(candidate, owner); !reserved) {
-            return std::unexpected(std::move(reserved.error()));
-        }
+        VORPA_TRY(check_reserved(candidate, owner));
         const auto held = names_.find(candidate);
         if (held == names_.end()) {
             names_.emplace(candidate, Entry{std::move(owner), true});

@@ -13,6 +13,7 @@
 #include "codegen/python/python_identity.h"
 #include "codegen/python/python_module.h"
 #include "codegen/python/python_names.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::python {
 namespace {
@@ -20,10 +21,6 @@ namespace {
 constexpr std::string_view kOptions[] = {"package", "distribution", "version", "embed"};
 // The options of a package of its own, which `embed` excludes, in the order they are named.
 constexpr std::string_view kPackageOptions[] = {"package", "distribution", "version"};
-
-error::CodegenError configuration(std::string message) {
-    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
-}
 
 bool is_identifier_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -53,13 +50,13 @@ std::expected<void, error::CodegenError> check_extern_texts(const GenerateReques
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_dotted_identifier(extern_type->package)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has package {:?} for the python generator, "
                             "which is not a Python module path (dotted ASCII identifiers)",
                             lean_type, extern_type->package)));
         }
         if (!is_dotted_identifier(extern_type->name)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has name {:?} for the python generator, "
                             "which is not a Python class name (dotted ASCII identifiers)",
                             lean_type, extern_type->name)));
@@ -116,14 +113,14 @@ std::string support_requirement(const distribution::RuntimeInfo& runtime) {
 // The import package of the option, or of the boundary when the option is absent.
 std::expected<void, error::CodegenError> check_python_package(const std::string& package) {
     if (!is_python_package_name(package)) {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name a Python package: use lowercase letters, digits and "
                         "`_`, starting with a letter (option `package`)",
                         package)));
     }
     // pip would install the program's package over the support package it imports.
     if (package == "vorpa_py") {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             "`vorpa_py` cannot name a Python package: it is the name of the support package "
             "(option `package`)"));
     }
@@ -142,14 +139,14 @@ std::expected<AcceptedOptions, error::CodegenError> check_python_options(const T
     if (const auto embed = option("embed")) {
         for (const std::string_view excluded : kPackageOptions) {
             if (option(excluded)) {
-                return std::unexpected(configuration(
+                return std::unexpected(error::configuration(
                     fmt::format("the Python option `{}` names a package of its own, and `embed` a "
                                 "module of the host's",
                                 excluded)));
             }
         }
         if (embed->empty() || !is_python_module_path(*embed)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("`{}` cannot name a Python module: dotted lowercase identifiers, each "
                             "may start with `_` (option `embed`)",
                             *embed)));
@@ -162,7 +159,7 @@ std::expected<AcceptedOptions, error::CodegenError> check_python_options(const T
     }
     // pip refuses such a pyproject.toml only when it builds the package, with a traceback.
     if (const auto version = option("version"); version && !is_pep440_version(*version)) {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             fmt::format("`{}` is not a version pip accepts: use a PEP 440 version such as 1.2.0 "
                         "or 1.2.0rc1 (option `version`)",
                         *version)));
@@ -178,8 +175,7 @@ class PythonGenerator final : public Generator {
         return generate_python(request);
     }
     std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
-        const auto checked = check_python_options(options);
-        if (!checked) return std::unexpected(checked.error());
+        VORPA_TRY(check_python_options(options));
         return {};
     }
 };
@@ -299,17 +295,14 @@ std::string write_python_cmake(const GenerateRequest& request, std::string_view 
 
 std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
     const GenerateRequest& request) {
-    const auto fail = [](error::CodegenError error) {
-        return std::unexpected(std::vector<error::CodegenError>{std::move(error)});
-    };
     const auto options = check_python_options(request.options);
-    if (!options) return fail(options.error());
+    if (!options) return error::failure(options.error());
     const auto extern_types = check_extern_types(request);
-    if (!extern_types) return fail(extern_types.error());
+    if (!extern_types) return error::failure(extern_types.error());
     if (auto checked = check_extern_texts(request, *extern_types); !checked)
-        return fail(checked.error());
+        return error::failure(checked.error());
     const auto naming = build_python_names(request, *extern_types);
-    if (!naming) return fail(naming.error());
+    if (!naming) return error::failure(naming.error());
 
     GeneratedFiles files = request.program_files;
     files[kPythonIdentityFile] = write_python_identity(request);
@@ -326,7 +319,8 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
         return files;
     }
     const std::string package(option("package").value_or(lower(request.boundary.id)));
-    if (auto checked = check_python_package(package); !checked) return fail(checked.error());
+    if (auto checked = check_python_package(package); !checked)
+        return error::failure(checked.error());
     std::string distribution(option("distribution").value_or(package));
     if (!option("distribution")) std::replace(distribution.begin(), distribution.end(), '_', '-');
     const std::string version(option("version").value_or("0.1.0"));

@@ -7,6 +7,7 @@
 #include "codegen/core/body_shapes.h"
 #include "codegen/core/names.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 #include "platform/text.h"
 
@@ -390,9 +391,7 @@ Written compile_case(BodyContext& context, SourceWriter& writer, const bir::Term
         writer.open(pattern + " => {");
         const auto saved = context.variable_types;
         const bir::Block& body = ctor ? ctor->body : std::get<bir::Alt::Default>(alt.kind).body;
-        if (auto written = compile_block(context, writer, body.stmts, body.terminator); !written) {
-            return written;
-        }
+        VORPA_TRY(compile_block(context, writer, body.stmts, body.terminator));
         context.variable_types = saved;
         writer.close("}");
     }
@@ -455,10 +454,7 @@ Written compile_block(BodyContext& context, SourceWriter& writer, std::span<cons
                                        std::get<bir::Expr::Fap>(let->expr->kind).args);
                 return {};
             }
-            if (auto written = compile_let(context, writer, let->var, let->ty, *let->expr);
-                !written) {
-                return written;
-            }
+            VORPA_TRY(compile_let(context, writer, let->var, let->ty, *let->expr));
             context.variable_types[let->var] = let->ty;
         } else if (const auto* join = std::get_if<bir::Stmt::Join>(&stmt.kind)) {
             for (const bir::Param& param : join->params) {
@@ -467,16 +463,12 @@ Written compile_block(BodyContext& context, SourceWriter& writer, std::span<cons
             }
             writer.open(fmt::format("'b{}: {{", join->id));
             context.join_points[join->id] = &join->params;
-            if (auto written = compile_block(context, writer, stmts.subspan(i + 1), terminator);
-                !written) {
-                return written;
-            }
+            VORPA_TRY(compile_block(context, writer, stmts.subspan(i + 1), terminator));
             writer.close("}");
             context.join_points.erase(join->id);
             return compile_block(context, writer, join->body->stmts, join->body->terminator);
-        } else if (auto written = compile_statement(context, writer, stmt); !written) {
-            return written;
-        }
+        } else
+            VORPA_TRY(compile_statement(context, writer, stmt));
     }
     return compile_terminator(context, writer, terminator);
 }

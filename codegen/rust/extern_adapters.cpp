@@ -7,6 +7,7 @@
 #include "codegen/rust/facade_functions.h"
 #include "codegen/rust/facade_type_expr.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::rust {
 
@@ -37,12 +38,11 @@ std::expected<void, error::CodegenError> write_extern_adapter(
         params.push_back(fmt::format("x_{}: {}", compiled.var, ir_rust_type(compiled.ty)));
         if (const auto* value =
                 std::get_if<driver::FacadeParam::Value>(&signature.params[i].kind)) {
-            auto type = facade_rust_type(placement, value->ty, kDepth, substitutes,
-                                         signature.type_params);
-            if (!type) return std::unexpected(type.error());
+            VORPA_TRY_ASSIGN(type, facade_rust_type(placement, value->ty, kDepth, substitutes,
+                                                    signature.type_params));
             bindings.push_back(
-                fmt::format("let v_{}: {} = {};", compiled.var, *type,
-                            from_lean_expr(compiled.ty, *type, fmt::format("x_{}", compiled.var),
+                fmt::format("let v_{}: {} = {};", compiled.var, type,
+                            from_lean_expr(compiled.ty, type, fmt::format("x_{}", compiled.var),
                                            false, backend)));
             arguments.push_back(fmt::format("v_{}", compiled.var));
         }

@@ -85,11 +85,11 @@ std::vector<std::string> extern_type_layout_lines(
     for (const auto& [lean_type, rust_path] : options.extern_types) {
         const auto fingerprint = fingerprints.find(lean_type);
         if (fingerprint == fingerprints.end()) {
-            errors.push_back(error::CodegenError{error::CodegenError::Configuration{fmt::format(
+            errors.push_back(error::configuration(fmt::format(
                 "extern-types maps the Lean type `{}`, whose layout vorpa cannot check: only an "
                 "inductive type with type parameters alone (and no indices) can be provided from "
                 "another crate",
-                lean_type)}});
+                lean_type)));
             continue;
         }
         lines.push_back(

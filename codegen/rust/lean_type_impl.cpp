@@ -10,6 +10,7 @@
 #include "bir/ir_type.h"
 #include "codegen/rust/facade_type_expr.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::rust {
@@ -180,11 +181,10 @@ std::expected<void, error::CodegenError> write_into_lean_body(FacadePlacement& p
                         u.index, shape.backend, value);
                 },
                 [&](const K::Scalar& s) -> std::expected<std::string, error::CodegenError> {
-                    auto form = scalar_field(s.ty);
-                    if (!form) return std::unexpected(form.error());
-                    return fmt::format("rt::{}(o, {}, {});", form->setter,
+                    VORPA_TRY_ASSIGN(form, scalar_field(s.ty));
+                    return fmt::format("rt::{}(o, {}, {});", form.setter,
                                        scalar_offset(ctor, s.offset),
-                                       fmt::format(fmt::runtime(form->into), shape.backend, value));
+                                       fmt::format(fmt::runtime(form.into), shape.backend, value));
                 },
                 [&](const auto&) -> std::expected<std::string, error::CodegenError> {
                     return std::unexpected(no_representation(shape.type));
@@ -208,26 +208,22 @@ std::expected<std::string, error::CodegenError> nested_read(FacadePlacement& pla
                                                             const FT& type,
                                                             const std::string& object) {
     const auto part = [&](const FT& inner) -> std::expected<std::string, error::CodegenError> {
-        auto read = nested_read(placement, shape, inner, "o");
-        if (!read) return read;
-        return "|o| " + *read;
+        VORPA_TRY_ASSIGN(read, nested_read(placement, shape, inner, "o"));
+        return "|o| " + read;
     };
     const auto elements =
         [&](std::string_view helper,
             const FT& element) -> std::expected<std::string, error::CodegenError> {
-        auto rust_type =
-            facade_rust_type(placement, element, shape.depth, shape.params, shape.type.params);
-        if (!rust_type) return rust_type;
-        return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, *rust_type,
+        VORPA_TRY_ASSIGN(rust_type, facade_rust_type(placement, element, shape.depth, shape.params,
+                                                     shape.type.params));
+        return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, rust_type,
                            object);
     };
     const auto parts = [&](std::string_view helper, const FT& first,
                            const FT& second) -> std::expected<std::string, error::CodegenError> {
-        auto a = part(first);
-        if (!a) return a;
-        auto b = part(second);
-        if (!b) return b;
-        return fmt::format("::vorpa::__facade::{}({}, {}, {})", helper, object, *a, *b);
+        VORPA_TRY_ASSIGN(a, part(first));
+        VORPA_TRY_ASSIGN(b, part(second));
+        return fmt::format("::vorpa::__facade::{}({}, {}, {})", helper, object, a, b);
     };
     if (reaches_own_group(placement, shape.type.name, type)) {
         if (const auto* array = std::get_if<FT::Array>(&type.kind))
@@ -235,19 +231,17 @@ std::expected<std::string, error::CodegenError> nested_read(FacadePlacement& pla
         if (const auto* list = std::get_if<FT::List>(&type.kind))
             return elements("get_list", *list->element);
         if (const auto* option = std::get_if<FT::Option>(&type.kind)) {
-            auto some = part(*option->element);
-            if (!some) return some;
-            return fmt::format("::vorpa::__facade::option_from_lean({}, {})", object, *some);
+            VORPA_TRY_ASSIGN(some, part(*option->element));
+            return fmt::format("::vorpa::__facade::option_from_lean({}, {})", object, some);
         }
         if (const auto* except = std::get_if<FT::Except>(&type.kind))
             return parts("except_from_lean", *except->error, *except->value);
         if (const auto* pair = std::get_if<FT::Prod>(&type.kind))
             return parts("pair_from_lean", *pair->first, *pair->second);
     }
-    auto rust_type =
-        facade_rust_type(placement, type, shape.depth, shape.params, shape.type.params);
-    if (!rust_type) return rust_type;
-    return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", *rust_type, shape.backend,
+    VORPA_TRY_ASSIGN(
+        rust_type, facade_rust_type(placement, type, shape.depth, shape.params, shape.type.params));
+    return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", rust_type, shape.backend,
                        object);
 }
 
@@ -259,17 +253,17 @@ std::expected<std::string, error::CodegenError> object_field_read(FacadePlacemen
                                                                   const std::string& object) {
     if (!needs_box(placement, shape.type.name, field.ty))
         return nested_read(placement, shape, field.ty, object);
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params);
-    if (!type) return type;
-    return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type, object);
+    VORPA_TRY_ASSIGN(
+        type, facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params));
+    return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, type, object);
 }
 
 std::expected<std::string, error::CodegenError> field_value(FacadePlacement& placement,
                                                             const FacadeTypeShape& shape,
                                                             const driver::CtorDecl& ctor,
                                                             const driver::FieldDecl& field) {
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params);
-    if (!type) return type;
+    VORPA_TRY_ASSIGN(
+        type, facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params));
     using K = driver::FieldKind;
     std::expected<std::string, error::CodegenError> value = std::visit(
         Overloaded{
@@ -280,14 +274,13 @@ std::expected<std::string, error::CodegenError> field_value(FacadePlacement& pla
             [&](const K::Usize& u) -> std::expected<std::string, error::CodegenError> {
                 return fmt::format(
                     "::vorpa::__facade::from_usize::<{}, {}>(rt::lean_ctor_get_usize(o, {}))",
-                    shape.backend, *type, u.index);
+                    shape.backend, type, u.index);
             },
             [&](const K::Scalar& s) -> std::expected<std::string, error::CodegenError> {
-                auto form = scalar_field(s.ty);
-                if (!form) return std::unexpected(form.error());
-                return fmt::format("::vorpa::__facade::{}::<{}, {}>(rt::{}(o, {}){})", form->from,
-                                   shape.backend, *type, form->getter,
-                                   scalar_offset(ctor, s.offset), form->suffix);
+                VORPA_TRY_ASSIGN(form, scalar_field(s.ty));
+                return fmt::format("::vorpa::__facade::{}::<{}, {}>(rt::{}(o, {}){})", form.from,
+                                   shape.backend, type, form.getter, scalar_offset(ctor, s.offset),
+                                   form.suffix);
             },
             [&](const auto&) -> std::expected<std::string, error::CodegenError> {
                 return std::unexpected(no_representation(shape.type));
@@ -345,11 +338,10 @@ std::expected<void, error::CodegenError> write_into_lean(FacadePlacement& placem
                                                          const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
     if (type.trivial) {
-        auto c = trivial_ctor(type);
-        if (!c) return std::unexpected(c.error());
-        const driver::CtorDecl& ctor = type.ctors[*c];
+        VORPA_TRY_ASSIGN(c, trivial_ctor(type));
+        const driver::CtorDecl& ctor = type.ctors[c];
         const std::uint32_t field = type.trivial->field;
-        write_let_self(writer, shape, *c);
+        write_let_self(writer, shape, c);
         const driver::FieldDecl* held = field < ctor.fields.size() ? &ctor.fields[field] : nullptr;
         const bool boxed = held && needs_box(placement, type.name, held->ty);
         std::string_view convert = "::vorpa::LeanType::<{}>::into_lean";
@@ -375,8 +367,7 @@ std::expected<void, error::CodegenError> write_into_lean(FacadePlacement& placem
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         writer.open(fmt::format("{} => {{", constructor_text(shape, c, bindings(type.ctors[c]))));
         write_field_reads(writer, shape, type.ctors[c]);
-        if (auto body = write_into_lean_body(placement, writer, shape, type.ctors[c]); !body)
-            return body;
+        VORPA_TRY(write_into_lean_body(placement, writer, shape, type.ctors[c]));
         writer.close("}");
     }
     writer.close("}");
@@ -388,12 +379,10 @@ std::expected<void, error::CodegenError> write_from_lean(FacadePlacement& placem
                                                          const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
     if (type.trivial) {
-        auto c = trivial_ctor(type);
-        if (!c) return std::unexpected(c.error());
-        const driver::FieldDecl& field = type.ctors[*c].fields.at(type.trivial->field);
-        auto value = object_field_read(placement, shape, field, "o");
-        if (!value) return std::unexpected(value.error());
-        writer.line(constructor_text(shape, *c, {*value}));
+        VORPA_TRY_ASSIGN(c, trivial_ctor(type));
+        const driver::FieldDecl& field = type.ctors[c].fields.at(type.trivial->field);
+        VORPA_TRY_ASSIGN(value, object_field_read(placement, shape, field, "o"));
+        writer.line(constructor_text(shape, c, {value}));
         return {};
     }
     writer.open("match rt::lean_obj_tag(o) {");
@@ -405,9 +394,8 @@ std::expected<void, error::CodegenError> write_from_lean(FacadePlacement& placem
         }
         std::vector<std::string> values;
         for (const driver::FieldDecl& field : ctor.fields) {
-            auto value = field_value(placement, shape, ctor, field);
-            if (!value) return std::unexpected(value.error());
-            values.push_back(*std::move(value));
+            VORPA_TRY_ASSIGN(value, field_value(placement, shape, ctor, field));
+            values.push_back(std::move(value));
         }
         writer.line(fmt::format("{} => {},", ctor.tag, constructor_text(shape, c, values)));
     }
@@ -504,14 +492,14 @@ std::expected<void, error::CodegenError> write_lean_type_impl(FacadePlacement& p
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");
     write_nesting(impl, shape);
-    if (auto body = write_into_lean(placement, impl, shape); !body) return body;
+    VORPA_TRY(write_into_lean(placement, impl, shape));
     impl.close("}");
     impl.close("}");
     impl.open("unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {");
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");
     write_nesting(impl, shape);
-    if (auto body = write_from_lean(placement, impl, shape); !body) return body;
+    VORPA_TRY(write_from_lean(placement, impl, shape));
     impl.close("}");
     impl.close("}");
     write_placed(placement, impl, shape);

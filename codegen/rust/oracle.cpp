@@ -10,6 +10,7 @@
 
 #include "codegen/core/names.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/panic.h"
 
 namespace vorpa::codegen::rust {
@@ -96,21 +97,19 @@ std::expected<void, error::CodegenError> write_oracle_program(SourceWriter& writ
     // An entry point that is exported too is bound once.
     std::vector<const bir::Declaration*> bound;
     for (const driver::Export& e : success.interface.exports) {
-        auto declaration = program_declaration(program, e.name);
-        if (!declaration) return std::unexpected(declaration.error());
-        if (std::ranges::find(bound, *declaration) == bound.end()) bound.push_back(*declaration);
+        VORPA_TRY_ASSIGN(declaration, program_declaration(program, e.name));
+        if (std::ranges::find(bound, declaration) == bound.end()) bound.push_back(declaration);
     }
     if (success.entry_point) {
-        auto declaration = program_declaration(program, success.entry_point->declaration);
-        if (!declaration) return std::unexpected(declaration.error());
-        if (std::ranges::find(bound, *declaration) == bound.end()) bound.push_back(*declaration);
+        VORPA_TRY_ASSIGN(declaration,
+                         program_declaration(program, success.entry_point->declaration));
+        if (std::ranges::find(bound, declaration) == bound.end()) bound.push_back(declaration);
     }
 
     writer.open("unsafe extern \"C\" {");
     for (const bir::Declaration* declaration : bound) {
-        auto symbol = native_symbol(symbols, declaration->name);
-        if (!symbol) return std::unexpected(symbol.error());
-        writer.line(fmt::format("#[link_name = {}]", rust_string_literal(*symbol)));
+        VORPA_TRY_ASSIGN(symbol, native_symbol(symbols, declaration->name));
+        writer.line(fmt::format("#[link_name = {}]", rust_string_literal(symbol)));
         const std::string name = mangle_c_symbol(declaration->name);
         if (declaration->params.empty()) {
             writer.line(fmt::format("static S_{}: {};", name, ir_rust_type(declaration->result)));
@@ -172,11 +171,10 @@ std::expected<void, error::CodegenError> write_oracle_module(SourceWriter& write
     const SymbolMap symbols = native_symbols(success);
     std::map<std::string, bool, std::less<>> owned;
     for (const BoundDefinition& bound : kBoundDefinitions) {
-        auto declaration = program_declaration(program, bound.lean_name);
-        if (!declaration) return std::unexpected(declaration.error());
-        const std::vector<const bir::Param*> params = non_void_params(**declaration);
+        VORPA_TRY_ASSIGN(declaration, program_declaration(program, bound.lean_name));
+        const std::vector<const bir::Param*> params = non_void_params(*declaration);
         if (params.size() != 1 || !is_object(params.front()->ty) ||
-            !is_object((*declaration)->result)) {
+            !is_object((declaration)->result)) {
             return std::unexpected(internal(
                 fmt::format("{} does not have an object → object signature", bound.lean_name)));
         }
@@ -206,9 +204,8 @@ std::expected<void, error::CodegenError> write_oracle_module(SourceWriter& write
          })
         writer.line(line);
     for (const BoundDefinition& bound : kBoundDefinitions) {
-        auto symbol = native_symbol(symbols, bound.lean_name);
-        if (!symbol) return std::unexpected(symbol.error());
-        writer.line(fmt::format("#[link_name = {}]", rust_string_literal(*symbol)));
+        VORPA_TRY_ASSIGN(symbol, native_symbol(symbols, bound.lean_name));
+        writer.line(fmt::format("#[link_name = {}]", rust_string_literal(symbol)));
         writer.line(fmt::format("fn {}(o: Obj) -> Obj;", bound.local_name));
     }
     writer.close("}");
@@ -307,15 +304,14 @@ std::expected<void, error::CodegenError> write_oracle_module(SourceWriter& write
     writer.close("}");
 
     if (!success.entry_point) return {};
-    auto main = program_declaration(program, success.entry_point->declaration);
-    if (!main) return std::unexpected(main.error());
-    const std::string symbol = mangle_c_symbol((*main)->name);
+    VORPA_TRY_ASSIGN(main, program_declaration(program, success.entry_point->declaration));
+    const std::string symbol = mangle_c_symbol((main)->name);
     writer.line("");
     writer.line("/// Runs the natively compiled Lean `main` and returns its exit code.");
     writer.open("pub fn run_main(args: ::std::vec::Vec<::std::string::String>) -> i32 {");
     writer.line("super::__vrp::__initialize();");
     writer.open("let run = move || -> i32 { unsafe {");
-    if (takes_no_arguments(**main)) {
+    if (takes_no_arguments(*main)) {
         writer.line("let _ = &args;");
         writer.line(fmt::format("let res = super::__vrp::{}();", symbol));
     } else {

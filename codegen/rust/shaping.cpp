@@ -99,8 +99,7 @@ std::vector<error::CodegenError> Shaping::check_paths() const {
         } else {
             message = fmt::format("{} path `{}` selects no generated type", option, path);
         }
-        errors.push_back(
-            error::CodegenError{error::CodegenError::Configuration{std::move(message)}});
+        errors.push_back(error::configuration(std::move(message)));
     }
     return errors;
 }

@@ -13,15 +13,12 @@
 #include "codegen/swift/swift_api.h"
 #include "codegen/swift/swift_model.h"
 #include "codegen/swift/swift_package_files.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::swift {
 namespace {
 
 constexpr std::string_view kOptions[] = {"module", "embed"};
-
-error::CodegenError configuration(std::string message) {
-    return error::CodegenError{error::CodegenError::Configuration{std::move(message)}};
-}
 
 bool is_identifier(std::string_view text) {
     const auto start = [](char c) {
@@ -40,7 +37,7 @@ std::expected<void, error::CodegenError> check_extern_texts(const GenerateReques
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_identifier(extern_type->package)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has package {:?} for the swift generator, "
                             "which is not a Swift module name (an ASCII identifier)",
                             lean_type, extern_type->package)));
@@ -54,7 +51,7 @@ std::expected<void, error::CodegenError> check_extern_texts(const GenerateReques
             name.remove_prefix(dot + 1);
         }
         if (!dotted) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has name {:?} for the swift generator, "
                             "which is not a Swift type name (dotted ASCII identifiers)",
                             lean_type, extern_type->name)));
@@ -66,13 +63,13 @@ std::expected<void, error::CodegenError> check_extern_texts(const GenerateReques
 // The module of the option, or of the program's name when the option is absent.
 std::expected<void, error::CodegenError> check_swift_module(const std::string& module) {
     if (!is_swift_module_name(module)) {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name a Swift module: use ASCII letters and digits, starting "
                         "with an uppercase letter (option `module`)",
                         module)));
     }
     if (host::is_swift_standard_name(module)) {
-        return std::unexpected(configuration(fmt::format(
+        return std::unexpected(error::configuration(fmt::format(
             "`{}` cannot name a Swift module: the generated Swift uses Swift's or VorpaKit's "
             "`{}` (option `module`)",
             module, module)));
@@ -82,11 +79,10 @@ std::expected<void, error::CodegenError> check_swift_module(const std::string& m
 
 // Whether `embed` is on, once the options, and the module they give, are checked.
 std::expected<bool, error::CodegenError> read_swift_options(const TextMap& options) {
-    const auto accepted = check_generator_options(options, "swift", kOptions);
-    if (!accepted) return std::unexpected(accepted.error());
-    const auto embed = embed_option(*accepted, "Swift", {});
+    VORPA_TRY_ASSIGN(accepted, check_generator_options(options, "swift", kOptions));
+    const auto embed = embed_option(accepted, "Swift", {});
     if (!embed) return embed;
-    if (const auto module = accepted->find("module"); module != accepted->end()) {
+    if (const auto module = accepted.find("module"); module != accepted.end()) {
         if (auto checked = check_swift_module(std::string(module->second)); !checked)
             return std::unexpected(checked.error());
     }
@@ -101,8 +97,7 @@ class SwiftGenerator final : public Generator {
         return generate_swift(request);
     }
     std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
-        const auto embed = read_swift_options(options);
-        if (!embed) return std::unexpected(embed.error());
+        VORPA_TRY(read_swift_options(options));
         return {};
     }
 };
@@ -121,21 +116,18 @@ bool is_swift_module_name(std::string_view text) {
 
 std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
     const GenerateRequest& request) {
-    const auto fail = [](error::CodegenError error) {
-        return std::unexpected(std::vector<error::CodegenError>{std::move(error)});
-    };
     const auto embed = read_swift_options(request.options);
-    if (!embed) return fail(embed.error());
+    if (!embed) return error::failure(embed.error());
     const auto given = request.options.find("module");
     const std::string module =
         given != request.options.end() ? given->second : pascal_case(request.program.name);
-    if (auto checked = check_swift_module(module); !checked) return fail(checked.error());
+    if (auto checked = check_swift_module(module); !checked) return error::failure(checked.error());
     const auto bindings = check_extern_types(request);
-    if (!bindings) return fail(bindings.error());
+    if (!bindings) return error::failure(bindings.error());
     if (auto checked = check_extern_texts(request, *bindings); !checked)
-        return fail(checked.error());
+        return error::failure(checked.error());
     const auto model = build_swift_model(request.boundary, module, *bindings);
-    if (!model) return fail(model.error());
+    if (!model) return error::failure(model.error());
 
     const std::string c_target = module + "Program";
     const std::string prefix = *embed ? "" : "Sources/";
@@ -146,7 +138,7 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
         files[c_dir + path] = text;
     // The C API of a Swift package knows no extern types: Swift code reaches them.
     auto c_api = c::write_c_api_header(request, {});
-    if (!c_api) return fail(c_api.error());
+    if (!c_api) return error::failure(c_api.error());
     files[c_dir + "include/" + id + ".h"] = std::move(c_api->header);
     files[c_dir + "include/vorpa.h"] = std::string(c::runtime_header_text());
     files[c_dir + "include/" + id + "_entries.h"] = swift_entries_header(request);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/panic.h"
 
@@ -116,8 +117,7 @@ void strongly_connected_components(const Graph& graph, std::size_t count, OnComp
 std::expected<DefinitionDigests, error::CodegenError> component_digests(
     std::span<const driver::DefinitionRecord> definitions, std::string_view lean_version) {
     if (definitions.size() >= kUnvisited) panic("too many definitions to digest");
-    auto graph = resolve_uses(definitions);
-    if (!graph) return std::unexpected(std::move(graph.error()));
+    VORPA_TRY_ASSIGN(graph, resolve_uses(definitions));
 
     constexpr std::uint32_t kNoComponent = kUnvisited;
     std::vector<std::uint32_t> component_of(definitions.size(), kNoComponent);
@@ -135,7 +135,7 @@ std::expected<DefinitionDigests, error::CodegenError> component_digests(
 
     std::vector<std::uint32_t> members;
     strongly_connected_components(
-        *graph, definitions.size(), [&](std::span<const std::uint32_t> found) {
+        graph, definitions.size(), [&](std::span<const std::uint32_t> found) {
             const std::uint32_t component = component_count++;
             members.assign(found.begin(), found.end());
             for (const std::uint32_t member : members)
@@ -148,7 +148,7 @@ std::expected<DefinitionDigests, error::CodegenError> component_digests(
                 text.append("member ").append(definitions[member].name).append("\n");
                 text.append(definitions[member].material).append("\n");
                 outside.clear();
-                for (const std::uint32_t used : graph->uses(member)) {
+                for (const std::uint32_t used : graph.uses(member)) {
                     if (component_of[used] != component) outside.push_back(used);
                 }
                 std::ranges::sort(outside, by_name);

@@ -1,4 +1,5 @@
 #include "codegen/core/assurance/record_conversions.h"
+#include "error/try.h"
 
 #include <algorithm>
 #include <set>
@@ -17,14 +18,13 @@ std::expected<std::string, error::CodegenError> fingerprint_of(const auto& recor
 template <class Document, class Record>
 std::expected<Document, error::CodegenError> declaration_from_record(
     const Record& record, std::string second, const FingerprintContext& context) {
-    auto fingerprint = fingerprint_of(record, context);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+    VORPA_TRY_ASSIGN(fingerprint, fingerprint_of(record, context));
     return Document{record.name,
                     std::move(second),
                     record.statement,
                     record.definition,
                     record.origin.package,
-                    *std::move(fingerprint),
+                    std::move(fingerprint),
                     source_from_origin(record.origin.source)};
 }
 
@@ -84,8 +84,7 @@ std::expected<Assumption, error::CodegenError> specification_or_assumption_from_
 
 std::expected<Claim, error::CodegenError> claim_from_record(const driver::ClaimRecord& record,
                                                             const FingerprintContext& context) {
-    auto fingerprint = fingerprint_of(record, context);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+    VORPA_TRY_ASSIGN(fingerprint, fingerprint_of(record, context));
     return Claim{
         .name = record.evidence,
         .relation = record.relation,
@@ -97,7 +96,7 @@ std::expected<Claim, error::CodegenError> claim_from_record(const driver::ClaimR
         .evidence_trust = record.evidence_trust,
         .assumptions = record.assumptions,
         .package = record.origin.package,
-        .fingerprint = *std::move(fingerprint),
+        .fingerprint = std::move(fingerprint),
         .source = source_from_origin(record.origin.source),
     };
 }
@@ -106,9 +105,8 @@ std::expected<std::optional<Operation>, error::CodegenError> facility_operation(
     const driver::OperationRecord& record, const driver::FacilityRecord& facility,
     const FingerprintContext& context) {
     if (record.facility != facility.name || !record.reachable) return std::nullopt;
-    auto fingerprint = fingerprint_of(record, context);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
-    return Operation{record.name, record.symbol, *std::move(fingerprint)};
+    VORPA_TRY_ASSIGN(fingerprint, fingerprint_of(record, context));
+    return Operation{record.name, record.symbol, std::move(fingerprint)};
 }
 
 std::expected<Facility, error::CodegenError> facility_from_record(
@@ -125,9 +123,8 @@ std::expected<Facility, error::CodegenError> facility_from_record(
     } else {
         facility.form = FacilityForm::Extern;
         for (const driver::OperationRecord& operation : operations) {
-            auto converted = facility_operation(operation, record, context);
-            if (!converted) return std::unexpected(std::move(converted.error()));
-            if (*converted) facility.operations.push_back(**std::move(converted));
+            VORPA_TRY_ASSIGN(converted, facility_operation(operation, record, context));
+            if (converted) facility.operations.push_back(*std::move(converted));
         }
     }
     if (const auto found = assumptions_by_facility.find(record.name);
@@ -135,9 +132,8 @@ std::expected<Facility, error::CodegenError> facility_from_record(
         facility.assumptions = found->second;
     }
     facility.package = record.origin.package;
-    auto fingerprint = fingerprint_of(record, context);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
-    facility.fingerprint = *std::move(fingerprint);
+    VORPA_TRY_ASSIGN(fingerprint, fingerprint_of(record, context));
+    facility.fingerprint = std::move(fingerprint);
     facility.source = source_from_origin(record.origin.source);
     return facility;
 }
