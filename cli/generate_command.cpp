@@ -91,8 +91,8 @@ error::DriverError generator_failure(const driver::Analysis& analysis,
     return error::DriverError::Coded(std::move(items));
 }
 
-// One analysis per command and target (the host's, and wasm32-wasip1 for TypeScript), made
-// when an output first needs it.
+// One analysis per command and target (the host's, and wasm32-wasip1 for outputs that run as
+// WebAssembly), made when an output first needs it.
 class AnalysisCells {
   public:
     AnalysisCells(const config::LeanOptions& lean, const config::AssurancePolicy& assurance)
@@ -118,7 +118,7 @@ class AnalysisCells {
     std::optional<driver::Analysis> wasm_;
 };
 
-// The context of the TypeScript output: the host's, for wasm32-wasip1.
+// The context of an output that runs as WebAssembly: the host's, for wasm32-wasip1.
 driver::BuildContext wasm_build_context(const driver::BuildContext& host) {
     driver::BuildContext wasm = host;
     wasm.target = std::string(distribution::kWasmTarget);
@@ -127,7 +127,7 @@ driver::BuildContext wasm_build_context(const driver::BuildContext& host) {
     return wasm;
 }
 
-// The TypeScript output's program.wasm, linked in its work directory.
+// The program.wasm of an output that runs as WebAssembly, linked in its work directory.
 error::Result<codegen::GeneratedFiles> platform_products(const distribution::RuntimeInfo& runtime,
                                                          const codegen::c::CProgram& program,
                                                          const std::filesystem::path& sdk,
@@ -175,6 +175,51 @@ error::Result<void> remove_work_directory(const fs::path& dir) {
     return {};
 }
 
+// Whether an output runs its program as WebAssembly; a plug-in's never does.
+bool runs_as_wasm(const GeneratorChoice& choice) {
+    const auto* const* builtin = std::get_if<const codegen::Generator*>(&choice);
+    return builtin != nullptr && (*builtin)->runs_as_wasm();
+}
+
+// One output as the stages of its run see it.
+struct OutputPlan {
+    const OutputRequest& request;
+    const GeneratorChoice& choice;
+    // The program runs as WebAssembly, linked into program.wasm, which each machine links for
+    // itself and no comparison counts.
+    bool wasm;
+    driver::BuildContext target;
+    std::string shown;
+    codegen::TextMap options;
+    codegen::ExternTypeMap extern_types;
+    std::optional<fs::path> sdk;
+};
+
+// An output's files as its generator made them, and what they were made from.
+struct MadeOutput {
+    const driver::Analysis* analysis;
+    fs::path dir;
+    codegen::c::CProgram program;
+    codegen::GeneratedFiles files;
+};
+
+// The files of the chosen generator for `request`.
+error::Result<codegen::GeneratedFiles> run_generator(const GeneratorChoice& choice,
+                                                     const driver::Analysis& analysis,
+                                                     const codegen::GenerateRequest& request) {
+    return std::visit(
+        Overloaded{
+            [&](const codegen::Generator* builtin) -> error::Result<codegen::GeneratedFiles> {
+                auto files = builtin->generate(request);
+                if (!files)
+                    return std::unexpected(generator_failure(analysis, std::move(files.error())));
+                return *std::move(files);
+            },
+            [&](const PluginChoice& plugin) { return run_generator_plugin(plugin.path, request); },
+        },
+        choice);
+}
+
 struct Run {
     const GenerateContext& context;
     const config::ProjectFile& file;
@@ -186,60 +231,88 @@ struct Run {
     std::vector<std::string>& drifts;
 
     error::Result<void> output(const OutputRequest& request, const GeneratorChoice& choice);
+
+  private:
+    error::Result<OutputPlan> plan_output(const OutputRequest& request,
+                                          const GeneratorChoice& choice, bool wasm) const;
+    std::string key_document(const OutputPlan& plan) const;
+    error::Result<void> up_to_date(const OutputPlan& plan);
+    error::Result<MadeOutput> make(const OutputPlan& plan);
+    error::Result<bool> drifted(const OutputPlan& plan, const MadeOutput& made);
+    error::Result<void> verify(const OutputPlan& plan, const MadeOutput& made);
+    error::Result<void> link(const OutputPlan& plan, const MadeOutput& made);
+    error::Result<void> write(const OutputPlan& plan, const MadeOutput& made,
+                              const std::string& key);
 };
 
 error::Result<void> Run::output(const OutputRequest& request, const GeneratorChoice& choice) {
-    // TypeScript runs the program as WebAssembly, linked into program.wasm, which each
-    // machine links for itself and no comparison counts.
-    const bool typescript = request.language == "ts";
-    const driver::BuildContext target =
-        typescript ? wasm_build_context(context.command.build) : context.command.build;
-    const std::vector<std::string> ignored =
-        typescript ? std::vector<std::string>{"program.wasm"} : std::vector<std::string>{};
-    const std::string shown = driver::display(request.given);
-    if (context.mode == GenerateMode::Link && !typescript) return {};
-    std::optional<std::filesystem::path> sdk;
-    std::optional<std::string> sdk_text;
-    if (typescript && context.mode != GenerateMode::Verify) {
-        VORPA_TRY_ASSIGN(resolved, distribution::resolve_wasi_sdk(distribution::tool_https_client(),
-                                                                  context.wasi_sdk));
-        sdk = std::move(resolved);
-        sdk_text = driver::display(*sdk);
-    }
-
-    const codegen::TextMap options(request.options.begin(), request.options.end());
-    codegen::ExternTypeMap extern_types;
-    for (const auto& [lean_name, type] : request.extern_types) {
-        extern_types.emplace(lean_name, codegen::ExternType{type.package, type.name});
-    }
-    const std::string document =
-        generation_key_document({request.language, label_of(choice), options, extern_types, runtime,
-                                 distribution_digest, file.lean, file.assurance, sdk_text});
-    VORPA_TRY_ASSIGN(key, driver::build_key(project, target, document));
+    const bool wasm = runs_as_wasm(choice);
+    if (context.mode == GenerateMode::Link && !wasm) return {};
+    VORPA_TRY_ASSIGN(planned, plan_output(request, choice, wasm));
+    VORPA_TRY_ASSIGN(key, driver::build_key(project, planned.target, key_document(planned)));
     if (context.mode == GenerateMode::Write &&
         output_is_up_to_date(request.dir, project.root, key)) {
-        // A work directory here can only be what a killed run left.
-        std::error_code error;
-        const fs::path dir = fs::absolute(request.dir, error);
-        if (!error) {
-            if (auto removed = remove_work_directory(dir); !removed) return removed;
-        }
-        lines.push_back(fmt::format("up to date: {} {}", request.language, shown));
-        return {};
+        return up_to_date(planned);
     }
+    VORPA_TRY_ASSIGN(made, make(planned));
+    if (context.mode == GenerateMode::Verify) return verify(planned, made);
+    if (context.mode == GenerateMode::Link) return link(planned, made);
+    return write(planned, made, key);
+}
 
-    VORPA_TRY_ASSIGN(analyzed, analysis.get(project, target));
+error::Result<OutputPlan> Run::plan_output(const OutputRequest& request,
+                                           const GeneratorChoice& choice, bool wasm) const {
+    OutputPlan plan{request,
+                    choice,
+                    wasm,
+                    wasm ? wasm_build_context(context.command.build) : context.command.build,
+                    driver::display(request.given),
+                    codegen::TextMap(request.options.begin(), request.options.end()),
+                    {},
+                    std::nullopt};
+    for (const auto& [lean_name, type] : request.extern_types) {
+        plan.extern_types.emplace(lean_name, codegen::ExternType{type.package, type.name});
+    }
+    if (wasm && context.mode != GenerateMode::Verify) {
+        VORPA_TRY_ASSIGN(sdk, distribution::resolve_wasi_sdk(distribution::tool_https_client(),
+                                                             context.wasi_sdk));
+        plan.sdk = std::move(sdk);
+    }
+    return plan;
+}
+
+std::string Run::key_document(const OutputPlan& plan) const {
+    const std::optional<std::string> sdk_text =
+        plan.sdk ? std::optional(driver::display(*plan.sdk)) : std::nullopt;
+    return generation_key_document({plan.request.language, label_of(plan.choice), plan.options,
+                                    plan.extern_types, runtime, distribution_digest, file.lean,
+                                    file.assurance, sdk_text});
+}
+
+error::Result<void> Run::up_to_date(const OutputPlan& plan) {
+    // A work directory here can only be what a killed run left.
+    std::error_code error;
+    const fs::path dir = fs::absolute(plan.request.dir, error);
+    if (!error) VORPA_TRY(remove_work_directory(dir));
+    lines.push_back(fmt::format("up to date: {} {}", plan.request.language, plan.shown));
+    return {};
+}
+
+// The analysis, the C program, the assurance document and the generator's files, checked.
+error::Result<MadeOutput> Run::make(const OutputPlan& plan) {
+    VORPA_TRY_ASSIGN(analyzed, analysis.get(project, plan.target));
     const driver::Analysis& analysis = *analyzed;
     std::error_code error;
-    const fs::path dir = request.dir.empty() ? fs::path() : fs::absolute(request.dir, error);
+    const fs::path dir =
+        plan.request.dir.empty() ? fs::path() : fs::absolute(plan.request.dir, error);
     if (dir.empty() || error) {
         if (!error) error = std::make_error_code(std::errc::invalid_argument);
         return std::unexpected(
-            error::DriverError::io(fmt::format("cannot resolve {}", shown), error));
+            error::DriverError::io(fmt::format("cannot resolve {}", plan.shown), error));
     }
     const std::string place = driver::relative_path(project.root, dir);
-    auto program = codegen::c::compile_c_program(
-        {analysis.success, analysis.toolchain.lean_version, project.name, place, target.target});
+    auto program = codegen::c::compile_c_program({analysis.success, analysis.toolchain.lean_version,
+                                                  project.name, place, plan.target.target});
     if (!program)
         return std::unexpected(driver::codegen_failure(analysis, std::move(program.error())));
     auto assurance = codegen::assurance::build_assurance_document(analysis.success,
@@ -252,63 +325,65 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
         program->boundary,
         program->files,
         runtime,
-        options,
-        extern_types,
+        plan.options,
+        plan.extern_types,
         *assurance};
-
-    error::Result<codegen::GeneratedFiles> generated = std::visit(
-        Overloaded{
-            [&](const codegen::Generator* builtin) -> error::Result<codegen::GeneratedFiles> {
-                auto files = builtin->generate(generate_request);
-                if (!files)
-                    return std::unexpected(generator_failure(analysis, std::move(files.error())));
-                return *std::move(files);
-            },
-            [&](const PluginChoice& plugin) {
-                return run_generator_plugin(plugin.path, generate_request);
-            },
-        },
-        choice);
-    if (!generated) return std::unexpected(std::move(generated.error()));
+    VORPA_TRY_ASSIGN(files, run_generator(plan.choice, analysis, generate_request));
     // Refused in every mode, before the reserved names are looked up: a key that the file
     // system would cut could otherwise pass as another name.
-    VORPA_TRY(builds::check_generated_files(*generated));
-    VORPA_TRY(check_reserved_files(request.language, *generated));
-    (*generated)["assurance.json"] = codegen::assurance::to_json(*assurance);
+    VORPA_TRY(builds::check_generated_files(files));
+    VORPA_TRY(check_reserved_files(plan.request.language, files));
+    files["assurance.json"] = codegen::assurance::to_json(*assurance);
+    return MadeOutput{&analysis, dir, *std::move(program), std::move(files)};
+}
 
-    const fs::path work = work_directory(dir);
-    if (context.mode != GenerateMode::Write) {
-        VORPA_TRY_ASSIGN(disk, driver::digest_tree(dir));
-        if (auto drift = compare_output_tree(shown, *generated, ignored, disk)) {
-            drifts.push_back(*std::move(drift));
-            return {};
-        }
-        if (context.mode == GenerateMode::Verify) {
-            lines.push_back(fmt::format("verified: {} {}", request.language, shown));
-            return {};
-        }
-        VORPA_TRY_ASSIGN(products, platform_products(runtime, *program, *sdk, work));
-        VORPA_TRY(builds::publish_platform_products(dir, products));
-        VORPA_TRY(remove_work_directory(dir));
-        lines.push_back(fmt::format("linked: {} {} for this machine", request.language, shown));
-        return {};
-    }
+// Whether the output on disk differs from what was made; a difference is kept for the report.
+error::Result<bool> Run::drifted(const OutputPlan& plan, const MadeOutput& made) {
+    const std::vector<std::string> ignored =
+        plan.wasm ? std::vector<std::string>{"program.wasm"} : std::vector<std::string>{};
+    VORPA_TRY_ASSIGN(disk, driver::digest_tree(made.dir));
+    auto drift = compare_output_tree(plan.shown, made.files, ignored, disk);
+    if (!drift) return false;
+    drifts.push_back(*std::move(drift));
+    return true;
+}
 
+error::Result<void> Run::verify(const OutputPlan& plan, const MadeOutput& made) {
+    VORPA_TRY_ASSIGN(differs, drifted(plan, made));
+    if (!differs)
+        lines.push_back(fmt::format("verified: {} {}", plan.request.language, plan.shown));
+    return {};
+}
+
+error::Result<void> Run::link(const OutputPlan& plan, const MadeOutput& made) {
+    VORPA_TRY_ASSIGN(differs, drifted(plan, made));
+    if (differs) return {};
+    VORPA_TRY_ASSIGN(products,
+                     platform_products(runtime, made.program, *plan.sdk, work_directory(made.dir)));
+    VORPA_TRY(builds::publish_platform_products(made.dir, products));
+    VORPA_TRY(remove_work_directory(made.dir));
+    lines.push_back(
+        fmt::format("linked: {} {} for this machine", plan.request.language, plan.shown));
+    return {};
+}
+
+error::Result<void> Run::write(const OutputPlan& plan, const MadeOutput& made,
+                               const std::string& key) {
     codegen::GeneratedFiles products;
-    if (typescript) {
-        VORPA_TRY_ASSIGN(linked, platform_products(runtime, *program, *sdk, work));
+    if (plan.wasm) {
+        VORPA_TRY_ASSIGN(
+            linked, platform_products(runtime, made.program, *plan.sdk, work_directory(made.dir)));
         products = std::move(linked);
     }
     std::vector<fs::path> inputs;
-    for (const std::string& input : analysis.success.input_files)
+    for (const std::string& input : made.analysis->success.input_files)
         inputs.push_back(project.root / input);
-    auto record = driver::make_build_info(key, project, analysis, inputs, {});
-    if (!record) return std::unexpected(std::move(record.error()));
-    VORPA_TRY(builds::publish_outputs(dir, *generated, products, *record));
-    VORPA_TRY(remove_work_directory(dir));
-    lines.push_back(fmt::format("generated {} into {}", request.language, shown));
+    VORPA_TRY_ASSIGN(record, driver::make_build_info(key, project, *made.analysis, inputs, {}));
+    VORPA_TRY(builds::publish_outputs(made.dir, made.files, products, record));
+    VORPA_TRY(remove_work_directory(made.dir));
+    lines.push_back(fmt::format("generated {} into {}", plan.request.language, plan.shown));
     // Go finds the support module only where its module says.
-    if (request.language == "go") {
+    if (plan.request.language == "go") {
         if (auto setup = codegen::go::go_module_setup_command(runtime)) {
             lines.push_back(
                 fmt::format("  add the support module to the Go module that holds it: {}", *setup));
@@ -417,8 +492,8 @@ error::Result<std::vector<std::string>> finish_generate(std::vector<std::string>
     std::vector<std::string> rerun{"vorpa"};
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        const bool mode = word == "--verify" || word.starts_with("--verify=") ||
-                          word == "--link" || word.starts_with("--link=");
+        const bool mode = word == "--verify" || word.starts_with("--verify=") || word == "--link" ||
+                          word.starts_with("--link=");
         if (!mode) rerun.push_back(word);
     }
     return std::unexpected(error::DriverError::OutputDrift{fmt::format(

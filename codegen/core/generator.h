@@ -24,6 +24,9 @@ class Generator {
     // build. `generate` runs them again, with the checks of what it derives from the program.
     virtual std::expected<void, error::CodegenError> check_options(
         const TextMap& options) const = 0;
+    // Whether the output runs the program as WebAssembly: compiled for wasm32-wasip1, with a
+    // program.wasm that each machine links for itself (`vorpa generate --link`).
+    virtual bool runs_as_wasm() const { return false; }
 
   protected:
     Generator() = default;

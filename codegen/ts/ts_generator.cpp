@@ -95,6 +95,7 @@ std::expected<bool, error::CodegenError> read_ts_options(const TextMap& options)
 class TsGenerator final : public Generator {
   public:
     std::string_view name() const override { return "ts"; }
+    bool runs_as_wasm() const override { return true; }
     std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_ts(request);

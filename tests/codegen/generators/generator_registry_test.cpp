@@ -36,6 +36,18 @@ TEST(GeneratorRegistry, FindsTheFiveBuiltInGenerators) {
     }
 }
 
+// `vorpa generate` compiles for wasm32-wasip1 and links program.wasm only for the outputs
+// whose generator says so.
+TEST(GeneratorRegistry, OnlyTypeScriptRunsAsWebAssembly) {
+    const std::pair<std::string_view, bool> rows[] = {
+        {"c", false}, {"go", false}, {"python", false}, {"swift", false}, {"ts", true}};
+    for (const auto& [name, wasm] : rows) {
+        const Generator* generator = find_generator(name);
+        ASSERT_NE(generator, nullptr) << name;
+        EXPECT_EQ(generator->runs_as_wasm(), wasm) << name;
+    }
+}
+
 TEST(GeneratorRegistry, ChecksRunInOrderBeforeTheMissingBody) {
     const test::RequestParts parts;
     struct Row {
