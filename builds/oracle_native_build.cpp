@@ -7,24 +7,25 @@
 #include "builds/oracle_shim.h"
 #include "codegen/rust/program_compiler.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 namespace {
 
 namespace fs = std::filesystem;
 
 // The modules whose C code Lake writes: those of the program that have a source outside
 // Lean's own toolchain, in the order of the module graph.
-std::vector<std::string> native_modules(const Analysis& analysis) {
+std::vector<std::string> native_modules(const driver::Analysis& analysis) {
     std::set<std::string_view> program_modules;
     for (const bir::Module& module : analysis.success.bir.modules)
         program_modules.insert(module.name);
     std::vector<std::string> modules;
-    for (const ModuleNode& node : analysis.success.module_graph) {
+    for (const driver::ModuleNode& node : analysis.success.module_graph) {
         if (!program_modules.contains(node.name) || !node.source ||
-            std::holds_alternative<PackageOrigin::Toolchain>(node.source->origin.kind))
+            std::holds_alternative<driver::PackageOrigin::Toolchain>(node.source->origin.kind))
             continue;
         modules.push_back(node.name);
     }
@@ -77,38 +78,39 @@ fs::path toolchain_tool_path(const fs::path& toolchain_directory, std::string_vi
     return toolchain_directory / "bin" / name;
 }
 
-Result<std::string> run_labelled_command(const platform::Command& command, std::string_view label) {
+error::Result<std::string> run_labelled_command(const platform::Command& command,
+                                                std::string_view label) {
     const auto ran = platform::run(command);
     if (!ran)
-        return std::unexpected(DriverError::io(fmt::format("cannot run {}", label), ran.error()));
+        return std::unexpected(
+            error::DriverError::io(fmt::format("cannot run {}", label), ran.error()));
     std::string out = platform::utf8_lossy(ran->out);
     if (!ran->status.success()) {
-        return std::unexpected(DriverError::CommandFailed{std::string(label), ran->status.text(),
-                                                          out + platform::utf8_lossy(ran->err)});
+        return std::unexpected(error::DriverError::CommandFailed{
+            std::string(label), ran->status.text(), out + platform::utf8_lossy(ran->err)});
     }
     return out;
 }
 
-Result<std::vector<std::string>> oracle_link_directives(const fs::path& leanc,
-                                                        const fs::path& toolchain_directory,
-                                                        const fs::path& native_directory,
-                                                        std::string_view library_name) {
+error::Result<std::vector<std::string>> oracle_link_directives(const fs::path& leanc,
+                                                               const fs::path& toolchain_directory,
+                                                               const fs::path& native_directory,
+                                                               std::string_view library_name) {
     platform::Command command(leanc);
     command.arg("--print-ldflags");
-    auto flags = run_labelled_command(command, "leanc --print-ldflags");
-    if (!flags) return std::unexpected(std::move(flags.error()));
+    VORPA_TRY_ASSIGN(flags, run_labelled_command(command, "leanc --print-ldflags"));
     std::vector<std::string> directives{
-        "cargo::rustc-link-search=native=" + display(native_directory),
+        "cargo::rustc-link-search=native=" + driver::display(native_directory),
         fmt::format("cargo::rustc-link-lib=static:-bundle={}", library_name),
-        "cargo::rustc-link-arg=-L" + display(toolchain_directory / "lib"),
+        "cargo::rustc-link-arg=-L" + driver::display(toolchain_directory / "lib"),
     };
-    const std::vector<std::string> tokens = white_space_tokens(*flags);
+    const std::vector<std::string> tokens = white_space_tokens(flags);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         if (token == "-L") {
             if (i + 1 == tokens.size()) {
                 return std::unexpected(
-                    DriverError::Environment{"`leanc --print-ldflags` ends with -L"});
+                    error::DriverError::Environment{"`leanc --print-ldflags` ends with -L"});
             }
             directives.push_back("cargo::rustc-link-arg=-L" + tokens[++i]);
         } else if (platform::character_count(token) == 1) {
@@ -121,17 +123,19 @@ Result<std::vector<std::string>> oracle_link_directives(const fs::path& leanc,
     return directives;
 }
 
-Result<RustOutputs> oracle_native_build(const Builder& builder, const LeanProject& project,
-                                        const BuildContext& context, const Analysis& analysis,
-                                        const OracleCompilerInputs& inputs) {
+error::Result<RustOutputs> oracle_native_build(const Builder& builder,
+                                               const driver::LeanProject& project,
+                                               const driver::BuildContext& context,
+                                               const driver::Analysis& analysis,
+                                               const OracleCompilerInputs& inputs) {
     if (context.host != context.target) {
-        return std::unexpected(DriverError::Environment{fmt::format(
+        return std::unexpected(error::DriverError::Environment{fmt::format(
             "LeanOracle mode runs Lean's native code and cannot cross-compile (host {}, target "
             "{})",
             context.host, context.target)});
     }
     if (context.target.find("msvc") != std::string::npos) {
-        return std::unexpected(DriverError::Environment{
+        return std::unexpected(error::DriverError::Environment{
             "LeanOracle mode links Lean's native runtime, which is built for the GNU ABI on "
             "Windows; use a `*-windows-gnu` target"});
     }
@@ -142,15 +146,13 @@ Result<RustOutputs> oracle_native_build(const Builder& builder, const LeanProjec
 
     platform::Command build(project.toolchain.lake);
     build.arg("build").args(targets).current_dir(project.root);
-    if (auto built = run_labelled_command(build, "lake build (C code)"); !built)
-        return std::unexpected(std::move(built.error()));
+    VORPA_TRY(run_labelled_command(build, "lake build (C code)"));
     platform::Command query(project.toolchain.lake);
     query.args({"query", "--text"}).args(targets).current_dir(project.root);
-    auto queried = run_labelled_command(query, "lake query (C code)");
-    if (!queried) return std::unexpected(std::move(queried.error()));
-    const std::vector<std::string> c_files = nonempty_lines(*queried);
+    VORPA_TRY_ASSIGN(queried, run_labelled_command(query, "lake query (C code)"));
+    const std::vector<std::string> c_files = nonempty_lines(queried);
     if (c_files.size() != modules.size()) {
-        return std::unexpected(DriverError::Environment{fmt::format(
+        return std::unexpected(error::DriverError::Environment{fmt::format(
             "lake reported {} C files for {} modules", c_files.size(), modules.size())});
     }
 
@@ -158,13 +160,15 @@ Result<RustOutputs> oracle_native_build(const Builder& builder, const LeanProjec
     std::error_code error;
     if (fs::symlink_status(objects, error).type() != fs::file_type::not_found && !error) {
         if (auto removed = platform::remove_tree(objects); !removed)
-            return std::unexpected(DriverError::io("cannot clear oracle objects", removed.error()));
+            return std::unexpected(
+                error::DriverError::io("cannot clear oracle objects", removed.error()));
     }
     if (fs::create_directories(objects, error); error)
-        return std::unexpected(DriverError::io("cannot create oracle objects", error));
+        return std::unexpected(error::DriverError::io("cannot create oracle objects", error));
     const fs::path shim = objects / "vorpa_oracle_shim.c";
     if (auto written = platform::write_file(shim, kOracleShimSource); !written)
-        return std::unexpected(DriverError::io("cannot write the oracle shim", written.error()));
+        return std::unexpected(
+            error::DriverError::io("cannot write the oracle shim", written.error()));
 
     const fs::path& toolchain = project.toolchain.directory;
     const fs::path leanc = toolchain_tool_path(toolchain, "leanc");
@@ -175,10 +179,8 @@ Result<RustOutputs> oracle_native_build(const Builder& builder, const LeanProjec
         const fs::path object = objects / fmt::format("m{}.o", i);
         platform::Command compile(leanc);
         compile.args({"-c", "-O3", "-DNDEBUG", sources[i].string(), "-o", object.string()});
-        if (auto compiled =
-                run_labelled_command(compile, fmt::format("leanc -c {}", display(sources[i])));
-            !compiled)
-            return std::unexpected(std::move(compiled.error()));
+        VORPA_TRY(
+            run_labelled_command(compile, fmt::format("leanc -c {}", driver::display(sources[i]))));
         object_paths.push_back(object.string());
     }
 
@@ -186,24 +188,23 @@ Result<RustOutputs> oracle_native_build(const Builder& builder, const LeanProjec
     const fs::path archive = objects / fmt::format("lib{}.a", library);
     platform::Command pack(toolchain_tool_path(toolchain, "llvm-ar"));
     pack.args({"rcs", archive.string()}).args(object_paths);
-    if (auto packed = run_labelled_command(pack, "llvm-ar"); !packed)
-        return std::unexpected(std::move(packed.error()));
+    VORPA_TRY(run_labelled_command(pack, "llvm-ar"));
     auto bytes = platform::read_file(archive);
     if (!bytes)
-        return std::unexpected(DriverError::io("cannot read the oracle archive", bytes.error()));
+        return std::unexpected(
+            error::DriverError::io("cannot read the oracle archive", bytes.error()));
 
-    auto directives =
-        oracle_link_directives(leanc, toolchain, project.output_dir / "native", library);
-    if (!directives) return std::unexpected(std::move(directives.error()));
+    VORPA_TRY_ASSIGN(directives, oracle_link_directives(leanc, toolchain,
+                                                        project.output_dir / "native", library));
 
     auto files = codegen::rust::compile_rust_program(
         {analysis.success, analysis.toolchain, inputs.facade_namespace, project.name,
          builder.rust.rust_externs, project.project_path, inputs.shaping, inputs.module_sources,
          true, builder.rust.rust_extern_origins});
-    if (!files) return std::unexpected(codegen_failure(analysis, std::move(files.error())));
+    if (!files) return std::unexpected(driver::codegen_failure(analysis, std::move(files.error())));
     codegen::GeneratedFiles products;
     products[fmt::format("native/lib{}.a", library)] = *std::move(bytes);
-    return RustOutputs{*std::move(directives), *std::move(files), std::move(products)};
+    return RustOutputs{std::move(directives), *std::move(files), std::move(products)};
 }
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

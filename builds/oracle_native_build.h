@@ -17,7 +17,7 @@
 // toolchain's `leanc` compiles it with the shim, `llvm-ar` packs the objects into one static
 // library below the work directory, `leanc --print-ldflags` gives the Cargo link lines, and
 // the Rust program compiler writes the crate that binds it all.
-namespace vorpa::driver {
+namespace vorpa::builds {
 
 // The inputs that the cached Rust build prepared for the Rust program compiler.
 struct OracleCompilerInputs {
@@ -28,16 +28,19 @@ struct OracleCompilerInputs {
 
 // Runs on the calling thread (a pipeline thread); child processes run one at a time. Leaves
 // the objects directory (`oracle-objects` in the project's work directory) behind.
-Result<RustOutputs> oracle_native_build(const Builder& builder, const LeanProject& project,
-                                        const BuildContext& context, const Analysis& analysis,
-                                        const OracleCompilerInputs& inputs);
+error::Result<RustOutputs> oracle_native_build(const Builder& builder,
+                                               const driver::LeanProject& project,
+                                               const driver::BuildContext& context,
+                                               const driver::Analysis& analysis,
+                                               const OracleCompilerInputs& inputs);
 
 // The child's standard output; a child that cannot start is Io "cannot run {label}", one
 // that fails is CommandFailed with its standard output followed by its standard error.
-Result<std::string> run_labelled_command(const platform::Command& command, std::string_view label);
+error::Result<std::string> run_labelled_command(const platform::Command& command,
+                                                std::string_view label);
 
 // The Cargo lines that link the archive and Lean's runtime.
-Result<std::vector<std::string>> oracle_link_directives(
+error::Result<std::vector<std::string>> oracle_link_directives(
     const std::filesystem::path& leanc, const std::filesystem::path& toolchain_directory,
     const std::filesystem::path& native_directory, std::string_view library_name);
 
@@ -46,4 +49,4 @@ Result<std::vector<std::string>> oracle_link_directives(
 std::filesystem::path toolchain_tool_path(const std::filesystem::path& toolchain_directory,
                                           std::string_view name);
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

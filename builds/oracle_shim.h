@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 
 // The C file that the LeanOracle build compiles beside the project's code, the same for every
 // project: it makes Lean's inline allocation and reference-count operations linkable for the
@@ -10,4 +10,4 @@ namespace vorpa::driver {
 // external object.
 extern const std::string_view kOracleShimSource;
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

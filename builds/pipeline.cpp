@@ -4,43 +4,41 @@
 
 #include "builds/rust_build.h"
 #include "driver/project.h"
+#include "error/try.h"
 #include "platform/pipeline_thread.h"
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 
-Result<Analysis> analyze_on_pipeline_thread(const Builder& settings,
-                                            const std::filesystem::path& project_path,
-                                            const BuildContext& context) {
-    return platform::run_on_pipeline_thread([&]() -> Result<Analysis> {
-        const auto project = resolve_project(settings.lean, project_path, context);
-        if (!project) return std::unexpected(project.error());
-        return analyze_project(settings.lean, *project, context);
+error::Result<driver::Analysis> analyze_on_pipeline_thread(
+    const Builder& settings, const std::filesystem::path& project_path,
+    const driver::BuildContext& context) {
+    return platform::run_on_pipeline_thread([&]() -> error::Result<driver::Analysis> {
+        VORPA_TRY_ASSIGN(project, driver::resolve_project(settings.lean, project_path, context));
+        return driver::analyze_project(settings.lean, project, context);
     });
 }
 
-Result<RustOutputs> compile_rust_on_pipeline_thread(const Builder& settings,
-                                                    const std::filesystem::path& project_path,
-                                                    const BuildContext& context,
-                                                    const Analysis& analysis) {
-    return platform::run_on_pipeline_thread([&]() -> Result<RustOutputs> {
-        const auto project = resolve_project(settings.lean, project_path, context);
-        if (!project) return std::unexpected(project.error());
-        return compile_rust_outputs(settings, *project, context, analysis);
+error::Result<RustOutputs> compile_rust_on_pipeline_thread(
+    const Builder& settings, const std::filesystem::path& project_path,
+    const driver::BuildContext& context, const driver::Analysis& analysis) {
+    return platform::run_on_pipeline_thread([&]() -> error::Result<RustOutputs> {
+        VORPA_TRY_ASSIGN(project, driver::resolve_project(settings.lean, project_path, context));
+        return compile_rust_outputs(settings, project, context, analysis);
     });
 }
 
-Result<RustBuild> build_rust_on_pipeline_thread(const Builder& settings,
-                                                const std::filesystem::path& project_path,
-                                                const BuildContext& context) {
-    return platform::run_on_pipeline_thread([&]() -> Result<RustBuild> {
+error::Result<RustBuild> build_rust_on_pipeline_thread(const Builder& settings,
+                                                       const std::filesystem::path& project_path,
+                                                       const driver::BuildContext& context) {
+    return platform::run_on_pipeline_thread([&]() -> error::Result<RustBuild> {
         // A failed analysis is not kept: a second call of the provider tries again.
-        std::optional<Analysis> cell;
+        std::optional<driver::Analysis> cell;
         const AnalysisProvider provider =
-            [&](const LeanProject& project) -> Result<const Analysis*> {
+            [&](const driver::LeanProject& project) -> error::Result<const driver::Analysis*> {
             if (!cell) {
-                auto analysis = analyze_project(settings.lean, project, context);
-                if (!analysis) return std::unexpected(std::move(analysis.error()));
-                cell = *std::move(analysis);
+                VORPA_TRY_ASSIGN(analysis,
+                                 driver::analyze_project(settings.lean, project, context));
+                cell = std::move(analysis);
             }
             return &*cell;
         };
@@ -48,4 +46,4 @@ Result<RustBuild> build_rust_on_pipeline_thread(const Builder& settings,
     });
 }
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

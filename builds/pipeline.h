@@ -7,27 +7,26 @@
 #include "driver/build_context.h"
 #include "error/error.h"
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 
 // Each entry resolves the project at `project_path` and works on a pipeline thread of its
 // own; the resolved project is dropped there too. The arguments are borrowed by that thread
 // while the caller waits.
 
 // Resolves the project and analyses it.
-Result<Analysis> analyze_on_pipeline_thread(const Builder& settings,
-                                            const std::filesystem::path& project_path,
-                                            const BuildContext& context);
+error::Result<driver::Analysis> analyze_on_pipeline_thread(
+    const Builder& settings, const std::filesystem::path& project_path,
+    const driver::BuildContext& context);
 
 // Compiles the Rust output of an analysis made before, in memory.
-Result<RustOutputs> compile_rust_on_pipeline_thread(const Builder& settings,
-                                                    const std::filesystem::path& project_path,
-                                                    const BuildContext& context,
-                                                    const Analysis& analysis);
+error::Result<RustOutputs> compile_rust_on_pipeline_thread(
+    const Builder& settings, const std::filesystem::path& project_path,
+    const driver::BuildContext& context, const driver::Analysis& analysis);
 
 // The cached Rust build of a build script: analyses the project at most once, and only when
 // the published output is not current.
-Result<RustBuild> build_rust_on_pipeline_thread(const Builder& settings,
-                                                const std::filesystem::path& project_path,
-                                                const BuildContext& context);
+error::Result<RustBuild> build_rust_on_pipeline_thread(const Builder& settings,
+                                                       const std::filesystem::path& project_path,
+                                                       const driver::BuildContext& context);
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

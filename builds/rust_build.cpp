@@ -7,92 +7,88 @@
 #include "driver/build_record.h"
 #include "driver/policy.h"
 #include "driver/text_file.h"
+#include "error/try.h"
 #include "platform/fs.h"
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 namespace {
 
 // The sources of the project's own modules, read from its canonical root.
-Result<ModuleSources> read_module_sources(const LeanProject& project, const Analysis& analysis) {
+error::Result<ModuleSources> read_module_sources(const driver::LeanProject& project,
+                                                 const driver::Analysis& analysis) {
     ModuleSources sources;
-    for (const ModuleNode& node : analysis.success.module_graph) {
-        if (!node.source || !std::holds_alternative<PackageOrigin::Root>(node.source->origin.kind))
+    for (const driver::ModuleNode& node : analysis.success.module_graph) {
+        if (!node.source ||
+            !std::holds_alternative<driver::PackageOrigin::Root>(node.source->origin.kind))
             continue;
-        auto text = read_text_file(project.root / node.source->path, platform::kMaxSmallFileSize);
-        if (!text) return std::unexpected(std::move(text.error()));
-        sources.insert_or_assign(node.name, *std::move(text));
+        VORPA_TRY_ASSIGN(text, driver::read_text_file(project.root / node.source->path,
+                                                      platform::kMaxSmallFileSize));
+        sources.insert_or_assign(node.name, std::move(text));
     }
     return sources;
 }
 
-Result<std::string> facade_namespace(const cli::RustOptions& options, const Analysis& analysis) {
+error::Result<std::string> facade_namespace(const config::RustOptions& options,
+                                            const driver::Analysis& analysis) {
     if (options.facade_namespace) return *options.facade_namespace;
     if (analysis.success.root_modules.empty())
-        return std::unexpected(DriverError::Protocol{"the worker reported no root modules"});
+        return std::unexpected(error::DriverError::Protocol{"the worker reported no root modules"});
     const std::string& root = analysis.success.root_modules.front();
     return root.substr(0, root.find('.'));
 }
 
 }  // namespace
 
-Result<RustOutputs> compile_rust_outputs(const Builder& builder, const LeanProject& project,
-                                         const BuildContext& context, const Analysis& analysis) {
-    if (auto trusted = check_trust_settings(builder.lean, analysis); !trusted)
-        return std::unexpected(std::move(trusted.error()));
-    if (auto assured = check_assurance_policy(builder.assurance, analysis); !assured)
-        return std::unexpected(std::move(assured.error()));
+error::Result<RustOutputs> compile_rust_outputs(const Builder& builder,
+                                                const driver::LeanProject& project,
+                                                const driver::BuildContext& context,
+                                                const driver::Analysis& analysis) {
+    VORPA_TRY(driver::check_trust_settings(builder.lean, analysis));
+    VORPA_TRY(driver::check_assurance_policy(builder.assurance, analysis));
     std::optional<ModuleSources> sources;
     if (builder.rust.embed_sources) {
-        auto read = read_module_sources(project, analysis);
-        if (!read) return std::unexpected(std::move(read.error()));
-        sources = *std::move(read);
+        VORPA_TRY_ASSIGN(read, read_module_sources(project, analysis));
+        sources = std::move(read);
     }
-    auto namespace_ = facade_namespace(builder.rust, analysis);
-    if (!namespace_) return std::unexpected(std::move(namespace_.error()));
-    const cli::RustOptions& rust = builder.rust;
+    VORPA_TRY_ASSIGN(namespace_, facade_namespace(builder.rust, analysis));
+    const config::RustOptions& rust = builder.rust;
     const ShapingOptions shaping{
         rust.type_attributes, rust.struct_attributes, rust.enum_attributes, rust.field_attributes,
         rust.extern_types,    rust.skip_debug,        rust.disable_comments};
-    if (rust.mode == cli::Mode::LeanOracle)
+    if (rust.mode == config::Mode::LeanOracle)
         return oracle_native_build(builder, project, context, analysis,
-                                   {*namespace_, shaping, sources});
+                                   {namespace_, shaping, sources});
     auto files = codegen::rust::compile_rust_program(
-        {analysis.success, analysis.toolchain, *namespace_, project.name, rust.rust_externs,
+        {analysis.success, analysis.toolchain, namespace_, project.name, rust.rust_externs,
          project.project_path, shaping, sources, false, rust.rust_extern_origins});
-    if (!files) return std::unexpected(codegen_failure(analysis, std::move(files.error())));
+    if (!files) return std::unexpected(driver::codegen_failure(analysis, std::move(files.error())));
     return RustOutputs{{}, *std::move(files), {}};
 }
 
-Result<RustBuild> build_rust_outputs(const Builder& builder,
-                                     const std::filesystem::path& project_directory,
-                                     const BuildContext& context,
-                                     const AnalysisProvider& provider) {
-    auto project = resolve_project(builder.lean, project_directory, context);
-    if (!project) return std::unexpected(std::move(project.error()));
-    if (auto registered = register_program_name(*project); !registered)
-        return std::unexpected(std::move(registered.error()));
-    auto key = build_key(*project, context, configuration_text(builder));
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (const auto stored = read_build_info(project->output_dir, project->root);
-        stored && stored->build_key == *key && build_is_current(project->output_dir, *stored)) {
+error::Result<RustBuild> build_rust_outputs(const Builder& builder,
+                                            const std::filesystem::path& project_directory,
+                                            const driver::BuildContext& context,
+                                            const AnalysisProvider& provider) {
+    VORPA_TRY_ASSIGN(project, driver::resolve_project(builder.lean, project_directory, context));
+    VORPA_TRY(driver::register_program_name(project));
+    VORPA_TRY_ASSIGN(key, driver::build_key(project, context, configuration_text(builder)));
+    if (const auto stored = driver::read_build_info(project.output_dir, project.root);
+        stored && stored->build_key == key &&
+        driver::build_is_current(project.output_dir, *stored)) {
         std::vector<std::filesystem::path> inputs(stored->input_paths.begin(),
                                                   stored->input_paths.end());
-        return RustBuild{project->name, std::move(inputs), stored->link_directives, true};
+        return RustBuild{project.name, std::move(inputs), stored->link_directives, true};
     }
-    auto analysis = provider(*project);
-    if (!analysis) return std::unexpected(std::move(analysis.error()));
-    auto outputs = compile_rust_outputs(builder, *project, context, **analysis);
-    if (!outputs) return std::unexpected(std::move(outputs.error()));
+    VORPA_TRY_ASSIGN(analysis, provider(project));
+    VORPA_TRY_ASSIGN(outputs, compile_rust_outputs(builder, project, context, *analysis));
     std::vector<std::filesystem::path> inputs;
-    for (const std::string& input : (*analysis)->success.input_files)
-        inputs.push_back(project->root / input);
-    auto record = make_build_info(*key, *project, **analysis, inputs, outputs->link_directives);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (auto published = publish_outputs(project->output_dir, outputs->files,
-                                         outputs->platform_products, *record);
-        !published)
-        return std::unexpected(std::move(published.error()));
-    return RustBuild{project->name, std::move(inputs), outputs->link_directives, false};
+    for (const std::string& input : (analysis)->success.input_files)
+        inputs.push_back(project.root / input);
+    VORPA_TRY_ASSIGN(
+        record, driver::make_build_info(key, project, *analysis, inputs, outputs.link_directives));
+    VORPA_TRY(
+        publish_outputs(project.output_dir, outputs.files, outputs.platform_products, record));
+    return RustBuild{project.name, std::move(inputs), outputs.link_directives, false};
 }
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

@@ -13,17 +13,21 @@
 // when the output is current (its build key and its files match build-info.json); and the
 // compilation of an analysis into the output's files in memory, which the build and the
 // `rust`, `externs` and `mappings` commands share.
-namespace vorpa::driver {
+namespace vorpa::builds {
 
 // Gives the project's analysis, which stays the provider's; called at most once per build.
-using AnalysisProvider = std::function<Result<const Analysis*>(const LeanProject& project)>;
+using AnalysisProvider =
+    std::function<error::Result<const driver::Analysis*>(const driver::LeanProject& project)>;
 
 // Both run on the pipeline thread.
-Result<RustBuild> build_rust_outputs(const Builder& builder,
-                                     const std::filesystem::path& project_directory,
-                                     const BuildContext& context, const AnalysisProvider& provider);
+error::Result<RustBuild> build_rust_outputs(const Builder& builder,
+                                            const std::filesystem::path& project_directory,
+                                            const driver::BuildContext& context,
+                                            const AnalysisProvider& provider);
 
-Result<RustOutputs> compile_rust_outputs(const Builder& builder, const LeanProject& project,
-                                         const BuildContext& context, const Analysis& analysis);
+error::Result<RustOutputs> compile_rust_outputs(const Builder& builder,
+                                                const driver::LeanProject& project,
+                                                const driver::BuildContext& context,
+                                                const driver::Analysis& analysis);
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

@@ -3,14 +3,14 @@
 #include "config/configuration_json.h"
 #include "platform/panic.h"
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 
 std::string configuration_text(const Builder& builder) {
-    auto text = cli::configuration_document(builder);
+    auto text = config::configuration_document(builder);
     // Settings come from TOML and from build-script setters, all UTF-8, so writing them
     // cannot fail.
     if (!text) panic("configuration serializes");
     return *std::move(text);
 }
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

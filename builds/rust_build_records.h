@@ -12,11 +12,11 @@
 #include "codegen/rust/shaping.h"
 #include "config/build_settings.h"
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 
 // The configuration of one Rust build: the `[lean]`, `[rust]` and `[assurance]` tables.
 // Builds read it and never change it.
-using Builder = cli::BuildSettings;
+using Builder = config::BuildSettings;
 
 // The compact JSON of the builder {"lean", "rust", "assurance"}, every key written and null
 // for an absent value, so that any change of any option changes the build key.
@@ -51,4 +51,4 @@ struct RustBuild {
     bool operator==(const RustBuild&) const = default;
 };
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

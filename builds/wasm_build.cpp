@@ -8,7 +8,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 
-namespace vorpa::distribution {
+namespace vorpa::builds {
 namespace {
 
 // Defined by the runtime library for wasm32-wasip1 (runtime/wire/wasi/wasm_exports.cpp), then
@@ -28,9 +28,9 @@ constexpr std::string_view kStackOptions[] = {"-Wl,--stack-first", "-Wl,-z,stack
 
 }  // namespace
 
-std::vector<std::string> wasm_export_names(const codegen::c::Boundary& boundary) {
+std::vector<std::string> wasm_export_names(const codegen::Boundary& boundary) {
     std::vector<std::string> names;
-    for (const codegen::c::Function& function : boundary.functions)
+    for (const codegen::Function& function : boundary.functions)
         names.push_back(function.symbol);
     names.push_back(boundary.types_symbol);
     names.push_back(boundary.set_host_extern);
@@ -46,7 +46,7 @@ std::vector<std::string> wasm_link_arguments(const std::filesystem::path& sdk,
                                              const std::vector<std::filesystem::path>& sources,
                                              const std::filesystem::path& runtime_library,
                                              const std::filesystem::path& output,
-                                             const codegen::c::Boundary& boundary) {
+                                             const codegen::Boundary& boundary) {
     std::vector<std::string> args{"--target=wasm32-wasip1",
                                   "--sysroot=" + (sdk / "share" / "wasi-sysroot").string(),
                                   "-O2",
@@ -67,17 +67,17 @@ std::vector<std::string> wasm_link_arguments(const std::filesystem::path& sdk,
     return args;
 }
 
-driver::Result<std::string> build_wasm(const codegen::GeneratedFiles& program_files,
-                                       const codegen::c::Boundary& boundary,
-                                       const std::filesystem::path& runtime_dir,
-                                       const std::filesystem::path& sdk,
-                                       const std::filesystem::path& work_dir) {
+error::Result<std::string> build_wasm(const codegen::GeneratedFiles& program_files,
+                                      const codegen::Boundary& boundary,
+                                      const std::filesystem::path& runtime_dir,
+                                      const std::filesystem::path& sdk,
+                                      const std::filesystem::path& work_dir) {
     const std::filesystem::path source_dir = work_dir / "wasm-src";
     std::error_code error;
     if (std::filesystem::symlink_status(source_dir, error).type() !=
         std::filesystem::file_type::not_found) {
         if (auto removed = platform::remove_tree(source_dir); !removed) {
-            return std::unexpected(driver::DriverError::io(
+            return std::unexpected(error::DriverError::io(
                 fmt::format("cannot clear {}", driver::display(source_dir)), removed.error()));
         }
     }
@@ -86,41 +86,41 @@ driver::Result<std::string> build_wasm(const codegen::GeneratedFiles& program_fi
         const std::filesystem::path destination = source_dir / relative;
         std::filesystem::create_directories(destination.parent_path(), error);
         if (error) {
-            return std::unexpected(driver::DriverError::io(
+            return std::unexpected(error::DriverError::io(
                 fmt::format("cannot create {}", driver::display(source_dir)), error));
         }
         if (auto written = platform::write_file(destination, contents); !written) {
-            return std::unexpected(driver::DriverError::io(
+            return std::unexpected(error::DriverError::io(
                 fmt::format("cannot write {}", driver::display(destination)), written.error()));
         }
         if (relative.ends_with(".c")) sources.push_back(destination);
     }
     const std::filesystem::path runtime_library = runtime_dir / "lib" / "libvorpa.a";
     if (!std::filesystem::is_regular_file(runtime_library, error)) {
-        return std::unexpected(driver::DriverError::RuntimeUnavailable{
+        return std::unexpected(error::DriverError::RuntimeUnavailable{
             fmt::format("{} is not a wasm32-wasip1 vorpa runtime (no lib/libvorpa.a)",
                         driver::display(runtime_dir))});
     }
     const std::filesystem::path output = work_dir / "program.wasm";
-    const std::filesystem::path clang = wasi_sdk_clang(sdk);
+    const std::filesystem::path clang = distribution::wasi_sdk_clang(sdk);
     platform::Command command(clang);
     command.args(wasm_link_arguments(sdk, source_dir, sources, runtime_library, output, boundary));
     const auto ran = platform::run(command);
     if (!ran) {
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot run {}", driver::display(clang)), ran.error()));
     }
     if (!ran->status.success()) {
-        return std::unexpected(driver::DriverError::CommandFailed{
+        return std::unexpected(error::DriverError::CommandFailed{
             "clang --target=wasm32-wasip1", ran->status.text(),
             platform::utf8_lossy(ran->out) + platform::utf8_lossy(ran->err)});
     }
     auto bytes = platform::read_file(output);
     if (!bytes) {
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot read {}", driver::display(output)), bytes.error()));
     }
     return *std::move(bytes);
 }
 
-}  // namespace vorpa::distribution
+}  // namespace vorpa::builds

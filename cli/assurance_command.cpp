@@ -11,16 +11,17 @@
 #include <fmt/ranges.h>
 
 #include "cli/assurance_documents.h"
-#include "config/build_settings.h"
 #include "cli/configuration_resolution.h"
 #include "codegen/core/assurance/builder.h"
 #include "codegen/core/assurance/composition.h"
 #include "codegen/core/assurance/report.h"
 #include "codegen/core/assurance/report_filters.h"
 #include "codegen/core/assurance/report_json.h"
+#include "config/build_settings.h"
 #include "driver/analysis.h"
 #include "driver/policy.h"
 #include "driver/project.h"
+#include "error/try.h"
 #include "platform/json/value_writer.h"
 #include "platform/panic.h"
 #include "platform/pipeline_thread.h"
@@ -44,13 +45,13 @@ bool project_mode(const Options& options, const AssuranceArgs& args) {
 }
 
 // One VRP0708 item per conflict, in conflict order.
-driver::DriverError conflicts_error(const std::vector<assurance::CompositionConflict>& conflicts) {
-    std::vector<driver::CodedItem> items;
+error::DriverError conflicts_error(const std::vector<assurance::CompositionConflict>& conflicts) {
+    std::vector<error::CodedItem> items;
     for (const assurance::CompositionConflict& conflict : conflicts) {
         items.push_back({assurance::composition_conflict_text(conflict),
-                         driver::DiagnosticCode::FingerprintMismatch});
+                         error::DiagnosticCode::FingerprintMismatch});
     }
-    return driver::DriverError::Coded(std::move(items));
+    return error::DriverError::Coded(std::move(items));
 }
 
 void print_agreement(std::ostream& out, std::size_t documents) {
@@ -72,9 +73,9 @@ std::vector<std::string> report_arguments(const AssuranceArgs& args) {
     return given;
 }
 
-driver::Result<int> compose_only(const AssuranceArgs& args, std::ostream& out, std::ostream& err) {
+error::Result<int> compose_only(const AssuranceArgs& args, std::ostream& out, std::ostream& err) {
     if (args.compose.size() == 1) {
-        return std::unexpected(driver::DriverError::InvalidConfiguration{
+        return std::unexpected(error::DriverError::InvalidConfiguration{
             "--compose without a project needs at least two assurance documents to compare"});
     }
     // Without a project there is no report to format or filter and no policy to check; what
@@ -87,14 +88,13 @@ driver::Result<int> compose_only(const AssuranceArgs& args, std::ostream& out, s
                                           fmt::join(unused, ", "), verb));
         return 2;
     }
-    auto documents = load_composed_document(args.compose);
-    if (!documents) return std::unexpected(std::move(documents.error()));
-    const auto conflicts = assurance::collect_document_records(*documents);
+    VORPA_TRY_ASSIGN(documents, load_composed_document(args.compose));
+    const auto conflicts = assurance::collect_document_records(documents);
     if (!conflicts.empty()) {
         err << conflicts_error(conflicts).text() << '\n';
         return 3;
     }
-    print_agreement(out, documents->size());
+    print_agreement(out, documents.size());
     return 0;
 }
 
@@ -104,35 +104,33 @@ struct ProjectAssurance {
     std::optional<std::vector<std::string>> violations;  // only when the policies ran
 };
 
-driver::Result<ProjectAssurance> assure_project(const ResolvedConfiguration& configuration,
-                                                const driver::BuildContext& build,
-                                                bool check_policies) {
-    const BuildSettings settings = make_build_settings(configuration.file);
+error::Result<ProjectAssurance> assure_project(const ResolvedConfiguration& configuration,
+                                               const driver::BuildContext& build,
+                                               bool check_policies) {
+    const config::BuildSettings settings = config::make_build_settings(configuration.file);
     // A whole program recurses as deeply as it is nested: analyse, build the document and
     // check the policies on the pipeline thread, and drop the analysis there.
-    return platform::run_on_pipeline_thread([&]() -> driver::Result<ProjectAssurance> {
-        const auto project =
-            driver::resolve_project(settings.lean, configuration.file.project, build);
-        if (!project) return std::unexpected(project.error());
-        const auto analysis = driver::analyze_project(settings.lean, *project, build);
-        if (!analysis) return std::unexpected(analysis.error());
-        if (auto items = driver::assurance_violation_items(*analysis); !items.empty())
-            return std::unexpected(driver::DriverError::Coded(std::move(items)));
-        auto document = assurance::build_assurance_document(analysis->success, analysis->toolchain,
-                                                            project->name);
+    return platform::run_on_pipeline_thread([&]() -> error::Result<ProjectAssurance> {
+        VORPA_TRY_ASSIGN(project,
+                         driver::resolve_project(settings.lean, configuration.file.project, build));
+        VORPA_TRY_ASSIGN(analysis, driver::analyze_project(settings.lean, project, build));
+        if (auto items = driver::assurance_violation_items(analysis); !items.empty())
+            return std::unexpected(error::DriverError::Coded(std::move(items)));
+        auto document =
+            assurance::build_assurance_document(analysis.success, analysis.toolchain, project.name);
         if (!document) {
             return std::unexpected(
-                driver::DriverError::Codegen{analysis->toolchain.bir_version,
-                                             "v" + analysis->toolchain.lean_version,
-                                             {std::move(document.error())}});
+                error::DriverError::Codegen{analysis.toolchain.bir_version,
+                                            "v" + analysis.toolchain.lean_version,
+                                            {std::move(document.error())}});
         }
         ProjectAssurance result{*std::move(document), std::nullopt};
         if (check_policies) {
             auto& violations = result.violations.emplace();
-            if (auto trusted = driver::check_trust_settings(settings.lean, *analysis); !trusted)
+            if (auto trusted = driver::check_trust_settings(settings.lean, analysis); !trusted)
                 violations.push_back(trusted.error().text());
             if (auto assured =
-                    driver::check_assurance_policy(configuration.file.assurance, *analysis);
+                    driver::check_assurance_policy(configuration.file.assurance, analysis);
                 !assured)
                 violations.push_back(assured.error().text());
         }
@@ -145,39 +143,35 @@ assurance::ReportFilter report_filter(const AssuranceArgs& args) {
             args.declaration};
 }
 
-driver::Result<int> project_assurance(const Options& options, const AssuranceArgs& args,
-                                      std::ostream& out, std::ostream& err) {
-    auto configuration = resolve_configuration(options);
-    if (!configuration) return std::unexpected(std::move(configuration.error()));
-    const driver::BuildContext build = project_directories(configuration->base_dir);
-    auto project = assure_project(*configuration, build, args.policy);
-    if (!project) return std::unexpected(std::move(project.error()));
-    const assurance::AssuranceDocument& document = project->document;
-    auto selected = assurance::select_report_exports(document, report_filter(args));
-    if (!selected) return std::unexpected(std::move(selected.error()));
+error::Result<int> project_assurance(const Options& options, const AssuranceArgs& args,
+                                     std::ostream& out, std::ostream& err) {
+    VORPA_TRY_ASSIGN(configuration, resolve_configuration(options));
+    const driver::BuildContext build = project_directories(configuration.base_dir);
+    VORPA_TRY_ASSIGN(project, assure_project(configuration, build, args.policy));
+    const assurance::AssuranceDocument& document = project.document;
+    VORPA_TRY_ASSIGN(selected, assurance::select_report_exports(document, report_filter(args)));
 
     std::vector<assurance::ComposedDocument> documents;
     documents.push_back({fmt::format("{} (this project)", document.program), document});
-    auto composed = load_composed_document(args.compose);
-    if (!composed) return std::unexpected(std::move(composed.error()));
-    std::ranges::move(*composed, std::back_inserter(documents));
+    VORPA_TRY_ASSIGN(composed, load_composed_document(args.compose));
+    std::ranges::move(composed, std::back_inserter(documents));
     const auto conflicts = assurance::collect_document_records(documents);
 
-    const bool violated = project->violations && !project->violations->empty();
+    const bool violated = project.violations && !project.violations->empty();
     const int status = violated ? 2 : !conflicts.empty() ? 3 : 0;
     if (args.format == ReportFormat::Json) {
         const auto report =
-            assurance::assurance_report_value(document, *selected, conflicts, project->violations);
+            assurance::assurance_report_value(document, selected, conflicts, project.violations);
         auto text = platform::json::to_text(report, platform::json::Layout::Pretty);
         if (!text) panic("a report serializes: " + text.error().message);
         out << *text;
         return status;
     }
-    out << assurance::render_assurance_report(document, *selected);
-    if (project->violations && !violated) out << "\npolicy: satisfied\n";
+    out << assurance::render_assurance_report(document, selected);
+    if (project.violations && !violated) out << "\npolicy: satisfied\n";
     if (!args.compose.empty() && conflicts.empty()) print_agreement(out, documents.size());
     if (violated) {
-        for (const std::string& violation : *project->violations)
+        for (const std::string& violation : *project.violations)
             err << violation << '\n';
     } else if (!conflicts.empty()) {
         err << conflicts_error(conflicts).text() << '\n';
@@ -187,8 +181,8 @@ driver::Result<int> project_assurance(const Options& options, const AssuranceArg
 
 }  // namespace
 
-driver::Result<int> run_assurance(const Options& options, const AssuranceArgs& args,
-                                  std::ostream& out, std::ostream& err) {
+error::Result<int> run_assurance(const Options& options, const AssuranceArgs& args,
+                                 std::ostream& out, std::ostream& err) {
     if (!project_mode(options, args)) return compose_only(args, out, err);
     return project_assurance(options, args, out, err);
 }

@@ -12,7 +12,7 @@ namespace vorpa::cli {
 // the --compose files. Without a project (no --config or --project and no vorpa.toml in the
 // current directory) it only composes the --compose files, which needs at least two.
 // Returns 2 for policy violations, else 3 for composition conflicts, else 0.
-driver::Result<int> run_assurance(const Options& options, const AssuranceArgs& args,
-                                  std::ostream& out, std::ostream& err);
+error::Result<int> run_assurance(const Options& options, const AssuranceArgs& args,
+                                 std::ostream& out, std::ostream& err);
 
 }  // namespace vorpa::cli

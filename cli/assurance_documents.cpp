@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "driver/text_file.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -16,28 +17,26 @@ std::string display_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-driver::Result<codegen::assurance::AssuranceDocument> load_assurance_document(
+error::Result<codegen::assurance::AssuranceDocument> load_assurance_document(
     const std::filesystem::path& path) {
-    auto text = driver::read_text_file(path, platform::kMaxDocumentSize);
-    if (!text) return std::unexpected(std::move(text.error()));
-    auto document = codegen::assurance::AssuranceDocument::from_json(*text);
+    VORPA_TRY_ASSIGN(text, driver::read_text_file(path, platform::kMaxDocumentSize));
+    auto document = codegen::assurance::AssuranceDocument::from_json(text);
     if (!document) {
-        return std::unexpected(driver::DriverError::Coded({{
+        return std::unexpected(error::DriverError::Coded({{
             fmt::format("{} is not an assurance document vorpa reads: {}", display_text(path),
                         document.error()),
-            driver::DiagnosticCode::InvalidAssuranceDocument,
+            error::DiagnosticCode::InvalidAssuranceDocument,
         }}));
     }
     return *std::move(document);
 }
 
-driver::Result<std::vector<codegen::assurance::ComposedDocument>> load_composed_document(
+error::Result<std::vector<codegen::assurance::ComposedDocument>> load_composed_document(
     const std::vector<std::filesystem::path>& paths) {
     std::vector<codegen::assurance::ComposedDocument> documents;
     for (const std::filesystem::path& path : paths) {
-        auto document = load_assurance_document(path);
-        if (!document) return std::unexpected(std::move(document.error()));
-        documents.push_back({display_text(path), *std::move(document)});
+        VORPA_TRY_ASSIGN(document, load_assurance_document(path));
+        documents.push_back({display_text(path), std::move(document)});
     }
     return documents;
 }

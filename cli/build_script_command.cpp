@@ -6,6 +6,7 @@
 #include "config/build_settings.h"
 #include "driver/cargo_target.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {
@@ -13,20 +14,19 @@ namespace {
 
 // Cargo reads one instruction per line and has no escape for a line break: a value holding
 // one would end its instruction and start another, so it is refused before any line is out.
-driver::Result<void> check_instruction(std::string_view line) {
+error::Result<void> check_instruction(std::string_view line) {
     if (line.find_first_of("\n\r") == std::string_view::npos) return {};
-    return std::unexpected(driver::DriverError::InvalidConfiguration{fmt::format(
+    return std::unexpected(error::DriverError::InvalidConfiguration{fmt::format(
         "cannot tell cargo {}: it holds a line break, which would start another instruction",
         platform::quote_text(line))});
 }
 
 }  // namespace
 
-driver::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
-                                      std::ostream& out) {
-    auto target = driver::target_from_cargo_env();
-    if (!target) return std::unexpected(std::move(target.error()));
-    BuildSettings settings = make_build_settings(context.configuration.file);
+error::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
+                                     std::ostream& out) {
+    VORPA_TRY_ASSIGN(target, driver::target_from_cargo_env());
+    config::BuildSettings settings = config::make_build_settings(context.configuration.file);
     if (args.worker_timeout) settings.lean.worker_timeout = args.worker_timeout;
     if (args.worker_cpu_limit) settings.lean.worker_cpu_limit = args.worker_cpu_limit;
     // A mapping of the build script's is Builder::rust_extern's, wherever vorpa.toml had one.
@@ -38,27 +38,27 @@ driver::Result<void> run_build_script(const CommandContext& context, const Build
     std::error_code error;
     const std::filesystem::path output_root = std::filesystem::absolute(args.out_dir, error);
     if (error) {
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot resolve {}", driver::display(args.out_dir)), error));
     }
     driver::BuildContext build = context.build;
     build.output_root = output_root;
-    build.target = target->triple;
-    build.pointer_width = target->pointer_width;
-    build.endian = target->endian;
+    build.target = target.triple;
+    build.pointer_width = target.pointer_width;
+    build.endian = target.endian;
 
-    if (auto checked = check_instruction(driver::display(output_root)); !checked) return checked;
+    VORPA_TRY(check_instruction(driver::display(output_root)));
 
-    auto built = driver::build_rust_on_pipeline_thread(settings, context.project_path, build);
-    if (!built) return std::unexpected(std::move(built.error()));
-    std::vector<std::string> lines = built->link_directives;
+    VORPA_TRY_ASSIGN(built,
+                     builds::build_rust_on_pipeline_thread(settings, context.project_path, build));
+    std::vector<std::string> lines = built.link_directives;
     if (settings.rust.emit_rerun_if_changed.value_or(true)) {
-        for (const std::filesystem::path& input : built->input_paths)
+        for (const std::filesystem::path& input : built.input_paths)
             lines.push_back("cargo::rerun-if-changed=" + driver::display(input));
     }
-    lines.push_back("vorpa::program-name=" + built->program_name);
-    lines.push_back("vorpa::output-dir=" + driver::display(output_root / built->program_name));
-    lines.push_back(std::string("vorpa::up-to-date=") + (built->up_to_date ? "true" : "false"));
+    lines.push_back("vorpa::program-name=" + built.program_name);
+    lines.push_back("vorpa::output-dir=" + driver::display(output_root / built.program_name));
+    lines.push_back(std::string("vorpa::up-to-date=") + (built.up_to_date ? "true" : "false"));
     for (const std::string& line : lines) {
         if (auto checked = check_instruction(line); !checked) return checked;
     }

@@ -14,7 +14,7 @@ namespace vorpa::cli {
 // link directives, and a rerun-if-changed line per input file unless `emit-rerun-if-changed`
 // is false), then "vorpa::program-name=", "vorpa::output-dir=" and "vorpa::up-to-date=" lines
 // for the crate that called it.
-driver::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
-                                      std::ostream& out);
+error::Result<void> run_build_script(const CommandContext& context, const BuildScriptArgs& args,
+                                     std::ostream& out);
 
 }  // namespace vorpa::cli

@@ -12,18 +12,19 @@
 #include "driver/analysis.h"
 #include "driver/project.h"
 #include "driver/records/standard_axioms.h"
+#include "error/try.h"
 
 namespace vorpa::cli {
 namespace {
 
 // An extern the host implements fails the Rust translation of a project that has no Rust output
 // too: its message says why Rust is involved.
-driver::DriverError explain_rust_translation(driver::DriverError error) {
-    auto* codegen = std::get_if<driver::DriverError::Codegen>(&error.kind);
+error::DriverError explain_rust_translation(error::DriverError error) {
+    auto* codegen = std::get_if<error::DriverError::Codegen>(&error.kind);
     if (codegen == nullptr) return error;
-    for (codegen::CodegenError& item : codegen->errors) {
-        auto* unresolved = std::get_if<codegen::CodegenError::Extern>(&item.kind);
-        if (unresolved == nullptr || unresolved->code != driver::DiagnosticCode::UnresolvedExtern)
+    for (error::CodegenError& item : codegen->errors) {
+        auto* unresolved = std::get_if<error::CodegenError::Extern>(&item.kind);
+        if (unresolved == nullptr || unresolved->code != error::DiagnosticCode::UnresolvedExtern)
             continue;
         unresolved->message +=
             "\n`vorpa check` translates the program to Rust as well as to C, whatever outputs "
@@ -34,21 +35,20 @@ driver::DriverError explain_rust_translation(driver::DriverError error) {
 
 }  // namespace
 
-driver::Result<CheckReport> run_check(const LeanOptions& lean, const BuildSettings& settings,
-                                      const std::filesystem::path& project_path,
-                                      const driver::BuildContext& context) {
-    auto project = driver::resolve_project(lean, project_path, context);
-    if (!project) return std::unexpected(std::move(project.error()));
-    auto analysis = driver::analyze_project(lean, *project, context);
-    if (!analysis) return std::unexpected(std::move(analysis.error()));
-    auto rust = driver::compile_rust_on_pipeline_thread(settings, project_path, context, *analysis);
+error::Result<CheckReport> run_check(const config::LeanOptions& lean,
+                                     const config::BuildSettings& settings,
+                                     const std::filesystem::path& project_path,
+                                     const driver::BuildContext& context) {
+    VORPA_TRY_ASSIGN(project, driver::resolve_project(lean, project_path, context));
+    VORPA_TRY_ASSIGN(analysis, driver::analyze_project(lean, project, context));
+    auto rust = builds::compile_rust_on_pipeline_thread(settings, project_path, context, analysis);
     if (!rust) return std::unexpected(explain_rust_translation(std::move(rust.error())));
-    auto c = codegen::c::compile_c_program({analysis->success, analysis->toolchain.lean_version,
-                                            project->name, project->project_path, context.target});
-    if (!c) return std::unexpected(driver::codegen_failure(*analysis, std::move(c.error())));
+    auto c = codegen::c::compile_c_program({analysis.success, analysis.toolchain.lean_version,
+                                            project.name, project.project_path, context.target});
+    if (!c) return std::unexpected(driver::codegen_failure(analysis, std::move(c.error())));
     const std::uint64_t files =
         rust->files.size() + rust->platform_products.size() + c->files.size();
-    return CheckReport{*std::move(analysis), files};
+    return CheckReport{std::move(analysis), files};
 }
 
 void print_check_summary(const CheckReport& report, std::ostream& out) {
@@ -86,7 +86,7 @@ void print_check_summary(const CheckReport& report, std::ostream& out) {
                                fmt::join(axioms, ", "));
         }
     }
-    for (const driver::Diagnostic& diagnostic : report.analysis.diagnostics)
+    for (const error::Diagnostic& diagnostic : report.analysis.diagnostics)
         out << fmt::format("warning: {}\n", diagnostic.message);
 }
 

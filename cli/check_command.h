@@ -21,9 +21,10 @@ struct CheckReport {
 // Resolves and analyses the project, compiles its Rust output (with the policies) and its C
 // program, and drops both but their file count. Writes nothing but what the analysis builds.
 // Recurses as deeply as the program's bodies nest: run it on the pipeline thread.
-driver::Result<CheckReport> run_check(const LeanOptions& lean, const BuildSettings& settings,
-                                      const std::filesystem::path& project_path,
-                                      const driver::BuildContext& context);
+error::Result<CheckReport> run_check(const config::LeanOptions& lean,
+                                     const config::BuildSettings& settings,
+                                     const std::filesystem::path& project_path,
+                                     const driver::BuildContext& context);
 
 // The Lean version, the program's counts, the assurance counts with one line per claim that
 // rests on non-standard axioms, and one line per diagnostic.

@@ -102,8 +102,8 @@ std::string usage_failure(const CLI::App* root, const CLI::Error& error) {
     return platform::usage_error_text(concerned_command(*root), platform::usage_message(error));
 }
 
-// Declares the whole grammar on `app`, binding values into `raw`.
-void declare(CLI::App& app, RawArguments& raw) {
+// Declares the root command: the version flag, usage errors and the options every command takes.
+void declare_root(CLI::App& app, RawArguments& raw) {
     // Answered where it stands, so that one after a subcommand word can be told apart.
     app.set_version_flag("-V,--version", std::string("vorpa ") + std::string(kVersion))
         ->trigger_on_parse();
@@ -139,7 +139,10 @@ void declare(CLI::App& app, RawArguments& raw) {
         ->allow_extra_args(false);
     app.add_option("--name", raw.name, "The program's name (default: the Lake package's)")
         ->type_name("NAME");
+}
 
+// Declares `generate`: where its outputs come from and its modes.
+void declare_generate(CLI::App& app, RawArguments& raw) {
     CLI::App* generate = app.add_subcommand(
         "generate",
         "Generate outputs: `--<language>_out=DIR` for rust, c, go, python, swift, ts or a "
@@ -170,14 +173,20 @@ void declare(CLI::App& app, RawArguments& raw) {
     for (CLI::Option* flag : {verify, link}) {
         flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     }
+}
 
+// Declares `check` and `inspect`.
+void declare_check(CLI::App& app, RawArguments& raw) {
     app.add_subcommand("check",
                        "Build the Lean project and check that it translates, without writing "
                        "output");
     app.add_subcommand("inspect", "Show what vorpa knows about a declaration")
         ->add_option("DECLARATION", raw.declaration)
         ->required();
+}
 
+// Declares `assurance`: its report filters, policies and composed documents.
+void declare_assurance(CLI::App& app, RawArguments& raw) {
     CLI::App* assurance = app.add_subcommand(
         "assurance",
         "Report what the program claims, trusts and assumes, export by export; check the "
@@ -220,7 +229,10 @@ void declare(CLI::App& app, RawArguments& raw) {
                      "documents are only composed")
         ->type_name("COMPOSE")
         ->allow_extra_args(false);
+}
 
+// Declares the commands that print what vorpa makes of the project, and those that prepare it.
+void declare_reports(CLI::App& app, RawArguments& raw) {
     app.add_subcommand("ir",
                        "Print the Bridge IR of a declaration and the compiler auxiliaries "
                        "derived from it")
@@ -236,7 +248,10 @@ void declare(CLI::App& app, RawArguments& raw) {
     app.add_subcommand("setup",
                        "Explicitly install the pinned toolchain and materialize locked Lake "
                        "dependencies");
+}
 
+// Declares `build-script`.
+void declare_build_script(CLI::App& app, RawArguments& raw) {
     // The engine of the Rust crate vorpa-build, which Cargo build scripts call; not for people
     // to type, so the help does not list it.
     CLI::App* build_script = app.add_subcommand(
@@ -263,7 +278,10 @@ void declare(CLI::App& app, RawArguments& raw) {
             return "";
         })
         ->allow_extra_args(false);
+}
 
+// Declares `runtime` and its subcommands.
+void declare_runtime(CLI::App& app, RawArguments& raw) {
     CLI::App* runtime = app.add_subcommand("runtime", "The prebuilt vorpa runtime of this release");
     runtime->require_subcommand(1);
     const std::array<std::pair<const char*, const char*>, 3> runtime_words{{
@@ -277,7 +295,10 @@ void declare(CLI::App& app, RawArguments& raw) {
             ->add_option("--target", raw.target, "The target triple (default: this machine's)")
             ->type_name("TARGET");
     }
+}
 
+// Declares `self update`.
+void declare_self(CLI::App& app) {
     CLI::App* itself = app.add_subcommand("self", "This vorpa itself");
     itself->require_subcommand(1);
     itself->add_subcommand(
@@ -287,7 +308,19 @@ void declare(CLI::App& app, RawArguments& raw) {
         "manifest's signature chains to the keys this vorpa was built with; VRP0112 otherwise. "
         "A vorpa that a package manager installed, or that is not a registry release, is left "
         "as it is (VRP0111)");
+}
 
+// Declares the whole grammar on `app`, binding values into `raw`, subcommands in the order
+// the help lists them.
+void declare(CLI::App& app, RawArguments& raw) {
+    declare_root(app, raw);
+    declare_generate(app, raw);
+    declare_check(app, raw);
+    declare_assurance(app, raw);
+    declare_reports(app, raw);
+    declare_build_script(app, raw);
+    declare_runtime(app, raw);
+    declare_self(app);
     app.add_subcommand("help", "Print this message or the help of the given subcommand(s)")
         ->add_option("COMMAND", raw.help_words);
     // Set last: subcommands take the footer their parent has when they are added.

@@ -6,6 +6,7 @@
 
 #include "config/load_project_file.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/text.h"
 
 namespace vorpa::cli {
@@ -15,8 +16,8 @@ std::string shown(const std::filesystem::path& path) {
     return platform::utf8_lossy(path.native());
 }
 
-driver::DriverError both_given() {
-    return driver::DriverError::InvalidConfiguration{
+error::DriverError both_given() {
+    return error::DriverError::InvalidConfiguration{
         "give either a configuration file or --project, not both"};
 }
 
@@ -33,12 +34,12 @@ void append(std::vector<std::string>& list, const Items& items) {
 
 }  // namespace
 
-driver::Result<ResolvedConfiguration> resolve_configuration(const Options& options) {
+error::Result<ResolvedConfiguration> resolve_configuration(const Options& options) {
     std::error_code error;
     const std::filesystem::path current = std::filesystem::current_path(error);
     if (error) {
         return std::unexpected(
-            driver::DriverError::io("cannot determine the current directory", error));
+            error::DriverError::io("cannot determine the current directory", error));
     }
 
     ResolvedConfiguration resolved;
@@ -52,7 +53,7 @@ driver::Result<ResolvedConfiguration> resolve_configuration(const Options& optio
             if (options.project) return std::unexpected(both_given());
             file = std::move(candidate);
         } else if (!options.project) {
-            return std::unexpected(driver::DriverError::InvalidConfiguration{fmt::format(
+            return std::unexpected(error::DriverError::InvalidConfiguration{fmt::format(
                 "no vorpa configuration: create {} or pass --project", shown(candidate))});
         }
     }
@@ -61,19 +62,18 @@ driver::Result<ResolvedConfiguration> resolve_configuration(const Options& optio
         auto canonical_file = driver::canonicalize(*file);
         if (!canonical_file) {
             return std::unexpected(
-                driver::DriverError::io("cannot resolve " + shown(*file), canonical_file.error()));
+                error::DriverError::io("cannot resolve " + shown(*file), canonical_file.error()));
         }
         const std::filesystem::path& canonical = *canonical_file;
-        auto loaded = load_project_file(canonical);
-        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        VORPA_TRY_ASSIGN(loaded, config::load_project_file(canonical));
         resolved.base_dir = canonical.parent_path();
-        resolved.file = std::move(*loaded);
+        resolved.file = std::move(loaded);
     } else {
         resolved.base_dir = current;
         resolved.file.project = *options.project;
     }
 
-    LeanOptions& lean = resolved.file.lean;
+    config::LeanOptions& lean = resolved.file.lean;
     append(lean.root_modules, options.roots);
     append(lean.exports, options.exports);
     append(lean.export_modules, options.export_modules);

@@ -14,14 +14,14 @@ namespace vorpa::cli {
 // directory for a bare --project.
 struct ResolvedConfiguration {
     std::filesystem::path base_dir;
-    ProjectFile file;
+    config::ProjectFile file;
 };
 
 // Finds the configuration (--config, else ./vorpa.toml when it is a regular file, else a
 // bare --project; a file and --project together are refused), loads it, and appends the
 // global --root, --export, --export-module and --assurance-module options to `[lean]`; a
 // --name replaces the configured one. Writes nothing.
-driver::Result<ResolvedConfiguration> resolve_configuration(const Options& options);
+error::Result<ResolvedConfiguration> resolve_configuration(const Options& options);
 
 // The host build context of a project: `<base>/.vorpa/out` and `<base>/.vorpa/work`.
 // Creates no directory.

@@ -15,6 +15,7 @@
 #include "cli/project_commands.h"
 #include "cli/runtime_command.h"
 #include "cli/self_command.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 #include "platform/pipeline_thread.h"
 #include "platform/text.h"
@@ -23,14 +24,14 @@ namespace vorpa::cli {
 namespace {
 
 // What a command whose body is not built yet answers, rather than pretending to succeed.
-driver::DriverError not_available(const Command& command) {
-    return driver::DriverError::Coded(std::vector<driver::CodedItem>{{
+error::DriverError not_available(const Command& command) {
+    return error::DriverError::Coded(std::vector<error::CodedItem>{{
         fmt::format("`vorpa {}` is not available in this build yet", command_word(command)),
-        driver::DiagnosticCode::InternalGenerator,
+        error::DiagnosticCode::InternalGenerator,
     }});
 }
 
-driver::Result<int> status_of(driver::Result<void> done) {
+error::Result<int> status_of(error::Result<void> done) {
     if (!done) return std::unexpected(std::move(done.error()));
     return 0;
 }
@@ -38,29 +39,28 @@ driver::Result<int> status_of(driver::Result<void> done) {
 // Runs a report that shows Lean names and shows its text escaped for the terminal: a name may
 // hold ESC or bidirectional controls.
 template <typename Report>
-driver::Result<int> for_terminal(std::ostream& out, const Report& report) {
+error::Result<int> for_terminal(std::ostream& out, const Report& report) {
     std::ostringstream text;
-    driver::Result<void> done = report(text);
+    error::Result<void> done = report(text);
     out << platform::terminal_text(text.str());
     return status_of(std::move(done));
 }
 
-driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args,
-                                   const std::vector<std::string>& arguments, std::ostream& out) {
-    auto configuration = resolve_configuration(cli.options);
-    if (!configuration) return std::unexpected(std::move(configuration.error()));
-    std::filesystem::path project_path = configuration->file.project;
-    driver::BuildContext build = project_directories(configuration->base_dir);
-    const CommandContext context{std::move(*configuration), std::move(project_path),
+error::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args,
+                                  const std::vector<std::string>& arguments, std::ostream& out) {
+    VORPA_TRY_ASSIGN(configuration, resolve_configuration(cli.options));
+    std::filesystem::path project_path = configuration.file.project;
+    driver::BuildContext build = project_directories(configuration.base_dir);
+    const CommandContext context{std::move(configuration), std::move(project_path),
                                  std::move(build)};
 
     return std::visit(
         Overloaded{
-            [&](const command::Generate& generate) -> driver::Result<int> {
-                auto outputs = build_output_list(output_args, context.configuration.file,
-                                                 context.configuration.base_dir);
-                if (!outputs) return std::unexpected(std::move(outputs.error()));
-                const GenerateContext generate_context{context, *outputs,
+            [&](const command::Generate& generate) -> error::Result<int> {
+                VORPA_TRY_ASSIGN(outputs, build_output_list(output_args, context.configuration.file,
+                                                            context.configuration.base_dir));
+                const GenerateContext generate_context{context,
+                                                       outputs,
                                                        generate.args.verify ? GenerateMode::Verify
                                                        : generate.args.link ? GenerateMode::Link
                                                                             : GenerateMode::Write,
@@ -74,19 +74,19 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
                     out << line << "\n";
                 return 0;
             },
-            [&](const command::Check&) -> driver::Result<int> {
-                const LeanOptions& lean = context.configuration.file.lean;
-                const BuildSettings settings = make_build_settings(context.configuration.file);
+            [&](const command::Check&) -> error::Result<int> {
+                const config::LeanOptions& lean = context.configuration.file.lean;
+                const config::BuildSettings settings =
+                    config::make_build_settings(context.configuration.file);
                 // The summary is written where the analysis is dropped: on the pipeline thread,
                 // as deep as the program's bodies nest.
                 auto summary =
-                    platform::run_on_pipeline_thread([&]() -> driver::Result<std::string> {
-                        auto report =
-                            run_check(lean, settings, context.project_path, context.build);
-                        if (!report) return std::unexpected(std::move(report.error()));
+                    platform::run_on_pipeline_thread([&]() -> error::Result<std::string> {
+                        VORPA_TRY_ASSIGN(
+                            report, run_check(lean, settings, context.project_path, context.build));
                         std::ostringstream text;
-                        print_check_summary(*report, text);
-                        text << fmt::format("generation succeeded: {} files\n", report->file_count);
+                        print_check_summary(report, text);
+                        text << fmt::format("generation succeeded: {} files\n", report.file_count);
                         return text.str();
                     });
                 if (!summary) return std::unexpected(std::move(summary.error()));
@@ -120,7 +120,7 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
             [&](const command::BuildScript& build_script) {
                 return status_of(run_build_script(context, build_script.args, out));
             },
-            [&](const auto&) -> driver::Result<int> {
+            [&](const auto&) -> error::Result<int> {
                 return std::unexpected(not_available(cli.command));
             },
         },
@@ -129,11 +129,11 @@ driver::Result<int> run_configured(const Cli& cli, const OutputArgs& output_args
 
 }  // namespace
 
-driver::Result<int> run_command(const Cli& cli, OutputArgs output_args,
-                                const std::vector<std::string>& arguments, std::ostream& out,
-                                std::ostream& err) {
+error::Result<int> run_command(const Cli& cli, OutputArgs output_args,
+                               const std::vector<std::string>& arguments, std::ostream& out,
+                               std::ostream& err) {
     if (!std::holds_alternative<command::Generate>(cli.command) && !output_args.empty()) {
-        return std::unexpected(driver::DriverError::InvalidConfiguration{
+        return std::unexpected(error::DriverError::InvalidConfiguration{
             "--<language>_out and --<language>_opt are options of `vorpa generate`"});
     }
     // `assurance` decides itself whether it needs a configuration; `runtime` and `self`

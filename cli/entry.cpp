@@ -39,8 +39,8 @@ int run_vorpa(std::vector<std::string> args, std::ostream& out, std::ostream& er
     } catch (const std::bad_alloc&) {
         // The files the tool reads are capped in size; this is the net for whatever else
         // asks for more memory than there is.
-        err << driver::DriverError::io("cannot complete the command",
-                                       std::make_error_code(std::errc::not_enough_memory))
+        err << error::DriverError::io("cannot complete the command",
+                                      std::make_error_code(std::errc::not_enough_memory))
                    .text()
             << '\n';
         return 1;

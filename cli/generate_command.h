@@ -29,14 +29,14 @@ struct GenerateContext {
 // Builds every output in order and returns the report lines; the first error ends the
 // command, and drift found by `--verify` or `--link` ends it with one OutputDrift error.
 // Runs the analysis: call it on the pipeline thread.
-driver::Result<std::vector<std::string>> run_generate(const GenerateContext& context);
+error::Result<std::vector<std::string>> run_generate(const GenerateContext& context);
 
 // The report lines, or the OutputDrift error of every drift message with the advice line,
 // which names the command that writes what was verified: `arguments` without `--verify` and
 // `--link`.
-driver::Result<std::vector<std::string>> finish_generate(
-    std::vector<std::string> lines, const std::vector<std::string>& drifts,
-    const std::vector<std::string>& arguments);
+error::Result<std::vector<std::string>> finish_generate(std::vector<std::string> lines,
+                                                        const std::vector<std::string>& drifts,
+                                                        const std::vector<std::string>& arguments);
 
 // The words as a POSIX shell reads them back: each word that holds anything but letters,
 // digits and `_@%+=:,./-` in single quotes.

@@ -20,8 +20,8 @@ struct GenerationKeyInputs {
     const codegen::ExternTypeMap& extern_types;
     const distribution::RuntimeInfo& runtime;
     const std::optional<std::string>& distribution_digest;  // none for the release
-    const LeanOptions& lean;
-    const AssurancePolicy& assurance;
+    const config::LeanOptions& lean;
+    const config::AssurancePolicy& assurance;
     const std::optional<std::string>& wasi_sdk;  // only for "ts" when it is built
 };
 

@@ -19,12 +19,12 @@
 namespace vorpa::cli {
 namespace {
 
-driver::DriverError plugin_failed(std::string message) {
-    return driver::DriverError::PluginFailed{std::move(message)};
+error::DriverError plugin_failed(std::string message) {
+    return error::DriverError::PluginFailed{std::move(message)};
 }
 
 std::string os_error_text(std::error_code error) {
-    return driver::IoCause{error, {}}.text();
+    return error::IoCause{error, {}}.text();
 }
 
 // How long a plug-in's streams may stay silent after it has ended before they are let go:
@@ -58,12 +58,12 @@ std::filesystem::path program_to_start(const std::filesystem::path& plugin) {
 // path written twice ("a" and "./a"), paths that differ only in letter case or Unicode
 // normalisation (one file where those are ignored, as on macOS), a file where
 // another needs a directory. Keys that publishing refuses anyway are left to it.
-driver::Result<void> check_distinct_paths(std::string_view shown,
-                                          const codegen::GeneratedFiles& files) {
+error::Result<void> check_distinct_paths(std::string_view shown,
+                                         const codegen::GeneratedFiles& files) {
     std::vector<std::string> keys;
     std::vector<std::string> paths;
     for (const auto& [key, bytes] : files) {
-        if (auto path = driver::output_relative_path(key)) {
+        if (auto path = builds::output_relative_path(key)) {
             keys.push_back(key);
             paths.push_back(*std::move(path));
         }
@@ -96,10 +96,10 @@ driver::Result<void> check_distinct_paths(std::string_view shown,
 
 }  // namespace
 
-driver::Result<std::filesystem::path> find_generator_plugin(std::string_view language) {
-    if (auto named = check_generator_name(language); !named) {
+error::Result<std::filesystem::path> find_generator_plugin(std::string_view language) {
+    if (auto named = config::check_generator_name(language); !named) {
         if (const auto* refused =
-                std::get_if<driver::DriverError::InvalidConfiguration>(&named.error().kind)) {
+                std::get_if<error::DriverError::InvalidConfiguration>(&named.error().kind)) {
             return std::unexpected(plugin_failed(refused->message));
         }
         return std::unexpected(named.error());
@@ -124,12 +124,12 @@ driver::Result<std::filesystem::path> find_generator_plugin(std::string_view lan
                     language, file_name)));
 }
 
-driver::Result<codegen::GeneratedFiles> run_generator_plugin(
+error::Result<codegen::GeneratedFiles> run_generator_plugin(
     const std::filesystem::path& plugin, const codegen::GenerateRequest& request) {
     return detail::run_generator_plugin(plugin, request, kMaxPluginOutput);
 }
 
-driver::Result<codegen::GeneratedFiles> detail::run_generator_plugin(
+error::Result<codegen::GeneratedFiles> detail::run_generator_plugin(
     const std::filesystem::path& plugin, const codegen::GenerateRequest& request,
     std::size_t max_output) {
     const std::string shown = platform::utf8_lossy(plugin.native());

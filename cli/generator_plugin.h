@@ -16,7 +16,7 @@ namespace vorpa::cli {
 // The first `vorpa-gen-<language>` on PATH that is not a directory, joined as found (an
 // empty entry, the current directory, gives the bare file name). The language must follow
 // the configuration's generator-name rule, as it becomes part of a program path.
-driver::Result<std::filesystem::path> find_generator_plugin(std::string_view language);
+error::Result<std::filesystem::path> find_generator_plugin(std::string_view language);
 
 // What a plug-in may write on each of its standard output and error: far above any real
 // response (a generated package of a large program is a few MiB), and low enough that a
@@ -29,14 +29,14 @@ inline constexpr std::size_t kMaxPluginOutput = std::size_t{256} << 20;
 // plug-in's error output is shown only when it fails. There is no time
 // limit, but once the plug-in has ended, its streams are read only while they deliver: a
 // process it left in the background that holds them open is not waited for.
-driver::Result<codegen::GeneratedFiles> run_generator_plugin(
+error::Result<codegen::GeneratedFiles> run_generator_plugin(
     const std::filesystem::path& plugin, const codegen::GenerateRequest& request);
 
 namespace detail {
 // `run_generator_plugin` with another output cap, for tests.
-driver::Result<codegen::GeneratedFiles> run_generator_plugin(
-    const std::filesystem::path& plugin, const codegen::GenerateRequest& request,
-    std::size_t max_output);
+error::Result<codegen::GeneratedFiles> run_generator_plugin(const std::filesystem::path& plugin,
+                                                            const codegen::GenerateRequest& request,
+                                                            std::size_t max_output);
 }  // namespace detail
 
 }  // namespace vorpa::cli

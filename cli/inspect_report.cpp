@@ -152,9 +152,8 @@ const Record* first_with(const std::vector<Record>& records, std::string Record:
 
 }  // namespace
 
-driver::Result<std::string> inspect_report(const driver::Analysis& analysis, std::string_view name,
-                                           std::string_view program,
-                                           std::string_view project_path) {
+error::Result<std::string> inspect_report(const driver::Analysis& analysis, std::string_view name,
+                                          std::string_view program, std::string_view project_path) {
     auto document =
         assurance::build_assurance_document(analysis.success, analysis.toolchain, program);
     if (!document) return std::unexpected(driver::codegen_failure(analysis, {document.error()}));
@@ -188,9 +187,9 @@ driver::Result<std::string> inspect_report(const driver::Analysis& analysis, std
     }
 
     if (out.empty()) {
-        return std::unexpected(driver::DriverError::InvalidConfiguration{fmt::format(
-            "{} is neither exported, part of the compiled program, nor an assurance record{}",
-            name, declaration_suggestion(name, compiled))});
+        return std::unexpected(error::DriverError::InvalidConfiguration{fmt::format(
+            "{} is neither exported, part of the compiled program, nor an assurance record{}", name,
+            declaration_suggestion(name, compiled))});
     }
     return out;
 }

@@ -7,7 +7,7 @@
 
 namespace vorpa::cli {
 
-driver::Result<std::string> ir_report(const bir::Program& program, std::string_view name) {
+error::Result<std::string> ir_report(const bir::Program& program, std::string_view name) {
     std::string text;
     bool found = false;
     // A scan, not a lookup: auxiliaries are found by their origin, which is not their name.
@@ -18,7 +18,7 @@ driver::Result<std::string> ir_report(const bir::Program& program, std::string_v
         }
     }
     if (!found) {
-        return std::unexpected(driver::DriverError::InvalidConfiguration{
+        return std::unexpected(error::DriverError::InvalidConfiguration{
             fmt::format("{} has no compiled code in the program{}", name,
                         declaration_suggestion(name, program))});
     }

@@ -3,17 +3,18 @@
 #include <fmt/format.h>
 
 #include "config/generator_name.h"
+#include "error/try.h"
 
 namespace vorpa::cli {
 namespace {
 
-driver::DriverError invalid(std::string message) {
-    return driver::DriverError::InvalidConfiguration{std::move(message)};
+error::DriverError invalid(std::string message) {
+    return error::DriverError::InvalidConfiguration{std::move(message)};
 }
 
 // Splits an `_opt` value at every comma, keeping empty pieces.
-driver::Result<void> add_options(OutputArgs& into, const std::string& name,
-                                 const std::string& language, std::string_view value) {
+error::Result<void> add_options(OutputArgs& into, const std::string& name,
+                                const std::string& language, std::string_view value) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = value.find(',', start);
@@ -32,7 +33,7 @@ driver::Result<void> add_options(OutputArgs& into, const std::string& name,
 
 }  // namespace
 
-driver::Result<SplitArguments> take_output_options(std::vector<std::string> args) {
+error::Result<SplitArguments> take_output_options(std::vector<std::string> args) {
     SplitArguments split;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string& arg = args[i];
@@ -60,15 +61,12 @@ driver::Result<SplitArguments> take_output_options(std::vector<std::string> args
         }
 
         if (language != "rust") {
-            if (auto checked = check_generator_name(language); !checked) {
-                return std::unexpected(std::move(checked.error()));
-            }
+            VORPA_TRY(config::check_generator_name(language));
         }
         if (is_out) {
             split.output_args.outputs.push_back(OutputArg{language, std::filesystem::path(value)});
-        } else if (auto added = add_options(split.output_args, name, language, value); !added) {
-            return std::unexpected(std::move(added.error()));
-        }
+        } else
+            VORPA_TRY(add_options(split.output_args, name, language, value));
     }
     return split;
 }

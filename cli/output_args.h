@@ -39,6 +39,6 @@ struct SplitArguments {
 
 // Takes every `--<language>_out` and `--<language>_opt` out of the arguments before the
 // parser sees them: their language names are open-ended, so no fixed grammar holds them.
-driver::Result<SplitArguments> take_output_options(std::vector<std::string> args);
+error::Result<SplitArguments> take_output_options(std::vector<std::string> args);
 
 }  // namespace vorpa::cli

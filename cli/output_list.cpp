@@ -8,14 +8,15 @@
 #include <fmt/format.h>
 
 #include "driver/paths.h"
+#include "error/try.h"
 
 namespace vorpa::cli {
 namespace {
 
 using std::filesystem::path;
 
-driver::DriverError invalid(std::string message) {
-    return driver::DriverError::InvalidConfiguration{std::move(message)};
+error::DriverError invalid(std::string message) {
+    return error::DriverError::InvalidConfiguration{std::move(message)};
 }
 
 path absolute_against(const path& base, const path& dir) {
@@ -36,7 +37,7 @@ bool lies_within(const path& inner, const path& outer) {
            outer.end();
 }
 
-driver::Result<void> check_separate(const OutputList& list) {
+error::Result<void> check_separate(const OutputList& list) {
     // Each directory with the form in which it is shown.
     std::vector<std::pair<const path*, const path*>> dirs;
     if (list.rust_out) dirs.emplace_back(&*list.rust_out, &*list.rust_given);
@@ -60,13 +61,13 @@ driver::Result<void> check_separate(const OutputList& list) {
 
 }  // namespace
 
-driver::Result<OutputList> build_output_list(const OutputArgs& output_args, const ProjectFile& file,
-                                             const path& base_dir) {
+error::Result<OutputList> build_output_list(const OutputArgs& output_args,
+                                            const config::ProjectFile& file, const path& base_dir) {
     std::error_code error;
     const path current = std::filesystem::current_path(error);
     if (error) {
         return std::unexpected(
-            driver::DriverError::io("cannot determine the current directory", error));
+            error::DriverError::io("cannot determine the current directory", error));
     }
 
     std::map<std::string, std::map<std::string, std::string>> option_map;
@@ -114,7 +115,7 @@ driver::Result<OutputList> build_output_list(const OutputArgs& output_args, cons
     }
 
     for (OutputRequest& output : list.outputs) {
-        if (const Language* table = file.language(output.language)) {
+        if (const config::Language* table = file.language(output.language)) {
             output.options = table->options;
             output.extern_types = table->extern_types;
         }
@@ -140,9 +141,7 @@ driver::Result<OutputList> build_output_list(const OutputArgs& output_args, cons
         }
     }
 
-    if (auto separate = check_separate(list); !separate) {
-        return std::unexpected(std::move(separate.error()));
-    }
+    VORPA_TRY(check_separate(list));
     return list;
 }
 

@@ -21,7 +21,7 @@ struct OutputRequest {
     // As the command line or the configuration wrote it, for reports.
     std::filesystem::path given;
     std::map<std::string, std::string> options;
-    std::map<std::string, ExternType> extern_types;  // by Lean type name
+    std::map<std::string, config::ExternType> extern_types;  // by Lean type name
 
     bool operator==(const OutputRequest&) const = default;
 };
@@ -39,7 +39,8 @@ struct OutputList {
 // configuration's language order, each with its configured options under the command line's.
 // Refuses options for `rust` or for a language without an output, a language given twice,
 // an empty list, and two output directories of which one holds the other.
-driver::Result<OutputList> build_output_list(const OutputArgs& output_args, const ProjectFile& file,
-                                             const std::filesystem::path& base_dir);
+error::Result<OutputList> build_output_list(const OutputArgs& output_args,
+                                            const config::ProjectFile& file,
+                                            const std::filesystem::path& base_dir);
 
 }  // namespace vorpa::cli

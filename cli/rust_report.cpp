@@ -32,8 +32,8 @@ std::string_view trim(std::string_view text) {
     return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
-driver::DriverError invalid(std::string message) {
-    return driver::DriverError::InvalidConfiguration{std::move(message)};
+error::DriverError invalid(std::string message) {
+    return error::DriverError::InvalidConfiguration{std::move(message)};
 }
 
 // Every block of the module file that the marker line of the declaration opens.
@@ -117,9 +117,9 @@ std::optional<std::string> rust_function_source(std::string_view source, std::st
     return std::nullopt;
 }
 
-driver::Result<void> rust_report(const driver::Analysis& analysis,
-                                 const codegen::GeneratedFiles& files, std::string_view name,
-                                 std::string_view program_name, std::ostream& out) {
+error::Result<void> rust_report(const driver::Analysis& analysis,
+                                const codegen::GeneratedFiles& files, std::string_view name,
+                                std::string_view program_name, std::ostream& out) {
     const bir::Declaration* declaration = analysis.success.bir.declaration(name);
     if (declaration == nullptr)
         return std::unexpected(

@@ -13,9 +13,9 @@
 // function, its facade function.
 namespace vorpa::cli {
 
-driver::Result<void> rust_report(const driver::Analysis& analysis,
-                                 const codegen::GeneratedFiles& files, std::string_view name,
-                                 std::string_view program_name, std::ostream& out);
+error::Result<void> rust_report(const driver::Analysis& analysis,
+                                const codegen::GeneratedFiles& files, std::string_view name,
+                                std::string_view program_name, std::ostream& out);
 
 // The text of the function `path` ("module::...::function") among the nested `pub mod`
 // blocks of a generated Rust source, with its doc and attribute lines; nothing when absent.

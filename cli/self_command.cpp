@@ -1,4 +1,5 @@
 #include "cli/self_command.h"
+#include "error/try.h"
 
 #include <ostream>
 
@@ -13,10 +14,9 @@ std::string update_report(const selfupdate::UpdateOutcome& outcome) {
     return fmt::format("vorpa {} -> {}\n", outcome.before, outcome.after);
 }
 
-driver::Result<void> run_self_update(std::ostream& out) {
-    auto outcome = selfupdate::self_update();
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    out << update_report(*outcome);
+error::Result<void> run_self_update(std::ostream& out) {
+    VORPA_TRY_ASSIGN(outcome, selfupdate::self_update());
+    out << update_report(outcome);
     return {};
 }
 

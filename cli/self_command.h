@@ -8,7 +8,7 @@
 namespace vorpa::cli {
 
 // `vorpa self update`: reports the outcome of the update. Needs no configuration.
-driver::Result<void> run_self_update(std::ostream& out);
+error::Result<void> run_self_update(std::ostream& out);
 
 // The line printed for an update's outcome.
 std::string update_report(const selfupdate::UpdateOutcome& outcome);

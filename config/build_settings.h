@@ -4,7 +4,7 @@
 #include "config/project_file.h"
 #include "config/rust_options.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 
 // The settings of the driver's cached Rust build: copies of `[lean]`, `[rust]` and
 // `[assurance]`, in this order.
@@ -21,4 +21,4 @@ inline BuildSettings make_build_settings(const ProjectFile& file) {
     return BuildSettings{file.lean, file.rust, file.assurance};
 }
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

@@ -1,6 +1,7 @@
 #include "config/configuration_json.h"
+#include "error/try.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 namespace {
 
 using platform::json::Writer;
@@ -150,8 +151,8 @@ std::expected<std::string, platform::json::WriteError> configuration_document(
     writer.key("assurance");
     write_json(writer, settings.assurance);
     writer.end_object();
-    if (auto status = writer.status(); !status) return std::unexpected(status.error());
+    VORPA_TRY(writer.status());
     return text;
 }
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

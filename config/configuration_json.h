@@ -6,7 +6,7 @@
 #include "config/build_settings.h"
 #include "platform/json/writer.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 
 // The JSON objects of the configuration records: every member in declaration order, under
 // the configuration file's key names, null for an absent value. Build keys hash these
@@ -22,4 +22,4 @@ void write_json(platform::json::Writer& writer, const AssurancePolicy& policy);
 std::expected<std::string, platform::json::WriteError> configuration_document(
     const BuildSettings& settings);
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

@@ -4,10 +4,10 @@
 
 #include "error/error.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 
 // Every generator name, built in or plug-in, is lowercase ASCII letters, digits and `-`,
 // starting with a letter: it becomes part of an option name and of `vorpa-gen-<name>`.
-driver::Result<void> check_generator_name(std::string_view name);
+error::Result<void> check_generator_name(std::string_view name);
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vorpa::cli {
+namespace vorpa::config {
 
 // The `[lean]` table: which modules make the program, what it exports, its trust rules, and
 // how the Lean worker runs. Fields in declaration order, which is also the order of the
@@ -34,4 +34,4 @@ struct LeanOptions {
     bool operator==(const LeanOptions&) const = default;
 };
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

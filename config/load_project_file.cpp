@@ -10,10 +10,11 @@
 #include "config/generator_name.h"
 #include "config/toml_nesting.h"
 #include "config/toml_reading.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 namespace {
 
 using namespace toml_reading;
@@ -89,13 +90,12 @@ const Record<LeanOptions>& lean_options_record() {
 }
 
 Read<Mode> read_mode(const toml::node& node) {
-    auto word = read_string(node);
-    if (!word) return std::unexpected(std::move(word.error()));
+    VORPA_TRY_ASSIGN(word, read_string(node));
     for (const Mode mode : {Mode::PureRust, Mode::LeanOracle}) {
-        if (*word == mode_word(mode)) return mode;
+        if (word == mode_word(mode)) return mode;
     }
     return std::unexpected(
-        ReadingError{fmt::format("unknown variant `{}`, expected `{}` or `{}`", *word,
+        ReadingError{fmt::format("unknown variant `{}`, expected `{}` or `{}`", word,
                                  mode_word(Mode::PureRust), mode_word(Mode::LeanOracle)),
                      node.source()});
 }
@@ -157,12 +157,12 @@ const Record<ProjectFile>& project_file_record() {
     return record;
 }
 
-driver::DriverError configuration_error(const std::string& shown, std::string message) {
-    return driver::DriverError::InvalidConfiguration{fmt::format("{}: {}", shown, message)};
+error::DriverError configuration_error(const std::string& shown, std::string message) {
+    return error::DriverError::InvalidConfiguration{fmt::format("{}: {}", shown, message)};
 }
 
 // Plug-ins that would shadow a built-in generator, or that could not name a program.
-driver::Result<void> check_plugin_names(const ProjectFile& file, const std::string& shown) {
+error::Result<void> check_plugin_names(const ProjectFile& file, const std::string& shown) {
     static constexpr std::array<std::string_view, 6> kBuiltIn = {"c",     "go", "python",
                                                                  "swift", "ts", "rust"};
     for (const auto& [name, plugin] : file.plugins) {
@@ -193,9 +193,9 @@ std::map<std::string, std::string> rust_extern_origins(const toml::table& docume
 
 }  // namespace
 
-driver::Result<ProjectFile> parse_project_file(std::string_view text, const std::string& shown) {
+error::Result<ProjectFile> parse_project_file(std::string_view text, const std::string& shown) {
     if (!platform::is_utf8(text)) {
-        return std::unexpected(driver::DriverError::io_message(
+        return std::unexpected(error::DriverError::io_message(
             "cannot read " + shown, "stream did not contain valid UTF-8"));
     }
     if (auto deep = check_nesting(text); deep) {
@@ -216,19 +216,16 @@ driver::Result<ProjectFile> parse_project_file(std::string_view text, const std:
         return std::unexpected(
             configuration_error(shown, render(text, file.error().where, file.error().message)));
     }
-    if (auto names = check_plugin_names(*file, shown); !names) {
-        return std::unexpected(std::move(names.error()));
-    }
+    VORPA_TRY(check_plugin_names(*file, shown));
     file->rust.rust_extern_origins = rust_extern_origins(document, shown);
     return std::move(*file);
 }
 
-driver::Result<ProjectFile> load_project_file(const std::filesystem::path& path) {
+error::Result<ProjectFile> load_project_file(const std::filesystem::path& path) {
     const std::string shown = platform::utf8_lossy(path.native());
     auto text = platform::read_file(path, platform::kMaxSmallFileSize);
-    if (!text)
-        return std::unexpected(driver::DriverError::io("cannot read " + shown, text.error()));
+    if (!text) return std::unexpected(error::DriverError::io("cannot read " + shown, text.error()));
     return parse_project_file(*text, shown);
 }
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

@@ -7,12 +7,12 @@
 #include "config/project_file.h"
 #include "error/error.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 
 // Reads, parses and checks a configuration file. Its messages show `path` as given.
-driver::Result<ProjectFile> load_project_file(const std::filesystem::path& path);
+error::Result<ProjectFile> load_project_file(const std::filesystem::path& path);
 
 // Parses and checks the text of a configuration file; messages name the file as `shown`.
-driver::Result<ProjectFile> parse_project_file(std::string_view text, const std::string& shown);
+error::Result<ProjectFile> parse_project_file(std::string_view text, const std::string& shown);
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace vorpa::cli {
+namespace vorpa::config {
 namespace {
 
 constexpr std::array<std::string_view, 5> kBuiltInLanguages = {"c", "go", "python", "swift", "ts"};
@@ -30,4 +30,4 @@ std::vector<std::pair<std::string, const Language*>> ProjectFile::languages() co
     return found;
 }
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

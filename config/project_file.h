@@ -11,7 +11,7 @@
 #include "config/lean_options.h"
 #include "config/rust_options.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 
 // A host type that another package provides for a Lean type.
 struct ExternType {
@@ -62,4 +62,4 @@ struct ProjectFile {
     std::vector<std::pair<std::string, const Language*>> languages() const;
 };
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

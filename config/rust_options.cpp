@@ -1,6 +1,6 @@
 #include "config/rust_options.h"
 
-namespace vorpa::cli {
+namespace vorpa::config {
 
 std::string_view mode_word(Mode mode) {
     switch (mode) {
@@ -12,4 +12,4 @@ std::string_view mode_word(Mode mode) {
     return "pure-rust";
 }
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

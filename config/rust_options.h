@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorpa::cli {
+namespace vorpa::config {
 
 // The runtime a generated crate runs on.
 enum class Mode { PureRust, LeanOracle };
@@ -48,4 +48,4 @@ struct RustOptions {
     bool operator==(const RustOptions&) const = default;
 };
 
-}  // namespace vorpa::cli
+}  // namespace vorpa::config

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace vorpa::cli::toml_reading {
+namespace vorpa::config::toml_reading {
 namespace {
 
 class NestingScan {
@@ -206,4 +206,4 @@ std::optional<ReadingError> check_nesting(std::string_view source, std::size_t l
     return NestingScan(source, limit).run();
 }
 
-}  // namespace vorpa::cli::toml_reading
+}  // namespace vorpa::config::toml_reading

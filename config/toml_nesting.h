@@ -11,7 +11,7 @@
 
 #include "config/toml_reading.h"
 
-namespace vorpa::cli::toml_reading {
+namespace vorpa::config::toml_reading {
 
 // Far above any real configuration, far below what the parser's stack holds.
 inline constexpr std::size_t kMaxNesting = 128;
@@ -21,4 +21,4 @@ inline constexpr std::size_t kMaxNesting = 128;
 // is wrong is left to the parser.
 std::optional<ReadingError> check_nesting(std::string_view source, std::size_t limit = kMaxNesting);
 
-}  // namespace vorpa::cli::toml_reading
+}  // namespace vorpa::config::toml_reading

@@ -7,9 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "error/try.h"
 #include "platform/text.h"
 
-namespace vorpa::cli::toml_reading {
+namespace vorpa::config::toml_reading {
 namespace {
 
 // Floats show like numbers in source: always with a fraction or an exponent.
@@ -157,10 +158,9 @@ Read<std::vector<std::string>> read_string_list(const toml::node& node) {
 }
 
 Read<std::set<std::string>> read_string_set(const toml::node& node) {
-    auto list = read_string_list(node);
-    if (!list) return std::unexpected(std::move(list.error()));
-    return std::set<std::string>(std::make_move_iterator(list->begin()),
-                                 std::make_move_iterator(list->end()));
+    VORPA_TRY_ASSIGN(list, read_string_list(node));
+    return std::set<std::string>(std::make_move_iterator(list.begin()),
+                                 std::make_move_iterator(list.end()));
 }
 
 std::vector<std::pair<const toml::key*, const toml::node*>> in_document_order(
@@ -246,4 +246,4 @@ std::string render(std::string_view source, const toml::source_region& where,
                        shown_message(message));
 }
 
-}  // namespace vorpa::cli::toml_reading
+}  // namespace vorpa::config::toml_reading

@@ -17,7 +17,9 @@
 
 #include <toml++/toml.h>
 
-namespace vorpa::cli::toml_reading {
+#include "error/try.h"
+
+namespace vorpa::config::toml_reading {
 
 // A reading error and the key or value it concerns.
 struct ReadingError {
@@ -94,9 +96,8 @@ Field<T> field(std::string_view key, M T::*member, ReadValue read_value,
     return Field<T>{key, need,
                     [member, read_value](const toml::node& node,
                                          T& record) -> std::expected<void, ReadingError> {
-                        auto value = read_value(node);
-                        if (!value) return std::unexpected(std::move(value.error()));
-                        record.*member = std::move(*value);
+                        VORPA_TRY_ASSIGN(value, read_value(node));
+                        record.*member = std::move(value);
                         return {};
                     }};
 }
@@ -128,9 +129,7 @@ Read<T> read_record(const toml::node& node, const Record<T>& record) {
                 for (const Field<T>& f : record.fields) keys.push_back(f.key);
                 return std::unexpected(unknown_field(*key, keys));
             }
-            if (auto read = record.fields[i].read(*value, out); !read) {
-                return std::unexpected(std::move(read.error()));
-            }
+            VORPA_TRY(record.fields[i].read(*value, out));
             seen[i] = true;
         }
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
@@ -147,9 +146,7 @@ Read<T> read_record(const toml::node& node, const Record<T>& record) {
                 if (record.fields[i].need == Need::Optional) continue;
                 return std::unexpected(too_short(*array, record.name, record.fields.size()));
             }
-            if (auto read = record.fields[i].read(*array->get(i), out); !read) {
-                return std::unexpected(std::move(read.error()));
-            }
+            VORPA_TRY(record.fields[i].read(*array->get(i), out));
         }
         return out;
     }
@@ -169,4 +166,4 @@ Read<T> read_record(const toml::node& node, const Record<T>& record) {
 std::string render(std::string_view source, const toml::source_region& where,
                    std::string_view message);
 
-}  // namespace vorpa::cli::toml_reading
+}  // namespace vorpa::config::toml_reading

@@ -12,12 +12,13 @@
 #include <fmt/format.h>
 
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 
 namespace vorpa::distribution {
 
-driver::Result<std::optional<std::string>> distribution_digest(const Distribution& distribution) {
+error::Result<std::optional<std::string>> distribution_digest(const Distribution& distribution) {
     const auto* local = std::get_if<Distribution::Local>(&distribution.source);
     if (local == nullptr) return std::nullopt;
     const std::filesystem::path root(local->dir);
@@ -25,54 +26,49 @@ driver::Result<std::optional<std::string>> distribution_digest(const Distributio
     for (const char* part : {"runtime", "wasm"}) {
         std::error_code ignored;
         if (!std::filesystem::is_directory(root / part, ignored)) continue;
-        if (auto walked = walk_distribution(root, root / part, paths); !walked) {
-            return std::unexpected(std::move(walked.error()));
-        }
+        VORPA_TRY(walk_distribution(root, root / part, paths));
     }
     std::ranges::sort(paths);
     platform::Sha256 lines;
     for (const std::string& path : paths) {
-        auto digest = sha256_file(root / path);
-        if (!digest) return std::unexpected(std::move(digest.error()));
-        lines.update(path).update(std::string_view("\0", 1)).update(*digest).update("\n");
+        VORPA_TRY_ASSIGN(digest, sha256_file(root / path));
+        lines.update(path).update(std::string_view("\0", 1)).update(digest).update("\n");
     }
     return lines.finish_hex();
 }
 
-driver::Result<void> walk_distribution(const std::filesystem::path& root,
-                                       const std::filesystem::path& directory,
-                                       std::vector<std::string>& paths) {
+error::Result<void> walk_distribution(const std::filesystem::path& root,
+                                      const std::filesystem::path& directory,
+                                      std::vector<std::string>& paths) {
     std::error_code error;
     std::filesystem::directory_iterator listing(directory, error);
     for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
         const auto own_type = listing->symlink_status(error).type();
         if (error) break;
         if (own_type == std::filesystem::file_type::directory) {
-            if (auto walked = walk_distribution(root, listing->path(), paths); !walked) {
-                return walked;
-            }
+            VORPA_TRY(walk_distribution(root, listing->path(), paths));
         } else {
             paths.push_back(driver::relative_path(root, listing->path()));
         }
     }
     if (error) {
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot read {}", driver::display(directory)), error));
     }
     return {};
 }
 
-driver::Result<std::string> sha256_file(const std::filesystem::path& path) {
+error::Result<std::string> sha256_file(const std::filesystem::path& path) {
     const auto fd = platform::open_regular_file(path);
     if (!fd) {
         const std::string verb = fd.error() == platform::not_a_regular_file() ? "read" : "open";
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot {} {}", verb, driver::display(path)), fd.error()));
     }
     const auto too_large = [&] {
         return std::unexpected(
-            driver::DriverError::io(fmt::format("cannot read {}", driver::display(path)),
-                                    std::make_error_code(std::errc::file_too_large)));
+            error::DriverError::io(fmt::format("cannot read {}", driver::display(path)),
+                                   std::make_error_code(std::errc::file_too_large)));
     };
     // A file's size is looked at first, so that a sparse one of endless zeros is refused unread;
     // the count of what is read still holds against one that grows meanwhile.
@@ -92,8 +88,8 @@ driver::Result<std::string> sha256_file(const std::filesystem::path& path) {
             if (total > platform::kMaxTreeFileSize) return too_large();
             digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
         } else if (errno != EINTR) {
-            return std::unexpected(driver::DriverError::io_errno(
-                fmt::format("cannot read {}", driver::display(path))));
+            return std::unexpected(
+                error::DriverError::io_errno(fmt::format("cannot read {}", driver::display(path))));
         }
     }
 }

@@ -16,17 +16,17 @@ namespace vorpa::distribution {
 // (it is the user's own tree), so that a file rebuilt behind it changes the digest; what is not
 // a regular file fails as in sha256_file. Nothing for a release distribution, whose archives
 // the manifest pins.
-driver::Result<std::optional<std::string>> distribution_digest(const Distribution& distribution);
+error::Result<std::optional<std::string>> distribution_digest(const Distribution& distribution);
 
 // Appends the "/"-separated path relative to `root` of every file and link below `directory`,
 // in listing order; links are listed, never descended into.
-driver::Result<void> walk_distribution(const std::filesystem::path& root,
-                                       const std::filesystem::path& directory,
-                                       std::vector<std::string>& paths);
+error::Result<void> walk_distribution(const std::filesystem::path& root,
+                                      const std::filesystem::path& directory,
+                                      std::vector<std::string>& paths);
 
 // The file's SHA-256 as 64 lowercase hexadecimal digits, read in 64 KiB blocks; links are
 // followed. What is not a regular file (a directory, device, FIFO or socket) is Io
 // "cannot read {}" unread, and so is a file larger than `platform::kMaxTreeFileSize`.
-driver::Result<std::string> sha256_file(const std::filesystem::path& path);
+error::Result<std::string> sha256_file(const std::filesystem::path& path);
 
 }  // namespace vorpa::distribution

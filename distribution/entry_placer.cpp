@@ -1,4 +1,5 @@
 #include "distribution/entry_placer.h"
+#include "error/try.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,11 +42,11 @@ std::optional<std::vector<std::string>> entry_names(std::string_view path) {
     return names;
 }
 
-driver::IoCause unsafe_path(std::string_view path) {
+error::IoCause unsafe_path(std::string_view path) {
     return {{}, fmt::format("the archive has an unsafe path {}", path)};
 }
 
-driver::IoCause unsafe_link(std::string_view path, std::string_view target) {
+error::IoCause unsafe_link(std::string_view path, std::string_view target) {
     return {{}, fmt::format("the archive has an unsafe link {} -> {}", path, target)};
 }
 
@@ -68,9 +69,9 @@ bool link_target_stays_inside(std::string_view target, std::size_t depth) {
 
 // The directory that holds an entry, opened without following links; missing directories
 // are created when `create` is set.
-std::expected<UniqueFd, driver::IoCause> open_parent(int root, std::string_view path,
-                                                     const std::vector<std::string>& names,
-                                                     bool create) {
+std::expected<UniqueFd, error::IoCause> open_parent(int root, std::string_view path,
+                                                    const std::vector<std::string>& names,
+                                                    bool create) {
     UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (!current) return std::unexpected(entry_os_error(path));
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
@@ -115,15 +116,15 @@ PlaceResult clear_place(int parent, const std::string& name, std::string_view pa
 
 }  // namespace
 
-driver::IoCause entry_os_error(std::string_view path) {
-    const driver::IoCause cause{{errno, std::system_category()}, {}};
+error::IoCause entry_os_error(std::string_view path) {
+    const error::IoCause cause{{errno, std::system_category()}, {}};
     return {{}, fmt::format("{}: {}", path, cause.text())};
 }
 
-std::expected<EntryPlacer, driver::IoCause> EntryPlacer::open(
+std::expected<EntryPlacer, error::IoCause> EntryPlacer::open(
     const std::filesystem::path& destination) {
     UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root) return std::unexpected(driver::IoCause{{errno, std::system_category()}, {}});
+    if (!root) return std::unexpected(error::IoCause{{errno, std::system_category()}, {}});
     return EntryPlacer(std::move(root));
 }
 
@@ -131,12 +132,11 @@ PlaceResult EntryPlacer::directory(std::string_view path) {
     const auto names = entry_names(path);
     if (!names) return std::unexpected(unsafe_path(path));
     if (names->empty()) return {};
-    auto parent = open_parent(root_.get(), path, *names, true);
-    if (!parent) return std::unexpected(parent.error());
+    VORPA_TRY_ASSIGN(parent, open_parent(root_.get(), path, *names, true));
     const char* name = names->back().c_str();
-    if (::mkdirat(parent->get(), name, kDirectoryMode) == 0) return {};
+    if (::mkdirat(parent.get(), name, kDirectoryMode) == 0) return {};
     struct stat status {};
-    if (errno == EEXIST && ::fstatat(parent->get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (errno == EEXIST && ::fstatat(parent.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(status.st_mode)) {
         return {};
     }
@@ -148,13 +148,12 @@ PlaceResult EntryPlacer::file(std::string_view path, unsigned mode,
     const auto names = entry_names(path);
     if (!names) return std::unexpected(unsafe_path(path));
     if (names->empty()) return {};
-    auto parent = open_parent(root_.get(), path, *names, true);
-    if (!parent) return std::unexpected(parent.error());
-    if (auto cleared = clear_place(parent->get(), names->back(), path); !cleared) return cleared;
-    const UniqueFd fd(::openat(parent->get(), names->back().c_str(),
+    VORPA_TRY_ASSIGN(parent, open_parent(root_.get(), path, *names, true));
+    VORPA_TRY(clear_place(parent.get(), names->back(), path));
+    const UniqueFd fd(::openat(parent.get(), names->back().c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return std::unexpected(entry_os_error(path));
-    if (auto written = write_content(fd.get()); !written) return written;
+    VORPA_TRY(write_content(fd.get()));
     if (::fchmod(fd.get(), mode & 0777) != 0) return std::unexpected(entry_os_error(path));
     return {};
 }
@@ -166,11 +165,10 @@ PlaceResult EntryPlacer::symlink(std::string_view path, std::string_view target)
     if (!link_target_stays_inside(target, names->size() - 1)) {
         return std::unexpected(unsafe_link(path, target));
     }
-    auto parent = open_parent(root_.get(), path, *names, true);
-    if (!parent) return std::unexpected(parent.error());
-    if (auto cleared = clear_place(parent->get(), names->back(), path); !cleared) return cleared;
+    VORPA_TRY_ASSIGN(parent, open_parent(root_.get(), path, *names, true));
+    VORPA_TRY(clear_place(parent.get(), names->back(), path));
     const std::string target_text(target);
-    if (::symlinkat(target_text.c_str(), parent->get(), names->back().c_str()) != 0) {
+    if (::symlinkat(target_text.c_str(), parent.get(), names->back().c_str()) != 0) {
         return std::unexpected(entry_os_error(path));
     }
     return {};
@@ -184,28 +182,26 @@ PlaceResult EntryPlacer::hard_link(std::string_view path, std::string_view targe
         return std::unexpected(unsafe_link(path, target));
     }
     if (names->empty()) return {};
-    auto target_parent = open_parent(root_.get(), target, *target_names, false);
-    if (!target_parent) return std::unexpected(target_parent.error());
+    VORPA_TRY_ASSIGN(target_parent, open_parent(root_.get(), target, *target_names, false));
     struct stat existing {};
-    if (::fstatat(target_parent->get(), target_names->back().c_str(), &existing,
+    if (::fstatat(target_parent.get(), target_names->back().c_str(), &existing,
                   AT_SYMLINK_NOFOLLOW) != 0) {
         return std::unexpected(entry_os_error(target));
     }
     // A link to a link would carry a relative target into another directory.
     if (!S_ISREG(existing.st_mode)) {
-        return std::unexpected(driver::IoCause{
+        return std::unexpected(error::IoCause{
             {},
             fmt::format("the archive links {} to {}, which is not a regular file", path, target)});
     }
-    auto parent = open_parent(root_.get(), path, *names, true);
-    if (!parent) return std::unexpected(parent.error());
+    VORPA_TRY_ASSIGN(parent, open_parent(root_.get(), path, *names, true));
     struct stat current {};
-    if (::fstatat(parent->get(), names->back().c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(parent.get(), names->back().c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
         current.st_dev == existing.st_dev && current.st_ino == existing.st_ino) {
         return {};  // already that file
     }
-    if (auto cleared = clear_place(parent->get(), names->back(), path); !cleared) return cleared;
-    if (::linkat(target_parent->get(), target_names->back().c_str(), parent->get(),
+    VORPA_TRY(clear_place(parent.get(), names->back(), path));
+    if (::linkat(target_parent.get(), target_names->back().c_str(), parent.get(),
                  names->back().c_str(), 0) != 0) {
         return std::unexpected(entry_os_error(path));
     }

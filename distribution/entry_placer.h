@@ -10,11 +10,11 @@
 
 namespace vorpa::distribution {
 
-using PlaceResult = std::expected<void, driver::IoCause>;
+using PlaceResult = std::expected<void, error::IoCause>;
 
 // The current errno as the cause of a failure on an entry: "{path}: {description} (os error
 // {n})".
-driver::IoCause entry_os_error(std::string_view path);
+error::IoCause entry_os_error(std::string_view path);
 
 // Places the entries of an archive, whatever its format, below one directory and nowhere
 // else. An entry path is "/"-separated and relative: a path with a ".." component or a root
@@ -29,7 +29,7 @@ class EntryPlacer {
     using WriteContent = std::function<PlaceResult(int fd)>;
 
     // The destination directory must exist.
-    static std::expected<EntryPlacer, driver::IoCause> open(
+    static std::expected<EntryPlacer, error::IoCause> open(
         const std::filesystem::path& destination);
 
     PlaceResult directory(std::string_view path);

@@ -9,16 +9,17 @@
 
 #include "distribution/unpack_archive.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 
 namespace vorpa::distribution {
 
-driver::Result<void> fetch_runtime(const HttpsClient& client, std::string_view url,
-                                   std::string_view sha256,
-                                   const std::filesystem::path& destination) {
+error::Result<void> fetch_runtime(const HttpsClient& client, std::string_view url,
+                                  std::string_view sha256,
+                                  const std::filesystem::path& destination) {
     using driver::display;
-    using driver::DriverError;
+    using error::DriverError;
 
     auto body = client.get(url);
     if (!body) {
@@ -51,10 +52,9 @@ driver::Result<void> fetch_runtime(const HttpsClient& client, std::string_view u
         return std::unexpected(
             DriverError::Io{fmt::format("cannot unpack {}", url), std::move(unpacked.error())});
     }
-    auto top = single_top_directory(temporary);
-    if (!top) return std::unexpected(std::move(top.error()));
+    VORPA_TRY_ASSIGN(top, single_top_directory(temporary));
 
-    if (auto marked = platform::write_file(*top / kVerifiedMarker, fmt::format("{}\n", sha256));
+    if (auto marked = platform::write_file(top / kVerifiedMarker, fmt::format("{}\n", sha256));
         !marked) {
         return std::unexpected(DriverError::io("cannot record the digest", marked.error()));
     }
@@ -62,7 +62,7 @@ driver::Result<void> fetch_runtime(const HttpsClient& client, std::string_view u
         return std::unexpected(DriverError::io(
             fmt::format("cannot replace {}", display(destination)), removed.error()));
     }
-    std::filesystem::rename(*top, destination, error);
+    std::filesystem::rename(top, destination, error);
     if (error) {
         return std::unexpected(DriverError::io(
             fmt::format("cannot move the download to {}", display(destination)), error));
@@ -71,7 +71,7 @@ driver::Result<void> fetch_runtime(const HttpsClient& client, std::string_view u
     return {};
 }
 
-driver::Result<std::filesystem::path> single_top_directory(const std::filesystem::path& directory) {
+error::Result<std::filesystem::path> single_top_directory(const std::filesystem::path& directory) {
     std::vector<std::filesystem::directory_entry> entries;
     std::error_code error;
     std::filesystem::directory_iterator listing(directory, error);
@@ -79,7 +79,7 @@ driver::Result<std::filesystem::path> single_top_directory(const std::filesystem
         entries.push_back(*listing);
     }
     if (error) {
-        return std::unexpected(driver::DriverError::io(
+        return std::unexpected(error::DriverError::io(
             fmt::format("cannot read {}", driver::display(directory)), error));
     }
     // A link as the top entry would be moved as a link, leaving its target where it was.
@@ -87,7 +87,7 @@ driver::Result<std::filesystem::path> single_top_directory(const std::filesystem
         entries.front().symlink_status(error).type() == std::filesystem::file_type::directory) {
         return entries.front().path();
     }
-    return std::unexpected(driver::DriverError::RuntimeUnavailable{fmt::format(
+    return std::unexpected(error::DriverError::RuntimeUnavailable{fmt::format(
         "the downloaded archive does not hold a single directory ({} entries)", entries.size())});
 }
 

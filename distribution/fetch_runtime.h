@@ -14,11 +14,11 @@ inline constexpr std::string_view kVerifiedMarker = ".vorpa-verified";
 // Downloads the archive at `url`, checks its SHA-256 against `sha256` (lowercase hex) before
 // anything is written, unpacks it into ".download-{pid}" beside `destination`, marks its
 // single top directory as verified and moves that into place, replacing what was there.
-driver::Result<void> fetch_runtime(const HttpsClient& client, std::string_view url,
-                                   std::string_view sha256,
-                                   const std::filesystem::path& destination);
+error::Result<void> fetch_runtime(const HttpsClient& client, std::string_view url,
+                                  std::string_view sha256,
+                                  const std::filesystem::path& destination);
 
 // The only entry of a directory, which must be a directory itself (not a link to one).
-driver::Result<std::filesystem::path> single_top_directory(const std::filesystem::path& directory);
+error::Result<std::filesystem::path> single_top_directory(const std::filesystem::path& directory);
 
 }  // namespace vorpa::distribution

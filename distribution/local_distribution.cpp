@@ -8,6 +8,7 @@
 #include "distribution/runtime_distribution.h"
 #include "driver/directory_swap.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/fs.h"
 
 namespace vorpa::distribution {
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using driver::display;
-using driver::DriverError;
+using error::DriverError;
 
 // Whether `path` is `root` or lies below it, both made absolute and free of links where
 // they exist.
@@ -35,7 +36,7 @@ fs::path distribution_contents(const fs::path& executable) {
     return executable.parent_path().parent_path() / "share" / "vorpa" / "distribution";
 }
 
-driver::Result<void> write_local_distribution(const fs::path& contents, const fs::path& dir) {
+error::Result<void> write_local_distribution(const fs::path& contents, const fs::path& dir) {
     std::error_code error;
     if (!fs::is_directory(contents, error)) {
         return std::unexpected(DriverError::RuntimeUnavailable{fmt::format(
@@ -44,9 +45,7 @@ driver::Result<void> write_local_distribution(const fs::path& contents, const fs
             display(contents))});
     }
     // The contents are themselves a distribution of this release.
-    if (auto checked = resolve_runtime_distribution(contents); !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
+    VORPA_TRY(resolve_runtime_distribution(contents));
     const auto target = driver::stageable_directory(dir);
     if (!target) {
         return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
@@ -58,27 +57,25 @@ driver::Result<void> write_local_distribution(const fs::path& contents, const fs
             "cannot write a distribution into {}: it lies within the contents it copies, {}",
             display(dir), display(contents))});
     }
-    const auto replaceable = driver::replaceable_directory(*target, "VERSION");
-    if (!replaceable) return std::unexpected(replaceable.error());
-    if (!*replaceable) {
+    VORPA_TRY_ASSIGN(replaceable, driver::replaceable_directory(*target, "VERSION"));
+    if (!replaceable) {
         return std::unexpected(DriverError::InvalidConfiguration{fmt::format(
             "refusing to replace {}: it is not a vorpa distribution (it has no VERSION); choose "
             "an empty or new directory",
             display(*target))});
     }
 
-    const auto staging = driver::make_staging_directory(*target);
-    if (!staging) return std::unexpected(staging.error());
-    fs::copy(contents, *staging, fs::copy_options::recursive, error);
+    VORPA_TRY_ASSIGN(staging, driver::make_staging_directory(*target));
+    fs::copy(contents, staging, fs::copy_options::recursive, error);
     if (error) {
-        if (auto removed = platform::remove_tree(*staging); !removed) {
+        if (auto removed = platform::remove_tree(staging); !removed) {
             return std::unexpected(DriverError::io(
-                fmt::format("cannot remove {}", display(*staging)), removed.error()));
+                fmt::format("cannot remove {}", display(staging)), removed.error()));
         }
         return std::unexpected(DriverError::io(
-            fmt::format("cannot copy {} into {}", display(contents), display(*staging)), error));
+            fmt::format("cannot copy {} into {}", display(contents), display(staging)), error));
     }
-    return driver::swap_in_directory(*staging, *target);
+    return driver::swap_in_directory(staging, *target);
 }
 
 }  // namespace vorpa::distribution

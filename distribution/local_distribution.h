@@ -14,7 +14,7 @@ std::filesystem::path distribution_contents(const std::filesystem::path& executa
 // Writes a copy of `contents`, a local distribution of this release, into `dir`: made beside
 // it and swapped in whole. An existing `dir` is replaced only when it is empty or holds a
 // distribution (a VERSION file).
-driver::Result<void> write_local_distribution(const std::filesystem::path& contents,
-                                              const std::filesystem::path& dir);
+error::Result<void> write_local_distribution(const std::filesystem::path& contents,
+                                             const std::filesystem::path& dir);
 
 }  // namespace vorpa::distribution

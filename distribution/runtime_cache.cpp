@@ -4,6 +4,7 @@
 
 #include "distribution/fetch_runtime.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "vorpa/build_constants.h"
@@ -17,12 +18,10 @@ struct CacheEntry {
 };
 
 // The lookup comes first, so a missing target is reported before anything touches the disk.
-driver::Result<CacheEntry> cache_entry(const ArtifactMap& artifacts, std::string_view target) {
-    auto artifact = runtime_artifact(artifacts, target);
-    if (!artifact) return std::unexpected(std::move(artifact.error()));
-    auto cache = runtime_cache_dir();
-    if (!cache) return std::unexpected(std::move(cache.error()));
-    return CacheEntry{*artifact, *cache / std::string(target)};
+error::Result<CacheEntry> cache_entry(const ArtifactMap& artifacts, std::string_view target) {
+    VORPA_TRY_ASSIGN(artifact, runtime_artifact(artifacts, target));
+    VORPA_TRY_ASSIGN(cache, runtime_cache_dir());
+    return CacheEntry{artifact, cache / std::string(target)};
 }
 
 // An unreadable marker is no error: the directory just does not count as cached.
@@ -33,48 +32,40 @@ bool is_cached(const CacheEntry& entry) {
            platform::trim_white_space(*marker) == entry.artifact->sha256;
 }
 
-driver::Result<std::filesystem::path> install(const HttpsClient& client, const CacheEntry& entry) {
-    if (auto fetched =
-            fetch_runtime(client, entry.artifact->url, entry.artifact->sha256, entry.directory);
-        !fetched) {
-        return std::unexpected(std::move(fetched.error()));
-    }
+error::Result<std::filesystem::path> install(const HttpsClient& client, const CacheEntry& entry) {
+    VORPA_TRY(fetch_runtime(client, entry.artifact->url, entry.artifact->sha256, entry.directory));
     return entry.directory;
 }
 
 }  // namespace
 
-driver::Result<std::filesystem::path> runtime_cache_dir() {
-    auto root = driver::cache_root();
-    if (!root) return std::unexpected(std::move(root.error()));
-    return *root / "runtime" / std::string(kVersion);
+error::Result<std::filesystem::path> runtime_cache_dir() {
+    VORPA_TRY_ASSIGN(root, driver::cache_root());
+    return root / "runtime" / std::string(kVersion);
 }
 
-driver::Result<std::filesystem::path> ensure_cached_runtime(const HttpsClient& client,
-                                                            const ArtifactMap& artifacts,
-                                                            std::string_view target) {
-    auto entry = cache_entry(artifacts, target);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    if (is_cached(*entry)) return entry->directory;
-    return install(client, *entry);
+error::Result<std::filesystem::path> ensure_cached_runtime(const HttpsClient& client,
+                                                           const ArtifactMap& artifacts,
+                                                           std::string_view target) {
+    VORPA_TRY_ASSIGN(entry, cache_entry(artifacts, target));
+    if (is_cached(entry)) return entry.directory;
+    return install(client, entry);
 }
 
-driver::Result<std::filesystem::path> cached_runtime_path(const ArtifactMap& artifacts,
-                                                          std::string_view target) {
-    auto entry = cache_entry(artifacts, target);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    if (is_cached(*entry)) return entry->directory;
-    return std::unexpected(driver::DriverError::RuntimeUnavailable{
+error::Result<std::filesystem::path> cached_runtime_path(const ArtifactMap& artifacts,
+                                                         std::string_view target) {
+    VORPA_TRY_ASSIGN(entry, cache_entry(artifacts, target));
+    if (is_cached(entry)) return entry.directory;
+    return std::unexpected(error::DriverError::RuntimeUnavailable{
         fmt::format("the runtime for {} is not in the cache; run `vorpa runtime fetch --target {}`",
                     target, target)});
 }
 
-driver::Result<std::filesystem::path> refetch_runtime(const HttpsClient& client,
-                                                      const ArtifactMap& artifacts,
-                                                      std::string_view target) {
-    auto entry = cache_entry(artifacts, target);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    return install(client, *entry);
+error::Result<std::filesystem::path> refetch_runtime(const HttpsClient& client,
+                                                     const ArtifactMap& artifacts,
+                                                     std::string_view target) {
+    VORPA_TRY_ASSIGN(entry, cache_entry(artifacts, target));
+    return install(client, entry);
 }
 
 }  // namespace vorpa::distribution

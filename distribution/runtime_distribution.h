@@ -45,13 +45,13 @@ inline constexpr std::string_view kWasmTarget = "wasm32-wasip1";
 
 // The local distribution in `runtime_dir` (its VERSION must name this release), or without
 // one the release's archives from the runtime manifest, which a development build lacks.
-driver::Result<RuntimeInfo> resolve_runtime_distribution(
+error::Result<RuntimeInfo> resolve_runtime_distribution(
     const std::optional<std::filesystem::path>& runtime_dir);
 
 // The directory that holds a target's runtime (with include/vorpa.h); a release
 // distribution downloads it into the cache when it is not there yet.
-driver::Result<std::filesystem::path> locate_target_runtime(const HttpsClient& client,
-                                                            const Distribution& distribution,
-                                                            std::string_view target);
+error::Result<std::filesystem::path> locate_target_runtime(const HttpsClient& client,
+                                                           const Distribution& distribution,
+                                                           std::string_view target);
 
 }  // namespace vorpa::distribution

@@ -43,13 +43,13 @@ bool is_sha256_text(std::string_view digest) {
     return digest.size() == 64 && digest.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-driver::DriverError invalid(std::string message) {
-    return driver::DriverError::InvalidConfiguration{std::move(message)};
+error::DriverError invalid(std::string message) {
+    return error::DriverError::InvalidConfiguration{std::move(message)};
 }
 
 }  // namespace
 
-driver::Result<std::optional<RuntimeManifest>> read_runtime_manifest(std::string_view text) {
+error::Result<std::optional<RuntimeManifest>> read_runtime_manifest(std::string_view text) {
     if (platform::trim_white_space(text) == "null") return std::nullopt;
     auto manifest = parse_manifest(text);
     if (!manifest) {
@@ -77,14 +77,14 @@ driver::Result<std::optional<RuntimeManifest>> read_runtime_manifest(std::string
     return std::optional<RuntimeManifest>(*std::move(manifest));
 }
 
-driver::Result<std::optional<RuntimeManifest>> read_runtime_manifest() {
+error::Result<std::optional<RuntimeManifest>> read_runtime_manifest() {
     return read_runtime_manifest(builtin_runtime_manifest());
 }
 
-driver::Result<const Artifact*> runtime_artifact(const ArtifactMap& artifacts,
-                                                 std::string_view target) {
+error::Result<const Artifact*> runtime_artifact(const ArtifactMap& artifacts,
+                                                std::string_view target) {
     if (const auto found = artifacts.find(target); found != artifacts.end()) return &found->second;
-    return std::unexpected(driver::DriverError::RuntimeUnavailable{
+    return std::unexpected(error::DriverError::RuntimeUnavailable{
         fmt::format("vorpa {} has no runtime for {} (available: {})", kVersion, target,
                     fmt::join(available_runtime_targets(artifacts), ", "))});
 }

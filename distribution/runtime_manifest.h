@@ -39,14 +39,14 @@ std::string_view builtin_runtime_manifest();
 
 // Reads and checks a manifest text; no manifest for "null" (a development build). Every
 // failure is InvalidConfiguration.
-driver::Result<std::optional<RuntimeManifest>> read_runtime_manifest(std::string_view text);
+error::Result<std::optional<RuntimeManifest>> read_runtime_manifest(std::string_view text);
 
 // The same over the built-in text, read afresh on every call.
-driver::Result<std::optional<RuntimeManifest>> read_runtime_manifest();
+error::Result<std::optional<RuntimeManifest>> read_runtime_manifest();
 
 // The archive of a target, compared byte for byte; RuntimeUnavailable when there is none.
-driver::Result<const Artifact*> runtime_artifact(const ArtifactMap& artifacts,
-                                                 std::string_view target);
+error::Result<const Artifact*> runtime_artifact(const ArtifactMap& artifacts,
+                                                std::string_view target);
 
 // The names that are targets, in map order: every one but the Apple framework bundle.
 std::vector<std::string_view> available_runtime_targets(const ArtifactMap& artifacts);

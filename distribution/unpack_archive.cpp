@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "distribution/entry_placer.h"
+#include "error/try.h"
 
 namespace vorpa::distribution {
 namespace {
@@ -20,7 +21,7 @@ struct ArchiveDeleter {
     void operator()(archive* reader) const { archive_read_free(reader); }
 };
 
-driver::IoCause archive_failure(archive* reader) {
+error::IoCause archive_failure(archive* reader) {
     const char* text = archive_error_string(reader);
     return {{}, text != nullptr ? text : "the archive cannot be read"};
 }
@@ -32,7 +33,7 @@ class Budget {
 
     PlaceResult take_entry() {
         if (entries_ == limits_.entries) {
-            return std::unexpected(driver::IoCause{
+            return std::unexpected(error::IoCause{
                 {}, fmt::format("the archive holds more than {} entries", limits_.entries)});
         }
         ++entries_;
@@ -42,7 +43,7 @@ class Budget {
     // Whether `more` bytes fit beside those counted so far.
     PlaceResult check(std::uint64_t more) const {
         if (more > limits_.bytes - bytes_) {
-            return std::unexpected(driver::IoCause{
+            return std::unexpected(error::IoCause{
                 {}, fmt::format("the archive unpacks to more than {} bytes", limits_.bytes)});
         }
         return {};
@@ -69,7 +70,7 @@ PlaceResult copy_data(archive* reader, int fd, std::string_view path, Budget& bu
         if (status != ARCHIVE_OK || offset < 0) return std::unexpected(archive_failure(reader));
         const std::uint64_t reached = static_cast<std::uint64_t>(offset) + size;
         if (reached > end) {
-            if (auto fits = budget.check(reached - end); !fits) return fits;
+            VORPA_TRY(budget.check(reached - end));
             budget.count(reached - end);
             end = reached;
         }
@@ -90,7 +91,7 @@ PlaceResult copy_data(archive* reader, int fd, std::string_view path, Budget& bu
 
 PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* entry,
                         Budget& budget) {
-    if (auto counted = budget.take_entry(); !counted) return counted;
+    VORPA_TRY(budget.take_entry());
     const char* raw_path = archive_entry_pathname(entry);
     const std::string_view path = raw_path != nullptr ? raw_path : "";
     if (const char* target = archive_entry_hardlink(entry)) return placer.hard_link(path, target);
@@ -106,15 +107,13 @@ PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* ent
             const la_int64_t declared =
                 archive_entry_size_is_set(entry) != 0 ? archive_entry_size(entry) : 0;
             if (declared > 0) {
-                if (auto fits = budget.check(static_cast<std::uint64_t>(declared)); !fits) {
-                    return fits;
-                }
+                VORPA_TRY(budget.check(static_cast<std::uint64_t>(declared)));
             }
             return placer.file(path, static_cast<unsigned>(archive_entry_perm(entry)),
                                [&](int fd) { return copy_data(reader, fd, path, budget); });
         }
         default:
-            return std::unexpected(driver::IoCause{
+            return std::unexpected(error::IoCause{
                 {},
                 fmt::format("the archive has an entry {} that is neither a file, a directory "
                             "nor a link",
@@ -124,17 +123,16 @@ PlaceResult place_entry(EntryPlacer& placer, archive* reader, archive_entry* ent
 
 enum class ArchiveFormat { TarGz, Zip };
 
-std::expected<void, driver::IoCause> unpack(std::string_view bytes,
-                                            const std::filesystem::path& destination,
-                                            ArchiveFormat format, const UnpackLimits& limits) {
+std::expected<void, error::IoCause> unpack(std::string_view bytes,
+                                           const std::filesystem::path& destination,
+                                           ArchiveFormat format, const UnpackLimits& limits) {
     std::error_code created;
     std::filesystem::create_directories(destination, created);
-    if (created) return std::unexpected(driver::IoCause{created, {}});
-    auto placer = EntryPlacer::open(destination);
-    if (!placer) return std::unexpected(placer.error());
+    if (created) return std::unexpected(error::IoCause{created, {}});
+    VORPA_TRY_ASSIGN(placer, EntryPlacer::open(destination));
 
     const std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
-    if (!reader) return std::unexpected(driver::IoCause{{}, "cannot start the archive reader"});
+    if (!reader) return std::unexpected(error::IoCause{{}, "cannot start the archive reader"});
     if (format == ArchiveFormat::TarGz) {
         archive_read_support_filter_gzip(reader.get());
         archive_read_support_format_tar(reader.get());
@@ -147,7 +145,7 @@ std::expected<void, driver::IoCause> unpack(std::string_view bytes,
     }
     if (format == ArchiveFormat::TarGz &&
         archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
-        return std::unexpected(driver::IoCause{{}, "the archive is not gzip-compressed"});
+        return std::unexpected(error::IoCause{{}, "the archive is not gzip-compressed"});
     }
     Budget budget(limits);
     while (true) {
@@ -157,23 +155,21 @@ std::expected<void, driver::IoCause> unpack(std::string_view bytes,
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
             return std::unexpected(archive_failure(reader.get()));
         }
-        if (auto placed = place_entry(*placer, reader.get(), entry, budget); !placed) {
-            return placed;
-        }
+        VORPA_TRY(place_entry(placer, reader.get(), entry, budget));
     }
 }
 
 }  // namespace
 
-std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
-                                                    const std::filesystem::path& destination,
-                                                    const UnpackLimits& limits) {
+std::expected<void, error::IoCause> unpack_archive(std::string_view bytes,
+                                                   const std::filesystem::path& destination,
+                                                   const UnpackLimits& limits) {
     return unpack(bytes, destination, ArchiveFormat::TarGz, limits);
 }
 
-std::expected<void, driver::IoCause> unpack_zip(std::string_view bytes,
-                                                const std::filesystem::path& destination,
-                                                const UnpackLimits& limits) {
+std::expected<void, error::IoCause> unpack_zip(std::string_view bytes,
+                                               const std::filesystem::path& destination,
+                                               const UnpackLimits& limits) {
     return unpack(bytes, destination, ArchiveFormat::Zip, limits);
 }
 

@@ -23,14 +23,14 @@ struct UnpackLimits {
 // before it stays. An archive beyond the limits fails with "the archive unpacks to more than
 // {} bytes" or "the archive holds more than {} entries" before the entry that passes them is
 // written.
-std::expected<void, driver::IoCause> unpack_archive(std::string_view bytes,
-                                                    const std::filesystem::path& destination,
-                                                    const UnpackLimits& limits = {});
+std::expected<void, error::IoCause> unpack_archive(std::string_view bytes,
+                                                   const std::filesystem::path& destination,
+                                                   const UnpackLimits& limits = {});
 
 // The same for a zip archive: stored and deflated entries, placed in the order of its
 // central directory.
-std::expected<void, driver::IoCause> unpack_zip(std::string_view bytes,
-                                                const std::filesystem::path& destination,
-                                                const UnpackLimits& limits = {});
+std::expected<void, error::IoCause> unpack_zip(std::string_view bytes,
+                                               const std::filesystem::path& destination,
+                                               const UnpackLimits& limits = {});
 
 }  // namespace vorpa::distribution

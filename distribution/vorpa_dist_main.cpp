@@ -21,7 +21,7 @@ int make_local(const fs::path& dir) {
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     if (error) {
-        std::cerr << vorpa::driver::DriverError::io("cannot locate vorpa-dist itself", error).text()
+        std::cerr << vorpa::error::DriverError::io("cannot locate vorpa-dist itself", error).text()
                   << '\n';
         return 1;
     }

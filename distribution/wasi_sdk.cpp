@@ -6,6 +6,7 @@
 
 #include "distribution/fetch_runtime.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -35,7 +36,7 @@ std::filesystem::path wasi_sdk_clang(const std::filesystem::path& sdk) {
     return sdk / "bin" / "clang";
 }
 
-driver::Result<std::filesystem::path> resolve_wasi_sdk(
+error::Result<std::filesystem::path> resolve_wasi_sdk(
     const HttpsClient& client, const std::optional<std::filesystem::path>& option) {
     std::optional<std::filesystem::path> candidate = option;
     if (!candidate) {
@@ -43,27 +44,24 @@ driver::Result<std::filesystem::path> resolve_wasi_sdk(
     }
     if (candidate) {
         if (is_file(wasi_sdk_clang(*candidate))) return *candidate;
-        return std::unexpected(driver::DriverError::Environment{
+        return std::unexpected(error::DriverError::Environment{
             fmt::format("{} is not a wasi-sdk (no bin/clang)", driver::display(*candidate))});
     }
-    auto root = driver::cache_root();
-    if (!root) return std::unexpected(std::move(root.error()));
+    VORPA_TRY_ASSIGN(root, driver::cache_root());
     const WasiSdkRelease release = pinned_wasi_sdk_release();
-    const std::filesystem::path directory = *root / "wasi-sdk" / release.version / release.platform;
+    const std::filesystem::path directory = root / "wasi-sdk" / release.version / release.platform;
     const auto marker = platform::read_file(directory / kVerifiedMarker);
     if (marker && !release.sha256.empty() && platform::is_utf8(*marker) &&
         platform::trim_white_space(*marker) == release.sha256) {
         return directory;
     }
     if (release.sha256.empty()) {
-        return std::unexpected(driver::DriverError::Environment{fmt::format(
+        return std::unexpected(error::DriverError::Environment{fmt::format(
             "this vorpa pins no wasi-sdk release to download: pass --wasi-sdk DIR or set "
             "WASI_SDK_PATH to a wasi-sdk {}",
             release.version)});
     }
-    if (auto fetched = fetch_runtime(client, release.url, release.sha256, directory); !fetched) {
-        return std::unexpected(std::move(fetched.error()));
-    }
+    VORPA_TRY(fetch_runtime(client, release.url, release.sha256, directory));
     return directory;
 }
 

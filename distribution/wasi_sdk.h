@@ -33,7 +33,7 @@ std::filesystem::path wasi_sdk_clang(const std::filesystem::path& sdk);
 // `--wasi-sdk` when given, else WASI_SDK_PATH when set (even empty), else the pinned release
 // in the cache, fetched when its marker does not hold the pinned digest. A directory given
 // without bin/clang is an Environment error; it is never replaced by the cache.
-driver::Result<std::filesystem::path> resolve_wasi_sdk(
+error::Result<std::filesystem::path> resolve_wasi_sdk(
     const HttpsClient& client, const std::optional<std::filesystem::path>& option);
 
 }  // namespace vorpa::distribution

@@ -3,6 +3,7 @@
 #include "driver/config_digests.h"
 #include "driver/paths.h"
 #include "driver/versions.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "vorpa/build_constants.h"
@@ -11,35 +12,35 @@ namespace vorpa::driver {
 namespace {
 
 // The bytes of the running executable, so that a rebuilt tool never reuses outputs.
-Result<std::string> read_executable_digest() {
+error::Result<std::string> read_executable_digest() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
-        return std::unexpected(DriverError::io("cannot locate the running generator", error));
+        return std::unexpected(
+            error::DriverError::io("cannot locate the running generator", error));
     const auto bytes = platform::read_file(executable);
     if (!bytes) {
         return std::unexpected(
-            DriverError::io("cannot read " + display(executable), bytes.error()));
+            error::DriverError::io("cannot read " + display(executable), bytes.error()));
     }
     return platform::blake3_hex(*bytes);
 }
 
 // Read once a process: the image that runs does not change while it runs, and every output's
 // key needs it.
-const Result<std::string>& executable_digest() {
-    static const Result<std::string> digest = read_executable_digest();
+const error::Result<std::string>& executable_digest() {
+    static const error::Result<std::string> digest = read_executable_digest();
     return digest;
 }
 
 }  // namespace
 
-Result<std::string> build_key(const LeanProject& project, const BuildContext& context,
-                              std::string_view configuration) {
-    const auto pin = read_toolchain_pin(project.root);
-    if (!pin) return std::unexpected(pin.error());
+error::Result<std::string> build_key(const LeanProject& project, const BuildContext& context,
+                                     std::string_view configuration) {
+    VORPA_TRY_ASSIGN(pin, read_toolchain_pin(project.root));
 
     platform::FramedDigest digest("build-key");
-    digest.field(*pin)
+    digest.field(pin)
         .field(project.toolchain.lean_version)
         .field(project.toolchain.lean_githash)
         .field(project.toolchain.sysroot_identity)
@@ -55,9 +56,8 @@ Result<std::string> build_key(const LeanProject& project, const BuildContext& co
         .field(project.project_path)
         .field(project.name);
 
-    const auto files = project_config_digests(project.root);
-    if (!files) return std::unexpected(files.error());
-    for (const ConfigDigest& file : *files) {
+    VORPA_TRY_ASSIGN(files, project_config_digests(project.root));
+    for (const ConfigDigest& file : files) {
         digest.field(relative_path(project.root, file.path)).field(file.digest);
     }
     digest.field(configuration);

@@ -13,7 +13,7 @@ namespace vorpa::driver {
 // toolchain pin (read afresh), the toolchain, the tool's versions, the worker, the target,
 // the project's place and name, its configuration files, the caller's configuration text
 // and the running executable's bytes. Nothing of it is cached between calls.
-Result<std::string> build_key(const LeanProject& project, const BuildContext& context,
-                              std::string_view configuration);
+error::Result<std::string> build_key(const LeanProject& project, const BuildContext& context,
+                                     std::string_view configuration);
 
 }  // namespace vorpa::driver

@@ -25,20 +25,24 @@ void BuildLocks::release() {
     locks_.clear();
 }
 
-Result<BuildLocks> lock_build_directories(std::span<const std::filesystem::path> directories) {
+error::Result<BuildLocks> lock_build_directories(
+    std::span<const std::filesystem::path> directories) {
     BuildLocks held;
     for (const std::filesystem::path& directory : directories) {
         const std::filesystem::path lake = directory / ".lake";
         std::error_code error;
         std::filesystem::create_directories(lake, error);
-        if (error) return std::unexpected(DriverError::io("cannot create " + display(lake), error));
+        if (error)
+            return std::unexpected(error::DriverError::io("cannot create " + display(lake), error));
         const std::filesystem::path path = build_lock_path(directory);
         auto lock = platform::FileLock::open(path);
         if (!lock) {
-            return std::unexpected(DriverError::io("cannot create " + display(path), lock.error()));
+            return std::unexpected(
+                error::DriverError::io("cannot create " + display(path), lock.error()));
         }
         if (auto locked = lock->lock(); !locked) {
-            return std::unexpected(DriverError::io("cannot lock " + display(path), locked.error()));
+            return std::unexpected(
+                error::DriverError::io("cannot lock " + display(path), locked.error()));
         }
         held.locks_.push_back(*std::move(lock));
     }

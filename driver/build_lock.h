@@ -27,7 +27,7 @@ class BuildLocks {
     void release();
 
   private:
-    friend Result<BuildLocks> lock_build_directories(
+    friend error::Result<BuildLocks> lock_build_directories(
         std::span<const std::filesystem::path> directories);
 
     std::vector<platform::FileLock> locks_;
@@ -36,6 +36,7 @@ class BuildLocks {
 // Takes the build lock of every directory in the given order, creating its .lake directory
 // and lock file when missing, and waiting as long as another process or handle holds one.
 // On a failure the locks already taken are released and none is left held.
-Result<BuildLocks> lock_build_directories(std::span<const std::filesystem::path> directories);
+error::Result<BuildLocks> lock_build_directories(
+    std::span<const std::filesystem::path> directories);
 
 }  // namespace vorpa::driver

@@ -9,6 +9,7 @@
 #include "driver/lake_manifest.h"
 #include "driver/paths.h"
 #include "driver/versions.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/json/reader.h"
@@ -89,10 +90,11 @@ json::ReadResult<void> read_member(json::Reader& reader, BuildInfo& info, std::s
 
 // The walk of `digest_tree`. Nothing is followed: a link is listed as a link, so the walk
 // never leaves the directory, and a device, FIFO or socket is refused unread.
-Result<void> walk_tree(const fs::path& directory, const std::string& prefix, FileTree& files) {
+error::Result<void> walk_tree(const fs::path& directory, const std::string& prefix,
+                              FileTree& files) {
     const auto cannot_read = [](const fs::path& path, std::error_code error) {
         return std::unexpected(
-            DriverError::io(fmt::format("cannot read {}", display(path)), error));
+            error::DriverError::io(fmt::format("cannot read {}", display(path)), error));
     };
     std::error_code error;
     fs::directory_iterator entries(directory, error);
@@ -104,7 +106,7 @@ Result<void> walk_tree(const fs::path& directory, const std::string& prefix, Fil
         const fs::file_type type = entries->symlink_status(error).type();
         if (error) return cannot_read(path, error);
         if (type == fs::file_type::directory) {
-            if (auto walked = walk_tree(path, key + "/", files); !walked) return walked;
+            VORPA_TRY(walk_tree(path, key + "/", files));
             continue;
         }
         if (prefix.empty() && key == kBuildInfoFile) continue;
@@ -178,16 +180,16 @@ bool is_input_key_inside(std::string_view key, const fs::path& project_root,
 
 }  // namespace
 
-Result<BuildInfo> make_build_info(const std::string& build_key, const LeanProject& project,
-                                  const Analysis& analysis,
-                                  const std::vector<fs::path>& input_paths,
-                                  std::vector<std::string> link_directives) {
+error::Result<BuildInfo> make_build_info(const std::string& build_key, const LeanProject& project,
+                                         const Analysis& analysis,
+                                         const std::vector<fs::path>& input_paths,
+                                         std::vector<std::string> link_directives) {
     BuildInfo info;
     for (const auto& path : input_paths) {
         auto bytes = platform::read_regular_file(path, platform::kMaxTreeFileSize);
         if (!bytes) {
-            return std::unexpected(
-                DriverError::io(fmt::format("cannot read input {}", display(path)), bytes.error()));
+            return std::unexpected(error::DriverError::io(
+                fmt::format("cannot read input {}", display(path)), bytes.error()));
         }
         info.input_digests.insert_or_assign(relative_path(project.root, path),
                                             platform::blake3_hex(*bytes));
@@ -274,13 +276,11 @@ std::optional<StoredBuild> read_build_info(const fs::path& output_dir,
     return stored;
 }
 
-Result<FileTree> digest_tree(const fs::path& directory) {
+error::Result<FileTree> digest_tree(const fs::path& directory) {
     FileTree files;
     std::error_code error;
     if (!fs::exists(directory, error)) return files;
-    if (auto walked = walk_tree(directory, "", files); !walked) {
-        return std::unexpected(std::move(walked).error());
-    }
+    VORPA_TRY(walk_tree(directory, "", files));
     return files;
 }
 

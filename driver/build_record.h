@@ -51,10 +51,10 @@ struct StoredBuild {
 
 // The record of a finished build, before publishing fills the output digests. Every input
 // is read and hashed; an unreadable one is Io "cannot read input {}".
-Result<BuildInfo> make_build_info(const std::string& build_key, const LeanProject& project,
-                                  const Analysis& analysis,
-                                  const std::vector<std::filesystem::path>& input_paths,
-                                  std::vector<std::string> link_directives);
+error::Result<BuildInfo> make_build_info(const std::string& build_key, const LeanProject& project,
+                                         const Analysis& analysis,
+                                         const std::vector<std::filesystem::path>& input_paths,
+                                         std::vector<std::string> link_directives);
 
 // The pretty-printed JSON file text of the record.
 std::string build_info_text(const BuildInfo& info);
@@ -82,7 +82,7 @@ struct TreeFile {
 // that cannot be read, a file larger than `platform::kMaxTreeFileSize`, and a device, FIFO or
 // socket are Io "cannot read {}".
 using FileTree = std::map<std::string, TreeFile>;
-Result<FileTree> digest_tree(const std::filesystem::path& directory);
+error::Result<FileTree> digest_tree(const std::filesystem::path& directory);
 
 // Whether every recorded input still has its recorded bytes and the directory holds exactly
 // the recorded files with their recorded bytes, platform products aside. Never fails.

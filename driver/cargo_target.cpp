@@ -6,15 +6,16 @@
 
 #include <fmt/format.h>
 
+#include "error/try.h"
 #include "platform/text.h"
 
 namespace vorpa::driver {
 namespace {
 
-Result<std::string> cargo_variable(const char* name) {
+error::Result<std::string> cargo_variable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || !platform::is_utf8(value)) {
-        return std::unexpected(DriverError::Environment{fmt::format(
+        return std::unexpected(error::DriverError::Environment{fmt::format(
             "{} is not set; Builder::compile_lean must run in a Cargo build script", name)});
     }
     return std::string(value);
@@ -35,25 +36,23 @@ std::optional<std::uint32_t> parse_width(std::string_view text) {
 
 }  // namespace
 
-Result<CargoTarget> target_from_cargo_env() {
-    auto triple = cargo_variable("TARGET");
-    if (!triple) return std::unexpected(std::move(triple.error()));
-    auto width_text = cargo_variable("CARGO_CFG_TARGET_POINTER_WIDTH");
-    if (!width_text) return std::unexpected(std::move(width_text.error()));
-    const auto width = parse_width(*width_text);
+error::Result<CargoTarget> target_from_cargo_env() {
+    VORPA_TRY_ASSIGN(triple, cargo_variable("TARGET"));
+    VORPA_TRY_ASSIGN(width_text, cargo_variable("CARGO_CFG_TARGET_POINTER_WIDTH"));
+    const auto width = parse_width(width_text);
     if (!width) {
-        return std::unexpected(DriverError::Environment{"invalid CARGO_CFG_TARGET_POINTER_WIDTH"});
-    }
-    auto endian_text = cargo_variable("CARGO_CFG_TARGET_ENDIAN");
-    if (!endian_text) return std::unexpected(std::move(endian_text.error()));
-    Endian endian = Endian::Little;
-    if (*endian_text == "big") {
-        endian = Endian::Big;
-    } else if (*endian_text != "little") {
         return std::unexpected(
-            DriverError::Environment{fmt::format("unknown target endianness {}", *endian_text)});
+            error::DriverError::Environment{"invalid CARGO_CFG_TARGET_POINTER_WIDTH"});
     }
-    return CargoTarget{*std::move(triple), *width, endian};
+    VORPA_TRY_ASSIGN(endian_text, cargo_variable("CARGO_CFG_TARGET_ENDIAN"));
+    Endian endian = Endian::Little;
+    if (endian_text == "big") {
+        endian = Endian::Big;
+    } else if (endian_text != "little") {
+        return std::unexpected(error::DriverError::Environment{
+            fmt::format("unknown target endianness {}", endian_text)});
+    }
+    return CargoTarget{std::move(triple), *width, endian};
 }
 
 }  // namespace vorpa::driver

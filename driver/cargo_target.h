@@ -19,6 +19,6 @@ struct CargoTarget {
 
 // Reads TARGET, CARGO_CFG_TARGET_POINTER_WIDTH and CARGO_CFG_TARGET_ENDIAN; a missing or
 // malformed one is an Environment error naming it.
-Result<CargoTarget> target_from_cargo_env();
+error::Result<CargoTarget> target_from_cargo_env();
 
 }  // namespace vorpa::driver

@@ -6,7 +6,7 @@
 
 namespace vorpa::driver {
 
-Result<std::vector<ConfigDigest>> project_config_digests(
+error::Result<std::vector<ConfigDigest>> project_config_digests(
     const std::filesystem::path& project_root) {
     std::vector<ConfigDigest> digests;
     for (const std::string_view name : kProjectConfigFiles) {
@@ -15,7 +15,8 @@ Result<std::vector<ConfigDigest>> project_config_digests(
         if (!std::filesystem::is_regular_file(file, ignored)) continue;
         const auto bytes = platform::read_file(file, platform::kMaxSmallFileSize);
         if (!bytes) {
-            return std::unexpected(DriverError::io("cannot read " + display(file), bytes.error()));
+            return std::unexpected(
+                error::DriverError::io("cannot read " + display(file), bytes.error()));
         }
         digests.push_back({std::move(file), platform::blake3_hex(*bytes)});
     }

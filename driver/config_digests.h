@@ -27,6 +27,7 @@ struct ConfigDigest {
 
 // The digest of every configuration file that is a regular file in the root (links
 // followed), in the fixed order; a missing file, or a directory of that name, is left out.
-Result<std::vector<ConfigDigest>> project_config_digests(const std::filesystem::path& project_root);
+error::Result<std::vector<ConfigDigest>> project_config_digests(
+    const std::filesystem::path& project_root);
 
 }  // namespace vorpa::driver

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DriverError io(std::string_view verb, const fs::path& path, std::error_code error) {
-    return DriverError::io(fmt::format("{} {}", verb, display(path)), error);
+error::DriverError io(std::string_view verb, const fs::path& path, std::error_code error) {
+    return error::DriverError::io(fmt::format("{} {}", verb, display(path)), error);
 }
 
 // Whether the process is gone: its id can be signalled by no one.
@@ -74,7 +74,7 @@ fs::path beside(const fs::path& dir, std::string_view what) {
     return dir.parent_path() / fmt::format(".{}.{}-{}", display(dir.filename()), what, ::getpid());
 }
 
-Result<fs::path> make_staging_directory(const fs::path& dir) {
+error::Result<fs::path> make_staging_directory(const fs::path& dir) {
     const fs::path parent = dir.parent_path();
     std::error_code error;
     fs::create_directories(parent, error);
@@ -89,7 +89,7 @@ Result<fs::path> make_staging_directory(const fs::path& dir) {
     return staging;
 }
 
-Result<bool> replaceable_directory(const fs::path& dir, std::string_view marker) {
+error::Result<bool> replaceable_directory(const fs::path& dir, std::string_view marker) {
     if (!path_exists(dir)) return true;
     std::error_code error;
     if (fs::is_regular_file(dir / marker, error)) return true;
@@ -98,8 +98,8 @@ Result<bool> replaceable_directory(const fs::path& dir, std::string_view marker)
     return entries == fs::directory_iterator();
 }
 
-Result<void> swap_in_directory(const fs::path& staging, const fs::path& dir,
-                               const std::function<void()>& between_renames) {
+error::Result<void> swap_in_directory(const fs::path& staging, const fs::path& dir,
+                                      const std::function<void()>& between_renames) {
     const fs::path aside = beside(dir, "vorpa-previous");
     if (path_exists(aside)) {
         if (auto removed = platform::remove_tree(aside); !removed) {

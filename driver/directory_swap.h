@@ -22,17 +22,18 @@ std::filesystem::path beside(const std::filesystem::path& dir, std::string_view 
 // Creates the empty staging directory `beside(dir, "vorpa-staging")`, with the parents of
 // `dir`; one left by an earlier run of this process id is cleared first, and so are the
 // staging and set-aside directories of `dir` that runs of processes that have ended left.
-Result<std::filesystem::path> make_staging_directory(const std::filesystem::path& dir);
+error::Result<std::filesystem::path> make_staging_directory(const std::filesystem::path& dir);
 
 // Whether the tool may replace `dir`: it does not exist, is empty, or holds the regular file
 // `marker` that the tool puts into every directory of the kind it makes.
-Result<bool> replaceable_directory(const std::filesystem::path& dir, std::string_view marker);
+error::Result<bool> replaceable_directory(const std::filesystem::path& dir,
+                                          std::string_view marker);
 
 // Puts the finished directory `staging` in the place of `dir`: an existing `dir` is moved
 // aside, the staging directory renamed into place, and the old one removed; when that rename
 // fails the old one is put back. `between_renames` runs after the move aside, so tests can
 // fail the rename.
-Result<void> swap_in_directory(
+error::Result<void> swap_in_directory(
     const std::filesystem::path& staging, const std::filesystem::path& dir,
     const std::function<void()>& between_renames = [] {});
 

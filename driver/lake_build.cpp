@@ -8,6 +8,7 @@
 #include "driver/config_digests.h"
 #include "driver/lake_manifest.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -43,11 +44,10 @@ std::string changed_files(const std::vector<ConfigDigest>& before,
 
 }  // namespace
 
-Result<void> lake_build_project(const std::filesystem::path& lake,
-                                const std::filesystem::path& project_root,
-                                std::span<const std::string> modules, bool no_cache) {
-    auto before = project_config_digests(project_root);
-    if (!before) return std::unexpected(before.error());
+error::Result<void> lake_build_project(const std::filesystem::path& lake,
+                                       const std::filesystem::path& project_root,
+                                       std::span<const std::string> modules, bool no_cache) {
+    VORPA_TRY_ASSIGN(before, project_config_digests(project_root));
 
     platform::Command command(lake);
     command.arg("build");
@@ -59,50 +59,51 @@ Result<void> lake_build_project(const std::filesystem::path& lake,
         command.env_remove(std::string(name));
     }
     const auto ran = platform::run(command);
-    if (!ran) return std::unexpected(DriverError::io("cannot run lake", ran.error()));
+    if (!ran) return std::unexpected(error::DriverError::io("cannot run lake", ran.error()));
     std::string output = platform::utf8_lossy(ran->out) + platform::utf8_lossy(ran->err);
 
-    auto after = project_config_digests(project_root);
-    if (!after) return std::unexpected(after.error());
-    if (*after != *before) {
-        return std::unexpected(DriverError::InvalidProject{fmt::format(
+    VORPA_TRY_ASSIGN(after, project_config_digests(project_root));
+    if (after != before) {
+        return std::unexpected(error::DriverError::InvalidProject{fmt::format(
             "Lake modified the project configuration during the build ({}); vorpa builds must "
             "not change project files",
-            changed_files(*before, *after))});
+            changed_files(before, after))});
     }
-    if (!ran->status.success()) return std::unexpected(DriverError::Elaboration{std::move(output)});
+    if (!ran->status.success())
+        return std::unexpected(error::DriverError::Elaboration{std::move(output)});
     return {};
 }
 
-Result<void> read_lake_manifest(const Toolchain& toolchain,
-                                const std::filesystem::path& project_root,
-                                const std::optional<std::vector<std::string>>& root_modules,
-                                std::span<const std::string> assurance_modules, bool no_cache) {
+error::Result<void> read_lake_manifest(const Toolchain& toolchain,
+                                       const std::filesystem::path& project_root,
+                                       const std::optional<std::vector<std::string>>& root_modules,
+                                       std::span<const std::string> assurance_modules,
+                                       bool no_cache) {
     const std::filesystem::path manifest_path = project_root / "lake-manifest.json";
     const auto bytes = platform::read_file(manifest_path, platform::kMaxSmallFileSize);
     if (!bytes) {
         return std::unexpected(
-            DriverError::io("cannot read " + display(manifest_path), bytes.error()));
+            error::DriverError::io("cannot read " + display(manifest_path), bytes.error()));
     }
     const auto manifest = LakeManifest::from_json(*bytes);
     if (!manifest) {
-        return std::unexpected(DriverError::InvalidProject{
+        return std::unexpected(error::DriverError::InvalidProject{
             fmt::format("{} is not a valid Lake manifest: {}", display(manifest_path),
                         manifest.error().text())});
     }
 
     std::vector<std::filesystem::path> directories{project_root};
-    const auto packages =
-        lake_package_dirs(*manifest, packages_directory(*manifest, project_root), project_root);
-    if (!packages) return std::unexpected(packages.error());
-    for (const PackageDirectory& package : *packages)
+    VORPA_TRY_ASSIGN(
+        packages,
+        lake_package_dirs(*manifest, packages_directory(*manifest, project_root), project_root));
+    for (const PackageDirectory& package : packages)
         directories.push_back(package.directory);
 
     for (std::filesystem::path& directory : directories) {
         auto canonical = canonicalize(directory);
         if (!canonical) {
             return std::unexpected(
-                DriverError::io("cannot resolve " + display(directory), canonical.error()));
+                error::DriverError::io("cannot resolve " + display(directory), canonical.error()));
         }
         directory = *std::move(canonical);
     }
@@ -110,8 +111,7 @@ Result<void> read_lake_manifest(const Toolchain& toolchain,
     std::ranges::sort(directories);
     directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
 
-    const auto locks = lock_build_directories(directories);
-    if (!locks) return std::unexpected(locks.error());
+    VORPA_TRY(lock_build_directories(directories));
 
     if (root_modules) {
         std::vector<std::string> modules = *root_modules;

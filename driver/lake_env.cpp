@@ -4,7 +4,7 @@
 
 namespace vorpa::driver {
 
-Result<std::optional<LakeEnvPair>> LakeEnvPairs::next() {
+error::Result<std::optional<LakeEnvPair>> LakeEnvPairs::next() {
     while (!done_ && !rest_.empty()) {
         const std::size_t end = rest_.find('\n');
         std::string_view line = rest_.substr(0, end);
@@ -14,8 +14,8 @@ Result<std::optional<LakeEnvPair>> LakeEnvPairs::next() {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             done_ = true;
-            return std::unexpected(DriverError::Environment{"unexpected `lake env` output line " +
-                                                            platform::quote_text(line)});
+            return std::unexpected(error::DriverError::Environment{
+                "unexpected `lake env` output line " + platform::quote_text(line)});
         }
         if (equals == 0) continue;
         const std::string_view value = line.substr(equals + 1);

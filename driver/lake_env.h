@@ -26,7 +26,7 @@ class LakeEnvPairs {
 
     // The next pair, nothing at the end of the output, or the error of a bad line (after
     // which the reading is over).
-    Result<std::optional<LakeEnvPair>> next();
+    error::Result<std::optional<LakeEnvPair>> next();
 
   private:
     std::string_view rest_;

@@ -68,9 +68,9 @@ std::filesystem::path packages_directory(const LakeManifest& manifest,
     return project_root / manifest.packages_dir.value_or(".lake/packages");
 }
 
-Result<std::vector<PackageDirectory>> lake_package_dirs(const LakeManifest& manifest,
-                                                        const std::filesystem::path& packages_dir,
-                                                        const std::filesystem::path& project_root) {
+error::Result<std::vector<PackageDirectory>> lake_package_dirs(
+    const LakeManifest& manifest, const std::filesystem::path& packages_dir,
+    const std::filesystem::path& project_root) {
     std::vector<PackageDirectory> directories;
     for (const ManifestPackage& package : manifest.packages) {
         if (package.type == "git") {
@@ -78,19 +78,19 @@ Result<std::vector<PackageDirectory>> lake_package_dirs(const LakeManifest& mani
             // anywhere else.
             if (package.name.empty() || package.name == "." || package.name == ".." ||
                 package.name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-                return std::unexpected(DriverError::InvalidProject{
+                return std::unexpected(error::DriverError::InvalidProject{
                     fmt::format("the Lake package name {} in the manifest is not a directory name",
                                 platform::quote_text(package.name))});
             }
             directories.push_back({package.name, packages_dir / package.name});
         } else if (package.type == "path") {
             if (!package.dir) {
-                return std::unexpected(DriverError::InvalidProject{fmt::format(
+                return std::unexpected(error::DriverError::InvalidProject{fmt::format(
                     "path dependency {} has no directory in the manifest", package.name)});
             }
             directories.push_back({package.name, project_root / *package.dir});
         } else {
-            return std::unexpected(DriverError::InvalidProject{
+            return std::unexpected(error::DriverError::InvalidProject{
                 fmt::format("unknown Lake package type {} for {}",
                             platform::quote_text(package.type), package.name)});
         }

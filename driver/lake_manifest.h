@@ -49,8 +49,8 @@ struct PackageDirectory {
 
 // Where every package of the manifest lives, in manifest order: a "git" package in the
 // packages directory under its name, a "path" package at the root joined with its `dir`.
-Result<std::vector<PackageDirectory>> lake_package_dirs(const LakeManifest& manifest,
-                                                        const std::filesystem::path& packages_dir,
-                                                        const std::filesystem::path& project_root);
+error::Result<std::vector<PackageDirectory>> lake_package_dirs(
+    const LakeManifest& manifest, const std::filesystem::path& packages_dir,
+    const std::filesystem::path& project_root);
 
 }  // namespace vorpa::driver

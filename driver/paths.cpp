@@ -37,19 +37,20 @@ std::vector<std::string_view> components(std::string_view path) {
 
 // Paths below the cache root reach children that run in other directories (the worker runs
 // in the project root), so a relative root is made absolute once, where it is read.
-Result<std::filesystem::path> against_current_directory(const std::filesystem::path& root) {
+error::Result<std::filesystem::path> against_current_directory(const std::filesystem::path& root) {
     if (root.is_absolute()) return root;
     std::error_code error;
     std::filesystem::path current = std::filesystem::current_path(error);
     if (error) {
-        return std::unexpected(DriverError::io("cannot determine the current directory", error));
+        return std::unexpected(
+            error::DriverError::io("cannot determine the current directory", error));
     }
     return root.empty() ? current : current / root;
 }
 
 }  // namespace
 
-Result<std::filesystem::path> cache_root() {
+error::Result<std::filesystem::path> cache_root() {
     if (const char* configured = std::getenv("VORPA_CACHE_DIR")) {
         return against_current_directory(configured);
     }
@@ -63,7 +64,7 @@ Result<std::filesystem::path> cache_root() {
     if (const char* home = non_empty_env("HOME")) {
         return against_current_directory(std::filesystem::path(home) / ".cache" / "vorpa");
     }
-    return std::unexpected(DriverError::Environment{
+    return std::unexpected(error::DriverError::Environment{
         "cannot determine vorpa's cache directory; set VORPA_CACHE_DIR (or use a hermetic "
         "worker cache)"});
 }

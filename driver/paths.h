@@ -14,7 +14,7 @@ namespace vorpa::driver {
 // empty), else LOCALAPPDATA/vorpa, else $XDG_CACHE_HOME/vorpa, else $HOME/.cache/vorpa;
 // always absolute, a relative value (the empty one included) taken from the current
 // directory. Creates nothing.
-Result<std::filesystem::path> cache_root();
+error::Result<std::filesystem::path> cache_root();
 
 // The absolute path of an existing file or directory with every link, "." and ".." resolved,
 // so that one file always has one text; or the operating system's error, for the caller to

@@ -12,33 +12,34 @@
 #include <variant>
 
 #include "driver/records/standard_axioms.h"
+#include "error/try.h"
 
 namespace vorpa::driver {
 
 namespace {
 
-DiagnosticCode violation_code(ViolationKind kind) {
+error::DiagnosticCode violation_code(ViolationKind kind) {
     switch (kind) {
         case ViolationKind::MalformedRecord:
-            return DiagnosticCode::MalformedAssuranceRecord;
+            return error::DiagnosticCode::MalformedAssuranceRecord;
         case ViolationKind::DanglingReference:
-            return DiagnosticCode::DanglingAssuranceReference;
+            return error::DiagnosticCode::DanglingAssuranceReference;
         case ViolationKind::InvalidClaim:
-            return DiagnosticCode::InvalidClaim;
+            return error::DiagnosticCode::InvalidClaim;
         case ViolationKind::NotInStatement:
-            return DiagnosticCode::ClaimNotInStatement;
+            return error::DiagnosticCode::ClaimNotInStatement;
         case ViolationKind::DuplicateId:
-            return DiagnosticCode::DuplicateAssuranceId;
+            return error::DiagnosticCode::DuplicateAssuranceId;
         case ViolationKind::FacilityMismatch:
-            return DiagnosticCode::FacilityMismatch;
+            return error::DiagnosticCode::FacilityMismatch;
         case ViolationKind::AsyncInterface:
-            return DiagnosticCode::AsyncInterface;
+            return error::DiagnosticCode::AsyncInterface;
         case ViolationKind::LibraryVersion:
-            return DiagnosticCode::AssuranceLibraryVersion;
+            return error::DiagnosticCode::AssuranceLibraryVersion;
         case ViolationKind::MetadataOnlyDependency:
-            return DiagnosticCode::MetadataOnlyDependency;
+            return error::DiagnosticCode::MetadataOnlyDependency;
     }
-    return DiagnosticCode::MalformedAssuranceRecord;
+    return error::DiagnosticCode::MalformedAssuranceRecord;
 }
 
 // A claim whose evidence rests on sorry proves nothing: the policies look past it.
@@ -46,13 +47,14 @@ bool is_proved(const ClaimRecord& claim) {
     return !claim.evidence_trust.depends_on_sorry;
 }
 
-DriverError naming_nothing(std::string message) {
-    return DriverError::InvalidConfiguration{std::move(message)};
+error::DriverError naming_nothing(std::string message) {
+    return error::DriverError::InvalidConfiguration{std::move(message)};
 }
 
 // require-claims: the exports each entry selects that no proved claim is about.
-Result<void> add_unclaimed_exports(const cli::AssurancePolicy& policy, const Analysis& analysis,
-                                   std::vector<CodedItem>& items) {
+error::Result<void> add_unclaimed_exports(const config::AssurancePolicy& policy,
+                                          const Analysis& analysis,
+                                          std::vector<error::CodedItem>& items) {
     std::set<std::string, std::less<>> claimed;
     for (const ClaimRecord& claim : analysis.success.assurance.claims) {
         if (is_proved(claim)) claimed.insert(claim.subjects.begin(), claim.subjects.end());
@@ -68,7 +70,7 @@ Result<void> add_unclaimed_exports(const cli::AssurancePolicy& policy, const Ana
                                          "selects it with {}); state what it does with "
                                          "`@[vorpa_claim]` on a theorem about it",
                                          exported.name, entry),
-                             DiagnosticCode::ExportWithoutClaim});
+                             error::DiagnosticCode::ExportWithoutClaim});
         }
         if (!selected_any && entry != ".") {
             return std::unexpected(naming_nothing(fmt::format(
@@ -80,8 +82,9 @@ Result<void> add_unclaimed_exports(const cli::AssurancePolicy& policy, const Ana
 
 // forbid-assumptions: proved claims assuming what is forbidden, and exports calling the
 // operations of a forbidden facility or asking those of a forbidden async facility.
-Result<void> add_forbidden_assumptions(const cli::AssurancePolicy& policy, const Analysis& analysis,
-                                       std::vector<CodedItem>& items) {
+error::Result<void> add_forbidden_assumptions(const config::AssurancePolicy& policy,
+                                              const Analysis& analysis,
+                                              std::vector<error::CodedItem>& items) {
     const Assurance& assurance = analysis.success.assurance;
     std::map<std::string, std::string, std::less<>> facility_of;
     for (const AssumptionRecord& assumption : assurance.assumptions)
@@ -107,7 +110,7 @@ Result<void> add_forbidden_assumptions(const cli::AssurancePolicy& policy, const
                 items.push_back({fmt::format("the claim {} assumes {}, which "
                                              "`forbid-assumptions` forbids",
                                              claim.evidence, assumed),
-                                 DiagnosticCode::ForbiddenAssumption});
+                                 error::DiagnosticCode::ForbiddenAssumption});
             }
         }
     }
@@ -133,7 +136,7 @@ Result<void> add_forbidden_assumptions(const cli::AssurancePolicy& policy, const
             items.push_back({fmt::format("the export {} needs the facility {} (its operation "
                                          "`{}`), which `forbid-assumptions` forbids",
                                          exported.name, found->second, symbol),
-                             DiagnosticCode::ForbiddenAssumption});
+                             error::DiagnosticCode::ForbiddenAssumption});
         }
         const auto* program = std::get_if<FacadeType::Async>(&exported.result.kind);
         if (!program) continue;
@@ -142,16 +145,16 @@ Result<void> add_forbidden_assumptions(const cli::AssurancePolicy& policy, const
         items.push_back({fmt::format("the export {} needs the async facility {} (its operation "
                                      "type `{}`), which `forbid-assumptions` forbids",
                                      exported.name, found->second, program->op),
-                         DiagnosticCode::ForbiddenAssumption});
+                         error::DiagnosticCode::ForbiddenAssumption});
     }
     return {};
 }
 
 // Overlapping entries (an assumption and its facility, a name given twice) find the same
 // thing more than once; each finding is reported once, where it was first found.
-void drop_repeated_items(std::vector<CodedItem>& items, std::size_t first) {
-    std::set<std::pair<std::string, DiagnosticCode>> seen;
-    const auto repeated = [&seen](const CodedItem& item) {
+void drop_repeated_items(std::vector<error::CodedItem>& items, std::size_t first) {
+    std::set<std::pair<std::string, error::DiagnosticCode>> seen;
+    const auto repeated = [&seen](const error::CodedItem& item) {
         return !seen.emplace(item.message, item.code).second;
     };
     const auto dropped = std::ranges::remove_if(items | std::views::drop(first), repeated);
@@ -160,8 +163,8 @@ void drop_repeated_items(std::vector<CodedItem>& items, std::size_t first) {
 
 }  // namespace
 
-std::vector<CodedItem> assurance_violation_items(const Analysis& analysis) {
-    std::vector<CodedItem> items;
+std::vector<error::CodedItem> assurance_violation_items(const Analysis& analysis) {
+    std::vector<error::CodedItem> items;
     for (const AssuranceViolation& violation : analysis.success.assurance.violations) {
         std::string text = violation.declaration
                                ? fmt::format("{}\n  Lean declaration: {}", violation.message,
@@ -172,7 +175,8 @@ std::vector<CodedItem> assurance_violation_items(const Analysis& analysis) {
     return items;
 }
 
-Result<void> check_trust_settings(const cli::LeanOptions& settings, const Analysis& analysis) {
+error::Result<void> check_trust_settings(const config::LeanOptions& settings,
+                                         const Analysis& analysis) {
     std::vector<std::string> texts;
     if (settings.deny_sorry || settings.deny_axioms) {
         for (const ClaimRecord& claim : analysis.success.assurance.claims) {
@@ -199,17 +203,18 @@ Result<void> check_trust_settings(const cli::LeanOptions& settings, const Analys
                                         exported.name, fmt::join(trust.unsafe_dependencies, ", ")));
     }
     if (texts.empty()) return {};
-    return std::unexpected(DriverError::TrustPolicy{std::move(texts)});
+    return std::unexpected(error::DriverError::TrustPolicy{std::move(texts)});
 }
 
-Result<void> check_assurance_policy(const cli::AssurancePolicy& policy, const Analysis& analysis) {
-    std::vector<CodedItem> items = assurance_violation_items(analysis);
+error::Result<void> check_assurance_policy(const config::AssurancePolicy& policy,
+                                           const Analysis& analysis) {
+    std::vector<error::CodedItem> items = assurance_violation_items(analysis);
     const std::size_t worker_items = items.size();
-    if (auto checked = add_unclaimed_exports(policy, analysis, items); !checked) return checked;
-    if (auto checked = add_forbidden_assumptions(policy, analysis, items); !checked) return checked;
+    VORPA_TRY(add_unclaimed_exports(policy, analysis, items));
+    VORPA_TRY(add_forbidden_assumptions(policy, analysis, items));
     drop_repeated_items(items, worker_items);
     if (items.empty()) return {};
-    return std::unexpected(DriverError::Coded(std::move(items)));
+    return std::unexpected(error::DriverError::Coded(std::move(items)));
 }
 
 bool selects_export(std::string_view entry, std::string_view export_name) {

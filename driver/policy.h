@@ -15,16 +15,18 @@ namespace vorpa::driver {
 
 // The worker's assurance violations as coded items (VRP0701 to VRP0710), in its order; a
 // violation that names a declaration ends with "\n  Lean declaration: {}".
-std::vector<CodedItem> assurance_violation_items(const Analysis& analysis);
+std::vector<error::CodedItem> assurance_violation_items(const Analysis& analysis);
 
 // deny-sorry, deny-axioms and deny-unsafe over the claims, then the exports: every finding,
 // as a TrustPolicy error.
-Result<void> check_trust_settings(const cli::LeanOptions& settings, const Analysis& analysis);
+error::Result<void> check_trust_settings(const config::LeanOptions& settings,
+                                         const Analysis& analysis);
 
 // The worker's violations, then require-claims and forbid-assumptions: every finding, once,
 // as one Coded error. An entry that names nothing of the program is an InvalidConfiguration
 // error instead, which drops every finding.
-Result<void> check_assurance_policy(const cli::AssurancePolicy& policy, const Analysis& analysis);
+error::Result<void> check_assurance_policy(const config::AssurancePolicy& policy,
+                                           const Analysis& analysis);
 
 // Whether a require-claims entry selects the export: "." selects every export, "Foo" selects
 // Foo and Foo.bar but not Foobar.

@@ -36,16 +36,16 @@ struct LeanProject {
 // Checks the Lake project in a canonical root: a lakefile, a readable manifest, and every
 // package of the manifest materialised as a directory (builds never fetch). Returns the
 // manifest's package name.
-Result<std::string> find_lake_project(const std::filesystem::path& root);
+error::Result<std::string> find_lake_project(const std::filesystem::path& root);
 
 // Resolves the project at `project_path` (absolute, or relative to the context's base
 // directory) with the `[lean]` settings. Creates nothing on disk.
-Result<LeanProject> resolve_project(const cli::LeanOptions& settings,
-                                    const std::filesystem::path& project_path,
-                                    const BuildContext& context);
+error::Result<LeanProject> resolve_project(const config::LeanOptions& settings,
+                                           const std::filesystem::path& project_path,
+                                           const BuildContext& context);
 
 // Records, for this process, that the project generates into its output directory; a
 // second project root for the same directory is refused.
-Result<void> register_program_name(const LeanProject& project);
+error::Result<void> register_program_name(const LeanProject& project);
 
 }  // namespace vorpa::driver

@@ -19,17 +19,18 @@ std::atomic<std::uint64_t> next_run{0};
 
 }  // namespace
 
-Result<ScratchDirectory> ScratchDirectory::create(const std::filesystem::path& root) {
+error::Result<ScratchDirectory> ScratchDirectory::create(const std::filesystem::path& root) {
     std::error_code error;
     std::filesystem::create_directories(root, error);
-    if (error) return std::unexpected(DriverError::io("cannot create " + display(root), error));
+    if (error)
+        return std::unexpected(error::DriverError::io("cannot create " + display(root), error));
     const std::string pid = std::to_string(::getpid());
     while (true) {
         const std::uint64_t n = next_run.fetch_add(1);
         std::filesystem::path path = root / ("worker-" + pid + "-" + std::to_string(n));
         if (::mkdir(path.c_str(), 0777) == 0) return ScratchDirectory(std::move(path));
         if (errno != EEXIST)
-            return std::unexpected(DriverError::io_errno("cannot create " + display(path)));
+            return std::unexpected(error::DriverError::io_errno("cannot create " + display(path)));
     }
 }
 

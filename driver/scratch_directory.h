@@ -12,7 +12,7 @@ namespace vorpa::driver {
 class ScratchDirectory {
   public:
     // Creates the root with its missing parents, then the run's directory in it.
-    static Result<ScratchDirectory> create(const std::filesystem::path& root);
+    static error::Result<ScratchDirectory> create(const std::filesystem::path& root);
 
     ScratchDirectory(ScratchDirectory&& other) noexcept;
     ScratchDirectory& operator=(ScratchDirectory&& other) noexcept;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -36,46 +37,47 @@ bool has_white_space(std::string_view text) {
 }
 
 // elan's home: ELAN_HOME, else .elan in the user's home directory.
-Result<std::filesystem::path> elan_home() {
+error::Result<std::filesystem::path> elan_home() {
     if (const char* configured = std::getenv("ELAN_HOME")) {
         return std::filesystem::path(configured);
     }
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         return std::filesystem::path(home) / ".elan";
     }
-    return std::unexpected(DriverError::Environment{
+    return std::unexpected(error::DriverError::Environment{
         "cannot locate the elan installation: neither ELAN_HOME nor the home directory is set"});
 }
 
-Result<void> install_with_elan(std::string_view pin) {
+error::Result<void> install_with_elan(std::string_view pin) {
     platform::Command elan("elan");
     elan.args({"toolchain", "install", std::string(pin)})
         .stdin_inherit()
         .stdout_to(platform::Stream::Inherit)
         .stderr_to(platform::Stream::Inherit);
     const auto ran = platform::run(elan);
-    if (!ran) return std::unexpected(DriverError::io("cannot run elan", ran.error()));
+    if (!ran) return std::unexpected(error::DriverError::io("cannot run elan", ran.error()));
     if (!ran->status.success()) {
-        return std::unexpected(DriverError::CommandFailed{
+        return std::unexpected(error::DriverError::CommandFailed{
             fmt::format("elan toolchain install {}", pin), ran->status.text(), ""});
     }
     return {};
 }
 
-Result<LeanVersion> ask_lean_version(const std::filesystem::path& lean) {
+error::Result<LeanVersion> ask_lean_version(const std::filesystem::path& lean) {
     platform::Command command(lean);
     command.arg("--version");
     const auto ran = platform::run(command);
-    if (!ran) return std::unexpected(DriverError::io("cannot run " + display(lean), ran.error()));
+    if (!ran)
+        return std::unexpected(error::DriverError::io("cannot run " + display(lean), ran.error()));
     if (!ran->status.success()) {
-        return std::unexpected(DriverError::CommandFailed{
+        return std::unexpected(error::DriverError::CommandFailed{
             display(lean) + " --version", ran->status.text(), platform::utf8_lossy(ran->err)});
     }
     const std::string output = platform::utf8_lossy(ran->out);
     auto parsed = parse_lean_version(output);
     if (!parsed) {
-        return std::unexpected(DriverError::Environment{"unexpected `lean --version` output: " +
-                                                        platform::quote_text(output)});
+        return std::unexpected(error::DriverError::Environment{
+            "unexpected `lean --version` output: " + platform::quote_text(output)});
     }
     return *std::move(parsed);
 }
@@ -95,67 +97,65 @@ unsigned __int128 modification_nanoseconds(const struct stat& info) {
 
 }  // namespace
 
-Result<std::string> read_toolchain_pin(const std::filesystem::path& project_root) {
+error::Result<std::string> read_toolchain_pin(const std::filesystem::path& project_root) {
     const std::filesystem::path file = project_root / "lean-toolchain";
     const auto bytes = platform::read_file(file, platform::kMaxSmallFileSize);
     if (!bytes)
-        return std::unexpected(DriverError::io("cannot read " + display(file), bytes.error()));
+        return std::unexpected(
+            error::DriverError::io("cannot read " + display(file), bytes.error()));
     return parse_toolchain_pin(*bytes, display(file));
 }
 
-Result<std::string> parse_toolchain_pin(std::string_view bytes, const std::string& shown) {
+error::Result<std::string> parse_toolchain_pin(std::string_view bytes, const std::string& shown) {
     if (!platform::is_utf8(bytes)) {
-        return std::unexpected(
-            DriverError::io_message("cannot read " + shown, "stream did not contain valid UTF-8"));
+        return std::unexpected(error::DriverError::io_message(
+            "cannot read " + shown, "stream did not contain valid UTF-8"));
     }
     const std::string_view name = platform::trim_white_space(bytes);
     if (name.empty() || has_white_space(name)) {
-        return std::unexpected(
-            DriverError::InvalidProject{shown + " does not contain a single toolchain name"});
+        return std::unexpected(error::DriverError::InvalidProject{
+            shown + " does not contain a single toolchain name"});
     }
     if (!is_supported(name)) {
         return std::unexpected(
-            DriverError::UnsupportedToolchain{std::string(name), supported_list()});
+            error::DriverError::UnsupportedToolchain{std::string(name), supported_list()});
     }
     return std::string(name);
 }
 
-Result<Toolchain> resolve_supported_toolchain(std::string_view name,
-                                              const std::optional<std::filesystem::path>& directory,
-                                              bool install) {
+error::Result<Toolchain> resolve_supported_toolchain(
+    std::string_view name, const std::optional<std::filesystem::path>& directory, bool install) {
     if (!is_supported(name)) {
         return std::unexpected(
-            DriverError::UnsupportedToolchain{std::string(name), supported_list()});
+            error::DriverError::UnsupportedToolchain{std::string(name), supported_list()});
     }
     return resolve_toolchain(name, directory, install);
 }
 
-Result<Toolchain> resolve_toolchain(std::string_view pin,
-                                    const std::optional<std::filesystem::path>& directory,
-                                    bool install) {
+error::Result<Toolchain> resolve_toolchain(std::string_view pin,
+                                           const std::optional<std::filesystem::path>& directory,
+                                           bool install) {
     std::filesystem::path candidate;
     if (directory) {
         candidate = *directory;
     } else {
-        const auto home = elan_home();
-        if (!home) return std::unexpected(home.error());
-        candidate = *home / "toolchains" / toolchain_dir_name(pin);
+        VORPA_TRY_ASSIGN(home, elan_home());
+        candidate = home / "toolchains" / toolchain_dir_name(pin);
     }
 
     std::error_code missing;
     if (!std::filesystem::is_regular_file(candidate / "bin" / "lean", missing)) {
         if (directory || !install) {
-            return std::unexpected(DriverError::ToolchainNotInstalled{std::string(pin), candidate});
+            return std::unexpected(
+                error::DriverError::ToolchainNotInstalled{std::string(pin), candidate});
         }
-        if (auto installed = install_with_elan(pin); !installed) {
-            return std::unexpected(installed.error());
-        }
+        VORPA_TRY(install_with_elan(pin));
     }
 
     const auto canonical = canonicalize(candidate);
     if (!canonical) {
         return std::unexpected(
-            DriverError::io("cannot resolve " + display(candidate), canonical.error()));
+            error::DriverError::io("cannot resolve " + display(candidate), canonical.error()));
     }
     Toolchain toolchain;
     toolchain.name = std::string(pin);
@@ -163,15 +163,14 @@ Result<Toolchain> resolve_toolchain(std::string_view pin,
     toolchain.lean = *canonical / "bin" / "lean";
     toolchain.lake = *canonical / "bin" / "lake";
 
-    auto version = ask_lean_version(toolchain.lean);
-    if (!version) return std::unexpected(version.error());
-    if (version->version != pinned_version(pin)) {
-        return std::unexpected(DriverError::Environment{
+    VORPA_TRY_ASSIGN(version, ask_lean_version(toolchain.lean));
+    if (version.version != pinned_version(pin)) {
+        return std::unexpected(error::DriverError::Environment{
             fmt::format("the toolchain at {} is Lean {}, but the project pins {}",
-                        display(toolchain.directory), version->version, pin)});
+                        display(toolchain.directory), version.version, pin)});
     }
-    toolchain.lean_version = std::move(version->version);
-    toolchain.lean_githash = std::move(version->commit);
+    toolchain.lean_version = std::move(version.version);
+    toolchain.lean_githash = std::move(version.commit);
     toolchain.sysroot_identity = sysroot_identity(toolchain.directory);
     return toolchain;
 }

@@ -28,24 +28,23 @@ struct Toolchain {
 
 // The toolchain name pinned in the project's lean-toolchain file, white space around it
 // ignored; it must be one of the supported toolchains.
-Result<std::string> read_toolchain_pin(const std::filesystem::path& project_root);
+error::Result<std::string> read_toolchain_pin(const std::filesystem::path& project_root);
 
 // The same for the bytes of such a file, named `shown` in messages.
-Result<std::string> parse_toolchain_pin(std::string_view bytes, const std::string& shown);
+error::Result<std::string> parse_toolchain_pin(std::string_view bytes, const std::string& shown);
 
 // Finds the toolchain for a pin that read_toolchain_pin or resolve_supported_toolchain
 // accepted: in `directory` when given, else in elan's home (ELAN_HOME, else ~/.elan). When it
 // is missing and `install` is set (and no directory was given), `elan toolchain install`
 // adds it first; builds never install on their own. Checks the version that its `lean`
 // reports against the pin.
-Result<Toolchain> resolve_toolchain(std::string_view pin,
-                                    const std::optional<std::filesystem::path>& directory,
-                                    bool install);
+error::Result<Toolchain> resolve_toolchain(std::string_view pin,
+                                           const std::optional<std::filesystem::path>& directory,
+                                           bool install);
 
 // resolve_toolchain for a name that must be a supported toolchain, byte for byte.
-Result<Toolchain> resolve_supported_toolchain(std::string_view name,
-                                              const std::optional<std::filesystem::path>& directory,
-                                              bool install);
+error::Result<Toolchain> resolve_supported_toolchain(
+    std::string_view name, const std::optional<std::filesystem::path>& directory, bool install);
 
 // The directory elan installs a toolchain into, below its "toolchains" directory:
 // leanprover/lean4:v4.34.1 gives leanprover--lean4---v4.34.1.

@@ -13,7 +13,7 @@ namespace vorpa::driver {
 
 // The shared directory of built workers: the cache root joined with "workers". Creates
 // nothing; fails as the cache root does.
-Result<std::filesystem::path> workers_dir();
+error::Result<std::filesystem::path> workers_dir();
 
 // An installed Lean worker, ready to run.
 struct Worker {
@@ -40,7 +40,7 @@ void remove_lean_environment(platform::Command& command);
 // embedded sources into the build directory "{identity}.tmp-{pid}", runs `lake build` there
 // and renames the directory into place. Processes and threads that need the same worker at
 // once build it once.
-Result<Worker> ensure_worker(const Toolchain& toolchain, const LeanProject& project,
-                             std::string_view host_triple);
+error::Result<Worker> ensure_worker(const Toolchain& toolchain, const LeanProject& project,
+                                    std::string_view host_triple);
 
 }  // namespace vorpa::driver

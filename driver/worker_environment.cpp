@@ -1,4 +1,5 @@
 #include "driver/worker_environment.h"
+#include "error/try.h"
 
 #include <cstdlib>
 #include <optional>
@@ -23,14 +24,13 @@ void worker_environment(platform::Command& command, bool hermetic) {
     }
 }
 
-Result<std::vector<LakeEnvPair>> collect_lake_env(std::string_view output) {
+error::Result<std::vector<LakeEnvPair>> collect_lake_env(std::string_view output) {
     std::vector<LakeEnvPair> pairs;
     LakeEnvPairs lines = lake_env_pairs(output);
     while (true) {
-        auto next = lines.next();
-        if (!next) return std::unexpected(std::move(next.error()));
-        if (!*next) return pairs;
-        pairs.push_back(std::move(**next));
+        VORPA_TRY_ASSIGN(next, lines.next());
+        if (!next) return pairs;
+        pairs.push_back(std::move(*next));
     }
 }
 

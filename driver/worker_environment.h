@@ -24,6 +24,6 @@ void worker_environment(platform::Command& command, bool hermetic);
 
 // The pairs of `lake env` output in the order of its lines, or the Environment error of the
 // first line without "=".
-Result<std::vector<LakeEnvPair>> collect_lake_env(std::string_view output);
+error::Result<std::vector<LakeEnvPair>> collect_lake_env(std::string_view output);
 
 }  // namespace vorpa::driver

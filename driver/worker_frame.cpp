@@ -55,8 +55,8 @@ std::string ProtocolError::text() const {
         kind);
 }
 
-DriverError to_driver_error(const ProtocolError& error) {
-    return DriverError::Protocol{error.text()};
+error::DriverError to_driver_error(const ProtocolError& error) {
+    return error::DriverError::Protocol{error.text()};
 }
 
 std::expected<std::string, ProtocolError> encode_request_frame(const Request& request) {

@@ -66,7 +66,7 @@ struct ProtocolError {
 };
 
 // The DriverError of kind Protocol (VRP0306) that carries the error's text.
-DriverError to_driver_error(const ProtocolError& error);
+error::DriverError to_driver_error(const ProtocolError& error);
 
 // The complete request frame, assembled in one buffer of its final size.
 std::expected<std::string, ProtocolError> encode_request_frame(const Request& request);

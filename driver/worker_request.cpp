@@ -85,7 +85,7 @@ void Request::write_cbor(Encoder& encoder) const {
     write_texts(encoder, assurance_modules);
 }
 
-Request build_request(const cli::LeanOptions& settings, const LeanProject& project,
+Request build_request(const config::LeanOptions& settings, const LeanProject& project,
                       const BuildContext& context) {
     Request request;
     request.bridge_version = std::string(kVersion);

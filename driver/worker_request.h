@@ -76,7 +76,7 @@ struct Request {
 
 // The request of an analysis of `project` with the `[lean]` settings in force, for the
 // context's target.
-Request build_request(const cli::LeanOptions& settings, const LeanProject& project,
+Request build_request(const config::LeanOptions& settings, const LeanProject& project,
                       const BuildContext& context);
 
 }  // namespace vorpa::driver

@@ -34,7 +34,7 @@ std::optional<std::string> describe_worker_limits(const WorkerOptions& options);
 // process group of its own under the limits, and reads and checks its response frame. The
 // scratch directory and every process the worker started are gone when it returns. The
 // response recurses as deeply as its program: run on the pipeline thread.
-Result<Response> run_worker(const Worker& worker, const Toolchain& toolchain,
-                            const Request& request, const WorkerOptions& options);
+error::Result<Response> run_worker(const Worker& worker, const Toolchain& toolchain,
+                                   const Request& request, const WorkerOptions& options);
 
 }  // namespace vorpa::driver

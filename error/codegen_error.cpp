@@ -5,7 +5,7 @@
 #include "platform/overloaded.h"
 #include "platform/text.h"
 
-namespace vorpa::codegen {
+namespace vorpa::error {
 namespace {
 
 std::string validation_text(const CodegenError::Validation& validation) {
@@ -33,8 +33,7 @@ std::string problem_debug(const bir::ValidationError& problem) {
 
 }  // namespace
 
-driver::DiagnosticCode CodegenError::code() const {
-    using driver::DiagnosticCode;
+DiagnosticCode CodegenError::code() const {
     return std::visit(Overloaded{
                           [](const Validation&) { return DiagnosticCode::InvalidBridgeIr; },
                           [](const Adapter&) { return DiagnosticCode::UnsupportedCompilerOutput; },
@@ -81,7 +80,7 @@ std::string CodegenError::debug() const {
                                    quote_text(a.declaration), quote_text(a.message));
             },
             [](const Extern& e) {
-                return fmt::format("Extern {{ code: {}, message: {} }}", driver::code_name(e.code),
+                return fmt::format("Extern {{ code: {}, message: {} }}", code_name(e.code),
                                    quote_text(e.message));
             },
             [](const Internal& i) { return fmt::format("Internal({})", quote_text(i.message)); },
@@ -96,4 +95,12 @@ CodegenError internal_error(std::string message) {
     return CodegenError{CodegenError::Internal{std::move(message)}};
 }
 
-}  // namespace vorpa::codegen
+CodegenError configuration(std::string message) {
+    return CodegenError{CodegenError::Configuration{std::move(message)}};
+}
+
+std::unexpected<std::vector<CodegenError>> failure(CodegenError error) {
+    return std::unexpected(std::vector{std::move(error)});
+}
+
+}  // namespace vorpa::error

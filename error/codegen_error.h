@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 #include <variant>
 #include <vector>
@@ -7,7 +8,7 @@
 #include "bir/validation_error.h"
 #include "error/diagnostic_code.h"
 
-namespace vorpa::codegen {
+namespace vorpa::error {
 
 // The one error type of the code generators. Steps report every problem they find as a
 // list of these; the driver wraps the list into its own error.
@@ -23,7 +24,7 @@ struct CodegenError {
     };
     // A problem with one Lean extern; the message is complete in itself.
     struct Extern {
-        driver::DiagnosticCode code;
+        DiagnosticCode code;
         std::string message;
     };
     // An inconsistency between parts of the tool itself.
@@ -37,7 +38,7 @@ struct CodegenError {
 
     std::variant<Validation, Adapter, Extern, Internal, Configuration> kind;
 
-    driver::DiagnosticCode code() const;
+    DiagnosticCode code() const;
     std::string text() const;
     // The form for developers: the variant and its fields by name, texts quoted and
     // escaped, codes by their variant name: Extern { code: FacilityMismatch, message: "m" }.
@@ -47,7 +48,13 @@ struct CodegenError {
 // An Internal error with the message.
 CodegenError internal_error(std::string message);
 
+// A mistake of a generator's options or of the configuration it was given.
+CodegenError configuration(std::string message);
+
+// The answer of a generator that stops at its first error.
+std::unexpected<std::vector<CodegenError>> failure(CodegenError error);
+
 // At most this many validation problems are listed; the rest are counted.
 inline constexpr std::size_t kListedValidationProblems = 50;
 
-}  // namespace vorpa::codegen
+}  // namespace vorpa::error

@@ -1,6 +1,6 @@
 #include "error/diagnostic.h"
 
-namespace vorpa::driver {
+namespace vorpa::error {
 namespace {
 
 using cbor::field;
@@ -41,4 +41,4 @@ bool Diagnostic::read_cbor(cbor::Decoder& decoder, Diagnostic& out) {
     return cbor::read_record(decoder, kDiagnostic, out);
 }
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::error

@@ -9,7 +9,7 @@
 
 // Why a worker run failed: the diagnostics of its response.
 
-namespace vorpa::driver {
+namespace vorpa::error {
 
 namespace cbor = platform::cbor;
 
@@ -44,20 +44,20 @@ struct Diagnostic {
     static bool read_cbor(cbor::Decoder& decoder, Diagnostic& out);
 };
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::error
 
 template <>
-struct vorpa::platform::cbor::Schema<vorpa::driver::Severity> {
-    static bool read(Decoder& decoder, driver::Severity& out) {
-        return driver::read_severity(decoder, out);
+struct vorpa::platform::cbor::Schema<vorpa::error::Severity> {
+    static bool read(Decoder& decoder, error::Severity& out) {
+        return error::read_severity(decoder, out);
     }
     static constexpr std::string_view name() { return "enum Severity"; }
 };
 
 template <>
-struct vorpa::platform::cbor::Schema<vorpa::driver::DiagnosticKind> {
-    static bool read(Decoder& decoder, driver::DiagnosticKind& out) {
-        return driver::read_diagnostic_kind(decoder, out);
+struct vorpa::platform::cbor::Schema<vorpa::error::DiagnosticKind> {
+    static bool read(Decoder& decoder, error::DiagnosticKind& out) {
+        return error::read_diagnostic_kind(decoder, out);
     }
     static constexpr std::string_view name() { return "enum DiagnosticKind"; }
 };

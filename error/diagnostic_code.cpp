@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace vorpa::driver {
+namespace vorpa::error {
 namespace {
 
 struct CodeEntry {
@@ -71,4 +71,4 @@ std::string_view code_name(DiagnosticCode code) {
     return kCodes[static_cast<std::size_t>(code)].name;
 }
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::error

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vorpa::driver {
+namespace vorpa::error {
 
 // Stable identifiers of every diagnostic the tool reports. The byte value is the position
 // in the table and is what gets stored and compared; the "VRPnnnn" text is for display only.
@@ -63,4 +63,4 @@ std::string_view code_text(DiagnosticCode code);
 // The variant's name, "InvalidProject" to "InvalidAssuranceDocument" (debug form).
 std::string_view code_name(DiagnosticCode code);
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::error

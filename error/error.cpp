@@ -8,7 +8,7 @@
 #include "platform/panic.h"
 #include "platform/text.h"
 
-namespace vorpa::driver {
+namespace vorpa::error {
 namespace {
 
 std::string_view severity_word(Severity severity) {
@@ -135,7 +135,7 @@ std::string body_text(const DriverError::Kind& kind) {
 
 std::string codegen_text(const DriverError::Codegen& e) {
     std::string out;
-    for (const codegen::CodegenError& error : e.errors) {
+    for (const error::CodegenError& error : e.errors) {
         out += fmt::format("error[{}]: {}\n\n", code_text(error.code()), error.text());
     }
     out += fmt::format("Lean toolchain: {}\nBridge IR: {}", e.lean, e.bir_version);
@@ -232,4 +232,4 @@ std::string DriverError::text() const {
     return fmt::format("error[{}]: {}", code_text(code()), body_text(kind));
 }
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::error

@@ -13,7 +13,7 @@
 #include "error/diagnostic.h"
 #include "error/diagnostic_code.h"
 
-namespace vorpa::driver {
+namespace vorpa::error {
 
 // The cause of an Io error: an operating-system error, or another I/O failure with its
 // own message.
@@ -76,7 +76,7 @@ struct DriverError {
     struct Codegen {
         std::uint32_t bir_version;
         std::string lean;  // "v" and the Lean version
-        std::vector<codegen::CodegenError> errors;
+        std::vector<CodegenError> errors;
     };
     struct TrustPolicy {
         std::vector<std::string> violations;
@@ -152,4 +152,4 @@ using Result = std::expected<T, DriverError>;
 // project error, which wins over an adapter error; anything else is an unsatisfiable request.
 DiagnosticCode classify_worker_diagnostics(const std::vector<Diagnostic>& diagnostics);
 
-}  // namespace vorpa::driver
+}  // namespace vorpa::error

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -153,9 +156,7 @@ GroupSetup group_setup(const GroupLimits& limits) {
 bool lower_limit(int resource, rlim_t soft, rlim_t hard) {
     struct rlimit current;
     if (::getrlimit(resource, &current) != 0) return false;
-    const struct rlimit wanted {
-        std::min(soft, current.rlim_max), std::min(hard, current.rlim_max)
-    };
+    const struct rlimit wanted{std::min(soft, current.rlim_max), std::min(hard, current.rlim_max)};
     return ::setrlimit(resource, &wanted) == 0;
 }
 
@@ -250,6 +251,180 @@ std::chrono::microseconds cpu_time_of(const struct rusage& usage) {
     };
     return micros(usage.ru_utime) + micros(usage.ru_stime);
 }
+
+using Clock = std::chrono::steady_clock;
+
+// One wait for a child: writes its input and reads its output at the same time, and, when the
+// child is watched for its end, looks at it every kWatchIntervalMs while it runs.
+class ChildWait {
+  public:
+    struct Streams {
+        UniqueFd& in;
+        UniqueFd& out;
+        UniqueFd& err;
+    };
+    struct Watch {
+        pid_t pid;
+        bool contained;
+        std::optional<Clock::time_point> deadline;
+        std::optional<std::chrono::milliseconds> quiet_after_exit;
+        std::size_t capture_limit;
+        // Kills the child, or its whole group when contained.
+        std::function<void()> kill_all;
+    };
+
+    ChildWait(Streams streams, const std::string& input, Watch watch)
+        : streams_(streams), input_(input), watch_(std::move(watch)) {}
+
+    // Until every stream has ended and, when watched, the child too.
+    std::expected<void, std::error_code> run() {
+        while (streams_.in || streams_.out || streams_.err || running()) {
+            const int quiet_left = quiet_left_ms();
+            if (quiet_left == 0) {
+                let_go();
+                break;
+            }
+            if (auto polled = poll_streams(running() ? kWatchIntervalMs : quiet_left); !polled)
+                return polled;
+            if (running()) {
+                if (auto looked = look_at_child(); !looked) return looked;
+            }
+        }
+        return {};
+    }
+
+    // The output so far, without the exit status and CPU time that reaping the child gives.
+    void take_output(ProcessOutput& output) {
+        output.out = std::move(out_);
+        output.err = std::move(err_);
+        output.input_error = input_error_;
+        output.timed_out = timed_out_;
+        output.out_overflowed = out_overflowed_;
+        output.err_overflowed = err_overflowed_;
+    }
+
+  private:
+    // A contained child, or one with a deadline or a quiet period after its end, is looked at
+    // every 10 ms while it runs: its streams may stay open after it has ended (a process it
+    // started holds them) or long past the deadline.
+    static constexpr int kWatchIntervalMs = 10;
+
+    bool running() const {
+        const bool watched_for_end =
+            watch_.contained || watch_.deadline.has_value() || watch_.quiet_after_exit;
+        return watched_for_end && !ended_ && !timed_out_;
+    }
+
+    // After the child's end, how long the streams may still stay silent before they are let
+    // go (-1: for ever).
+    int quiet_left_ms() const {
+        if (!ended_ || !watch_.quiet_after_exit) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            last_heard_ + *watch_.quiet_after_exit - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+
+    // What a background process holds open is not the child's to deliver.
+    void let_go() {
+        if (streams_.in) {
+            input_error_ = os_error(EPIPE);
+            streams_.in.reset();
+        }
+        streams_.out.reset();
+        streams_.err.reset();
+    }
+
+    // One poll of the open streams, and what they are ready for.
+    std::expected<void, std::error_code> poll_streams(int timeout_ms) {
+        std::array<pollfd, 3> watched;
+        nfds_t count = 0;
+        const auto watch = [&](const UniqueFd& fd, short events) {
+            if (fd) watched[count++] = pollfd{fd.get(), events, 0};
+        };
+        watch(streams_.in, POLLOUT);
+        watch(streams_.out, POLLIN);
+        watch(streams_.err, POLLIN);
+        if (::poll(watched.data(), count, timeout_ms) < 0) {
+            if (errno != EINTR) return std::unexpected(last_os_error());
+            count = 0;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (watched[i].revents == 0) continue;
+            const int fd = watched[i].fd;
+            if (fd == streams_.in.get()) {
+                feed();
+            } else if (fd == streams_.out.get()) {
+                if (auto drained = drain(streams_.out, out_, out_overflowed_); !drained)
+                    return drained;
+            } else if (fd == streams_.err.get()) {
+                if (auto drained = drain(streams_.err, err_, err_overflowed_); !drained)
+                    return drained;
+            }
+        }
+        return {};
+    }
+
+    void feed() {
+        const ssize_t n =
+            ::write(streams_.in.get(), input_.data() + written_, input_.size() - written_);
+        if (n > 0) {
+            written_ += static_cast<std::size_t>(n);
+            if (written_ == input_.size()) streams_.in.reset();
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            input_error_ = last_os_error();
+            streams_.in.reset();
+        }
+    }
+
+    // Takes what the pipe holds; at its end the pipe is closed. Past the capture limit the
+    // child is killed and the pipe closed.
+    std::expected<void, std::error_code> drain(UniqueFd& fd, std::string& into, bool& overflowed) {
+        const ssize_t n = ::read(fd.get(), buffer_.data(), buffer_.size());
+        if (n > 0) {
+            last_heard_ = Clock::now();
+            if (static_cast<std::size_t>(n) > watch_.capture_limit - into.size()) {
+                overflowed = true;
+                watch_.kill_all();
+                fd.reset();
+                return {};
+            }
+            into.append(buffer_.data(), static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            fd.reset();
+        } else if (errno != EINTR && errno != EAGAIN) {
+            return std::unexpected(last_os_error());
+        }
+        return {};
+    }
+
+    std::expected<void, std::error_code> look_at_child() {
+        const auto has = has_ended(watch_.pid);
+        if (!has) return std::unexpected(has.error());
+        if (*has) {
+            ended_ = true;
+            last_heard_ = Clock::now();
+            if (watch_.contained) ::kill(-watch_.pid, SIGKILL);
+        } else if (watch_.deadline && Clock::now() > *watch_.deadline) {
+            timed_out_ = true;
+            watch_.kill_all();
+        }
+        return {};
+    }
+
+    Streams streams_;
+    const std::string& input_;
+    Watch watch_;
+    std::size_t written_ = 0;
+    std::error_code input_error_;
+    std::string out_;
+    std::string err_;
+    bool out_overflowed_ = false;
+    bool err_overflowed_ = false;
+    bool ended_ = false;
+    bool timed_out_ = false;
+    Clock::time_point last_heard_ = Clock::now();
+    std::array<char, 65536> buffer_;
+};
 
 }  // namespace
 
@@ -478,10 +653,6 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
     std::optional<std::chrono::steady_clock::time_point> deadline) {
     // Once waited for, the child is gone; its id may already belong to another process.
     if (pid_ <= 0) return std::unexpected(os_error(ECHILD));
-    std::string out;
-    std::string err;
-    std::error_code input_error;
-    std::size_t written = 0;
     if (stdin_) {
         if (input_bytes_.empty()) {
             stdin_.reset();
@@ -489,128 +660,18 @@ std::expected<ProcessOutput, std::error_code> Child::wait_with_output(
             return std::unexpected(last_os_error());
         }
     }
+    ChildWait wait(
+        {stdin_, stdout_, stderr_}, input_bytes_,
+        {pid_, contained_, deadline, quiet_after_exit_, capture_limit_, [this] { kill_all(); }});
+    if (auto waited = wait.run(); !waited) return std::unexpected(waited.error());
 
-    using Clock = std::chrono::steady_clock;
-    std::array<char, 65536> buffer;
-    bool out_overflowed = false;
-    bool err_overflowed = false;
-    Clock::time_point last_heard = Clock::now();
-    // Takes what the pipe holds; at its end the pipe is closed. Past the capture limit the
-    // child is killed and the pipe closed.
-    const auto drain = [&](UniqueFd& fd, std::string& into,
-                           bool& overflowed) -> std::expected<void, std::error_code> {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n > 0) {
-            last_heard = Clock::now();
-            if (static_cast<std::size_t>(n) > capture_limit_ - into.size()) {
-                overflowed = true;
-                kill_all();
-                fd.reset();
-                return {};
-            }
-            into.append(buffer.data(), static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            fd.reset();
-        } else if (errno != EINTR && errno != EAGAIN) {
-            return std::unexpected(last_os_error());
-        }
-        return {};
-    };
-    const auto feed = [&] {
-        const ssize_t n =
-            ::write(stdin_.get(), input_bytes_.data() + written, input_bytes_.size() - written);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            if (written == input_bytes_.size()) stdin_.reset();
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            input_error = last_os_error();
-            stdin_.reset();
-        }
-    };
-
-    // A contained child, or one with a deadline or a quiet period after its end, is looked at
-    // every 10 ms while it runs: its streams may stay open after it has ended (a process it
-    // started holds them) or long past the deadline.
-    constexpr int kWatchIntervalMs = 10;
-    const bool watched_for_end = contained_ || deadline.has_value() || quiet_after_exit_;
-    bool ended = false;
-    bool timed_out = false;
-    const auto running = [&] { return watched_for_end && !ended && !timed_out; };
-    const auto look_at_child = [&]() -> std::expected<void, std::error_code> {
-        const auto has = has_ended(pid_);
-        if (!has) return std::unexpected(has.error());
-        if (*has) {
-            ended = true;
-            last_heard = Clock::now();
-            if (contained_) ::kill(-pid_, SIGKILL);
-        } else if (deadline && Clock::now() > *deadline) {
-            timed_out = true;
-            kill_all();
-        }
-        return {};
-    };
-    // After the child's end, how long the streams may still stay silent before they are let
-    // go (-1: for ever).
-    const auto quiet_left_ms = [&]() -> int {
-        if (!ended || !quiet_after_exit_) return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            last_heard + *quiet_after_exit_ - Clock::now());
-        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-    };
-
-    while (stdin_ || stdout_ || stderr_ || running()) {
-        const int quiet_left = quiet_left_ms();
-        if (quiet_left == 0) {
-            // What a background process holds open is not the child's to deliver.
-            if (stdin_) {
-                input_error = os_error(EPIPE);
-                stdin_.reset();
-            }
-            stdout_.reset();
-            stderr_.reset();
-            break;
-        }
-        std::array<pollfd, 3> watched;
-        nfds_t count = 0;
-        const auto watch = [&](const UniqueFd& fd, short events) {
-            if (fd) watched[count++] = pollfd{fd.get(), events, 0};
-        };
-        watch(stdin_, POLLOUT);
-        watch(stdout_, POLLIN);
-        watch(stderr_, POLLIN);
-        if (::poll(watched.data(), count, running() ? kWatchIntervalMs : quiet_left) < 0) {
-            if (errno != EINTR) return std::unexpected(last_os_error());
-            count = 0;
-        }
-        for (nfds_t i = 0; i < count; ++i) {
-            if (watched[i].revents == 0) continue;
-            const int fd = watched[i].fd;
-            if (fd == stdin_.get()) {
-                feed();
-            } else if (fd == stdout_.get()) {
-                if (auto r = drain(stdout_, out, out_overflowed); !r) {
-                    return std::unexpected(r.error());
-                }
-            } else if (fd == stderr_.get()) {
-                if (auto r = drain(stderr_, err, err_overflowed); !r) {
-                    return std::unexpected(r.error());
-                }
-            }
-        }
-        if (running()) {
-            if (auto r = look_at_child(); !r) return std::unexpected(r.error());
-        }
-    }
-
-    struct rusage usage {};
+    struct rusage usage{};
     const auto status = wait_for(pid_, &usage);
     if (!status) return std::unexpected(status.error());
     pid_ = -1;
+    ProcessOutput output{ExitStatus(*status), {}, {}, {}};
+    wait.take_output(output);
     input_bytes_.clear();
-    ProcessOutput output{ExitStatus(*status), std::move(out), std::move(err), input_error};
-    output.timed_out = timed_out;
-    output.out_overflowed = out_overflowed;
-    output.err_overflowed = err_overflowed;
     output.cpu_time = cpu_time_of(usage);
     return output;
 }

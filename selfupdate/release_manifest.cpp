@@ -5,12 +5,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "error/try.h"
 #include "selfupdate/signature.h"
 
 namespace vorpa::selfupdate {
 namespace {
 
-using driver::DriverError;
+using error::DriverError;
 
 constexpr std::string_view kAppId = "vorpa-cli";
 constexpr std::string_view kSignatureFormat = "tarnwick-manifest-sig/1";
@@ -127,7 +128,7 @@ std::string lowered(std::string_view text) {
 }
 
 // Picks the platform's archive from the manifest that the signature vouched for.
-driver::Result<std::variant<NothingPublished, ResolvedRelease>> resolve(
+error::Result<std::variant<NothingPublished, ResolvedRelease>> resolve(
     std::string_view manifest_bytes, std::string_view channel_name, std::string_view platform) {
     const auto manifest = Manifest::deserialize(manifest_bytes);
     if (!manifest) {
@@ -189,7 +190,7 @@ driver::Result<std::variant<NothingPublished, ResolvedRelease>> resolve(
 
 }  // namespace
 
-driver::Result<std::optional<std::string>> fetch_release_file(
+error::Result<std::optional<std::string>> fetch_release_file(
     const distribution::HttpsClient& client, std::string_view url) {
     auto body = client.get_fresh(url);
     if (body) return std::optional<std::string>(*std::move(body));
@@ -198,7 +199,7 @@ driver::Result<std::optional<std::string>> fetch_release_file(
         unavailable(fmt::format("cannot download {}: {}", url, body.error().text)));
 }
 
-driver::Result<std::variant<NothingPublished, ResolvedRelease>> fetch_release_manifest(
+error::Result<std::variant<NothingPublished, ResolvedRelease>> fetch_release_manifest(
     const ReleaseFetcher& fetch, std::string_view base_url, const TrustAnchors& anchors,
     std::string_view channel, std::string_view platform, std::uint64_t now) {
     std::string_view trimmed = base_url;
@@ -207,24 +208,22 @@ driver::Result<std::variant<NothingPublished, ResolvedRelease>> fetch_release_ma
     const std::string manifest_url = fmt::format("{}/{}/manifest", trimmed, kAppId);
     const std::string signature_url = manifest_url + ".sig";
 
-    auto manifest = fetch(manifest_url);
-    if (!manifest) return std::unexpected(std::move(manifest.error()));
-    if (!*manifest) {
+    VORPA_TRY_ASSIGN(manifest, fetch(manifest_url));
+    if (!manifest) {
         return std::unexpected(
             unavailable(fmt::format("no vorpa release is published at {} yet", base_url)));
     }
-    auto signature_file = fetch(signature_url);
-    if (!signature_file) return std::unexpected(std::move(signature_file.error()));
-    if (!*signature_file) {
+    VORPA_TRY_ASSIGN(signature_file, fetch(signature_url));
+    if (!signature_file) {
         return std::unexpected(untrusted(fmt::format(
             "{} is published without a signature ({} is missing), so nothing in it is trusted",
             manifest_url, signature_url)));
     }
-    if (auto reason = untrusted_reason(**manifest, **signature_file, anchors, now)) {
+    if (auto reason = untrusted_reason(*manifest, *signature_file, anchors, now)) {
         return std::unexpected(untrusted(fmt::format(
             "{} is not a release manifest this vorpa trusts: {}", manifest_url, *reason)));
     }
-    return resolve(**manifest, channel, platform);
+    return resolve(*manifest, channel, platform);
 }
 
 bool root_signs_certificate(std::string_view root_key, const CertificateEntry& entry) {

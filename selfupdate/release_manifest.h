@@ -16,7 +16,7 @@ namespace vorpa::selfupdate {
 
 // Fetches one file of the release registry: its bytes, or nothing when it is not there.
 using ReleaseFetcher =
-    std::function<driver::Result<std::optional<std::string>>(std::string_view url)>;
+    std::function<error::Result<std::optional<std::string>>(std::string_view url)>;
 
 // The release that a trusted manifest names for this platform.
 struct ResolvedRelease {
@@ -38,14 +38,14 @@ struct TrustAnchors {
 
 // A GET through `client` that asks caches not to answer from a stored copy; status 404 is
 // nothing, other failures are UpdateUnavailable.
-driver::Result<std::optional<std::string>> fetch_release_file(
+error::Result<std::optional<std::string>> fetch_release_file(
     const distribution::HttpsClient& client, std::string_view url);
 
 // Fetches the manifest and its ".sig" file, trusts the manifest only when every certificate
 // in the signature file is countersigned by two of the roots and one of them authorizes the
 // key that signed the manifest, and picks the platform's archive. `now` is in seconds since
 // the Unix epoch.
-driver::Result<std::variant<NothingPublished, ResolvedRelease>> fetch_release_manifest(
+error::Result<std::variant<NothingPublished, ResolvedRelease>> fetch_release_manifest(
     const ReleaseFetcher& fetch, std::string_view base_url, const TrustAnchors& anchors,
     std::string_view channel, std::string_view platform, std::uint64_t now);
 

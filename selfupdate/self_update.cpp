@@ -7,6 +7,7 @@
 
 #include "distribution/unpack_archive.h"
 #include "driver/paths.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -18,7 +19,7 @@ namespace vorpa::selfupdate {
 namespace {
 
 using driver::display;
-using driver::DriverError;
+using error::DriverError;
 
 // The command's file name, in the executable's directory and inside a release archive.
 constexpr std::string_view kCommandName = "vorpa";
@@ -46,7 +47,7 @@ std::string package_manager_advice(const std::string& name) {
 }
 
 // Refuses an installation that a package manager owns.
-driver::Result<void> check_marker(const std::filesystem::path& directory) {
+error::Result<void> check_marker(const std::filesystem::path& directory) {
     const std::filesystem::path marker = directory / kMarkerName;
     auto text = platform::read_file(marker, platform::kMaxSmallFileSize);
     if (!text) {
@@ -69,29 +70,27 @@ driver::Result<void> check_marker(const std::filesystem::path& directory) {
                                 manager, package_manager_advice(manager))));
 }
 
-driver::Result<std::string> download(const UpdateContext& context, const ResolvedRelease& release) {
-    auto body = context.fetch(release.archive_url);
-    if (!body) return std::unexpected(std::move(body.error()));
-    if (!*body) {
+error::Result<std::string> download(const UpdateContext& context, const ResolvedRelease& release) {
+    VORPA_TRY_ASSIGN(body, context.fetch(release.archive_url));
+    if (!body) {
         return std::unexpected(unavailable(fmt::format(
             "{} is listed by the release manifest and is not there", release.archive_url)));
     }
-    if ((*body)->size() != release.size) {
+    if ((body)->size() != release.size) {
         return std::unexpected(untrusted(
             fmt::format("{} is {} bytes; the release manifest says {}. The download was discarded",
-                        release.archive_url, (*body)->size(), release.size)));
+                        release.archive_url, (body)->size(), release.size)));
     }
-    if (const std::string digest = platform::sha256_hex(**body); digest != release.sha256) {
+    if (const std::string digest = platform::sha256_hex(*body); digest != release.sha256) {
         return std::unexpected(untrusted(fmt::format(
             "{} has SHA-256 {}, but the release manifest lists {}. The download was discarded",
             release.archive_url, digest, release.sha256)));
     }
-    return **std::move(body);
+    return *std::move(body);
 }
 
 // Runs the unpacked command, which must say it is the release it came as.
-driver::Result<void> test_run(const std::filesystem::path& command,
-                              const ResolvedRelease& release) {
+error::Result<void> test_run(const std::filesystem::path& command, const ResolvedRelease& release) {
     platform::Command run(command);
     run.arg("--version");
     auto output = platform::run(run);
@@ -144,8 +143,8 @@ std::expected<ReleaseVersion, std::string> parse_release_version(std::string_vie
     return ReleaseVersion{numbers[0], numbers[1], numbers[2]};
 }
 
-driver::Result<void> replace_executable(const std::filesystem::path& executable,
-                                        const std::filesystem::path& new_command) {
+error::Result<void> replace_executable(const std::filesystem::path& executable,
+                                       const std::filesystem::path& new_command) {
     std::filesystem::path old = executable;
     old += ".old";
     std::error_code error;
@@ -166,16 +165,15 @@ driver::Result<void> replace_executable(const std::filesystem::path& executable,
     return std::unexpected(
         io(fmt::format("cannot replace {} ({}), and the command moved aside could not be put back: "
                        "it is at {}",
-                       display(executable), driver::IoCause{replaced, {}}.text(), display(old)),
+                       display(executable), error::IoCause{replaced, {}}.text(), display(old)),
            restored));
 }
 
-driver::Result<void> install_release(const UpdateContext& context, const ResolvedRelease& release,
-                                     const std::filesystem::path& update_dir) {
-    auto body = download(context, release);
-    if (!body) return std::unexpected(std::move(body.error()));
-    auto unpacked = release.zip ? distribution::unpack_zip(*body, update_dir)
-                                : distribution::unpack_archive(*body, update_dir);
+error::Result<void> install_release(const UpdateContext& context, const ResolvedRelease& release,
+                                    const std::filesystem::path& update_dir) {
+    VORPA_TRY_ASSIGN(body, download(context, release));
+    auto unpacked = release.zip ? distribution::unpack_zip(body, update_dir)
+                                : distribution::unpack_archive(body, update_dir);
     if (!unpacked) {
         return std::unexpected(DriverError::Io{fmt::format("cannot unpack {}", release.archive_url),
                                                std::move(unpacked.error())});
@@ -187,17 +185,17 @@ driver::Result<void> install_release(const UpdateContext& context, const Resolve
             untrusted(fmt::format("{} holds no {}/{}, so it is not an archive of the vorpa command",
                                   release.archive_url, kArchiveDirectory, kCommandName)));
     }
-    if (auto ran = test_run(command, release); !ran) return ran;
+    VORPA_TRY(test_run(command, release));
     return replace_executable(context.executable, command);
 }
 
-driver::Result<UpdateOutcome> update_executable(const UpdateContext& context, std::uint64_t now) {
+error::Result<UpdateOutcome> update_executable(const UpdateContext& context, std::uint64_t now) {
     const std::filesystem::path directory = context.executable.parent_path();
     if (directory.empty() || !context.executable.has_filename()) {
         return std::unexpected(unavailable(
             fmt::format("{} is not a file in a directory", display(context.executable))));
     }
-    if (auto checked = check_marker(directory); !checked) return std::unexpected(checked.error());
+    VORPA_TRY(check_marker(directory));
 
     auto resolved = fetch_release_manifest(context.fetch, context.base_url,
                                            TrustAnchors{context.root_keys, context.environment},
@@ -246,7 +244,7 @@ driver::Result<UpdateOutcome> update_executable(const UpdateContext& context, st
     return UpdateOutcome{context.version, release->version};
 }
 
-driver::Result<UpdateOutcome> self_update() {
+error::Result<UpdateOutcome> self_update() {
     const auto line = baked_release_line();
     if (!line) {
         return std::unexpected(unavailable(

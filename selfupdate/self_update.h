@@ -32,22 +32,22 @@ struct UpdateOutcome {
 };
 
 // Replaces the running executable with the newest trusted release of the compiled-in line.
-driver::Result<UpdateOutcome> self_update();
+error::Result<UpdateOutcome> self_update();
 
 // The steps of `self_update` after the executable and the clock are known (`now` in seconds
 // since the Unix epoch): the package-manager marker, the manifest, the version comparison
 // and the installation through ".vorpa-update" beside the executable.
-driver::Result<UpdateOutcome> update_executable(const UpdateContext& context, std::uint64_t now);
+error::Result<UpdateOutcome> update_executable(const UpdateContext& context, std::uint64_t now);
 
 // Downloads and checks the archive, unpacks it into `update_dir`, test-runs the command in it
 // and puts it in place of the executable.
-driver::Result<void> install_release(const UpdateContext& context, const ResolvedRelease& release,
-                                     const std::filesystem::path& update_dir);
+error::Result<void> install_release(const UpdateContext& context, const ResolvedRelease& release,
+                                    const std::filesystem::path& update_dir);
 
 // Moves the executable aside to its name with ".old" appended and the new command into its
 // place; puts the old one back when that fails.
-driver::Result<void> replace_executable(const std::filesystem::path& executable,
-                                        const std::filesystem::path& new_command);
+error::Result<void> replace_executable(const std::filesystem::path& executable,
+                                       const std::filesystem::path& new_command);
 
 using ReleaseVersion = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
 

@@ -54,7 +54,7 @@ void run_shell(benchmark::State& state, const std::string& command) {
 void BM_PublishOutputs(benchmark::State& state) {
     const fs::path out = tree().dir / "published";
     for (auto _ : state) {
-        if (!vorpa::driver::publish_outputs(out, tree().files, {}, tree().record)) {
+        if (!vorpa::builds::publish_outputs(out, tree().files, {}, tree().record)) {
             state.SkipWithError("publishing failed");
         }
     }
@@ -71,7 +71,7 @@ BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond);
 
 void BM_UpToDateTest(benchmark::State& state) {
     const fs::path out = tree().dir / "current";
-    if (!vorpa::driver::publish_outputs(out, tree().files, {}, tree().record)) {
+    if (!vorpa::builds::publish_outputs(out, tree().files, {}, tree().record)) {
         state.SkipWithError("publishing failed");
     }
     for (auto _ : state) {

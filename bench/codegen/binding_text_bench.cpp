@@ -21,7 +21,7 @@ constexpr std::size_t kCopies = 500;
 
 struct LargeProgram {
     ProgramInfo program{"demo", "4.34.1", "3c1f5b7a9e2d4c6b8a0f1e3d5c7b9a1f2e4d6c8b", 3, {"Demo"}};
-    c::Boundary boundary;
+    Boundary boundary;
     GeneratedFiles program_files;
     vorpa::distribution::RuntimeInfo runtime{
         "0.3.0", 2, {vorpa::distribution::Distribution::Local{"/opt/vorpa"}}};
@@ -32,12 +32,12 @@ struct LargeProgram {
                            std::ios::binary);
         std::ostringstream text;
         text << file.rdbuf();
-        auto read = c::boundary_from_json(text.str());
+        auto read = boundary_from_json(text.str());
         if (!read) return;
         boundary = *std::move(read);
-        const std::vector<c::Function> originals = boundary.functions;
+        const std::vector<Function> originals = boundary.functions;
         for (std::size_t copy = 1; copy < kCopies; ++copy) {
-            for (c::Function function : originals) {
+            for (Function function : originals) {
                 function.lean_name += std::to_string(copy);
                 function.symbol += '_';
                 function.symbol += std::to_string(copy);

@@ -69,7 +69,7 @@ struct PluginSetup {
 
 void BM_PluginResponse(benchmark::State& state) {
     const PluginSetup setup;
-    const vorpa::codegen::c::Boundary boundary;
+    const vorpa::codegen::Boundary boundary;
     const vorpa::codegen::GeneratedFiles program_files{{"p.c", "int x;\n"}};
     const vorpa::distribution::RuntimeInfo runtime{
         "0.0.0", 2, {vorpa::distribution::Distribution::Local{"/r"}}};

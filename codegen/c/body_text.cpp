@@ -6,6 +6,7 @@
 
 #include "codegen/c/c_syntax.h"
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 #include "platform/text.h"
 
@@ -14,12 +15,12 @@ namespace vorpa::codegen::c {
 namespace {
 
 using bir::IrType;
-using Failure = std::unexpected<CodegenError>;
+using Failure = std::unexpected<error::CodegenError>;
 
 // Closures of more arguments than this take them as one array.
 
-CodegenError adapter(const bir::Declaration& declaration, std::string message) {
-    return CodegenError{CodegenError::Adapter{declaration.name, std::move(message)}};
+error::CodegenError adapter(const bir::Declaration& declaration, std::string message) {
+    return error::CodegenError{error::CodegenError::Adapter{declaration.name, std::move(message)}};
 }
 
 std::string var(std::uint32_t number) {
@@ -72,11 +73,12 @@ std::optional<std::string_view> scalar_accessor(IrType type) {
     }
 }
 
-std::expected<std::string, CodegenError> scalar_access(IrType type, std::string_view operation) {
+std::expected<std::string, error::CodegenError> scalar_access(IrType type,
+                                                              std::string_view operation) {
     const auto accessor = scalar_accessor(type);
     if (!accessor) {
-        return Failure(
-            internal_error(fmt::format("scalar field access at type {}", bir::printed_name(type))));
+        return Failure(error::internal_error(
+            fmt::format("scalar field access at type {}", bir::printed_name(type))));
     }
     return fmt::format("vorpa_ctor_{}_{}", operation, *accessor);
 }
@@ -169,9 +171,9 @@ void collect_used(const CProgramContext& program, const bir::Block& block,
                block.terminator.kind);
 }
 
-std::expected<void, CodegenError> bind(const bir::Declaration& declaration,
-                                       std::map<std::uint32_t, IrType>& types,
-                                       std::uint32_t variable, IrType type) {
+std::expected<void, error::CodegenError> bind(const bir::Declaration& declaration,
+                                              std::map<std::uint32_t, IrType>& types,
+                                              std::uint32_t variable, IrType type) {
     const auto [at, inserted] = types.emplace(variable, type);
     if (!inserted && at->second != type) {
         return Failure(adapter(
@@ -182,9 +184,10 @@ std::expected<void, CodegenError> bind(const bir::Declaration& declaration,
 }
 
 // In body order: the let and join parameter types of a block, then of what it nests.
-std::expected<void, CodegenError> collect_types(const bir::Declaration& declaration,
-                                                const bir::Block& block, bool self_tail_calls,
-                                                std::map<std::uint32_t, IrType>& types) {
+std::expected<void, error::CodegenError> collect_types(const bir::Declaration& declaration,
+                                                       const bir::Block& block,
+                                                       bool self_tail_calls,
+                                                       std::map<std::uint32_t, IrType>& types) {
     const bir::Stmt::Let* tail =
         self_tail_calls ? self_tail_call_let(declaration.name, block.stmts, block.terminator)
                         : nullptr;
@@ -197,32 +200,28 @@ std::expected<void, CodegenError> collect_types(const bir::Declaration& declarat
                 if (auto bound = bind(declaration, types, param.var, param.ty); !bound)
                     return bound;
             }
-            if (auto nested = collect_types(declaration, *join->body, self_tail_calls, types);
-                !nested) {
-                return nested;
-            }
+            VORPA_TRY(collect_types(declaration, *join->body, self_tail_calls, types));
         }
     }
     if (const auto* c = std::get_if<bir::Terminator::Case>(&block.terminator.kind)) {
         for (const bir::Alt& alt : c->alts) {
             const bir::Block& body =
                 std::visit([](const auto& a) -> const bir::Block& { return a.body; }, alt.kind);
-            if (auto nested = collect_types(declaration, body, self_tail_calls, types); !nested) {
-                return nested;
-            }
+            VORPA_TRY(collect_types(declaration, body, self_tail_calls, types));
         }
     }
     return {};
 }
 
-std::expected<void, CodegenError> write_fap(SourceWriter& writer, BodyContext& body,
-                                            const std::string& target, const bir::Expr::Fap& fap) {
+std::expected<void, error::CodegenError> write_fap(SourceWriter& writer, BodyContext& body,
+                                                   const std::string& target,
+                                                   const bir::Expr::Fap& fap) {
     auto callee = find_callee(body.program, fap.function);
     if (!callee) return Failure(callee.error());
     const bir::Declaration& c = **callee;
     if (c.params.size() != fap.args.size()) {
-        return Failure(
-            internal_error(fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
+        return Failure(error::internal_error(
+            fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
     }
     const std::string function = c_declaration_symbol(body.program, c.name);
     if (is_boxed(c)) {
@@ -240,8 +239,9 @@ std::expected<void, CodegenError> write_fap(SourceWriter& writer, BodyContext& b
     return {};
 }
 
-std::expected<void, CodegenError> write_pap(SourceWriter& writer, BodyContext& body,
-                                            const std::string& target, const bir::Expr::Pap& pap) {
+std::expected<void, error::CodegenError> write_pap(SourceWriter& writer, BodyContext& body,
+                                                   const std::string& target,
+                                                   const bir::Expr::Pap& pap) {
     auto callee = find_callee(body.program, pap.function);
     if (!callee) return Failure(callee.error());
     const bir::Declaration& c = **callee;
@@ -268,9 +268,9 @@ std::expected<void, CodegenError> write_pap(SourceWriter& writer, BodyContext& b
     return {};
 }
 
-std::expected<void, CodegenError> write_numeral(SourceWriter& writer, BodyContext& body,
-                                                const std::string& target, IrType type,
-                                                const std::string& text) {
+std::expected<void, error::CodegenError> write_numeral(SourceWriter& writer, BodyContext& body,
+                                                       const std::string& target, IrType type,
+                                                       const std::string& text) {
     const bool numeral = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (!numeral) {
         return Failure(adapter(body.declaration, fmt::format("numeric literal {} is not a numeral",
@@ -315,40 +315,38 @@ void write_self_tail_call(SourceWriter& writer, const BodyContext& body,
     writer.close("}");
 }
 
-std::expected<void, CodegenError> write_statement(SourceWriter& writer, BodyContext& body,
-                                                  const bir::Stmt& stmt) {
+std::expected<void, error::CodegenError> write_statement(SourceWriter& writer, BodyContext& body,
+                                                         const bir::Stmt& stmt) {
     return std::visit(
         Overloaded{
-            [&](const bir::Stmt::Let& let) -> std::expected<void, CodegenError> {
-                if (auto written = write_c_let(writer, body, let.var, let.ty, *let.expr); !written) {
-                    return written;
-                }
+            [&](const bir::Stmt::Let& let) -> std::expected<void, error::CodegenError> {
+                VORPA_TRY(write_c_let(writer, body, let.var, let.ty, *let.expr));
                 if (!body.used.contains(let.var)) writer.line("(void)" + var(let.var) + ";");
                 return {};
             },
-            [](const bir::Stmt::Join&) -> std::expected<void, CodegenError> { return {}; },
-            [&](const bir::Stmt::Set& s) -> std::expected<void, CodegenError> {
+            [](const bir::Stmt::Join&) -> std::expected<void, error::CodegenError> { return {}; },
+            [&](const bir::Stmt::Set& s) -> std::expected<void, error::CodegenError> {
                 writer.line(fmt::format("vorpa_ctor_set({}, {}, {});", var(s.var), s.index,
                                         arg_text(s.arg)));
                 return {};
             },
-            [&](const bir::Stmt::SetTag& s) -> std::expected<void, CodegenError> {
+            [&](const bir::Stmt::SetTag& s) -> std::expected<void, error::CodegenError> {
                 writer.line(fmt::format("vorpa_ctor_set_tag({}, {});", var(s.var), s.tag));
                 return {};
             },
-            [&](const bir::Stmt::Uset& s) -> std::expected<void, CodegenError> {
+            [&](const bir::Stmt::Uset& s) -> std::expected<void, error::CodegenError> {
                 writer.line(fmt::format("vorpa_ctor_set_usize({}, {}, {});", var(s.var), s.index,
                                         var(s.value)));
                 return {};
             },
-            [&](const bir::Stmt::Sset& s) -> std::expected<void, CodegenError> {
+            [&](const bir::Stmt::Sset& s) -> std::expected<void, error::CodegenError> {
                 auto setter = scalar_access(s.ty, "set");
                 if (!setter) return Failure(setter.error());
                 writer.line(fmt::format("{}({}, {}, {});", *setter, var(s.var),
                                         scalar_offset_text(s.index, s.offset), var(s.value)));
                 return {};
             },
-            [&](const bir::Stmt::Inc& s) -> std::expected<void, CodegenError> {
+            [&](const bir::Stmt::Inc& s) -> std::expected<void, error::CodegenError> {
                 if (s.persistent) return {};
                 if (s.count == 1) {
                     writer.line(fmt::format("{}({});", s.checked ? "vorpa_inc" : "vorpa_inc_ref",
@@ -360,7 +358,7 @@ std::expected<void, CodegenError> write_statement(SourceWriter& writer, BodyCont
                 }
                 return {};
             },
-            [&](const bir::Stmt::Dec& s) -> std::expected<void, CodegenError> {
+            [&](const bir::Stmt::Dec& s) -> std::expected<void, error::CodegenError> {
                 if (s.count != 1)
                     return Failure(adapter(body.declaration, "decrement by more than one"));
                 if (s.persistent) return {};
@@ -368,7 +366,7 @@ std::expected<void, CodegenError> write_statement(SourceWriter& writer, BodyCont
                     fmt::format("{}({});", s.checked ? "vorpa_dec" : "vorpa_dec_ref", var(s.var)));
                 return {};
             },
-            [&](const bir::Stmt::Del& s) -> std::expected<void, CodegenError> {
+            [&](const bir::Stmt::Del& s) -> std::expected<void, error::CodegenError> {
                 writer.line("vorpa_del_object(" + var(s.var) + ");");
                 return {};
             },
@@ -376,13 +374,13 @@ std::expected<void, CodegenError> write_statement(SourceWriter& writer, BodyCont
         stmt.kind);
 }
 
-std::expected<void, CodegenError> write_terminator(SourceWriter& writer, BodyContext& body,
-                                                   const bir::Terminator& terminator);
+std::expected<void, error::CodegenError> write_terminator(SourceWriter& writer, BodyContext& body,
+                                                          const bir::Terminator& terminator);
 
-std::expected<void, CodegenError> write_statements(SourceWriter& writer, BodyContext& body,
-                                                   std::span<const bir::Stmt> stmts,
-                                                   const bir::Terminator& terminator,
-                                                   const bir::Stmt::Let* tail) {
+std::expected<void, error::CodegenError> write_statements(SourceWriter& writer, BodyContext& body,
+                                                          std::span<const bir::Stmt> stmts,
+                                                          const bir::Terminator& terminator,
+                                                          const bir::Stmt::Let* tail) {
     for (std::size_t i = 0; i < stmts.size(); ++i) {
         const bir::Stmt& stmt = stmts[i];
         if (const auto* join = std::get_if<bir::Stmt::Join>(&stmt.kind)) {
@@ -406,23 +404,23 @@ std::expected<void, CodegenError> write_statements(SourceWriter& writer, BodyCon
     return write_terminator(writer, body, terminator);
 }
 
-std::expected<void, CodegenError> write_terminator(SourceWriter& writer, BodyContext& body,
-                                                   const bir::Terminator& terminator) {
+std::expected<void, error::CodegenError> write_terminator(SourceWriter& writer, BodyContext& body,
+                                                          const bir::Terminator& terminator) {
     return std::visit(
         Overloaded{
-            [&](const bir::Terminator::Ret& r) -> std::expected<void, CodegenError> {
+            [&](const bir::Terminator::Ret& r) -> std::expected<void, error::CodegenError> {
                 writer.line("return " + arg_text(r.arg) + ";");
                 return {};
             },
-            [&](const bir::Terminator::Jmp& j) -> std::expected<void, CodegenError> {
+            [&](const bir::Terminator::Jmp& j) -> std::expected<void, error::CodegenError> {
                 const auto found = body.join_points.find(j.id);
                 if (found == body.join_points.end()) {
-                    return Failure(internal_error(fmt::format(
+                    return Failure(error::internal_error(fmt::format(
                         "jump to block_{} outside its scope in {}", j.id, body.declaration.name)));
                 }
                 const bir::List<bir::Param>& params = *found->second;
                 if (params.size() != j.args.size()) {
-                    return Failure(internal_error(
+                    return Failure(error::internal_error(
                         fmt::format("jump to block_{} with {} arguments for {} parameters in {}",
                                     j.id, j.args.size(), params.size(), body.declaration.name)));
                 }
@@ -432,13 +430,13 @@ std::expected<void, CodegenError> write_terminator(SourceWriter& writer, BodyCon
                 writer.line(fmt::format("goto block_{};", j.id));
                 return {};
             },
-            [&](const bir::Terminator::Unreachable&) -> std::expected<void, CodegenError> {
+            [&](const bir::Terminator::Unreachable&) -> std::expected<void, error::CodegenError> {
                 writer.line("vorpa_panic_unreachable();");
                 return {};
             },
-            [&](const bir::Terminator::Case& c) -> std::expected<void, CodegenError> {
+            [&](const bir::Terminator::Case& c) -> std::expected<void, error::CodegenError> {
                 if (c.alts.empty()) {
-                    return Failure(internal_error(
+                    return Failure(error::internal_error(
                         fmt::format("case without alternatives in {}", body.declaration.name)));
                 }
                 writer.open(is_scalar(c.var_ty) ? "switch (" + var(c.var) + ") {"
@@ -451,10 +449,7 @@ std::expected<void, CodegenError> write_terminator(SourceWriter& writer, BodyCon
                                               : std::string("default: {"));
                     const bir::Block& block = std::visit(
                         [](const auto& a) -> const bir::Block& { return a.body; }, alt.kind);
-                    if (auto written = write_c_block(writer, body, block.stmts, block.terminator);
-                        !written) {
-                        return written;
-                    }
+                    VORPA_TRY(write_c_block(writer, body, block.stmts, block.terminator));
                     writer.close("}");
                 }
                 writer.close("}");
@@ -470,17 +465,17 @@ std::string c_declaration_symbol(const CProgramContext& program, std::string_vie
     return program.prefix + mangle_c_symbol(name);
 }
 
-std::expected<const bir::Declaration*, CodegenError> find_callee(const CProgramContext& program,
-                                                                 std::string_view name) {
+std::expected<const bir::Declaration*, error::CodegenError> find_callee(
+    const CProgramContext& program, std::string_view name) {
     if (const bir::Declaration* declaration = program.program.declaration(name)) return declaration;
-    return Failure(internal_error(
+    return Failure(error::internal_error(
         fmt::format("reference to unknown declaration {}", platform::quote_text(name))));
 }
 
-std::expected<BodyContext, CodegenError> prepare_body(const CProgramContext& program,
-                                                      const bir::Declaration& declaration,
-                                                      const bir::Block& body,
-                                                      bool self_tail_calls) {
+std::expected<BodyContext, error::CodegenError> prepare_body(const CProgramContext& program,
+                                                             const bir::Declaration& declaration,
+                                                             const bir::Block& body,
+                                                             bool self_tail_calls) {
     BodyContext context{program, declaration, {}, {}, {}, self_tail_calls};
     for_each_block(body,
                    [&](const bir::Block& block) { collect_used(program, block, context.used); });
@@ -502,22 +497,22 @@ void write_c_locals(const BodyContext& body, SourceWriter& writer) {
     }
 }
 
-std::expected<void, CodegenError> write_c_block(SourceWriter& writer, BodyContext& body,
-                                                std::span<const bir::Stmt> stmts,
-                                                const bir::Terminator& terminator) {
+std::expected<void, error::CodegenError> write_c_block(SourceWriter& writer, BodyContext& body,
+                                                       std::span<const bir::Stmt> stmts,
+                                                       const bir::Terminator& terminator) {
     const bir::Stmt::Let* tail = body.self_tail_calls
                                      ? self_tail_call_let(body.declaration.name, stmts, terminator)
                                      : nullptr;
     return write_statements(writer, body, stmts, terminator, tail);
 }
 
-std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext& body,
-                                              std::uint32_t variable, IrType ty,
-                                              const bir::Expr& expr) {
+std::expected<void, error::CodegenError> write_c_let(SourceWriter& writer, BodyContext& body,
+                                                     std::uint32_t variable, IrType ty,
+                                                     const bir::Expr& expr) {
     const std::string z = var(variable);
     return std::visit(
         Overloaded{
-            [&](const bir::Expr::Ctor& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Ctor& e) -> std::expected<void, error::CodegenError> {
                 if (e.info->size == 0 && e.info->usize == 0 && e.info->ssize == 0) {
                     writer.line(fmt::format("{} = vorpa_box({});", z, e.info->tag));
                     return {};
@@ -529,7 +524,7 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
                 }
                 return {};
             },
-            [&](const bir::Expr::Reset& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Reset& e) -> std::expected<void, error::CodegenError> {
                 writer.open("if (vorpa_is_exclusive(" + var(e.var) + ")) {");
                 for (std::uint32_t i = 0; i < e.fields; ++i) {
                     writer.line(fmt::format("vorpa_ctor_release({}, {});", var(e.var), i));
@@ -542,7 +537,7 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
                 writer.close("}");
                 return {};
             },
-            [&](const bir::Expr::Reuse& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Reuse& e) -> std::expected<void, error::CodegenError> {
                 writer.open("if (vorpa_is_scalar(" + var(e.var) + ")) {");
                 writer.line(z + " = " + allocation(*e.info) + ";");
                 writer.close("} else {");
@@ -559,16 +554,16 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
                 }
                 return {};
             },
-            [&](const bir::Expr::Proj& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Proj& e) -> std::expected<void, error::CodegenError> {
                 writer.line(fmt::format("{} = vorpa_ctor_get({}, {});", z, var(e.var), e.index));
                 return {};
             },
-            [&](const bir::Expr::Uproj& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Uproj& e) -> std::expected<void, error::CodegenError> {
                 writer.line(
                     fmt::format("{} = vorpa_ctor_get_usize({}, {});", z, var(e.var), e.index));
                 return {};
             },
-            [&](const bir::Expr::Sproj& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Sproj& e) -> std::expected<void, error::CodegenError> {
                 auto getter = scalar_access(ty, "get");
                 if (!getter) return Failure(getter.error());
                 writer.line(fmt::format("{} = {}({}, {});", z, *getter, var(e.var),
@@ -577,7 +572,7 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
             },
             [&](const bir::Expr::Fap& e) { return write_fap(writer, body, z, e); },
             [&](const bir::Expr::Pap& e) { return write_pap(writer, body, z, e); },
-            [&](const bir::Expr::Ap& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Ap& e) -> std::expected<void, error::CodegenError> {
                 if (e.args.empty()) {
                     return Failure(
                         adapter(body.declaration,
@@ -595,7 +590,7 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
                 writer.close("}");
                 return {};
             },
-            [&](const bir::Expr::Box& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Box& e) -> std::expected<void, error::CodegenError> {
                 if (!is_scalar(e.ty)) {
                     return Failure(
                         adapter(body.declaration,
@@ -604,7 +599,7 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
                 writer.line(z + " = " + box_expression(e.ty, var(e.var)) + ";");
                 return {};
             },
-            [&](const bir::Expr::Unbox& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Unbox& e) -> std::expected<void, error::CodegenError> {
                 if (!is_scalar(ty)) {
                     return Failure(adapter(
                         body.declaration,
@@ -613,7 +608,7 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
                 writer.line(z + " = " + unbox_expression(ty, var(e.var)) + ";");
                 return {};
             },
-            [&](const bir::Expr::Lit& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::Lit& e) -> std::expected<void, error::CodegenError> {
                 if (const auto* num = std::get_if<bir::Literal::Num>(&e.literal.kind)) {
                     return write_numeral(writer, body, z, ty, num->value);
                 }
@@ -623,7 +618,7 @@ std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext&
                     c_string_literal(text), text.size(), platform::character_count(text)));
                 return {};
             },
-            [&](const bir::Expr::IsShared& e) -> std::expected<void, CodegenError> {
+            [&](const bir::Expr::IsShared& e) -> std::expected<void, error::CodegenError> {
                 writer.line(z + " = !vorpa_is_exclusive(" + var(e.var) + ");");
                 return {};
             },

@@ -28,26 +28,27 @@ struct BodyContext {
     bool self_tail_calls = false;                // the function has the label "_start:"
 };
 
-std::expected<BodyContext, CodegenError> prepare_body(const CProgramContext& program,
-                                                      const bir::Declaration& declaration,
-                                                      const bir::Block& body, bool self_tail_calls);
+std::expected<BodyContext, error::CodegenError> prepare_body(const CProgramContext& program,
+                                                             const bir::Declaration& declaration,
+                                                             const bir::Block& body,
+                                                             bool self_tail_calls);
 
 // "{C type} x_{n};" for every bound variable, in ascending number.
 void write_c_locals(const BodyContext& body, SourceWriter& writer);
 
 // The statements and the terminator at the writer's indentation; stops at the first error.
-std::expected<void, CodegenError> write_c_block(SourceWriter& writer, BodyContext& body,
-                                                std::span<const bir::Stmt> stmts,
-                                                const bir::Terminator& terminator);
+std::expected<void, error::CodegenError> write_c_block(SourceWriter& writer, BodyContext& body,
+                                                       std::span<const bir::Stmt> stmts,
+                                                       const bir::Terminator& terminator);
 
 // The lines of `x_{var} = expr` for a `let` of type `ty`.
-std::expected<void, CodegenError> write_c_let(SourceWriter& writer, BodyContext& body,
-                                              std::uint32_t var, bir::IrType ty,
-                                              const bir::Expr& expr);
+std::expected<void, error::CodegenError> write_c_let(SourceWriter& writer, BodyContext& body,
+                                                     std::uint32_t var, bir::IrType ty,
+                                                     const bir::Expr& expr);
 
 // The declaration named `name`, or "reference to unknown declaration {name quoted}".
-std::expected<const bir::Declaration*, CodegenError> find_callee(const CProgramContext& program,
-                                                                 std::string_view name);
+std::expected<const bir::Declaration*, error::CodegenError> find_callee(
+    const CProgramContext& program, std::string_view name);
 
 // "{prefix}{mangled name}": the C function of a declaration.
 std::string c_declaration_symbol(const CProgramContext& program, std::string_view name);

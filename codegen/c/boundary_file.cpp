@@ -254,7 +254,7 @@ void write_head(SourceWriter& writer, const Boundary& boundary, const TypeConsta
 
 }  // namespace
 
-std::expected<BoundaryFile, std::vector<CodegenError>> write_c_boundary(
+std::expected<BoundaryFile, std::vector<error::CodegenError>> write_c_boundary(
     const std::optional<std::string>& run_main, std::string_view id, std::string_view lean_version,
     const driver::Success& success, const CProgramContext& program) {
     auto boundary = describe_boundary(

@@ -12,6 +12,7 @@
 #include "codegen/core/function_names.h"
 #include "codegen/core/names.h"
 #include "codegen/core/source_writer.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::c {
 namespace {
@@ -161,18 +162,18 @@ std::string member_suffix(std::string name) {
     return name;
 }
 
-std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_view id,
-                                                const NamedType& type,
-                                                const wire::TypeDecl& declaration,
-                                                const std::string& t) {
+std::expected<CApiType, error::CodegenError> name_type(NameScope& scope, std::string_view id,
+                                                       const NamedType& type,
+                                                       const wire::TypeDecl& declaration,
+                                                       const std::string& t) {
     CApiType names;
-    auto function = scope.claim(fmt::format("{}_{}_type", id, t), "type " + type.lean_name);
-    if (!function) return std::unexpected(function.error());
-    names.function = *function;
-    auto fingerprint = scope.claim(ascii_upper(fmt::format("{}_{}", id, t)) + "_FINGERPRINT",
-                                   "the layout fingerprint of " + type.lean_name);
-    if (!fingerprint) return std::unexpected(fingerprint.error());
-    names.fingerprint = *fingerprint;
+    VORPA_TRY_ASSIGN(function,
+                     scope.claim(fmt::format("{}_{}_type", id, t), "type " + type.lean_name));
+    names.function = function;
+    VORPA_TRY_ASSIGN(fingerprint,
+                     scope.claim(ascii_upper(fmt::format("{}_{}", id, t)) + "_FINGERPRINT",
+                                 "the layout fingerprint of " + type.lean_name));
+    names.fingerprint = fingerprint;
 
     const bool one_constructor = declaration.ctors.size() == 1;
     for (const wire::Ctor& ctor : declaration.ctors) {
@@ -181,23 +182,22 @@ std::expected<CApiType, CodegenError> name_type(NameScope& scope, std::string_vi
             member_suffix(snake_case(components.empty() ? "" : components.back()));
         const std::string owner = "constructor " + ctor.name;
         CApiConstructor constructor;
-        auto made = scope.claim(fmt::format("{}_{}_{}", id, t, c), owner);
-        if (!made) return std::unexpected(made.error());
-        constructor.function = *made;
-        auto tag = scope.claim(
-            fmt::format("{}_{}_{}", ascii_upper(id), ascii_upper(t), ascii_upper(c)), owner);
-        if (!tag) return std::unexpected(tag.error());
-        constructor.tag = *tag;
+        VORPA_TRY_ASSIGN(made, scope.claim(fmt::format("{}_{}_{}", id, t, c), owner));
+        constructor.function = made;
+        VORPA_TRY_ASSIGN(tag, scope.claim(fmt::format("{}_{}_{}", ascii_upper(id), ascii_upper(t),
+                                                      ascii_upper(c)),
+                                          owner));
+        constructor.tag = tag;
         std::vector<std::string> field_names;
         for (std::size_t k = 0; k < ctor.fields.size(); ++k) {
             const wire::Field& field = ctor.fields[k];
             const std::string f = c_identifier(field.name, k);
-            auto accessor = scope.claim(one_constructor ? fmt::format("{}_{}_{}", id, t,
-                                                                      member_suffix(f))
-                                                        : fmt::format("{}_{}_{}_{}", id, t, c, f),
-                                        fmt::format("field {} of {}", field.name, ctor.name));
-            if (!accessor) return std::unexpected(accessor.error());
-            constructor.accessors.push_back(*accessor);
+            VORPA_TRY_ASSIGN(
+                accessor,
+                scope.claim(one_constructor ? fmt::format("{}_{}_{}", id, t, member_suffix(f))
+                                            : fmt::format("{}_{}_{}_{}", id, t, c, f),
+                            fmt::format("field {} of {}", field.name, ctor.name)));
+            constructor.accessors.push_back(accessor);
             field_names.push_back(field.name);
         }
         constructor.params = identifiers(field_names);
@@ -249,7 +249,7 @@ std::string c_identifier(std::string_view name, std::size_t position) {
     return base;
 }
 
-std::expected<std::vector<std::string>, CodegenError> c_function_name_step(
+std::expected<std::vector<std::string>, error::CodegenError> c_function_name_step(
     NameScope& scope, const Boundary& boundary) {
     std::vector<std::string> lean_names;
     for (const Function& function : boundary.functions)
@@ -257,14 +257,14 @@ std::expected<std::vector<std::string>, CodegenError> c_function_name_step(
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < lean_names.size(); ++i) {
-        auto name = c_function_name(scope, lean_names[i], suffixes[i].size(), boundary.id);
-        if (!name) return std::unexpected(name.error());
-        names.push_back(std::move(*name));
+        VORPA_TRY_ASSIGN(name,
+                         c_function_name(scope, lean_names[i], suffixes[i].size(), boundary.id));
+        names.push_back(std::move(name));
     }
     return names;
 }
 
-std::expected<CApiNames, CodegenError> c_api_names(const GenerateRequest& request) {
+std::expected<CApiNames, error::CodegenError> c_api_names(const GenerateRequest& request) {
     const Boundary& boundary = request.boundary;
     const std::string& id = boundary.id;
     NameScope scope("C");
@@ -277,15 +277,13 @@ std::expected<CApiNames, CodegenError> c_api_names(const GenerateRequest& reques
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(type_names);
     const std::size_t typed = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < typed; ++i) {
-        auto type = name_type(scope, id, boundary.types[i], boundary.table.types[i],
-                              c_api_name(suffixes[i]));
-        if (!type) return std::unexpected(type.error());
-        names.types.push_back(std::move(*type));
+        VORPA_TRY_ASSIGN(type, name_type(scope, id, boundary.types[i], boundary.table.types[i],
+                                         c_api_name(suffixes[i])));
+        names.types.push_back(std::move(type));
     }
 
-    auto functions = c_function_name_step(scope, boundary);
-    if (!functions) return std::unexpected(functions.error());
-    names.functions = std::move(*functions);
+    VORPA_TRY_ASSIGN(functions, c_function_name_step(scope, boundary));
+    names.functions = std::move(functions);
 
     for (const BoundaryFacility& facility : boundary.facilities) {
         std::string g = after_last_dot(facility.id);
@@ -293,27 +291,26 @@ std::expected<CApiNames, CodegenError> c_api_names(const GenerateRequest& reques
         g = snake_case(g);
         std::vector<std::string> installers;
         for (const BoundaryOperation& operation : facility.operations) {
-            auto installer = scope.claim(
-                fmt::format("{}_implement_{}_{}", id, g,
-                            snake_case(after_last_dot(operation.declaration))),
-                fmt::format("operation {} of facility {}", operation.declaration, facility.id));
-            if (!installer) return std::unexpected(installer.error());
-            installers.push_back(std::move(*installer));
+            VORPA_TRY_ASSIGN(
+                installer,
+                scope.claim(fmt::format("{}_implement_{}_{}", id, g,
+                                        snake_case(after_last_dot(operation.declaration))),
+                            fmt::format("operation {} of facility {}", operation.declaration,
+                                        facility.id)));
+            installers.push_back(std::move(installer));
         }
         names.facilities.push_back(std::move(installers));
     }
 
-    auto initialize = scope.claim(id + "_initialize", "the program's initializer");
-    if (!initialize) return std::unexpected(initialize.error());
-    names.initialize = *initialize;
+    VORPA_TRY_ASSIGN(initialize, scope.claim(id + "_initialize", "the program's initializer"));
+    names.initialize = initialize;
     if (boundary.run_main) {
-        auto run_main = scope.claim(id + "_run_main", "the program's `main`");
-        if (!run_main) return std::unexpected(run_main.error());
-        names.run_main = *run_main;
+        VORPA_TRY_ASSIGN(run_main, scope.claim(id + "_run_main", "the program's `main`"));
+        names.run_main = run_main;
     }
-    auto assurance = scope.claim(id + "_assurance_json", "the program's assurance document");
-    if (!assurance) return std::unexpected(assurance.error());
-    names.assurance_json = *assurance;
+    VORPA_TRY_ASSIGN(assurance,
+                     scope.claim(id + "_assurance_json", "the program's assurance document"));
+    names.assurance_json = assurance;
     return names;
 }
 
@@ -474,12 +471,11 @@ std::string c_api_header_text(const GenerateRequest& request, const CApiNames& n
     return std::move(w.out);
 }
 
-std::expected<CApiTexts, CodegenError> write_c_api_header(const GenerateRequest& request,
-                                                          const ExternTypeBindings& extern_types) {
-    auto names = c_api_names(request);
-    if (!names) return std::unexpected(names.error());
-    return CApiTexts{c_api_header_text(request, *names),
-                     write_c_api_source(request, *names, extern_types)};
+std::expected<CApiTexts, error::CodegenError> write_c_api_header(
+    const GenerateRequest& request, const ExternTypeBindings& extern_types) {
+    VORPA_TRY_ASSIGN(names, c_api_names(request));
+    return CApiTexts{c_api_header_text(request, names),
+                     write_c_api_source(request, names, extern_types)};
 }
 
 }  // namespace vorpa::codegen::c

@@ -42,10 +42,10 @@ struct CApiNames {
 };
 
 // The names of the request's host API, or the first refused claim.
-std::expected<CApiNames, CodegenError> c_api_names(const GenerateRequest& request);
+std::expected<CApiNames, error::CodegenError> c_api_names(const GenerateRequest& request);
 
 // Names the exported functions one after the other in `scope`; the first refused name ends it.
-std::expected<std::vector<std::string>, CodegenError> c_function_name_step(
+std::expected<std::vector<std::string>, error::CodegenError> c_function_name_step(
     NameScope& scope, const Boundary& boundary);
 
 // The text with ASCII letters upper-cased: macro names and CMake variables (UPPER(id)).
@@ -75,8 +75,8 @@ struct CApiTexts {
 
 // Names the request's host API and writes both its files, or gives the first refused name.
 // The extern types are those `check_extern_types` bound; only the source reads them.
-std::expected<CApiTexts, CodegenError> write_c_api_header(const GenerateRequest& request,
-                                                          const ExternTypeBindings& extern_types);
+std::expected<CApiTexts, error::CodegenError> write_c_api_header(
+    const GenerateRequest& request, const ExternTypeBindings& extern_types);
 
 // The text of include/<id>.h for the names.
 std::string c_api_header_text(const GenerateRequest& request, const CApiNames& names);

@@ -8,6 +8,7 @@
 #include "codegen/c/c_api_header.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/text_forms.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::c {
 namespace {
@@ -23,10 +24,6 @@ std::string quoted(std::string_view text, bool escape_semicolon) {
     }
     out.push_back('"');
     return out;
-}
-
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
 }
 
 // The package reaches an #include line, whose header name interprets no escapes, and the
@@ -53,19 +50,19 @@ bool is_c_identifier(std::string_view name) {
     });
 }
 
-std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                     const ExternTypeBindings& bindings) {
+std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                            const ExternTypeBindings& bindings) {
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_header_path(extern_type->package)) {
-            return std::unexpected(configuration(fmt::format(
+            return std::unexpected(error::configuration(fmt::format(
                 "the extern type for {} has package {:?} for the c generator, which is not a "
                 "relative header path (printable ASCII without '\"', '\\', '?', a \"..\" "
                 "component or a leading \"/\")",
                 lean_type, extern_type->package)));
         }
         if (!is_c_identifier(extern_type->name)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has name {:?} for the c generator, which is "
                             "not a C identifier",
                             lean_type, extern_type->name)));
@@ -124,15 +121,15 @@ void write_target_detection(SourceWriter& w, std::string_view id_upper) {
         w.line(line);
 }
 
-std::expected<void, CodegenError> write_release(SourceWriter& w, std::string_view id_upper,
-                                                const distribution::ArtifactMap& artifacts) {
+std::expected<void, error::CodegenError> write_release(SourceWriter& w, std::string_view id_upper,
+                                                       const distribution::ArtifactMap& artifacts) {
     std::vector<std::string> targets;
     for (const auto& [target, artifact] : artifacts) {
         if (target != "xcframework") targets.push_back(target);
     }
     if (targets.empty())
         return std::unexpected(
-            configuration("the vorpa release lists no runtime archive for any target"));
+            error::configuration("the vorpa release lists no runtime archive for any target"));
     w.line(
         fmt::format("option({}_FETCH_VORPA \"Download the vorpa runtime release (otherwise "
                     "find an installed one)\" ON)",
@@ -170,7 +167,8 @@ std::expected<void, CodegenError> write_release(SourceWriter& w, std::string_vie
     return {};
 }
 
-std::expected<std::string, CodegenError> cmake_lists(const GenerateRequest& request, bool embed) {
+std::expected<std::string, error::CodegenError> cmake_lists(const GenerateRequest& request,
+                                                            bool embed) {
     const std::string& id = request.boundary.id;
     const std::string id_upper = ascii_upper(id);
     const std::string& version = request.runtime.version;
@@ -221,22 +219,20 @@ std::expected<std::string, CodegenError> cmake_lists(const GenerateRequest& requ
 }
 
 // Whether `embed` is on, once the options are known to the generator.
-std::expected<bool, CodegenError> read_c_options(const TextMap& options) {
-    const auto accepted = check_generator_options(options, "c", kOptions);
-    if (!accepted) return std::unexpected(accepted.error());
-    return embed_option(*accepted, "C", {});
+std::expected<bool, error::CodegenError> read_c_options(const TextMap& options) {
+    VORPA_TRY_ASSIGN(accepted, check_generator_options(options, "c", kOptions));
+    return embed_option(accepted, "C", {});
 }
 
 class CGenerator final : public Generator {
   public:
     std::string_view name() const override { return "c"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_c(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
-        const auto embed = read_c_options(options);
-        if (!embed) return std::unexpected(embed.error());
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
+        VORPA_TRY(read_c_options(options));
         return {};
     }
 };
@@ -267,26 +263,23 @@ void write_c_api_cmake(SourceWriter& w, const GenerateRequest& request) {
     w.line(fmt::format("target_link_libraries({} PUBLIC vorpa::runtime)", id));
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_c(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_c(
     const GenerateRequest& request) {
-    const auto fail = [](CodegenError error) {
-        return std::unexpected(std::vector<CodegenError>{std::move(error)});
-    };
     const auto embed = read_c_options(request.options);
-    if (!embed) return fail(embed.error());
+    if (!embed) return error::failure(embed.error());
     const auto bindings = check_extern_types(request);
-    if (!bindings) return fail(bindings.error());
+    if (!bindings) return error::failure(bindings.error());
     if (auto checked = check_extern_texts(request, *bindings); !checked)
-        return fail(checked.error());
+        return error::failure(checked.error());
     auto texts = write_c_api_header(request, *bindings);
-    if (!texts) return fail(texts.error());
+    if (!texts) return error::failure(texts.error());
 
     GeneratedFiles files = request.program_files;
     const std::string& id = request.boundary.id;
     files["include/" + id + ".h"] = std::move(texts->header);
     files["src/" + id + ".c"] = std::move(texts->source);
     auto cmake = cmake_lists(request, *embed);
-    if (!cmake) return fail(cmake.error());
+    if (!cmake) return error::failure(cmake.error());
     files["CMakeLists.txt"] = std::move(*cmake);
     return files;
 }

@@ -16,7 +16,8 @@
 // or as a project of its own that finds a local or a released runtime.
 namespace vorpa::codegen::c {
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_c(const GenerateRequest& request);
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_c(
+    const GenerateRequest& request);
 
 // The text as one CMake quoted argument: "\", '"', "$" and ";" escaped with "\".
 std::string cmake_quote(std::string_view text);

@@ -6,6 +6,7 @@
 #include "codegen/c/c_syntax.h"
 #include "codegen/core/extern_calls.h"
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::c {
@@ -13,10 +14,10 @@ namespace vorpa::codegen::c {
 namespace {
 
 using bir::IrType;
-using Failure = std::unexpected<CodegenError>;
+using Failure = std::unexpected<error::CodegenError>;
 
-CodegenError adapter(const bir::Declaration& declaration, std::string message) {
-    return CodegenError{CodegenError::Adapter{declaration.name, std::move(message)}};
+error::CodegenError adapter(const bir::Declaration& declaration, std::string message) {
+    return error::CodegenError{error::CodegenError::Adapter{declaration.name, std::move(message)}};
 }
 
 bool is_scalar(IrType type) {
@@ -60,10 +61,10 @@ void write_initialization_getter(const CProgramContext& program, SourceWriter& w
     writer.line("");
 }
 
-std::expected<void, CodegenError> write_function(const CProgramContext& program,
-                                                 SourceWriter& writer,
-                                                 const bir::Declaration& declaration,
-                                                 const bir::Block& block) {
+std::expected<void, error::CodegenError> write_function(const CProgramContext& program,
+                                                        SourceWriter& writer,
+                                                        const bir::Declaration& declaration,
+                                                        const bir::Block& block) {
     const bool boxed = is_boxed(declaration);
     if (boxed) {
         for (const bir::Param& param : declaration.params) {
@@ -88,27 +89,23 @@ std::expected<void, CodegenError> write_function(const CProgramContext& program,
     }
     write_c_locals(*body, writer);
     if (self_tail_calls) writer.line("_start:");
-    if (auto written = write_c_block(writer, *body, block.stmts, block.terminator); !written) {
-        return written;
-    }
+    VORPA_TRY(write_c_block(writer, *body, block.stmts, block.terminator));
     writer.close("}");
     writer.line("");
     return {};
 }
 
-std::expected<void, CodegenError> write_constant(const CProgramContext& program,
-                                                 SourceWriter& writer,
-                                                 const bir::Declaration& declaration,
-                                                 const bir::Block& block) {
+std::expected<void, error::CodegenError> write_constant(const CProgramContext& program,
+                                                        SourceWriter& writer,
+                                                        const bir::Declaration& declaration,
+                                                        const bir::Block& block) {
     const std::string c_type(c_type_name(declaration.result));
     const std::string function = c_declaration_symbol(program, declaration.name);
     writer.open("static " + c_type + " " + function + "__init(void) {");
     auto body = prepare_body(program, declaration, block, false);
     if (!body) return Failure(body.error());
     write_c_locals(*body, writer);
-    if (auto written = write_c_block(writer, *body, block.stmts, block.terminator); !written) {
-        return written;
-    }
+    VORPA_TRY(write_c_block(writer, *body, block.stmts, block.terminator));
     writer.close("}");
     if (is_scalar(declaration.result)) {
         writer.line("static vorpa_lazy_bits " + function + "__cell;");
@@ -131,8 +128,9 @@ std::expected<void, CodegenError> write_constant(const CProgramContext& program,
     return {};
 }
 
-std::expected<void, CodegenError> write_extern(const CProgramContext& program, SourceWriter& writer,
-                                               const bir::Declaration& declaration) {
+std::expected<void, error::CodegenError> write_extern(const CProgramContext& program,
+                                                      SourceWriter& writer,
+                                                      const bir::Declaration& declaration) {
     auto call = check_resolved_externs(program.resolution, declaration, [&](std::string_view name) {
         return program.program.declaration(name);
     });
@@ -214,9 +212,9 @@ void write_c_prototypes(const CProgramContext& program, SourceWriter& writer,
     }
 }
 
-std::expected<void, CodegenError> write_c_declaration(const CProgramContext& program,
-                                                      SourceWriter& writer,
-                                                      const bir::Declaration& declaration) {
+std::expected<void, error::CodegenError> write_c_declaration(const CProgramContext& program,
+                                                             SourceWriter& writer,
+                                                             const bir::Declaration& declaration) {
     writer.line(c_comment("Lean: " + declaration.name));
     const std::string& source_name = declaration.origin ? *declaration.origin : declaration.name;
     if (declaration.origin && *declaration.origin != declaration.name) {

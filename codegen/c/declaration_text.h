@@ -25,9 +25,9 @@ std::string c_prototype(const CProgramContext& program, const bir::Declaration& 
 void write_c_prototypes(const CProgramContext& program, SourceWriter& writer,
                         std::span<const bir::Declaration> declarations);
 
-std::expected<void, CodegenError> write_c_declaration(const CProgramContext& program,
-                                                      SourceWriter& writer,
-                                                      const bir::Declaration& declaration);
+std::expected<void, error::CodegenError> write_c_declaration(const CProgramContext& program,
+                                                             SourceWriter& writer,
+                                                             const bir::Declaration& declaration);
 
 // "{prefix}host_{mangled name}": the boundary file's shim through which Lean calls the host.
 std::string host_shim_symbol(const CProgramContext& program, std::string_view name);

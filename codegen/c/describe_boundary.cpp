@@ -8,6 +8,7 @@
 #include "codegen/core/assurance/layout_descriptions.h"
 #include "codegen/core/facade_type_text.h"
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::c {
@@ -15,22 +16,22 @@ namespace vorpa::codegen::c {
 namespace {
 
 using driver::FacadeType;
-using Failure = std::unexpected<CodegenError>;
+using Failure = std::unexpected<error::CodegenError>;
 
-CodegenError async_interface(std::string message) {
-    return CodegenError{
-        CodegenError::Extern{driver::DiagnosticCode::AsyncInterface, std::move(message)}};
+error::CodegenError async_interface(std::string message) {
+    return error::CodegenError{
+        error::CodegenError::Extern{error::DiagnosticCode::AsyncInterface, std::move(message)}};
 }
 
-std::expected<std::uint32_t, CodegenError> declared_index(const TypeIndices& indices,
-                                                          std::string_view name) {
+std::expected<std::uint32_t, error::CodegenError> declared_index(const TypeIndices& indices,
+                                                                 std::string_view name) {
     const auto found = indices.find(name);
     if (found == indices.end())
-        return Failure(internal_error(fmt::format("type {} is not described", name)));
+        return Failure(error::internal_error(fmt::format("type {} is not described", name)));
     return found->second;
 }
 
-std::expected<std::vector<wire::Type>, CodegenError> convert_all(
+std::expected<std::vector<wire::Type>, error::CodegenError> convert_all(
     const TypeIndices& indices, const std::vector<FacadeType>& types) {
     std::vector<wire::Type> converted;
     converted.reserve(types.size());
@@ -76,25 +77,28 @@ const driver::FacilityRecord* facility_named(const driver::Success& success,
     return nullptr;
 }
 
-std::expected<std::vector<HostFacility>, CodegenError> host_facilities(const BoundaryInput& input) {
+std::expected<std::vector<HostFacility>, error::CodegenError> host_facilities(
+    const BoundaryInput& input) {
     std::map<std::string, HostFacility> by_id;
     for (const auto& [name, resolved] : input.resolution) {
         const auto* application = std::get_if<ResolvedExtern::Application>(&resolved.kind);
         if (!application) continue;
         const bir::Declaration* declaration = input.program.declaration(name);
-        if (!declaration) return Failure(internal_error(fmt::format("extern {} missing", name)));
+        if (!declaration)
+            return Failure(error::internal_error(fmt::format("extern {} missing", name)));
         const driver::ExternRequirement* requirement = requirement_of(input.success, name);
         if (!requirement) {
-            return Failure(internal_error(fmt::format("no extern requirement for {}", name)));
+            return Failure(
+                error::internal_error(fmt::format("no extern requirement for {}", name)));
         }
         if (!requirement->operation) {
-            return Failure(internal_error(
+            return Failure(error::internal_error(
                 fmt::format("{} is implemented by the host but is no operation", name)));
         }
         const driver::FacilityRecord* record =
             facility_named(input.success, requirement->operation->facility);
         if (!record) {
-            return Failure(internal_error(
+            return Failure(error::internal_error(
                 fmt::format("the facility {} has no record", requirement->operation->facility)));
         }
         HostFacility& facility = by_id[record->id];
@@ -234,17 +238,17 @@ Reachable reachable_declarations(const driver::Interface& interface,
     return out;
 }
 
-std::expected<wire::Repr, CodegenError> repr_of(bir::IrType type) {
+std::expected<wire::Repr, error::CodegenError> repr_of(bir::IrType type) {
     if (type == bir::IrType::Erased || type == bir::IrType::Void) {
-        return Failure(
-            internal_error(fmt::format("a type represented as {}", bir::printed_name(type))));
+        return Failure(error::internal_error(
+            fmt::format("a type represented as {}", bir::printed_name(type))));
     }
     if (bir::is_unboxed(type)) return static_cast<wire::Repr>(static_cast<std::uint8_t>(type));
     return wire::Repr::Object;
 }
 
-std::expected<wire::TypeDecl, CodegenError> table_entry(const TypeIndices& indices,
-                                                        const driver::TypeDecl& decl) {
+std::expected<wire::TypeDecl, error::CodegenError> table_entry(const TypeIndices& indices,
+                                                               const driver::TypeDecl& decl) {
     wire::TypeDecl entry;
     entry.name = decl.name;
     if (decl.opaque) {
@@ -261,7 +265,7 @@ std::expected<wire::TypeDecl, CodegenError> table_entry(const TypeIndices& indic
             std::find_if(decl.ctors.begin(), decl.ctors.end(),
                          [&](const driver::CtorDecl& c) { return c.name == decl.trivial->ctor; });
         if (ctor == decl.ctors.end()) {
-            return Failure(internal_error(
+            return Failure(error::internal_error(
                 fmt::format("trivial structure constructor of {} missing", decl.name)));
         }
         entry.trivial = wire::TrivialField{static_cast<std::uint32_t>(ctor - decl.ctors.begin()),
@@ -292,7 +296,7 @@ std::expected<wire::TypeDecl, CodegenError> table_entry(const TypeIndices& indic
                            },
                            field.kind.kind);
             if (!stored) {
-                return Failure(internal_error(fmt::format(
+                return Failure(error::internal_error(fmt::format(
                     "type {} has a field without a runtime representation", decl.name)));
             }
             auto ty = facade_to_wire_type(indices, field.ty);
@@ -310,16 +314,16 @@ std::string_view kind_name(bir::IrType type) {
     return bir::printed_name(type);
 }
 
-std::expected<Function, CodegenError> describe_export(const BoundaryInput& input,
-                                                      const TypeIndices& indices,
-                                                      const driver::Export& exported) {
+std::expected<Function, error::CodegenError> describe_export(const BoundaryInput& input,
+                                                             const TypeIndices& indices,
+                                                             const driver::Export& exported) {
     const bir::Declaration* declaration = input.program.declaration(exported.name);
     if (!declaration) {
-        return Failure(
-            internal_error(fmt::format("export {} has no compiled declaration", exported.name)));
+        return Failure(error::internal_error(
+            fmt::format("export {} has no compiled declaration", exported.name)));
     }
     if (exported.params.size() != declaration->params.size()) {
-        return Failure(internal_error(
+        return Failure(error::internal_error(
             fmt::format("export {} has {} parameters for {} compiled parameters", exported.name,
                         exported.params.size(), declaration->params.size())));
     }
@@ -335,8 +339,8 @@ std::expected<Function, CodegenError> describe_export(const BoundaryInput& input
         if (!value) continue;
         const bir::IrType compiled = declaration->params[j].ty;
         if (compiled == bir::IrType::Erased || compiled == bir::IrType::Void) {
-            return Failure(internal_error(fmt::format("{}: a runtime parameter is compiled as {}",
-                                                      exported.name, kind_name(compiled))));
+            return Failure(error::internal_error(fmt::format(
+                "{}: a runtime parameter is compiled as {}", exported.name, kind_name(compiled))));
         }
         auto ty = facade_to_wire_type(indices, value->ty);
         if (!ty) return Failure(ty.error());
@@ -344,9 +348,9 @@ std::expected<Function, CodegenError> describe_export(const BoundaryInput& input
     }
     if (function.returns.kind != wire::ReturnsKind::Value && bir::is_unboxed(declaration->result)) {
         constexpr std::string_view kWhat[] = {"", "IO result", "EIO result", "async program"};
-        return Failure(
-            internal_error(fmt::format("{}: {} compiled as a scalar", exported.name,
-                                       kWhat[static_cast<std::size_t>(function.returns.kind)])));
+        return Failure(error::internal_error(
+            fmt::format("{}: {} compiled as a scalar", exported.name,
+                        kWhat[static_cast<std::size_t>(function.returns.kind)])));
     }
     return function;
 }
@@ -364,21 +368,21 @@ const driver::FacilityRecord* async_facility_over(const driver::Success& success
 
 // --- Host operations' signatures ---------------------------------------------------------
 
-std::expected<BoundaryOperation, CodegenError> describe_operation(const TypeIndices& indices,
-                                                                  const HostOperation& operation) {
+std::expected<BoundaryOperation, error::CodegenError> describe_operation(
+    const TypeIndices& indices, const HostOperation& operation) {
     const bir::Declaration& declaration = *operation.declaration;
     const driver::ExternRequirement& requirement = *operation.requirement;
     if (!requirement.facade) {
-        return Failure(CodegenError{CodegenError::Extern{
-            driver::DiagnosticCode::ExternSignature,
+        return Failure(error::CodegenError{error::CodegenError::Extern{
+            error::DiagnosticCode::ExternSignature,
             fmt::format("cannot generate a host adapter for extern {} (`{}`): its Lean type does "
                         "not determine a signature",
                         declaration.name, requirement.lean_type.value_or("unknown type"))}});
     }
     const driver::FacadeSignature& signature = *requirement.facade;
     if (signature.params.size() != declaration.params.size()) {
-        return Failure(
-            internal_error(fmt::format("extern {} signature arity mismatch", declaration.name)));
+        return Failure(error::internal_error(
+            fmt::format("extern {} signature arity mismatch", declaration.name)));
     }
     auto returns = export_returns(indices, signature.result);
     if (!returns) return Failure(returns.error());
@@ -404,73 +408,65 @@ std::expected<BoundaryOperation, CodegenError> describe_operation(const TypeIndi
 
 }  // namespace
 
-std::expected<wire::Type, CodegenError> facade_to_wire_type(const TypeIndices& indices,
-                                                            const FacadeType& type) {
+std::expected<wire::Type, error::CodegenError> facade_to_wire_type(const TypeIndices& indices,
+                                                                   const FacadeType& type) {
     using wire::Type;
-    std::expected<Type, CodegenError> converted = std::visit(
+    std::expected<Type, error::CodegenError> converted = std::visit(
         Overloaded{
-            [](FacadeType::Builtin builtin) -> std::expected<Type, CodegenError> {
+            [](FacadeType::Builtin builtin) -> std::expected<Type, error::CodegenError> {
                 return Type::simple(static_cast<wire::TypeTag>(builtin));
             },
-            [&](const FacadeType::Option& t) -> std::expected<Type, CodegenError> {
-                auto element = facade_to_wire_type(indices, *t.element);
-                if (!element) return element;
-                return Type::option(*std::move(element));
+            [&](const FacadeType::Option& t) -> std::expected<Type, error::CodegenError> {
+                VORPA_TRY_ASSIGN(element, facade_to_wire_type(indices, *t.element));
+                return Type::option(std::move(element));
             },
-            [&](const FacadeType::List& t) -> std::expected<Type, CodegenError> {
-                auto element = facade_to_wire_type(indices, *t.element);
-                if (!element) return element;
-                return Type::list(*std::move(element));
+            [&](const FacadeType::List& t) -> std::expected<Type, error::CodegenError> {
+                VORPA_TRY_ASSIGN(element, facade_to_wire_type(indices, *t.element));
+                return Type::list(std::move(element));
             },
-            [&](const FacadeType::Array& t) -> std::expected<Type, CodegenError> {
-                auto element = facade_to_wire_type(indices, *t.element);
-                if (!element) return element;
-                return Type::array(*std::move(element));
+            [&](const FacadeType::Array& t) -> std::expected<Type, error::CodegenError> {
+                VORPA_TRY_ASSIGN(element, facade_to_wire_type(indices, *t.element));
+                return Type::array(std::move(element));
             },
-            [&](const FacadeType::Prod& t) -> std::expected<Type, CodegenError> {
-                auto first = facade_to_wire_type(indices, *t.first);
-                if (!first) return first;
-                auto second = facade_to_wire_type(indices, *t.second);
-                if (!second) return second;
-                return Type::prod(*std::move(first), *std::move(second));
+            [&](const FacadeType::Prod& t) -> std::expected<Type, error::CodegenError> {
+                VORPA_TRY_ASSIGN(first, facade_to_wire_type(indices, *t.first));
+                VORPA_TRY_ASSIGN(second, facade_to_wire_type(indices, *t.second));
+                return Type::prod(std::move(first), std::move(second));
             },
-            [&](const FacadeType::Except& t) -> std::expected<Type, CodegenError> {
-                auto error = facade_to_wire_type(indices, *t.error);
-                if (!error) return error;
-                auto value = facade_to_wire_type(indices, *t.value);
-                if (!value) return value;
-                return Type::except(*std::move(error), *std::move(value));
+            [&](const FacadeType::Except& t) -> std::expected<Type, error::CodegenError> {
+                VORPA_TRY_ASSIGN(error, facade_to_wire_type(indices, *t.error));
+                VORPA_TRY_ASSIGN(value, facade_to_wire_type(indices, *t.value));
+                return Type::except(std::move(error), std::move(value));
             },
-            [](const FacadeType::Io&) -> std::expected<Type, CodegenError> {
+            [](const FacadeType::Io&) -> std::expected<Type, error::CodegenError> {
                 return Type::simple(wire::TypeTag::Opaque);
             },
-            [](const FacadeType::Eio&) -> std::expected<Type, CodegenError> {
+            [](const FacadeType::Eio&) -> std::expected<Type, error::CodegenError> {
                 return Type::simple(wire::TypeTag::Opaque);
             },
-            [](const FacadeType::BaseIo&) -> std::expected<Type, CodegenError> {
+            [](const FacadeType::BaseIo&) -> std::expected<Type, error::CodegenError> {
                 return Type::simple(wire::TypeTag::Opaque);
             },
-            [&](const FacadeType::Function& t) -> std::expected<Type, CodegenError> {
+            [&](const FacadeType::Function& t) -> std::expected<Type, error::CodegenError> {
                 if (t.params.empty() || t.params.size() > kMaxFunctionParams) {
                     return Type::simple(wire::TypeTag::Opaque);
                 }
                 auto params = convert_all(indices, t.params);
                 if (!params) return Failure(params.error());
-                auto result = facade_to_wire_type(indices, *t.result);
-                if (!result) return result;
-                return Type::function(*std::move(params), *std::move(result));
+                VORPA_TRY_ASSIGN(result, facade_to_wire_type(indices, *t.result));
+                return Type::function(*std::move(params), std::move(result));
             },
-            [](const FacadeType::Param& t) -> std::expected<Type, CodegenError> {
+            [](const FacadeType::Param& t) -> std::expected<Type, error::CodegenError> {
                 return Type::param(t.index);
             },
-            [&](const FacadeType::Inductive& t) -> std::expected<Type, CodegenError> {
+            [&](const FacadeType::Inductive& t) -> std::expected<Type, error::CodegenError> {
                 auto index = declared_index(indices, t.name);
                 if (!index) return Failure(index.error());
                 auto args = convert_all(indices, t.args);
                 if (!args) return Failure(args.error());
                 return Type::inductive(*index, *std::move(args));
             },
-            [&](const FacadeType::Opaque& t) -> std::expected<Type, CodegenError> {
+            [&](const FacadeType::Opaque& t) -> std::expected<Type, error::CodegenError> {
                 if (t.head) {
                     if (const auto found = indices.find(*t.head); found != indices.end()) {
                         return Type::inductive(found->second, {});
@@ -478,7 +474,7 @@ std::expected<wire::Type, CodegenError> facade_to_wire_type(const TypeIndices& i
                 }
                 return Type::simple(wire::TypeTag::Opaque);
             },
-            [](const FacadeType::Async& t) -> std::expected<Type, CodegenError> {
+            [](const FacadeType::Async& t) -> std::expected<Type, error::CodegenError> {
                 return Failure(async_interface(fmt::format(
                     "an async program over {} appears inside a value; an async program crosses "
                     "to the host only as what an exported function returns",
@@ -499,8 +495,8 @@ std::expected<wire::Type, CodegenError> facade_to_wire_type(const TypeIndices& i
     return converted;
 }
 
-std::expected<wire::Returns, CodegenError> export_returns(const TypeIndices& indices,
-                                                          const FacadeType& result) {
+std::expected<wire::Returns, error::CodegenError> export_returns(const TypeIndices& indices,
+                                                                 const FacadeType& result) {
     using wire::Returns;
     if (const auto* io = std::get_if<FacadeType::Io>(&result.kind)) {
         auto value = facade_to_wire_type(indices, *io->value);
@@ -533,8 +529,9 @@ std::expected<wire::Returns, CodegenError> export_returns(const TypeIndices& ind
     return Returns::plain(*std::move(value));
 }
 
-std::expected<Boundary, std::vector<CodegenError>> describe_boundary(const BoundaryInput& input) {
-    using Errors = std::vector<CodegenError>;
+std::expected<Boundary, std::vector<error::CodegenError>> describe_boundary(
+    const BoundaryInput& input) {
+    using Errors = std::vector<error::CodegenError>;
     const driver::Interface& interface = input.success.interface;
 
     auto facilities = host_facilities(input);

@@ -24,12 +24,12 @@ namespace vorpa::codegen::c {
 using TypeIndices = std::map<std::string, std::uint32_t, std::less<>>;
 
 // The wire type of a facade type, or the first failure of a depth-first walk.
-std::expected<wire::Type, CodegenError> facade_to_wire_type(const TypeIndices& indices,
-                                                            const driver::FacadeType& type);
+std::expected<wire::Type, error::CodegenError> facade_to_wire_type(const TypeIndices& indices,
+                                                                   const driver::FacadeType& type);
 
 // The result description of an exported function's facade result type.
-std::expected<wire::Returns, CodegenError> export_returns(const TypeIndices& indices,
-                                                          const driver::FacadeType& result);
+std::expected<wire::Returns, error::CodegenError> export_returns(const TypeIndices& indices,
+                                                                 const driver::FacadeType& result);
 
 struct BoundaryInput {
     std::string_view id;                  // the program's C identifier
@@ -44,6 +44,7 @@ struct BoundaryInput {
 // The Boundary, or every problem found. Host operations and the type table stop at their
 // first problem; exports, async facilities and host operations' signatures each add one
 // error per failing item, in that order, and the walk goes on.
-std::expected<Boundary, std::vector<CodegenError>> describe_boundary(const BoundaryInput& input);
+std::expected<Boundary, std::vector<error::CodegenError>> describe_boundary(
+    const BoundaryInput& input);
 
 }  // namespace vorpa::codegen::c

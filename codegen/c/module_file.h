@@ -20,6 +20,6 @@ std::string generated_by_line(std::string_view lean_version, std::uint32_t bir_v
 std::string module_file_text(const CProgramContext& program, std::string_view generated_by,
                              std::string_view program_header, std::string_view module,
                              const std::vector<const bir::Declaration*>& declarations,
-                             std::vector<CodegenError>& errors);
+                             std::vector<error::CodegenError>& errors);
 
 }  // namespace vorpa::codegen::c

@@ -18,12 +18,13 @@
 #include "codegen/core/module_files.h"
 #include "codegen/core/names.h"
 #include "codegen/core/source_writer.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::c {
 
 namespace {
 
-using Errors = std::vector<CodegenError>;
+using Errors = std::vector<error::CodegenError>;
 
 std::string upper(std::string text) {
     for (char& c : text)
@@ -39,8 +40,8 @@ Errors unsupported_primitives(const ExternResolution& resolution, std::string_vi
         if (!runtime) continue;
         const std::string_view symbol = runtime->primitive->name;
         if (const auto reason = wire::unsupported_symbol_reason(symbol, target)) {
-            errors.push_back(CodegenError{CodegenError::Extern{
-                driver::DiagnosticCode::UnsupportedOnTarget,
+            errors.push_back(error::CodegenError{error::CodegenError::Extern{
+                error::DiagnosticCode::UnsupportedOnTarget,
                 fmt::format("the program uses {} (runtime primitive `{}`), which {} does not "
                             "provide: {}",
                             name, symbol, target, *reason)}});
@@ -105,11 +106,10 @@ std::string program_file(const CProgramContext& program, const driver::Success& 
             c_comment("Runs the Lean program's `main` with `argc` UTF-8 arguments; returns its "
                       "exit code."));
         writer.open(fmt::format("int32_t {}(size_t argc, const char *const *argv) {{", *run_main));
-        writer.line(fmt::format("return vorpa_run_main({}initialize, {}, {}, {}, argc, argv);",
-                                program.prefix,
-                                c_function_address(c_declaration_symbol(program, main.name)),
-                                takes_args ? "true" : "false",
-                                entry.returns_exit_code ? "true" : "false"));
+        writer.line(fmt::format(
+            "return vorpa_run_main({}initialize, {}, {}, {}, argc, argv);", program.prefix,
+            c_function_address(c_declaration_symbol(program, main.name)),
+            takes_args ? "true" : "false", entry.returns_exit_code ? "true" : "false"));
         writer.close("}");
     }
     return std::move(writer.out);
@@ -117,11 +117,13 @@ std::string program_file(const CProgramContext& program, const driver::Success& 
 
 }  // namespace
 
-std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProgramInput& input) {
+std::expected<CProgram, std::vector<error::CodegenError>> compile_c_program(
+    const CProgramInput& input) {
     const driver::Success& success = input.success;
     const bir::Program& bir = success.bir;
     if (auto problems = bir::validate_program(bir); !problems.empty()) {
-        return std::unexpected(Errors{CodegenError{CodegenError::Validation{std::move(problems)}}});
+        return std::unexpected(
+            Errors{error::CodegenError{error::CodegenError::Validation{std::move(problems)}}});
     }
     const std::string id = c_program_identifier(input.program_name);
     const std::string prefix = id + "__";
@@ -153,21 +155,21 @@ std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProg
     std::optional<std::string> run_main;
     if (success.entry_point) {
         if (!bir.declaration(success.entry_point->declaration)) {
-            return std::unexpected(Errors{internal_error(fmt::format(
+            return std::unexpected(Errors{error::internal_error(fmt::format(
                 "the entry point {} is not compiled", success.entry_point->declaration))});
         }
         run_main = prefix + "run_main";
     }
 
-    auto boundary = write_c_boundary(run_main, id, input.lean_version, success, context);
-    if (!boundary) return std::unexpected(boundary.error());
+    VORPA_TRY_ASSIGN(boundary,
+                     write_c_boundary(run_main, id, input.lean_version, success, context));
 
     const std::string generated_by = generated_by_line(input.lean_version, bir.bir_version);
     const std::string stem = id + "_program";
     const std::string header = stem + ".h";
-    CProgram program{id, prefix, prefix + "initialize", boundary->boundary, run_main, {}};
+    CProgram program{id, prefix, prefix + "initialize", boundary.boundary, run_main, {}};
     program.files["program/" + header] =
-        program_header(context, boundary->boundary, generated_by, upper(stem) + "_H");
+        program_header(context, boundary.boundary, generated_by, upper(stem) + "_H");
     program.files["program/vorpa.h"] = std::string(runtime_header_text());
 
     std::map<std::string, std::vector<const bir::Declaration*>> modules;
@@ -186,7 +188,7 @@ std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProg
     }
     program.files["program/" + stem + ".c"] =
         program_file(context, success, generated_by, header, run_main, errors);
-    program.files["program/" + id + "_boundary.c"] = generated_by + "\n" + boundary->text;
+    program.files["program/" + id + "_boundary.c"] = generated_by + "\n" + boundary.text;
     if (!errors.empty()) return std::unexpected(std::move(errors));
     return program;
 }

@@ -35,6 +35,7 @@ struct CProgram {
 };
 
 // Recurses as deeply as the program's bodies nest: run it on the pipeline thread.
-std::expected<CProgram, std::vector<CodegenError>> compile_c_program(const CProgramInput& input);
+std::expected<CProgram, std::vector<error::CodegenError>> compile_c_program(
+    const CProgramInput& input);
 
 }  // namespace vorpa::codegen::c

@@ -6,6 +6,7 @@
 #include "codegen/c/c_syntax.h"
 #include "codegen/core/extern_calls.h"
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/panic.h"
 
 namespace vorpa::codegen::c {
@@ -74,12 +75,11 @@ void write_module_initializers(SourceWriter& writer, const CProgramContext& prog
 
 }  // namespace
 
-std::expected<void, CodegenError> write_c_export_wrappers(SourceWriter& writer,
-                                                          const driver::Success& success,
-                                                          const CProgramContext& program) {
-    auto exports = resolve_runtime_exports(success);
-    if (!exports) return std::unexpected(exports.error());
-    for (const ResolvedRuntimeExport& resolved : *exports) {
+std::expected<void, error::CodegenError> write_c_export_wrappers(SourceWriter& writer,
+                                                                 const driver::Success& success,
+                                                                 const CProgramContext& program) {
+    VORPA_TRY_ASSIGN(exports, resolve_runtime_exports(success));
+    for (const ResolvedRuntimeExport& resolved : exports) {
         std::string params;
         std::string args;
         std::vector<std::string> retains;

@@ -13,9 +13,9 @@ namespace vorpa::codegen::c {
 
 // One wrapper per runtime export, adapting the runtime's ownership to the definition's; on a
 // mismatch with the runtime's calls, nothing is written and the error is returned.
-std::expected<void, CodegenError> write_c_export_wrappers(SourceWriter& writer,
-                                                          const driver::Success& success,
-                                                          const CProgramContext& program);
+std::expected<void, error::CodegenError> write_c_export_wrappers(SourceWriter& writer,
+                                                                 const driver::Success& success,
+                                                                 const CProgramContext& program);
 
 // The ABI check, the facility check, the registration of the wrappers, every module's
 // initializers and the end of initialization, run once per process.

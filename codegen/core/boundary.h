@@ -15,7 +15,7 @@
 // operations of facilities the host implements. Every host generator builds on it, and
 // generator plug-ins receive it as JSON. Indices in Inductive types and in async results
 // refer to the declarations of `table`.
-namespace vorpa::codegen::c {
+namespace vorpa::codegen {
 
 struct NamedType {
     std::string lean_name;
@@ -91,4 +91,4 @@ struct Boundary {
     bool operator==(const Boundary&) const = default;
 };
 
-}  // namespace vorpa::codegen::c
+}  // namespace vorpa::codegen

@@ -5,10 +5,11 @@
 #include <fmt/format.h>
 
 #include "driver/records/source_json.h"
+#include "error/try.h"
 #include "platform/json/record.h"
 #include "platform/json/variant.h"
 
-namespace vorpa::codegen::c {
+namespace vorpa::codegen {
 
 using platform::json::Field;
 using platform::json::Kind;
@@ -227,18 +228,16 @@ ReadResult<void> read_all(Reader& reader, std::vector<T>& into, ReadOne read_one
 
 ReadResult<std::vector<wire::Type>> read_types(Reader& reader) {
     std::vector<wire::Type> types;
-    auto read = read_all(reader, types, read_wire_type);
-    if (!read) return std::unexpected(read.error());
+    VORPA_TRY(read_all(reader, types, read_wire_type));
     return types;
 }
 
 ReadResult<wire::Repr> read_repr(Reader& reader) {
-    auto name = reader.read_string();
-    if (!name) return std::unexpected(name.error());
+    VORPA_TRY_ASSIGN(name, reader.read_string());
     for (std::size_t i = 0; i < kReprNames.size(); ++i) {
-        if (kReprNames[i] == *name) return static_cast<wire::Repr>(i);
+        if (kReprNames[i] == name) return static_cast<wire::Repr>(i);
     }
-    return std::unexpected(reader.error(fmt::format("unknown variant `{}`, expected {}", *name,
+    return std::unexpected(reader.error(fmt::format("unknown variant `{}`, expected {}", name,
                                                     platform::json::expected_names(kReprNames))));
 }
 
@@ -257,20 +256,18 @@ ReadResult<wire::Type> read_type_content(Reader& reader, wire::TypeTag tag) {
         case wire::TypeTag::Option:
         case wire::TypeTag::List:
         case wire::TypeTag::Array: {
-            auto element = read_wire_type(reader);
-            if (!element) return element;
+            VORPA_TRY_ASSIGN(element, read_wire_type(reader));
             wire::Type type = wire::Type::simple(tag);
-            type.parts.push_back(*std::move(element));
+            type.parts.push_back(std::move(element));
             return type;
         }
         case wire::TypeTag::Prod: {
-            auto parts = read_types(reader);
-            if (!parts) return std::unexpected(parts.error());
-            if (parts->size() != 2) {
+            VORPA_TRY_ASSIGN(parts, read_types(reader));
+            if (parts.size() != 2) {
                 return std::unexpected(reader.error(
-                    fmt::format("invalid length {}, expected a pair of types", parts->size())));
+                    fmt::format("invalid length {}, expected a pair of types", parts.size())));
             }
-            return wire::Type::prod(std::move((*parts)[0]), std::move((*parts)[1]));
+            return wire::Type::prod(std::move((parts)[0]), std::move((parts)[1]));
         }
         case wire::TypeTag::Except: {
             wire::Type error, value;
@@ -292,9 +289,8 @@ ReadResult<wire::Type> read_type_content(Reader& reader, wire::TypeTag tag) {
             return wire::Type::function(std::move(params), std::move(result));
         }
         case wire::TypeTag::Param: {
-            auto index = reader.read_u32();
-            if (!index) return std::unexpected(index.error());
-            return wire::Type::param(*index);
+            VORPA_TRY_ASSIGN(index, reader.read_u32());
+            return wire::Type::param(index);
         }
         default: {
             std::uint32_t index = 0;
@@ -316,24 +312,19 @@ constexpr std::string_view kFieldKindNames[] = {"object", "usize", "scalar"};
 
 ReadResult<wire::FieldKind> read_field_kind(Reader& reader) {
     constexpr std::string_view kEnum = "FieldKind";
-    const auto variant = platform::json::begin_variant(reader, kEnum, kFieldKindNames);
-    if (!variant) return std::unexpected(variant.error());
-    if (auto content = platform::json::expect_content(reader, *variant, true, kEnum); !content) {
-        return std::unexpected(content.error());
-    }
+    VORPA_TRY_ASSIGN(variant, platform::json::begin_variant(reader, kEnum, kFieldKindNames));
+    VORPA_TRY(platform::json::expect_content(reader, variant, true, kEnum));
     wire::FieldKind kind;
-    kind.code = static_cast<wire::FieldKindCode>(variant->index);
+    kind.code = static_cast<wire::FieldKindCode>(variant.index);
     if (kind.code == wire::FieldKindCode::Scalar) {
         auto read = platform::json::read_record(reader, kScalarShape, [&](std::size_t field) {
             return field == 0 ? store(reader.read_u32(), kind.index)
                               : store(read_repr(reader), kind.repr);
         });
         if (!read) return std::unexpected(read.error());
-    } else if (auto index = store(reader.read_u32(), kind.index); !index) {
-        return std::unexpected(index.error());
-    }
-    if (auto end = platform::json::end_variant(reader, kEnum); !end)
-        return std::unexpected(end.error());
+    } else
+        VORPA_TRY(store(reader.read_u32(), kind.index));
+    VORPA_TRY(platform::json::end_variant(reader, kEnum));
     return kind;
 }
 
@@ -386,9 +377,8 @@ ReadResult<wire::Ctor> read_ctor(Reader& reader) {
 }
 
 ReadResult<void> read_trivial(Reader& reader, std::optional<wire::TrivialField>& trivial) {
-    const auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind == Kind::Null) return reader.read_null();
+    VORPA_TRY_ASSIGN(kind, reader.peek());
+    if (kind == Kind::Null) return reader.read_null();
     std::vector<std::uint32_t> pair;
     auto read = read_all(reader, pair, [](Reader& r) { return r.read_u32(); });
     if (!read) return read;
@@ -736,31 +726,23 @@ std::string boundary_json(const Boundary& boundary) {
 
 ReadResult<wire::Type> read_wire_type(Reader& reader) {
     constexpr std::string_view kEnum = "Type";
-    const auto variant = platform::json::begin_variant(reader, kEnum, kTypeNames);
-    if (!variant) return std::unexpected(variant.error());
-    const auto tag = static_cast<wire::TypeTag>(variant->index);
-    if (auto content = platform::json::expect_content(reader, *variant, has_content(tag), kEnum);
-        !content) {
-        return std::unexpected(content.error());
-    }
-    if (!variant->has_content) return wire::Type::simple(tag);
+    VORPA_TRY_ASSIGN(variant, platform::json::begin_variant(reader, kEnum, kTypeNames));
+    const auto tag = static_cast<wire::TypeTag>(variant.index);
+    VORPA_TRY(platform::json::expect_content(reader, variant, has_content(tag), kEnum));
+    if (!variant.has_content) return wire::Type::simple(tag);
     auto type = read_type_content(reader, tag);
     if (!type) return type;
-    if (auto end = platform::json::end_variant(reader, kEnum); !end)
-        return std::unexpected(end.error());
+    VORPA_TRY(platform::json::end_variant(reader, kEnum));
     return type;
 }
 
 ReadResult<wire::Returns> read_wire_returns(Reader& reader) {
     constexpr std::string_view kEnum = "Returns";
     constexpr std::string_view kNames[] = {"value", "io", "eio", "async"};
-    const auto variant = platform::json::begin_variant(reader, kEnum, kNames);
-    if (!variant) return std::unexpected(variant.error());
-    if (auto content = platform::json::expect_content(reader, *variant, true, kEnum); !content) {
-        return std::unexpected(content.error());
-    }
+    VORPA_TRY_ASSIGN(variant, platform::json::begin_variant(reader, kEnum, kNames));
+    VORPA_TRY(platform::json::expect_content(reader, variant, true, kEnum));
     wire::Returns returns;
-    returns.kind = static_cast<wire::ReturnsKind>(variant->index);
+    returns.kind = static_cast<wire::ReturnsKind>(variant.index);
     ReadResult<void> read;
     switch (returns.kind) {
         case wire::ReturnsKind::Value:
@@ -786,8 +768,7 @@ ReadResult<wire::Returns> read_wire_returns(Reader& reader) {
             break;
     }
     if (!read) return std::unexpected(read.error());
-    if (auto end = platform::json::end_variant(reader, kEnum); !end)
-        return std::unexpected(end.error());
+    VORPA_TRY(platform::json::end_variant(reader, kEnum));
     return returns;
 }
 
@@ -839,4 +820,4 @@ std::expected<Boundary, platform::json::ReadError> boundary_from_json(std::strin
     });
 }
 
-}  // namespace vorpa::codegen::c
+}  // namespace vorpa::codegen

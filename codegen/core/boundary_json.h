@@ -10,7 +10,7 @@
 
 // The JSON form of the Boundary, as generator plug-ins receive it: compact, members in record
 // order, an absent optional as null. Unit variants are strings, the others objects of one key.
-namespace vorpa::codegen::c {
+namespace vorpa::codegen {
 
 void write_json(platform::json::Writer& writer, const wire::Type& type);
 void write_json(platform::json::Writer& writer, const wire::Returns& returns);
@@ -28,4 +28,4 @@ platform::json::ReadResult<Boundary> read_boundary(platform::json::Reader& reade
 // A whole document holding one Boundary.
 std::expected<Boundary, platform::json::ReadError> boundary_from_json(std::string_view text);
 
-}  // namespace vorpa::codegen::c
+}  // namespace vorpa::codegen

@@ -9,7 +9,7 @@ namespace vorpa::codegen {
 SourceTable source_table(const driver::Success& success, std::string_view display_root) {
     SourceTable sources;
     for (const driver::SourceEntry& entry : success.source_metadata) {
-        std::optional<driver::Position> start;
+        std::optional<error::Position> start;
         if (entry.source.range) start = entry.source.range->start;
         sources[entry.name] = {assurance::source_display_path(entry.source.location, display_root),
                                start};

@@ -13,7 +13,7 @@ namespace vorpa::codegen {
 // A declaration's source: its display path and, when known, its start.
 struct SourceLocationText {
     std::string path;
-    std::optional<driver::Position> start;
+    std::optional<error::Position> start;
 };
 
 // By declaration name.

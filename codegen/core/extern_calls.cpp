@@ -10,8 +10,8 @@
 namespace vorpa::codegen {
 namespace {
 
-CodegenError adapter(std::string declaration, std::string message) {
-    return {CodegenError::Adapter{std::move(declaration), std::move(message)}};
+error::CodegenError adapter(std::string declaration, std::string message) {
+    return {error::CodegenError::Adapter{std::move(declaration), std::move(message)}};
 }
 
 // Scalars must be the same type; any two object types are interchangeable.
@@ -29,23 +29,23 @@ std::vector<std::uint32_t> variables(std::span<const bir::Param> params) {
 
 }  // namespace
 
-std::expected<ExternCall, CodegenError> check_resolved_externs(const ExternResolution& resolution,
-                                                               const bir::Declaration& declaration,
-                                                               const DeclarationLookup& lookup) {
+std::expected<ExternCall, error::CodegenError> check_resolved_externs(
+    const ExternResolution& resolution, const bir::Declaration& declaration,
+    const DeclarationLookup& lookup) {
     const auto found = resolution.find(declaration.name);
     if (found == resolution.end())
         return std::unexpected(
-            internal_error(fmt::format("extern {} was not resolved", declaration.name)));
+            error::internal_error(fmt::format("extern {} was not resolved", declaration.name)));
 
     const std::vector<bir::Param> params = runtime_params(declaration.params);
     ExternCall call{variables(params), {}, {}, ExternCall::Application{}};
-    using Result = std::expected<ExternCall, CodegenError>;
+    using Result = std::expected<ExternCall, error::CodegenError>;
     return std::visit(
         Overloaded{
             [&](const ResolvedExtern::LeanExport& resolved) -> Result {
                 const bir::Declaration* implementation = lookup(resolved.name);
                 if (implementation == nullptr) {
-                    return std::unexpected(internal_error(fmt::format(
+                    return std::unexpected(error::internal_error(fmt::format(
                         "@[export] implementation {} is not in the program", resolved.name)));
                 }
                 const std::vector<bir::Param> taken = runtime_params(implementation->params);
@@ -92,19 +92,19 @@ std::expected<ExternCall, CodegenError> check_resolved_externs(const ExternResol
         found->second.kind);
 }
 
-std::expected<std::vector<ResolvedRuntimeExport>, CodegenError> resolve_runtime_exports(
+std::expected<std::vector<ResolvedRuntimeExport>, error::CodegenError> resolve_runtime_exports(
     const driver::Success& success) {
     std::vector<ResolvedRuntimeExport> out;
     for (const driver::RuntimeExport& runtime_export : success.runtime_exports) {
         const wire::RuntimeCalledExport* row =
             wire::find_runtime_called_export(runtime_export.symbol);
         if (row == nullptr) {
-            return std::unexpected(internal_error(
+            return std::unexpected(error::internal_error(
                 fmt::format("the runtime does not call export {}", runtime_export.symbol)));
         }
         const bir::Declaration* declaration = success.bir.declaration(runtime_export.declaration);
         if (declaration == nullptr) {
-            return std::unexpected(internal_error(
+            return std::unexpected(error::internal_error(
                 fmt::format("{} is not part of the program", runtime_export.declaration)));
         }
         const std::vector<bir::Param> params = runtime_params(declaration->params);

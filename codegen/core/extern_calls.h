@@ -48,9 +48,9 @@ using DeclarationLookup = std::function<const bir::Declaration*(std::string_view
 
 // The call of `declaration` under its resolution. An @[export] implementation must have the
 // extern's runtime representation (object types are interchangeable, scalars must agree).
-std::expected<ExternCall, CodegenError> check_resolved_externs(const ExternResolution& resolution,
-                                                               const bir::Declaration& declaration,
-                                                               const DeclarationLookup& lookup);
+std::expected<ExternCall, error::CodegenError> check_resolved_externs(
+    const ExternResolution& resolution, const bir::Declaration& declaration,
+    const DeclarationLookup& lookup);
 
 // A Lean definition exported under a symbol that the runtime calls, checked against the
 // runtime's call.
@@ -65,7 +65,7 @@ struct ResolvedRuntimeExport {
 
 // The worker's runtime exports, in order, each matched with the runtime's table and its
 // compiled declaration; the first problem ends the walk.
-std::expected<std::vector<ResolvedRuntimeExport>, CodegenError> resolve_runtime_exports(
+std::expected<std::vector<ResolvedRuntimeExport>, error::CodegenError> resolve_runtime_exports(
     const driver::Success& success);
 
 }  // namespace vorpa::codegen

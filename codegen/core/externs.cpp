@@ -10,10 +10,10 @@
 namespace vorpa::codegen {
 namespace {
 
-using driver::DiagnosticCode;
+using error::DiagnosticCode;
 
-CodegenError extern_error(DiagnosticCode code, std::string message) {
-    return {CodegenError::Extern{code, std::move(message)}};
+error::CodegenError extern_error(DiagnosticCode code, std::string message) {
+    return {error::CodegenError::Extern{code, std::move(message)}};
 }
 
 bool is_object(bir::IrType type) {
@@ -70,7 +70,7 @@ struct ExternCase {
     }
 };
 
-using Resolved = std::expected<ResolvedExtern, CodegenError>;
+using Resolved = std::expected<ResolvedExtern, error::CodegenError>;
 
 // An operation of a facility: the host must implement it, and nothing else may.
 Resolved resolve_operation(const ExternCase& c, const std::string& facility) {
@@ -165,27 +165,27 @@ std::string_view ResolvedExtern::kind_name() const {
                       kind);
 }
 
-std::expected<std::string, CodegenError> extern_symbol(const bir::Declaration& declaration) {
+std::expected<std::string, error::CodegenError> extern_symbol(const bir::Declaration& declaration) {
     const bir::Body::Extern* body = extern_body(declaration);
     if (body == nullptr) {
         return std::unexpected(
-            internal_error(fmt::format("{} is not an extern", declaration.name)));
+            error::internal_error(fmt::format("{} is not an extern", declaration.name)));
     }
-    using Result = std::expected<std::string, CodegenError>;
+    using Result = std::expected<std::string, error::CodegenError>;
     return std::visit(
         Overloaded{
             [&](const bir::ExternEntry::Standard& entry) -> Result { return entry.symbol; },
             [&](const bir::ExternEntry::Adhoc&) -> Result { return declaration.name; },
             [&](const bir::ExternEntry::Inline&) -> Result { return declaration.name; },
             [&](const bir::ExternEntry::Opaque&) -> Result {
-                return std::unexpected(CodegenError{
-                    CodegenError::Adapter{declaration.name, "extern with an opaque entry"}});
+                return std::unexpected(error::CodegenError{
+                    error::CodegenError::Adapter{declaration.name, "extern with an opaque entry"}});
             },
         },
         body->selected.kind);
 }
 
-std::expected<std::map<std::string, std::string>, CodegenError> classify_extern_entries(
+std::expected<std::map<std::string, std::string>, error::CodegenError> classify_extern_entries(
     std::span<const bir::Declaration> declarations,
     const std::vector<driver::ExternRequirement>& requirements) {
     std::set<std::string_view> operations;
@@ -195,7 +195,7 @@ std::expected<std::map<std::string, std::string>, CodegenError> classify_extern_
     std::map<std::string, std::string> mappings;
     for (const bir::Declaration& declaration : declarations) {
         if (!operations.contains(declaration.name)) continue;
-        std::expected<std::string, CodegenError> symbol = extern_symbol(declaration);
+        std::expected<std::string, error::CodegenError> symbol = extern_symbol(declaration);
         if (!symbol) return std::unexpected(std::move(symbol.error()));
         mappings.emplace(*symbol, *symbol);
     }
@@ -299,7 +299,7 @@ std::string extern_detail(const driver::ExternRequirement* requirement,
     return out;
 }
 
-std::expected<ExternResolution, std::vector<CodegenError>> resolve_externs(
+std::expected<ExternResolution, std::vector<error::CodegenError>> resolve_externs(
     std::span<const bir::Declaration> declarations,
     const std::vector<driver::ExternRequirement>& requirements, const ExternProvider& provider,
     std::string_view sources, const SourceDescriber& describe_source) {
@@ -309,7 +309,7 @@ std::expected<ExternResolution, std::vector<CodegenError>> resolve_externs(
         requirement_of.try_emplace(requirement.declaration, &requirement);
 
     ExternResolution resolution;
-    std::vector<CodegenError> errors;
+    std::vector<error::CodegenError> errors;
     // The symbols of the program's extern declarations. A mapping of any other symbol is
     // unused; one of these is used even when its declaration is in error, which its own
     // error then reports.
@@ -318,7 +318,7 @@ std::expected<ExternResolution, std::vector<CodegenError>> resolve_externs(
     for (const bir::Declaration& declaration : declarations) {
         const bir::Body::Extern* body = extern_body(declaration);
         if (body == nullptr) continue;
-        std::expected<std::string, CodegenError> symbol = extern_symbol(declaration);
+        std::expected<std::string, error::CodegenError> symbol = extern_symbol(declaration);
         if (!symbol) {
             errors.push_back(std::move(symbol.error()));
             continue;

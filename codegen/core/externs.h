@@ -65,17 +65,17 @@ using SourceDescriber = std::function<std::optional<std::string>(
 // The symbol an extern declaration is called by: a standard entry's symbol, or the
 // declaration's own name for an ad hoc or inline entry. An opaque entry is an Adapter
 // error, a declaration that is no extern an Internal one.
-std::expected<std::string, CodegenError> extern_symbol(const bir::Declaration& declaration);
+std::expected<std::string, error::CodegenError> extern_symbol(const bir::Declaration& declaration);
 
 // The C back end's provider mappings: the symbol of every extern that a requirement makes a
 // facility operation, mapped to itself. The first failure of `extern_symbol` ends it.
-std::expected<std::map<std::string, std::string>, CodegenError> classify_extern_entries(
+std::expected<std::map<std::string, std::string>, error::CodegenError> classify_extern_entries(
     std::span<const bir::Declaration> declarations,
     const std::vector<driver::ExternRequirement>& requirements);
 
 // The implementation of every extern declaration, or every problem found, in the order:
 // declarations in program order, then the mappings that nothing uses in symbol order.
-std::expected<ExternResolution, std::vector<CodegenError>> resolve_externs(
+std::expected<ExternResolution, std::vector<error::CodegenError>> resolve_externs(
     std::span<const bir::Declaration> declarations,
     const std::vector<driver::ExternRequirement>& requirements, const ExternProvider& provider,
     std::string_view sources, const SourceDescriber& describe_source);

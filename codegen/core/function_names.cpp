@@ -10,24 +10,24 @@
 
 namespace vorpa::codegen {
 
-std::expected<std::string, CodegenError> go_function_name(NameScope& scope,
-                                                          std::string_view lean_name,
-                                                          std::size_t suffix_length) {
+std::expected<std::string, error::CodegenError> go_function_name(NameScope& scope,
+                                                                 std::string_view lean_name,
+                                                                 std::size_t suffix_length) {
     return scope.name_function(lean_name, suffix_length,
                                [](std::span<const std::string> c) { return pascal_case_path(c); });
 }
 
-std::expected<std::string, CodegenError> c_function_name(NameScope& scope,
-                                                         std::string_view lean_name,
-                                                         std::size_t suffix_length,
-                                                         std::string_view c_prefix) {
+std::expected<std::string, error::CodegenError> c_function_name(NameScope& scope,
+                                                                std::string_view lean_name,
+                                                                std::size_t suffix_length,
+                                                                std::string_view c_prefix) {
     return scope.name_function(lean_name, suffix_length,
                                [c_prefix](std::span<const std::string> c) {
                                    return fmt::format("{}_{}", c_prefix, c_api_name(c));
                                });
 }
 
-std::expected<std::string, CodegenError> ts_function_name(
+std::expected<std::string, error::CodegenError> ts_function_name(
     NameScope& scope, std::string_view lean_name, std::size_t suffix_length,
     const ComponentsIdentifier& ts_identifier) {
     return scope.name_function(lean_name, suffix_length,

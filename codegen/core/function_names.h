@@ -16,18 +16,18 @@
 namespace vorpa::codegen {
 
 // Go: the PascalCase path of the components.
-std::expected<std::string, CodegenError> go_function_name(NameScope& scope,
-                                                          std::string_view lean_name,
-                                                          std::size_t suffix_length);
+std::expected<std::string, error::CodegenError> go_function_name(NameScope& scope,
+                                                                 std::string_view lean_name,
+                                                                 std::size_t suffix_length);
 
 // C host API: "{c_prefix}_{c_api_name of the components}".
-std::expected<std::string, CodegenError> c_function_name(NameScope& scope,
-                                                         std::string_view lean_name,
-                                                         std::size_t suffix_length,
-                                                         std::string_view c_prefix);
+std::expected<std::string, error::CodegenError> c_function_name(NameScope& scope,
+                                                                std::string_view lean_name,
+                                                                std::size_t suffix_length,
+                                                                std::string_view c_prefix);
 
 // TypeScript: the generator's identifier with every trailing "_" removed.
-std::expected<std::string, CodegenError> ts_function_name(
+std::expected<std::string, error::CodegenError> ts_function_name(
     NameScope& scope, std::string_view lean_name, std::size_t suffix_length,
     const ComponentsIdentifier& ts_identifier);
 

@@ -105,7 +105,7 @@ std::expected<void, platform::json::WriteError> GenerateRequest::write_json(
     writer.key("program");
     write_program(writer, program);
     writer.key("boundary");
-    c::write_json(writer, boundary);
+    codegen::write_json(writer, boundary);
     writer.key("program_files");
     write_text_map(writer, program_files);
     writer.key("runtime");

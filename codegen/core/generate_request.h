@@ -45,7 +45,7 @@ using ExternTypeMap = std::map<std::string, ExternType, std::less<>>;
 // lent here; the options and extern types are the output's own.
 struct GenerateRequest {
     ProgramInfo program;
-    const c::Boundary& boundary;
+    const Boundary& boundary;
     const GeneratedFiles& program_files;  // the compiled C program's sources
     const distribution::RuntimeInfo& runtime;
     TextMap options;

@@ -5,6 +5,7 @@
 #include "codegen/core/assurance/document_reader.h"
 #include "codegen/core/boundary_json.h"
 #include "distribution/artifacts_json.h"
+#include "error/try.h"
 #include "platform/json/record.h"
 #include "platform/json/value.h"
 #include "platform/json/variant.h"
@@ -54,12 +55,10 @@ ReadResult<void> read_program(Reader& reader, ProgramInfo& program) {
 ReadResult<void> read_distribution(Reader& reader, distribution::Distribution& distribution) {
     constexpr std::string_view kEnum = "Distribution";
     constexpr std::string_view kNames[] = {"local", "release"};
-    const auto variant = platform::json::begin_variant(reader, kEnum, kNames);
-    if (!variant) return std::unexpected(variant.error());
-    if (auto content = platform::json::expect_content(reader, *variant, true, kEnum); !content)
-        return content;
+    VORPA_TRY_ASSIGN(variant, platform::json::begin_variant(reader, kEnum, kNames));
+    VORPA_TRY(platform::json::expect_content(reader, variant, true, kEnum));
     ReadResult<void> read;
-    if (variant->index == 0) {
+    if (variant.index == 0) {
         distribution::Distribution::Local local;
         read = platform::json::read_record(reader, kLocalShape, [&](std::size_t) {
             return store(reader.read_string(), local.dir);
@@ -98,19 +97,17 @@ ReadResult<void> read_extern_types(Reader& reader, ExternTypeMap& extern_types) 
 }
 
 ReadResult<void> read_protocol_version(Reader& reader) {
-    const auto version = reader.read_u32();
-    if (!version) return std::unexpected(version.error());
-    if (*version != kPluginProtocolVersion) {
+    VORPA_TRY_ASSIGN(version, reader.read_u32());
+    if (version != kPluginProtocolVersion) {
         return std::unexpected(reader.error(fmt::format(
-            "protocol version {}; this vorpa reads version {}", *version, kPluginProtocolVersion)));
+            "protocol version {}; this vorpa reads version {}", version, kPluginProtocolVersion)));
     }
     return {};
 }
 
 ReadResult<void> read_assurance(Reader& reader, assurance::AssuranceDocument& document) {
-    const auto value = platform::json::read_value(reader);
-    if (!value) return std::unexpected(value.error());
-    auto read = assurance::document_from_value(*value);
+    VORPA_TRY_ASSIGN(value, platform::json::read_value(reader));
+    auto read = assurance::document_from_value(value);
     if (!read) return std::unexpected(reader.error(std::move(read.error())));
     document = *std::move(read);
     return {};
@@ -123,7 +120,7 @@ ReadResult<void> read_member(Reader& reader, GenerateRequestParts& parts, std::s
         case 1:
             return read_program(reader, parts.program);
         case 2:
-            return store(c::read_boundary(reader), parts.boundary);
+            return store(read_boundary(reader), parts.boundary);
         case 3:
             return platform::json::read_string_map(reader, parts.program_files);
         case 4:

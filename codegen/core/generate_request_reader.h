@@ -14,7 +14,7 @@ namespace vorpa::codegen {
 // The parts that a GenerateRequest only lends, owned.
 struct GenerateRequestParts {
     ProgramInfo program;
-    c::Boundary boundary;
+    Boundary boundary;
     GeneratedFiles program_files;
     distribution::RuntimeInfo runtime;
     TextMap options;

@@ -8,44 +8,40 @@
 namespace vorpa::codegen {
 namespace {
 
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
-}
-
 }  // namespace
 
-std::expected<AcceptedOptions, CodegenError> check_generator_options(
+std::expected<AcceptedOptions, error::CodegenError> check_generator_options(
     const GenerateRequest& request, std::string_view generator,
     std::span<const std::string_view> allowed) {
     return check_generator_options(request.options, generator, allowed);
 }
 
-std::expected<AcceptedOptions, CodegenError> check_generator_options(
+std::expected<AcceptedOptions, error::CodegenError> check_generator_options(
     const TextMap& options, std::string_view generator, std::span<const std::string_view> allowed) {
     AcceptedOptions accepted;
     for (const auto& [name, value] : options) {
         if (std::ranges::find(allowed, name) == allowed.end()) {
-            return std::unexpected(
-                configuration(fmt::format("the {} generator has no option `{}` (options: {})",
-                                          generator, name, fmt::join(allowed, ", "))));
+            return std::unexpected(error::configuration(
+                fmt::format("the {} generator has no option `{}` (options: {})", generator, name,
+                            fmt::join(allowed, ", "))));
         }
         accepted.emplace(name, value);
     }
     return accepted;
 }
 
-std::expected<bool, CodegenError> embed_option(const AcceptedOptions& options,
-                                               std::string_view display_name,
-                                               std::span<const std::string_view> excluded) {
+std::expected<bool, error::CodegenError> embed_option(const AcceptedOptions& options,
+                                                      std::string_view display_name,
+                                                      std::span<const std::string_view> excluded) {
     const auto embed = options.find("embed");
     if (embed == options.end()) return false;
     if (embed->second != "true") {
-        return std::unexpected(configuration(fmt::format(
+        return std::unexpected(error::configuration(fmt::format(
             "the {} option `embed` is `true` or absent, not `{}`", display_name, embed->second)));
     }
     for (const auto name : excluded) {
         if (options.contains(name)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the {} option `{}` names a package of its own, and `embed` a part "
                             "of the host's",
                             display_name, name)));
@@ -54,19 +50,20 @@ std::expected<bool, CodegenError> embed_option(const AcceptedOptions& options,
     return true;
 }
 
-std::expected<ExternTypeBindings, CodegenError> check_extern_types(const GenerateRequest& request) {
+std::expected<ExternTypeBindings, error::CodegenError> check_extern_types(
+    const GenerateRequest& request) {
     ExternTypeBindings bindings;
     const auto& types = request.boundary.types;
     for (const auto& [lean_name, extern_type] : request.extern_types) {
-        const auto named = std::ranges::find(types, lean_name, &c::NamedType::lean_name);
+        const auto named = std::ranges::find(types, lean_name, &NamedType::lean_name);
         if (named == types.end()) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("extern-types names the Lean type `{}`, which no exported function "
                             "or host extern of the program uses",
                             lean_name)));
         }
         if (extern_type.package.empty() || extern_type.name.empty()) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for `{}` needs a package and a name", lean_name)));
         }
         bindings.emplace(static_cast<std::size_t>(named - types.begin()), &extern_type);

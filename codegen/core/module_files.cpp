@@ -10,7 +10,7 @@
 
 namespace vorpa::codegen {
 
-std::expected<void, CodegenError> check_module_file_names(
+std::expected<void, error::CodegenError> check_module_file_names(
     std::span<const std::string_view> modules) {
     std::vector<std::string> files;
     files.reserve(modules.size());
@@ -18,7 +18,7 @@ std::expected<void, CodegenError> check_module_file_names(
         files.push_back(module_file_name(module));
     // Module file names have no "/", so the only clash is one file for two modules.
     if (const auto clash = platform::find_path_clash(files)) {
-        return std::unexpected(internal_error(fmt::format(
+        return std::unexpected(error::internal_error(fmt::format(
             "Lean modules {} and {} differ only in letter case; their generated files would "
             "collide",
             modules[clash->file], modules[clash->other])));

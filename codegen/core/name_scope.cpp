@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codegen/core/names.h"
+#include "error/try.h"
 #include "platform/panic.h"
 
 namespace vorpa::codegen {
@@ -13,30 +14,29 @@ void NameScope::reserve(std::string prefix) {
     reserved_.push_back(std::move(prefix));
 }
 
-std::expected<void, CodegenError> NameScope::check_reserved(std::string_view name,
-                                                            std::string_view owner) const {
+std::expected<void, error::CodegenError> NameScope::check_reserved(std::string_view name,
+                                                                   std::string_view owner) const {
     for (const std::string& prefix : reserved_) {
         if (name.starts_with(prefix)) {
-            return std::unexpected(CodegenError{CodegenError::Configuration{fmt::format(
+            return std::unexpected(error::configuration(fmt::format(
                 "the {} name `{}` of {} starts with `{}`, which is reserved for generated "
                 "internals",
-                scope_, name, owner, prefix)}});
+                scope_, name, owner, prefix)));
         }
     }
     return {};
 }
 
-CodegenError NameScope::collision(const Entry& holder, std::string_view owner,
-                                  std::string_view name) const {
-    return CodegenError{CodegenError::Configuration{
+error::CodegenError NameScope::collision(const Entry& holder, std::string_view owner,
+                                         std::string_view name) const {
+    return error::configuration(
         fmt::format("{} and {} would both be named `{}` in {}; rename one of them in Lean",
-                    holder.owner, owner, name, scope_)}};
+                    holder.owner, owner, name, scope_));
 }
 
-std::expected<std::string, CodegenError> NameScope::claim(std::string name, std::string owner) {
-    if (auto reserved = check_reserved(name, owner); !reserved) {
-        return std::unexpected(std::move(reserved.error()));
-    }
+std::expected<std::string, error::CodegenError> NameScope::claim(std::string name,
+                                                                 std::string owner) {
+    VORPA_TRY(check_reserved(name, owner));
     if (const auto held = names_.find(name); held != names_.end()) {
         return std::unexpected(collision(held->second, owner, name));
     }
@@ -44,7 +44,7 @@ std::expected<std::string, CodegenError> NameScope::claim(std::string name, std:
     return name;
 }
 
-std::expected<std::string, CodegenError> NameScope::name_function(
+std::expected<std::string, error::CodegenError> NameScope::name_function(
     std::string_view lean_name, std::size_t suffix_length, const ComponentsIdentifier& identifier) {
     std::string owner = fmt::format("function {}", lean_name);
     const std::vector<std::string> components = lean_name_components(lean_name);
@@ -55,9 +55,7 @@ std::expected<std::string, CodegenError> NameScope::name_function(
     for (std::size_t n = suffix_length;; ++n) {
         std::string candidate = identifier(std::span(components).subspan(components.size() - n));
         // A reserved prefix is final: a longer name would only hide the problem.
-        if (auto reserved = check_reserved(candidate, owner); !reserved) {
-            return std::unexpected(std::move(reserved.error()));
-        }
+        VORPA_TRY(check_reserved(candidate, owner));
         const auto held = names_.find(candidate);
         if (held == names_.end()) {
             names_.emplace(candidate, Entry{std::move(owner), true});

@@ -28,14 +28,14 @@ class NameScope {
     void reserve(std::string prefix);
 
     // Records a fixed name the generator needs; `owner` describes it in messages.
-    std::expected<std::string, CodegenError> claim(std::string name, std::string owner);
+    std::expected<std::string, error::CodegenError> claim(std::string name, std::string owner);
 
     // Names the exported function `lean_name` from its last `suffix_length` components,
     // taking more components while the shorter name is held by a fixed name. The length
     // is between 1 and the number of components.
-    std::expected<std::string, CodegenError> name_function(std::string_view lean_name,
-                                                           std::size_t suffix_length,
-                                                           const ComponentsIdentifier& identifier);
+    std::expected<std::string, error::CodegenError> name_function(
+        std::string_view lean_name, std::size_t suffix_length,
+        const ComponentsIdentifier& identifier);
 
     // Every name handed out so far, in no particular order.
     std::vector<std::string> names() const;
@@ -46,10 +46,10 @@ class NameScope {
         bool function;  // recorded by name_function rather than claim
     };
 
-    std::expected<void, CodegenError> check_reserved(std::string_view name,
-                                                     std::string_view owner) const;
-    CodegenError collision(const Entry& holder, std::string_view owner,
-                           std::string_view name) const;
+    std::expected<void, error::CodegenError> check_reserved(std::string_view name,
+                                                            std::string_view owner) const;
+    error::CodegenError collision(const Entry& holder, std::string_view owner,
+                                  std::string_view name) const;
 
     std::string scope_;
     std::vector<std::string> reserved_;

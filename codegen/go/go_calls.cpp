@@ -86,7 +86,7 @@ std::string answer_writer(const GoContext& context, const wire::Returns& returns
 // The registration of operation `method`'s host function, inside the installer's first
 // install: it calls the implementation installed last, so that a replaced one is not kept.
 void write_registration(SourceWriter& w, const GoContext& context,
-                        const c::BoundaryOperation& operation, std::string_view holder,
+                        const BoundaryOperation& operation, std::string_view holder,
                         std::string_view method) {
     w.line(
         fmt::format("\t\tC.{}(C.size_t({}), C.uint64_t(vorpa.RegisterExtern(program(), "
@@ -113,7 +113,7 @@ void write_registration(SourceWriter& w, const GoContext& context,
     w.line("\t\t})))");
 }
 
-void write_facility(SourceWriter& w, const GoContext& context, const c::BoundaryFacility& facility,
+void write_facility(SourceWriter& w, const GoContext& context, const BoundaryFacility& facility,
                     const GoFacilityNames& names) {
     w.line(go_comment_text(fmt::format(
         "// {} is the facility {} ({}), which the host provides. Its methods may run on any",
@@ -126,7 +126,7 @@ void write_facility(SourceWriter& w, const GoContext& context, const c::Boundary
     w.line(fmt::format("type {} interface {{", names.interface_name));
     const std::size_t count = std::min(facility.operations.size(), names.methods.size());
     for (std::size_t j = 0; j < count; ++j) {
-        const c::BoundaryOperation& operation = facility.operations[j];
+        const BoundaryOperation& operation = facility.operations[j];
         const std::string& method = names.methods[j];
         w.line(go_comment_text(fmt::format("\t// {} implements Lean's {} : {}", method,
                                            operation.declaration,
@@ -163,12 +163,12 @@ void write_facility(SourceWriter& w, const GoContext& context, const c::Boundary
 }
 
 void write_ready(SourceWriter& w, const GoContext& context) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     w.line("// ready fails unless the host installed every facility.");
     w.line("func ready() error {");
     const std::size_t count = std::min(boundary.facilities.size(), context.names.facilities.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const c::BoundaryFacility& facility = boundary.facilities[k];
+        const BoundaryFacility& facility = boundary.facilities[k];
         if (facility.operations.empty()) panic("a facility has at least one operation");
         const GoFacilityNames& names = context.names.facilities[k];
         w.line(fmt::format("\tif {}.Load() == nil {{", names.holder));
@@ -192,8 +192,8 @@ struct OperationType {
     std::string go_type;
 };
 
-OperationType operation_type(const GoContext& context, const c::AsyncFacility& facility) {
-    const c::Boundary& boundary = context.request.boundary;
+OperationType operation_type(const GoContext& context, const AsyncFacility& facility) {
+    const Boundary& boundary = context.request.boundary;
     if (facility.op_type >= boundary.table.types.size() ||
         facility.op_type >= context.names.types.size())
         panic("an async facility's operation type is a declaration of the type table");
@@ -201,7 +201,7 @@ OperationType operation_type(const GoContext& context, const c::AsyncFacility& f
             go_type(context, wire::Type::inductive(facility.op_type, {}))};
 }
 
-void write_async_case(SourceWriter& w, const GoContext& context, const c::AsyncFacility& facility,
+void write_async_case(SourceWriter& w, const GoContext& context, const AsyncFacility& facility,
                       const OperationType& op, const GoAsyncFacilityNames& names, std::size_t j,
                       std::string_view receiver, std::string_view indent) {
     std::vector<std::string> arguments = {"ctx"};
@@ -216,8 +216,8 @@ void write_async_case(SourceWriter& w, const GoContext& context, const c::AsyncF
                        go_descriptor(context, facility.operations.at(j).answer, true)));
 }
 
-void write_async_facility(SourceWriter& w, const GoContext& context,
-                          const c::AsyncFacility& facility, const GoAsyncFacilityNames& names) {
+void write_async_facility(SourceWriter& w, const GoContext& context, const AsyncFacility& facility,
+                          const GoAsyncFacilityNames& names) {
     const OperationType op = operation_type(context, facility);
     w.line(go_comment_text(fmt::format(
         "// {} performs the operations of the async facility {} ({}) an async export asks.",
@@ -229,7 +229,7 @@ void write_async_facility(SourceWriter& w, const GoContext& context,
     const std::size_t count =
         std::min({facility.operations.size(), op.decl.ctors.size(), names.methods.size()});
     for (std::size_t j = 0; j < count; ++j) {
-        const c::AsyncOperation& operation = facility.operations[j];
+        const AsyncOperation& operation = facility.operations[j];
         w.line(go_comment_text(
             fmt::format("\t// {} performs {}.", names.methods[j], operation.lean_name)));
         const std::span<const wire::Field> fields(op.decl.ctors[j].fields);
@@ -273,8 +273,8 @@ void write_async_facility(SourceWriter& w, const GoContext& context,
     w.line("");
 }
 
-const c::AsyncFacility* async_facility_of(const c::Boundary& boundary, const wire::Returns& returns,
-                                          std::size_t& position) {
+const AsyncFacility* async_facility_of(const Boundary& boundary, const wire::Returns& returns,
+                                       std::size_t& position) {
     for (position = 0; position < boundary.async_facilities.size(); ++position) {
         if (boundary.async_facilities[position].op_type == returns.op)
             return &boundary.async_facilities[position];
@@ -283,7 +283,7 @@ const c::AsyncFacility* async_facility_of(const c::Boundary& boundary, const wir
 }
 
 std::string result_decoder(const GoContext& context, const wire::Returns& returns,
-                           const CallLocals& locals, const c::AsyncFacility* facility,
+                           const CallLocals& locals, const AsyncFacility* facility,
                            const OperationType* op, const GoAsyncFacilityNames* names) {
     const std::string value = go_descriptor(context, returns.value, true);
     const std::string output = fmt::format("program(), {}, {}", locals.status, locals.out);
@@ -306,9 +306,9 @@ std::string result_decoder(const GoContext& context, const wire::Returns& return
     panic("write_go_functions: a result kind outside the enumeration");
 }
 
-void write_function(SourceWriter& w, const GoContext& context, const c::Function& function,
+void write_function(SourceWriter& w, const GoContext& context, const Function& function,
                     const std::string& name, std::string_view package) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
     const std::vector<std::string> param_go_names = param_names(std::span(function.params));
@@ -317,7 +317,7 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
         context.names.type_params.items(TypeParamItem::GoDescriptorParam, type_params);
     for (std::string& param : go_params(context, std::span(function.params)))
         params.push_back(std::move(param));
-    const c::AsyncFacility* facility = nullptr;
+    const AsyncFacility* facility = nullptr;
     const GoAsyncFacilityNames* names = nullptr;
     std::optional<OperationType> op;
     if (async) {
@@ -394,7 +394,7 @@ void write_function(SourceWriter& w, const GoContext& context, const c::Function
 }  // namespace
 
 void write_go_facilities(SourceWriter& w, const GoContext& context) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.facilities.size(), context.names.facilities.size());
     for (std::size_t k = 0; k < count; ++k)
         write_facility(w, context, boundary.facilities[k], context.names.facilities[k]);
@@ -402,7 +402,7 @@ void write_go_facilities(SourceWriter& w, const GoContext& context) {
 }
 
 void write_go_async_facilities(SourceWriter& w, const GoContext& context) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count =
         std::min(boundary.async_facilities.size(), context.names.async_facilities.size());
     for (std::size_t k = 0; k < count; ++k)
@@ -411,7 +411,7 @@ void write_go_async_facilities(SourceWriter& w, const GoContext& context) {
 }
 
 void write_go_functions(SourceWriter& w, const GoContext& context, std::string_view package) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.functions.size(), context.names.functions.size());
     for (std::size_t f = 0; f < count; ++f)
         write_function(w, context, boundary.functions[f], context.names.functions[f], package);

@@ -11,6 +11,7 @@
 #include "codegen/go/go_setup.h"
 #include "codegen/go/go_types.h"
 #include "codegen/host/value_type_analyses.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::go {
 namespace {
@@ -23,14 +24,6 @@ constexpr std::array<std::string_view, 25> kGoKeywords = {
     "import", "interface",   "map",  "package", "range",    "return",  "select",
     "struct", "switch",      "type", "var",
 };
-
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
-}
-
-std::unexpected<std::vector<CodegenError>> failure(CodegenError error) {
-    return std::unexpected(std::vector{std::move(error)});
-}
 
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -65,18 +58,18 @@ bool is_go_import_path(std::string_view text) {
 
 // An extern type's package reaches an import line and its name the code, so both must be what
 // Go reads there.
-std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                     const ExternTypeBindings& bindings) {
+std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                            const ExternTypeBindings& bindings) {
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_go_import_path(extern_type->package)) {
-            return std::unexpected(configuration(fmt::format(
+            return std::unexpected(error::configuration(fmt::format(
                 "the extern type for {} has package {:?} for the go generator, which is not a Go "
                 "import path (ASCII letters, digits and `-._~+` between slashes)",
                 lean_type, extern_type->package)));
         }
         if (!is_exported_go_identifier(extern_type->name)) {
-            return std::unexpected(configuration(fmt::format(
+            return std::unexpected(error::configuration(fmt::format(
                 "the extern type for {} has name {:?} for the go generator, which is not an "
                 "exported Go identifier (an ASCII capital letter, then letters, digits and `_`)",
                 lean_type, extern_type->name)));
@@ -86,15 +79,15 @@ std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& requ
 }
 
 // The package name of the option, or of the boundary when the option is absent.
-std::expected<void, CodegenError> check_go_package(const std::string& package) {
+std::expected<void, error::CodegenError> check_go_package(const std::string& package) {
     if (!is_go_package_name(package)) {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name a Go package: use lowercase letters, digits and `_`, "
                         "starting with a letter (option `package`)",
                         package)));
     }
     if (package == "main") {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             "`main` cannot name a Go package: a main package builds a command, which no package "
             "can import (option `package`)"));
     }
@@ -104,15 +97,14 @@ std::expected<void, CodegenError> check_go_package(const std::string& package) {
 class GoGenerator final : public Generator {
   public:
     std::string_view name() const override { return "go"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_go(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
-        const auto accepted = check_generator_options(options, "go", kOptions);
-        if (!accepted) return std::unexpected(accepted.error());
-        const auto package = accepted->find("package");
-        if (package == accepted->end()) return {};
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
+        VORPA_TRY_ASSIGN(accepted, check_generator_options(options, "go", kOptions));
+        const auto package = accepted.find("package");
+        if (package == accepted.end()) return {};
         return check_go_package(std::string(package->second));
     }
 };
@@ -137,21 +129,21 @@ std::string go_package_path(std::string_view program_path) {
     return std::string(path);
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_go(
     const GenerateRequest& request) {
     const auto options = check_generator_options(request, "go", kOptions);
-    if (!options) return failure(options.error());
-    const c::Boundary& boundary = request.boundary;
+    if (!options) return error::failure(options.error());
+    const Boundary& boundary = request.boundary;
     const auto chosen = options->find("package");
     const std::string package(chosen != options->end() ? chosen->second : boundary.id);
-    if (auto checked = check_go_package(package); !checked) return failure(checked.error());
+    if (auto checked = check_go_package(package); !checked) return error::failure(checked.error());
     const auto extern_types = check_extern_types(request);
-    if (!extern_types) return failure(extern_types.error());
+    if (!extern_types) return error::failure(extern_types.error());
     if (auto texts = check_extern_texts(request, *extern_types); !texts)
-        return failure(texts.error());
+        return error::failure(texts.error());
     const GoImportAliases aliases = go_import_aliases(*extern_types);
     const auto names = assign_go_names(boundary, *extern_types, aliases);
-    if (!names) return failure(names.error());
+    if (!names) return error::failure(names.error());
 
     GeneratedFiles files;
     for (const auto& [path, text] : request.program_files)

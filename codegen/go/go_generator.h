@@ -16,7 +16,7 @@
 // `vorpa`, which links the runtime.
 namespace vorpa::codegen::go {
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_go(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_go(
     const GenerateRequest& request);
 
 // A Go package name this generator writes: lowercase ASCII letters, digits and "_", starting

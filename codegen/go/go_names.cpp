@@ -11,6 +11,7 @@
 #include "codegen/core/name_scope.h"
 #include "codegen/core/names.h"
 #include "codegen/host/operation_names.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::go {
 namespace {
@@ -79,14 +80,14 @@ std::string import_alias(std::string_view path) {
     return alias;
 }
 
-std::expected<void, CodegenError> claim(NameScope& scope, std::string name, std::string owner) {
-    auto claimed = scope.claim(std::move(name), std::move(owner));
-    if (!claimed) return std::unexpected(std::move(claimed.error()));
+std::expected<void, error::CodegenError> claim(NameScope& scope, std::string name,
+                                               std::string owner) {
+    VORPA_TRY(scope.claim(std::move(name), std::move(owner)));
     return {};
 }
 
 // The field names of one constructor, claimed in a scope of their own.
-std::expected<std::vector<std::string>, CodegenError> field_names(const wire::Ctor& ctor) {
+std::expected<std::vector<std::string>, error::CodegenError> field_names(const wire::Ctor& ctor) {
     NameScope scope("Go");
     std::vector<std::string> names;
     names.reserve(ctor.fields.size());
@@ -98,28 +99,23 @@ std::expected<std::vector<std::string>, CodegenError> field_names(const wire::Ct
         } else if (name.front() == '_') {
             name = "F" + name;
         }
-        auto claimed =
-            scope.claim(std::move(name), fmt::format("field {} of {}", field.name, ctor.name));
-        if (!claimed) return std::unexpected(std::move(claimed.error()));
-        names.push_back(std::move(*claimed));
+        VORPA_TRY_ASSIGN(claimed, scope.claim(std::move(name), fmt::format("field {} of {}",
+                                                                           field.name, ctor.name)));
+        names.push_back(std::move(claimed));
     }
     return names;
 }
 
-std::expected<GoTypeNames, CodegenError> program_type_names(NameScope& scope,
-                                                            const std::string& base,
-                                                            const c::NamedType& named,
-                                                            const wire::TypeDecl& decl) {
+std::expected<GoTypeNames, error::CodegenError> program_type_names(NameScope& scope,
+                                                                   const std::string& base,
+                                                                   const NamedType& named,
+                                                                   const wire::TypeDecl& decl) {
     const std::string& lean = named.lean_name;
     GoTypeNames names;
-    if (auto r = claim(scope, base, fmt::format("type {}", lean)); !r)
-        return std::unexpected(r.error());
-    if (auto r = claim(scope, base + "Type", fmt::format("the descriptor of {}", lean)); !r)
-        return std::unexpected(r.error());
-    if (auto r =
-            claim(scope, base + "Fingerprint", fmt::format("the layout fingerprint of {}", lean));
-        !r)
-        return std::unexpected(r.error());
+    VORPA_TRY(claim(scope, base, fmt::format("type {}", lean)));
+    VORPA_TRY(claim(scope, base + "Type", fmt::format("the descriptor of {}", lean)));
+    VORPA_TRY(
+        claim(scope, base + "Fingerprint", fmt::format("the layout fingerprint of {}", lean)));
     names.go_type = base;
     names.descriptor_function = base + "Type";
     names.descriptor_struct = camel_case(base) + "Descriptor";
@@ -131,109 +127,99 @@ std::expected<GoTypeNames, CodegenError> program_type_names(NameScope& scope,
             constructor.name = base;
         } else {
             const std::vector<std::string> components = lean_name_components(ctor.name);
-            auto claimed = scope.claim(base + go_pascal_ident(components.back()),
-                                       fmt::format("constructor {}", ctor.name));
-            if (!claimed) return std::unexpected(std::move(claimed.error()));
-            constructor.name = std::move(*claimed);
+            VORPA_TRY_ASSIGN(claimed, scope.claim(base + go_pascal_ident(components.back()),
+                                                  fmt::format("constructor {}", ctor.name)));
+            constructor.name = std::move(claimed);
         }
-        auto fields = field_names(ctor);
-        if (!fields) return std::unexpected(std::move(fields.error()));
-        constructor.fields = std::move(*fields);
+        VORPA_TRY_ASSIGN(fields, field_names(ctor));
+        constructor.fields = std::move(fields);
         names.constructors.push_back(std::move(constructor));
     }
     return names;
 }
 
-std::expected<std::vector<GoTypeNames>, CodegenError> type_names(
-    NameScope& scope, const c::Boundary& boundary, const ExternTypeBindings& extern_types,
+std::expected<std::vector<GoTypeNames>, error::CodegenError> type_names(
+    NameScope& scope, const Boundary& boundary, const ExternTypeBindings& extern_types,
     const GoImportAliases& aliases) {
     std::vector<std::string> lean_names;
-    for (const c::NamedType& named : boundary.types)
+    for (const NamedType& named : boundary.types)
         lean_names.push_back(named.lean_name);
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
     std::vector<GoTypeNames> names;
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const c::NamedType& named = boundary.types[i];
+        const NamedType& named = boundary.types[i];
         const std::string base = pascal_case_path(suffixes[i]);
         if (const auto bound = extern_types.find(i); bound != extern_types.end()) {
             GoTypeNames extern_names;
-            auto claimed = scope.claim("ext" + base + "Type",
-                                       fmt::format("the descriptor of {}", named.lean_name));
-            if (!claimed) return std::unexpected(std::move(claimed.error()));
-            extern_names.descriptor_function = std::move(*claimed);
+            VORPA_TRY_ASSIGN(claimed,
+                             scope.claim("ext" + base + "Type",
+                                         fmt::format("the descriptor of {}", named.lean_name)));
+            extern_names.descriptor_function = std::move(claimed);
             extern_names.go_type =
                 fmt::format("{}.{}", aliases.at(bound->second->package), bound->second->name);
             extern_names.descriptor_struct = "ext" + base + "Descriptor";
             names.push_back(std::move(extern_names));
             continue;
         }
-        auto program_names = program_type_names(scope, base, named, boundary.table.types[i]);
-        if (!program_names) return std::unexpected(std::move(program_names.error()));
-        names.push_back(std::move(*program_names));
+        VORPA_TRY_ASSIGN(program_names,
+                         program_type_names(scope, base, named, boundary.table.types[i]));
+        names.push_back(std::move(program_names));
     }
     return names;
 }
 
-std::expected<std::vector<std::string>, CodegenError> function_names(NameScope& scope,
-                                                                     const c::Boundary& boundary) {
+std::expected<std::vector<std::string>, error::CodegenError> function_names(
+    NameScope& scope, const Boundary& boundary) {
     std::vector<std::string> lean_names;
-    for (const c::Function& function : boundary.functions)
+    for (const Function& function : boundary.functions)
         lean_names.push_back(function.lean_name);
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
     std::vector<std::string> names;
     for (std::size_t f = 0; f < boundary.functions.size(); ++f) {
-        auto name = go_function_name(scope, lean_names[f], suffixes[f].size());
-        if (!name) return std::unexpected(std::move(name.error()));
-        names.push_back(std::move(*name));
+        VORPA_TRY_ASSIGN(name, go_function_name(scope, lean_names[f], suffixes[f].size()));
+        names.push_back(std::move(name));
     }
     return names;
 }
 
-std::expected<GoFacilityNames, CodegenError> facility_names(NameScope& scope,
-                                                            const c::BoundaryFacility& facility) {
+std::expected<GoFacilityNames, error::CodegenError> facility_names(
+    NameScope& scope, const BoundaryFacility& facility) {
     GoFacilityNames names;
     const std::string name = go_pascal_ident(c::identifier_stem(facility.id));
-    if (auto r = claim(scope, name, fmt::format("facility {}", facility.id)); !r)
-        return std::unexpected(r.error());
-    if (auto r =
-            claim(scope, "Set" + name, fmt::format("the installer of facility {}", facility.id));
-        !r)
-        return std::unexpected(r.error());
-    if (auto r = claim(scope, "the" + name,
-                       fmt::format("the implementation of facility {}", facility.id));
-        !r)
-        return std::unexpected(r.error());
+    VORPA_TRY(claim(scope, name, fmt::format("facility {}", facility.id)));
+    VORPA_TRY(claim(scope, "Set" + name, fmt::format("the installer of facility {}", facility.id)));
+    VORPA_TRY(
+        claim(scope, "the" + name, fmt::format("the implementation of facility {}", facility.id)));
     names.interface_name = name;
     names.installer = "Set" + name;
     names.holder = "the" + name;
     NameScope methods("Go");
-    for (const c::BoundaryOperation& operation : facility.operations) {
-        auto method = methods.claim(go_pascal_ident(c::short_name(operation.declaration)),
-                                    fmt::format("operation {}", operation.declaration));
-        if (!method) return std::unexpected(std::move(method.error()));
-        names.methods.push_back(std::move(*method));
+    for (const BoundaryOperation& operation : facility.operations) {
+        VORPA_TRY_ASSIGN(method,
+                         methods.claim(go_pascal_ident(c::short_name(operation.declaration)),
+                                       fmt::format("operation {}", operation.declaration)));
+        names.methods.push_back(std::move(method));
     }
     return names;
 }
 
-std::expected<GoAsyncFacilityNames, CodegenError> async_facility_names(
-    NameScope& scope, const c::AsyncFacility& facility, const std::vector<GoTypeNames>& types) {
+std::expected<GoAsyncFacilityNames, error::CodegenError> async_facility_names(
+    NameScope& scope, const AsyncFacility& facility, const std::vector<GoTypeNames>& types) {
     const std::string& op_type = types.at(facility.op_type).go_type;
     GoAsyncFacilityNames names;
-    auto handler = scope.claim(op_type + "Handler",
-                               fmt::format("the handler of async facility {}", facility.id));
-    if (!handler) return std::unexpected(std::move(handler.error()));
-    auto dispatcher = scope.claim("perform" + op_type,
-                                  fmt::format("the dispatcher of async facility {}", facility.id));
-    if (!dispatcher) return std::unexpected(std::move(dispatcher.error()));
-    names.handler = std::move(*handler);
-    names.dispatcher = std::move(*dispatcher);
+    VORPA_TRY_ASSIGN(handler,
+                     scope.claim(op_type + "Handler",
+                                 fmt::format("the handler of async facility {}", facility.id)));
+    VORPA_TRY_ASSIGN(dispatcher,
+                     scope.claim("perform" + op_type,
+                                 fmt::format("the dispatcher of async facility {}", facility.id)));
+    names.handler = std::move(handler);
+    names.dispatcher = std::move(dispatcher);
     NameScope methods("Go");
-    for (const c::AsyncOperation& operation : facility.operations) {
-        auto method = host::go_operation_name(methods, operation.lean_name);
-        if (!method) return std::unexpected(std::move(method.error()));
-        names.methods.push_back(std::move(*method));
+    for (const AsyncOperation& operation : facility.operations) {
+        VORPA_TRY_ASSIGN(method, host::go_operation_name(methods, operation.lean_name));
+        names.methods.push_back(std::move(method));
     }
     return names;
 }
@@ -257,9 +243,9 @@ GoImportAliases go_import_aliases(const ExternTypeBindings& extern_types) {
     return aliases;
 }
 
-std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary,
-                                                     const ExternTypeBindings& extern_types,
-                                                     const GoImportAliases& aliases) {
+std::expected<GoNames, error::CodegenError> assign_go_names(const Boundary& boundary,
+                                                            const ExternTypeBindings& extern_types,
+                                                            const GoImportAliases& aliases) {
     NameScope scope("Go");
     // The file's own package-level names; a facility's holder "the…" never meets them.
     for (const std::string_view fixed :
@@ -269,21 +255,17 @@ std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary
             return std::unexpected(r.error());
     }
     GoNames names;
-    auto types = type_names(scope, boundary, extern_types, aliases);
-    if (!types) return std::unexpected(std::move(types.error()));
-    names.types = std::move(*types);
-    auto functions = function_names(scope, boundary);
-    if (!functions) return std::unexpected(std::move(functions.error()));
-    names.functions = std::move(*functions);
-    for (const c::BoundaryFacility& facility : boundary.facilities) {
-        auto facility_name = facility_names(scope, facility);
-        if (!facility_name) return std::unexpected(std::move(facility_name.error()));
-        names.facilities.push_back(std::move(*facility_name));
+    VORPA_TRY_ASSIGN(types, type_names(scope, boundary, extern_types, aliases));
+    names.types = std::move(types);
+    VORPA_TRY_ASSIGN(functions, function_names(scope, boundary));
+    names.functions = std::move(functions);
+    for (const BoundaryFacility& facility : boundary.facilities) {
+        VORPA_TRY_ASSIGN(facility_name, facility_names(scope, facility));
+        names.facilities.push_back(std::move(facility_name));
     }
-    for (const c::AsyncFacility& facility : boundary.async_facilities) {
-        auto async_name = async_facility_names(scope, facility, names.types);
-        if (!async_name) return std::unexpected(std::move(async_name.error()));
-        names.async_facilities.push_back(std::move(*async_name));
+    for (const AsyncFacility& facility : boundary.async_facilities) {
+        VORPA_TRY_ASSIGN(async_name, async_facility_names(scope, facility, names.types));
+        names.async_facilities.push_back(std::move(async_name));
     }
     std::vector<std::string> taken = scope.names();
     taken.emplace_back("C");

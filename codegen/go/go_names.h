@@ -66,9 +66,9 @@ using GoImportAliases = std::map<std::string, std::string, std::less<>>;
 GoImportAliases go_import_aliases(const ExternTypeBindings& extern_types);
 
 // Names everything; the first refused claim is the error.
-std::expected<GoNames, CodegenError> assign_go_names(const c::Boundary& boundary,
-                                                     const ExternTypeBindings& extern_types,
-                                                     const GoImportAliases& aliases);
+std::expected<GoNames, error::CodegenError> assign_go_names(const Boundary& boundary,
+                                                            const ExternTypeBindings& extern_types,
+                                                            const GoImportAliases& aliases);
 
 // The PascalCase form of one word, with "X" before a form that starts with "_".
 std::string go_pascal_ident(std::string_view word);

@@ -29,7 +29,7 @@ inline const wire::Type& member_type(const wire::Type& type) {
 inline const wire::Type& member_type(const wire::Field& field) {
     return field.ty;
 }
-inline const wire::Type& member_type(const c::BoundaryParam& param) {
+inline const wire::Type& member_type(const BoundaryParam& param) {
     return param.ty;
 }
 

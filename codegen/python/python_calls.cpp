@@ -44,18 +44,18 @@ struct CallWriter {
 
     // The facility's assumptions in its docstring, or nothing.
     std::string assumptions(std::string_view lean_name) const;
-    void facility(const c::BoundaryFacility& facility, const PythonFacility& names) const;
+    void facility(const BoundaryFacility& facility, const PythonFacility& names) const;
     void ready() const;
-    void async_facility(const c::AsyncFacility& facility, const PythonAsyncFacility& names) const;
-    void function(const c::Function& function, std::string_view name) const;
+    void async_facility(const AsyncFacility& facility, const PythonAsyncFacility& names) const;
+    void function(const Function& function, std::string_view name) const;
     void run_main(std::string_view symbol) const;
     void assurance() const;
 };
 
-std::vector<std::string> parameter_names(const std::vector<c::BoundaryParam>& params,
+std::vector<std::string> parameter_names(const std::vector<BoundaryParam>& params,
                                          const PythonNames& names) {
     std::vector<std::string> lean_names;
-    for (const c::BoundaryParam& param : params)
+    for (const BoundaryParam& param : params)
         lean_names.push_back(param.name);
     return python_parameter_names(lean_names, names);
 }
@@ -64,7 +64,7 @@ std::string CallWriter::assumptions(std::string_view lean_name) const {
     return python_docstring_text(c::facility_assumption_doc(request, lean_name));
 }
 
-void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacility& names) const {
+void CallWriter::facility(const BoundaryFacility& facility, const PythonFacility& names) const {
     emit(w, R"(
 
 
@@ -80,7 +80,7 @@ void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacil
           {"assumptions", assumptions(facility.lean_name)}});
     const std::size_t operations = std::min(facility.operations.size(), names.operations.size());
     for (std::size_t k = 0; k < operations; ++k) {
-        const c::BoundaryOperation& operation = facility.operations[k];
+        const BoundaryOperation& operation = facility.operations[k];
         const std::vector<std::string> param_names = parameter_names(operation.params, this->names);
         const std::vector<std::string> params =
             host::member_items(host::MemberItem::NameColonType, std::span(operation.params),
@@ -105,7 +105,7 @@ void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacil
         methods.push_back(json_string_literal(names.operations[k]) + ",");
     std::string installs;
     for (std::size_t k = 0; k < operations; ++k) {
-        const c::BoundaryOperation& operation = facility.operations[k];
+        const BoundaryOperation& operation = facility.operations[k];
         const std::vector<std::string> params = host::type_items(
             host::TypeItem::PythonTupleItem, std::span(operation.params), descriptors());
         installs += fmt::format("_program.set_host_extern({}, {}, ({}), {}, impl.{}, {}, {})\n",
@@ -133,7 +133,7 @@ void CallWriter::facility(const c::BoundaryFacility& facility, const PythonFacil
 
 void CallWriter::ready() const {
     std::string checks;
-    for (const c::BoundaryFacility& facility : request.boundary.facilities) {
+    for (const BoundaryFacility& facility : request.boundary.facilities) {
         if (facility.operations.empty()) panic("a facility of the boundary has no operation");
         checks += block_text(
             R"(
@@ -156,7 +156,7 @@ void CallWriter::ready() const {
          {{"checks", checks}});
 }
 
-void CallWriter::async_facility(const c::AsyncFacility& facility,
+void CallWriter::async_facility(const AsyncFacility& facility,
                                 const PythonAsyncFacility& names) const {
     const wire::TypeDecl& declaration = request.boundary.table.types.at(facility.op_type);
     const PythonType& op_type = this->names.types.at(facility.op_type);
@@ -176,7 +176,7 @@ void CallWriter::async_facility(const c::AsyncFacility& facility,
     const std::size_t operations =
         std::min({facility.operations.size(), declaration.ctors.size(), names.operations.size()});
     for (std::size_t k = 0; k < operations; ++k) {
-        const c::AsyncOperation& operation = facility.operations[k];
+        const AsyncOperation& operation = facility.operations[k];
         const std::vector<std::string> params =
             operation.ctor < op_type.constructors.size()
                 ? host::member_items(
@@ -229,8 +229,8 @@ void CallWriter::async_facility(const c::AsyncFacility& facility,
           {"cases", cases}});
 }
 
-void CallWriter::function(const c::Function& function, std::string_view name) const {
-    const c::Boundary& boundary = request.boundary;
+void CallWriter::function(const Function& function, std::string_view name) const {
+    const Boundary& boundary = request.boundary;
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const std::vector<std::string> params = parameter_names(function.params, names);
     std::vector<std::string> signature =
@@ -308,7 +308,7 @@ void CallWriter::assurance() const {
 }  // namespace
 
 void write_python_calls(SourceWriter& w, const ModuleInput& module) {
-    const c::Boundary& boundary = module.request.boundary;
+    const Boundary& boundary = module.request.boundary;
     const PythonNames& names = module.names;
     const CallWriter calls{w, module.request, names};
     const std::size_t facilities = std::min(boundary.facilities.size(), names.facilities.size());

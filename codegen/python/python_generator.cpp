@@ -13,6 +13,7 @@
 #include "codegen/python/python_identity.h"
 #include "codegen/python/python_module.h"
 #include "codegen/python/python_names.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::python {
 namespace {
@@ -20,10 +21,6 @@ namespace {
 constexpr std::string_view kOptions[] = {"package", "distribution", "version", "embed"};
 // The options of a package of its own, which `embed` excludes, in the order they are named.
 constexpr std::string_view kPackageOptions[] = {"package", "distribution", "version"};
-
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
-}
 
 bool is_identifier_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -48,18 +45,18 @@ bool is_dotted_identifier(std::string_view text) {
 
 // Extern types name another package and a class in it, which reach an import statement and
 // an attribute path of the module.
-std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                     const ExternTypeBindings& bindings) {
+std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                            const ExternTypeBindings& bindings) {
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_dotted_identifier(extern_type->package)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has package {:?} for the python generator, "
                             "which is not a Python module path (dotted ASCII identifiers)",
                             lean_type, extern_type->package)));
         }
         if (!is_dotted_identifier(extern_type->name)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has name {:?} for the python generator, "
                             "which is not a Python class name (dotted ASCII identifiers)",
                             lean_type, extern_type->name)));
@@ -114,16 +111,16 @@ std::string support_requirement(const distribution::RuntimeInfo& runtime) {
 }
 
 // The import package of the option, or of the boundary when the option is absent.
-std::expected<void, CodegenError> check_python_package(const std::string& package) {
+std::expected<void, error::CodegenError> check_python_package(const std::string& package) {
     if (!is_python_package_name(package)) {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name a Python package: use lowercase letters, digits and "
                         "`_`, starting with a letter (option `package`)",
                         package)));
     }
     // pip would install the program's package over the support package it imports.
     if (package == "vorpa_py") {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             "`vorpa_py` cannot name a Python package: it is the name of the support package "
             "(option `package`)"));
     }
@@ -131,7 +128,7 @@ std::expected<void, CodegenError> check_python_package(const std::string& packag
 }
 
 // Everything the options say by themselves; the default package is checked by the caller.
-std::expected<AcceptedOptions, CodegenError> check_python_options(const TextMap& given) {
+std::expected<AcceptedOptions, error::CodegenError> check_python_options(const TextMap& given) {
     auto options = check_generator_options(given, "python", kOptions);
     if (!options) return options;
     const auto option = [&](std::string_view name) -> std::optional<std::string_view> {
@@ -142,14 +139,14 @@ std::expected<AcceptedOptions, CodegenError> check_python_options(const TextMap&
     if (const auto embed = option("embed")) {
         for (const std::string_view excluded : kPackageOptions) {
             if (option(excluded)) {
-                return std::unexpected(configuration(
+                return std::unexpected(error::configuration(
                     fmt::format("the Python option `{}` names a package of its own, and `embed` a "
                                 "module of the host's",
                                 excluded)));
             }
         }
         if (embed->empty() || !is_python_module_path(*embed)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("`{}` cannot name a Python module: dotted lowercase identifiers, each "
                             "may start with `_` (option `embed`)",
                             *embed)));
@@ -162,7 +159,7 @@ std::expected<AcceptedOptions, CodegenError> check_python_options(const TextMap&
     }
     // pip refuses such a pyproject.toml only when it builds the package, with a traceback.
     if (const auto version = option("version"); version && !is_pep440_version(*version)) {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             fmt::format("`{}` is not a version pip accepts: use a PEP 440 version such as 1.2.0 "
                         "or 1.2.0rc1 (option `version`)",
                         *version)));
@@ -173,13 +170,12 @@ std::expected<AcceptedOptions, CodegenError> check_python_options(const TextMap&
 class PythonGenerator final : public Generator {
   public:
     std::string_view name() const override { return "python"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_python(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
-        const auto checked = check_python_options(options);
-        if (!checked) return std::unexpected(checked.error());
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
+        VORPA_TRY(check_python_options(options));
         return {};
     }
 };
@@ -299,19 +295,16 @@ std::string write_python_cmake(const GenerateRequest& request, std::string_view 
                        {"target", target}});
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
     const GenerateRequest& request) {
-    const auto fail = [](CodegenError error) {
-        return std::unexpected(std::vector<CodegenError>{std::move(error)});
-    };
     const auto options = check_python_options(request.options);
-    if (!options) return fail(options.error());
+    if (!options) return error::failure(options.error());
     const auto extern_types = check_extern_types(request);
-    if (!extern_types) return fail(extern_types.error());
+    if (!extern_types) return error::failure(extern_types.error());
     if (auto checked = check_extern_texts(request, *extern_types); !checked)
-        return fail(checked.error());
+        return error::failure(checked.error());
     const auto naming = build_python_names(request, *extern_types);
-    if (!naming) return fail(naming.error());
+    if (!naming) return error::failure(naming.error());
 
     GeneratedFiles files = request.program_files;
     files[kPythonIdentityFile] = write_python_identity(request);
@@ -328,7 +321,8 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
         return files;
     }
     const std::string package(option("package").value_or(lower(request.boundary.id)));
-    if (auto checked = check_python_package(package); !checked) return fail(checked.error());
+    if (auto checked = check_python_package(package); !checked)
+        return error::failure(checked.error());
     std::string distribution(option("distribution").value_or(package));
     if (!option("distribution")) std::replace(distribution.begin(), distribution.end(), '_', '-');
     const std::string version(option("version").value_or("0.1.0"));

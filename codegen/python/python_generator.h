@@ -17,7 +17,7 @@
 // embedded (`embed`), it is a module of the host's package built by the host's CMake project.
 namespace vorpa::codegen::python {
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_python(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
     const GenerateRequest& request);
 
 // A name for an import package: lowercase ASCII letters, digits and "_", starting with a

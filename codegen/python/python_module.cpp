@@ -459,11 +459,11 @@ void write_preamble(SourceWriter& w, const GenerateRequest& request, const Impor
           {"identity", json_string_literal(python_program_identity(request))}});
 }
 
-void write_type_variables(SourceWriter& w, const c::Boundary& boundary, const PythonNames& names) {
+void write_type_variables(SourceWriter& w, const Boundary& boundary, const PythonNames& names) {
     std::uint32_t count = 0;
     for (const wire::TypeDecl& declaration : boundary.table.types)
         count = std::max(count, declaration.params);
-    for (const c::Function& function : boundary.functions)
+    for (const Function& function : boundary.functions)
         count = std::max(count, static_cast<std::uint32_t>(function.type_params.size()));
     if (count == 0) return;
     w.line("");
@@ -476,7 +476,7 @@ void write_type_variables(SourceWriter& w, const c::Boundary& boundary, const Py
 void write_layout_checks(SourceWriter& w, const GenerateRequest& request, const PythonNames& names,
                          const ExternTypeBindings& extern_types) {
     for (const auto& [i, extern_type] : extern_types) {
-        const c::NamedType& type = request.boundary.types[i];
+        const NamedType& type = request.boundary.types[i];
         emit(w, R"(
 
             if $class$.__vorpa_fingerprint__ != $fingerprint$:

@@ -12,6 +12,7 @@
 #include "codegen/host/identifiers.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/operation_names.h"
+#include "error/try.h"
 #include "platform/panic.h"
 
 namespace vorpa::codegen::python {
@@ -33,13 +34,13 @@ struct Namer {
     NameScope module{std::string(kScope)};
     PythonNaming result;
 
-    std::expected<void, CodegenError> types();
-    std::expected<void, CodegenError> functions();
-    std::expected<void, CodegenError> facilities();
-    std::expected<void, CodegenError> async_facilities();
+    std::expected<void, error::CodegenError> types();
+    std::expected<void, error::CodegenError> functions();
+    std::expected<void, error::CodegenError> facilities();
+    std::expected<void, error::CodegenError> async_facilities();
 };
 
-std::expected<std::vector<PythonConstructor>, CodegenError> constructors(
+std::expected<std::vector<PythonConstructor>, error::CodegenError> constructors(
     const wire::TypeDecl& declaration, const std::string& class_name, NameScope& module) {
     std::vector<PythonConstructor> out;
     for (const wire::Ctor& ctor : declaration.ctors) {
@@ -48,28 +49,28 @@ std::expected<std::vector<PythonConstructor>, CodegenError> constructors(
             constructor.class_name = class_name;
         } else {
             const std::string word = last_component(ctor.name);
-            auto claimed = module.claim(class_name + python_class_name(std::span(&word, 1)),
-                                        fmt::format("constructor {}", ctor.name));
-            if (!claimed) return std::unexpected(claimed.error());
-            constructor.class_name = std::move(*claimed);
+            VORPA_TRY_ASSIGN(claimed,
+                             module.claim(class_name + python_class_name(std::span(&word, 1)),
+                                          fmt::format("constructor {}", ctor.name)));
+            constructor.class_name = std::move(claimed);
         }
         NameScope fields{std::string(kScope)};
         for (std::size_t j = 0; j < ctor.fields.size(); ++j) {
             const wire::Field& field = ctor.fields[j];
-            auto claimed = fields.claim(python_field_name(field.name, j),
-                                        fmt::format("field {} of {}", field.name, ctor.name));
-            if (!claimed) return std::unexpected(claimed.error());
-            constructor.fields.push_back(std::move(*claimed));
+            VORPA_TRY_ASSIGN(claimed,
+                             fields.claim(python_field_name(field.name, j),
+                                          fmt::format("field {} of {}", field.name, ctor.name)));
+            constructor.fields.push_back(std::move(claimed));
         }
         out.push_back(std::move(constructor));
     }
     return out;
 }
 
-std::expected<void, CodegenError> Namer::types() {
-    const c::Boundary& boundary = request.boundary;
+std::expected<void, error::CodegenError> Namer::types() {
+    const Boundary& boundary = request.boundary;
     std::vector<std::string> lean_names;
-    for (const c::NamedType& type : boundary.types)
+    for (const NamedType& type : boundary.types)
         lean_names.push_back(type.lean_name);
     const auto suffixes = shortest_unique_suffixes(lean_names);
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
@@ -84,77 +85,71 @@ std::expected<void, CodegenError> Namer::types() {
             continue;
         }
         const std::string& lean_name = boundary.types[i].lean_name;
-        auto class_name = module.claim(python_class_name(suffixes[i]), "type " + lean_name);
-        if (!class_name) return std::unexpected(class_name.error());
-        type.class_name = std::move(*class_name);
-        auto descriptor = module.claim(host::python_identifier(suffixes[i]) + "_type",
-                                       "the descriptor of " + lean_name);
-        if (!descriptor) return std::unexpected(descriptor.error());
-        type.descriptor = std::move(*descriptor);
-        auto ctors = constructors(boundary.table.types[i], type.class_name, module);
-        if (!ctors) return std::unexpected(ctors.error());
-        type.constructors = std::move(*ctors);
+        VORPA_TRY_ASSIGN(class_name,
+                         module.claim(python_class_name(suffixes[i]), "type " + lean_name));
+        type.class_name = std::move(class_name);
+        VORPA_TRY_ASSIGN(descriptor, module.claim(host::python_identifier(suffixes[i]) + "_type",
+                                                  "the descriptor of " + lean_name));
+        type.descriptor = std::move(descriptor);
+        VORPA_TRY_ASSIGN(ctors, constructors(boundary.table.types[i], type.class_name, module));
+        type.constructors = std::move(ctors);
         type.descriptor_class = fmt::format("_{}Type", type.class_name);
         result.names.types.push_back(std::move(type));
     }
     return {};
 }
 
-std::expected<void, CodegenError> Namer::functions() {
+std::expected<void, error::CodegenError> Namer::functions() {
     std::vector<std::string> lean_names;
-    for (const c::Function& function : request.boundary.functions)
+    for (const Function& function : request.boundary.functions)
         lean_names.push_back(function.lean_name);
     const auto suffixes = shortest_unique_suffixes(lean_names);
     const ComponentsIdentifier identifier = [](std::span<const std::string> components) {
         return host::python_identifier(components);
     };
     for (std::size_t i = 0; i < lean_names.size(); ++i) {
-        auto name = module.name_function(lean_names[i], suffixes[i].size(), identifier);
-        if (!name) return std::unexpected(name.error());
-        result.names.functions.push_back(std::move(*name));
+        VORPA_TRY_ASSIGN(name, module.name_function(lean_names[i], suffixes[i].size(), identifier));
+        result.names.functions.push_back(std::move(name));
     }
     return {};
 }
 
-std::expected<void, CodegenError> Namer::facilities() {
-    for (const c::BoundaryFacility& facility : request.boundary.facilities) {
+std::expected<void, error::CodegenError> Namer::facilities() {
+    for (const BoundaryFacility& facility : request.boundary.facilities) {
         const std::string word = c::identifier_stem(facility.id);
         PythonFacility names;
-        auto protocol =
-            module.claim(python_class_name(std::span(&word, 1)), "facility " + facility.id);
-        if (!protocol) return std::unexpected(protocol.error());
-        names.protocol = std::move(*protocol);
-        auto installer = module.claim("set_" + host::python_identifier(std::span(&word, 1)),
-                                      "the installer of facility " + facility.id);
-        if (!installer) return std::unexpected(installer.error());
-        names.installer = std::move(*installer);
+        VORPA_TRY_ASSIGN(protocol, module.claim(python_class_name(std::span(&word, 1)),
+                                                "facility " + facility.id));
+        names.protocol = std::move(protocol);
+        VORPA_TRY_ASSIGN(installer,
+                         module.claim("set_" + host::python_identifier(std::span(&word, 1)),
+                                      "the installer of facility " + facility.id));
+        names.installer = std::move(installer);
         NameScope operations{std::string(kScope)};
-        for (const c::BoundaryOperation& operation : facility.operations) {
-            auto name = host::python_facility_operation_name(operations, operation.declaration);
-            if (!name) return std::unexpected(name.error());
-            names.operations.push_back(std::move(*name));
+        for (const BoundaryOperation& operation : facility.operations) {
+            VORPA_TRY_ASSIGN(
+                name, host::python_facility_operation_name(operations, operation.declaration));
+            names.operations.push_back(std::move(name));
         }
         result.names.facilities.push_back(std::move(names));
     }
     return {};
 }
 
-std::expected<void, CodegenError> Namer::async_facilities() {
-    for (const c::AsyncFacility& facility : request.boundary.async_facilities) {
+std::expected<void, error::CodegenError> Namer::async_facilities() {
+    for (const AsyncFacility& facility : request.boundary.async_facilities) {
         if (facility.op_type >= result.names.types.size())
             panic("an async facility's operation type is not a boundary type");
         const std::string& op_class = result.names.types[facility.op_type].class_name;
         PythonAsyncFacility names;
-        auto handler =
-            module.claim(op_class + "Handler", "the handler of async facility " + facility.id);
-        if (!handler) return std::unexpected(handler.error());
-        names.handler = std::move(*handler);
+        VORPA_TRY_ASSIGN(handler, module.claim(op_class + "Handler",
+                                               "the handler of async facility " + facility.id));
+        names.handler = std::move(handler);
         names.perform = "_perform_" + host::python_identifier(std::span(&op_class, 1));
         NameScope operations{std::string(kScope)};
-        for (const c::AsyncOperation& operation : facility.operations) {
-            auto name = host::python_operation_name(operations, operation.lean_name);
-            if (!name) return std::unexpected(name.error());
-            names.operations.push_back(std::move(*name));
+        for (const AsyncOperation& operation : facility.operations) {
+            VORPA_TRY_ASSIGN(name, host::python_operation_name(operations, operation.lean_name));
+            names.operations.push_back(std::move(name));
         }
         result.names.async_facilities.push_back(std::move(names));
     }
@@ -194,7 +189,7 @@ std::vector<std::string> python_parameter_names(std::span<const std::string> lea
     return dedupe_names(fields);
 }
 
-std::expected<PythonNaming, CodegenError> build_python_names(
+std::expected<PythonNaming, error::CodegenError> build_python_names(
     const GenerateRequest& request, const ExternTypeBindings& extern_types) {
     Namer namer(request, extern_types);
     namer.module.reserve("_");
@@ -203,10 +198,10 @@ std::expected<PythonNaming, CodegenError> build_python_names(
         packages.push_back(extern_type->package);
     for (auto& [package, alias] : host::extern_package_aliases(packages, host::kPythonAliasPrefix))
         namer.result.imports.emplace(package, alias);
-    if (auto done = namer.types(); !done) return std::unexpected(done.error());
-    if (auto done = namer.functions(); !done) return std::unexpected(done.error());
-    if (auto done = namer.facilities(); !done) return std::unexpected(done.error());
-    if (auto done = namer.async_facilities(); !done) return std::unexpected(done.error());
+    VORPA_TRY(namer.types());
+    VORPA_TRY(namer.functions());
+    VORPA_TRY(namer.facilities());
+    VORPA_TRY(namer.async_facilities());
     namer.result.names.type_params = host::TypeParamNames(namer.module.names());
     return std::move(namer.result);
 }

@@ -62,7 +62,7 @@ struct PythonNaming {
 };
 
 // Names everything; the first refused claim is the error.
-std::expected<PythonNaming, CodegenError> build_python_names(
+std::expected<PythonNaming, error::CodegenError> build_python_names(
     const GenerateRequest& request, const ExternTypeBindings& extern_types);
 
 // PascalCase of the words concatenated; "X" before a result that starts with "_"; escaped

@@ -7,6 +7,7 @@
 #include "codegen/core/body_shapes.h"
 #include "codegen/core/names.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 #include "platform/text.h"
 
@@ -15,11 +16,12 @@ namespace vorpa::codegen::rust {
 namespace {
 
 using bir::IrType;
-using Failure = std::unexpected<CodegenError>;
-using Written = std::expected<void, CodegenError>;
+using Failure = std::unexpected<error::CodegenError>;
+using Written = std::expected<void, error::CodegenError>;
 
-CodegenError adapter(const BodyContext& context, std::string message) {
-    return CodegenError{CodegenError::Adapter{context.declaration.name, std::move(message)}};
+error::CodegenError adapter(const BodyContext& context, std::string message) {
+    return error::CodegenError{
+        error::CodegenError::Adapter{context.declaration.name, std::move(message)}};
 }
 
 std::string arg_text(const bir::Arg& arg) {
@@ -38,11 +40,12 @@ std::string joined_args(std::span<const bir::Arg> args) {
     return out;
 }
 
-std::expected<std::string, CodegenError> scalar_accessor(IrType type, std::string_view operation) {
+std::expected<std::string, error::CodegenError> scalar_accessor(IrType type,
+                                                                std::string_view operation) {
     const auto suffix = ir_accessor_suffix(type);
     if (!suffix) {
-        return Failure(
-            internal_error(fmt::format("scalar field access at type {}", bir::printed_name(type))));
+        return Failure(error::internal_error(
+            fmt::format("scalar field access at type {}", bir::printed_name(type))));
     }
     return fmt::format("lean_ctor_{}_{}", operation, *suffix);
 }
@@ -83,8 +86,8 @@ Written compile_call(BodyContext& context, SourceWriter& writer, std::string_vie
     if (!callee) return Failure(callee.error());
     const bir::Declaration& c = **callee;
     if (fap.args.size() != c.params.size()) {
-        return Failure(
-            internal_error(fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
+        return Failure(error::internal_error(
+            fmt::format("{} applied to {} arguments", c.name, fap.args.size())));
     }
     std::string call;
     if (fap.args.size() > kClosureMaxArgs && c.name.ends_with("._boxed")) {
@@ -128,8 +131,8 @@ Written compile_partial_application(BodyContext& context, SourceWriter& writer,
     return {};
 }
 
-std::expected<std::string, CodegenError> box_text(const BodyContext& context, IrType type,
-                                                  std::uint32_t var) {
+std::expected<std::string, error::CodegenError> box_text(const BodyContext& context, IrType type,
+                                                         std::uint32_t var) {
     switch (type) {
         case IrType::Float:
             return fmt::format("rt::lean_box_float(x_{})", var);
@@ -150,8 +153,8 @@ std::expected<std::string, CodegenError> box_text(const BodyContext& context, Ir
     }
 }
 
-std::expected<std::string, CodegenError> unbox_text(const BodyContext& context, IrType type,
-                                                    std::uint32_t var) {
+std::expected<std::string, error::CodegenError> unbox_text(const BodyContext& context, IrType type,
+                                                           std::uint32_t var) {
     switch (type) {
         case IrType::Float:
             return fmt::format("rt::lean_unbox_float(x_{})", var);
@@ -373,7 +376,7 @@ Written compile_statement(BodyContext& context, SourceWriter& writer, const bir:
 Written compile_case(BodyContext& context, SourceWriter& writer, const bir::Terminator::Case& c) {
     const auto type = context.variable_types.find(c.var);
     if (type == context.variable_types.end()) {
-        return Failure(internal_error(
+        return Failure(error::internal_error(
             fmt::format("case on unknown variable x_{} in {}", c.var, context.declaration.name)));
     }
     const std::string scrutinee = bir::is_unboxed(type->second)
@@ -388,9 +391,7 @@ Written compile_case(BodyContext& context, SourceWriter& writer, const bir::Term
         writer.open(pattern + " => {");
         const auto saved = context.variable_types;
         const bir::Block& body = ctor ? ctor->body : std::get<bir::Alt::Default>(alt.kind).body;
-        if (auto written = compile_block(context, writer, body.stmts, body.terminator); !written) {
-            return written;
-        }
+        VORPA_TRY(compile_block(context, writer, body.stmts, body.terminator));
         context.variable_types = saved;
         writer.close("}");
     }
@@ -409,9 +410,9 @@ Written compile_terminator(BodyContext& context, SourceWriter& writer,
             [&](const bir::Terminator::Jmp& t) -> Written {
                 const auto join = context.join_points.find(t.id);
                 if (join == context.join_points.end()) {
-                    return Failure(
-                        internal_error(fmt::format("jump to block_{} outside its scope in {}", t.id,
-                                                   context.declaration.name)));
+                    return Failure(error::internal_error(
+                        fmt::format("jump to block_{} outside its scope in {}", t.id,
+                                    context.declaration.name)));
                 }
                 const bir::List<bir::Param>& params = *join->second;
                 for (std::size_t i = 0; i < std::min(params.size(), t.args.size()); ++i) {
@@ -453,10 +454,7 @@ Written compile_block(BodyContext& context, SourceWriter& writer, std::span<cons
                                        std::get<bir::Expr::Fap>(let->expr->kind).args);
                 return {};
             }
-            if (auto written = compile_let(context, writer, let->var, let->ty, *let->expr);
-                !written) {
-                return written;
-            }
+            VORPA_TRY(compile_let(context, writer, let->var, let->ty, *let->expr));
             context.variable_types[let->var] = let->ty;
         } else if (const auto* join = std::get_if<bir::Stmt::Join>(&stmt.kind)) {
             for (const bir::Param& param : join->params) {
@@ -465,26 +463,22 @@ Written compile_block(BodyContext& context, SourceWriter& writer, std::span<cons
             }
             writer.open(fmt::format("'b{}: {{", join->id));
             context.join_points[join->id] = &join->params;
-            if (auto written = compile_block(context, writer, stmts.subspan(i + 1), terminator);
-                !written) {
-                return written;
-            }
+            VORPA_TRY(compile_block(context, writer, stmts.subspan(i + 1), terminator));
             writer.close("}");
             context.join_points.erase(join->id);
             return compile_block(context, writer, join->body->stmts, join->body->terminator);
-        } else if (auto written = compile_statement(context, writer, stmt); !written) {
-            return written;
-        }
+        } else
+            VORPA_TRY(compile_statement(context, writer, stmt));
     }
     return compile_terminator(context, writer, terminator);
 }
 
-std::expected<const bir::Declaration*, CodegenError> lookup_declaration(
+std::expected<const bir::Declaration*, error::CodegenError> lookup_declaration(
     const DeclarationMap& declarations, std::string_view name) {
     if (const auto found = declarations.find(name); found != declarations.end()) {
         return found->second;
     }
-    return Failure(internal_error(
+    return Failure(error::internal_error(
         fmt::format("reference to unknown declaration {}", rust_string_literal(name))));
 }
 

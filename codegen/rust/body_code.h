@@ -32,12 +32,12 @@ struct BodyContext {
 };
 
 // The statements, then the terminator, at the writer's indentation; stops at the first error.
-std::expected<void, CodegenError> compile_block(BodyContext& context, SourceWriter& writer,
-                                                std::span<const bir::Stmt> stmts,
-                                                const bir::Terminator& terminator);
+std::expected<void, error::CodegenError> compile_block(BodyContext& context, SourceWriter& writer,
+                                                       std::span<const bir::Stmt> stmts,
+                                                       const bir::Terminator& terminator);
 
 // The declaration named `name`, or "reference to unknown declaration {name as a literal}".
-std::expected<const bir::Declaration*, CodegenError> lookup_declaration(
+std::expected<const bir::Declaration*, error::CodegenError> lookup_declaration(
     const DeclarationMap& declarations, std::string_view name);
 
 // "rt::lean_alloc_ctor({tag}, {size}, {scalar size})".

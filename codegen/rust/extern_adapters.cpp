@@ -7,24 +7,25 @@
 #include "codegen/rust/facade_functions.h"
 #include "codegen/rust/facade_type_expr.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::rust {
 
-std::expected<void, CodegenError> write_extern_adapter(
+std::expected<void, error::CodegenError> write_extern_adapter(
     FacadePlacement& placement, SourceWriter& writer, const bir::Declaration& declaration,
     const driver::ExternRequirement& requirement, std::string_view rust_path,
     const std::optional<std::string>& exported_symbol) {
     if (!requirement.facade) {
-        return std::unexpected(CodegenError{CodegenError::Extern{
-            driver::DiagnosticCode::ExternSignature,
+        return std::unexpected(error::CodegenError{error::CodegenError::Extern{
+            error::DiagnosticCode::ExternSignature,
             fmt::format("cannot generate a Rust adapter for extern {} (`{}`): its Lean type does "
                         "not determine a Rust signature",
                         declaration.name, requirement.lean_type.value_or("unknown type"))}});
     }
     const driver::FacadeSignature& signature = *requirement.facade;
     if (signature.params.size() != declaration.params.size()) {
-        return std::unexpected(
-            internal_error(fmt::format("extern {} facade arity mismatch", declaration.name)));
+        return std::unexpected(error::internal_error(
+            fmt::format("extern {} facade arity mismatch", declaration.name)));
     }
     constexpr std::size_t kDepth = 1;
     const std::string backend = backend_type(placement, kDepth);
@@ -37,12 +38,11 @@ std::expected<void, CodegenError> write_extern_adapter(
         params.push_back(fmt::format("x_{}: {}", compiled.var, ir_rust_type(compiled.ty)));
         if (const auto* value =
                 std::get_if<driver::FacadeParam::Value>(&signature.params[i].kind)) {
-            auto type = facade_rust_type(placement, value->ty, kDepth, substitutes,
-                                         signature.type_params);
-            if (!type) return std::unexpected(type.error());
+            VORPA_TRY_ASSIGN(type, facade_rust_type(placement, value->ty, kDepth, substitutes,
+                                                    signature.type_params));
             bindings.push_back(
-                fmt::format("let v_{}: {} = {};", compiled.var, *type,
-                            from_lean_expr(compiled.ty, *type, fmt::format("x_{}", compiled.var),
+                fmt::format("let v_{}: {} = {};", compiled.var, type,
+                            from_lean_expr(compiled.ty, type, fmt::format("x_{}", compiled.var),
                                            false, backend)));
             arguments.push_back(fmt::format("v_{}", compiled.var));
         }

@@ -18,7 +18,7 @@ namespace vorpa::codegen::rust {
 
 // Writes nothing when it fails. With an exported symbol (mode LeanOracle) the adapter is an
 // exported C function under that symbol.
-std::expected<void, CodegenError> write_extern_adapter(
+std::expected<void, error::CodegenError> write_extern_adapter(
     FacadePlacement& placement, SourceWriter& writer, const bir::Declaration& declaration,
     const driver::ExternRequirement& requirement, std::string_view rust_path,
     const std::optional<std::string>& exported_symbol);

@@ -41,7 +41,8 @@ RequirementTable requirement_table(const std::vector<driver::ExternRequirement>&
 
 void apply_extern_rules(FacadePlacement& placement, const bir::Program& program,
                         const ExternResolution& externs, const RequirementTable& requirements,
-                        bool oracle, SourceWriter& adapters, std::vector<CodegenError>& errors) {
+                        bool oracle, SourceWriter& adapters,
+                        std::vector<error::CodegenError>& errors) {
     for (const auto& [name, resolved] : externs) {
         const auto* application = std::get_if<ResolvedExtern::Application>(&resolved.kind);
         if (application == nullptr) continue;
@@ -50,8 +51,8 @@ void apply_extern_rules(FacadePlacement& placement, const bir::Program& program,
         if (oracle) {
             const auto& body = std::get<bir::Body::Extern>(declaration->body.kind);
             if (!std::holds_alternative<bir::ExternEntry::Standard>(body.selected.kind)) {
-                errors.push_back(CodegenError{CodegenError::Extern{
-                    driver::DiagnosticCode::OracleExternForm,
+                errors.push_back(error::CodegenError{error::CodegenError::Extern{
+                    error::DiagnosticCode::OracleExternForm,
                     fmt::format("LeanOracle mode can only provide application externs declared "
                                 "with `@[extern \"symbol\"]`; {} uses another extern form",
                                 name)}});
@@ -61,7 +62,8 @@ void apply_extern_rules(FacadePlacement& placement, const bir::Program& program,
         }
         const auto requirement = requirements.find(name);
         if (requirement == requirements.end()) {
-            errors.push_back(internal_error(fmt::format("no extern requirement for {}", name)));
+            errors.push_back(
+                error::internal_error(fmt::format("no extern requirement for {}", name)));
             continue;
         }
         SourceWriter adapter;
@@ -78,16 +80,16 @@ void apply_extern_rules(FacadePlacement& placement, const bir::Program& program,
 std::vector<std::string> extern_type_layout_lines(
     const ShapingOptions& options,
     const std::map<std::string, std::string, std::less<>>& fingerprints,
-    std::vector<CodegenError>& errors) {
+    std::vector<error::CodegenError>& errors) {
     std::vector<std::string> lines;
     for (const auto& [lean_type, rust_path] : options.extern_types) {
         const auto fingerprint = fingerprints.find(lean_type);
         if (fingerprint == fingerprints.end()) {
-            errors.push_back(CodegenError{CodegenError::Configuration{fmt::format(
+            errors.push_back(error::configuration(fmt::format(
                 "extern-types maps the Lean type `{}`, whose layout vorpa cannot check: only an "
                 "inductive type with type parameters alone (and no indices) can be provided from "
                 "another crate",
-                lean_type)}});
+                lean_type)));
             continue;
         }
         lines.push_back(

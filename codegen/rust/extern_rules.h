@@ -30,14 +30,15 @@ RequirementTable requirement_table(const std::vector<driver::ExternRequirement>&
 // `oracle` exports each under its symbol (and refuses other extern forms).
 void apply_extern_rules(FacadePlacement& placement, const bir::Program& program,
                         const ExternResolution& externs, const RequirementTable& requirements,
-                        bool oracle, SourceWriter& adapters, std::vector<CodegenError>& errors);
+                        bool oracle, SourceWriter& adapters,
+                        std::vector<error::CodegenError>& errors);
 
 // One `assert_layout` line per `extern-types` entry; an entry whose Lean type has no layout
 // fingerprint is an error instead.
 std::vector<std::string> extern_type_layout_lines(
     const ShapingOptions& options,
     const std::map<std::string, std::string, std::less<>>& fingerprints,
-    std::vector<CodegenError>& errors);
+    std::vector<error::CodegenError>& errors);
 
 std::vector<assurance::ExternInfo> externs_metadata(const bir::Program& program,
                                                     const ExternResolution& externs,

@@ -9,12 +9,13 @@
 #include "codegen/rust/facade_type_expr.h"
 #include "codegen/rust/facade_types.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::rust {
 namespace {
 
 using T = driver::FacadeType;
-using Result = std::expected<void, CodegenError>;
+using Result = std::expected<void, error::CodegenError>;
 
 std::string parameter_name(std::string_view facade_name, std::set<std::string>& used) {
     std::string base =
@@ -32,7 +33,7 @@ struct CallParts {
     std::vector<std::string> declarations, bindings, arguments, releases;
 };
 
-std::expected<CallParts, CodegenError> call_parts(
+std::expected<CallParts, error::CodegenError> call_parts(
     FacadePlacement& placement, const driver::Export& export_, const bir::Declaration& declaration,
     std::size_t depth, const std::vector<std::string>& generics, const std::string& backend) {
     CallParts parts;
@@ -46,14 +47,13 @@ std::expected<CallParts, CodegenError> call_parts(
         }
         if (compiled.ty == bir::IrType::Erased || compiled.ty == bir::IrType::Void) {
             return std::unexpected(
-                internal_error(fmt::format("{}: a runtime parameter is compiled as {}",
-                                           export_.name, bir::printed_name(compiled.ty))));
+                error::internal_error(fmt::format("{}: a runtime parameter is compiled as {}",
+                                                  export_.name, bir::printed_name(compiled.ty))));
         }
         const std::string name = parameter_name(value->name, used);
-        auto rust_type =
-            facade_rust_type(placement, value->ty, depth, generics, export_.type_params);
-        if (!rust_type) return std::unexpected(rust_type.error());
-        parts.declarations.push_back(fmt::format("{}: {}", name, *rust_type));
+        VORPA_TRY_ASSIGN(rust_type, facade_rust_type(placement, value->ty, depth, generics,
+                                                     export_.type_params));
+        parts.declarations.push_back(fmt::format("{}: {}", name, rust_type));
         parts.bindings.push_back(fmt::format("let __p{}: {} = {};", i, ir_rust_type(compiled.ty),
                                              into_lean_expr(compiled.ty, name, backend)));
         parts.arguments.push_back(fmt::format("__p{}", i));
@@ -71,52 +71,50 @@ std::string generic_list(const std::vector<std::string>& generics, const std::st
     return bounded.empty() ? "" : fmt::format("<{}>", fmt::join(bounded, ", "));
 }
 
-std::expected<std::string, CodegenError> sync_result(
+std::expected<std::string, error::CodegenError> sync_result(
     FacadePlacement& placement, const driver::Export& export_, const bir::Declaration& declaration,
     std::size_t depth, const std::vector<std::string>& generics, const std::string& backend,
     const std::string& result_type) {
     if (const auto* io = std::get_if<T::Io>(&export_.result.kind)) {
         if (bir::is_unboxed(declaration.result))
-            return std::unexpected(
-                internal_error(fmt::format("{}: IO result compiled as a scalar", export_.name)));
-        auto value = facade_rust_type(placement, *io->value, depth, generics, export_.type_params);
-        if (!value) return value;
-        return fmt::format("::vorpa::__facade::take_io::<{}, {}>(__r)", backend, *value);
+            return std::unexpected(error::internal_error(
+                fmt::format("{}: IO result compiled as a scalar", export_.name)));
+        VORPA_TRY_ASSIGN(
+            value, facade_rust_type(placement, *io->value, depth, generics, export_.type_params));
+        return fmt::format("::vorpa::__facade::take_io::<{}, {}>(__r)", backend, value);
     }
     if (const auto* eio = std::get_if<T::Eio>(&export_.result.kind)) {
-        auto error = facade_rust_type(placement, *eio->error, depth, generics, export_.type_params);
-        if (!error) return error;
-        auto value = facade_rust_type(placement, *eio->value, depth, generics, export_.type_params);
-        if (!value) return value;
-        return fmt::format("::vorpa::__facade::take_eio::<{}, {}, {}>(__r)", backend, *value,
-                           *error);
+        VORPA_TRY_ASSIGN(
+            error, facade_rust_type(placement, *eio->error, depth, generics, export_.type_params));
+        VORPA_TRY_ASSIGN(
+            value, facade_rust_type(placement, *eio->value, depth, generics, export_.type_params));
+        return fmt::format("::vorpa::__facade::take_eio::<{}, {}, {}>(__r)", backend, value, error);
     }
     return from_lean_expr(declaration.result, result_type, "__r", true, backend);
 }
 
-std::expected<const AsyncHandler*, CodegenError> handler_trait(FacadePlacement& placement,
-                                                               FacadeTree& tree,
-                                                               const T::Async& async) {
+std::expected<const AsyncHandler*, error::CodegenError> handler_trait(FacadePlacement& placement,
+                                                                      FacadeTree& tree,
+                                                                      const T::Async& async) {
     if (const auto found = placement.handlers.find(async.op); found != placement.handlers.end())
         return &found->second;
     const auto type_found = placement.types.find(async.op);
     if (type_found == placement.types.end())
         return std::unexpected(
-            internal_error(fmt::format("the operation type {} is not described", async.op)));
+            error::internal_error(fmt::format("the operation type {} is not described", async.op)));
     const driver::TypeDecl& op = *type_found->second;
     if (async.rets.size() != op.ctors.size())
-        return std::unexpected(internal_error(
+        return std::unexpected(error::internal_error(
             fmt::format("{} answers for the operations of {}", async.rets.size(), async.op)));
-    auto item = lookup_placement(placement, async.op);
-    if (!item) return std::unexpected(item.error());
-    const std::vector<std::string>& path = (*item)->module_path;
-    const std::string trait_name = without_raw_prefix((*item)->name) + "Handler";
+    VORPA_TRY_ASSIGN(item, lookup_placement(placement, async.op));
+    const std::vector<std::string>& path = (item)->module_path;
+    const std::string trait_name = without_raw_prefix((item)->name) + "Handler";
     for (const auto& [name, other] : placement.placements) {
         if (other.module_path == path && other.name == trait_name)
-            return std::unexpected(CodegenError{CodegenError::Configuration{fmt::format(
+            return std::unexpected(error::configuration(fmt::format(
                 "the handler trait of the async facility over {} would be named `{}`, which a "
                 "generated item of the same module already is: rename the Lean declaration",
-                async.op, trait_name)}});
+                async.op, trait_name)));
     }
     AsyncHandler handler{path, trait_name, {}};
     for (const driver::CtorDecl& ctor : op.ctors) {
@@ -169,22 +167,19 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
                             const std::vector<std::string>& generics, CallParts parts,
                             SourceWriter& writer) {
     if (bir::is_unboxed(declaration.result))
-        return std::unexpected(
-            internal_error(fmt::format("{}: an async program compiled as a scalar", export_.name)));
-    auto handler = handler_trait(placement, tree, async);
-    if (!handler) return std::unexpected(handler.error());
+        return std::unexpected(error::internal_error(
+            fmt::format("{}: an async program compiled as a scalar", export_.name)));
+    VORPA_TRY_ASSIGN(handler, handler_trait(placement, tree, async));
     const std::size_t depth = item.module_path.size();
     const std::string backend = backend_type(placement, depth);
-    auto result = facade_rust_type(placement, *async.result, depth, generics, export_.type_params);
-    if (!result) return std::unexpected(result.error());
-    auto op_item = lookup_placement(placement, async.op);
-    if (!op_item) return std::unexpected(op_item.error());
-    const std::string op_path =
-        relative_item_path((*op_item)->module_path, (*op_item)->name, depth);
+    VORPA_TRY_ASSIGN(
+        result, facade_rust_type(placement, *async.result, depth, generics, export_.type_params));
+    VORPA_TRY_ASSIGN(op_item, lookup_placement(placement, async.op));
+    const std::string op_path = relative_item_path((op_item)->module_path, (op_item)->name, depth);
     const driver::TypeDecl& op = *placement.types.find(async.op)->second;
 
     std::vector<std::string> generic_entries{fmt::format(
-        "__H: {}", relative_item_path((*handler)->module_path, (*handler)->trait_name, depth))};
+        "__H: {}", relative_item_path((handler)->module_path, (handler)->trait_name, depth))};
     for (const std::string& name : generics)
         generic_entries.push_back(fmt::format("{}: ::vorpa::LeanType<{}>", name, backend));
     // Lean parameters never start with "__", so the handler meets none of them.
@@ -197,9 +192,8 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
     std::vector<std::vector<std::string>> arms;
     for (std::size_t c = 0; c < op.ctors.size(); ++c) {
         const driver::CtorDecl& ctor = op.ctors[c];
-        auto answer =
-            facade_rust_type(placement, async.rets[c], depth, generics, export_.type_params);
-        if (!answer) return std::unexpected(answer.error());
+        VORPA_TRY_ASSIGN(answer, facade_rust_type(placement, async.rets[c], depth, generics,
+                                                  export_.type_params));
         const std::string path =
             op.ctors.size() == 1 ? op_path : fmt::format("{}::{}", op_path, variants[c]);
         const auto names = usable_field_names(ctor.fields, op.structure);
@@ -215,16 +209,16 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
                                 : fmt::format("{}({})", path, fmt::join(bindings, ", "));
         arms.push_back({
             fmt::format("{} => {{", pattern),
-            fmt::format("let __a: {} = __handler.{}({}).await?;", *answer, (*handler)->methods[c],
+            fmt::format("let __a: {} = __handler.{}({}).await?;", answer, (handler)->methods[c],
                         fmt::join(args, ", ")),
-            fmt::format("unsafe {{ __program.resume::<{}>(__a) }};", *answer),
+            fmt::format("unsafe {{ __program.resume::<{}>(__a) }};", answer),
         });
     }
 
     writer.line("#[allow(unused_imports, unused_unsafe, clippy::all)]");
     writer.open(fmt::format("pub async fn {}<{}>({}) -> ::core::result::Result<{}, __H::Error> {{",
                             item.name, fmt::join(generic_entries, ", "), fmt::join(params, ", "),
-                            *result));
+                            result));
     writer.line("use ::vorpa::__runtime::{self as rt, Obj};");
     writer.open("let mut __program = {");
     writer.line(fmt::format("{}::__initialize();", module));
@@ -241,7 +235,7 @@ Result write_async_function(FacadePlacement& placement, FacadeTree& tree,
     writer.open("loop {");
     writer.open("if __program.is_done() {");
     writer.line(fmt::format(
-        "return ::core::result::Result::Ok(unsafe {{ __program.value::<{}>() }});", *result));
+        "return ::core::result::Result::Ok(unsafe {{ __program.value::<{}>() }});", result));
     writer.close("}");
     writer.open(fmt::format("match unsafe {{ __program.operation::<{}>() }} {{", op_path));
     for (const std::vector<std::string>& arm : arms) {
@@ -319,17 +313,14 @@ std::string from_lean_expr(bir::IrType type, std::string_view rust_type,
     }
 }
 
-std::expected<void, CodegenError> write_facade_function(FacadePlacement& placement,
-                                                        FacadeTree& tree,
-                                                        const driver::Export& export_,
-                                                        const bir::Declaration& declaration,
-                                                        const std::vector<std::string>& doc_lines) {
-    auto item = lookup_placement(placement, export_.name);
-    if (!item) return std::unexpected(item.error());
+std::expected<void, error::CodegenError> write_facade_function(
+    FacadePlacement& placement, FacadeTree& tree, const driver::Export& export_,
+    const bir::Declaration& declaration, const std::vector<std::string>& doc_lines) {
+    VORPA_TRY_ASSIGN(item, lookup_placement(placement, export_.name));
     const std::vector<std::string> generics =
         type_param_names(export_.type_params, placement.type_names);
     if (export_.params.size() != declaration.params.size())
-        return std::unexpected(internal_error(
+        return std::unexpected(error::internal_error(
             fmt::format("facade of {} has {} parameters for {} compiled parameters", export_.name,
                         export_.params.size(), declaration.params.size())));
     SourceWriter writer;
@@ -337,44 +328,41 @@ std::expected<void, CodegenError> write_facade_function(FacadePlacement& placeme
         for (const std::string& line : doc_lines)
             writer.line(fmt::format("/// {}", line));
     }
-    const std::size_t depth = (*item)->module_path.size();
+    const std::size_t depth = (item)->module_path.size();
     const std::string backend = backend_type(placement, depth);
-    auto parts = call_parts(placement, export_, declaration, depth, generics, backend);
-    if (!parts) return std::unexpected(parts.error());
+    VORPA_TRY_ASSIGN(parts, call_parts(placement, export_, declaration, depth, generics, backend));
 
     if (const auto* async = std::get_if<T::Async>(&export_.result.kind)) {
         if (auto written = write_async_function(placement, tree, export_, declaration, *async,
-                                                **item, generics, *std::move(parts), writer);
+                                                *item, generics, std::move(parts), writer);
             !written)
             return written;
     } else {
-        auto result_type =
-            returned_rust_type(placement, export_.result, depth, generics, export_.type_params);
-        if (!result_type) return std::unexpected(result_type.error());
-        auto result =
-            sync_result(placement, export_, declaration, depth, generics, backend, *result_type);
-        if (!result) return std::unexpected(result.error());
+        VORPA_TRY_ASSIGN(result_type, returned_rust_type(placement, export_.result, depth, generics,
+                                                         export_.type_params));
+        VORPA_TRY_ASSIGN(result, sync_result(placement, export_, declaration, depth, generics,
+                                             backend, result_type));
         const std::string module = super_prefix(depth) + "__vrp";
         writer.line("#[allow(unused_imports, unused_unsafe, clippy::all)]");
-        writer.open(fmt::format("pub fn {}{}({}) -> {} {{", (*item)->name,
+        writer.open(fmt::format("pub fn {}{}({}) -> {} {{", (item)->name,
                                 generic_list(generics, backend),
-                                fmt::join(parts->declarations, ", "), *result_type));
+                                fmt::join(parts.declarations, ", "), result_type));
         writer.line("use ::vorpa::__runtime::{self as rt, Obj};");
         writer.line(fmt::format("{}::__initialize();", module));
         writer.open("unsafe {");
-        for (const std::string& line : parts->bindings)
+        for (const std::string& line : parts.bindings)
             writer.line(line);
         writer.line(fmt::format("let __r: {} = {}::{}({});", ir_rust_type(declaration.result),
                                 module, mangle_c_symbol(declaration.name),
-                                fmt::join(parts->arguments, ", ")));
-        for (const std::string& line : parts->releases)
+                                fmt::join(parts.arguments, ", ")));
+        for (const std::string& line : parts.releases)
             writer.line(line);
-        writer.line(*result);
+        writer.line(result);
         writer.close("}");
         writer.close("}");
         writer.line("");
     }
-    add_to_facade_tree(tree, (*item)->module_path, std::move(writer.out));
+    add_to_facade_tree(tree, (item)->module_path, std::move(writer.out));
     return {};
 }
 

@@ -20,11 +20,9 @@ namespace vorpa::codegen::rust {
 
 // Appends the export's function (and, for a new async operation type, its handler trait) to
 // the tree; a failing export adds nothing of its own.
-std::expected<void, CodegenError> write_facade_function(FacadePlacement& placement,
-                                                        FacadeTree& tree,
-                                                        const driver::Export& export_,
-                                                        const bir::Declaration& declaration,
-                                                        const std::vector<std::string>& doc_lines);
+std::expected<void, error::CodegenError> write_facade_function(
+    FacadePlacement& placement, FacadeTree& tree, const driver::Export& export_,
+    const bir::Declaration& declaration, const std::vector<std::string>& doc_lines);
 
 // "Lean: `NAME : TYPE`", then an empty line and "Source: LOCATION" when there is a source.
 std::vector<std::string> export_doc_lines(const driver::Export& export_,

@@ -152,9 +152,9 @@ ItemPlacement place_item(PlacementContext& context, std::string_view lean_name, 
         const std::string held_by = holder != context.mappings.end()
                                         ? fmt::format("{} {}", holder->kind, holder->lean_name)
                                         : "a module of the facade";
-        context.collisions.push_back(CodegenError{CodegenError::Configuration{fmt::format(
-            "{} and {} {} would both be named `{}` in Rust; rename one of them in Lean", held_by,
-            kind == ItemKind::Type ? "type" : "function", lean_name, path)}});
+        context.collisions.push_back(error::configuration(
+            fmt::format("{} and {} {} would both be named `{}` in Rust; rename one of them in Lean",
+                        held_by, kind == ItemKind::Type ? "type" : "function", lean_name, path)));
     }
     placement.name = item_name(taken, base);
     context.mappings.push_back(NameMapping{std::string(lean_name),

@@ -45,7 +45,7 @@ struct PlacementContext {
     PlacementModule root;
     // Two Lean items whose Rust names meet: numbering one of them would make which one keeps
     // the name depend on every other name of the program, so generation refuses them.
-    std::vector<CodegenError> collisions;
+    std::vector<error::CodegenError> collisions;
 };
 
 enum class ItemKind { Type, Function };

@@ -9,6 +9,7 @@
 #include "codegen/core/facade_type_text.h"
 #include "codegen/core/names.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::rust {
@@ -68,11 +69,9 @@ struct Writer {
                 [&](const T::List& l) { return wrap("::vorpa::List<{}>", *l.element); },
                 [&](const T::Array& a) { return wrap("::std::vec::Vec<{}>", *a.element); },
                 [&](const T::Prod& p) -> Expected {
-                    auto first = of(*p.first);
-                    if (!first) return first;
-                    auto second = of(*p.second);
-                    if (!second) return second;
-                    return fmt::format("({}, {})", *first, *second);
+                    VORPA_TRY_ASSIGN(first, of(*p.first));
+                    VORPA_TRY_ASSIGN(second, of(*p.second));
+                    return fmt::format("({}, {})", first, second);
                 },
                 [&](const T::Except& e) { return result(*e.value, *e.error); },
                 // An action held as a value is Lean's closure, not what running it gives.
@@ -82,20 +81,18 @@ struct Writer {
                 [&](const T::Function& f) -> Expected {
                     std::vector<std::string> texts;
                     for (const T& param : f.params) {
-                        auto text = of(param);
-                        if (!text) return text;
-                        texts.push_back(*std::move(text));
+                        VORPA_TRY_ASSIGN(text, of(param));
+                        texts.push_back(std::move(text));
                     }
-                    auto result = returned(*f.result);
-                    if (!result) return result;
+                    VORPA_TRY_ASSIGN(result, returned(*f.result));
                     return fmt::format("::vorpa::LeanClosure<fn({}) -> {}, {}>",
-                                       fmt::join(texts, ", "), *result,
+                                       fmt::join(texts, ", "), result,
                                        backend_type(placement, depth));
                 },
                 [&](const T::Param& p) -> Expected {
                     if (p.index >= params.size())
-                        return std::unexpected(
-                            internal_error(fmt::format("type parameter {} out of range", p.index)));
+                        return std::unexpected(error::internal_error(
+                            fmt::format("type parameter {} out of range", p.index)));
                     return params[p.index];
                 },
                 [&](const T::Inductive& i) { return inductive(i); },
@@ -107,8 +104,8 @@ struct Writer {
                     return handle(o, names_a_param(o.lean_type));
                 },
                 [&](const T::Async& a) -> Expected {
-                    return std::unexpected(CodegenError{CodegenError::Extern{
-                        driver::DiagnosticCode::AsyncInterface,
+                    return std::unexpected(error::CodegenError{error::CodegenError::Extern{
+                        error::DiagnosticCode::AsyncInterface,
                         fmt::format("an async program over {} appears inside a value; an async "
                                     "program crosses to Rust only as what an exported function "
                                     "returns",
@@ -121,9 +118,8 @@ struct Writer {
     // What a call gives back: the result of an IO action.
     Expected returned(const T& type) {
         if (const auto* io = std::get_if<T::Io>(&type.kind)) {
-            auto value = of(*io->value);
-            if (!value) return value;
-            return fmt::format("::core::result::Result<{}, ::vorpa::IoError<{}>>", *value,
+            VORPA_TRY_ASSIGN(value, of(*io->value));
+            return fmt::format("::core::result::Result<{}, ::vorpa::IoError<{}>>", value,
                                backend_type(placement, depth));
         }
         if (const auto* eio = std::get_if<T::Eio>(&type.kind))
@@ -156,17 +152,14 @@ struct Writer {
     }
 
     Expected wrap(std::string_view pattern, const T& element) {
-        auto inner = of(element);
-        if (!inner) return inner;
-        return fmt::format(fmt::runtime(pattern), *inner);
+        VORPA_TRY_ASSIGN(inner, of(element));
+        return fmt::format(fmt::runtime(pattern), inner);
     }
 
     Expected result(const T& value, const T& error) {
-        auto ok = of(value);
-        if (!ok) return ok;
-        auto err = of(error);
-        if (!err) return err;
-        return fmt::format("::core::result::Result<{}, {}>", *ok, *err);
+        VORPA_TRY_ASSIGN(ok, of(value));
+        VORPA_TRY_ASSIGN(err, of(error));
+        return fmt::format("::core::result::Result<{}, {}>", ok, err);
     }
 
     Expected inductive(const T::Inductive& i) {
@@ -174,16 +167,14 @@ struct Writer {
         if (const std::string* path = placement.shaping.extern_type(i.name)) {
             base = *path;
         } else {
-            auto item = lookup_placement(placement, i.name);
-            if (!item) return std::unexpected(item.error());
-            base = relative_item_path((*item)->module_path, (*item)->name, depth);
+            VORPA_TRY_ASSIGN(item, lookup_placement(placement, i.name));
+            base = relative_item_path((item)->module_path, (item)->name, depth);
         }
         if (i.args.empty()) return base;
         std::vector<std::string> args;
         for (const T& arg : i.args) {
-            auto text = of(arg);
-            if (!text) return text;
-            args.push_back(*std::move(text));
+            VORPA_TRY_ASSIGN(text, of(arg));
+            args.push_back(std::move(text));
         }
         return fmt::format("{}<{}>", base, fmt::join(args, ", "));
     }
@@ -287,12 +278,12 @@ std::vector<std::string> type_param_names(std::span<const std::string> lean_name
     return names;
 }
 
-std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
-                                                                   std::string_view lean_name) {
+std::expected<const ItemPlacement*, error::CodegenError> lookup_placement(
+    const FacadePlacement& placement, std::string_view lean_name) {
     const auto found = placement.placements.find(lean_name);
     if (found == placement.placements.end())
         return std::unexpected(
-            internal_error(fmt::format("no facade placement for {}", lean_name)));
+            error::internal_error(fmt::format("no facade placement for {}", lean_name)));
     return &found->second;
 }
 

@@ -17,7 +17,7 @@
 // names: type parameters, opaque markers, placements and the boxing of recursive fields.
 namespace vorpa::codegen::rust {
 
-using Expected = std::expected<std::string, CodegenError>;
+using Expected = std::expected<std::string, error::CodegenError>;
 
 // The Rust type of a value of the type, in an item whose type parameters have the Rust names
 // `type_params` and the Lean names `lean_params` (which tell the texts of opaque types that
@@ -45,8 +45,8 @@ std::string type_param_name(std::string_view lean_name, std::size_t index,
 std::vector<std::string> type_param_names(std::span<const std::string> lean_names,
                                           const std::set<std::string>& type_names);
 
-std::expected<const ItemPlacement*, CodegenError> lookup_placement(const FacadePlacement& placement,
-                                                                   std::string_view lean_name);
+std::expected<const ItemPlacement*, error::CodegenError> lookup_placement(
+    const FacadePlacement& placement, std::string_view lean_name);
 
 // The marker type of opaque values of the type, registered on first use: one per Lean type
 // text, named after it (Thunk Nat -> ThunkNat), so that a handle of one type is no handle of

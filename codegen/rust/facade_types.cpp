@@ -13,6 +13,7 @@
 #include "codegen/rust/lean_type_impl.h"
 #include "codegen/rust/nested_drop.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::rust {
@@ -68,16 +69,14 @@ void add_name_mappings(FacadePlacement& placement, const FacadeTypeShape& shape,
     }
 }
 
-std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
-                                                    SourceWriter& writer,
-                                                    const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_declaration(FacadePlacement& placement,
+                                                           SourceWriter& writer,
+                                                           const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
     if (type.ctors.size() == 1) {
         const driver::CtorDecl& ctor = type.ctors.front();
-        auto field_types =
-            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.params,
-                               type.name);
-        if (!field_types) return std::unexpected(field_types.error());
+        VORPA_TRY_ASSIGN(field_types, facade_field_types(placement, ctor.fields, shape.depth,
+                                                         shape.params, type.params, type.name));
         const std::string marker = shape.unused_params.empty()
                                        ? std::string()
                                        : "#[doc(hidden)] pub " + phantom_type(shape);
@@ -87,7 +86,7 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
             for (std::size_t f = 0; f < ctor.fields.size(); ++f)
                 texts.push_back(fmt::format("{}pub {}",
                                             inline_field_attributes(placement, type, ctor, f),
-                                            (*field_types)[f]));
+                                            (field_types)[f]));
             if (!marker.empty()) texts.push_back(marker);
             writer.line(texts.empty() ? fmt::format("pub struct {}{};", shape.rust_name,
                                                     shape.generics)
@@ -100,7 +99,7 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
             for (const std::string& attribute :
                  placement.shaping.field_attributes(field_selector(type, ctor, f)))
                 writer.line(attribute);
-            writer.line(fmt::format("pub {}: {},", (*names)[f], (*field_types)[f]));
+            writer.line(fmt::format("pub {}: {},", (*names)[f], (field_types)[f]));
         }
         if (!shape.unused_params.empty()) {
             writer.line("#[doc(hidden)]");
@@ -112,10 +111,8 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
     writer.open(fmt::format("pub enum {}{} {{", shape.rust_name, shape.generics));
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         const driver::CtorDecl& ctor = type.ctors[c];
-        auto field_types =
-            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.params,
-                               type.name);
-        if (!field_types) return std::unexpected(field_types.error());
+        VORPA_TRY_ASSIGN(field_types, facade_field_types(placement, ctor.fields, shape.depth,
+                                                         shape.params, type.params, type.name));
         if (ctor.fields.empty()) {
             writer.line(fmt::format("{},", shape.variants[c]));
             continue;
@@ -124,9 +121,9 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
         std::vector<std::string> texts;
         for (std::size_t f = 0; f < ctor.fields.size(); ++f) {
             const std::string attributes = inline_field_attributes(placement, type, ctor, f);
-            texts.push_back(
-                names ? fmt::format("{}{}: {}", attributes, (*names)[f], (*field_types)[f])
-                      : fmt::format("{}{}", attributes, (*field_types)[f]));
+            texts.push_back(names
+                                ? fmt::format("{}{}: {}", attributes, (*names)[f], (field_types)[f])
+                                : fmt::format("{}{}", attributes, (field_types)[f]));
         }
         writer.line(names ? fmt::format("{} {{ {} }},", shape.variants[c], fmt::join(texts, ", "))
                           : fmt::format("{}({}),", shape.variants[c], fmt::join(texts, ", ")));
@@ -141,10 +138,11 @@ std::expected<void, CodegenError> write_declaration(FacadePlacement& placement,
     return {};
 }
 
-std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
-                                                    SourceWriter& writer,
-                                                    const driver::TypeDecl& type,
-                                                    const ItemPlacement& item, std::size_t depth) {
+std::expected<void, error::CodegenError> write_facade_type(FacadePlacement& placement,
+                                                           SourceWriter& writer,
+                                                           const driver::TypeDecl& type,
+                                                           const ItemPlacement& item,
+                                                           std::size_t depth) {
     FacadeTypeShape shape{type,
                           item.name,
                           type_param_names(type.params, placement.type_names),
@@ -193,11 +191,9 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
     // α): a marker uses it.
     shape.unused_params = shape.params;
     for (const driver::CtorDecl& ctor : type.ctors) {
-        auto field_types =
-            facade_field_types(placement, ctor.fields, shape.depth, shape.params, type.params,
-                               type.name);
-        if (!field_types) return std::unexpected(field_types.error());
-        for (const std::string& field_type : *field_types)
+        VORPA_TRY_ASSIGN(field_types, facade_field_types(placement, ctor.fields, shape.depth,
+                                                         shape.params, type.params, type.name));
+        for (const std::string& field_type : field_types)
             std::erase_if(shape.unused_params,
                           [&](const std::string& p) { return mentions(field_type, p); });
     }
@@ -206,19 +202,19 @@ std::expected<void, CodegenError> write_facade_type(FacadePlacement& placement,
             shape.nested = shape.nested || reaches_own_group(placement, type.name, field.ty);
     }
     shape.own_drop = shape.nested && has_nested_drop(placement, shape);
-    if (auto declared = write_declaration(placement, writer, shape); !declared) return declared;
+    VORPA_TRY(write_declaration(placement, writer, shape));
     writer.line("");
 
     const auto fingerprint = placement.fingerprints.find(type.name);
     if (fingerprint == placement.fingerprints.end())
         return std::unexpected(
-            internal_error(fmt::format("type {} has no layout fingerprint", type.name)));
+            error::internal_error(fmt::format("type {} has no layout fingerprint", type.name)));
     writer.open(fmt::format("impl{} ::vorpa::LeanLayout for {}{} {{", shape.generics,
                             shape.rust_name, shape.generics));
     writer.line(fmt::format("const FINGERPRINT: &'static str = \"{}\";", fingerprint->second));
     writer.close("}");
     writer.line("");
-    if (auto impl = write_lean_type_impl(placement, writer, shape); !impl) return impl;
+    VORPA_TRY(write_lean_type_impl(placement, writer, shape));
     return write_nested_drop(placement, writer, shape);
 }
 
@@ -228,35 +224,31 @@ std::string phantom_type(const FacadeTypeShape& shape) {
     return fmt::format("::core::marker::PhantomData<({},)>", fmt::join(shape.unused_params, ", "));
 }
 
-std::expected<void, CodegenError> write_facade_types(
+std::expected<void, error::CodegenError> write_facade_types(
     FacadePlacement& placement, FacadeTree& tree, std::span<const driver::TypeDecl* const> types) {
     std::vector<const driver::TypeDecl*> ordered(types.begin(), types.end());
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto* a, const auto* b) { return a->name < b->name; });
     for (const driver::TypeDecl* type : ordered) {
-        auto item = lookup_placement(placement, type->name);
-        if (!item) return std::unexpected(item.error());
+        VORPA_TRY_ASSIGN(item, lookup_placement(placement, type->name));
         SourceWriter writer;
-        if (auto written =
-                write_facade_type(placement, writer, *type, **item, (*item)->module_path.size());
-            !written)
-            return written;
-        add_to_facade_tree(tree, (*item)->module_path, std::move(writer.out));
+        VORPA_TRY(write_facade_type(placement, writer, *type, *item, (item)->module_path.size()));
+        add_to_facade_tree(tree, (item)->module_path, std::move(writer.out));
     }
     return {};
 }
 
-std::expected<std::vector<std::string>, CodegenError> facade_field_types(
+std::expected<std::vector<std::string>, error::CodegenError> facade_field_types(
     FacadePlacement& placement, std::span<const driver::FieldDecl> fields, std::size_t depth,
     std::span<const std::string> type_params, std::span<const std::string> lean_params,
     std::string_view declaring_type) {
     std::vector<std::string> types;
     for (const driver::FieldDecl& field : fields) {
-        auto text = facade_rust_type(placement, field.ty, depth, type_params, lean_params);
-        if (!text) return std::unexpected(text.error());
+        VORPA_TRY_ASSIGN(text,
+                         facade_rust_type(placement, field.ty, depth, type_params, lean_params));
         types.push_back(needs_box(placement, declaring_type, field.ty)
-                            ? fmt::format("::std::boxed::Box<{}>", *text)
-                            : *std::move(text));
+                            ? fmt::format("::std::boxed::Box<{}>", text)
+                            : std::move(text));
     }
     return types;
 }

@@ -47,11 +47,11 @@ std::string phantom_type(const FacadeTypeShape& shape);
 
 // Writes every type into the facade tree at its placement, in byte order of the Lean names;
 // the first error ends the step.
-std::expected<void, CodegenError> write_facade_types(
+std::expected<void, error::CodegenError> write_facade_types(
     FacadePlacement& placement, FacadeTree& tree, std::span<const driver::TypeDecl* const> types);
 
 // The Rust type of each field, boxed where the declaring type recurses through it.
-std::expected<std::vector<std::string>, CodegenError> facade_field_types(
+std::expected<std::vector<std::string>, error::CodegenError> facade_field_types(
     FacadePlacement& placement, std::span<const driver::FieldDecl> fields, std::size_t depth,
     std::span<const std::string> type_params, std::span<const std::string> lean_params,
     std::string_view declaring_type);

@@ -10,6 +10,7 @@
 #include "bir/ir_type.h"
 #include "codegen/rust/facade_type_expr.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::rust {
@@ -48,14 +49,14 @@ std::optional<ScalarForm> scalar_form(bir::IrType type) {
     }
 }
 
-std::expected<ScalarForm, CodegenError> scalar_field(bir::IrType type) {
+std::expected<ScalarForm, error::CodegenError> scalar_field(bir::IrType type) {
     if (auto form = scalar_form(type)) return *form;
     return std::unexpected(
-        internal_error(fmt::format("scalar field of type {}", bir::printed_name(type))));
+        error::internal_error(fmt::format("scalar field of type {}", bir::printed_name(type))));
 }
 
-CodegenError no_representation(const driver::TypeDecl& type) {
-    return internal_error(
+error::CodegenError no_representation(const driver::TypeDecl& type) {
+    return error::internal_error(
         fmt::format("type {} has a field without a runtime representation", type.name));
 }
 
@@ -144,10 +145,10 @@ bool holds_a_param(const FT& type) {
         type.kind);
 }
 
-std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placement,
-                                                       SourceWriter& writer,
-                                                       const FacadeTypeShape& shape,
-                                                       const driver::CtorDecl& ctor) {
+std::expected<void, error::CodegenError> write_into_lean_body(FacadePlacement& placement,
+                                                              SourceWriter& writer,
+                                                              const FacadeTypeShape& shape,
+                                                              const driver::CtorDecl& ctor) {
     if (ctor.size == 0 && ctor.usize == 0 && ctor.ssize == 0) {
         writer.line(fmt::format("rt::lean_box({})", ctor.tag));
         return {};
@@ -162,9 +163,9 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
                                       ? fmt::format("*f{}", f)
                                       : fmt::format("f{}", f);
         using K = driver::FieldKind;
-        std::expected<std::string, CodegenError> line = std::visit(
+        std::expected<std::string, error::CodegenError> line = std::visit(
             Overloaded{
-                [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+                [&](const K::Object& o) -> std::expected<std::string, error::CodegenError> {
                     if (reaches_own_group(placement, shape.type.name, field.ty) ||
                         holds_a_param(field.ty))
                         return fmt::format("::vorpa::__facade::set_nested::<{}, _>(o, {}, {});",
@@ -173,20 +174,19 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
                         "rt::lean_ctor_set(o, {}, ::vorpa::LeanType::<{}>::into_lean({}));",
                         o.index, shape.backend, value);
                 },
-                [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
+                [&](const K::Usize& u) -> std::expected<std::string, error::CodegenError> {
                     return fmt::format(
                         "rt::lean_ctor_set_usize(o, {}, ::vorpa::__facade::to_usize::<{}, "
                         "_>({}));",
                         u.index, shape.backend, value);
                 },
-                [&](const K::Scalar& s) -> std::expected<std::string, CodegenError> {
-                    auto form = scalar_field(s.ty);
-                    if (!form) return std::unexpected(form.error());
-                    return fmt::format("rt::{}(o, {}, {});", form->setter,
+                [&](const K::Scalar& s) -> std::expected<std::string, error::CodegenError> {
+                    VORPA_TRY_ASSIGN(form, scalar_field(s.ty));
+                    return fmt::format("rt::{}(o, {}, {});", form.setter,
                                        scalar_offset(ctor, s.offset),
-                                       fmt::format(fmt::runtime(form->into), shape.backend, value));
+                                       fmt::format(fmt::runtime(form.into), shape.backend, value));
                 },
-                [&](const auto&) -> std::expected<std::string, CodegenError> {
+                [&](const auto&) -> std::expected<std::string, error::CodegenError> {
                     return std::unexpected(no_representation(shape.type));
                 },
             },
@@ -203,29 +203,27 @@ std::expected<void, CodegenError> write_into_lean_body(FacadePlacement& placemen
 // How `from_lean` reads `object`, a field or a part of one, where values of the declaring type's
 // group may nest in it unboxed: the elements of an Array or a List are filled in later, an
 // Option, an Except or a pair is read part by part down to those, anything else whole.
-std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
-                                                     const FacadeTypeShape& shape, const FT& type,
-                                                     const std::string& object) {
-    const auto part = [&](const FT& inner) -> std::expected<std::string, CodegenError> {
-        auto read = nested_read(placement, shape, inner, "o");
-        if (!read) return read;
-        return "|o| " + *read;
+std::expected<std::string, error::CodegenError> nested_read(FacadePlacement& placement,
+                                                            const FacadeTypeShape& shape,
+                                                            const FT& type,
+                                                            const std::string& object) {
+    const auto part = [&](const FT& inner) -> std::expected<std::string, error::CodegenError> {
+        VORPA_TRY_ASSIGN(read, nested_read(placement, shape, inner, "o"));
+        return "|o| " + read;
     };
-    const auto elements = [&](std::string_view helper,
-                              const FT& element) -> std::expected<std::string, CodegenError> {
-        auto rust_type =
-            facade_rust_type(placement, element, shape.depth, shape.params, shape.type.params);
-        if (!rust_type) return rust_type;
-        return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, *rust_type,
+    const auto elements =
+        [&](std::string_view helper,
+            const FT& element) -> std::expected<std::string, error::CodegenError> {
+        VORPA_TRY_ASSIGN(rust_type, facade_rust_type(placement, element, shape.depth, shape.params,
+                                                     shape.type.params));
+        return fmt::format("::vorpa::__facade::{}::<{}, {}>({})", helper, shape.backend, rust_type,
                            object);
     };
     const auto parts = [&](std::string_view helper, const FT& first,
-                           const FT& second) -> std::expected<std::string, CodegenError> {
-        auto a = part(first);
-        if (!a) return a;
-        auto b = part(second);
-        if (!b) return b;
-        return fmt::format("::vorpa::__facade::{}({}, {}, {})", helper, object, *a, *b);
+                           const FT& second) -> std::expected<std::string, error::CodegenError> {
+        VORPA_TRY_ASSIGN(a, part(first));
+        VORPA_TRY_ASSIGN(b, part(second));
+        return fmt::format("::vorpa::__facade::{}({}, {}, {})", helper, object, a, b);
     };
     if (reaches_own_group(placement, shape.type.name, type)) {
         if (const auto* array = std::get_if<FT::Array>(&type.kind))
@@ -233,61 +231,58 @@ std::expected<std::string, CodegenError> nested_read(FacadePlacement& placement,
         if (const auto* list = std::get_if<FT::List>(&type.kind))
             return elements("get_list", *list->element);
         if (const auto* option = std::get_if<FT::Option>(&type.kind)) {
-            auto some = part(*option->element);
-            if (!some) return some;
-            return fmt::format("::vorpa::__facade::option_from_lean({}, {})", object, *some);
+            VORPA_TRY_ASSIGN(some, part(*option->element));
+            return fmt::format("::vorpa::__facade::option_from_lean({}, {})", object, some);
         }
         if (const auto* except = std::get_if<FT::Except>(&type.kind))
             return parts("except_from_lean", *except->error, *except->value);
         if (const auto* pair = std::get_if<FT::Prod>(&type.kind))
             return parts("pair_from_lean", *pair->first, *pair->second);
     }
-    auto rust_type =
-        facade_rust_type(placement, type, shape.depth, shape.params, shape.type.params);
-    if (!rust_type) return rust_type;
-    return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", *rust_type, shape.backend,
+    VORPA_TRY_ASSIGN(
+        rust_type, facade_rust_type(placement, type, shape.depth, shape.params, shape.type.params));
+    return fmt::format("<{} as ::vorpa::LeanType<{}>>::from_lean({})", rust_type, shape.backend,
                        object);
 }
 
 // How `from_lean` reads the object `object` of a field: into a box that deep values fill later,
 // or as `nested_read` reads it.
-std::expected<std::string, CodegenError> object_field_read(FacadePlacement& placement,
-                                                           const FacadeTypeShape& shape,
-                                                           const driver::FieldDecl& field,
-                                                           const std::string& object) {
+std::expected<std::string, error::CodegenError> object_field_read(FacadePlacement& placement,
+                                                                  const FacadeTypeShape& shape,
+                                                                  const driver::FieldDecl& field,
+                                                                  const std::string& object) {
     if (!needs_box(placement, shape.type.name, field.ty))
         return nested_read(placement, shape, field.ty, object);
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params);
-    if (!type) return type;
-    return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, *type, object);
+    VORPA_TRY_ASSIGN(
+        type, facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params));
+    return fmt::format("::vorpa::__facade::get_boxed::<{}, {}>({})", shape.backend, type, object);
 }
 
-std::expected<std::string, CodegenError> field_value(FacadePlacement& placement,
-                                                     const FacadeTypeShape& shape,
-                                                     const driver::CtorDecl& ctor,
-                                                     const driver::FieldDecl& field) {
-    auto type = facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params);
-    if (!type) return type;
+std::expected<std::string, error::CodegenError> field_value(FacadePlacement& placement,
+                                                            const FacadeTypeShape& shape,
+                                                            const driver::CtorDecl& ctor,
+                                                            const driver::FieldDecl& field) {
+    VORPA_TRY_ASSIGN(
+        type, facade_rust_type(placement, field.ty, shape.depth, shape.params, shape.type.params));
     using K = driver::FieldKind;
-    std::expected<std::string, CodegenError> value = std::visit(
+    std::expected<std::string, error::CodegenError> value = std::visit(
         Overloaded{
-            [&](const K::Object& o) -> std::expected<std::string, CodegenError> {
+            [&](const K::Object& o) -> std::expected<std::string, error::CodegenError> {
                 return object_field_read(placement, shape, field,
                                          fmt::format("rt::lean_ctor_get(o, {})", o.index));
             },
-            [&](const K::Usize& u) -> std::expected<std::string, CodegenError> {
+            [&](const K::Usize& u) -> std::expected<std::string, error::CodegenError> {
                 return fmt::format(
                     "::vorpa::__facade::from_usize::<{}, {}>(rt::lean_ctor_get_usize(o, {}))",
-                    shape.backend, *type, u.index);
+                    shape.backend, type, u.index);
             },
-            [&](const K::Scalar& s) -> std::expected<std::string, CodegenError> {
-                auto form = scalar_field(s.ty);
-                if (!form) return std::unexpected(form.error());
-                return fmt::format("::vorpa::__facade::{}::<{}, {}>(rt::{}(o, {}){})", form->from,
-                                   shape.backend, *type, form->getter,
-                                   scalar_offset(ctor, s.offset), form->suffix);
+            [&](const K::Scalar& s) -> std::expected<std::string, error::CodegenError> {
+                VORPA_TRY_ASSIGN(form, scalar_field(s.ty));
+                return fmt::format("::vorpa::__facade::{}::<{}, {}>(rt::{}(o, {}){})", form.from,
+                                   shape.backend, type, form.getter, scalar_offset(ctor, s.offset),
+                                   form.suffix);
             },
-            [&](const auto&) -> std::expected<std::string, CodegenError> {
+            [&](const auto&) -> std::expected<std::string, error::CodegenError> {
                 return std::unexpected(no_representation(shape.type));
             },
         },
@@ -313,12 +308,12 @@ std::string fallback_arm(const driver::TypeDecl& type) {
         std::string_view(literal).substr(1, literal.size() - 2));
 }
 
-std::expected<std::size_t, CodegenError> trivial_ctor(const driver::TypeDecl& type) {
+std::expected<std::size_t, error::CodegenError> trivial_ctor(const driver::TypeDecl& type) {
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         if (type.ctors[c].name == type.trivial->ctor) return c;
     }
     return std::unexpected(
-        internal_error(fmt::format("trivial structure ctor of {} missing", type.name)));
+        error::internal_error(fmt::format("trivial structure ctor of {} missing", type.name)));
 }
 
 // The runtime crate's conversion of a structure that is its one field, where that field is an
@@ -338,15 +333,15 @@ std::optional<std::string_view> held_into_lean(const FT& type) {
     return std::nullopt;
 }
 
-std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, SourceWriter& writer,
-                                                  const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_into_lean(FacadePlacement& placement,
+                                                         SourceWriter& writer,
+                                                         const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
     if (type.trivial) {
-        auto c = trivial_ctor(type);
-        if (!c) return std::unexpected(c.error());
-        const driver::CtorDecl& ctor = type.ctors[*c];
+        VORPA_TRY_ASSIGN(c, trivial_ctor(type));
+        const driver::CtorDecl& ctor = type.ctors[c];
         const std::uint32_t field = type.trivial->field;
-        write_let_self(writer, shape, *c);
+        write_let_self(writer, shape, c);
         const driver::FieldDecl* held = field < ctor.fields.size() ? &ctor.fields[field] : nullptr;
         const bool boxed = held && needs_box(placement, type.name, held->ty);
         std::string_view convert = "::vorpa::LeanType::<{}>::into_lean";
@@ -372,24 +367,22 @@ std::expected<void, CodegenError> write_into_lean(FacadePlacement& placement, So
     for (std::size_t c = 0; c < type.ctors.size(); ++c) {
         writer.open(fmt::format("{} => {{", constructor_text(shape, c, bindings(type.ctors[c]))));
         write_field_reads(writer, shape, type.ctors[c]);
-        if (auto body = write_into_lean_body(placement, writer, shape, type.ctors[c]); !body)
-            return body;
+        VORPA_TRY(write_into_lean_body(placement, writer, shape, type.ctors[c]));
         writer.close("}");
     }
     writer.close("}");
     return {};
 }
 
-std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, SourceWriter& writer,
-                                                  const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_from_lean(FacadePlacement& placement,
+                                                         SourceWriter& writer,
+                                                         const FacadeTypeShape& shape) {
     const driver::TypeDecl& type = shape.type;
     if (type.trivial) {
-        auto c = trivial_ctor(type);
-        if (!c) return std::unexpected(c.error());
-        const driver::FieldDecl& field = type.ctors[*c].fields.at(type.trivial->field);
-        auto value = object_field_read(placement, shape, field, "o");
-        if (!value) return std::unexpected(value.error());
-        writer.line(constructor_text(shape, *c, {*value}));
+        VORPA_TRY_ASSIGN(c, trivial_ctor(type));
+        const driver::FieldDecl& field = type.ctors[c].fields.at(type.trivial->field);
+        VORPA_TRY_ASSIGN(value, object_field_read(placement, shape, field, "o"));
+        writer.line(constructor_text(shape, c, {value}));
         return {};
     }
     writer.open("match rt::lean_obj_tag(o) {");
@@ -401,9 +394,8 @@ std::expected<void, CodegenError> write_from_lean(FacadePlacement& placement, So
         }
         std::vector<std::string> values;
         for (const driver::FieldDecl& field : ctor.fields) {
-            auto value = field_value(placement, shape, ctor, field);
-            if (!value) return std::unexpected(value.error());
-            values.push_back(*std::move(value));
+            VORPA_TRY_ASSIGN(value, field_value(placement, shape, ctor, field));
+            values.push_back(std::move(value));
         }
         writer.line(fmt::format("{} => {},", ctor.tag, constructor_text(shape, c, values)));
     }
@@ -488,9 +480,9 @@ void write_placed(FacadePlacement& placement, SourceWriter& writer, const Facade
 
 }  // namespace
 
-std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placement,
-                                                       SourceWriter& writer,
-                                                       const FacadeTypeShape& shape) {
+std::expected<void, error::CodegenError> write_lean_type_impl(FacadePlacement& placement,
+                                                              SourceWriter& writer,
+                                                              const FacadeTypeShape& shape) {
     // Written aside, so that a failing type leaves nothing behind.
     SourceWriter impl;
     impl.line("#[allow(unused_imports, unused_unsafe)]");
@@ -500,14 +492,14 @@ std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placemen
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");
     write_nesting(impl, shape);
-    if (auto body = write_into_lean(placement, impl, shape); !body) return body;
+    VORPA_TRY(write_into_lean(placement, impl, shape));
     impl.close("}");
     impl.close("}");
     impl.open("unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {");
     impl.line("use ::vorpa::__runtime as rt;");
     impl.open("unsafe {");
     write_nesting(impl, shape);
-    if (auto body = write_from_lean(placement, impl, shape); !body) return body;
+    VORPA_TRY(write_from_lean(placement, impl, shape));
     impl.close("}");
     impl.close("}");
     write_placed(placement, impl, shape);

@@ -12,8 +12,8 @@
 // `from_lean` reads one back.
 namespace vorpa::codegen::rust {
 
-std::expected<void, CodegenError> write_lean_type_impl(FacadePlacement& placement,
-                                                       SourceWriter& writer,
-                                                       const FacadeTypeShape& shape);
+std::expected<void, error::CodegenError> write_lean_type_impl(FacadePlacement& placement,
+                                                              SourceWriter& writer,
+                                                              const FacadeTypeShape& shape);
 
 }  // namespace vorpa::codegen::rust

@@ -7,6 +7,7 @@
 #include "codegen/core/names.h"
 #include "codegen/rust/body_code.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::rust {
@@ -14,11 +15,11 @@ namespace vorpa::codegen::rust {
 namespace {
 
 using bir::IrType;
-using Failure = std::unexpected<CodegenError>;
-using Written = std::expected<void, CodegenError>;
+using Failure = std::unexpected<error::CodegenError>;
+using Written = std::expected<void, error::CodegenError>;
 
-CodegenError adapter(const bir::Declaration& declaration, std::string message) {
-    return CodegenError{CodegenError::Adapter{declaration.name, std::move(message)}};
+error::CodegenError adapter(const bir::Declaration& declaration, std::string message) {
+    return error::CodegenError{error::CodegenError::Adapter{declaration.name, std::move(message)}};
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -110,9 +111,7 @@ Written write_constant(const RustProgramContext& context, SourceWriter& writer,
     }
     writer.open(fmt::format("unsafe fn {}__init() -> {} {{", symbol, type));
     BodyContext body(context.declarations, declaration, false);
-    if (auto written = compile_block(body, writer, block.stmts, block.terminator); !written) {
-        return written;
-    }
+    VORPA_TRY(compile_block(body, writer, block.stmts, block.terminator));
     writer.close("}");
     writer.line("#[inline]");
     writer.open(fmt::format("pub(crate) unsafe fn {}() -> {} {{", symbol, type));
@@ -148,9 +147,7 @@ Written write_function(const RustProgramContext& context, SourceWriter& writer,
     }
     BodyContext body(context.declarations, declaration, tail);
     if (tail) writer.open("'tail: loop {");
-    if (auto written = compile_block(body, writer, block.stmts, block.terminator); !written) {
-        return written;
-    }
+    VORPA_TRY(compile_block(body, writer, block.stmts, block.terminator));
     if (tail) writer.close("}");
     writer.close("}");
     return {};

@@ -13,8 +13,7 @@
 namespace vorpa::codegen::rust {
 
 // Appends the declaration's code; on an error the text written so far stays.
-std::expected<void, CodegenError> compile_rust_declaration(const RustProgramContext& context,
-                                                           SourceWriter& writer,
-                                                           const bir::Declaration& declaration);
+std::expected<void, error::CodegenError> compile_rust_declaration(
+    const RustProgramContext& context, SourceWriter& writer, const bir::Declaration& declaration);
 
 }  // namespace vorpa::codegen::rust

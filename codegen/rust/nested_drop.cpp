@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "codegen/rust/facade_type_expr.h"
+#include "error/try.h"
 #include "platform/overloaded.h"
 
 namespace vorpa::codegen::rust {
@@ -96,8 +97,8 @@ struct PartTaker {
     const FacadeTypeShape& shape;
     int bindings = 0;
 
-    std::expected<std::vector<std::string>, CodegenError> take(const T& type,
-                                                               const std::string& place) {
+    std::expected<std::vector<std::string>, error::CodegenError> take(const T& type,
+                                                                      const std::string& place) {
         using Lines = std::vector<std::string>;
         if (!reaches_own_group(placement, shape.type.name, type)) return Lines{};
         const auto handed = [](const std::string& part) {
@@ -111,9 +112,8 @@ struct PartTaker {
         if (const auto* pair = std::get_if<T::Prod>(&type.kind)) {
             auto first = take(*pair->first, member(place, "0"));
             if (!first) return first;
-            auto second = take(*pair->second, member(place, "1"));
-            if (!second) return second;
-            first->insert(first->end(), second->begin(), second->end());
+            VORPA_TRY_ASSIGN(second, take(*pair->second, member(place, "1")));
+            first->insert(first->end(), second.begin(), second.end());
             return first;
         }
         if (const auto* except = std::get_if<T::Except>(&type.kind))
@@ -121,16 +121,15 @@ struct PartTaker {
         if (auto lines = take_from_structure(type, place)) return *std::move(lines);
         const auto variant = empty_variant(placement, type);
         if (!variant) return Lines{};
-        auto rust_type = facade_rust_type(placement, type, shape.depth, shape.params,
-                                           shape.type.params);
-        if (!rust_type) return std::unexpected(rust_type.error());
-        return handed(fmt::format("::core::mem::replace({}, <{}>::{})", borrowed(place),
-                                  *rust_type, *variant));
+        VORPA_TRY_ASSIGN(rust_type, facade_rust_type(placement, type, shape.depth, shape.params,
+                                                     shape.type.params));
+        return handed(fmt::format("::core::mem::replace({}, <{}>::{})", borrowed(place), rust_type,
+                                  *variant));
     }
 
     // A structure of the facade outside the group, which holds the group's values in the
     // fields of its type arguments: taken out field by field.
-    std::optional<std::expected<std::vector<std::string>, CodegenError>> take_from_structure(
+    std::optional<std::expected<std::vector<std::string>, error::CodegenError>> take_from_structure(
         const T& type, const std::string& place) {
         const auto* inductive = std::get_if<T::Inductive>(&type.kind);
         if (!inductive || placement.recursive.contains(inductive->name) ||
@@ -146,20 +145,17 @@ struct PartTaker {
             T field = decl.ctors.front().fields[f].ty;
             with_arguments(field, inductive->args);
             const std::string part = member(place, names ? (*names)[f] : std::to_string(f));
-            auto taken = take(field, part);
-            if (!taken) return taken;
-            lines.insert(lines.end(), taken->begin(), taken->end());
+            VORPA_TRY_ASSIGN(taken, take(field, part));
+            lines.insert(lines.end(), taken.begin(), taken.end());
         }
         return lines;
     }
 
-    std::expected<std::vector<std::string>, CodegenError> take_except(const T::Except& except,
-                                                                      const std::string& place) {
+    std::expected<std::vector<std::string>, error::CodegenError> take_except(
+        const T::Except& except, const std::string& place) {
         const std::string binding = fmt::format("p{}", bindings++);
-        auto ok = take(*except.value, "*" + binding);
-        if (!ok) return ok;
-        auto error = take(*except.error, "*" + binding);
-        if (!error) return error;
+        VORPA_TRY_ASSIGN(ok, take(*except.value, "*" + binding));
+        VORPA_TRY_ASSIGN(error, take(*except.error, "*" + binding));
         std::vector<std::string> lines;
         const auto arm = [&](std::string_view head, const std::vector<std::string>& body) {
             lines.push_back(fmt::format("    {}({}) => {{", head, binding));
@@ -167,11 +163,11 @@ struct PartTaker {
                 lines.push_back("        " + line);
             lines.emplace_back("    }");
         };
-        if (ok->empty() && error->empty()) return lines;
+        if (ok.empty() && error.empty()) return lines;
         lines.push_back(fmt::format("match {} {{", borrowed(place)));
-        if (!ok->empty()) arm("Ok", *ok);
-        if (!error->empty()) arm("Err", *error);
-        if (ok->empty() || error->empty()) lines.emplace_back("    _ => {}");
+        if (!ok.empty()) arm("Ok", ok);
+        if (!error.empty()) arm("Err", error);
+        if (ok.empty() || error.empty()) lines.emplace_back("    _ => {}");
         lines.emplace_back("}");
         return lines;
     }
@@ -287,8 +283,8 @@ struct DropPlan {
     std::vector<CtorArm> takes;
 };
 
-std::expected<DropPlan, CodegenError> drop_plan(FacadePlacement& placement,
-                                                const FacadeTypeShape& shape) {
+std::expected<DropPlan, error::CodegenError> drop_plan(FacadePlacement& placement,
+                                                       const FacadeTypeShape& shape) {
     DropPlan plan;
     // Only a type without an empty value passes levels on: the others empty their fields.
     const bool pulls = shape.type.ctors.size() > 1 && std::none_of(
@@ -314,10 +310,9 @@ std::expected<DropPlan, CodegenError> drop_plan(FacadePlacement& placement,
             const std::string binding = fmt::format("f{}", f);
             const std::string place =
                 needs_box(placement, shape.type.name, field.ty) ? "**" + binding : "*" + binding;
-            auto lines = taker.take(field.ty, place);
-            if (!lines) return std::unexpected(lines.error());
-            if (!lines->empty()) {
-                ctor_take.lines.insert(ctor_take.lines.end(), lines->begin(), lines->end());
+            VORPA_TRY_ASSIGN(lines, taker.take(field.ty, place));
+            if (!lines.empty()) {
+                ctor_take.lines.insert(ctor_take.lines.end(), lines.begin(), lines.end());
                 items.push_back(names ? fmt::format("{}: {}", (*names)[f], binding) : binding);
             } else if (!names) {
                 items.emplace_back("_");
@@ -338,14 +333,13 @@ bool has_nested_drop(FacadePlacement& placement, const FacadeTypeShape& shape) {
     return plan && (!plan->pulls.empty() || !plan->takes.empty());
 }
 
-std::expected<void, CodegenError> write_nested_drop(FacadePlacement& placement,
-                                                    SourceWriter& writer,
-                                                    const FacadeTypeShape& shape) {
-    auto plan = drop_plan(placement, shape);
-    if (!plan) return std::unexpected(plan.error());
-    if (plan->pulls.empty() && plan->takes.empty()) return {};
+std::expected<void, error::CodegenError> write_nested_drop(FacadePlacement& placement,
+                                                           SourceWriter& writer,
+                                                           const FacadeTypeShape& shape) {
+    VORPA_TRY_ASSIGN(plan, drop_plan(placement, shape));
+    if (plan.pulls.empty() && plan.takes.empty()) return {};
     writer.line(fmt::format("#[allow(unreachable_patterns, clippy::single_match{})]",
-                            plan->pulls.empty() ? "" : ", clippy::while_let_loop"));
+                            plan.pulls.empty() ? "" : ", clippy::while_let_loop"));
     writer.open(fmt::format("impl{} ::core::ops::Drop for {}{} {{", shape.generics,
                             shape.rust_name, shape.generics));
     writer.open("fn drop(&mut self) {");
@@ -365,18 +359,18 @@ std::expected<void, CodegenError> write_nested_drop(FacadePlacement& placement,
         writer.line(fallback);
         writer.close("}");
     };
-    if (!plan->pulls.empty()) {
+    if (!plan.pulls.empty()) {
         // Each level moves out whole: its own value and every other part, read bitwise, with
         // `self` written before anything drops.
         writer.open("loop {");
-        write_match("&mut *self", plan->pulls, "unsafe ", "_ => break,");
+        write_match("&mut *self", plan.pulls, "unsafe ", "_ => break,");
         writer.close("}");
     }
-    if (shape.type.ctors.size() == 1 && !plan->takes.empty()) {
-        writer.line(fmt::format("let {} = self;", plan->takes.front().pattern));
-        write_lines_of(plan->takes.front().lines);
-    } else if (!plan->takes.empty()) {
-        write_match("self", plan->takes, "", "_ => {}");
+    if (shape.type.ctors.size() == 1 && !plan.takes.empty()) {
+        writer.line(fmt::format("let {} = self;", plan.takes.front().pattern));
+        write_lines_of(plan.takes.front().lines);
+    } else if (!plan.takes.empty()) {
+        write_match("self", plan.takes, "", "_ => {}");
     }
     writer.close("}");
     writer.close("}");

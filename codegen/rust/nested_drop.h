@@ -17,8 +17,8 @@ namespace vorpa::codegen::rust {
 // `Option`, `Vec` or `List`, or a type of the group with a constructor without fields).
 bool has_nested_drop(FacadePlacement& placement, const FacadeTypeShape& shape);
 
-std::expected<void, CodegenError> write_nested_drop(FacadePlacement& placement,
-                                                    SourceWriter& writer,
-                                                    const FacadeTypeShape& shape);
+std::expected<void, error::CodegenError> write_nested_drop(FacadePlacement& placement,
+                                                           SourceWriter& writer,
+                                                           const FacadeTypeShape& shape);
 
 }  // namespace vorpa::codegen::rust

@@ -12,6 +12,7 @@
 #include "codegen/core/names.h"
 #include "codegen/rust/oracle_module_text.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/panic.h"
 
 namespace vorpa::codegen::rust {
@@ -20,8 +21,8 @@ namespace {
 using bir::IrType;
 using SymbolMap = std::unordered_map<std::string_view, std::string_view>;
 
-CodegenError internal(std::string message) {
-    return CodegenError{CodegenError::Internal{std::move(message)}};
+error::CodegenError internal(std::string message) {
+    return error::CodegenError{error::CodegenError::Internal{std::move(message)}};
 }
 
 // A later entry for the same Lean name replaces an earlier one.
@@ -32,15 +33,15 @@ SymbolMap native_symbols(const driver::Success& success) {
     return map;
 }
 
-std::expected<std::string_view, CodegenError> native_symbol(const SymbolMap& map,
-                                                            std::string_view name) {
+std::expected<std::string_view, error::CodegenError> native_symbol(const SymbolMap& map,
+                                                                   std::string_view name) {
     const auto found = map.find(name);
     if (found == map.end())
         return std::unexpected(internal(fmt::format("no native symbol for {}", name)));
     return found->second;
 }
 
-std::expected<const bir::Declaration*, CodegenError> program_declaration(
+std::expected<const bir::Declaration*, error::CodegenError> program_declaration(
     const bir::Program& program, std::string_view name) {
     const bir::Declaration* declaration = program.declaration(name);
     if (declaration == nullptr)
@@ -90,28 +91,26 @@ std::string oracle_call_text(const std::map<std::string, bool, std::less<>>& own
     return fmt::format("{}({})", callee, argument);
 }
 
-std::expected<void, CodegenError> write_oracle_program(SourceWriter& writer,
-                                                       const driver::Success& success) {
+std::expected<void, error::CodegenError> write_oracle_program(SourceWriter& writer,
+                                                              const driver::Success& success) {
     const bir::Program& program = success.bir;
     const SymbolMap symbols = native_symbols(success);
     // An entry point that is exported too is bound once.
     std::vector<const bir::Declaration*> bound;
     for (const driver::Export& e : success.interface.exports) {
-        auto declaration = program_declaration(program, e.name);
-        if (!declaration) return std::unexpected(declaration.error());
-        if (std::ranges::find(bound, *declaration) == bound.end()) bound.push_back(*declaration);
+        VORPA_TRY_ASSIGN(declaration, program_declaration(program, e.name));
+        if (std::ranges::find(bound, declaration) == bound.end()) bound.push_back(declaration);
     }
     if (success.entry_point) {
-        auto declaration = program_declaration(program, success.entry_point->declaration);
-        if (!declaration) return std::unexpected(declaration.error());
-        if (std::ranges::find(bound, *declaration) == bound.end()) bound.push_back(*declaration);
+        VORPA_TRY_ASSIGN(declaration,
+                         program_declaration(program, success.entry_point->declaration));
+        if (std::ranges::find(bound, declaration) == bound.end()) bound.push_back(declaration);
     }
 
     writer.open("unsafe extern \"C\" {");
     for (const bir::Declaration* declaration : bound) {
-        auto symbol = native_symbol(symbols, declaration->name);
-        if (!symbol) return std::unexpected(symbol.error());
-        writer.line(fmt::format("#[link_name = {}]", rust_string_literal(*symbol)));
+        VORPA_TRY_ASSIGN(symbol, native_symbol(symbols, declaration->name));
+        writer.line(fmt::format("#[link_name = {}]", rust_string_literal(symbol)));
         const std::string name = mangle_c_symbol(declaration->name);
         if (declaration->params.empty()) {
             writer.line(fmt::format("static S_{}: {};", name, ir_rust_type(declaration->result)));
@@ -231,17 +230,16 @@ std::string run_main_text(const bir::Declaration& main, bool returns_exit_code) 
 
 }  // namespace
 
-std::expected<void, CodegenError> write_oracle_module(SourceWriter& writer,
-                                                      const driver::Success& success) {
+std::expected<void, error::CodegenError> write_oracle_module(SourceWriter& writer,
+                                                             const driver::Success& success) {
     const bir::Program& program = success.bir;
     const SymbolMap symbols = native_symbols(success);
     std::map<std::string, bool, std::less<>> owned;
     for (const BoundDefinition& bound : kBoundDefinitions) {
-        auto declaration = program_declaration(program, bound.lean_name);
-        if (!declaration) return std::unexpected(declaration.error());
-        const std::vector<const bir::Param*> params = non_void_params(**declaration);
+        VORPA_TRY_ASSIGN(declaration, program_declaration(program, bound.lean_name));
+        const std::vector<const bir::Param*> params = non_void_params(*declaration);
         if (params.size() != 1 || !is_object(params.front()->ty) ||
-            !is_object((*declaration)->result)) {
+            !is_object((declaration)->result)) {
             return std::unexpected(internal(
                 fmt::format("{} does not have an object → object signature", bound.lean_name)));
         }

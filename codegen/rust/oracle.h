@@ -19,12 +19,12 @@ namespace vorpa::codegen::rust {
 
 // The content of `pub mod __vrp`, in place of the export wrappers and `__initialize` of the
 // program compiled to Rust.
-std::expected<void, CodegenError> write_oracle_program(SourceWriter& writer,
-                                                       const driver::Success& success);
+std::expected<void, error::CodegenError> write_oracle_program(SourceWriter& writer,
+                                                              const driver::Success& success);
 
 // The content of `pub mod __oracle`, after the extern adapters.
-std::expected<void, CodegenError> write_oracle_module(SourceWriter& writer,
-                                                      const driver::Success& success);
+std::expected<void, error::CodegenError> write_oracle_module(SourceWriter& writer,
+                                                             const driver::Success& success);
 
 // The call of a bound definition `callee` on `argument`. A definition that takes its argument
 // owned (`owned` holds the callee with true) is called after an increment, so the caller's

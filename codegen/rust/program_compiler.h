@@ -46,7 +46,7 @@ struct RustProgramInput {
 };
 
 // Recurses as deeply as the program's bodies nest: run it on the pipeline thread.
-std::expected<GeneratedFiles, std::vector<CodegenError>> compile_rust_program(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> compile_rust_program(
     const RustProgramInput& input);
 
 }  // namespace vorpa::codegen::rust

@@ -8,6 +8,7 @@
 #include "codegen/core/extern_calls.h"
 #include "codegen/core/names.h"
 #include "codegen/rust/rust_syntax.h"
+#include "error/try.h"
 #include "platform/panic.h"
 
 namespace vorpa::codegen::rust {
@@ -39,11 +40,10 @@ std::string cell_store(IrType type, std::string_view symbol) {
 
 }  // namespace
 
-std::expected<void, CodegenError> write_rust_export_wrappers(SourceWriter& writer,
-                                                             const driver::Success& success) {
-    auto exports = resolve_runtime_exports(success);
-    if (!exports) return std::unexpected(exports.error());
-    for (const ResolvedRuntimeExport& resolved : *exports) {
+std::expected<void, error::CodegenError> write_rust_export_wrappers(
+    SourceWriter& writer, const driver::Success& success) {
+    VORPA_TRY_ASSIGN(exports, resolve_runtime_exports(success));
+    for (const ResolvedRuntimeExport& resolved : exports) {
         std::vector<std::string> declarations, arguments, increments, decrements;
         for (std::size_t i = 0; i < resolved.params.size(); ++i) {
             const auto& [param, kind] = resolved.params[i];

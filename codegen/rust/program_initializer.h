@@ -13,8 +13,8 @@ namespace vorpa::codegen::rust {
 
 // One wrapper `e_{symbol}` per runtime export, adjusting reference counts to the Lean
 // definition's borrowing; writes nothing and returns the error when an export does not match.
-std::expected<void, CodegenError> write_rust_export_wrappers(SourceWriter& writer,
-                                                             const driver::Success& success);
+std::expected<void, error::CodegenError> write_rust_export_wrappers(SourceWriter& writer,
+                                                                    const driver::Success& success);
 
 // `pub fn __initialize()`: registers the wrappers, then runs every module initializer once, in
 // module order, storing each value in its cell.

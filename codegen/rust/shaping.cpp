@@ -10,10 +10,10 @@ bool path_selects(std::string_view entry, std::string_view path) {
 }
 
 std::vector<std::string> Shaping::matching(std::string_view option,
-                                           const std::vector<cli::Attribute>& list,
+                                           const std::vector<config::Attribute>& list,
                                            std::string_view path) {
     std::vector<std::string> attributes;
-    for (const cli::Attribute& entry : list) {
+    for (const config::Attribute& entry : list) {
         if (!path_selects(entry.path, path)) continue;
         used_.emplace(std::string(option), entry.path);
         attributes.push_back(entry.attribute);
@@ -60,10 +60,10 @@ const std::string* Shaping::extern_type(std::string_view lean_type) {
     return &found->second;
 }
 
-std::vector<CodegenError> Shaping::check_paths() const {
+std::vector<error::CodegenError> Shaping::check_paths() const {
     std::vector<ShapingSelector> selectors;
-    const auto add_list = [&](std::string_view option, const std::vector<cli::Attribute>& list) {
-        for (const cli::Attribute& entry : list)
+    const auto add_list = [&](std::string_view option, const std::vector<config::Attribute>& list) {
+        for (const config::Attribute& entry : list)
             selectors.emplace_back(std::string(option), entry.path);
     };
     add_list("type-attributes", options_.type_attributes);
@@ -77,7 +77,7 @@ std::vector<CodegenError> Shaping::check_paths() const {
     for (const auto& [lean_type, rust_path] : options_.extern_types)
         selectors.emplace_back("extern-types", lean_type);
 
-    std::vector<CodegenError> errors;
+    std::vector<error::CodegenError> errors;
     std::set<ShapingSelector> reported;
     for (const ShapingSelector& selector : selectors) {
         const auto& [option, path] = selector;
@@ -99,7 +99,7 @@ std::vector<CodegenError> Shaping::check_paths() const {
         } else {
             message = fmt::format("{} path `{}` selects no generated type", option, path);
         }
-        errors.push_back(CodegenError{CodegenError::Configuration{std::move(message)}});
+        errors.push_back(error::configuration(std::move(message)));
     }
     return errors;
 }

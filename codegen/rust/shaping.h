@@ -17,10 +17,10 @@
 namespace vorpa::codegen::rust {
 
 struct ShapingOptions {
-    std::vector<cli::Attribute> type_attributes;
-    std::vector<cli::Attribute> struct_attributes;
-    std::vector<cli::Attribute> enum_attributes;
-    std::vector<cli::Attribute> field_attributes;
+    std::vector<config::Attribute> type_attributes;
+    std::vector<config::Attribute> struct_attributes;
+    std::vector<config::Attribute> enum_attributes;
+    std::vector<config::Attribute> field_attributes;
     std::map<std::string, std::string> extern_types;  // Lean type name to Rust type path
     std::set<std::string> skip_debug;
     std::set<std::string> disable_comments;
@@ -52,11 +52,11 @@ class Shaping {
     const std::string* extern_type(std::string_view lean_type);
 
     // A Configuration error for every entry that selected nothing, in option order.
-    std::vector<CodegenError> check_paths() const;
+    std::vector<error::CodegenError> check_paths() const;
 
   private:
     std::vector<std::string> matching(std::string_view option,
-                                      const std::vector<cli::Attribute>& list,
+                                      const std::vector<config::Attribute>& list,
                                       std::string_view path);
     bool selects(std::string_view option, const std::set<std::string>& paths,
                  std::string_view path);

@@ -35,7 +35,7 @@ std::string one_line(std::string_view lean_type) {
 
 // The parameter names of a function or operation: made distinct before reserved words are
 // quoted, so that a repeated reserved word stays one identifier (`default`, default2).
-std::vector<std::string> param_names(const std::vector<c::BoundaryParam>& params) {
+std::vector<std::string> param_names(const std::vector<BoundaryParam>& params) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < params.size(); ++i)
         names.emplace_back(without_backquotes(swift_param_name(params[i].name, i)));
@@ -46,14 +46,13 @@ std::vector<std::string> param_names(const std::vector<c::BoundaryParam>& params
     return names;
 }
 
-std::string parameter_list(const std::vector<c::BoundaryParam>& params,
+std::string parameter_list(const std::vector<BoundaryParam>& params,
                            const std::vector<std::string>& names, const SwiftModel& model) {
-    return joined(
-        host::member_items(host::MemberItem::SwiftFunctionParam,
-                           std::span<const c::BoundaryParam>(params),
-                           std::span<const std::string>(names),
-                           [&model](const wire::Type& t) { return swift_type_name(t, model); }),
-        ", ");
+    return joined(host::member_items(
+                      host::MemberItem::SwiftFunctionParam, std::span<const BoundaryParam>(params),
+                      std::span<const std::string>(names),
+                      [&model](const wire::Type& t) { return swift_type_name(t, model); }),
+                  ", ");
 }
 
 // " -> T" for a result whose value type is not Unit.
@@ -88,14 +87,14 @@ std::string assumptions_doc(const SwiftApiInput& input, std::string_view lean_na
     return doc.empty() ? "" : swift_comment_text("///" + doc);
 }
 
-void write_facility(SourceWriter& w, const SwiftApiInput& input,
-                    const c::BoundaryFacility& facility, const SwiftFacility& named) {
+void write_facility(SourceWriter& w, const SwiftApiInput& input, const BoundaryFacility& facility,
+                    const SwiftFacility& named) {
     const SwiftModel& model = input.model;
     const std::size_t count = std::min(facility.operations.size(), named.operations.size());
     std::string requirements;
     std::string installs;
     for (std::size_t i = 0; i < count; ++i) {
-        const c::BoundaryOperation& operation = facility.operations[i];
+        const BoundaryOperation& operation = facility.operations[i];
         requirements += block_text(
             R"(
             /// Lean's $declaration$ : $lean_type$
@@ -154,9 +153,9 @@ void write_facility(SourceWriter& w, const SwiftApiInput& input,
           {"id_literal", swift_string_literal(facility.id)}});
 }
 
-void write_readiness(SourceWriter& w, const c::Boundary& boundary) {
+void write_readiness(SourceWriter& w, const Boundary& boundary) {
     std::string checks;
-    for (const c::BoundaryFacility& facility : boundary.facilities) {
+    for (const BoundaryFacility& facility : boundary.facilities) {
         if (facility.operations.empty())
             panic(fmt::format("the facility {} has no operations", facility.id));
         checks += fmt::format(
@@ -175,7 +174,7 @@ void write_readiness(SourceWriter& w, const c::Boundary& boundary) {
          {{"checks", checks}});
 }
 
-const c::AsyncOperation& async_operation(const c::AsyncFacility& facility, std::size_t position) {
+const AsyncOperation& async_operation(const AsyncFacility& facility, std::size_t position) {
     if (position >= facility.operations.size())
         panic(fmt::format("async operation {} beyond the {} operations of {}", position,
                           facility.operations.size(), facility.id));
@@ -185,7 +184,7 @@ const c::AsyncOperation& async_operation(const c::AsyncFacility& facility, std::
 // The lines that answer constructor c of the operation type. A boundary may list fewer
 // operations than the type has constructors (one per answer type the exports give); the program
 // cannot ask those (the runtime refuses its result description), and the case throws.
-std::string answer_text(std::size_t c, const c::AsyncFacility& facility,
+std::string answer_text(std::size_t c, const AsyncFacility& facility,
                         const SwiftAsyncFacility& named, const std::vector<std::string>& arguments,
                         const SwiftModel& model, std::string_view constructor) {
     if (c >= named.operations.size() || c >= facility.operations.size()) {
@@ -204,9 +203,9 @@ std::string answer_text(std::size_t c, const c::AsyncFacility& facility,
 }
 
 void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
-                          const c::AsyncFacility& facility, const SwiftAsyncFacility& named) {
+                          const AsyncFacility& facility, const SwiftAsyncFacility& named) {
     const SwiftModel& model = input.model;
-    const c::Boundary& boundary = input.request.boundary;
+    const Boundary& boundary = input.request.boundary;
     if (facility.op_type >= boundary.table.types.size() || facility.op_type >= model.types.size()) {
         panic(fmt::format("the operation type {} of {} is outside the type table", facility.op_type,
                           facility.id));
@@ -217,7 +216,7 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
         std::min({decl.ctors.size(), op_type.constructors.size(), named.operations.size()});
     std::string requirements;
     for (std::size_t b = 0; b < count; ++b) {
-        const c::AsyncOperation& operation = async_operation(facility, b);
+        const AsyncOperation& operation = async_operation(facility, b);
         const std::vector<std::string> params =
             host::member_items(host::MemberItem::SwiftFunctionParam,
                                std::span<const wire::Field>(decl.ctors[b].fields),
@@ -287,8 +286,8 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
           {"dispatch", dispatch}});
 }
 
-const c::AsyncFacility& async_facility_of(const c::Boundary& boundary, const c::Function& function,
-                                          std::size_t& position) {
+const AsyncFacility& async_facility_of(const Boundary& boundary, const Function& function,
+                                       std::size_t& position) {
     for (position = 0; position < boundary.async_facilities.size(); ++position) {
         if (boundary.async_facilities[position].op_type == function.returns.op)
             return boundary.async_facilities[position];
@@ -297,7 +296,7 @@ const c::AsyncFacility& async_facility_of(const c::Boundary& boundary, const c::
 }
 
 // A refused argument names the function (`{module}.{name}`) and itself on the way out.
-std::string arguments_text(const c::Function& function, std::string_view callee,
+std::string arguments_text(const Function& function, std::string_view callee,
                            const std::vector<std::string>& names, const SwiftModel& model) {
     if (function.params.empty()) return "args: { _ in },";
     std::string encodes;
@@ -317,16 +316,16 @@ std::string arguments_text(const c::Function& function, std::string_view callee,
                       {{"encodes", encodes}});
 }
 
-void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Function& function,
+void write_function(SourceWriter& w, const SwiftApiInput& input, const Function& function,
                     const std::string& name) {
     const SwiftModel& model = input.model;
-    const c::Boundary& boundary = input.request.boundary;
+    const Boundary& boundary = input.request.boundary;
     const auto k = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == ReturnsKind::Async;
     const bool unit = function.returns.value.tag == TypeTag::Unit;
     std::vector<std::string> params;
     std::size_t facility_position = 0;
-    const c::AsyncFacility* facility =
+    const AsyncFacility* facility =
         async ? &async_facility_of(boundary, function, facility_position) : nullptr;
     if (async) {
         params.push_back(fmt::format("_ handler: some {}",
@@ -388,7 +387,7 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const c::Functi
           {"call", call}});
 }
 
-void write_main(SourceWriter& w, const c::Boundary& boundary) {
+void write_main(SourceWriter& w, const Boundary& boundary) {
     if (!boundary.run_main) return;
     emit(w, R"(
 
@@ -454,7 +453,7 @@ void write_assurance(SourceWriter& w, const GenerateRequest& request) {
 }  // namespace
 
 void write_swift_api_calls(SourceWriter& w, const SwiftApiInput& input) {
-    const c::Boundary& boundary = input.request.boundary;
+    const Boundary& boundary = input.request.boundary;
     for (std::size_t i = 0; i < boundary.facilities.size(); ++i)
         write_facility(w, input, boundary.facilities[i], input.model.facilities.at(i));
     if (!boundary.facilities.empty()) write_readiness(w, boundary);

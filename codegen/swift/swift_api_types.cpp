@@ -31,7 +31,7 @@ std::string literal_body(std::string_view text) {
 struct TypeContext {
     const SwiftApiInput& input;
     std::size_t position;
-    const c::NamedType& named;
+    const NamedType& named;
     const wire::TypeDecl& decl;
     const SwiftType& type;
     std::string generics;   // G
@@ -82,14 +82,14 @@ void write_header(SourceWriter& w, const SwiftApiInput& input) {
 }
 
 void write_program_value(SourceWriter& w, const SwiftApiInput& input) {
-    const c::Boundary& boundary = input.request.boundary;
+    const Boundary& boundary = input.request.boundary;
     if (input.extern_types.empty()) {
         w.line(fmt::format("let program = VorpaProgram(types: {}())", boundary.types_symbol));
         return;
     }
     std::string checks;
     for (const auto& [position, extern_type] : input.extern_types) {
-        const c::NamedType& named = boundary.types.at(position);
+        const NamedType& named = boundary.types.at(position);
         checks += fmt::format(
             "precondition({}.{}.vorpaFingerprint == {}, {})\n", extern_type->package,
             extern_type->name, swift_string_literal(named.fingerprint),
@@ -443,7 +443,7 @@ void write_type_extension(SourceWriter& w, const TypeContext& t, bool structure)
 }
 
 void write_type(SourceWriter& w, const SwiftApiInput& input, std::size_t position) {
-    const c::Boundary& boundary = input.request.boundary;
+    const Boundary& boundary = input.request.boundary;
     if (position >= boundary.table.types.size() || position >= input.model.types.size())
         panic(fmt::format("boundary type {} has no table declaration or Swift name", position));
     const wire::TypeDecl& decl = boundary.table.types[position];

@@ -13,15 +13,12 @@
 #include "codegen/swift/swift_api.h"
 #include "codegen/swift/swift_model.h"
 #include "codegen/swift/swift_package_files.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::swift {
 namespace {
 
 constexpr std::string_view kOptions[] = {"module", "embed"};
-
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
-}
 
 bool is_identifier(std::string_view text) {
     const auto start = [](char c) {
@@ -35,12 +32,12 @@ bool is_identifier(std::string_view text) {
 
 // An extern type's package is imported and its name written as a type: both must stay a
 // module name and a (dotted) type name in the Swift file.
-std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                     const ExternTypeBindings& bindings) {
+std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
+                                                            const ExternTypeBindings& bindings) {
     for (const auto& [position, extern_type] : bindings) {
         const std::string& lean_type = request.boundary.types[position].lean_name;
         if (!is_identifier(extern_type->package)) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has package {:?} for the swift generator, "
                             "which is not a Swift module name (an ASCII identifier)",
                             lean_type, extern_type->package)));
@@ -54,7 +51,7 @@ std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& requ
             name.remove_prefix(dot + 1);
         }
         if (!dotted) {
-            return std::unexpected(configuration(
+            return std::unexpected(error::configuration(
                 fmt::format("the extern type for {} has name {:?} for the swift generator, "
                             "which is not a Swift type name (dotted ASCII identifiers)",
                             lean_type, extern_type->name)));
@@ -64,15 +61,15 @@ std::expected<void, CodegenError> check_extern_texts(const GenerateRequest& requ
 }
 
 // The module of the option, or of the program's name when the option is absent.
-std::expected<void, CodegenError> check_swift_module(const std::string& module) {
+std::expected<void, error::CodegenError> check_swift_module(const std::string& module) {
     if (!is_swift_module_name(module)) {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name a Swift module: use ASCII letters and digits, starting "
                         "with an uppercase letter (option `module`)",
                         module)));
     }
     if (host::is_swift_standard_name(module)) {
-        return std::unexpected(configuration(fmt::format(
+        return std::unexpected(error::configuration(fmt::format(
             "`{}` cannot name a Swift module: the generated Swift uses Swift's or VorpaKit's "
             "`{}` (option `module`)",
             module, module)));
@@ -81,12 +78,11 @@ std::expected<void, CodegenError> check_swift_module(const std::string& module) 
 }
 
 // Whether `embed` is on, once the options, and the module they give, are checked.
-std::expected<bool, CodegenError> read_swift_options(const TextMap& options) {
-    const auto accepted = check_generator_options(options, "swift", kOptions);
-    if (!accepted) return std::unexpected(accepted.error());
-    const auto embed = embed_option(*accepted, "Swift", {});
+std::expected<bool, error::CodegenError> read_swift_options(const TextMap& options) {
+    VORPA_TRY_ASSIGN(accepted, check_generator_options(options, "swift", kOptions));
+    const auto embed = embed_option(accepted, "Swift", {});
     if (!embed) return embed;
-    if (const auto module = accepted->find("module"); module != accepted->end()) {
+    if (const auto module = accepted.find("module"); module != accepted.end()) {
         if (auto checked = check_swift_module(std::string(module->second)); !checked)
             return std::unexpected(checked.error());
     }
@@ -96,13 +92,12 @@ std::expected<bool, CodegenError> read_swift_options(const TextMap& options) {
 class SwiftGenerator final : public Generator {
   public:
     std::string_view name() const override { return "swift"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_swift(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
-        const auto embed = read_swift_options(options);
-        if (!embed) return std::unexpected(embed.error());
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
+        VORPA_TRY(read_swift_options(options));
         return {};
     }
 };
@@ -119,23 +114,20 @@ bool is_swift_module_name(std::string_view text) {
     return plain && !host::is_swift_reserved_word(text);
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_swift(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
     const GenerateRequest& request) {
-    const auto fail = [](CodegenError error) {
-        return std::unexpected(std::vector<CodegenError>{std::move(error)});
-    };
     const auto embed = read_swift_options(request.options);
-    if (!embed) return fail(embed.error());
+    if (!embed) return error::failure(embed.error());
     const auto given = request.options.find("module");
     const std::string module =
         given != request.options.end() ? given->second : pascal_case(request.program.name);
-    if (auto checked = check_swift_module(module); !checked) return fail(checked.error());
+    if (auto checked = check_swift_module(module); !checked) return error::failure(checked.error());
     const auto bindings = check_extern_types(request);
-    if (!bindings) return fail(bindings.error());
+    if (!bindings) return error::failure(bindings.error());
     if (auto checked = check_extern_texts(request, *bindings); !checked)
-        return fail(checked.error());
+        return error::failure(checked.error());
     const auto model = build_swift_model(request.boundary, module, *bindings);
-    if (!model) return fail(model.error());
+    if (!model) return error::failure(model.error());
 
     const std::string c_target = module + "Program";
     const std::string prefix = *embed ? "" : "Sources/";
@@ -146,7 +138,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_swift(
         files[c_dir + path] = text;
     // The C API of a Swift package knows no extern types: Swift code reaches them.
     auto c_api = c::write_c_api_header(request, {});
-    if (!c_api) return fail(c_api.error());
+    if (!c_api) return error::failure(c_api.error());
     files[c_dir + "include/" + id + ".h"] = std::move(c_api->header);
     files[c_dir + "include/vorpa.h"] = std::string(c::runtime_header_text());
     files[c_dir + "include/" + id + "_entries.h"] = swift_entries_header(request);

@@ -15,7 +15,7 @@
 // `embed` the targets go into the host's package, without a manifest.
 namespace vorpa::codegen::swift {
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_swift(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
     const GenerateRequest& request);
 
 // Whether the text can name the Swift module: ASCII letters and digits, an uppercase first

@@ -9,11 +9,12 @@
 #include "codegen/core/names.h"
 #include "codegen/host/identifiers.h"
 #include "codegen/host/operation_names.h"
+#include "error/try.h"
 
 namespace vorpa::codegen::swift {
 namespace {
 
-using Expected = std::expected<SwiftModel, CodegenError>;
+using Expected = std::expected<SwiftModel, error::CodegenError>;
 
 // The names the generated file uses for its own locals and parameters: writer, reader, value,
 // operation, facility implementation, program, async handler, and the two functions that every
@@ -32,42 +33,41 @@ std::string last_dotted_part(std::string_view text) {
     return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
 }
 
-std::expected<void, CodegenError> name_type(NameScope& top, const c::Boundary& boundary,
-                                            std::size_t position,
-                                            const std::vector<std::string>& suffix,
-                                            const ExternTypeBindings& extern_types,
-                                            SwiftModel& model) {
+std::expected<void, error::CodegenError> name_type(NameScope& top, const Boundary& boundary,
+                                                   std::size_t position,
+                                                   const std::vector<std::string>& suffix,
+                                                   const ExternTypeBindings& extern_types,
+                                                   SwiftModel& model) {
     const std::string& lean_name = boundary.types[position].lean_name;
     SwiftType type;
     if (const auto bound = extern_types.find(position); bound != extern_types.end()) {
         // Behind the prefix a reserved word needs no quotes.
         const std::string identifier = host::swift_type_identifier(suffix);
-        auto holder = top.claim(fmt::format("VorpaExtern{}", without_backquotes(identifier)),
-                                fmt::format("the descriptor of {}", lean_name));
-        if (!holder) return std::unexpected(std::move(holder.error()));
+        VORPA_TRY_ASSIGN(holder,
+                         top.claim(fmt::format("VorpaExtern{}", without_backquotes(identifier)),
+                                   fmt::format("the descriptor of {}", lean_name)));
         type.name = fmt::format("{}.{}", bound->second->package, bound->second->name);
-        type.descriptor_holder = std::move(*holder);
+        type.descriptor_holder = std::move(holder);
         model.types.push_back(std::move(type));
         return {};
     }
-    auto name = top.claim(host::swift_type_identifier(suffix), fmt::format("type {}", lean_name));
-    if (!name) return std::unexpected(std::move(name.error()));
-    type.name = *name;
-    type.descriptor_holder = std::move(*name);
+    VORPA_TRY_ASSIGN(
+        name, top.claim(host::swift_type_identifier(suffix), fmt::format("type {}", lean_name)));
+    type.name = name;
+    type.descriptor_holder = std::move(name);
     NameScope cases("Swift");
     for (const wire::Ctor& ctor : boundary.table.types[position].ctors) {
         const std::vector<std::string> word = {lean_name_components(ctor.name).back()};
-        auto case_name =
-            cases.claim(host::swift_identifier(word), fmt::format("constructor {}", ctor.name));
-        if (!case_name) return std::unexpected(std::move(case_name.error()));
-        SwiftConstructor constructor{std::move(*case_name), {}};
+        VORPA_TRY_ASSIGN(case_name, cases.claim(host::swift_identifier(word),
+                                                fmt::format("constructor {}", ctor.name)));
+        SwiftConstructor constructor{std::move(case_name), {}};
         NameScope fields("Swift");
         for (std::size_t j = 0; j < ctor.fields.size(); ++j) {
             const std::string& field = ctor.fields[j].name;
-            auto field_name = fields.claim(swift_param_name(field, j),
-                                           fmt::format("field {} of {}", field, ctor.name));
-            if (!field_name) return std::unexpected(std::move(field_name.error()));
-            constructor.field_names.push_back(std::move(*field_name));
+            VORPA_TRY_ASSIGN(field_name,
+                             fields.claim(swift_param_name(field, j),
+                                          fmt::format("field {} of {}", field, ctor.name)));
+            constructor.field_names.push_back(std::move(field_name));
         }
         type.constructors.push_back(std::move(constructor));
     }
@@ -75,47 +75,46 @@ std::expected<void, CodegenError> name_type(NameScope& top, const c::Boundary& b
     return {};
 }
 
-std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Boundary& boundary,
-                                                  std::string_view module, SwiftModel& model) {
-    for (const c::BoundaryFacility& facility : boundary.facilities) {
+std::expected<void, error::CodegenError> name_facilities(NameScope& top, const Boundary& boundary,
+                                                         std::string_view module,
+                                                         SwiftModel& model) {
+    for (const BoundaryFacility& facility : boundary.facilities) {
         std::string word = last_dotted_part(facility.id);
         std::replace(word.begin(), word.end(), '-', '_');
         const std::string type = host::swift_type_identifier(std::vector{word});
-        auto protocol =
-            top.claim(fmt::format("{}{}", module, type), fmt::format("facility {}", facility.id));
-        if (!protocol) return std::unexpected(std::move(protocol.error()));
-        auto installer =
-            top.claim("set" + type, fmt::format("the installer of facility {}", facility.id));
-        if (!installer) return std::unexpected(std::move(installer.error()));
-        SwiftFacility named{std::move(*protocol), std::move(*installer), {}};
+        VORPA_TRY_ASSIGN(protocol, top.claim(fmt::format("{}{}", module, type),
+                                             fmt::format("facility {}", facility.id)));
+        VORPA_TRY_ASSIGN(
+            installer,
+            top.claim("set" + type, fmt::format("the installer of facility {}", facility.id)));
+        SwiftFacility named{std::move(protocol), std::move(installer), {}};
         NameScope operations("Swift");
-        for (const c::BoundaryOperation& operation : facility.operations) {
-            auto method = swift_facility_operation_name(operations, operation);
-            if (!method) return std::unexpected(std::move(method.error()));
-            named.operations.push_back(std::move(*method));
+        for (const BoundaryOperation& operation : facility.operations) {
+            VORPA_TRY_ASSIGN(method, swift_facility_operation_name(operations, operation));
+            named.operations.push_back(std::move(method));
         }
         model.facilities.push_back(std::move(named));
     }
     return {};
 }
 
-std::expected<void, CodegenError> name_async_facilities(NameScope& top, const c::Boundary& boundary,
-                                                        std::string_view module,
-                                                        SwiftModel& model) {
-    for (const c::AsyncFacility& facility : boundary.async_facilities) {
+std::expected<void, error::CodegenError> name_async_facilities(NameScope& top,
+                                                               const Boundary& boundary,
+                                                               std::string_view module,
+                                                               SwiftModel& model) {
+    for (const AsyncFacility& facility : boundary.async_facilities) {
         const std::string op_type(without_backquotes(model.types.at(facility.op_type).name));
-        auto handler = top.claim(fmt::format("{}{}Handler", module, op_type),
-                                 fmt::format("the handler of async facility {}", facility.id));
-        if (!handler) return std::unexpected(std::move(handler.error()));
-        auto dispatcher = top.claim(
-            "perform" + op_type, fmt::format("the dispatcher of async facility {}", facility.id));
-        if (!dispatcher) return std::unexpected(std::move(dispatcher.error()));
-        SwiftAsyncFacility named{std::move(*handler), std::move(*dispatcher), {}};
+        VORPA_TRY_ASSIGN(handler,
+                         top.claim(fmt::format("{}{}Handler", module, op_type),
+                                   fmt::format("the handler of async facility {}", facility.id)));
+        VORPA_TRY_ASSIGN(
+            dispatcher, top.claim("perform" + op_type,
+                                  fmt::format("the dispatcher of async facility {}", facility.id)));
+        SwiftAsyncFacility named{std::move(handler), std::move(dispatcher), {}};
         NameScope operations("Swift");
-        for (const c::AsyncOperation& operation : facility.operations) {
-            auto method = host::swift_operation_name(operations, operation.lean_name);
-            if (!method) return std::unexpected(std::move(method.error()));
-            named.operations.push_back(std::move(*method));
+        for (const AsyncOperation& operation : facility.operations) {
+            VORPA_TRY_ASSIGN(method, host::swift_operation_name(operations, operation.lean_name));
+            named.operations.push_back(std::move(method));
         }
         model.async_facilities.push_back(std::move(named));
     }
@@ -137,8 +136,8 @@ std::string swift_param_name(std::string_view name, std::size_t position) {
     return text;
 }
 
-std::expected<std::string, CodegenError> swift_facility_operation_name(
-    NameScope& scope, const c::BoundaryOperation& operation) {
+std::expected<std::string, error::CodegenError> swift_facility_operation_name(
+    NameScope& scope, const BoundaryOperation& operation) {
     return scope.claim(host::swift_identifier(std::vector{last_dotted_part(operation.declaration)}),
                        fmt::format("operation {}", operation.declaration));
 }
@@ -149,44 +148,37 @@ std::string_view without_backquotes(std::string_view name) {
     return name;
 }
 
-std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& boundary,
-                                                          std::string_view module,
-                                                          const ExternTypeBindings& extern_types) {
+std::expected<SwiftModel, error::CodegenError> build_swift_model(
+    const Boundary& boundary, std::string_view module, const ExternTypeBindings& extern_types) {
     NameScope top("Swift");
     for (const std::string_view name : kGeneratedNames) {
         if (auto claimed = top.claim(std::string(name), "a generated declaration"); !claimed)
             return std::unexpected(std::move(claimed.error()));
     }
-    if (auto claimed = top.claim(std::string(module), "a generated declaration"); !claimed)
-        return std::unexpected(std::move(claimed.error()));
+    VORPA_TRY(top.claim(std::string(module), "a generated declaration"));
 
     SwiftModel model;
     std::vector<std::string> type_names;
-    for (const c::NamedType& type : boundary.types)
+    for (const NamedType& type : boundary.types)
         type_names.push_back(type.lean_name);
     const auto type_suffixes = shortest_unique_suffixes(type_names);
     for (std::size_t i = 0; i < boundary.types.size(); ++i) {
-        if (auto named = name_type(top, boundary, i, type_suffixes[i], extern_types, model);
-            !named) {
-            return std::unexpected(std::move(named.error()));
-        }
+        VORPA_TRY(name_type(top, boundary, i, type_suffixes[i], extern_types, model));
     }
 
     std::vector<std::string> function_names;
-    for (const c::Function& function : boundary.functions)
+    for (const Function& function : boundary.functions)
         function_names.push_back(function.lean_name);
     const auto function_suffixes = shortest_unique_suffixes(function_names);
     for (std::size_t i = 0; i < boundary.functions.size(); ++i) {
-        auto name = top.name_function(boundary.functions[i].lean_name, function_suffixes[i].size(),
-                                      host::swift_identifier);
-        if (!name) return std::unexpected(std::move(name.error()));
-        model.function_names.push_back(std::move(*name));
+        VORPA_TRY_ASSIGN(
+            name, top.name_function(boundary.functions[i].lean_name, function_suffixes[i].size(),
+                                    host::swift_identifier));
+        model.function_names.push_back(std::move(name));
     }
 
-    if (auto named = name_facilities(top, boundary, module, model); !named)
-        return std::unexpected(std::move(named.error()));
-    if (auto named = name_async_facilities(top, boundary, module, model); !named)
-        return std::unexpected(std::move(named.error()));
+    VORPA_TRY(name_facilities(top, boundary, module, model));
+    VORPA_TRY(name_async_facilities(top, boundary, module, model));
     // Descriptors take the lower-case names as parameters beside their locals w, v, r and c.
     std::vector<std::string> taken = top.names();
     taken.insert(taken.end(), {"W", "V", "R", "C"});

@@ -54,9 +54,8 @@ struct SwiftModel {
 };
 
 // The names of the boundary's Swift API in the module, or the first refused claim.
-std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& boundary,
-                                                          std::string_view module,
-                                                          const ExternTypeBindings& extern_types);
+std::expected<SwiftModel, error::CodegenError> build_swift_model(
+    const Boundary& boundary, std::string_view module, const ExternTypeBindings& extern_types);
 
 // The identifier of a field or parameter named `name` at `position`: camelCase, "x{position}"
 // for a name without letters or digits, "_" after a name the generated code uses itself and
@@ -64,8 +63,8 @@ std::expected<SwiftModel, CodegenError> build_swift_model(const c::Boundary& bou
 std::string swift_param_name(std::string_view name, std::size_t position);
 
 // The method name of a facility operation: the last dotted part of its declaration.
-std::expected<std::string, CodegenError> swift_facility_operation_name(
-    NameScope& scope, const c::BoundaryOperation& operation);
+std::expected<std::string, error::CodegenError> swift_facility_operation_name(
+    NameScope& scope, const BoundaryOperation& operation);
 
 // The name without backquotes at its ends.
 std::string_view without_backquotes(std::string_view name);

@@ -67,10 +67,10 @@ std::string swift_package_manifest(const GenerateRequest& request, std::string_v
 }
 
 std::string swift_entries_header(const GenerateRequest& request) {
-    const c::Boundary& boundary = request.boundary;
+    const Boundary& boundary = request.boundary;
     const std::string guard = c::ascii_upper(boundary.id) + "_ENTRIES_H";
     std::string entries;
-    for (const c::Function& function : boundary.functions) {
+    for (const Function& function : boundary.functions) {
         entries += fmt::format("int32_t {}(const uint8_t *input, size_t len, vorpa_buffer *out);\n",
                                function.symbol);
     }

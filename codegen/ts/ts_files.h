@@ -32,7 +32,7 @@ std::string write_index_dts(const TsWriterContext& context);
 
 // The statement of an async dispatcher that asks the handler for operation `position` of the
 // async facility and pairs the answer's descriptor with the handler's answer.
-std::string ts_async_case(const TsWriterContext& context, const c::AsyncFacility& facility,
+std::string ts_async_case(const TsWriterContext& context, const AsyncFacility& facility,
                           const TsAsyncFacility& named, std::size_t position);
 
 // The object expression that decodes one value of a constructor: its `kind` (when `tag` is

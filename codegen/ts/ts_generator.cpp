@@ -12,6 +12,7 @@
 #include "codegen/ts/ts_files.h"
 #include "codegen/ts/ts_model.h"
 #include "codegen/ts/ts_names.h"
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/json/writer.h"
 #include "platform/panic.h"
@@ -56,39 +57,34 @@ std::string content_version(const GenerateRequest& request, const GeneratedFiles
     return "0.1.0+" + digest.finish_hex().substr(0, 12);
 }
 
-CodegenError configuration(std::string message) {
-    return CodegenError{CodegenError::Configuration{std::move(message)}};
-}
-
 // The package of the option, or of the program's name when the option is absent.
-std::expected<void, CodegenError> check_npm_package(const std::string& package) {
+std::expected<void, error::CodegenError> check_npm_package(const std::string& package) {
     if (!is_npm_package_name(package)) {
-        return std::unexpected(configuration(
+        return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name an npm package (option `package`)", package)));
     }
     // npm would install the program's package over the support package it imports.
     if (package == "vorpa-ts") {
-        return std::unexpected(
-            configuration("`vorpa-ts` cannot name an npm package: it is the name of the support "
-                          "package (option `package`)"));
+        return std::unexpected(error::configuration(
+            "`vorpa-ts` cannot name an npm package: it is the name of the support "
+            "package (option `package`)"));
     }
     return {};
 }
 
 // Whether `embed` is on, once the options, and the package and version they give, are checked.
-std::expected<bool, CodegenError> read_ts_options(const TextMap& options) {
-    const auto accepted = check_generator_options(options, "ts", kOptions);
-    if (!accepted) return std::unexpected(accepted.error());
-    const auto embed = embed_option(*accepted, "TypeScript", kPackageOptions);
+std::expected<bool, error::CodegenError> read_ts_options(const TextMap& options) {
+    VORPA_TRY_ASSIGN(accepted, check_generator_options(options, "ts", kOptions));
+    const auto embed = embed_option(accepted, "TypeScript", kPackageOptions);
     if (!embed) return embed;
-    if (const auto package = accepted->find("package"); package != accepted->end()) {
+    if (const auto package = accepted.find("package"); package != accepted.end()) {
         if (auto checked = check_npm_package(std::string(package->second)); !checked)
             return std::unexpected(checked.error());
     }
     // npm takes any text here and refuses it only when the package is packed or installed.
-    if (const auto version = accepted->find("version");
-        version != accepted->end() && !is_npm_version(version->second)) {
-        return std::unexpected(configuration(
+    if (const auto version = accepted.find("version");
+        version != accepted.end() && !is_npm_version(version->second)) {
+        return std::unexpected(error::configuration(
             fmt::format("`{}` is not a version npm accepts: use a SemVer version such as 1.2.0 "
                         "or 1.2.0-rc.1 (option `version`)",
                         version->second)));
@@ -99,13 +95,13 @@ std::expected<bool, CodegenError> read_ts_options(const TextMap& options) {
 class TsGenerator final : public Generator {
   public:
     std::string_view name() const override { return "ts"; }
-    std::expected<GeneratedFiles, std::vector<CodegenError>> generate(
+    bool runs_as_wasm() const override { return true; }
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
         const GenerateRequest& request) const override {
         return generate_ts(request);
     }
-    std::expected<void, CodegenError> check_options(const TextMap& options) const override {
-        const auto embed = read_ts_options(options);
-        if (!embed) return std::unexpected(embed.error());
+    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
+        VORPA_TRY(read_ts_options(options));
         return {};
     }
 };
@@ -179,23 +175,20 @@ std::string ts_package_json(const GenerateRequest& request, std::string_view pac
     return out;
 }
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_ts(
     const GenerateRequest& request) {
-    const auto fail = [](CodegenError error) {
-        return std::unexpected(std::vector<CodegenError>{std::move(error)});
-    };
     const auto embed = read_ts_options(request.options);
-    if (!embed) return fail(embed.error());
+    if (!embed) return error::failure(embed.error());
     const auto option = [&](std::string_view name) -> std::optional<std::string> {
         const auto found = request.options.find(name);
         if (found == request.options.end()) return std::nullopt;
         return found->second;
     };
     const std::string package = option("package").value_or(ascii_lower(request.program.name));
-    if (auto checked = check_npm_package(package); !checked) return fail(checked.error());
+    if (auto checked = check_npm_package(package); !checked) return error::failure(checked.error());
     const std::string class_name = ts_type_identifier(std::vector{request.program.name});
     const auto bindings = check_extern_types(request);
-    if (!bindings) return fail(bindings.error());
+    if (!bindings) return error::failure(bindings.error());
     TsExternTypes extern_types;
     std::vector<std::string> packages;
     for (const auto& [position, extern_type] : *bindings) {
@@ -204,7 +197,7 @@ std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
     }
     const TsImportAliases aliases = host::extern_package_aliases(packages, host::kTsAliasPrefix);
     const auto model = build_ts_model(request.boundary, class_name, extern_types, aliases);
-    if (!model) return fail(model.error());
+    if (!model) return error::failure(model.error());
 
     const TsWriterContext context{request, *model, extern_types, aliases};
     GeneratedFiles files;

@@ -16,7 +16,7 @@
 // package.json. The command adds assurance.json and links program.wasm beside them.
 namespace vorpa::codegen::ts {
 
-std::expected<GeneratedFiles, std::vector<CodegenError>> generate_ts(
+std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_ts(
     const GenerateRequest& request);
 
 // What npm accepts as a package name: 1 to 214 bytes, one part or "@scope/part", each part of

@@ -26,18 +26,18 @@ host::TypeText type_text(const TsModel& model) {
 
 // "name: type" for each parameter, the names made unique.
 std::vector<std::string> parameter_list(const TsModel& model,
-                                        const std::vector<c::BoundaryParam>& params) {
+                                        const std::vector<BoundaryParam>& params) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < params.size(); ++i)
         names.push_back(ts_param_name(params[i].name, i));
     names = dedupe_names(names);
     return host::member_items(host::MemberItem::NameColonType,
-                              std::span<const c::BoundaryParam>(params),
+                              std::span<const BoundaryParam>(params),
                               std::span<const std::string>(names), type_text(model));
 }
 
 void write_type(const TsWriterContext& context, std::size_t position, SourceWriter& w) {
-    const c::NamedType& named = context.request.boundary.types[position];
+    const NamedType& named = context.request.boundary.types[position];
     const wire::TypeDecl& declaration = context.request.boundary.table.types[position];
     const TsType& type = model_type(context.model, position);
     w.line("");
@@ -102,7 +102,7 @@ void write_layout_table(SourceWriter& w) {
 }
 
 void write_class(const TsWriterContext& context, SourceWriter& w) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     w.line("");
     w.line(fmt::format("/** The Lean program {}. */", context.request.program.name));
     w.line(fmt::format("export class {} {{", context.model.class_name));
@@ -110,7 +110,7 @@ void write_class(const TsWriterContext& context, SourceWriter& w) {
     const std::size_t count =
         std::min(boundary.functions.size(), context.model.function_names.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const c::Function& function = boundary.functions[i];
+        const Function& function = boundary.functions[i];
         const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
         std::vector<std::string> params =
             context.model.type_params.items(host::TypeParamItem::TsFunctionDescriptorParam,
@@ -145,10 +145,10 @@ void write_class(const TsWriterContext& context, SourceWriter& w) {
 }
 
 void write_facilities(const TsWriterContext& context, SourceWriter& w) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.facilities.size(), context.model.facilities.size());
     for (std::size_t f = 0; f < count; ++f) {
-        const c::BoundaryFacility& facility = boundary.facilities[f];
+        const BoundaryFacility& facility = boundary.facilities[f];
         const TsFacility& named = context.model.facilities[f];
         w.line("");
         w.line(fmt::format(
@@ -160,7 +160,7 @@ void write_facilities(const TsWriterContext& context, SourceWriter& w) {
         const std::size_t operations =
             std::min(facility.operations.size(), named.operations.size());
         for (std::size_t o = 0; o < operations; ++o) {
-            const c::BoundaryOperation& operation = facility.operations[o];
+            const BoundaryOperation& operation = facility.operations[o];
             w.line(fmt::format("  /** Lean's {} : {} */", ts_doc_text(operation.declaration),
                                operation.lean_type ? ts_doc_type(*operation.lean_type) : "?"));
             w.line(fmt::format("  {}({}): {};", named.operations[o],
@@ -179,11 +179,11 @@ void write_facilities(const TsWriterContext& context, SourceWriter& w) {
 }
 
 void write_handlers(const TsWriterContext& context, SourceWriter& w) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count =
         std::min(boundary.async_facilities.size(), context.model.async_facilities.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const c::AsyncFacility& facility = boundary.async_facilities[k];
+        const AsyncFacility& facility = boundary.async_facilities[k];
         const TsAsyncFacility& named = context.model.async_facilities[k];
         const wire::TypeDecl& declaration = boundary.table.types.at(facility.op_type);
         const TsType& operations = model_type(context.model, facility.op_type);
@@ -197,7 +197,7 @@ void write_handlers(const TsWriterContext& context, SourceWriter& w) {
         const std::size_t count_ops = std::min(
             {facility.operations.size(), declaration.ctors.size(), named.operations.size()});
         for (std::size_t j = 0; j < count_ops; ++j) {
-            const c::AsyncOperation& operation = facility.operations[j];
+            const AsyncOperation& operation = facility.operations[j];
             const std::vector<std::string>& names =
                 operations.constructors.at(operation.ctor).fields;
             const std::vector<std::string> fields =
@@ -235,7 +235,7 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
 std::string write_index_dts(const TsWriterContext& context) {
     SourceWriter w;
     write_ts_header(context, w);
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.types.size(), context.model.types.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (!context.extern_types.contains(i)) write_type(context, i, w);

@@ -45,7 +45,7 @@ host::TypeText signature_descriptor(const TsModel& model) {
 
 void write_layout_checks(const TsWriterContext& context, SourceWriter& w) {
     for (const auto& [position, extern_type] : context.extern_types) {
-        const c::NamedType& named = context.request.boundary.types[position];
+        const NamedType& named = context.request.boundary.types[position];
         const std::string& alias = context.aliases.at(extern_type.package);
         w.line(fmt::format("if ({}.leanTypes[{}]?.fingerprint !== {}) {{", alias,
                            ts_json_string(named.lean_name), ts_json_string(named.fingerprint)));
@@ -75,7 +75,7 @@ void write_program_module(SourceWriter& w) {
 
 void write_extern_descriptor(const TsWriterContext& context, std::size_t position,
                              SourceWriter& w) {
-    const c::NamedType& named = context.request.boundary.types[position];
+    const NamedType& named = context.request.boundary.types[position];
     const ExternType& extern_type = context.extern_types.at(position);
     const std::uint32_t params = context.request.boundary.table.types[position].params;
     const std::string parameters = descriptor_params(context.model, params);
@@ -91,7 +91,7 @@ void write_extern_descriptor(const TsWriterContext& context, std::size_t positio
     w.line("}");
 }
 
-void write_opaque_descriptor(const c::NamedType& named, const TsType& type, std::size_t position,
+void write_opaque_descriptor(const NamedType& named, const TsType& type, std::size_t position,
                              SourceWriter& w) {
     w.line(fmt::format(
         "/** Lean's {}, held by handle: only the program's functions make and read its values. */",
@@ -114,8 +114,8 @@ void write_opaque_descriptor(const c::NamedType& named, const TsType& type, std:
     w.line("}");
 }
 
-void write_encoder(const TsModel& model, const c::NamedType& named,
-                   const wire::TypeDecl& declaration, const TsType& type, SourceWriter& w) {
+void write_encoder(const TsModel& model, const NamedType& named, const wire::TypeDecl& declaration,
+                   const TsType& type, SourceWriter& w) {
     const host::TypeText descriptor = field_descriptor(model);
     const auto field_lines = [&](const wire::Ctor& ctor, const TsConstructor& ctor_names,
                                  std::string_view indent) {
@@ -148,8 +148,8 @@ void write_encoder(const TsModel& model, const c::NamedType& named,
     w.line("      }");
 }
 
-void write_decoder(const TsModel& model, const c::NamedType& named,
-                   const wire::TypeDecl& declaration, const TsType& type, SourceWriter& w) {
+void write_decoder(const TsModel& model, const NamedType& named, const wire::TypeDecl& declaration,
+                   const TsType& type, SourceWriter& w) {
     const std::string bad_index =
         fmt::format("throw new L.MalformedError(`constructor index ${{c}} of {}`);",
                     ts_template_text(named.lean_name));
@@ -218,7 +218,7 @@ bool nests(std::span<const wire::TypeDecl> declarations, std::uint32_t position)
 // loop of its own: a value of any depth crosses without recursion on the engine's stack.
 void write_nesting_descriptor(const TsWriterContext& context, std::size_t position,
                               SourceWriter& w) {
-    const c::NamedType& named = context.request.boundary.types[position];
+    const NamedType& named = context.request.boundary.types[position];
     const wire::TypeDecl& declaration = context.request.boundary.table.types[position];
     const TsType& type = model_type(context.model, position);
     const host::TypeText descriptor = field_descriptor(context.model);
@@ -247,7 +247,7 @@ void write_nesting_descriptor(const TsWriterContext& context, std::size_t positi
 }
 
 void write_value_descriptor(const TsWriterContext& context, std::size_t position, SourceWriter& w) {
-    const c::NamedType& named = context.request.boundary.types[position];
+    const NamedType& named = context.request.boundary.types[position];
     const wire::TypeDecl& declaration = context.request.boundary.table.types[position];
     const TsType& type = model_type(context.model, position);
     w.line(fmt::format("/** Describes {} for polymorphic functions. */",
@@ -271,7 +271,7 @@ void write_value_descriptor(const TsWriterContext& context, std::size_t position
 }
 
 void write_descriptors(const TsWriterContext& context, SourceWriter& w) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.types.size(), context.model.types.size());
     for (std::size_t i = 0; i < count; ++i) {
         w.line("");
@@ -288,11 +288,11 @@ void write_descriptors(const TsWriterContext& context, SourceWriter& w) {
 }
 
 void write_dispatchers(const TsWriterContext& context, SourceWriter& w) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count =
         std::min(boundary.async_facilities.size(), context.model.async_facilities.size());
     for (std::size_t k = 0; k < count; ++k) {
-        const c::AsyncFacility& facility = boundary.async_facilities[k];
+        const AsyncFacility& facility = boundary.async_facilities[k];
         const TsAsyncFacility& named = context.model.async_facilities[k];
         const TsType& operations = model_type(context.model, facility.op_type);
         const wire::TypeDecl& declaration = boundary.table.types[facility.op_type];
@@ -341,7 +341,7 @@ void write_layout_table(const TsWriterContext& context, SourceWriter& w) {
         "/** The layout fingerprint and descriptor of each type, by Lean name, for modules "
         "using them. */");
     w.line("export const leanTypes = Object.freeze({");
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.types.size(), context.model.types.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (context.extern_types.contains(i)) continue;
@@ -353,8 +353,8 @@ void write_layout_table(const TsWriterContext& context, SourceWriter& w) {
     w.line("});");
 }
 
-void write_method(const TsWriterContext& context, const c::Function& function,
-                  const std::string& name, SourceWriter& w) {
+void write_method(const TsWriterContext& context, const Function& function, const std::string& name,
+                  SourceWriter& w) {
     const std::vector<std::string> type_args =
         context.model.type_params.items(host::TypeParamItem::DescriptorName,
                                static_cast<std::uint32_t>(function.type_params.size()));
@@ -363,7 +363,7 @@ void write_method(const TsWriterContext& context, const c::Function& function,
         params.push_back(ts_param_name(function.params[i].name, i));
     params = dedupe_names(params);
     const std::vector<std::string> pairs = host::member_items(
-        host::MemberItem::TsArgumentPair, std::span<const c::BoundaryParam>(function.params),
+        host::MemberItem::TsArgumentPair, std::span<const BoundaryParam>(function.params),
         std::span<const std::string>(params), signature_descriptor(context.model));
     std::vector<std::string> list = type_args;
     list.insert(list.end(), params.begin(), params.end());
@@ -393,7 +393,7 @@ void write_method(const TsWriterContext& context, const c::Function& function,
 }
 
 void write_class(const TsWriterContext& context, SourceWriter& w) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     w.line("");
     w.line(fmt::format("/** The Lean program {}. */", context.request.program.name));
     w.line(fmt::format("export class {} {{", context.model.class_name));
@@ -420,7 +420,7 @@ void write_class(const TsWriterContext& context, SourceWriter& w) {
 }
 
 void write_loader(const TsWriterContext& context, SourceWriter& w) {
-    const c::Boundary& boundary = context.request.boundary;
+    const Boundary& boundary = context.request.boundary;
     const std::size_t facilities =
         std::min(boundary.facilities.size(), context.model.facilities.size());
     w.line("");
@@ -429,7 +429,7 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
     w.line("export async function load(options = {}) {");
     if (!boundary.facilities.empty()) w.line("  const facilities = options.facilities ?? {};");
     for (std::size_t f = 0; f < facilities; ++f) {
-        const c::BoundaryFacility& facility = boundary.facilities[f];
+        const BoundaryFacility& facility = boundary.facilities[f];
         const TsFacility& named = context.model.facilities[f];
         const std::size_t operations =
             std::min(facility.operations.size(), named.operations.size());
@@ -447,7 +447,7 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
     w.line(fmt::format("  program.types({});", ts_json_string(boundary.types_symbol)));
     const host::TypeText descriptor = signature_descriptor(context.model);
     for (std::size_t f = 0; f < facilities; ++f) {
-        const c::BoundaryFacility& facility = boundary.facilities[f];
+        const BoundaryFacility& facility = boundary.facilities[f];
         const TsFacility& named = context.model.facilities[f];
         // A property never ends in "_", so its local meets neither another local nor the
         // loader's own names (program, L, programModule).
@@ -455,9 +455,9 @@ void write_loader(const TsWriterContext& context, SourceWriter& w) {
         const std::size_t operations =
             std::min(facility.operations.size(), named.operations.size());
         for (std::size_t o = 0; o < operations; ++o) {
-            const c::BoundaryOperation& operation = facility.operations[o];
+            const BoundaryOperation& operation = facility.operations[o];
             std::vector<std::string> params;
-            for (const c::BoundaryParam& param : operation.params)
+            for (const BoundaryParam& param : operation.params)
                 params.push_back(descriptor(param.ty));
             // The facility and the operation as the missing-facility check names them.
             w.line(fmt::format(
@@ -485,7 +485,7 @@ void write_ts_header(const TsWriterContext& context, SourceWriter& w) {
         w.line(fmt::format("import * as {} from {};", alias, ts_json_string(package)));
 }
 
-std::string ts_async_case(const TsWriterContext& context, const c::AsyncFacility& facility,
+std::string ts_async_case(const TsWriterContext& context, const AsyncFacility& facility,
                           const TsAsyncFacility& named, std::size_t position) {
     const TsType& operations = model_type(context.model, facility.op_type);
     if (position >= facility.operations.size() || position >= named.operations.size() ||

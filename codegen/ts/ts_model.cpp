@@ -9,12 +9,12 @@
 #include "codegen/core/function_names.h"
 #include "codegen/core/name_scope.h"
 #include "codegen/core/names.h"
-#include "codegen/ts/ts_names.h"
 #include "codegen/host/identifiers.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/operation_names.h"
 #include "codegen/host/type_param_names.h"
 #include "codegen/ts/ts_names.h"
+#include "error/try.h"
 #include "platform/panic.h"
 
 namespace vorpa::codegen::ts {
@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kScope = "TypeScript";
 
-using Claimed = std::expected<std::string, CodegenError>;
+using Claimed = std::expected<std::string, error::CodegenError>;
 
 std::string without_trailing_underscores(std::string text) {
     while (text.ends_with('_'))
@@ -32,94 +32,88 @@ std::string without_trailing_underscores(std::string text) {
 
 // The names of one named type: the class and descriptor, its constructors' tags and their
 // fields' properties.
-std::expected<TsType, CodegenError> name_type(NameScope& top, const c::NamedType& named,
-                                              const wire::TypeDecl& declaration,
-                                              const std::vector<std::string>& suffix) {
+std::expected<TsType, error::CodegenError> name_type(NameScope& top, const NamedType& named,
+                                                     const wire::TypeDecl& declaration,
+                                                     const std::vector<std::string>& suffix) {
     TsType type;
-    auto name = top.claim(ts_type_identifier(suffix), fmt::format("type {}", named.lean_name));
-    if (!name) return std::unexpected(std::move(name.error()));
-    type.name = *std::move(name);
-    auto descriptor = top.claim(fmt::format("{}Type", host::ts_identifier(suffix)),
-                                fmt::format("the descriptor of {}", named.lean_name));
-    if (!descriptor) return std::unexpected(std::move(descriptor.error()));
-    type.descriptor = *std::move(descriptor);
+    VORPA_TRY_ASSIGN(
+        name, top.claim(ts_type_identifier(suffix), fmt::format("type {}", named.lean_name)));
+    type.name = std::move(name);
+    VORPA_TRY_ASSIGN(descriptor, top.claim(fmt::format("{}Type", host::ts_identifier(suffix)),
+                                           fmt::format("the descriptor of {}", named.lean_name)));
+    type.descriptor = std::move(descriptor);
     NameScope constructors{std::string(kScope)};
     for (const wire::Ctor& ctor : declaration.ctors) {
         const std::vector<std::string> word{lean_name_components(ctor.name).back()};
-        auto tag = constructors.claim(without_trailing_underscores(host::ts_identifier(word)),
-                                      fmt::format("constructor {}", ctor.name));
-        if (!tag) return std::unexpected(std::move(tag.error()));
-        type.constructors.push_back({*std::move(tag), {}});
+        VORPA_TRY_ASSIGN(tag,
+                         constructors.claim(without_trailing_underscores(host::ts_identifier(word)),
+                                            fmt::format("constructor {}", ctor.name)));
+        type.constructors.push_back({std::move(tag), {}});
     }
     for (std::size_t c = 0; c < declaration.ctors.size(); ++c) {
         const wire::Ctor& ctor = declaration.ctors[c];
         NameScope fields{std::string(kScope)};
         if (declaration.ctors.size() >= 2) {
-            if (auto kind = fields.claim("kind", "the constructor tag"); !kind) {
-                return std::unexpected(std::move(kind.error()));
-            }
+            VORPA_TRY(fields.claim("kind", "the constructor tag"));
         }
         for (std::size_t k = 0; k < ctor.fields.size(); ++k) {
             const std::string& field = ctor.fields[k].name;
-            auto property = fields.claim(ts_field_name(field, k),
-                                         fmt::format("field {} of {}", field, ctor.name));
-            if (!property) return std::unexpected(std::move(property.error()));
-            type.constructors[c].fields.push_back(*std::move(property));
+            VORPA_TRY_ASSIGN(property,
+                             fields.claim(ts_field_name(field, k),
+                                          fmt::format("field {} of {}", field, ctor.name)));
+            type.constructors[c].fields.push_back(std::move(property));
         }
     }
     return type;
 }
 
-std::expected<void, CodegenError> name_types(NameScope& top, const c::Boundary& boundary,
-                                             const TsExternTypes& extern_types,
-                                             const TsImportAliases& aliases, TsModel& model) {
+std::expected<void, error::CodegenError> name_types(NameScope& top, const Boundary& boundary,
+                                                    const TsExternTypes& extern_types,
+                                                    const TsImportAliases& aliases,
+                                                    TsModel& model) {
     std::vector<std::string> lean_names;
-    for (const c::NamedType& named : boundary.types)
+    for (const NamedType& named : boundary.types)
         lean_names.push_back(named.lean_name);
     const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const c::NamedType& named = boundary.types[i];
+        const NamedType& named = boundary.types[i];
         const auto bound = extern_types.find(i);
         if (bound == extern_types.end()) {
-            auto type = name_type(top, named, boundary.table.types[i], suffixes[i]);
-            if (!type) return std::unexpected(std::move(type.error()));
-            model.types.push_back(*std::move(type));
+            VORPA_TRY_ASSIGN(type, name_type(top, named, boundary.table.types[i], suffixes[i]));
+            model.types.push_back(std::move(type));
             continue;
         }
         std::set<std::uint32_t> visited;
         const wire::Type self = wire::Type::inductive(static_cast<std::uint32_t>(i), {});
         if (holds_handles(boundary.table, self, visited)) {
-            return std::unexpected(CodegenError{CodegenError::Configuration{fmt::format(
-                "the TypeScript extern type `{}` holds Lean values by handle, which cannot pass "
-                "between programs: each TypeScript program runs in a WebAssembly instance of its "
-                "own",
-                named.lean_name)}});
+            return std::unexpected(error::configuration(
+                fmt::format("the TypeScript extern type `{}` holds Lean values by handle, which "
+                            "cannot pass "
+                            "between programs: each TypeScript program runs in a WebAssembly "
+                            "instance of its "
+                            "own",
+                            named.lean_name)));
         }
-        auto descriptor = top.claim(fmt::format("ext{}Type", ts_type_identifier(suffixes[i])),
-                                    fmt::format("the descriptor of {}", named.lean_name));
-        if (!descriptor) return std::unexpected(std::move(descriptor.error()));
+        VORPA_TRY_ASSIGN(descriptor,
+                         top.claim(fmt::format("ext{}Type", ts_type_identifier(suffixes[i])),
+                                   fmt::format("the descriptor of {}", named.lean_name)));
         const auto alias = aliases.find(bound->second.package);
         if (alias == aliases.end()) panic("every extern type's package has an import alias");
         model.types.push_back(
-            {fmt::format("{}.{}", alias->second, bound->second.name), *std::move(descriptor), {}});
+            {fmt::format("{}.{}", alias->second, bound->second.name), std::move(descriptor), {}});
     }
     return {};
 }
 
-std::expected<void, CodegenError> name_functions(NameScope& methods, const c::Boundary& boundary,
-                                                 TsModel& model) {
-    if (auto main = methods.claim("runMain", "the program's `main`"); !main) {
-        return std::unexpected(std::move(main.error()));
-    }
+std::expected<void, error::CodegenError> name_functions(NameScope& methods,
+                                                        const Boundary& boundary, TsModel& model) {
+    VORPA_TRY(methods.claim("runMain", "the program's `main`"));
     if (!boundary.async_facilities.empty()) {
-        if (auto outstanding = methods.claim("outstanding", "the count of waiting async programs");
-            !outstanding) {
-            return std::unexpected(std::move(outstanding.error()));
-        }
+        VORPA_TRY(methods.claim("outstanding", "the count of waiting async programs"));
     }
     std::vector<std::string> lean_names;
-    for (const c::Function& function : boundary.functions)
+    for (const Function& function : boundary.functions)
         lean_names.push_back(function.lean_name);
     const auto suffixes = shortest_unique_suffixes(lean_names);
     for (std::size_t i = 0; i < boundary.functions.size(); ++i) {
@@ -133,52 +127,48 @@ std::expected<void, CodegenError> name_functions(NameScope& methods, const c::Bo
     return {};
 }
 
-std::expected<void, CodegenError> name_facilities(NameScope& top, const c::Boundary& boundary,
-                                                  TsModel& model) {
+std::expected<void, error::CodegenError> name_facilities(NameScope& top, const Boundary& boundary,
+                                                         TsModel& model) {
     // The loader keeps each facility in a local of the property's name beside these two.
     NameScope properties{std::string(kScope)};
     for (const char* local : {"facilities", "options"}) {
-        if (auto claimed = properties.claim(local, "a local of the generated loader"); !claimed) {
-            return std::unexpected(std::move(claimed.error()));
-        }
+        VORPA_TRY(properties.claim(local, "a local of the generated loader"));
     }
-    for (const c::BoundaryFacility& facility : boundary.facilities) {
+    for (const BoundaryFacility& facility : boundary.facilities) {
         const std::vector<std::string> words{c::identifier_stem(facility.id)};
         const std::string owner = fmt::format("facility {}", facility.id);
-        auto property =
-            properties.claim(without_trailing_underscores(host::ts_identifier(words)), owner);
-        if (!property) return std::unexpected(std::move(property.error()));
-        auto interface = top.claim(model.class_name + ts_type_identifier(words), owner);
-        if (!interface) return std::unexpected(std::move(interface.error()));
-        TsFacility named{*std::move(property), *std::move(interface), {}};
+        VORPA_TRY_ASSIGN(
+            property,
+            properties.claim(without_trailing_underscores(host::ts_identifier(words)), owner));
+        VORPA_TRY_ASSIGN(interface, top.claim(model.class_name + ts_type_identifier(words), owner));
+        TsFacility named{std::move(property), std::move(interface), {}};
         NameScope operations{std::string(kScope)};
-        for (const c::BoundaryOperation& operation : facility.operations) {
-            auto name = host::ts_facility_operation_name(operations, operation.declaration);
-            if (!name) return std::unexpected(std::move(name.error()));
-            named.operations.push_back(*std::move(name));
+        for (const BoundaryOperation& operation : facility.operations) {
+            VORPA_TRY_ASSIGN(name,
+                             host::ts_facility_operation_name(operations, operation.declaration));
+            named.operations.push_back(std::move(name));
         }
         model.facilities.push_back(std::move(named));
     }
     return {};
 }
 
-std::expected<void, CodegenError> name_async_facilities(NameScope& top, const c::Boundary& boundary,
-                                                        TsModel& model) {
-    for (const c::AsyncFacility& facility : boundary.async_facilities) {
+std::expected<void, error::CodegenError> name_async_facilities(NameScope& top,
+                                                               const Boundary& boundary,
+                                                               TsModel& model) {
+    for (const AsyncFacility& facility : boundary.async_facilities) {
         const std::string& type = model_type(model, facility.op_type).name;
-        auto handler = top.claim(fmt::format("{}Handler", type),
-                                 fmt::format("the handler of async facility {}", facility.id));
-        if (!handler) return std::unexpected(std::move(handler.error()));
-        auto dispatcher =
-            top.claim(fmt::format("perform{}", type),
-                      fmt::format("the dispatcher of async facility {}", facility.id));
-        if (!dispatcher) return std::unexpected(std::move(dispatcher.error()));
-        TsAsyncFacility named{*std::move(handler), *std::move(dispatcher), {}};
+        VORPA_TRY_ASSIGN(handler,
+                         top.claim(fmt::format("{}Handler", type),
+                                   fmt::format("the handler of async facility {}", facility.id)));
+        VORPA_TRY_ASSIGN(
+            dispatcher, top.claim(fmt::format("perform{}", type),
+                                  fmt::format("the dispatcher of async facility {}", facility.id)));
+        TsAsyncFacility named{std::move(handler), std::move(dispatcher), {}};
         NameScope operations{std::string(kScope)};
-        for (const c::AsyncOperation& operation : facility.operations) {
-            auto name = host::ts_operation_name(operations, operation.lean_name);
-            if (!name) return std::unexpected(std::move(name.error()));
-            named.operations.push_back(*std::move(name));
+        for (const AsyncOperation& operation : facility.operations) {
+            VORPA_TRY_ASSIGN(name, host::ts_operation_name(operations, operation.lean_name));
+            named.operations.push_back(std::move(name));
         }
         model.async_facilities.push_back(std::move(named));
     }
@@ -191,37 +181,27 @@ std::string value_type_text(const TsModel& model, const wire::Type& type) {
 
 }  // namespace
 
-std::expected<TsModel, CodegenError> build_ts_model(const c::Boundary& boundary,
-                                                    const std::string& class_name,
-                                                    const TsExternTypes& extern_types,
-                                                    const TsImportAliases& aliases) {
+std::expected<TsModel, error::CodegenError> build_ts_model(const Boundary& boundary,
+                                                           const std::string& class_name,
+                                                           const TsExternTypes& extern_types,
+                                                           const TsImportAliases& aliases) {
     TsModel model;
     model.class_name = class_name;
     NameScope top{std::string(kScope)};
     for (const std::string& name :
          {class_name, class_name + "Facilities", std::string("load"), std::string("LoadOptions"),
           std::string("leanTypes"), std::string("ASSURANCE")}) {
-        if (auto claimed = top.claim(name, "a generated declaration"); !claimed) {
-            return std::unexpected(std::move(claimed.error()));
-        }
+        VORPA_TRY(top.claim(name, "a generated declaration"));
     }
     for (const std::string_view name : kErrorClasses) {
         if (auto claimed = top.claim(std::string(name), "an error class of vorpa-ts"); !claimed)
             return std::unexpected(std::move(claimed.error()));
     }
-    if (auto named = name_types(top, boundary, extern_types, aliases, model); !named) {
-        return std::unexpected(std::move(named.error()));
-    }
+    VORPA_TRY(name_types(top, boundary, extern_types, aliases, model));
     NameScope methods{std::string(kScope)};
-    if (auto named = name_functions(methods, boundary, model); !named) {
-        return std::unexpected(std::move(named.error()));
-    }
-    if (auto named = name_facilities(top, boundary, model); !named) {
-        return std::unexpected(std::move(named.error()));
-    }
-    if (auto named = name_async_facilities(top, boundary, model); !named) {
-        return std::unexpected(std::move(named.error()));
-    }
+    VORPA_TRY(name_functions(methods, boundary, model));
+    VORPA_TRY(name_facilities(top, boundary, model));
+    VORPA_TRY(name_async_facilities(top, boundary, model));
     // Descriptors take the lower-case names as parameters beside their locals w, v, r and c.
     std::vector<std::string> taken = top.names();
     taken.insert(taken.end(), {"L", "W", "V", "R", "C"});
@@ -265,7 +245,7 @@ bool holds_handles(const wire::TypeTable& table, const wire::Type& type,
     }
 }
 
-std::size_t async_facility_position(const c::Boundary& boundary, std::uint32_t op_type) {
+std::size_t async_facility_position(const Boundary& boundary, std::uint32_t op_type) {
     for (std::size_t k = 0; k < boundary.async_facilities.size(); ++k) {
         if (boundary.async_facilities[k].op_type == op_type) return k;
     }

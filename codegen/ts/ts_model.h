@@ -67,10 +67,10 @@ using TsExternTypes = std::map<std::size_t, ExternType>;
 // Package name to its import alias ("ext0", ...).
 using TsImportAliases = std::map<std::string, std::string, std::less<>>;
 
-std::expected<TsModel, CodegenError> build_ts_model(const c::Boundary& boundary,
-                                                    const std::string& class_name,
-                                                    const TsExternTypes& extern_types,
-                                                    const TsImportAliases& aliases);
+std::expected<TsModel, error::CodegenError> build_ts_model(const Boundary& boundary,
+                                                           const std::string& class_name,
+                                                           const TsExternTypes& extern_types,
+                                                           const TsImportAliases& aliases);
 
 // Whether a value of the type can hold a Lean value by handle (a closure or an opaque value).
 bool holds_handles(const wire::TypeTable& table, const wire::Type& type,
@@ -92,6 +92,6 @@ const TsType& model_type(const TsModel& model, std::uint32_t index);
 
 // The position of the async facility whose operation type an async export's result names;
 // the boundary has one for every async export, else it panics.
-std::size_t async_facility_position(const c::Boundary& boundary, std::uint32_t op_type);
+std::size_t async_facility_position(const Boundary& boundary, std::uint32_t op_type);
 
 }  // namespace vorpa::codegen::ts

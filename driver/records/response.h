@@ -83,7 +83,7 @@ struct Response {
     std::uint32_t protocol_version = 0;
     WorkerToolchain toolchain;
     // Empty after a success; after a failure, the failure's diagnostics.
-    std::vector<Diagnostic> diagnostics;
+    std::vector<error::Diagnostic> diagnostics;
     Outcome outcome;
 
     bool operator==(const Response&) const = default;

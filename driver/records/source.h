@@ -12,6 +12,8 @@
 
 namespace vorpa::driver {
 
+namespace cbor = platform::cbor;
+
 // Where a package comes from.
 struct PackageOrigin {
     // The workspace's root package: the project being built.
@@ -51,8 +53,8 @@ struct SourceLocation {
 };
 
 struct Range {
-    Position start;
-    Position end;
+    error::Position start;
+    error::Position end;
 
     bool operator==(const Range&) const = default;
     static constexpr std::string_view kMessageName = "struct Range";

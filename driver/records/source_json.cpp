@@ -1,5 +1,6 @@
 #include "driver/records/source_json.h"
 
+#include "error/try.h"
 #include "platform/json/record.h"
 #include "platform/json/variant.h"
 #include "platform/overloaded.h"
@@ -15,7 +16,7 @@ using platform::json::Writer;
 
 namespace {
 
-void write_position(Writer& writer, const Position& position) {
+void write_position(Writer& writer, const error::Position& position) {
     writer.begin_object();
     writer.key("line");
     writer.unsigned_integer(position.line);
@@ -55,7 +56,7 @@ void write_origin(Writer& writer, const PackageOrigin& origin) {
 constexpr Field kPositionFields[] = {{"line"}, {"column"}};
 constexpr RecordShape kPositionShape{"Position", kPositionFields, false};
 
-ReadResult<void> read_position(Reader& reader, Position& position) {
+ReadResult<void> read_position(Reader& reader, error::Position& position) {
     return platform::json::read_record(reader, kPositionShape, [&](std::size_t field) {
         return store(reader.read_u32(), field == 0 ? position.line : position.column);
     });
@@ -72,13 +73,9 @@ constexpr std::string_view kOriginNames[] = {"root", "toolchain", "path", "git"}
 
 ReadResult<void> read_origin(Reader& reader, PackageOrigin& origin) {
     constexpr std::string_view kEnum = "PackageOrigin";
-    const auto variant = platform::json::begin_variant(reader, kEnum, kOriginNames);
-    if (!variant) return std::unexpected(variant.error());
-    if (auto content = platform::json::expect_content(reader, *variant, variant->index >= 2, kEnum);
-        !content) {
-        return content;
-    }
-    switch (variant->index) {
+    VORPA_TRY_ASSIGN(variant, platform::json::begin_variant(reader, kEnum, kOriginNames));
+    VORPA_TRY(platform::json::expect_content(reader, variant, variant.index >= 2, kEnum));
+    switch (variant.index) {
         case 0:
             origin.kind = PackageOrigin::Root{};
             return {};
@@ -148,10 +145,9 @@ void write_json(Writer& writer, const std::optional<DeclSource>& source) {
 }
 
 ReadResult<std::optional<DeclSource>> read_optional_decl_source(Reader& reader) {
-    const auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind == platform::json::Kind::Null) {
-        if (auto null = reader.read_null(); !null) return std::unexpected(null.error());
+    VORPA_TRY_ASSIGN(kind, reader.peek());
+    if (kind == platform::json::Kind::Null) {
+        VORPA_TRY(reader.read_null());
         return std::nullopt;
     }
     DeclSource source;
@@ -169,9 +165,8 @@ ReadResult<std::optional<DeclSource>> read_optional_decl_source(Reader& reader) 
                     }
                 });
             }
-            const auto range_kind = reader.peek();
-            if (!range_kind) return std::unexpected(range_kind.error());
-            if (*range_kind == platform::json::Kind::Null) return reader.read_null();
+            VORPA_TRY_ASSIGN(range_kind, reader.peek());
+            if (range_kind == platform::json::Kind::Null) return reader.read_null();
             Range range;
             auto read_range =
                 platform::json::read_record(reader, kRangeShape, [&](std::size_t end) {

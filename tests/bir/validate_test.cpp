@@ -428,8 +428,7 @@ TEST(ValidateProgram, TheCodeGeneratorsListFiftyProblems) {
         expected += "  f: variable x_" + std::to_string(100 + i) + " is used outside its scope\n";
     }
     expected += "  ... and 1 more\n";
-    EXPECT_EQ((codegen::CodegenError{codegen::CodegenError::Validation{problems}}.text()),
-              expected);
+    EXPECT_EQ((error::CodegenError{error::CodegenError::Validation{problems}}.text()), expected);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,24 +28,24 @@ bir::Declaration object_function(std::string name, std::string module, bool borr
     return d;
 }
 
-ModuleNode node(std::string name, std::optional<PackageOrigin> origin) {
-    ModuleNode n{std::move(name), {}, std::nullopt};
-    if (origin) n.source = SourceLocation{"pkg", *origin, n.name + ".lean"};
+driver::ModuleNode node(std::string name, std::optional<driver::PackageOrigin> origin) {
+    driver::ModuleNode n{std::move(name), {}, std::nullopt};
+    if (origin) n.source = driver::SourceLocation{"pkg", *origin, n.name + ".lean"};
     return n;
 }
 
 // A program of the modules A, B.C (the project's own), Init (Lean's) and Gen (no source),
 // with the four definitions that the generated crate binds natively.
-Analysis analysis() {
-    Analysis a;
-    a.toolchain = WorkerToolchain{"4.34.1", "", 2, 3};
-    Success& s = a.success;
+driver::Analysis analysis() {
+    driver::Analysis a;
+    a.toolchain = driver::WorkerToolchain{"4.34.1", "", 2, 3};
+    driver::Success& s = a.success;
     s.root_modules = {"A"};
-    s.module_graph = {node("A", PackageOrigin{PackageOrigin::Root{}}),
-                      node("Init", PackageOrigin{PackageOrigin::Toolchain{}}),
+    s.module_graph = {node("A", driver::PackageOrigin{driver::PackageOrigin::Root{}}),
+                      node("Init", driver::PackageOrigin{driver::PackageOrigin::Toolchain{}}),
                       node("Gen", std::nullopt),
-                      node("Other", PackageOrigin{PackageOrigin::Root{}}),
-                      node("B.C", PackageOrigin{PackageOrigin::Path{"dep"}})};
+                      node("Other", driver::PackageOrigin{driver::PackageOrigin::Root{}}),
+                      node("B.C", driver::PackageOrigin{driver::PackageOrigin::Path{"dep"}})};
     bir::List<bir::Declaration> declarations{
         object_function("IO.Error.toString", "Init", false),
         object_function("IO.userError", "Init", false),
@@ -64,16 +64,17 @@ Analysis analysis() {
 struct OracleBuild : ::testing::Test {
     OracleBuild() {
         standin.install_toolchain();
-        project.root = test::write_lake_project(standin.root() / "proj", test::lake_manifest("p"));
+        project.root = driver::test::write_lake_project(standin.root() / "proj",
+                                                        driver::test::lake_manifest("p"));
         project.name = "my-app";
         project.output_dir = standin.root() / "out" / "my-app";
         project.work_dir = standin.root() / "work" / "my-app";
-        project.toolchain = test::standin_toolchain();
-        context =
-            BuildContext::for_host(standin.root(), standin.root() / "out", standin.root() / "work");
+        project.toolchain = driver::test::standin_toolchain();
+        context = driver::BuildContext::for_host(standin.root(), standin.root() / "out",
+                                                 standin.root() / "work");
     }
 
-    Result<RustOutputs> build() {
+    error::Result<RustOutputs> build() {
         fs::remove(standin.log_path());
         const ShapingOptions shaping;
         const std::optional<ModuleSources> sources;
@@ -94,8 +95,8 @@ struct OracleBuild : ::testing::Test {
     fs::path objects() const { return project.work_dir / "oracle-objects"; }
 
     vorpa::test::StandinEnvironment standin;
-    LeanProject project;
-    BuildContext context;
+    driver::LeanProject project;
+    driver::BuildContext context;
 };
 
 TEST_F(OracleBuild, CompilesTheProjectsModulesAndTheShimIntoOneArchive) {
@@ -142,7 +143,7 @@ TEST_F(OracleBuild, RefusesOtherTargetsThanTheHost) {
     context.target = "aarch64-pc-windows-msvc";
     auto built = build();
     ASSERT_FALSE(built);
-    EXPECT_EQ(built.error().code(), DiagnosticCode::Environment);
+    EXPECT_EQ(built.error().code(), error::DiagnosticCode::Environment);
     EXPECT_EQ(
         built.error().text(),
         "error[VRP0104]: LeanOracle mode runs Lean's native code and cannot cross-compile (host " +
@@ -163,7 +164,7 @@ TEST_F(OracleBuild, LakesListOfCFilesIsTrimmedAndCounted) {
     auto built = build();
     ASSERT_FALSE(built);
     // Both lines counted, white space gone: the first is what leanc was asked to compile.
-    EXPECT_EQ(built.error().code(), DiagnosticCode::CommandFailed);
+    EXPECT_EQ(built.error().code(), error::DiagnosticCode::CommandFailed);
     EXPECT_TRUE(built.error().text().starts_with(
         "error[VRP0106]: `leanc -c /nowhere/a.c` failed (exit code: 1)\n"))
         << built.error().text();
@@ -180,7 +181,7 @@ TEST_F(OracleBuild, AFailingToolIsNamedWithItsOutput) {
         standin.env().set("VORPA_STANDIN_FAIL", tool);
         const auto built = build();
         ASSERT_FALSE(built) << tool;
-        EXPECT_EQ(built.error().code(), DiagnosticCode::CommandFailed);
+        EXPECT_EQ(built.error().code(), error::DiagnosticCode::CommandFailed);
         EXPECT_EQ(built.error().text(), "error[VRP0106]: `" + label +
                                             "` failed (exit code: 1)\nstand-in " + tool +
                                             ": failing on request\n");
@@ -205,4 +206,4 @@ TEST_F(OracleBuild, LinkerFlagsBecomeCargoLines) {
 }
 
 }  // namespace
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

@@ -13,7 +13,7 @@
 #include "platform/fs.h"
 #include "tests/helpers/temp_directory.h"
 
-namespace vorpa::driver {
+namespace vorpa::builds {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,8 +36,8 @@ std::string listing(const fs::path& directory) {
     return text;
 }
 
-BuildInfo record() {
-    BuildInfo info;
+driver::BuildInfo record() {
+    driver::BuildInfo info;
     info.build_key = "k";
     return info;
 }
@@ -71,13 +71,13 @@ TEST(PublishTest, WritesANewOutputWithItsRecordAndReplacesAGeneratedOne) {
     const fs::path out = temp.path() / "deep/out";
     ASSERT_TRUE(
         publish_outputs(out, {{"./a.h", "A"}, {"sub/b.c", "B"}}, {{"lib.a", "L"}}, record()));
-    const auto stored = read_build_info(out, temp.path());
+    const auto stored = driver::read_build_info(out, temp.path());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->output_digests,
               (std::map<std::string, std::string>{{"a.h", platform::blake3_hex("A")},
                                                   {"sub/b.c", platform::blake3_hex("B")}}));
     EXPECT_EQ(stored->platform_products, std::vector<std::string>{"lib.a"});
-    EXPECT_TRUE(build_is_current(out, *stored));
+    EXPECT_TRUE(driver::build_is_current(out, *stored));
 
     ASSERT_TRUE(publish_outputs(out, {{"c.h", "C"}}, {}, record()));
     EXPECT_EQ(listing(out), "build-info.json=" + read(out / "build-info.json") + "\nc.h=C\n");
@@ -248,9 +248,9 @@ TEST(PublishTest, LinksProductsIntoAGeneratedOutputOnly) {
     ASSERT_TRUE(publish_platform_products(out, {{"program.wasm", "new"}, {"lib/p.a", "P"}}));
     EXPECT_EQ(listing(out),
               "a=A\nbuild-info.json=" + record_bytes + "\nlib\nlib/p.a=P\nprogram.wasm=new\n");
-    const auto stored = read_build_info(out, temp.path());
+    const auto stored = driver::read_build_info(out, temp.path());
     ASSERT_TRUE(stored);
-    EXPECT_FALSE(build_is_current(out, *stored));  // linked products are not recorded
+    EXPECT_FALSE(driver::build_is_current(out, *stored));  // linked products are not recorded
 
     EXPECT_NE(publish_platform_products(out, {{"/abs", "x"}})
                   .error()
@@ -265,4 +265,4 @@ TEST(PublishTest, LinksProductsIntoAGeneratedOutputOnly) {
 }
 
 }  // namespace
-}  // namespace vorpa::driver
+}  // namespace vorpa::builds

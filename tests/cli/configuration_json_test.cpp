@@ -15,12 +15,12 @@ namespace {
 
 std::string document_of(std::string_view toml) {
     test::TempDirectory dir;
-    auto file = load_project_file(dir.write("vorpa.toml", toml));
+    auto file = config::load_project_file(dir.write("vorpa.toml", toml));
     if (!file) {
         ADD_FAILURE() << file.error().text();
         return {};
     }
-    auto text = configuration_document(make_build_settings(*file));
+    auto text = config::configuration_document(config::make_build_settings(*file));
     if (!text) {
         ADD_FAILURE() << text.error().message;
         return {};
@@ -38,7 +38,7 @@ std::string fixture(const std::string& relative) {
 TEST(ConfigurationDocument, DefaultsMatchTheGoldenFile) {
     const std::string golden = fixture("config/default-configuration.json");
     ASSERT_EQ(golden.size(), 691u);
-    EXPECT_EQ(configuration_document(BuildSettings{}), golden);
+    EXPECT_EQ(config::configuration_document(config::BuildSettings{}), golden);
     EXPECT_EQ(document_of("project = \"x\"\n"), golden);
 }
 
@@ -109,16 +109,16 @@ lean-options = { "a/b" = "say \"hi\"\there", ctl = "\u0001\u001f\u007f", name = 
 }
 
 TEST(ConfigurationDocument, APathThatIsNotUtf8CannotBeWritten) {
-    BuildSettings settings;
+    config::BuildSettings settings;
     settings.rust.out_dir = std::filesystem::path("gen/\xff");
-    EXPECT_EQ(configuration_document(settings).error().message,
+    EXPECT_EQ(config::configuration_document(settings).error().message,
               "path contains invalid UTF-8 characters");
 }
 
 TEST(ConfigurationDocument, RecordsReadTheSameStandingAloneAndInTheDocument) {
-    LeanOptions lean;
+    config::LeanOptions lean;
     lean.exports = {"A"};
-    AssurancePolicy policy{{"A"}, {}};
+    config::AssurancePolicy policy{{"A"}, {}};
     std::string alone;
     platform::json::Writer writer(alone);
     write_json(writer, lean);
@@ -126,7 +126,8 @@ TEST(ConfigurationDocument, RecordsReadTheSameStandingAloneAndInTheDocument) {
     platform::json::Writer policy_writer(policy_alone);
     write_json(policy_writer, policy);
 
-    const std::string document = *configuration_document(BuildSettings{lean, {}, policy});
+    const std::string document =
+        *config::configuration_document(config::BuildSettings{lean, {}, policy});
     EXPECT_TRUE(document.starts_with("{\"lean\":" + alone + ",\"rust\":"));
     EXPECT_TRUE(document.ends_with(",\"assurance\":" + policy_alone + "}"));
 }

@@ -64,7 +64,7 @@ TEST(ResolveConfiguration, ABareProjectTakesTheCurrentDirectoryAndDefaults) {
     const auto resolved = resolve_configuration(with_project("../lean"));
     ASSERT_TRUE(resolved) << resolved.error().text();
     EXPECT_EQ(resolved->base_dir, dir.path());
-    ProjectFile expected;
+    config::ProjectFile expected;
     expected.project = "../lean";
     EXPECT_EQ(resolved->file, expected);
 }
@@ -87,7 +87,7 @@ name = "configured"
 
     const auto resolved = resolve_configuration(options);
     ASSERT_TRUE(resolved) << resolved.error().text();
-    const LeanOptions& lean = resolved->file.lean;
+    const config::LeanOptions& lean = resolved->file.lean;
     EXPECT_EQ(lean.root_modules, (std::vector<std::string>{"C", "A", "B"}));
     EXPECT_EQ(lean.exports, (std::vector<std::string>{"E", "E"}));
     EXPECT_EQ(lean.export_modules, std::vector<std::string>{"M"});

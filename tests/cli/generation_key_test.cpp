@@ -19,8 +19,8 @@ struct Inputs {
     codegen::ExternTypeMap extern_types{{"Nat", {"pkg", "Big"}}};
     distribution::RuntimeInfo runtime{};
     std::optional<std::string> distribution_digest;
-    LeanOptions lean{};
-    AssurancePolicy assurance{};
+    config::LeanOptions lean{};
+    config::AssurancePolicy assurance{};
     std::optional<std::string> wasi_sdk;
 
     std::string document() const {
@@ -77,7 +77,7 @@ TEST(GenerationKeyTest, UpToDateNeedsTheSameKeyAndACurrentOutput) {
     driver::BuildInfo record;
     record.build_key = "k1";
     record.input_digests = {{"Main.lean", platform::blake3_hex("def x := 1")}};
-    ASSERT_TRUE(driver::publish_outputs(out, {{"a.h", "A"}}, {}, record));
+    ASSERT_TRUE(builds::publish_outputs(out, {{"a.h", "A"}}, {}, record));
     EXPECT_TRUE(output_is_up_to_date(out, temp.path() / "proj", "k1"));
     EXPECT_FALSE(output_is_up_to_date(out, temp.path() / "proj", "k2"));
     EXPECT_FALSE(output_is_up_to_date(out, temp.path() / "proj", "k1 "));

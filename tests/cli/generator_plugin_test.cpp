@@ -48,7 +48,7 @@ class GeneratorPlugin : public ::testing::Test {
         auto run = run_generator_plugin(plugin, request);
         EXPECT_FALSE(run) << plugin;
         if (run) return "";
-        EXPECT_EQ(run.error().code(), driver::DiagnosticCode::PluginFailed);
+        EXPECT_EQ(run.error().code(), error::DiagnosticCode::PluginFailed);
         std::string text = run.error().text();
         const std::string path = plugin.string();
         for (auto at = text.find(path); at != std::string::npos; at = text.find(path)) {

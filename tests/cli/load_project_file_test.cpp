@@ -20,15 +20,15 @@ using test::TempDirectory;
 
 struct Loaded {
     std::filesystem::path path;
-    driver::Result<ProjectFile> result;
+    error::Result<config::ProjectFile> result;
 };
 
 Loaded load(const TempDirectory& dir, std::string_view text) {
     const auto path = dir.write("vorpa.toml", text);
-    return {path, load_project_file(path)};
+    return {path, config::load_project_file(path)};
 }
 
-ProjectFile load_ok(std::string_view text) {
+config::ProjectFile load_ok(std::string_view text) {
     TempDirectory dir;
     auto loaded = load(dir, text);
     if (!loaded.result) {
@@ -274,19 +274,19 @@ TEST(LoadProjectFile, UnreadableFilesAreIoErrors) {
             "error[VRP0105]: cannot read " + loaded.path.string() + ": " + std::string(c.message));
     }
     const auto missing = dir.path() / "absent.toml";
-    EXPECT_EQ(load_project_file(missing).error().text(),
+    EXPECT_EQ(config::load_project_file(missing).error().text(),
               "error[VRP0105]: cannot read " + missing.string() +
                   ": No such file or directory (os error 2)");
 }
 
 TEST(LoadProjectFile, AFileWithOnlyTheProjectTakesEveryDefault) {
-    const ProjectFile file = load_ok("project = \"../lean\"\n");
+    const config::ProjectFile file = load_ok("project = \"../lean\"\n");
     EXPECT_EQ(file.project, "../lean");
-    EXPECT_EQ(file.lean, LeanOptions{});
+    EXPECT_EQ(file.lean, config::LeanOptions{});
     EXPECT_TRUE(file.lean.deny_sorry);
-    EXPECT_EQ(file.rust, RustOptions{});
-    EXPECT_EQ(file.rust.mode, Mode::PureRust);
-    EXPECT_EQ(file.assurance, AssurancePolicy{});
+    EXPECT_EQ(file.rust, config::RustOptions{});
+    EXPECT_EQ(file.rust.mode, config::Mode::PureRust);
+    EXPECT_EQ(file.assurance, config::AssurancePolicy{});
     EXPECT_TRUE(file.languages().empty());
 
     // A missing, an empty and an empty inline table read the same.
@@ -296,7 +296,7 @@ TEST(LoadProjectFile, AFileWithOnlyTheProjectTakesEveryDefault) {
 }
 
 TEST(LoadProjectFile, ReadsEveryKey) {
-    const ProjectFile file = load_ok(R"(project = "lean"
+    const config::ProjectFile file = load_ok(R"(project = "lean"
 
 [lean]
 root-modules = ["Main", "Lib"]
@@ -351,7 +351,7 @@ name = "Point"
 out = "gen/zig"
 )");
 
-    LeanOptions lean;
+    config::LeanOptions lean;
     lean.root_modules = {"Main", "Lib"};
     lean.exports = {"Lib.add", "Lib.add"};
     lean.export_modules = {"Lib.Api"};
@@ -371,8 +371,8 @@ out = "gen/zig"
     lean.max_errors = 4294967295u;
     EXPECT_EQ(file.lean, lean);
 
-    RustOptions rust;
-    rust.mode = Mode::LeanOracle;
+    config::RustOptions rust;
+    rust.mode = config::Mode::LeanOracle;
     rust.rust_externs = {{"lean_add", "crate::ffi::add"}};
     rust.extern_types = {{"Lib.Point", "geo::Point"}};
     rust.type_attributes = {{".", "#[derive(Clone)]"}};
@@ -392,14 +392,15 @@ out = "gen/zig"
     rust.rust_extern_origins = {{"lean_add", origin}};
     EXPECT_EQ(file.rust, rust);
 
-    EXPECT_EQ(file.assurance, (AssurancePolicy{{"Lib.add"}, {"Net"}}));
+    EXPECT_EQ(file.assurance, (config::AssurancePolicy{{"Lib.add"}, {"Net"}}));
     ASSERT_TRUE(file.c);
-    EXPECT_EQ(*file.c, (Language{"gen/c", {{"prefix", "lib"}}, {{"Lib.Point", {"geo", "Point"}}}}));
+    EXPECT_EQ(*file.c,
+              (config::Language{"gen/c", {{"prefix", "lib"}}, {{"Lib.Point", {"geo", "Point"}}}}));
     EXPECT_EQ(file.plugins.at("zig").out, "gen/zig");
 }
 
 TEST(LoadProjectFile, LanguagesComeInTheirFixedOrderThenPluginsByName) {
-    const ProjectFile file = load_ok(R"(project = "x"
+    const config::ProjectFile file = load_ok(R"(project = "x"
 [plugins.zeta]
 [rust]
 [go]
@@ -421,14 +422,15 @@ out = "gen/alpha"
 }
 
 TEST(LoadProjectFile, ArrayFormsReadValuesInDeclarationOrder) {
-    const ProjectFile file = load_ok(R"(project = "x"
+    const config::ProjectFile file = load_ok(R"(project = "x"
 c = ["gen/c"]
 python = ["gen/py", { package = "demo" }, { T = ["pkg", "Name"] }, "ignored"]
 assurance = [["A"]]
 )");
-    EXPECT_EQ(*file.c, (Language{"gen/c", {}, {}}));
-    EXPECT_EQ(*file.python, (Language{"gen/py", {{"package", "demo"}}, {{"T", {"pkg", "Name"}}}}));
-    EXPECT_EQ(file.assurance, (AssurancePolicy{{"A"}, {}}));
+    EXPECT_EQ(*file.c, (config::Language{"gen/c", {}, {}}));
+    EXPECT_EQ(*file.python,
+              (config::Language{"gen/py", {{"package", "demo"}}, {{"T", {"pkg", "Name"}}}}));
+    EXPECT_EQ(file.assurance, (config::AssurancePolicy{{"A"}, {}}));
 }
 
 // The ```toml blocks of a Markdown file, in order.
@@ -464,7 +466,7 @@ TEST(LoadProjectFile, TheDocumentedExamplesLoad) {
             EXPECT_FALSE(blocks.empty()) << page;
         }
         for (const std::string& block : blocks) {
-            const auto loaded = parse_project_file(block, page.string());
+            const auto loaded = config::parse_project_file(block, page.string());
             EXPECT_TRUE(loaded) << page << ":\n" << block << "\n" << loaded.error().text();
         }
     }

@@ -15,14 +15,14 @@ OutputArgs outputs(std::vector<OutputArg> dirs, std::vector<OutputOption> option
     return OutputArgs{std::move(dirs), std::move(options)};
 }
 
-Language table(std::optional<path> out, std::map<std::string, std::string> options = {}) {
-    return Language{std::move(out), std::move(options), {}};
+config::Language table(std::optional<path> out, std::map<std::string, std::string> options = {}) {
+    return config::Language{std::move(out), std::move(options), {}};
 }
 
 // Outputs are built in a scratch current directory; the configuration lives elsewhere.
 class OutputListTest : public ::testing::Test {
   protected:
-    driver::Result<OutputList> build(const OutputArgs& args) const {
+    error::Result<OutputList> build(const OutputArgs& args) const {
         return build_output_list(args, file, base.path());
     }
     std::string refusal(const OutputArgs& args) const {
@@ -34,13 +34,13 @@ class OutputListTest : public ::testing::Test {
     TempDirectory cwd;
     TempDirectory base;
     CurrentDirectory enter{cwd.path()};
-    ProjectFile file;
+    config::ProjectFile file;
 };
 
 TEST_F(OutputListTest, TheCommandLineReplacesEveryConfiguredOutput) {
     file.rust.out_dir = "gen/rust";
     file.c = table("gen/c", {{"prefix", "conf"}, {"keep", "yes"}});
-    file.c->extern_types["Lean.T"] = ExternType{"pkg", "T"};
+    file.c->extern_types["Lean.T"] = config::ExternType{"pkg", "T"};
     file.go = table("gen/go");
 
     auto list = build(outputs({{"python", "py"}, {"c", "/abs/c"}},
@@ -54,7 +54,7 @@ TEST_F(OutputListTest, TheCommandLineReplacesEveryConfiguredOutput) {
                                                "/abs/c",
                                                "/abs/c",
                                                {{"keep", "yes"}, {"prefix", "cli"}},
-                                               {{"Lean.T", ExternType{"pkg", "T"}}}}));
+                                               {{"Lean.T", config::ExternType{"pkg", "T"}}}}));
 
     auto rust = build(outputs({{"rust", "r"}}));
     ASSERT_TRUE(rust) << rust.error().text();

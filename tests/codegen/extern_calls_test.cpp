@@ -11,8 +11,8 @@ using namespace test;
 using Vars = std::vector<std::uint32_t>;
 
 // Plans the call of `extern_declaration` resolved to the @[export] definition `impl`.
-std::expected<ExternCall, CodegenError> plan_export(const bir::Declaration& extern_declaration,
-                                                    const bir::Declaration& impl) {
+std::expected<ExternCall, error::CodegenError> plan_export(
+    const bir::Declaration& extern_declaration, const bir::Declaration& impl) {
     const bir::Program program = bir::test::program({extern_declaration, impl});
     const ExternResolution resolution = {
         {extern_declaration.name, {ResolvedExtern::LeanExport{impl.name}}}};

@@ -8,15 +8,15 @@ namespace vorpa::codegen {
 namespace {
 
 using namespace test;
-using driver::DiagnosticCode;
+using error::DiagnosticCode;
 using Declarations = bir::List<bir::Declaration>;
 using Requirements = std::vector<driver::ExternRequirement>;
 
 constexpr std::string_view kRoot = "/work/demo";
 
-std::expected<ExternResolution, std::vector<CodegenError>> resolve(const Declarations& declarations,
-                                                                   const Requirements& requirements,
-                                                                   const ExternProvider& provider) {
+std::expected<ExternResolution, std::vector<error::CodegenError>> resolve(
+    const Declarations& declarations, const Requirements& requirements,
+    const ExternProvider& provider) {
     return resolve_externs(declarations, requirements, provider, kRoot, describe_source);
 }
 
@@ -240,7 +240,7 @@ TEST(ResolveExterns, ExaminesEveryDeclarationBeforeReporting) {
                                 rust_externs({{"a_unused", "crate::a"}, {"z_unused", "crate::z"}}));
     ASSERT_FALSE(result.has_value());
     std::vector<std::string> debug;
-    for (const CodegenError& error : result.error())
+    for (const error::CodegenError& error : result.error())
         debug.push_back(error.debug().substr(0, error.debug().find(", message")));
     EXPECT_EQ(debug, (std::vector<std::string>{
                          "Extern { code: UnresolvedExtern",

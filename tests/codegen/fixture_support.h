@@ -24,9 +24,9 @@ inline constexpr std::string_view kFixtureLeanTag = "v4.34.1";
 
 // The errors of compiling a fixture program, as the tool prints them.
 inline std::string codegen_failure_text(std::uint32_t bir_version,
-                                        std::vector<codegen::CodegenError> errors) {
-    return driver::DriverError{
-        driver::DriverError::Codegen{bir_version, std::string(kFixtureLeanTag), std::move(errors)}}
+                                        std::vector<error::CodegenError> errors) {
+    return error::DriverError{
+        error::DriverError::Codegen{bir_version, std::string(kFixtureLeanTag), std::move(errors)}}
         .text();
 }
 

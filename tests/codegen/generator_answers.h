@@ -16,7 +16,7 @@
 
 namespace vorpa::test {
 
-using GeneratorAnswer = std::expected<codegen::GeneratedFiles, std::vector<codegen::CodegenError>>;
+using GeneratorAnswer = std::expected<codegen::GeneratedFiles, std::vector<error::CodegenError>>;
 
 inline bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -41,7 +41,7 @@ inline std::string configuration_refusal(const GeneratorAnswer& files) {
     if (files) return "";
     EXPECT_EQ(files.error().size(), 1u);
     const auto* configuration =
-        std::get_if<codegen::CodegenError::Configuration>(&files.error()[0].kind);
+        std::get_if<error::CodegenError::Configuration>(&files.error()[0].kind);
     return configuration ? configuration->message : files.error()[0].debug();
 }
 

@@ -9,13 +9,14 @@
 namespace vorpa::codegen {
 namespace {
 
-std::string configuration_message(const std::expected<std::string, CodegenError>& result) {
+std::string configuration_message(const std::expected<std::string, error::CodegenError>& result) {
     EXPECT_FALSE(result.has_value());
     if (result)
         return "";
-    const auto* configuration = std::get_if<CodegenError::Configuration>(&result.error().kind);
+    const auto* configuration =
+        std::get_if<error::CodegenError::Configuration>(&result.error().kind);
     EXPECT_NE(configuration, nullptr);
-    EXPECT_EQ(result.error().code(), driver::DiagnosticCode::InvalidConfiguration);
+    EXPECT_EQ(result.error().code(), error::DiagnosticCode::InvalidConfiguration);
     return configuration ? configuration->message : "";
 }
 

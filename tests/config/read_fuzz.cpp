@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto file = vorpa::cli::parse_project_file(text, "vorpa.toml");
+    const auto file = vorpa::config::parse_project_file(text, "vorpa.toml");
     if (!file && file.error().text().empty()) std::abort();
     return 0;
 }

@@ -78,7 +78,7 @@ TEST_F(RuntimeCache, ATargetMissingFromTheManifestIsReportedBeforeTheCacheRoot) 
 
     const auto no_root = ensure_cached_runtime(client, artifacts, kTarget);
     ASSERT_FALSE(no_root);
-    EXPECT_EQ(no_root.error().code(), driver::DiagnosticCode::Environment);
+    EXPECT_EQ(no_root.error().code(), error::DiagnosticCode::Environment);
     EXPECT_TRUE(client.requests.empty());
 }
 

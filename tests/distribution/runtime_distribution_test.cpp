@@ -10,7 +10,7 @@
 namespace vorpa::distribution {
 namespace {
 
-std::string error_text(const driver::Result<RuntimeInfo>& resolved) {
+std::string error_text(const error::Result<RuntimeInfo>& resolved) {
     return resolved ? "resolved" : resolved.error().text();
 }
 

@@ -21,7 +21,7 @@ std::string artifact(const std::string& target, const std::string& url, const st
 std::string read_error(std::string_view text) {
     auto read = read_runtime_manifest(text);
     if (read) return "read";
-    EXPECT_EQ(read.error().code(), driver::DiagnosticCode::InvalidConfiguration);
+    EXPECT_EQ(read.error().code(), error::DiagnosticCode::InvalidConfiguration);
     return read.error().text();
 }
 

@@ -54,10 +54,10 @@ struct ProjectAnalysis : ::testing::Test {
         return BuildContext::for_host(base, base / ".vorpa/out", base / ".vorpa/work");
     }
 
-    Result<Analysis> analyze(const std::string& actions) {
+    error::Result<Analysis> analyze(const std::string& actions) {
         standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", actions);
         fs::remove(standin.log_path());
-        auto analysis = analyze_on_pipeline_thread(settings, "proj", context());
+        auto analysis = builds::analyze_on_pipeline_thread(settings, "proj", context());
         // No run leaves its scratch directory behind.
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(base / ".vorpa/work/demo", ignored)) {
@@ -107,7 +107,7 @@ struct ProjectAnalysis : ::testing::Test {
     vorpa::test::StandinEnvironment standin;
     fs::path base;
     fs::path root;
-    Builder settings;
+    builds::Builder settings;
 };
 
 TEST_F(ProjectAnalysis, SuccessIsTheAnalysis) {

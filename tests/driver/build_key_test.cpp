@@ -39,7 +39,7 @@ struct BuildKey : ::testing::Test {
 };
 
 TEST_F(BuildKey, EqualsTheIndependentlyFramedDigest) {
-    const std::string configuration = configuration_text(Builder{});
+    const std::string configuration = builds::configuration_text(builds::Builder{});
     const std::string executable = std::filesystem::read_symlink("/proc/self/exe");
     const std::vector<std::string> fields = {
         std::string(vorpa::test::kStandinPin),
@@ -94,7 +94,7 @@ TEST_F(BuildKey, ReadsThePinAfresh) {
     std::ofstream(root / "lean-toolchain") << "leanprover/lean4:v4.0.0\n";
     const auto computed = build_key(project, context, "{}");
     ASSERT_FALSE(computed.has_value());
-    EXPECT_EQ(computed.error().code(), DiagnosticCode::UnsupportedToolchain);
+    EXPECT_EQ(computed.error().code(), error::DiagnosticCode::UnsupportedToolchain);
 }
 
 TEST_F(BuildKey, EveryInputChangesTheKey) {
@@ -132,45 +132,43 @@ TEST_F(BuildKey, EveryInputChangesTheKey) {
 }
 
 TEST_F(BuildKey, AnyBuilderOptionChangesTheConfigurationText) {
-    std::vector<std::function<void(Builder&)>> changes = {
-        [](Builder& b) { b.lean.root_modules = {"Demo"}; },
-        [](Builder& b) { b.lean.name = "other"; },
-        [](Builder& b) { b.lean.deny_sorry = false; },
-        [](Builder& b) { b.lean.worker_timeout = 1; },
-        [](Builder& b) { b.lean.toolchain_dir = "/opt/lean"; },
-        [](Builder& b) { b.lean.lean_options["maxHeartbeats"] = "0"; },
-        [](Builder& b) { b.lean.max_errors = 5; },
-        [](Builder& b) { b.rust.mode = cli::Mode::LeanOracle; },
-        [](Builder& b) { b.rust.rust_externs["f"] = "crate::f"; },
-        [](Builder& b) {
-            b.rust.field_attributes.push_back({"T.x", "#[doc(hidden)]"});
-        },
-        [](Builder& b) { b.rust.skip_debug.insert("T"); },
-        [](Builder& b) { b.rust.facade_namespace = "Demo"; },
-        [](Builder& b) { b.rust.emit_rerun_if_changed = false; },
-        [](Builder& b) { b.assurance.require_claims = {"Demo.add"}; },
-        [](Builder& b) { b.assurance.forbid_assumptions = {"Demo.ax"}; },
+    std::vector<std::function<void(builds::Builder&)>> changes = {
+        [](builds::Builder& b) { b.lean.root_modules = {"Demo"}; },
+        [](builds::Builder& b) { b.lean.name = "other"; },
+        [](builds::Builder& b) { b.lean.deny_sorry = false; },
+        [](builds::Builder& b) { b.lean.worker_timeout = 1; },
+        [](builds::Builder& b) { b.lean.toolchain_dir = "/opt/lean"; },
+        [](builds::Builder& b) { b.lean.lean_options["maxHeartbeats"] = "0"; },
+        [](builds::Builder& b) { b.lean.max_errors = 5; },
+        [](builds::Builder& b) { b.rust.mode = config::Mode::LeanOracle; },
+        [](builds::Builder& b) { b.rust.rust_externs["f"] = "crate::f"; },
+        [](builds::Builder& b) { b.rust.field_attributes.push_back({"T.x", "#[doc(hidden)]"}); },
+        [](builds::Builder& b) { b.rust.skip_debug.insert("T"); },
+        [](builds::Builder& b) { b.rust.facade_namespace = "Demo"; },
+        [](builds::Builder& b) { b.rust.emit_rerun_if_changed = false; },
+        [](builds::Builder& b) { b.assurance.require_claims = {"Demo.add"}; },
+        [](builds::Builder& b) { b.assurance.forbid_assumptions = {"Demo.ax"}; },
     };
-    std::set<std::string> texts{configuration_text(Builder{})};
+    std::set<std::string> texts{builds::configuration_text(builds::Builder{})};
     for (const auto& change : changes) {
-        Builder builder;
+        builds::Builder builder;
         change(builder);
-        const std::string text = configuration_text(builder);
+        const std::string text = builds::configuration_text(builder);
         EXPECT_TRUE(texts.insert(text).second) << text;
     }
     // The text enters the key byte for byte (checked against the oracle above); one option
     // of each table is enough to see it through to the key.
-    std::set<std::string> keys{key(configuration_text(Builder{}))};
+    std::set<std::string> keys{key(builds::configuration_text(builds::Builder{}))};
     for (const std::size_t i : {std::size_t{0}, std::size_t{7}, std::size_t{14}}) {
-        Builder builder;
+        builds::Builder builder;
         changes[i](builder);
-        EXPECT_TRUE(keys.insert(key(configuration_text(builder))).second) << i;
+        EXPECT_TRUE(keys.insert(key(builds::configuration_text(builder))).second) << i;
     }
 }
 
 TEST(BuilderConfiguration, DefaultTextWritesEveryKeyWithNullForAbsentValues) {
     EXPECT_EQ(
-        configuration_text(Builder{}),
+        builds::configuration_text(builds::Builder{}),
         R"({"lean":{"root-modules":[],"exports":[],"export-modules":[],"assurance-modules":[],)"
         R"("name":null,"deny-sorry":true,"deny-axioms":false,"deny-unsafe":false,)"
         R"("hermetic-worker-cache":false,"hermetic":false,"worker-timeout":null,)"

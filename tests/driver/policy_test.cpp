@@ -40,14 +40,14 @@ Analysis analysis(std::vector<ExportSpec> exports, std::vector<ClaimSpec> claims
     return a;
 }
 
-cli::AssurancePolicy require(std::vector<std::string> entries) {
-    cli::AssurancePolicy policy;
+config::AssurancePolicy require(std::vector<std::string> entries) {
+    config::AssurancePolicy policy;
     policy.require_claims = std::move(entries);
     return policy;
 }
 
-cli::AssurancePolicy forbid(std::vector<std::string> entries) {
-    cli::AssurancePolicy policy;
+config::AssurancePolicy forbid(std::vector<std::string> entries) {
+    config::AssurancePolicy policy;
     policy.forbid_assumptions = std::move(entries);
     return policy;
 }
@@ -57,12 +57,12 @@ Trust trust(std::vector<std::string> axioms, bool sorry = false,
     return Trust{std::move(axioms), sorry, std::move(unsafe), {}, std::move(externs)};
 }
 
-std::string error_text(const Result<void>& result) {
+std::string error_text(const error::Result<void>& result) {
     return result ? std::string("(passes)") : result.error().text();
 }
 
-cli::LeanOptions trust_settings(bool sorry, bool axioms, bool unsafe) {
-    cli::LeanOptions settings;
+config::LeanOptions trust_settings(bool sorry, bool axioms, bool unsafe) {
+    config::LeanOptions settings;
     settings.deny_sorry = sorry;
     settings.deny_axioms = axioms;
     settings.deny_unsafe = unsafe;
@@ -76,7 +76,7 @@ TEST(TrustSettings, FindingsComeClaimsFirstThenExports) {
                   {"A.bad", trust({}, true, {"A.u1", "A.u2"})}},
                  {{"A.thm", {"A.std"}, {"A.myAxiom"}, true}});
     struct Case {
-        cli::LeanOptions settings;
+        config::LeanOptions settings;
         std::string text;
     };
     const Case cases[] = {

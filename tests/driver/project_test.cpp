@@ -28,7 +28,7 @@ struct ProjectResolution : ::testing::Test {
         return BuildContext::for_host(base, base / ".vorpa/out", base / ".vorpa/work");
     }
 
-    std::string error_of(const cli::LeanOptions& settings, const std::filesystem::path& path) {
+    std::string error_of(const config::LeanOptions& settings, const std::filesystem::path& path) {
         const auto project = resolve_project(settings, path, context());
         return project ? std::string("<resolved>") : project.error().text();
     }
@@ -79,11 +79,11 @@ TEST_F(ProjectResolution, ProjectPathIsEmptyAtTheBaseAndClimbsOutOfIt) {
 
 TEST_F(ProjectResolution, HermeticWorkerCacheNeedsNoCacheRoot) {
     standin.env().unset("VORPA_CACHE_DIR").unset("XDG_CACHE_HOME").unset("HOME");
-    cli::LeanOptions shared;
+    config::LeanOptions shared;
     EXPECT_EQ(error_of(shared, "sub/dir"),
               "error[VRP0104]: cannot determine vorpa's cache directory; set VORPA_CACHE_DIR (or "
               "use a hermetic worker cache)");
-    cli::LeanOptions hermetic;
+    config::LeanOptions hermetic;
     hermetic.hermetic_worker_cache = true;
     const auto project = resolve_project(hermetic, "sub/dir", context());
     ASSERT_TRUE(project.has_value()) << project.error().text();
@@ -120,7 +120,7 @@ TEST_F(ProjectResolution, ProgramNames) {
     };
     for (const Case& c : cases) {
         write_manifest(test::lake_manifest(c.package));
-        cli::LeanOptions settings;
+        config::LeanOptions settings;
         settings.name = c.setting;
         const auto project = resolve_project(settings, root, context());
         EXPECT_EQ(project ? project->name : project.error().text(), c.name_or_error) << c.package;

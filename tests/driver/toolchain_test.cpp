@@ -63,7 +63,7 @@ TEST(ReadToolchainPin, AcceptsOnlyOneSupportedName) {
         const auto pin = read_toolchain_pin(standin.root());
         EXPECT_EQ(pin ? *pin : pin.error().text(), c.pin_or_error) << c.contents;
     }
-    EXPECT_EQ(read_toolchain_pin(standin.root()).error().code(), DiagnosticCode::Io);
+    EXPECT_EQ(read_toolchain_pin(standin.root()).error().code(), error::DiagnosticCode::Io);
 
     std::filesystem::remove(file);
     EXPECT_EQ(error_text(read_toolchain_pin(standin.root())),
@@ -196,7 +196,7 @@ TEST(ResolveToolchain, LeanMustReportThePinnedVersion) {
     std::filesystem::remove(directory / "bin" / "lean");
     std::filesystem::create_directory(directory / "bin" / "lean");
     EXPECT_EQ(resolve_toolchain(kPin, std::nullopt, false).error().code(),
-              DiagnosticCode::ToolchainNotInstalled);
+              error::DiagnosticCode::ToolchainNotInstalled);
 }
 
 TEST(ResolveSupportedToolchain, TakesTheNameAsItIs) {

@@ -62,7 +62,7 @@ struct WorkerCacheSetup {
         project.worker_cache = {false, *shared};
     }
 
-    Result<Worker> ensure() const { return ensure_worker(toolchain, project, kHost); }
+    error::Result<Worker> ensure() const { return ensure_worker(toolchain, project, kHost); }
 
     std::string identity() const { return worker_identity(toolchain, kHost); }
     fs::path workers() const { return project.worker_cache.directory; }

@@ -93,7 +93,7 @@ TEST(RequestFrame, DefaultRequestHasTheHeaderAndTheTwelveKeysInOrder) {
 }
 
 TEST(RequestFrame, CarriesEverySettingWithLeanOptionsSortedByName) {
-    cli::LeanOptions settings;
+    config::LeanOptions settings;
     settings.root_modules = {"Demo", "Demo.Main"};
     settings.exports = {"Demo.add"};
     settings.assurance_modules = {"Demo.Specs"};
@@ -137,7 +137,7 @@ TEST(RequestFrame, CarriesEverySettingWithLeanOptionsSortedByName) {
 
 TEST(RequestFrame, ExportPolicyTakesRootsOnlyWithoutExplicitExports) {
     const BuildContext context = BuildContext::for_host("/b", "/b/o", "/b/w");
-    cli::LeanOptions modules_only;
+    config::LeanOptions modules_only;
     modules_only.export_modules = {"Demo"};
     const Request request = build_request(modules_only, project_at("/p"), context);
     EXPECT_EQ(request.export_policy, (ExportPolicy{{}, {"Demo"}, false}));

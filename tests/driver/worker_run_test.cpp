@@ -100,7 +100,7 @@ struct WorkerRun : ::testing::Test {
         request.bridge_version = "1.108.38";
     }
 
-    Result<Response> run(const std::string& actions) {
+    error::Result<Response> run(const std::string& actions) {
         standin.env().set("VORPA_STANDIN_WORKER_ACTIONS", actions);
         auto result = run_worker(worker, toolchain, request, options);
         // Whatever happened, the run left nothing behind.

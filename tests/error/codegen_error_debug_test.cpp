@@ -2,23 +2,22 @@
 
 #include "error/codegen_error.h"
 
-namespace vorpa::codegen {
+namespace vorpa::error {
 namespace {
 
-using driver::DiagnosticCode;
-
 TEST(CodegenErrorDebug, EveryVariant) {
-    const std::vector<std::pair<CodegenError, std::string>> rows = {
-        {{CodegenError::Validation{}}, "Validation([])"},
-        {{CodegenError::Validation{{{std::nullopt, "no modules"}, {"Foo.f", "bad \"var\""}}}},
+    const std::vector<std::pair<error::CodegenError, std::string>> rows = {
+        {{error::CodegenError::Validation{}}, "Validation([])"},
+        {{error::CodegenError::Validation{
+             {{std::nullopt, "no modules"}, {"Foo.f", "bad \"var\""}}}},
          "Validation([ValidationError { declaration: None, message: \"no modules\" }, "
          "ValidationError { declaration: Some(\"Foo.f\"), message: \"bad \\\"var\\\"\" }])"},
-        {{CodegenError::Adapter{"Foo.f", "extern with an opaque entry"}},
+        {{error::CodegenError::Adapter{"Foo.f", "extern with an opaque entry"}},
          "Adapter { declaration: \"Foo.f\", message: \"extern with an opaque entry\" }"},
-        {{CodegenError::Extern{DiagnosticCode::FacilityMismatch, "line\nnext"}},
+        {{error::CodegenError::Extern{DiagnosticCode::FacilityMismatch, "line\nnext"}},
          "Extern { code: FacilityMismatch, message: \"line\\nnext\" }"},
-        {{CodegenError::Internal{"x"}}, "Internal(\"x\")"},
-        {{CodegenError::Configuration{"a\\b"}}, "Configuration(\"a\\\\b\")"},
+        {{error::CodegenError::Internal{"x"}}, "Internal(\"x\")"},
+        {{error::CodegenError::Configuration{"a\\b"}}, "Configuration(\"a\\\\b\")"},
     };
     for (const auto& [error, expected] : rows)
         EXPECT_EQ(error.debug(), expected);
@@ -72,12 +71,13 @@ TEST(CodegenErrorDebug, ExternShowsEveryCodeByItsName) {
         "MetadataOnlyDependency",
         "InvalidAssuranceDocument",
     };
-    ASSERT_EQ(names.size(), driver::kDiagnosticCodeCount);
+    ASSERT_EQ(names.size(), error::kDiagnosticCodeCount);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const CodegenError error{CodegenError::Extern{static_cast<DiagnosticCode>(i), "m"}};
+        const error::CodegenError error{
+            error::CodegenError::Extern{static_cast<DiagnosticCode>(i), "m"}};
         EXPECT_EQ(error.debug(), "Extern { code: " + names[i] + ", message: \"m\" }");
     }
 }
 
 }  // namespace
-}  // namespace vorpa::codegen
+}  // namespace vorpa::error

@@ -4,10 +4,8 @@
 
 #include "platform/panic.h"
 
-namespace vorpa::driver {
+namespace vorpa::error {
 namespace {
-
-using codegen::CodegenError;
 
 Diagnostic diagnostic(Severity severity, DiagnosticKind kind, std::string message) {
     return Diagnostic{severity, kind, std::move(message), std::nullopt, std::nullopt, std::nullopt};
@@ -217,4 +215,4 @@ TEST(CodegenError, ValidationListsAtMostFiftyProblems) {
 }
 
 }  // namespace
-}  // namespace vorpa::driver
+}  // namespace vorpa::error

@@ -31,7 +31,7 @@ const std::vector<std::string> kRoots = {
     // The input is the signature file; the manifest is a fixed text.
     const std::string manifest = R"({"schemaVersion":"5","appId":"vorpa-cli","channels":{}})";
     const ReleaseFetcher fetch =
-        [&](std::string_view url) -> vorpa::driver::Result<std::optional<std::string>> {
+        [&](std::string_view url) -> vorpa::error::Result<std::optional<std::string>> {
         if (url.ends_with(".sig")) return std::string(input);
         return manifest;
     };

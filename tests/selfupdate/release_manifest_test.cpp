@@ -74,12 +74,12 @@ class ReleaseManifestTest : public ::testing::Test {
             root_texts_.push_back(root.text());
     }
 
-    driver::Result<std::variant<NothingPublished, ResolvedRelease>> fetch(
+    error::Result<std::variant<NothingPublished, ResolvedRelease>> fetch(
         const std::map<std::string, std::string, std::less<>>& files,
         std::string_view base = kBase) {
         requests_.clear();
         const ReleaseFetcher fetcher =
-            [&](std::string_view url) -> driver::Result<std::optional<std::string>> {
+            [&](std::string_view url) -> error::Result<std::optional<std::string>> {
             requests_.emplace_back(url);
             const auto found = files.find(url);
             if (found == files.end()) return std::nullopt;
@@ -232,7 +232,7 @@ TEST_F(ReleaseManifestTest, MissingFilesAndManifestChecks) {
     const std::string good = fmt::format(
         R"({{"type":"targz","path":"https://r.test/b.tgz","sha256":"{}","size":1}})", kSha);
     const struct {
-        driver::Result<std::variant<NothingPublished, ResolvedRelease>> result;
+        error::Result<std::variant<NothingPublished, ResolvedRelease>> result;
         std::string error;
     } cases[] = {
         {manifest_with("50", "release", "linux-x86_64", good),

@@ -51,7 +51,7 @@ class SelfUpdateTest : public ::testing::Test {
 
     UpdateContext context(std::map<std::string, std::string> files = {}) {
         return UpdateContext{
-            [this, files](std::string_view url) -> driver::Result<std::optional<std::string>> {
+            [this, files](std::string_view url) -> error::Result<std::optional<std::string>> {
                 fetched_.emplace_back(url);
                 const auto found = files.find(std::string(url));
                 if (found == files.end()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "codegen/core/assurance/fingerprints.h"
 #include "codegen/core/assurance/record_conversions.h"
 #include "driver/versions.h"
+#include "error/try.h"
 #include "vorpa/build_constants.h"
 
 namespace vorpa::codegen::assurance {
@@ -16,27 +17,25 @@ namespace {
 template <class Record, class Convert>
 auto convert_all(const std::vector<Record>& records, Convert&& convert)
     -> std::expected<std::vector<typename decltype(convert(records.front()))::value_type>,
-                     CodegenError> {
+                     error::CodegenError> {
     std::vector<typename decltype(convert(records.front()))::value_type> converted;
     converted.reserve(records.size());
     for (const Record& record : records) {
-        auto one = convert(record);
-        if (!one) return std::unexpected(std::move(one.error()));
-        converted.push_back(*std::move(one));
+        VORPA_TRY_ASSIGN(one, convert(record));
+        converted.push_back(std::move(one));
     }
     return converted;
 }
 
 }  // namespace
 
-std::expected<AssuranceDocument, CodegenError> build_assurance_document(
+std::expected<AssuranceDocument, error::CodegenError> build_assurance_document(
     const driver::Success& success, const driver::WorkerToolchain& toolchain,
     std::string_view program) {
     const driver::Assurance& assurance = success.assurance;
 
-    const auto digests = component_digests(assurance.definitions, toolchain.lean_version);
-    if (!digests) return std::unexpected(digests.error());
-    const FingerprintContext context{*digests, toolchain.lean_version};
+    VORPA_TRY_ASSIGN(digests, component_digests(assurance.definitions, toolchain.lean_version));
+    const FingerprintContext context{digests, toolchain.lean_version};
 
     auto specifications = convert_all(assurance.specs, [&](const driver::SpecRecord& record) {
         return specification_or_assumption_from_record(record, context);

@@ -13,7 +13,7 @@ namespace vorpa::codegen::assurance {
 // the worker's records, relates them to each other and to the exports, and fixes the order
 // of everything, so the same analysis always gives the same document. The first failure
 // (an inconsistent worker response) is returned and no document is made.
-std::expected<AssuranceDocument, CodegenError> build_assurance_document(
+std::expected<AssuranceDocument, error::CodegenError> build_assurance_document(
     const driver::Success& success, const driver::WorkerToolchain& toolchain,
     std::string_view program);
 

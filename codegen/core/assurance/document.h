@@ -19,7 +19,7 @@
 namespace vorpa::codegen::assurance {
 
 // Line and column counted from 1, as the worker reports them.
-using Position = driver::Position;
+using Position = error::Position;
 // What an export's compiled code depends on, as the worker reports it.
 using Trust = driver::Trust;
 // What a claim's evidence rests on.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "error/try.h"
 #include "platform/digest.h"
 #include "platform/panic.h"
 
@@ -27,7 +28,7 @@ struct Graph {
     }
 };
 
-std::expected<Graph, CodegenError> resolve_uses(
+std::expected<Graph, error::CodegenError> resolve_uses(
     std::span<const driver::DefinitionRecord> definitions) {
     // A name given twice resolves to the later definition.
     std::unordered_map<std::string_view, std::uint32_t> position;
@@ -42,7 +43,7 @@ std::expected<Graph, CodegenError> resolve_uses(
         for (const std::string& used : definition.dependencies) {
             const auto found = position.find(used);
             if (found == position.end()) {
-                return std::unexpected(internal_error(
+                return std::unexpected(error::internal_error(
                     fmt::format("the definition {} uses {}, which the worker did not describe",
                                 definition.name, used)));
             }
@@ -113,11 +114,10 @@ void strongly_connected_components(const Graph& graph, std::size_t count, OnComp
 
 }  // namespace
 
-std::expected<DefinitionDigests, CodegenError> component_digests(
+std::expected<DefinitionDigests, error::CodegenError> component_digests(
     std::span<const driver::DefinitionRecord> definitions, std::string_view lean_version) {
     if (definitions.size() >= kUnvisited) panic("too many definitions to digest");
-    auto graph = resolve_uses(definitions);
-    if (!graph) return std::unexpected(std::move(graph.error()));
+    VORPA_TRY_ASSIGN(graph, resolve_uses(definitions));
 
     constexpr std::uint32_t kNoComponent = kUnvisited;
     std::vector<std::uint32_t> component_of(definitions.size(), kNoComponent);
@@ -135,7 +135,7 @@ std::expected<DefinitionDigests, CodegenError> component_digests(
 
     std::vector<std::uint32_t> members;
     strongly_connected_components(
-        *graph, definitions.size(), [&](std::span<const std::uint32_t> found) {
+        graph, definitions.size(), [&](std::span<const std::uint32_t> found) {
             const std::uint32_t component = component_count++;
             members.assign(found.begin(), found.end());
             for (const std::uint32_t member : members)
@@ -148,7 +148,7 @@ std::expected<DefinitionDigests, CodegenError> component_digests(
                 text.append("member ").append(definitions[member].name).append("\n");
                 text.append(definitions[member].material).append("\n");
                 outside.clear();
-                for (const std::uint32_t used : graph->uses(member)) {
+                for (const std::uint32_t used : graph.uses(member)) {
                     if (component_of[used] != component) outside.push_back(used);
                 }
                 std::ranges::sort(outside, by_name);
@@ -175,14 +175,14 @@ std::expected<DefinitionDigests, CodegenError> component_digests(
     return result;
 }
 
-std::expected<std::string, CodegenError> record_fingerprint(
+std::expected<std::string, error::CodegenError> record_fingerprint(
     std::string_view material, std::span<const std::string> dependencies,
     const DefinitionDigests& digests, std::string_view lean_version) {
     std::string text = fmt::format("{}\nlean {}\n{}", kAssuranceLabel, lean_version, material);
     for (const std::string& dependency : dependencies) {
         const auto found = digests.find(dependency);
         if (found == digests.end()) {
-            return std::unexpected(internal_error(
+            return std::unexpected(error::internal_error(
                 fmt::format("a record uses {}, which the worker did not describe", dependency)));
         }
         fmt::format_to(std::back_inserter(text), "\nuses {} {}", dependency, found->second);

@@ -27,13 +27,13 @@ using DefinitionDigests = std::map<std::string, std::string, std::less<>>;
 // The digest of every definition. A dependency that names no definition fails with
 // "the definition {} uses {}, which the worker did not describe" before anything is
 // digested. The graph walk keeps its stacks on the heap: chains of any length are fine.
-std::expected<DefinitionDigests, CodegenError> component_digests(
+std::expected<DefinitionDigests, error::CodegenError> component_digests(
     std::span<const driver::DefinitionRecord> definitions, std::string_view lean_version);
 
 // The fingerprint of a record's material and of the digests of the definitions it uses, in
 // the record's order. The first dependency without a digest fails with "a record uses {},
 // which the worker did not describe".
-std::expected<std::string, CodegenError> record_fingerprint(
+std::expected<std::string, error::CodegenError> record_fingerprint(
     std::string_view material, std::span<const std::string> dependencies,
     const DefinitionDigests& digests, std::string_view lean_version);
 

@@ -1,4 +1,5 @@
 #include "codegen/core/assurance/record_conversions.h"
+#include "error/try.h"
 
 #include <algorithm>
 #include <set>
@@ -7,25 +8,23 @@ namespace vorpa::codegen::assurance {
 
 namespace {
 
-std::expected<std::string, CodegenError> fingerprint_of(const auto& record,
-                                                        const FingerprintContext& context) {
+std::expected<std::string, error::CodegenError> fingerprint_of(const auto& record,
+                                                               const FingerprintContext& context) {
     return record_fingerprint(record.fingerprint_material, record.dependencies, context.digests,
                               context.lean_version);
 }
 
 // Specifications and assumptions differ only in the name of their second text.
 template <class Document, class Record>
-std::expected<Document, CodegenError> declaration_from_record(const Record& record,
-                                                              std::string second,
-                                                              const FingerprintContext& context) {
-    auto fingerprint = fingerprint_of(record, context);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+std::expected<Document, error::CodegenError> declaration_from_record(
+    const Record& record, std::string second, const FingerprintContext& context) {
+    VORPA_TRY_ASSIGN(fingerprint, fingerprint_of(record, context));
     return Document{record.name,
                     std::move(second),
                     record.statement,
                     record.definition,
                     record.origin.package,
-                    *std::move(fingerprint),
+                    std::move(fingerprint),
                     source_from_origin(record.origin.source)};
 }
 
@@ -73,20 +72,19 @@ std::optional<Source> source_from_origin(const std::optional<driver::DeclSource>
     return converted;
 }
 
-std::expected<Specification, CodegenError> specification_or_assumption_from_record(
+std::expected<Specification, error::CodegenError> specification_or_assumption_from_record(
     const driver::SpecRecord& record, const FingerprintContext& context) {
     return declaration_from_record<Specification>(record, record.kind, context);
 }
 
-std::expected<Assumption, CodegenError> specification_or_assumption_from_record(
+std::expected<Assumption, error::CodegenError> specification_or_assumption_from_record(
     const driver::AssumptionRecord& record, const FingerprintContext& context) {
     return declaration_from_record<Assumption>(record, record.facility, context);
 }
 
-std::expected<Claim, CodegenError> claim_from_record(const driver::ClaimRecord& record,
-                                                     const FingerprintContext& context) {
-    auto fingerprint = fingerprint_of(record, context);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
+std::expected<Claim, error::CodegenError> claim_from_record(const driver::ClaimRecord& record,
+                                                            const FingerprintContext& context) {
+    VORPA_TRY_ASSIGN(fingerprint, fingerprint_of(record, context));
     return Claim{
         .name = record.evidence,
         .relation = record.relation,
@@ -98,21 +96,20 @@ std::expected<Claim, CodegenError> claim_from_record(const driver::ClaimRecord& 
         .evidence_trust = record.evidence_trust,
         .assumptions = record.assumptions,
         .package = record.origin.package,
-        .fingerprint = *std::move(fingerprint),
+        .fingerprint = std::move(fingerprint),
         .source = source_from_origin(record.origin.source),
     };
 }
 
-std::expected<std::optional<Operation>, CodegenError> facility_operation(
+std::expected<std::optional<Operation>, error::CodegenError> facility_operation(
     const driver::OperationRecord& record, const driver::FacilityRecord& facility,
     const FingerprintContext& context) {
     if (record.facility != facility.name || !record.reachable) return std::nullopt;
-    auto fingerprint = fingerprint_of(record, context);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
-    return Operation{record.name, record.symbol, *std::move(fingerprint)};
+    VORPA_TRY_ASSIGN(fingerprint, fingerprint_of(record, context));
+    return Operation{record.name, record.symbol, std::move(fingerprint)};
 }
 
-std::expected<Facility, CodegenError> facility_from_record(
+std::expected<Facility, error::CodegenError> facility_from_record(
     const driver::FacilityRecord& record, std::span<const driver::OperationRecord> operations,
     const NameSetMap& assumptions_by_facility, const FingerprintContext& context) {
     Facility facility;
@@ -126,9 +123,8 @@ std::expected<Facility, CodegenError> facility_from_record(
     } else {
         facility.form = FacilityForm::Extern;
         for (const driver::OperationRecord& operation : operations) {
-            auto converted = facility_operation(operation, record, context);
-            if (!converted) return std::unexpected(std::move(converted.error()));
-            if (*converted) facility.operations.push_back(**std::move(converted));
+            VORPA_TRY_ASSIGN(converted, facility_operation(operation, record, context));
+            if (converted) facility.operations.push_back(*std::move(converted));
         }
     }
     if (const auto found = assumptions_by_facility.find(record.name);
@@ -136,9 +132,8 @@ std::expected<Facility, CodegenError> facility_from_record(
         facility.assumptions = found->second;
     }
     facility.package = record.origin.package;
-    auto fingerprint = fingerprint_of(record, context);
-    if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
-    facility.fingerprint = *std::move(fingerprint);
+    VORPA_TRY_ASSIGN(fingerprint, fingerprint_of(record, context));
+    facility.fingerprint = std::move(fingerprint);
     facility.source = source_from_origin(record.origin.source);
     return facility;
 }

@@ -43,21 +43,21 @@ NameMap facility_by_operation_type(std::span<const driver::FacilityRecord> facil
 std::optional<Source> source_from_origin(const std::optional<driver::DeclSource>& source);
 
 // One conversion serves both: the two records have the same shape.
-std::expected<Specification, CodegenError> specification_or_assumption_from_record(
+std::expected<Specification, error::CodegenError> specification_or_assumption_from_record(
     const driver::SpecRecord& record, const FingerprintContext& context);
-std::expected<Assumption, CodegenError> specification_or_assumption_from_record(
+std::expected<Assumption, error::CodegenError> specification_or_assumption_from_record(
     const driver::AssumptionRecord& record, const FingerprintContext& context);
-std::expected<Claim, CodegenError> claim_from_record(const driver::ClaimRecord& record,
-                                                     const FingerprintContext& context);
+std::expected<Claim, error::CodegenError> claim_from_record(const driver::ClaimRecord& record,
+                                                            const FingerprintContext& context);
 
 // The operation of an extern facility that `record` stands for, or none when the record
 // belongs to another facility or its code is not part of the program.
-std::expected<std::optional<Operation>, CodegenError> facility_operation(
+std::expected<std::optional<Operation>, error::CodegenError> facility_operation(
     const driver::OperationRecord& record, const driver::FacilityRecord& facility,
     const FingerprintContext& context);
 
 // An error of an operation's fingerprint comes before one of the facility's own.
-std::expected<Facility, CodegenError> facility_from_record(
+std::expected<Facility, error::CodegenError> facility_from_record(
     const driver::FacilityRecord& record, std::span<const driver::OperationRecord> operations,
     const NameSetMap& assumptions_by_facility, const FingerprintContext& context);
 

@@ -81,10 +81,10 @@ bool export_matches_filters(const ReportFilter& filter, const AssuranceDocument&
            });
 }
 
-driver::Result<std::vector<const ExportSummary*>> select_report_exports(
+error::Result<std::vector<const ExportSummary*>> select_report_exports(
     const AssuranceDocument& document, const ReportFilter& filter) {
     if (filter.export_name && !document.export_summary(*filter.export_name)) {
-        return std::unexpected(driver::DriverError::InvalidConfiguration{
+        return std::unexpected(error::DriverError::InvalidConfiguration{
             fmt::format("{} is not an export of the program", *filter.export_name)});
     }
     std::vector<const ExportSummary*> selected;

@@ -33,7 +33,7 @@ bool export_matches_filters(const ReportFilter& filter, const AssuranceDocument&
 
 // The passing exports in document order. A named export that the document lacks is an
 // InvalidConfiguration error; one that another filter excludes gives an empty selection.
-driver::Result<std::vector<const ExportSummary*>> select_report_exports(
+error::Result<std::vector<const ExportSummary*>> select_report_exports(
     const AssuranceDocument& document, const ReportFilter& filter);
 
 }  // namespace vorpa::codegen::assurance

@@ -47,8 +47,8 @@ Analysis fixture_analysis() {
     return {response.toolchain, success ? *success : driver::Success{}};
 }
 
-std::string internal_message(const CodegenError& error) {
-    const auto* internal = std::get_if<CodegenError::Internal>(&error.kind);
+std::string internal_message(const error::CodegenError& error) {
+    const auto* internal = std::get_if<error::CodegenError::Internal>(&error.kind);
     return internal ? internal->message : "not an internal error: " + error.text();
 }
 

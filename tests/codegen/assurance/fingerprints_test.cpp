@@ -17,8 +17,8 @@ using driver::DefinitionRecord;
 
 constexpr std::string_view kLean = "4.34.1";
 
-std::string internal_message(const CodegenError& error) {
-    const auto* internal = std::get_if<CodegenError::Internal>(&error.kind);
+std::string internal_message(const error::CodegenError& error) {
+    const auto* internal = std::get_if<error::CodegenError::Internal>(&error.kind);
     return internal ? internal->message : "not an internal error: " + error.text();
 }
 

@@ -140,7 +140,7 @@ TEST(CApiHeader, RefusedNames) {
         c.change(demo.boundary);
         auto names = c_api_names(demo.request());
         ASSERT_FALSE(names) << c.what;
-        EXPECT_TRUE(std::holds_alternative<CodegenError::Configuration>(names.error().kind))
+        EXPECT_TRUE(std::holds_alternative<error::CodegenError::Configuration>(names.error().kind))
             << c.what;
         EXPECT_NE(names.error().text().find(c.message), std::string::npos)
             << c.what << ": " << names.error().text();

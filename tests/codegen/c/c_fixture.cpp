@@ -64,7 +64,7 @@ int usage() {
 }
 
 std::string codegen_failure(const driver::Response& response,
-                            std::vector<codegen::CodegenError> errors);
+                            std::vector<error::CodegenError> errors);
 
 // The whole C program of a response's Success.
 std::expected<void, std::string> write_program(const driver::Response& response,
@@ -87,7 +87,7 @@ std::expected<void, std::string> write_modules(const bir::Program& program, std:
     if (auto problems = bir::validate_program(program); !problems.empty()) {
         return std::unexpected(test::codegen_failure_text(
             program.bir_version,
-            {codegen::CodegenError{codegen::CodegenError::Validation{std::move(problems)}}}));
+            {error::CodegenError{error::CodegenError::Validation{std::move(problems)}}}));
     }
     const auto requirements = test::fixture_requirements(program);
     auto mappings = codegen::classify_extern_entries(program.declarations, requirements);
@@ -136,7 +136,7 @@ std::expected<void, std::string> write_modules(const bir::Program& program, std:
     for (const bir::Declaration& declaration : program.declarations) {
         modules[declaration.module].push_back(&declaration);
     }
-    std::vector<codegen::CodegenError> errors;
+    std::vector<error::CodegenError> errors;
     std::map<std::filesystem::path, std::string> files = {
         {directory / "vorpa.h", std::string(codegen::c::runtime_header_text())},
         {directory / header_name, header.out},
@@ -155,11 +155,11 @@ std::expected<void, std::string> write_modules(const bir::Program& program, std:
 }
 
 std::string codegen_failure(const driver::Response& response,
-                            std::vector<codegen::CodegenError> errors) {
+                            std::vector<error::CodegenError> errors) {
     const driver::Success& success = *response.outcome.success();
-    return driver::DriverError{driver::DriverError::Codegen{success.bir.bir_version,
-                                                            "v" + response.toolchain.lean_version,
-                                                            std::move(errors)}}
+    return error::DriverError{error::DriverError::Codegen{success.bir.bir_version,
+                                                          "v" + response.toolchain.lean_version,
+                                                          std::move(errors)}}
         .text();
 }
 
@@ -183,7 +183,7 @@ std::expected<std::string, std::string> boundary_of(const driver::Response& resp
          success->entry_point ? std::optional<std::string>(prefix + "run_main") : std::nullopt,
          response.toolchain.lean_version, *success, success->bir, *resolution});
     if (!boundary) return std::unexpected(codegen_failure(response, boundary.error()));
-    return codegen::c::boundary_json(*boundary) + "\n";
+    return codegen::boundary_json(*boundary) + "\n";
 }
 
 // The "c" generator's package for a request in its JSON form.
@@ -194,9 +194,9 @@ std::expected<void, std::string> write_package(const std::string& path, std::str
     auto files = codegen::c::generate_c(parts->request());
     if (!files) {
         return std::unexpected(
-            driver::DriverError{driver::DriverError::Codegen{parts->program.bir_version,
-                                                             "v" + parts->program.lean_version,
-                                                             std::move(files.error())}}
+            error::DriverError{error::DriverError::Codegen{parts->program.bir_version,
+                                                           "v" + parts->program.lean_version,
+                                                           std::move(files.error())}}
                 .text());
     }
     for (const auto& [file, text] : *files) {

@@ -32,7 +32,8 @@ std::string generated_cmake(const DemoRequest& demo, TextMap options = {}) {
 std::string first_error(const GenerateRequest& request) {
     auto files = generate_c(request);
     if (files) return "no error";
-    EXPECT_TRUE(std::holds_alternative<CodegenError::Configuration>(files.error().front().kind));
+    EXPECT_TRUE(
+        std::holds_alternative<error::CodegenError::Configuration>(files.error().front().kind));
     return files.error().front().text();
 }
 

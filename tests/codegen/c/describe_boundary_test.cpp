@@ -113,7 +113,7 @@ struct Fixture {
         resolution[name] = ResolvedExtern{ResolvedExtern::Application{"sym_" + name, "x"}};
     }
 
-    std::expected<Boundary, std::vector<CodegenError>> run() {
+    std::expected<Boundary, std::vector<error::CodegenError>> run() {
         std::sort(success.bir.declarations.begin(), success.bir.declarations.end(),
                   [](const auto& a, const auto& b) { return a.name < b.name; });
         return describe_boundary(
@@ -121,9 +121,9 @@ struct Fixture {
     }
 };
 
-std::vector<std::string> texts(const std::vector<CodegenError>& errors) {
+std::vector<std::string> texts(const std::vector<error::CodegenError>& errors) {
     std::vector<std::string> out;
-    for (const CodegenError& error : errors)
+    for (const error::CodegenError& error : errors)
         out.push_back(error.debug());
     return out;
 }

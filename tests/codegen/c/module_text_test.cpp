@@ -204,7 +204,7 @@ TEST(ModuleText, SourceCommentsAndPrototypes) {
         "p__",
         fixture.program,
         fixture.resolution,
-        {{"A.g", {"src/A.lean", driver::Position{3, 4}}}, {"A.f", {"src/A.lean", std::nullopt}}},
+        {{"A.g", {"src/A.lean", error::Position{3, 4}}}, {"A.f", {"src/A.lean", std::nullopt}}},
         {}};
     SourceWriter writer;
     ASSERT_TRUE(write_c_declaration(context, writer, fixture.program.declarations[0]));

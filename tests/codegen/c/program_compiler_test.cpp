@@ -31,9 +31,9 @@ driver::Response fixture_response() {
 
 using test::paths_of;
 
-std::vector<std::string> debug_texts(const std::vector<CodegenError>& errors) {
+std::vector<std::string> debug_texts(const std::vector<error::CodegenError>& errors) {
     std::vector<std::string> texts;
-    for (const CodegenError& error : errors)
+    for (const error::CodegenError& error : errors)
         texts.push_back(error.debug());
     return texts;
 }

@@ -33,7 +33,7 @@ std::vector<GenerateRequestParts> requests() {
     release.extern_types = {{"Demo.Point", {"geo/point.h", "geo_point"}}, {"Demo.A", {"a", "A"}}};
     GenerateRequestParts rich = plain;
     auto boundary =
-        c::boundary_from_json(read_file(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
+        boundary_from_json(read_file(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
     EXPECT_TRUE(boundary) << boundary.error().text();
     if (boundary) rich.boundary = *std::move(boundary);
     auto document = assurance::AssuranceDocument::from_json(

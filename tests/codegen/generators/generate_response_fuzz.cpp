@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = vorpa::codegen::parse_generate_response(written(*response));
     if (!again || *again != *response) std::abort();
     for (const auto& [key, contents] : response->files) {
-        if (vorpa::driver::output_relative_path(key) && !stays_inside(key)) std::abort();
+        if (vorpa::builds::output_relative_path(key) && !stays_inside(key)) std::abort();
     }
-    const bool accepted = vorpa::driver::check_generated_files(response->files).has_value();
+    const bool accepted = vorpa::builds::check_generated_files(response->files).has_value();
     for (const auto& [key, contents] : response->files) {
         if (accepted && (!stays_inside(key) || contents.empty())) std::abort();
     }

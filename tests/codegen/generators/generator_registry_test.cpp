@@ -16,12 +16,13 @@ std::string generation_error(std::string_view language, const GenerateRequest& r
     const auto generated = generator->generate(request);
     EXPECT_FALSE(generated) << language;
     if (generated || generated.error().size() != 1) return "";
-    const CodegenError& error = generated.error()[0];
-    if (std::holds_alternative<CodegenError::Configuration>(error.kind)) {
+    const error::CodegenError& error = generated.error()[0];
+    if (std::holds_alternative<error::CodegenError::Configuration>(error.kind)) {
         return "configuration: " + error.text();
     }
-    return std::holds_alternative<CodegenError::Internal>(error.kind) ? "internal: " + error.text()
-                                                                      : error.debug();
+    return std::holds_alternative<error::CodegenError::Internal>(error.kind)
+               ? "internal: " + error.text()
+               : error.debug();
 }
 
 TEST(GeneratorRegistry, FindsTheFiveBuiltInGenerators) {
@@ -32,6 +33,18 @@ TEST(GeneratorRegistry, FindsTheFiveBuiltInGenerators) {
     }
     for (const std::string_view name : {"rust", "C", "Go", "TS", "typescript", "py", ""}) {
         EXPECT_EQ(find_generator(name), nullptr) << name;
+    }
+}
+
+// `vorpa generate` compiles for wasm32-wasip1 and links program.wasm only for the outputs
+// whose generator says so.
+TEST(GeneratorRegistry, OnlyTypeScriptRunsAsWebAssembly) {
+    const std::pair<std::string_view, bool> rows[] = {
+        {"c", false}, {"go", false}, {"python", false}, {"swift", false}, {"ts", true}};
+    for (const auto& [name, wasm] : rows) {
+        const Generator* generator = find_generator(name);
+        ASSERT_NE(generator, nullptr) << name;
+        EXPECT_EQ(generator->runs_as_wasm(), wasm) << name;
     }
 }
 
@@ -168,7 +181,8 @@ TEST(GeneratorOptions, EachGeneratorChecksItsOptionsWithoutAProgram) {
             continue;
         }
         ASSERT_FALSE(checked);
-        EXPECT_TRUE(std::holds_alternative<CodegenError::Configuration>(checked.error().kind));
+        EXPECT_TRUE(
+            std::holds_alternative<error::CodegenError::Configuration>(checked.error().kind));
         EXPECT_EQ(checked.error().text(), row.error);
         auto request = parts.request();
         request.options = row.options;

@@ -28,7 +28,7 @@ constexpr std::string_view kBoundary =
 
 RequestParts::RequestParts() {
     program = {"demo", "4.34.1", "3c1f5b7a9e2d4c6b8a0f1e3d5c7b9a1f2e4d6c8b", 3, {"Demo"}};
-    auto read = codegen::c::boundary_from_json(kBoundary);
+    auto read = codegen::boundary_from_json(kBoundary);
     if (!read) throw std::runtime_error("fixture boundary: " + read.error().text());
     boundary = *std::move(read);
     // Texts that need every kind of escape.

@@ -15,7 +15,7 @@ struct RequestParts {
     RequestParts();
 
     codegen::ProgramInfo program;
-    codegen::c::Boundary boundary;
+    codegen::Boundary boundary;
     codegen::GeneratedFiles program_files;
     distribution::RuntimeInfo runtime;
     codegen::assurance::AssuranceDocument assurance;

@@ -163,7 +163,7 @@ TEST(GoGenerator, NameCollisionsAreRefused) {
     };
     for (const auto& c : cases) {
         DemoRequest demo;
-        c::Function template_function = demo.boundary.functions.front();
+        Function template_function = demo.boundary.functions.front();
         demo.boundary.functions.clear();
         for (const std::string& name : c.functions) {
             template_function.lean_name = name;

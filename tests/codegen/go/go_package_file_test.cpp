@@ -93,7 +93,7 @@ TEST(GoPackageFile, WithoutFacilitiesAsyncExportsOrMain) {
     demo.boundary.facilities.clear();
     demo.boundary.async_facilities.clear();
     std::erase_if(demo.boundary.functions,
-                  [](const c::Function& f) { return f.returns.kind == wire::ReturnsKind::Async; });
+                  [](const Function& f) { return f.returns.kind == wire::ReturnsKind::Async; });
     demo.boundary.run_main.reset();
     const std::string text = go_file(demo.request());
     EXPECT_FALSE(contains(text, "ready"));
@@ -116,10 +116,10 @@ TEST(GoPackageFile, WithoutFacilitiesAsyncExportsOrMain) {
 
 TEST(GoPackageFile, FacilitiesAndTheirAnswers) {
     DemoRequest demo;
-    c::BoundaryOperation& now = demo.boundary.facilities[0].operations[0];
+    BoundaryOperation& now = demo.boundary.facilities[0].operations[0];
     now.returns = wire::Returns::plain(wire::Type::simple(wire::TypeTag::UInt64));
     now.lean_type = "UInt64 →\nUInt64";
-    c::BoundaryOperation& wait = demo.boundary.facilities[0].operations[1];
+    BoundaryOperation& wait = demo.boundary.facilities[0].operations[1];
     wait.returns = wire::Returns::eio(wire::Type::simple(wire::TypeTag::String),
                                       wire::Type::simple(wire::TypeTag::Unit));
     wait.lean_type.reset();
@@ -174,7 +174,7 @@ TEST(GoPackageFile, FacilitiesAndTheirAnswers) {
 
 TEST(GoPackageFile, ResultKindsAndTypeParameters) {
     DemoRequest demo;
-    for (c::Function& function : demo.boundary.functions) {
+    for (Function& function : demo.boundary.functions) {
         if (function.lean_name == "Demo.size")
             function.returns = wire::Returns::plain(wire::Type::simple(wire::TypeTag::Unit));
         if (function.lean_name == "Demo.count")
@@ -224,9 +224,9 @@ TEST(GoPackageFile, ResultKindsAndTypeParameters) {
 // results and the async export's own parameters step aside.
 TEST(GoPackageFile, LocalsStepAsideForParameters) {
     DemoRequest demo;
-    for (c::Function& function : demo.boundary.functions) {
+    for (Function& function : demo.boundary.functions) {
         if (function.lean_name != "Demo.tick") continue;
-        const c::BoundaryParam n = function.params.at(0);
+        const BoundaryParam n = function.params.at(0);
         function.params.clear();
         for (const char* name : {"ctx", "handler", "w", "status", "out", "result", "err"}) {
             function.params.push_back(n);

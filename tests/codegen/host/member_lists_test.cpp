@@ -60,7 +60,7 @@ TEST(MemberLists, PairsMembersWithNamesUpToTheShorter) {
               (Texts{"X T0", "Y T16"}));
     EXPECT_EQ(member_items(MemberItem::GoParam, std::span(fields), Texts{"X"}, render),
               Texts{"X T0"});
-    const std::vector<c::BoundaryParam> params = {{"n", Type::simple(TypeTag::UInt8)}};
+    const std::vector<BoundaryParam> params = {{"n", Type::simple(TypeTag::UInt8)}};
     EXPECT_EQ(member_items(MemberItem::NameColonType, std::span(params), Texts{"n", "m"}, render),
               Texts{"n: T3"});
     EXPECT_EQ(
@@ -69,8 +69,8 @@ TEST(MemberLists, PairsMembersWithNamesUpToTheShorter) {
 }
 
 TEST(MemberLists, TypeItems) {
-    const std::vector<c::BoundaryParam> params = {{"a", Type::simple(TypeTag::Bool)},
-                                                  {"b", Type::simple(TypeTag::Char)}};
+    const std::vector<BoundaryParam> params = {{"a", Type::simple(TypeTag::Bool)},
+                                               {"b", Type::simple(TypeTag::Char)}};
     EXPECT_EQ(type_items(TypeItem::PythonDecodedField, std::span(params), render),
               (Texts{"T2.decode(r)", "T15.decode(r)"}));
     EXPECT_EQ(type_items(TypeItem::PythonTupleItem, std::span(params), render),

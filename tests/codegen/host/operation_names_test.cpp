@@ -10,9 +10,9 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-std::string message_of(const CodegenError& error) {
-    EXPECT_EQ(error.code(), driver::DiagnosticCode::InvalidConfiguration);
-    const auto* configuration = std::get_if<CodegenError::Configuration>(&error.kind);
+std::string message_of(const error::CodegenError& error) {
+    EXPECT_EQ(error.code(), error::DiagnosticCode::InvalidConfiguration);
+    const auto* configuration = std::get_if<error::CodegenError::Configuration>(&error.kind);
     return configuration != nullptr ? configuration->message : error.text();
 }
 

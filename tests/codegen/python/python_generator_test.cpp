@@ -224,15 +224,14 @@ TEST(PythonGenerator, NameCollisionsAreRefused) {
         change(demo.boundary);
         return refusal(demo.request());
     };
-    EXPECT_EQ(renamed([](c::Boundary& b) { b.facilities[1].id = "other.clock"; }),
+    EXPECT_EQ(renamed([](Boundary& b) { b.facilities[1].id = "other.clock"; }),
               "facility demo.clock and facility other.clock would both be named `Clock` in "
               "Python; rename one of them in Lean");
-    EXPECT_EQ(renamed([](c::Boundary& b) {
-                  b.facilities[0].operations[1].declaration = "Demo.Other.now";
-              }),
-              "operation Demo.Clock.now and operation Demo.Other.now would both be named `now` "
-              "in Python; rename one of them in Lean");
-    EXPECT_EQ(renamed([](c::Boundary& b) {
+    EXPECT_EQ(
+        renamed([](Boundary& b) { b.facilities[0].operations[1].declaration = "Demo.Other.now"; }),
+        "operation Demo.Clock.now and operation Demo.Other.now would both be named `now` "
+        "in Python; rename one of them in Lean");
+    EXPECT_EQ(renamed([](Boundary& b) {
                   b.functions[0].lean_name = "Demo.fooBar";
                   b.functions[1].lean_name = "Demo.foo_bar";
               }),

@@ -112,7 +112,7 @@ TEST(RustFacadePlacement, NamespacesBecomeModulesAndCollidingNamesAreRefused) {
     // Numbering keeps the placement whole, but which item keeps the name would depend on the
     // others' sort order: each collision is refused.
     std::vector<std::string> collisions;
-    for (const CodegenError& error : placed.context.collisions)
+    for (const error::CodegenError& error : placed.context.collisions)
         collisions.push_back(error.text());
     EXPECT_EQ(collisions,
               (std::vector<std::string>{
@@ -334,17 +334,17 @@ TEST(RustFacadeTypes, ValuesThatCannotCrossAreErrors) {
     const auto async = facade_rust_type(
         placed.placement, T{T::Option{T{T::Async{"App.Op", {}, builtin(B::Nat)}}}}, 0, {});
     ASSERT_FALSE(async);
-    const auto* extern_error = std::get_if<CodegenError::Extern>(&async.error().kind);
+    const auto* extern_error = std::get_if<error::CodegenError::Extern>(&async.error().kind);
     ASSERT_NE(extern_error, nullptr) << async.error().debug();
-    EXPECT_EQ(extern_error->code, driver::DiagnosticCode::AsyncInterface);
+    EXPECT_EQ(extern_error->code, error::DiagnosticCode::AsyncInterface);
     EXPECT_NE(extern_error->message.find("App.Op"), std::string::npos);
 
     const auto param = facade_rust_type(placed.placement, T{T::Param{2}}, 0, {});
     ASSERT_FALSE(param);
-    EXPECT_TRUE(std::holds_alternative<CodegenError::Internal>(param.error().kind));
+    EXPECT_TRUE(std::holds_alternative<error::CodegenError::Internal>(param.error().kind));
     const auto unplaced = facade_rust_type(placed.placement, inductive("App.Unknown"), 0, {});
     ASSERT_FALSE(unplaced);
-    EXPECT_TRUE(std::holds_alternative<CodegenError::Internal>(unplaced.error().kind));
+    EXPECT_TRUE(std::holds_alternative<error::CodegenError::Internal>(unplaced.error().kind));
 }
 
 TEST(RustFacadeTypes, TypeParametersGetRustNames) {

@@ -69,8 +69,8 @@ std::string module_text(const driver::Success& success) {
     return writer.out;
 }
 
-std::string internal_message(const std::expected<void, CodegenError>& written) {
-    const auto* internal = std::get_if<CodegenError::Internal>(&written.error().kind);
+std::string internal_message(const std::expected<void, error::CodegenError>& written) {
+    const auto* internal = std::get_if<error::CodegenError::Internal>(&written.error().kind);
     return internal ? internal->message : written.error().debug();
 }
 

@@ -49,7 +49,7 @@ bir::Declaration function(std::string name, std::string module, bir::List<bir::P
 }
 
 struct Compiled {
-    std::expected<GeneratedFiles, std::vector<CodegenError>> result;
+    std::expected<GeneratedFiles, std::vector<error::CodegenError>> result;
     std::string error;  // the first error in the developers' form
 };
 
@@ -158,8 +158,8 @@ TEST(RustProgramCompiler, AnInvalidProgramIsOneValidationError) {
     const Compiled compiled = compile(program_of({{"M", {}, {}}}, std::move(decls)));
     ASSERT_FALSE(compiled.result);
     EXPECT_EQ(compiled.result.error().size(), 1u);
-    EXPECT_TRUE(
-        std::holds_alternative<CodegenError::Validation>(compiled.result.error().front().kind));
+    EXPECT_TRUE(std::holds_alternative<error::CodegenError::Validation>(
+        compiled.result.error().front().kind));
 }
 
 // The conformance program's answer, compiled with the given mappings and shaping.
@@ -183,7 +183,7 @@ struct ShapedConformance {
                                            "conformance", rust_externs, ".", shaping, no_sources});
         if (files) return *std::move(files);
         std::vector<std::string> errors;
-        for (const CodegenError& error : files.error())
+        for (const error::CodegenError& error : files.error())
             errors.push_back(error.debug());
         return std::unexpected(errors);
     }

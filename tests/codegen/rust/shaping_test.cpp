@@ -5,10 +5,10 @@
 namespace vorpa::codegen::rust {
 namespace {
 
-std::vector<std::string> messages(const std::vector<CodegenError>& errors) {
+std::vector<std::string> messages(const std::vector<error::CodegenError>& errors) {
     std::vector<std::string> texts;
-    for (const CodegenError& error : errors) {
-        const auto* configuration = std::get_if<CodegenError::Configuration>(&error.kind);
+    for (const error::CodegenError& error : errors) {
+        const auto* configuration = std::get_if<error::CodegenError::Configuration>(&error.kind);
         texts.push_back(configuration ? configuration->message : error.debug());
     }
     return texts;

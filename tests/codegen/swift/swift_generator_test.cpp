@@ -182,7 +182,7 @@ TEST(SwiftGenerator, Identifiers) {
 
 TEST(SwiftGenerator, TypeTexts) {
     const SwiftModel model{
-        {{"Point", "Point", {}}, {"geo.Shape", "VorpaExternShape", {}}}, {}, {}, {}};
+        {{"Point", "Point", {}}, {"geo.Shape", "VorpaExternShape", {}}}, {}, {}, {}, {}};
     using wire::Type;
     using wire::TypeTag;
     const Type optional_function =
@@ -327,7 +327,7 @@ TEST(SwiftGenerator, ExternTypesComeFromTheirModules) {
 TEST(SwiftGenerator, UnitResultsParameterlessCallsAndNoFacilities) {
     DemoRequest demo;
     demo.boundary.facilities.clear();
-    for (c::Function& function : demo.boundary.functions) {
+    for (Function& function : demo.boundary.functions) {
         if (function.lean_name == "Demo.count") {
             function.params.clear();
             function.returns = wire::Returns::plain(wire::Type::simple(wire::TypeTag::Unit));

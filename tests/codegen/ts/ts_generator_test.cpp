@@ -232,21 +232,21 @@ TEST(TsModel, NamesOfTheDemoBoundary) {
 // Each change to the demo boundary and the collision it makes, or the name it gives.
 TEST(TsModel, Collisions) {
     DemoRequest demo;
-    const auto error_of = [](const c::Boundary& boundary, const std::string& class_name) {
+    const auto error_of = [](const Boundary& boundary, const std::string& class_name) {
         const auto model = build_ts_model(boundary, class_name, {}, {});
         return model ? std::string() : model.error().text();
     };
     EXPECT_NE(error_of(demo.boundary, "Point").find("a generated declaration"), std::string::npos);
     EXPECT_NE(error_of(demo.boundary, "Point").find("type Demo.Point"), std::string::npos);
 
-    c::Boundary kind_field = demo.boundary;
+    Boundary kind_field = demo.boundary;
     kind_field.table.types[2].ctors[0].fields[0].name = "kind";
     EXPECT_NE(error_of(kind_field, "Demo").find("the constructor tag"), std::string::npos);
-    c::Boundary kind_single = demo.boundary;
+    Boundary kind_single = demo.boundary;
     kind_single.table.types[0].ctors[0].fields[0].name = "kind";
     EXPECT_EQ(error_of(kind_single, "Demo"), "");
 
-    c::Boundary main_name = demo.boundary;
+    Boundary main_name = demo.boundary;
     main_name.functions[0].lean_name = "Foo.runMain";
     const auto renamed = build_ts_model(main_name, "Demo", {}, {});
     ASSERT_TRUE(renamed);
@@ -254,7 +254,7 @@ TEST(TsModel, Collisions) {
     main_name.functions[0].lean_name = "runMain";
     EXPECT_NE(error_of(main_name, "Demo").find("the program's `main`"), std::string::npos);
 
-    c::Boundary socket = demo.boundary;
+    Boundary socket = demo.boundary;
     socket.facilities[0].id = "net.socket-pool";
     const auto pool = build_ts_model(socket, "Demo", {}, {});
     ASSERT_TRUE(pool);

@@ -14,26 +14,27 @@ const Members kDiagnostic = {
     {"severity", text("error")}, {"kind", text("request")}, {"message", text("no such export")}};
 
 TEST(ReadDiagnostic, OptionalMembersAbsentNullOrUndefined) {
-    const Diagnostic bare{Severity::Error,  DiagnosticKind::Request,
-                          "no such export", std::nullopt,
-                          std::nullopt,     std::nullopt};
+    const error::Diagnostic bare{error::Severity::Error, error::DiagnosticKind::Request,
+                                 "no such export",       std::nullopt,
+                                 std::nullopt,           std::nullopt};
     for (const std::string& form :
          {record(kDiagnostic),
           record(kDiagnostic, {{"file", kNull}, {"position", kNull}, {"declaration", kNull}}),
           record(kDiagnostic,
                  {{"file", kUndefined}, {"position", kUndefined}, {"declaration", kUndefined}})}) {
-        EXPECT_EQ(decode<Diagnostic>(form), bare);
+        EXPECT_EQ(decode<error::Diagnostic>(form), bare);
     }
     // In another order than the worker's, with a byte-string key and tags.
-    const auto full = decode<Diagnostic>(
+    const auto full = decode<error::Diagnostic>(
         entries({{text("declaration"), text("Demo.f")},
                  {bytes("severity"), tag(9) + text("information")},
                  {text("position"), record({{"column", integer(4)}, {"line", integer(0)}})},
                  {text("message"), kIndefiniteText + text("two ") + text("chunks") + kBreak},
                  {text("kind"), text("adapter")},
                  {text("file"), text("Demo.lean")}}));
-    EXPECT_EQ(full, (Diagnostic{Severity::Information, DiagnosticKind::Adapter, "two chunks",
-                                "Demo.lean", Position{0, 4}, "Demo.f"}));
+    EXPECT_EQ(full,
+              (error::Diagnostic{error::Severity::Information, error::DiagnosticKind::Adapter,
+                                 "two chunks", "Demo.lean", error::Position{0, 4}, "Demo.f"}));
 }
 
 TEST(ReadDiagnostic, RefusesMalformedDiagnostics) {
@@ -66,11 +67,11 @@ TEST(ReadDiagnostic, RefusesMalformedDiagnostics) {
          semantic("invalid type: bytes, expected string")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of<Diagnostic>(c.input), c.error) << testing::PrintToString(c.input);
+        EXPECT_EQ(error_of<error::Diagnostic>(c.input), c.error) << testing::PrintToString(c.input);
     }
-    EXPECT_EQ(error_of<std::vector<Diagnostic>>(bytes("\x07")),
+    EXPECT_EQ(error_of<std::vector<error::Diagnostic>>(bytes("\x07")),
               semantic("invalid type: integer `7`, expected struct Diagnostic"));
-    EXPECT_EQ(decode<std::vector<Diagnostic>>(bytes("")), std::vector<Diagnostic>{});
+    EXPECT_EQ(decode<std::vector<error::Diagnostic>>(bytes("")), std::vector<error::Diagnostic>{});
 }
 
 TEST(ReadPackageOrigin, ReadsEveryVariantInEveryForm) {

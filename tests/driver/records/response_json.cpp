@@ -38,22 +38,22 @@ void JsonDump::put(const Success& s) {
            s.entry_point, "runtime_exports", s.runtime_exports, "assurance", s.assurance);
 }
 
-void JsonDump::put(Severity severity) {
+void JsonDump::put(error::Severity severity) {
     static constexpr std::array<std::string_view, 3> kNames = {"error", "warning", "information"};
     unit(kNames.at(static_cast<std::size_t>(severity)));
 }
 
-void JsonDump::put(DiagnosticKind kind) {
+void JsonDump::put(error::DiagnosticKind kind) {
     static constexpr std::array<std::string_view, 4> kNames = {"lean", "project", "request",
                                                                "adapter"};
     unit(kNames.at(static_cast<std::size_t>(kind)));
 }
 
-void JsonDump::put(const Position& position) {
+void JsonDump::put(const error::Position& position) {
     record("line", position.line, "column", position.column);
 }
 
-void JsonDump::put(const Diagnostic& d) {
+void JsonDump::put(const error::Diagnostic& d) {
     record("severity", d.severity, "kind", d.kind, "message", d.message, "file", d.file, "position",
            d.position, "declaration", d.declaration);
 }

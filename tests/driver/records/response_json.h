@@ -88,10 +88,10 @@ class JsonDump {
     void put(const WorkerToolchain& toolchain);
     void put(const Outcome& outcome);
     void put(const Success& success);
-    void put(Severity severity);
-    void put(DiagnosticKind kind);
-    void put(const Position& position);
-    void put(const Diagnostic& diagnostic);
+    void put(error::Severity severity);
+    void put(error::DiagnosticKind kind);
+    void put(const error::Position& position);
+    void put(const error::Diagnostic& diagnostic);
     void put(const PackageOrigin& origin);
     void put(const SourceLocation& location);
     void put(const Range& range);

@@ -209,7 +209,7 @@ TEST(ReadResponse, SuccessFixtureReadsToItsRecords) {
     ASSERT_TRUE(response) << response.error().text();
     EXPECT_EQ(response->protocol_version, 4u);
     EXPECT_EQ(response->toolchain, kToolchain);
-    EXPECT_EQ(response->diagnostics, std::vector<Diagnostic>{});
+    EXPECT_EQ(response->diagnostics, std::vector<error::Diagnostic>{});
     ASSERT_NE(response->outcome.success(), nullptr);
     const Success& success = *response->outcome.success();
     const Success expected = expected_success();
@@ -230,8 +230,8 @@ TEST(ReadResponse, FailureFixtureReadsAsAFailureWithItsDiagnostics) {
     const Response expected{
         4,
         kToolchain,
-        {{Severity::Error, DiagnosticKind::Request, "unknown declaration `Demo.missing`",
-          std::nullopt, std::nullopt, "Demo.missing"}},
+        {{error::Severity::Error, error::DiagnosticKind::Request,
+          "unknown declaration `Demo.missing`", std::nullopt, std::nullopt, "Demo.missing"}},
         {Outcome::Failed{}}};
     EXPECT_EQ(*response, expected);
     EXPECT_EQ(response->outcome.success(), nullptr);
