@@ -382,9 +382,9 @@ int32_t names_then(const vorpa_value *n, vorpa_value **result, vorpa_error **err
 int32_t names_type(const vorpa_value *n, vorpa_value **result, vorpa_error **error);
 
 /* The facility names.program (Names.Svc.program): the host implements every operation before the program initializes. */
-/* Implements the operation Names.Svc.put : String → Nat → IO Unit; `f` may run on any thread. */
+/* Implements the operation Names.Svc.put : String → Nat → IO Unit; `f` may run on any thread. Installing again replaces it, also while other threads call it: the replaced `drop` runs once its running calls have finished. */
 void names_implement_program_put(vorpa_function f, void *ctx, vorpa_drop drop);
-/* Implements the operation Names.Svc.«get.it» : String → IO Nat; `f` may run on any thread. */
+/* Implements the operation Names.Svc.«get.it» : String → IO Nat; `f` may run on any thread. Installing again replaces it, also while other threads call it: the replaced `drop` runs once its running calls have finished. */
 void names_implement_program_it(vorpa_function f, void *ctx, vorpa_drop drop);
 
 /* The async facility names.job (Names.Job.job): an async export asks the host to perform a Names.Job.Op, the step's value, and is resumed with the answer. */

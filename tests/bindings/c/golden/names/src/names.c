@@ -6,90 +6,114 @@ static const uint8_t sig_0[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00,
 };
+static const char *const names_0[] = {"names_a_field", "a_type"};
 static const uint8_t sig_1[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_1[] = {"names_cap", "n"};
 static const uint8_t sig_2[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_2[] = {"names_copy", "n"};
 static const uint8_t sig_3[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_3[] = {"names_delete", "n"};
 static const uint8_t sig_4[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1b, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00,
     0x00, 0x1b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x1b, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x1b, 0x01, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_4[] = {"names_flip", "p"};
 static const uint8_t sig_5[] = {
     0x00, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_5[] = {"names_helpers", "point_type", "perform_op", "handler", "self", "type", "program", "l", "result_", "err", "args_"};
 static const uint8_t sig_6[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_6[] = {"names_iota", "n"};
 static const uint8_t sig_7[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1b, 0x0e, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00,
 };
+static const char *const names_7[] = {"names_kw_sum", "k"};
 static const uint8_t sig_8[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_8[] = {"names_len", "n"};
 static const uint8_t sig_9[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_9[] = {"names_load", "n"};
 static const uint8_t sig_10[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_10[] = {"names_main_prime", "n"};
 static const uint8_t sig_11[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b, 0x0f, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00,
 };
+static const char *const names_11[] = {"names_mk_class", "n"};
 static const uint8_t sig_12[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b, 0x09, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00,
 };
+static const char *const names_12[] = {"names_mk_obj", "n"};
 static const uint8_t sig_13[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_13[] = {"names_new", "n"};
 static const uint8_t sig_14[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1b, 0x0d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x1b, 0x0d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_14[] = {"names_odd", "o"};
 static const uint8_t sig_15[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1b, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x1b, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_15[] = {"names_paint", "c"};
 static const uint8_t sig_16[] = {
     0x02, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x1a, 0x00, 0x00, 0x00, 0x00, 0x1a, 0x01, 0x00,
     0x00, 0x00, 0x1b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b, 0x01, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x1b, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x1a, 0x00,
     0x00, 0x00, 0x00, 0x1a, 0x01, 0x00, 0x00, 0x00,
 };
+static const char *const names_16[] = {"names_pair", "x", "y", "a", "b"};
 static const uint8_t sig_17[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_17[] = {"names_print", "n"};
 static const uint8_t sig_18[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_18[] = {"names_range", "n"};
 static const uint8_t sig_19[] = {
     0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x10, 0x03, 0x10, 0x00, 0x00, 0x00, 0x02,
     0x00, 0x00, 0x00, 0x00, 0x10, 0x17, 0x10, 0x00,
 };
+static const char *const names_19[] = {"names_run_job", "handler", "perform_op"};
 static const uint8_t sig_20[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_20[] = {"names_set", "n"};
 static const uint8_t sig_21[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1b, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
     0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_21[] = {"names_tag_sum", "t"};
 static const uint8_t sig_22[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_22[] = {"names_to_string", "n"};
 static const uint8_t sig_23[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1b, 0x0f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00, 0x00,
 };
+static const char *const names_23[] = {"names_token_count", "t"};
 static const uint8_t sig_24[] = {
     0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x1b, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x1b, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b, 0x07, 0x00, 0x00, 0x00, 0x00,
@@ -98,18 +122,23 @@ static const uint8_t sig_24[] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1b, 0x0c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x00, 0x00,
 };
+static const char *const names_24[] = {"names_total", "a", "p", "u", "s", "o", "r", "e", "n"};
 static const uint8_t sig_25[] = {
     0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01, 0x00,
 };
+static const char *const names_25[] = {"names_use_svc", "handler", "type"};
 static const uint8_t sig_26[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_26[] = {"names_constructor", "n"};
 static const uint8_t sig_27[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_27[] = {"names_then", "n"};
 static const uint8_t sig_28[] = {
     0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+static const char *const names_28[] = {"names_type", "n"};
 static const uint8_t host_sig_0[] = {
     0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01, 0x11,
 };
@@ -1365,7 +1394,27 @@ const char *names_assurance_json(void) {
     return (const char *)assurance_json;
 }
 
+static uint64_t host_slot_0;
+void names_implement_program_put(vorpa_function f, void *ctx, vorpa_drop drop) {
+    uint64_t callback = vorpa_host_function_install(&host_slot_0, names__types(), host_sig_0, sizeof host_sig_0, NULL, 0, f, ctx, drop);
+    if (callback != 0) names__set_host_extern(0, callback);
+}
+
+static uint64_t host_slot_1;
+void names_implement_program_it(vorpa_function f, void *ctx, vorpa_drop drop) {
+    uint64_t callback = vorpa_host_function_install(&host_slot_1, names__types(), host_sig_1, sizeof host_sig_1, NULL, 0, f, ctx, drop);
+    if (callback != 0) names__set_host_extern(1, callback);
+}
+
+/* Every operation was installed before the program initializes. */
+static vorpa_lazy_bits installed_checked;
+static uint64_t check_installed(void) {
+    vorpa_check_installed(&host_slot_0, "names.program", "put", "Names.Svc.put", "names_implement_program_put");
+    vorpa_check_installed(&host_slot_1, "names.program", "it\302\273", "Names.Svc.\302\253get.it\302\273", "names_implement_program_it");
+    return 1;
+}
 void names_initialize(void) {
+    (void)vorpa_lazy_bits_get(&installed_checked, check_installed);
     names__initialize();
 }
 
@@ -1678,156 +1727,177 @@ const vorpa_value *names_op_match_self(const vorpa_value *v) {
 }
 
 int32_t names_a_field(const vorpa_value *a_type, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {a_type};
-    return vorpa_invoke(names__types(), names__call_l_Names_daField, sig_0, sizeof sig_0, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_daField, sig_0, sizeof sig_0, names_0, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_cap(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dcap, sig_1, sizeof sig_1, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dcap, sig_1, sizeof sig_1, names_1, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_copy(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dcopy, sig_2, sizeof sig_2, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dcopy, sig_2, sizeof sig_2, names_2, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_delete(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_ddelete, sig_3, sizeof sig_3, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_ddelete, sig_3, sizeof sig_3, names_3, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_flip(const vorpa_value *p, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {p};
-    return vorpa_invoke(names__types(), names__call_l_Names_dflip, sig_4, sizeof sig_4, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dflip, sig_4, sizeof sig_4, names_4, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_helpers(const vorpa_value *point_type, const vorpa_value *perform_op, const vorpa_value *handler, const vorpa_value *self, const vorpa_value *type, const vorpa_value *program, const vorpa_value *l, const vorpa_value *result_, const vorpa_value *err, const vorpa_value *args_, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[10] = {point_type, perform_op, handler, self, type, program, l, result_, err, args_};
-    return vorpa_invoke(names__types(), names__call_l_Names_dhelpers, sig_5, sizeof sig_5, NULL, 0, args, 10, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dhelpers, sig_5, sizeof sig_5, names_5, NULL, 0, NULL, 0, args, 10, result, error);
 }
 
 int32_t names_iota(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_diota, sig_6, sizeof sig_6, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_diota, sig_6, sizeof sig_6, names_6, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_kw_sum(const vorpa_value *k, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {k};
-    return vorpa_invoke(names__types(), names__call_l_Names_dkwSum, sig_7, sizeof sig_7, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dkwSum, sig_7, sizeof sig_7, names_7, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_len(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dlen, sig_8, sizeof sig_8, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dlen, sig_8, sizeof sig_8, names_8, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_load(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dload, sig_9, sizeof sig_9, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dload, sig_9, sizeof sig_9, names_9, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_main_prime(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dmain_x27_, sig_10, sizeof sig_10, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dmain_x27_, sig_10, sizeof sig_10, names_10, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_mk_class(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dmkClass, sig_11, sizeof sig_11, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dmkClass, sig_11, sizeof sig_11, names_11, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_mk_obj(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dmkObj, sig_12, sizeof sig_12, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dmkObj, sig_12, sizeof sig_12, names_12, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_new(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dnew, sig_13, sizeof sig_13, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dnew, sig_13, sizeof sig_13, names_13, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_odd(const vorpa_value *o, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {o};
-    return vorpa_invoke(names__types(), names__call_l_Names_dodd, sig_14, sizeof sig_14, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dodd, sig_14, sizeof sig_14, names_14, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_paint(const vorpa_value *c, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {c};
-    return vorpa_invoke(names__types(), names__call_l_Names_dpaint, sig_15, sizeof sig_15, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dpaint, sig_15, sizeof sig_15, names_15, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_pair(const vorpa_type *t0, const vorpa_type *t1, const vorpa_value *x, const vorpa_value *y, const vorpa_value *a, const vorpa_value *b, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_type *types[2] = {t0, t1};
     const vorpa_value *args[4] = {x, y, a, b};
-    return vorpa_invoke(names__types(), names__call_l_Names_dpair, sig_16, sizeof sig_16, types, 2, args, 4, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dpair, sig_16, sizeof sig_16, names_16, NULL, 0, types, 2, args, 4, result, error);
 }
 
 int32_t names_print(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dprint, sig_17, sizeof sig_17, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dprint, sig_17, sizeof sig_17, names_17, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_range(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_drange, sig_18, sizeof sig_18, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_drange, sig_18, sizeof sig_18, names_18, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_run_job(const vorpa_value *handler, const vorpa_value *perform_op, vorpa_step *step, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[2] = {handler, perform_op};
-    return vorpa_invoke_async(names__types(), names__call_l_Names_drunJob, sig_19, sizeof sig_19, NULL, 0, args, 2, step, error);
+    return vorpa_invoke_async_named(names__types(), names__call_l_Names_drunJob, sig_19, sizeof sig_19, names_19, NULL, 0, NULL, 0, args, 2, step, error);
 }
 
 int32_t names_set(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dset, sig_20, sizeof sig_20, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dset, sig_20, sizeof sig_20, names_20, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_tag_sum(const vorpa_value *t, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {t};
-    return vorpa_invoke(names__types(), names__call_l_Names_dtagSum, sig_21, sizeof sig_21, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dtagSum, sig_21, sizeof sig_21, names_21, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_to_string(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dtoString, sig_22, sizeof sig_22, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dtoString, sig_22, sizeof sig_22, names_22, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_token_count(const vorpa_value *t, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {t};
-    return vorpa_invoke(names__types(), names__call_l_Names_dtokenCount, sig_23, sizeof sig_23, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dtokenCount, sig_23, sizeof sig_23, names_23, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_total(const vorpa_value *a, const vorpa_value *p, const vorpa_value *u, const vorpa_value *s, const vorpa_value *o, const vorpa_value *r, const vorpa_value *e, const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[8] = {a, p, u, s, o, r, e, n};
-    return vorpa_invoke(names__types(), names__call_l_Names_dtotal, sig_24, sizeof sig_24, NULL, 0, args, 8, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_dtotal, sig_24, sizeof sig_24, names_24, NULL, 0, NULL, 0, args, 8, result, error);
 }
 
 int32_t names_use_svc(const vorpa_value *handler, const vorpa_value *type, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[2] = {handler, type};
-    return vorpa_invoke(names__types(), names__call_l_Names_duseSvc, sig_25, sizeof sig_25, NULL, 0, args, 2, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_duseSvc, sig_25, sizeof sig_25, names_25, NULL, 0, NULL, 0, args, 2, result, error);
 }
 
 int32_t names_constructor(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_d_xab_constructor_xbb_, sig_26, sizeof sig_26, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_d_xab_constructor_xbb_, sig_26, sizeof sig_26, names_26, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_then(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_d_xab_then_xbb_, sig_27, sizeof sig_27, NULL, 0, args, 1, result, error);
+    return vorpa_invoke_named(names__types(), names__call_l_Names_d_xab_then_xbb_, sig_27, sizeof sig_27, names_27, NULL, 0, NULL, 0, args, 1, result, error);
 }
 
 int32_t names_type(const vorpa_value *n, vorpa_value **result, vorpa_error **error) {
+    names_initialize();
     const vorpa_value *args[1] = {n};
-    return vorpa_invoke(names__types(), names__call_l_Names_d_xab_type_xbb_, sig_28, sizeof sig_28, NULL, 0, args, 1, result, error);
-}
-
-void names_implement_program_put(vorpa_function f, void *ctx, vorpa_drop drop) {
-    names__set_host_extern(0, vorpa_host_function_new(names__types(), host_sig_0, sizeof host_sig_0, f, ctx, drop));
-}
-
-void names_implement_program_it(vorpa_function f, void *ctx, vorpa_drop drop) {
-    names__set_host_extern(1, vorpa_host_function_new(names__types(), host_sig_1, sizeof host_sig_1, f, ctx, drop));
+    return vorpa_invoke_named(names__types(), names__call_l_Names_d_xab_type_xbb_, sig_28, sizeof sig_28, names_28, NULL, 0, NULL, 0, args, 1, result, error);
 }
 

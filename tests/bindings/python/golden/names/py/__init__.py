@@ -22,7 +22,7 @@ def _library() -> str:
     raise ImportError(f"the compiled program {name} is in none of {list(__path__)}: install the package with pip")
 
 
-_program = vorpa_py.Program(_library(), "names__types", "names_lean_identity", "f52352508daff8e5df6f539a543d289f1c2f0600537d08ae4f758c265d43ffe0")
+_program = vorpa_py.Program(_library(), "names__types", "names_lean_identity", "e3653beb663f02daf73dbed7abd6bd90c2e507a58a6a3cac83dcf62a0dfa6e97")
 
 C = _t.TypeVar("C")
 D = _t.TypeVar("D")
