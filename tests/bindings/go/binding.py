@@ -39,9 +39,9 @@ import shutil
 import subprocess
 import sys
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-TOOLCHAIN = os.path.join(ROOT, "tests", "standin", "elan-home", "toolchains",
-                         "leanprover--lean4---v4.34.1")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from standin_generate import ROOT, generate_in_copy, run  # noqa: E402
+
 SKIP = 77
 
 
@@ -51,15 +51,6 @@ def version():
             if line.startswith("const Version = "):
                 return line.split('"')[1]
     raise SystemExit("support/go/version.go has no Version")
-
-
-def run(args, **kwargs):
-    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          **kwargs)
-    if done.returncode != 0:
-        sys.stderr.write(done.stdout)
-        raise SystemExit(f"`{' '.join(map(str, args))}` failed ({done.returncode})")
-    return done.stdout
 
 
 def go_environment():
@@ -90,23 +81,8 @@ def support(work):
 def generate(build, work, base, project, out):
     """`vorpa generate --go_out=OUT` on a copy of the project in BASE/project, with the stand-in
     toolchain and worker."""
-    if os.path.exists(base):
-        shutil.rmtree(base)
-    shutil.copytree(project, os.path.join(base, "project"),
-                    ignore=shutil.ignore_patterns("standin", "gen", "go", ".vorpa", ".lake"))
-    elan = os.path.join(base, "elan", "toolchains", os.path.basename(TOOLCHAIN))
-    shutil.copytree(TOOLCHAIN, elan, symlinks=False)
-    answer = os.path.join(base, "answer")
-    run([sys.executable, os.path.join(project, "standin", "response.py"), answer])
-    env = dict(os.environ, HOME=os.path.join(base, "home"), ELAN_HOME=os.path.dirname(
-        os.path.dirname(elan)), VORPA_CACHE_DIR=os.path.join(base, "cache"),
-        XDG_CACHE_HOME=os.path.join(base, "cache"),
-        VORPA_STANDIN_WORKER=os.path.join(build, "bin", "standin_worker"),
-        VORPA_STANDIN_WORKER_ACTIONS="respond:" + os.path.join(answer, "response.cbor"))
-    os.makedirs(env["HOME"])
-    report = run([os.path.join(build, "bin", "vorpa"), "generate",
-                  "--runtime-dir=" + os.path.join(work, "dist"), "--go_out=" + out],
-                 cwd=os.path.join(base, "project"), env=env)
+    report = generate_in_copy(build, os.path.join(work, "dist"), base, project,
+                              ["--go_out=" + out], ignored=["go"])
     print(report, end="")
     return report
 

@@ -26,22 +26,12 @@ downloaded, and the packages of one run share one virtual environment.
 
 import os
 import shutil
-import subprocess
 import sys
 import urllib.parse
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-TOOLCHAIN = os.path.join(ROOT, "tests", "standin", "elan-home", "toolchains",
-                         "leanprover--lean4---v4.34.1")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from standin_generate import generate_in_copy, run  # noqa: E402
 
-
-def run(args, **kwargs):
-    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          **kwargs)
-    if done.returncode != 0:
-        sys.stderr.write(done.stdout)
-        raise SystemExit(f"`{' '.join(map(str, args))}` failed ({done.returncode})")
-    return done.stdout
 
 
 def venv_python(work):
@@ -70,23 +60,7 @@ def generate(build, work, name, project, *options):
     """`vorpa generate` with the options on a copy of the project in WORK/NAME/project, with the
     stand-in toolchain and worker; the copy's directory."""
     base = os.path.join(work, name)
-    if os.path.exists(base):
-        shutil.rmtree(base)
-    shutil.copytree(project, os.path.join(base, "project"),
-                    ignore=shutil.ignore_patterns("standin", "gen", ".vorpa", ".lake"))
-    elan = os.path.join(base, "elan", "toolchains", os.path.basename(TOOLCHAIN))
-    shutil.copytree(TOOLCHAIN, elan, symlinks=False)
-    answer = os.path.join(base, "answer")
-    run([sys.executable, os.path.join(project, "standin", "response.py"), answer])
-    env = dict(os.environ, HOME=os.path.join(base, "home"), ELAN_HOME=os.path.dirname(
-        os.path.dirname(elan)), VORPA_CACHE_DIR=os.path.join(base, "cache"),
-        XDG_CACHE_HOME=os.path.join(base, "cache"),
-        VORPA_STANDIN_WORKER=os.path.join(build, "bin", "standin_worker"),
-        VORPA_STANDIN_WORKER_ACTIONS="respond:" + os.path.join(answer, "response.cbor"))
-    os.makedirs(env["HOME"])
-    print(run([os.path.join(build, "bin", "vorpa"), "generate",
-               "--runtime-dir=" + os.path.join(work, "dist"), *options],
-              cwd=os.path.join(base, "project"), env=env), end="")
+    print(generate_in_copy(build, os.path.join(work, "dist"), base, project, options), end="")
     return os.path.join(base, "project")
 
 
