@@ -9,6 +9,7 @@
 
 #include "codegen/c/lean_type_text.h"
 #include "tests/codegen/c/c_api_request.h"
+#include "tests/helpers/golden.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -16,14 +17,13 @@ namespace vorpa::codegen::c {
 namespace {
 
 using fixture::DemoRequest;
-using fixture::read_text;
 
 TEST(CApiHeader, MatchesGoldenAndCompilesAsCpp) {
     const DemoRequest demo;
     auto names = c_api_names(demo.request());
     ASSERT_TRUE(names) << names.error().debug();
     const std::string header = c_api_header_text(demo.request(), *names);
-    EXPECT_EQ(header, read_text(VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.h"));
+    test::expect_golden(header, VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.h");
 
     test::TempDirectory dir;
     dir.write("include/demo.h", header);
@@ -176,8 +176,8 @@ TEST(CApiSource, MatchesGoldenAndCompiles) {
     const DemoRequest demo;
     auto texts = write_c_api_header(demo.request(), {});
     ASSERT_TRUE(texts) << texts.error().debug();
-    EXPECT_EQ(texts->header, read_text(VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.h"));
-    EXPECT_EQ(texts->source, read_text(VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.c"));
+    test::expect_golden(texts->header, VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.h");
+    test::expect_golden(texts->source, VORPA_SOURCE_DIR "/tests/bindings/c/golden/c_api/demo.c");
     EXPECT_EQ(texts->source.find("check_layouts"), std::string::npos);
 
     test::TempDirectory dir;

@@ -8,6 +8,7 @@
 
 #include "codegen/c/body_text.h"
 #include "platform/thread.h"
+#include "tests/helpers/golden.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -31,8 +32,8 @@ TEST(ModuleText, EveryFormIsGoldenCThatBuildsWarningFree) {
         VORPA_C_FIXTURE, {"module", "--name", "forms", VORPA_C_FIXTURES "/forms.cbor", out.path()});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/fixtures/c/forms";
-    EXPECT_EQ(read_text(out.path() / "modules/Forms.c"), read_text(golden / "Forms.c"));
-    EXPECT_EQ(read_text(out.path() / "forms_program.h"), read_text(golden / "forms_program.h"));
+    test::expect_golden(read_text(out.path() / "modules/Forms.c"), golden / "Forms.c");
+    test::expect_golden(read_text(out.path() / "forms_program.h"), golden / "forms_program.h");
     for (const std::string compiler : {"gcc", "clang-14"}) {
         for (const std::string level : {"-O0", "-O2"}) {
             const auto built = test::run_program(
@@ -153,9 +154,7 @@ TEST(ModuleText, EveryErrorOfADeclaration) {
                    ret(2));
          }},
         {R"(Internal("jump to block_3 outside its scope in f"))",
-         [&](Fixture& f) {
-             f.add("f", {param(1, o)}, o, {}, {bir::Terminator::Jmp{3, {}}});
-         }},
+         [&](Fixture& f) { f.add("f", {param(1, o)}, o, {}, {bir::Terminator::Jmp{3, {}}}); }},
         {R"(Internal("jump to block_3 with 0 arguments for 1 parameters in f"))",
          [&](Fixture& f) {
              bir::Block join_body{{}, ret(2)};
@@ -236,8 +235,9 @@ TEST(ModuleText, DeeplyNestedCasesAreWrittenOnThePipelineThread) {
             bir::List<bir::Alt> alts;
             alts.push_back({bir::Alt::Ctor{{"Bool.false", 0, 0, 0, 0}, bir::Block{{}, ret(1)}}});
             alts.push_back({bir::Alt::Default{std::move(block)}});
-            bir::Block outer{{},
-                             {bir::Terminator::Case{std::string("Bool"), 1, IrType::UInt8, std::move(alts)}}};
+            bir::Block outer{
+                {},
+                {bir::Terminator::Case{std::string("Bool"), 1, IrType::UInt8, std::move(alts)}}};
             block = std::move(outer);
         }
         fixture.add("f", {param(1, IrType::UInt8)}, IrType::UInt8, std::move(block.stmts),

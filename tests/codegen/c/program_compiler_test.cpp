@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/codegen/generator_answers.h"
+#include "tests/helpers/golden.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -51,7 +52,7 @@ TEST(ProgramCompiler, FilesAreGoldenAndBuildWarningFree) {
     const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/fixtures/c/program";
     for (const char* file : {"my_app_program.h", "my_app_program.c", "my_app_boundary.c",
                              "modules/Demo.c", "modules/Demo-Clock.c"}) {
-        EXPECT_EQ(read_text(program / file), read_text(golden / file)) << file;
+        test::expect_golden(read_text(program / file), golden / file);
     }
     EXPECT_EQ(read_text(program / "vorpa.h"), read_text(VORPA_SOURCE_DIR "/include/vorpa.h"));
     for (const std::string compiler : {"gcc", "clang-14"}) {

@@ -8,6 +8,7 @@
 
 #include "platform/cbor/decoder.h"
 #include "platform/fs.h"
+#include "tests/helpers/golden.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -33,7 +34,7 @@ TEST(RustProgramCompiler, EveryFormIsGoldenRust) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/bindings/rust/golden/forms";
     for (const std::string file : {"dump.rs", "modules/Forms.rs", "links.rs"}) {
-        EXPECT_EQ(read_text(out.path() / file), read_text(golden / file)) << file;
+        test::expect_golden(read_text(out.path() / file), golden / file);
     }
 }
 
