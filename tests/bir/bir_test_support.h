@@ -2,11 +2,10 @@
 
 // Shorthands for building Bridge IR records in tests.
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "bir/program.h"
+#include "tests/helpers/read_file.h"
 #include "tests/platform/cbor_items.h"
 
 namespace vorpa::bir::test {
@@ -73,10 +72,6 @@ inline Program program(List<Declaration> declarations) {
     return {3, {{"M", {}, {}}}, std::move(declarations)};
 }
 
-// The bytes of a file; empty when it cannot be read.
-inline std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vorpa::test::read_file;
 
 }  // namespace vorpa::bir::test

@@ -77,7 +77,7 @@ std::expected<Program, std::string> convert(const std::string& dump) {
     const auto encoded =
         vorpa::test::run_program(VORPA_CBOR_FIXTURE_SCRIPT, {json.string(), cbor.string()});
     if (encoded.status != 0) return std::unexpected(encoded.err);
-    auto program = decode<Program>(file_bytes(cbor));
+    auto program = decode<Program>(read_file(cbor));
     if (!program) return std::unexpected(program.error().text());
     return *std::move(program);
 }
@@ -97,7 +97,7 @@ std::vector<std::string> dumped_names(const std::string& dump) {
 
 Program converted(const std::string& stem) {
     const auto program =
-        decode<Program>(file_bytes(std::string(VORPA_LEAN_IR_FIXTURES) + "/" + stem + ".cbor"));
+        decode<Program>(read_file(std::string(VORPA_LEAN_IR_FIXTURES) + "/" + stem + ".cbor"));
     EXPECT_TRUE(program) << stem << ": " << program.error().text();
     return program ? *program : Program{};
 }
@@ -294,9 +294,9 @@ TEST(LeanIr, EveryDumpConvertsValidatesAndPrintsBack) {
         ++dumps;
         const fs::path relative = fs::relative(entry.path(), sources);
         SCOPED_TRACE(relative.string());
-        const std::string dump = file_bytes(entry.path());
+        const std::string dump = read_file(entry.path());
         const auto program =
-            decode<Program>(file_bytes(fs::path(VORPA_LEAN_IR_FIXTURES) / relative.parent_path() /
+            decode<Program>(read_file(fs::path(VORPA_LEAN_IR_FIXTURES) / relative.parent_path() /
                                        (relative.stem().string() + ".cbor")));
         ASSERT_TRUE(program) << program.error().text();
 

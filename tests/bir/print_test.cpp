@@ -12,7 +12,7 @@ using namespace vorpa::test::cbor;
 
 Program fixture(const std::string& name) {
     const auto program =
-        decode<Program>(file_bytes(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor"));
+        decode<Program>(read_file(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor"));
     EXPECT_TRUE(program) << name << ": " << program.error().text();
     return program ? *program : Program{};
 }

@@ -18,7 +18,7 @@ using namespace vorpa::test::cbor;
 
 Program read_fixture(const std::string& name) {
     auto program =
-        decode<Program>(file_bytes(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor"));
+        decode<Program>(read_file(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor"));
     EXPECT_TRUE(program) << program.error().text();
     return program ? *std::move(program) : Program{};
 }

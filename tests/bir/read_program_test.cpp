@@ -13,7 +13,7 @@ using namespace vorpa::test::cbor;
 
 // A fixture encoded from tests/fixtures/bir/<name>.json.
 std::string fixture(const std::string& name) {
-    return file_bytes(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor");
+    return read_file(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor");
 }
 
 std::string as_string(const std::vector<std::uint8_t>& bytes) {

@@ -137,7 +137,7 @@ TEST(Text, NamesCopiedFromAProgramOutliveIt) {
     std::vector<std::string> expected;
     {
         const auto program = decode<Program>(
-            file_bytes(std::string(VORPA_BIR_FIXTURES) + "/every_form.cbor"));
+            read_file(std::string(VORPA_BIR_FIXTURES) + "/every_form.cbor"));
         ASSERT_TRUE(program) << program.error().text();
         std::vector<const Text*> names;
         for (const Declaration& declaration : program->declarations) {

@@ -19,7 +19,7 @@ using namespace vorpa::bir::test;
 // read by the worker protocol's own reader.
 driver::Analysis assurance_analysis() {
     const std::string bytes =
-        file_bytes(std::string(VORPA_CLI_FIXTURES) + "/assurance-response.cbor");
+        read_file(std::string(VORPA_CLI_FIXTURES) + "/assurance-response.cbor");
     platform::cbor::Decoder decoder(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     auto response = driver::Response::read_cbor(decoder);

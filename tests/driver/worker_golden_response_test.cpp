@@ -4,7 +4,6 @@
 // so that the worker and the tool agree on one byte form.
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -12,15 +11,10 @@
 
 #include "driver/worker_frame.h"
 #include "tests/driver/records/response_json.h"
+#include "tests/helpers/read_file.h"
 
 namespace vorpa::driver {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The bytes of an annotated hexadecimal file: pairs of hex digits, "#" to the end of a line
 // being a note.
@@ -60,15 +54,16 @@ std::string response_frame(const std::string& payload) {
 
 struct GoldenResponse : ::testing::TestWithParam<std::string> {
     std::string golden(std::string_view extension) const {
-        return read_file(std::string(VORPA_SOURCE_DIR) + "/tests/fixtures/worker/golden/" +
-                         GetParam() + std::string(extension));
+        return vorpa::test::read_file(std::string(VORPA_SOURCE_DIR) +
+                                      "/tests/fixtures/worker/golden/" + GetParam() +
+                                      std::string(extension));
     }
 };
 
 TEST_P(GoldenResponse, IsTheDeterministicEncodingOfItsRecords) {
     const std::string bytes = bytes_of_hex(golden(".hex"));
     const std::string independent =
-        read_file(std::string(VORPA_WORKER_GOLDEN_CBOR) + "/" + GetParam() + ".cbor");
+        vorpa::test::read_file(std::string(VORPA_WORKER_GOLDEN_CBOR) + "/" + GetParam() + ".cbor");
     ASSERT_FALSE(bytes.empty());
     const auto [at, _] =
         std::mismatch(bytes.begin(), bytes.end(), independent.begin(), independent.end());

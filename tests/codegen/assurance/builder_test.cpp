@@ -2,32 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/assurance/document_value.h"
 #include "platform/json/value.h"
 #include "tool_output.h"
+#include "tests/helpers/read_file.h"
 
 namespace vorpa::codegen::assurance {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    EXPECT_FALSE(bytes.str().empty()) << path;
-    return bytes.str();
-}
 
 const std::string kResponseJson = std::string(VORPA_ASSURANCE_SOURCES) + "/response.json";
 const std::string kGolden = std::string(VORPA_ASSURANCE_SOURCES) + "/assurance.json";
 
 // The fixture response, read by the worker protocol's own reader from its CBOR.
 driver::Response fixture_response() {
-    const std::string bytes = read_file(std::string(VORPA_ASSURANCE_FIXTURES) + "/response.cbor");
+    const std::string bytes = test::read_file(std::string(VORPA_ASSURANCE_FIXTURES) + "/response.cbor");
     platform::cbor::Decoder decoder(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     auto response = driver::Response::read_cbor(decoder);
@@ -54,7 +45,7 @@ std::string internal_message(const error::CodegenError& error) {
 
 TEST(BuildAssuranceDocument, FixtureGivesTheGoldenTextEveryTime) {
     const Analysis analysis = fixture_analysis();
-    const std::string golden = read_file(kGolden);
+    const std::string golden = test::read_file(kGolden);
     for (int round = 0; round < 2; ++round) {
         const auto document =
             build_assurance_document(analysis.success, analysis.toolchain, "demo");

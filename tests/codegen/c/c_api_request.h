@@ -1,23 +1,15 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "codegen/core/boundary_json.h"
 #include "codegen/core/generate_request.h"
+#include "tests/helpers/read_file.h"
 
 namespace vorpa::codegen::c::fixture {
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The boundary fixture's program (a one-constructor, a multi-constructor and a generic type,
 // two facilities, an async export), with parameters that collide with the generated code's
@@ -32,7 +24,7 @@ struct DemoRequest {
 
     DemoRequest() {
         auto read = boundary_from_json(
-            read_text(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
+            test::read_file(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
         EXPECT_TRUE(read) << read.error().text();
         boundary = *std::move(read);
         for (Function& function : boundary.functions) {

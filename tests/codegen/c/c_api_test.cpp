@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "codegen/c/lean_type_text.h"
 #include "tests/codegen/c/c_api_request.h"

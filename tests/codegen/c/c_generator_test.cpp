@@ -18,7 +18,7 @@ namespace vorpa::codegen::c {
 namespace {
 
 using fixture::DemoRequest;
-using fixture::read_text;
+using test::read_file;
 using test::contains;
 
 std::string generated_cmake(const DemoRequest& demo, TextMap options = {}) {
@@ -66,7 +66,7 @@ void write_package(const std::filesystem::path& into, DemoRequest& demo, TextMap
     for (const auto& entry : std::filesystem::recursive_directory_iterator(files)) {
         if (entry.is_regular_file())
             demo.program_files[std::filesystem::relative(entry.path(), files).string()] =
-                read_text(entry.path());
+                read_file(entry.path());
     }
     GenerateRequest request = demo.request();
     request.options = std::move(options);
@@ -424,7 +424,7 @@ class StandalonePackage : public ::testing::Test {
         const auto made =
             vorpa::test::run_program(VORPA_BUILD_DIR "/bin/vorpa-dist", {"local", dist().string()});
         ASSERT_EQ(made.status, 0) << made.err;
-        version_ = read_text(dist() / "VERSION");
+        version_ = read_file(dist() / "VERSION");
         while (!version_.empty() && version_.back() == '\n')
             version_.pop_back();
     }
@@ -440,7 +440,7 @@ class StandalonePackage : public ::testing::Test {
         const std::filesystem::path build = scratch_.path() / name;
         auto built = build_host(dir.path(), {"my_app"}, HostRuntime::Found, build);
         if (std::filesystem::exists(build / "CMakeCache.txt"))
-            cache_ = read_text(build / "CMakeCache.txt");
+            cache_ = read_file(build / "CMakeCache.txt");
         return built;
     }
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "codegen/core/assurance/layout_descriptions.h"
 #include "codegen/core/boundary_json.h"
 #include "driver/records/response.h"
+#include "tests/helpers/read_file.h"
 #include "tests/helpers/run_program.h"
 
 namespace vorpa::codegen::c {
@@ -472,20 +472,13 @@ TEST(DescribeBoundary, HostOperationFaultsStopAtTheFirst) {
               R"(Internal("the facility F has no record"))");
 }
 
-std::string read_text(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // The fixture program: a structure, a recursive inductive, exports returning IO Nat,
 // BaseIO Nat and an async program, an opaque type, two extern facilities and an async one.
 TEST(BoundaryFixture, GivesTheGoldenJsonWhichReadsBackEqual) {
     const auto run =
         test::run_program(VORPA_C_FIXTURE, {"boundary", VORPA_BOUNDARY_FIXTURES "/response.cbor"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, read_text(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
+    EXPECT_EQ(run.out, test::read_file(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
 
     const auto checked = test::run_program(
         "python3", {"-m", "json.tool", VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"});
@@ -496,14 +489,14 @@ TEST(BoundaryFixture, GivesTheGoldenJsonWhichReadsBackEqual) {
 }
 
 TEST(BoundaryFixture, FingerprintIsTheDigestOfTheLayoutText) {
-    const std::string payload = read_text(VORPA_BOUNDARY_FIXTURES "/response.cbor");
+    const std::string payload = test::read_file(VORPA_BOUNDARY_FIXTURES "/response.cbor");
     platform::cbor::Decoder decoder(
         std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
     const auto response = driver::Response::read_cbor(decoder);
     ASSERT_TRUE(response);
     const driver::Interface& interface = response->outcome.success()->interface;
     const auto boundary =
-        boundary_from_json(read_text(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
+        boundary_from_json(test::read_file(VORPA_SOURCE_DIR "/tests/fixtures/boundary/boundary.json"));
     ASSERT_TRUE(boundary);
     for (std::size_t i = 0; i < boundary->types.size(); ++i) {
         const NamedType& named = boundary->types[i];

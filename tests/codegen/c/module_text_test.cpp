@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "codegen/c/body_text.h"
 #include "platform/thread.h"
+#include "tests/bir/bir_test_support.h"
 #include "tests/helpers/golden.h"
+#include "tests/helpers/read_file.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -16,13 +16,6 @@ namespace vorpa::codegen::c {
 namespace {
 
 using bir::IrType;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The fixture program holds every statement, expression and terminator and each shape of
 // declaration; its C text is golden, and builds warning-free with both compilers.
@@ -32,8 +25,8 @@ TEST(ModuleText, EveryFormIsGoldenCThatBuildsWarningFree) {
         VORPA_C_FIXTURE, {"module", "--name", "forms", VORPA_C_FIXTURES "/forms.cbor", out.path()});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/fixtures/c/forms";
-    test::expect_golden(read_text(out.path() / "modules/Forms.c"), golden / "Forms.c");
-    test::expect_golden(read_text(out.path() / "forms_program.h"), golden / "forms_program.h");
+    test::expect_golden(test::read_file(out.path() / "modules/Forms.c"), golden / "Forms.c");
+    test::expect_golden(test::read_file(out.path() / "forms_program.h"), golden / "forms_program.h");
     for (const std::string compiler : {"gcc", "clang-14"}) {
         for (const std::string level : {"-O0", "-O2"}) {
             const auto built = test::run_program(
@@ -53,13 +46,8 @@ struct Fixture {
 
     bir::Declaration& add(std::string name, bir::List<bir::Param> params, IrType result,
                           bir::List<bir::Stmt> stmts, bir::Terminator terminator) {
-        bir::Declaration d;
-        d.name = std::move(name);
-        d.module = "M";
-        d.params = std::move(params);
-        d.result = result;
-        d.body.kind = bir::Body::Function{bir::Block{std::move(stmts), std::move(terminator)}};
-        program.declarations.push_back(std::move(d));
+        program.declarations.push_back(bir::test::function(
+            std::move(name), std::move(params), result, {std::move(stmts), std::move(terminator)}));
         return program.declarations.back();
     }
 

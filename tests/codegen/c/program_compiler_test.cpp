@@ -3,26 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "tests/codegen/generator_answers.h"
 #include "tests/helpers/golden.h"
+#include "tests/helpers/read_file.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
 namespace vorpa::codegen::c {
 namespace {
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 driver::Response fixture_response() {
-    const std::string payload = read_text(VORPA_BOUNDARY_FIXTURES "/response.cbor");
+    const std::string payload = test::read_file(VORPA_BOUNDARY_FIXTURES "/response.cbor");
     platform::cbor::Decoder decoder(
         std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
     auto response = driver::Response::read_cbor(decoder);
@@ -52,9 +44,9 @@ TEST(ProgramCompiler, FilesAreGoldenAndBuildWarningFree) {
     const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/fixtures/c/program";
     for (const char* file : {"my_app_program.h", "my_app_program.c", "my_app_boundary.c",
                              "modules/Demo.c", "modules/Demo-Clock.c"}) {
-        test::expect_golden(read_text(program / file), golden / file);
+        test::expect_golden(test::read_file(program / file), golden / file);
     }
-    EXPECT_EQ(read_text(program / "vorpa.h"), read_text(VORPA_SOURCE_DIR "/include/vorpa.h"));
+    EXPECT_EQ(test::read_file(program / "vorpa.h"), test::read_file(VORPA_SOURCE_DIR "/include/vorpa.h"));
     for (const std::string compiler : {"gcc", "clang-14"}) {
         for (const char* file :
              {"my_app_program.c", "my_app_boundary.c", "modules/Demo.c", "modules/Demo-Clock.c"}) {

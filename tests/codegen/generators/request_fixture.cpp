@@ -1,7 +1,5 @@
 #include "tests/codegen/generators/request_fixture.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "codegen/core/boundary_json.h"
@@ -49,13 +47,6 @@ std::string RequestParts::json() const {
         throw std::runtime_error("fixture request: " + written.error().message);
     }
     return out;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace vorpa::test

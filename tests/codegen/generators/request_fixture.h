@@ -6,6 +6,7 @@
 #include "codegen/core/boundary.h"
 #include "codegen/core/generate_request.h"
 #include "distribution/runtime_distribution.h"
+#include "tests/helpers/read_file.h"
 
 namespace vorpa::test {
 
@@ -24,8 +25,5 @@ struct RequestParts {
     // The request's compact JSON.
     std::string json() const;
 };
-
-// The whole content of a file; empty when it cannot be read.
-std::string read_file(const std::string& path);
 
 }  // namespace vorpa::test

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "codegen/rust/body_code.h"
+#include "tests/bir/bir_test_support.h"
 
 namespace vorpa::codegen::rust {
 namespace {
@@ -20,13 +21,8 @@ struct Fixture {
 
     bir::Declaration& add(std::string name, bir::List<bir::Param> params, IrType result,
                           bir::List<bir::Stmt> stmts, bir::Terminator terminator) {
-        bir::Declaration d;
-        d.name = std::move(name);
-        d.module = "M";
-        d.params = std::move(params);
-        d.result = result;
-        d.body.kind = bir::Body::Function{bir::Block{std::move(stmts), std::move(terminator)}};
-        program.declarations.push_back(std::move(d));
+        program.declarations.push_back(bir::test::function(
+            std::move(name), std::move(params), result, {std::move(stmts), std::move(terminator)}));
         return program.declarations.back();
     }
 

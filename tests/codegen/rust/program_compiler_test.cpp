@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/cbor/decoder.h"
 #include "platform/fs.h"
 #include "tests/helpers/golden.h"
+#include "tests/helpers/read_file.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -16,13 +15,6 @@ namespace vorpa::codegen::rust {
 namespace {
 
 using bir::IrType;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The C back end's fixture program holds every statement, expression and terminator and each
 // shape of declaration; its Rust text is golden (cargo builds it beside the corpus).
@@ -34,7 +26,7 @@ TEST(RustProgramCompiler, EveryFormIsGoldenRust) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::filesystem::path golden = VORPA_SOURCE_DIR "/tests/bindings/rust/golden/forms";
     for (const std::string file : {"dump.rs", "modules/Forms.rs", "links.rs"}) {
-        test::expect_golden(read_text(out.path() / file), golden / file);
+        test::expect_golden(test::read_file(out.path() / file), golden / file);
     }
 }
 

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/helpers/read_file.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -26,15 +25,8 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string stored_header() {
-    return read_file(VORPA_SOURCE_DIR "/include/vorpa.h");
+    return test::read_file(VORPA_SOURCE_DIR "/include/vorpa.h");
 }
 
 // The lines between the markers of a header.
