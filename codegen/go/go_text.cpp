@@ -5,6 +5,8 @@
 namespace vorpa::codegen::go {
 namespace {
 
+constexpr std::string_view kGoIndent = "\t";
+
 bool is_control(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;
@@ -34,6 +36,14 @@ std::string escaped(std::string_view text, bool format) {
 }
 
 }  // namespace
+
+void emit_go(std::string& out, std::string_view block, Holes holes) {
+    BlockWriter(out, kGoIndent).emit(block, holes);
+}
+
+std::string go_block(std::string_view block, Holes holes) {
+    return block_text(block, holes, kGoIndent);
+}
 
 std::string go_comment_text(std::string_view text) {
     std::string out(text);
