@@ -1,6 +1,6 @@
-// Writing the Python and Swift bindings of a program of 2,000 exported functions: the boundary
-// fixture's program (structures, an enumeration, a generic type, facilities and an async
-// export) with its functions repeated under new names. It measures the writers of binding
+// Writing the Go, Python and Swift bindings of a program of 2,000 exported functions: the
+// boundary fixture's program (structures, an enumeration, a generic type, facilities and an
+// async export) with its functions repeated under new names. It measures the writers of binding
 // text, which work on every export; generation must not grow slower when they change.
 
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "codegen/core/boundary_json.h"
+#include "codegen/go/go_generator.h"
 #include "codegen/python/python_generator.h"
 #include "codegen/swift/swift_generator.h"
 
@@ -69,6 +70,7 @@ void BM_Binding(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+BENCHMARK(BM_Binding<go::generate_go>)->Name("Go")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Binding<python::generate_python>)->Name("Python")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Binding<swift::generate_swift>)->Name("Swift")->Unit(benchmark::kMillisecond);
 

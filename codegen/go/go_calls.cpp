@@ -59,10 +59,6 @@ std::string lean_type_comment(std::string_view lean_type) {
     return go_comment_text(out);
 }
 
-std::string assumption_comment(const GoContext& context, std::string_view lean_name) {
-    return go_comment_text(c::facility_assumption_doc(context.request, lean_name));
-}
-
 // The start of the call that writes a host answer, up to the value's place.
 std::string answer_writer(const GoContext& context, const wire::Returns& returns) {
     switch (returns.kind) {
@@ -85,104 +81,130 @@ std::string answer_writer(const GoContext& context, const wire::Returns& returns
 
 // The registration of operation `method`'s host function, inside the installer's first
 // install: it calls the implementation installed last, so that a replaced one is not kept.
-void write_registration(SourceWriter& w, const GoContext& context,
-                        const BoundaryOperation& operation, std::string_view holder,
-                        std::string_view method) {
-    w.line(
-        fmt::format("\t\tC.{}(C.size_t({}), C.uint64_t(vorpa.RegisterExtern(program(), "
-                    "func(r *vorpa.Reader, w *vorpa.Writer) error {{",
-                    context.request.boundary.set_host_extern, operation.index));
+std::string registration(const GoContext& context, const BoundaryOperation& operation,
+                         std::string_view holder, std::string_view method) {
     std::vector<std::string> arguments;
+    std::string decodes;
     for (std::size_t k = 0; k < operation.params.size(); ++k) {
         arguments.push_back(fmt::format("a{}", k));
-        w.line(fmt::format("\t\t\ta{}, err := {}.Decode(r)", k,
-                           go_descriptor(context, operation.params[k].ty, true)));
-        w.line("\t\t\tif err != nil {");
-        w.line("\t\t\t\treturn err");
-        w.line("\t\t\t}");
+        decodes += go_block(R"(
+            a$k$, err := $descriptor$.Decode(r)
+            if err != nil {
+                return err
+            }
+        )",
+                            {{"k", std::to_string(k)},
+                             {"descriptor", go_descriptor(context, operation.params[k].ty, true)}});
     }
     const std::string call =
         fmt::format("{}.Current().{}({})", holder, method, comma_list(arguments));
     const std::string write = answer_writer(context, operation.returns);
-    if (is_unit(operation.returns)) {
-        w.line(fmt::format("\t\t\treturn {}vorpa.Unit{{}}, {})", write, call));
-    } else {
-        w.line(fmt::format("\t\t\tres, err := {}", call));
-        w.line(fmt::format("\t\t\treturn {}res, err)", write));
-    }
-    w.line("\t\t})))");
+    return go_block(
+        R"(
+        C.$set_host_extern$(C.size_t($index$), C.uint64_t(vorpa.RegisterExtern(program(), func(r *vorpa.Reader, w *vorpa.Writer) error {
+            $decodes$
+            $answer$
+        })))
+    )",
+        {{"set_host_extern", context.request.boundary.set_host_extern},
+         {"index", std::to_string(operation.index)},
+         {"decodes", decodes},
+         {"answer", is_unit(operation.returns)
+                        ? fmt::format("return {}vorpa.Unit{{}}, {})", write, call)
+                        : fmt::format("res, err := {}\nreturn {}res, err)", call, write)}});
 }
 
-void write_facility(SourceWriter& w, const GoContext& context, const BoundaryFacility& facility,
+// The facility's assumptions as a comment line, or nothing.
+std::string assumptions_comment(const GoContext& context, std::string_view lean_name) {
+    const std::string doc = go_comment_text(c::facility_assumption_doc(context.request, lean_name));
+    return doc.empty() ? "" : "//" + doc;
+}
+
+void write_facility(std::string& out, const GoContext& context, const BoundaryFacility& facility,
                     const GoFacilityNames& names) {
-    w.line(go_comment_text(fmt::format(
-        "// {} is the facility {} ({}), which the host provides. Its methods may run on any",
-        names.interface_name, facility.id, facility.lean_name)));
-    w.line(
-        "// goroutine's thread; an error of a method whose Lean type is not IO or EIO terminates "
-        "the program.");
-    if (const std::string doc = assumption_comment(context, facility.lean_name); !doc.empty())
-        w.line("//" + doc);
-    w.line(fmt::format("type {} interface {{", names.interface_name));
     const std::size_t count = std::min(facility.operations.size(), names.methods.size());
+    std::string methods;
+    std::string registrations;
     for (std::size_t j = 0; j < count; ++j) {
         const BoundaryOperation& operation = facility.operations[j];
         const std::string& method = names.methods[j];
-        w.line(go_comment_text(fmt::format("\t// {} implements Lean's {} : {}", method,
-                                           operation.declaration,
-                                           lean_type_comment(operation.lean_type.value_or("?")))));
         const std::string params = comma_list(go_params(context, std::span(operation.params)));
-        if (is_unit(operation.returns)) {
-            w.line(fmt::format("\t{}({}) error", method, params));
-        } else {
-            w.line(fmt::format("\t{}({}) ({}, error)", method, params,
-                               go_type(context, operation.returns.value)));
-        }
+        methods += go_block(
+            R"(
+            // $method$ implements Lean's $declaration$ : $lean_type$
+            $method$($params$) $results$
+        )",
+            {{"method", method},
+             {"declaration", go_comment_text(operation.declaration)},
+             {"lean_type", lean_type_comment(operation.lean_type.value_or("?"))},
+             {"params", params},
+             {"results",
+              is_unit(operation.returns)
+                  ? "error"
+                  : fmt::format("({}, error)", go_type(context, operation.returns.value))}});
+        registrations += registration(context, operation, names.holder, method);
     }
-    w.line("}");
-    w.line("");
-    w.line(fmt::format("var {} vorpa.Facility[{}]", names.holder, names.interface_name));
-    w.line("");
-    w.line(
-        go_comment_text(fmt::format("// {} installs the implementation of the facility {}; the "
-                                    "program's first call requires it.",
-                                    names.installer, facility.id)));
-    w.line(
-        "// Installing another one is safe while calls run: each call finishes with the one it "
-        "began with.");
-    w.line(fmt::format("func {}(c {}) {{", names.installer, names.interface_name));
-    w.line("\tif c == nil {");
-    w.line(fmt::format("\t\tpanic(\"{}(nil)\")", names.installer));
-    w.line("\t}");
-    w.line(fmt::format("\t{}.Install(c, func() {{", names.holder));
-    for (std::size_t j = 0; j < count; ++j)
-        write_registration(w, context, facility.operations[j], names.holder, names.methods[j]);
-    w.line("\t})");
-    w.line("}");
-    w.line("");
+    emit_go(out, R"go(
+        // $interface$ is the facility $id$ ($lean_name$), which the host provides. Its methods may run on any
+        // goroutine's thread; an error of a method whose Lean type is not IO or EIO terminates the program.
+        $assumptions$
+        type $interface$ interface {
+            $methods$
+        }
+
+        var $holder$ vorpa.Facility[$interface$]
+
+        // $installer$ installs the implementation of the facility $id$; the program's first call requires it.
+        // Installing another one is safe while calls run: each call finishes with the one it began with.
+        func $installer$(c $interface$) {
+            if c == nil {
+                panic("$installer$(nil)")
+            }
+            $holder$.Install(c, func() {
+                $registrations$
+            })
+        }
+
+    )go",
+            {{"interface", names.interface_name},
+             {"id", go_comment_text(facility.id)},
+             {"lean_name", go_comment_text(facility.lean_name)},
+             {"assumptions", assumptions_comment(context, facility.lean_name)},
+             {"methods", methods},
+             {"holder", names.holder},
+             {"installer", names.installer},
+             {"registrations", registrations}});
 }
 
-void write_ready(SourceWriter& w, const GoContext& context) {
+void write_ready(std::string& out, const GoContext& context) {
     const Boundary& boundary = context.request.boundary;
-    w.line("// ready fails unless the host installed every facility.");
-    w.line("func ready() error {");
     const std::size_t count = std::min(boundary.facilities.size(), context.names.facilities.size());
+    std::string checks;
     for (std::size_t k = 0; k < count; ++k) {
         const BoundaryFacility& facility = boundary.facilities[k];
         if (facility.operations.empty()) panic("a facility has at least one operation");
         const GoFacilityNames& names = context.names.facilities[k];
-        w.line(fmt::format("\tif {}.Load() == nil {{", names.holder));
-        w.line(
-            fmt::format("\t\treturn &vorpa.MissingFacilityError{{Facility: \"{}\", "
-                        "Operation: \"{}\", Installer: \"{}\"}}",
-                        go_string_content(facility.id),
-                        go_string_content(c::short_name(facility.operations.front().declaration)),
-                        names.installer));
-        w.line("\t}");
+        checks +=
+            go_block(R"(
+            if $holder$.Load() == nil {
+                return &vorpa.MissingFacilityError{Facility: "$id$", Operation: "$operation$", Installer: "$installer$"}
+            }
+        )",
+                     {{"holder", names.holder},
+                      {"id", go_string_content(facility.id)},
+                      {"operation",
+                       go_string_content(c::short_name(facility.operations.front().declaration))},
+                      {"installer", names.installer}});
     }
-    w.line("\treturn nil");
-    w.line("}");
-    w.line("");
+    emit_go(out, R"(
+        // ready fails unless the host installed every facility.
+        func ready() error {
+            $checks$
+            return nil
+        }
+
+    )",
+            {{"checks", checks}});
 }
 
 // The operation type of an async facility: its declaration, Go names and Go type.
@@ -201,76 +223,108 @@ OperationType operation_type(const GoContext& context, const AsyncFacility& faci
             go_type(context, wire::Type::inductive(facility.op_type, {}))};
 }
 
-void write_async_case(SourceWriter& w, const GoContext& context, const AsyncFacility& facility,
-                      const OperationType& op, const GoAsyncFacilityNames& names, std::size_t j,
-                      std::string_view receiver, std::string_view indent) {
+// The answer to operation `j`, asked of the handler with the fields of `receiver`.
+std::string async_answer(const GoContext& context, const AsyncFacility& facility,
+                         const OperationType& op, const GoAsyncFacilityNames& names, std::size_t j,
+                         std::string_view receiver) {
     std::vector<std::string> arguments = {"ctx"};
     for (const std::string& field : op.names.constructors.at(j).fields)
         arguments.push_back(fmt::format("{}.{}", receiver, field));
-    w.line(fmt::format("{}answer, err := h.{}({})", indent, names.methods.at(j),
-                       comma_list(arguments)));
-    w.line(fmt::format("{}if err != nil {{", indent));
-    w.line(fmt::format("{}\treturn err", indent));
-    w.line(fmt::format("{}}}", indent));
-    w.line(fmt::format("{}return {}.Encode(w, answer)", indent,
-                       go_descriptor(context, facility.operations.at(j).answer, true)));
+    return go_block(R"(
+        answer, err := h.$method$($arguments$)
+        if err != nil {
+            return err
+        }
+        return $answer$.Encode(w, answer)
+    )",
+                    {{"method", names.methods.at(j)},
+                     {"arguments", comma_list(arguments)},
+                     {"answer", go_descriptor(context, facility.operations.at(j).answer, true)}});
 }
 
-void write_async_facility(SourceWriter& w, const GoContext& context, const AsyncFacility& facility,
+// The dispatcher's body: the answer to the one operation, or a switch over the operations.
+std::string async_dispatch(const GoContext& context, const AsyncFacility& facility,
+                           const OperationType& op, const GoAsyncFacilityNames& names) {
+    if (op.decl.ctors.size() == 1) {
+        if (!context.inline_flags[facility.op_type])
+            return async_answer(context, facility, op, names, 0, "op");
+        return go_block(R"(
+            if op == nil {
+                return vorpa.Malformed("a nil $go_type$")
+            }
+            $answer$
+        )",
+                        {{"go_type", op.names.go_type},
+                         {"answer", async_answer(context, facility, op, names, 0, "(*op)")}});
+    }
+    // A switch whose constructors carry no fields would leave x unused.
+    const bool fields = std::any_of(op.names.constructors.begin(), op.names.constructors.end(),
+                                    [](const GoConstructorNames& c) { return !c.fields.empty(); });
+    const std::size_t count =
+        std::min({op.names.constructors.size(), facility.operations.size(), names.methods.size()});
+    std::string cases;
+    for (std::size_t j = 0; j < count; ++j) {
+        cases += go_block(R"(
+            case $constructor$:
+                $answer$
+        )",
+                          {{"constructor", op.names.constructors[j].name},
+                           {"answer", async_answer(context, facility, op, names, j, "x")}});
+    }
+    return go_block(R"(
+        switch $subject$ {
+        $cases$
+        }
+        return vorpa.Malformed("an operation that is not a $go_type$")
+    )",
+                    {{"subject", fields ? "x := op.(type)" : "op.(type)"},
+                     {"cases", cases},
+                     {"go_type", op.names.go_type}});
+}
+
+void write_async_facility(std::string& out, const GoContext& context, const AsyncFacility& facility,
                           const GoAsyncFacilityNames& names) {
     const OperationType op = operation_type(context, facility);
-    w.line(go_comment_text(fmt::format(
-        "// {} performs the operations of the async facility {} ({}) an async export asks.",
-        names.handler, facility.id, facility.lean_name)));
-    w.line("// A method's error abandons the program, and the export returns it.");
-    if (const std::string doc = assumption_comment(context, facility.lean_name); !doc.empty())
-        w.line("//" + doc);
-    w.line(fmt::format("type {} interface {{", names.handler));
     const std::size_t count =
         std::min({facility.operations.size(), op.decl.ctors.size(), names.methods.size()});
+    std::string methods;
     for (std::size_t j = 0; j < count; ++j) {
         const AsyncOperation& operation = facility.operations[j];
-        w.line(go_comment_text(
-            fmt::format("\t// {} performs {}.", names.methods[j], operation.lean_name)));
         const std::span<const wire::Field> fields(op.decl.ctors[j].fields);
         std::vector<std::string> params = {go_local_clear_of("ctx", param_names(fields)) +
                                            " context.Context"};
         for (std::string& param : go_params(context, fields))
             params.push_back(std::move(param));
-        w.line(fmt::format("\t{}({}) ({}, error)", names.methods[j], comma_list(params),
-                           go_type(context, operation.answer)));
+        methods += go_block(R"(
+            // $method$ performs $lean_name$.
+            $method$($params$) ($answer$, error)
+        )",
+                            {{"method", names.methods[j]},
+                             {"lean_name", go_comment_text(operation.lean_name)},
+                             {"params", comma_list(params)},
+                             {"answer", go_type(context, operation.answer)}});
     }
-    w.line("}");
-    w.line("");
-    w.line(fmt::format("func {}(ctx context.Context, h {}, op {}, w *vorpa.Writer) error {{",
-                       names.dispatcher, names.handler, op.go_type));
-    if (op.decl.ctors.size() == 1) {
-        std::string_view receiver = "op";
-        if (context.inline_flags[facility.op_type]) {
-            w.line("\tif op == nil {");
-            w.line(fmt::format("\t\treturn vorpa.Malformed(\"a nil {}\")", op.names.go_type));
-            w.line("\t}");
-            receiver = "(*op)";
+    emit_go(out, R"(
+        // $handler$ performs the operations of the async facility $id$ ($lean_name$) an async export asks.
+        // A method's error abandons the program, and the export returns it.
+        $assumptions$
+        type $handler$ interface {
+            $methods$
         }
-        write_async_case(w, context, facility, op, names, 0, receiver, "\t");
-    } else {
-        // A switch whose constructors carry no fields would leave x unused.
-        const bool fields =
-            std::any_of(op.names.constructors.begin(), op.names.constructors.end(),
-                        [](const GoConstructorNames& c) { return !c.fields.empty(); });
-        w.line(fields ? "\tswitch x := op.(type) {" : "\tswitch op.(type) {");
-        const std::size_t count = std::min(
-            {op.names.constructors.size(), facility.operations.size(), names.methods.size()});
-        for (std::size_t j = 0; j < count; ++j) {
-            w.line(fmt::format("\tcase {}:", op.names.constructors[j].name));
-            write_async_case(w, context, facility, op, names, j, "x", "\t\t");
+
+        func $dispatcher$(ctx context.Context, h $handler$, op $op_type$, w *vorpa.Writer) error {
+            $dispatch$
         }
-        w.line("\t}");
-        w.line(fmt::format("\treturn vorpa.Malformed(\"an operation that is not a {}\")",
-                           op.names.go_type));
-    }
-    w.line("}");
-    w.line("");
+
+    )",
+            {{"handler", names.handler},
+             {"id", go_comment_text(facility.id)},
+             {"lean_name", go_comment_text(facility.lean_name)},
+             {"assumptions", assumptions_comment(context, facility.lean_name)},
+             {"methods", methods},
+             {"dispatcher", names.dispatcher},
+             {"op_type", op.go_type},
+             {"dispatch", async_dispatch(context, facility, op, names)}});
 }
 
 const AsyncFacility* async_facility_of(const Boundary& boundary, const wire::Returns& returns,
@@ -295,24 +349,68 @@ std::string result_decoder(const GoContext& context, const wire::Returns& return
         case wire::ReturnsKind::Eio:
             return fmt::format("vorpa.DecodeEIO({}, {}, {})", output,
                                go_descriptor(context, returns.error, true), value);
-        case wire::ReturnsKind::Async:
-            return fmt::format(
-                "vorpa.DriveAsync({0}, {1}, {2}, {3}, func({0} context.Context, op {4}, {5} "
-                "*vorpa.Writer) error {{\n\t\treturn {6}({0}, {7}, op, {5})\n\t}})",
-                locals.ctx, output,
-                go_descriptor(context, wire::Type::inductive(facility->op_type, {}), true), value,
-                op->go_type, locals.writer, names->dispatcher, locals.handler);
+        case wire::ReturnsKind::Async: {
+            std::string drive = go_block(
+                R"(
+                vorpa.DriveAsync($ctx$, $output$, $op_descriptor$, $value$, func($ctx$ context.Context, op $op_type$, $writer$ *vorpa.Writer) error {
+                    return $dispatcher$($ctx$, $handler$, op, $writer$)
+                })
+            )",
+                {{"ctx", locals.ctx},
+                 {"output", output},
+                 {"op_descriptor",
+                  go_descriptor(context, wire::Type::inductive(facility->op_type, {}), true)},
+                 {"value", value},
+                 {"op_type", op->go_type},
+                 {"writer", locals.writer},
+                 {"dispatcher", names->dispatcher},
+                 {"handler", locals.handler}});
+            drive.pop_back();  // the statement that holds the call goes on after it
+            return drive;
+        }
     }
     panic("write_go_functions: a result kind outside the enumeration");
 }
 
-void write_function(SourceWriter& w, const GoContext& context, const Function& function,
+// The refusal of an argument names the function and the argument on its way out only.
+std::string argument_encodes(const GoContext& context, const Function& function,
+                             std::span<const std::string> param_go_names, const CallLocals& locals,
+                             std::string_view callee) {
+    std::string encodes;
+    for (std::size_t k = 0; k < function.params.size(); ++k) {
+        encodes += go_block(R"(
+            if $err$ = $descriptor$.Encode($writer$, $param$); $err$ != nil {
+                $err$ = vorpa.Refused($err$, "$callee$", "$param$")
+                return
+            }
+        )",
+                            {{"err", locals.err},
+                             {"descriptor", go_descriptor(context, function.params[k].ty, true)},
+                             {"writer", locals.writer},
+                             {"param", param_go_names[k]},
+                             {"callee", callee}});
+    }
+    return encodes;
+}
+
+// The call of `ready` that starts every export of a program with facilities.
+std::string ready_check(std::string_view err) {
+    return go_block(R"(
+        if $err$ = ready(); $err$ != nil {
+            return
+        }
+    )",
+                    {{"err", err}});
+}
+
+void write_function(std::string& out, const GoContext& context, const Function& function,
                     const std::string& name, std::string_view package) {
     const Boundary& boundary = context.request.boundary;
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
     const std::vector<std::string> param_go_names = param_names(std::span(function.params));
     const CallLocals locals(param_go_names);
+    const std::string callee = fmt::format("{}.{}", package, name);
     std::vector<std::string> params =
         context.names.type_params.items(TypeParamItem::GoDescriptorParam, type_params);
     for (std::string& param : go_params(context, std::span(function.params)))
@@ -320,6 +418,8 @@ void write_function(SourceWriter& w, const GoContext& context, const Function& f
     const AsyncFacility* facility = nullptr;
     const GoAsyncFacilityNames* names = nullptr;
     std::optional<OperationType> op;
+    std::string async_doc;
+    std::string handler_check;
     if (async) {
         std::size_t position = 0;
         facility = async_facility_of(boundary, function.returns, position);
@@ -327,94 +427,93 @@ void write_function(SourceWriter& w, const GoContext& context, const Function& f
         op.emplace(operation_type(context, *facility));
         params.insert(params.begin(), {locals.ctx + " context.Context",
                                        fmt::format("{} {}", locals.handler, names->handler)});
+        async_doc = go_block(R"(
+            // It is an async program: it asks $handler$ to perform the operations of $id$ and resumes with each
+            // answer. An error of $handler$, or $ctx$ ending, abandons the program and is returned. ($handler_type$)
+        )",
+                             {{"handler", locals.handler},
+                              {"id", go_comment_text(facility->id)},
+                              {"ctx", locals.ctx},
+                              {"handler_type", names->handler}});
+        handler_check = go_block(R"(
+            if $handler$ == nil {
+                $err$ = vorpa.Refused(vorpa.Malformed("a nil $handler_type$"), "$callee$", "$handler$")
+                return
+            }
+        )",
+                                 {{"handler", locals.handler},
+                                  {"err", locals.err},
+                                  {"handler_type", names->handler},
+                                  {"callee", callee}});
     }
-    const std::string results =
-        is_unit(function.returns)
-            ? fmt::format("({} error)", locals.err)
-            : fmt::format("({} {}, {} error)", locals.result,
-                          go_type(context, function.returns.value), locals.err);
-    w.line(go_comment_text(fmt::format("// {} is Lean's {} : {}", name, function.lean_name,
-                                       lean_type_comment(function.lean_type))));
-    if (async) {
-        w.line(go_comment_text(
-            fmt::format("// It is an async program: it asks {} to perform the operations of {} "
-                        "and resumes with each",
-                        locals.handler, facility->id)));
-        w.line(
-            fmt::format("// answer. An error of {}, or {} ending, abandons the program and "
-                        "is returned. ({})",
-                        locals.handler, locals.ctx, names->handler));
-    }
-    w.line(fmt::format("func {}{}({}) {} {{", name, go_type_param_decl(context.names, type_params),
-                       comma_list(params), results));
-    const std::string& err = locals.err;
-    if (!boundary.facilities.empty()) {
-        w.line(fmt::format("\tif {0} = ready(); {0} != nil {{", err));
-        w.line("\t\treturn");
-        w.line("\t}");
-    }
-    if (async) {
-        w.line(fmt::format("\tif {} == nil {{", locals.handler));
-        w.line(
-            fmt::format("\t\t{} = vorpa.Refused(vorpa.Malformed(\"a nil {}\"), \"{}.{}\", \"{}\")",
-                        err, names->handler, package, name, locals.handler));
-        w.line("\t\treturn");
-        w.line("\t}");
-    }
+    const std::string ready = boundary.facilities.empty() ? "" : ready_check(locals.err);
     std::string type_args;
     for (const std::string& item :
          context.names.type_params.items(TypeParamItem::GoTrailingDescriptor, type_params))
         type_args += item;
-    w.line(fmt::format("\t{} := vorpa.NewCall(program(){})", locals.writer, type_args));
-    w.line(fmt::format("\tdefer {}.Release()", locals.writer));
-    for (std::size_t k = 0; k < function.params.size(); ++k) {
-        w.line(fmt::format("\tif {0} = {1}.Encode({2}, {3}); {0} != nil {{", err,
-                           go_descriptor(context, function.params[k].ty, true), locals.writer,
-                           param_go_names[k]));
-        // The refusal names the function and the argument on its way out only.
-        w.line(fmt::format("\t\t{0} = vorpa.Refused({0}, \"{1}.{2}\", \"{3}\")", err, package, name,
-                           param_go_names[k]));
-        w.line("\t\treturn");
-        w.line("\t}");
-    }
-    w.line(fmt::format("\t{}, {} := call(C.vorpa_entry(C.{}), {})", locals.status, locals.out,
-                       function.symbol, locals.writer));
     const std::string decode =
         result_decoder(context, function.returns, locals, facility, op ? &*op : nullptr, names);
-    if (is_unit(function.returns)) {
-        w.line(fmt::format("\t_, {} = {}", err, decode));
-        w.line("\treturn");
-    } else {
-        w.line(fmt::format("\treturn {}", decode));
-    }
-    w.line("}");
-    w.line("");
+    emit_go(out, R"(
+        // $name$ is Lean's $lean_name$ : $lean_type$
+        $async_doc$
+        func $name$$tp_decl$($params$) $results$ {
+            $ready_check$
+            $handler_check$
+            $writer$ := vorpa.NewCall(program()$type_args$)
+            defer $writer$.Release()
+            $encodes$
+            $status$, $out$ := call(C.vorpa_entry(C.$symbol$), $writer$)
+            $result$
+        }
+
+    )",
+            {{"name", name},
+             {"lean_name", go_comment_text(function.lean_name)},
+             {"lean_type", lean_type_comment(function.lean_type)},
+             {"async_doc", async_doc},
+             {"tp_decl", go_type_param_decl(context.names, type_params)},
+             {"params", comma_list(params)},
+             {"results", is_unit(function.returns)
+                             ? fmt::format("({} error)", locals.err)
+                             : fmt::format("({} {}, {} error)", locals.result,
+                                           go_type(context, function.returns.value), locals.err)},
+             {"ready_check", ready},
+             {"handler_check", handler_check},
+             {"writer", locals.writer},
+             {"type_args", type_args},
+             {"encodes", argument_encodes(context, function, param_go_names, locals, callee)},
+             {"status", locals.status},
+             {"out", locals.out},
+             {"symbol", function.symbol},
+             {"result", is_unit(function.returns)
+                            ? fmt::format("_, {} = {}\nreturn", locals.err, decode)
+                            : "return " + decode}});
 }
 
 }  // namespace
 
-void write_go_facilities(SourceWriter& w, const GoContext& context) {
+void write_go_facilities(std::string& out, const GoContext& context) {
     const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.facilities.size(), context.names.facilities.size());
     for (std::size_t k = 0; k < count; ++k)
-        write_facility(w, context, boundary.facilities[k], context.names.facilities[k]);
-    if (!boundary.facilities.empty()) write_ready(w, context);
+        write_facility(out, context, boundary.facilities[k], context.names.facilities[k]);
+    if (!boundary.facilities.empty()) write_ready(out, context);
 }
 
-void write_go_async_facilities(SourceWriter& w, const GoContext& context) {
+void write_go_async_facilities(std::string& out, const GoContext& context) {
     const Boundary& boundary = context.request.boundary;
     const std::size_t count =
         std::min(boundary.async_facilities.size(), context.names.async_facilities.size());
     for (std::size_t k = 0; k < count; ++k)
-        write_async_facility(w, context, boundary.async_facilities[k],
+        write_async_facility(out, context, boundary.async_facilities[k],
                              context.names.async_facilities[k]);
 }
 
-void write_go_functions(SourceWriter& w, const GoContext& context, std::string_view package) {
+void write_go_functions(std::string& out, const GoContext& context, std::string_view package) {
     const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.functions.size(), context.names.functions.size());
     for (std::size_t f = 0; f < count; ++f)
-        write_function(w, context, boundary.functions[f], context.names.functions[f], package);
+        write_function(out, context, boundary.functions[f], context.names.functions[f], package);
 }
 
 }  // namespace vorpa::codegen::go

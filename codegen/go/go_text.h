@@ -4,10 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "codegen/core/block_writer.h"
+
 // Forms in which names from Lean and the configuration enter the generated Go file: inside a
 // comment line, inside a string literal, inside a format string, and the test of whether the
-// file's code (not its comments or strings) uses a package.
+// file's code (not its comments or strings) uses a package; and Go text written as blocks.
 namespace vorpa::codegen::go {
+
+// A block of Go text (codegen/core/block_writer.h) appended to `out`, a tab per level.
+void emit_go(std::string& out, std::string_view block, Holes holes = {});
+
+// A block's Go text at depth zero: the text for a hole alone on its line in another block.
+std::string go_block(std::string_view block, Holes holes = {});
 
 // The text with every control character but the tab as a blank, so that it ends no comment
 // line.

@@ -391,6 +391,8 @@ TEST(GoPackageFile, LeanNamesInCommentsAndStrings) {
     demo.boundary.types[0].lean_name = "Demo.«We\"ird %d\nName\\»";
     demo.boundary.table.types[0].name = demo.boundary.types[0].lean_name;
     demo.boundary.facilities[1].id = "demo.log\"x";
+    // The import block goes where the header has it, not where a name shows its text.
+    demo.boundary.types[1].lean_name = "Demo.«@IMPORTS@»";
     const std::string text = go_file(demo.request());
     EXPECT_TRUE(contains(text,
                          "\t\treturn v, vorpa.Malformed(\"constructor index %d of "
@@ -398,6 +400,7 @@ TEST(GoPackageFile, LeanNamesInCommentsAndStrings) {
         << text;
     EXPECT_TRUE(contains(text, "// WeIrdDName is Lean's Demo.«We\"ird %d Name\\».\n")) << text;
     EXPECT_TRUE(contains(text, "Facility: \"demo.log\\\"x\""));
+    EXPECT_TRUE(contains(text, "Lean's Demo.«@IMPORTS@»")) << text;
     expect_go_reads(text);
 }
 
