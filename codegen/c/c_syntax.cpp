@@ -2,15 +2,12 @@
 
 #include <cstdio>
 
+#include "codegen/core/ascii.h"
 #include "platform/text.h"
 
 namespace vorpa::codegen::c {
 
 namespace {
-
-bool is_ascii_alphanumeric(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 std::string after_last_dot(std::string_view text) {
     const std::size_t dot = text.rfind('.');

@@ -4,9 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "codegen/core/text_forms.h"
 #include "codegen/go/go_calls.h"
 #include "codegen/go/go_setup.h"
 #include "codegen/go/go_text.h"
+#include "codegen/host/binding_texts.h"
 #include "codegen/host/type_param_names.h"
 #include "platform/panic.h"
 
@@ -98,10 +100,8 @@ void write_extern_fingerprints(SourceWriter& w, const GoContext& context) {
         w.line(fmt::format("\tif {}.{}Fingerprint != \"{}\" {{",
                            context.import_aliases.at(extern_type->package), extern_type->name,
                            named.fingerprint));
-        w.line(fmt::format(
-            "\t\tpanic(\"{} of {} has another layout than the one this program was "
-            "generated for: regenerate both from the same Lean definition\")",
-            go_string_content(named.lean_name), go_string_content(extern_type->package)));
+        w.line(fmt::format("\t\tpanic(\"{}\")", go_string_content(host::layout_mismatch_message(
+                                                    named.lean_name, extern_type->package))));
         w.line("\t}");
     }
     w.line("}");
@@ -161,10 +161,8 @@ void write_extern_type(SourceWriter& w, const GoContext& context, const TypePart
 void write_opaque_type(SourceWriter& w, const GoContext& context, const TypeParts& t) {
     const std::string& go_type = t.names.go_type;
     const std::string& ds = t.names.descriptor_struct;
-    w.line(
-        go_comment_text(fmt::format("// {} is Lean's {}, held by handle: only the program's "
-                                    "functions make and read its values.",
-                                    go_type, t.named.lean_name)));
+    w.line(go_comment_text(
+        fmt::format("// {} is {}", go_type, host::held_by_handle_doc(t.named.lean_name))));
     w.line(fmt::format("type {} struct{{ vorpa.Opaque }}", go_type));
     w.line("");
     write_go_fingerprint_const(w, context, t.index);
