@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <utility>
 
 #include "codegen/core/ascii.h"
 #include "platform/panic.h"
@@ -120,6 +121,10 @@ std::vector<std::string> lean_name_components(std::string_view name) {
     });
     components.push_back(std::move(current));
     return components;
+}
+
+std::string last_name_component(std::string_view name) {
+    return std::move(lean_name_components(name).back());
 }
 
 std::vector<std::string> split_words(std::string_view name) {
