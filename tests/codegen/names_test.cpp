@@ -107,10 +107,18 @@ TEST(Names, ComponentsFileNamesAndSymbols) {
 // get.it and not a tail cut inside the quotes.
 TEST(Names, LastComponentKeepsAQuotedComponentWhole) {
     const std::pair<std::string_view, std::string_view> rows[] = {
-        {"Ns.Sub.read", "read"}, {"read", "read"},          {"trailing.", ""},
-        {"", ""},                {"Svc.«get.it»", "get.it"}, {"«a.b»", "a.b"},
-        {"«a.b».c", "c"},        {"A.«b c»", "b c"},         {"«a.b", "a.b"},
-        {"a».b", "b"},           {"ns.my-pkg", "my-pkg"},    {"N.«»", ""},
+        {"Ns.Sub.read", "read"},
+        {"read", "read"},
+        {"trailing.", ""},
+        {"", ""},
+        {"Svc.«get.it»", "get.it"},
+        {"«a.b»", "a.b"},
+        {"«a.b».c", "c"},
+        {"A.«b c»", "b c"},
+        {"«a.b", "a.b"},
+        {"a».b", "b"},
+        {"ns.my-pkg", "my-pkg"},
+        {"N.«»", ""},
     };
     for (const auto& [name, last] : rows)
         EXPECT_EQ(last_name_component(name), last) << name;

@@ -65,19 +65,15 @@ TEST(OperationNames, FacilityOperationsTakeTheLastComponent) {
         const char* ts;
         const char* python;
     } cases[] = {
-        {"Svc.«get.it»", "getIt", "get_it"},
-        {"Svc.put", "put", "put"},
-        {"Svc.delete", "delete", "delete"},
-        {"Svc.class", "class", "class_"},
-        {"Svc.«a.class»", "aClass", "a_class"},
-        {"plain", "plain", "plain"},
+        {"Svc.«get.it»", "getIt", "get_it"},    {"Svc.put", "put", "put"},
+        {"Svc.delete", "delete", "delete"},     {"Svc.class", "class", "class_"},
+        {"Svc.«a.class»", "aClass", "a_class"}, {"plain", "plain", "plain"},
     };
     for (const auto& c : cases) {
         NameScope ts("TypeScript");
         NameScope python("Python");
         EXPECT_EQ(ts_facility_operation_name(ts, c.declaration), c.ts) << c.declaration;
-        EXPECT_EQ(python_facility_operation_name(python, c.declaration), c.python)
-            << c.declaration;
+        EXPECT_EQ(python_facility_operation_name(python, c.declaration), c.python) << c.declaration;
     }
 }
 
