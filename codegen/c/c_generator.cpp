@@ -27,8 +27,7 @@ std::string quoted(std::string_view text, bool escape_semicolon) {
     return out;
 }
 
-// The package reaches an #include line, whose header name interprets no escapes, and the
-// name a macro name: both must stay what they say in C.
+// A header name interprets no escapes.
 bool is_header_path(std::string_view package) {
     if (package.empty() || package.front() == '/') return false;
     for (const char ch : package) {
@@ -43,7 +42,8 @@ bool is_header_path(std::string_view package) {
     return true;
 }
 
-// The package reaches an #include line and the name a macro name.
+// The package reaches an #include line and the name a macro name: both must stay what they
+// say in C.
 constexpr ExternTextRules kExternTexts{
     "c", is_header_path,
     "a relative header path (printable ASCII without '\"', '\\', '?', a \"..\" component or a "

@@ -11,8 +11,8 @@
 #include "error/codegen_error.h"
 
 // The checks that every built-in generator runs before it writes anything, in this order:
-// the options, then (where the generator has one) `embed`, then the extern types. Each
-// fails with its first problem as a Configuration error.
+// the options, then (where the generator has one) `embed`, then the extern types and their
+// texts. Each fails with its first problem as a Configuration error.
 namespace vorpa::codegen {
 
 // Option name to value, both borrowed from the request, in byte order of the name.

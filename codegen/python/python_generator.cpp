@@ -14,7 +14,6 @@
 #include "codegen/python/python_identity.h"
 #include "codegen/python/python_module.h"
 #include "codegen/python/python_names.h"
-#include "error/try.h"
 
 namespace vorpa::codegen::python {
 namespace {
