@@ -142,11 +142,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return fmt::format("{}", fmt::join(parts, separator));
 }
 
-std::string after_last_dot(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
-}
-
 std::vector<std::string> identifiers(const std::vector<std::string>& names) {
     std::vector<std::string> out;
     out.reserve(names.size());
@@ -286,17 +281,14 @@ std::expected<CApiNames, error::CodegenError> c_api_names(const GenerateRequest&
     names.functions = std::move(functions);
 
     for (const BoundaryFacility& facility : boundary.facilities) {
-        std::string g = after_last_dot(facility.id);
-        std::replace(g.begin(), g.end(), '-', '_');
-        g = snake_case(g);
+        const std::string g = snake_case(identifier_stem(facility.id));
         std::vector<std::string> installers;
         for (const BoundaryOperation& operation : facility.operations) {
-            VORPA_TRY_ASSIGN(
-                installer,
-                scope.claim(fmt::format("{}_implement_{}_{}", id, g,
-                                        snake_case(after_last_dot(operation.declaration))),
-                            fmt::format("operation {} of facility {}", operation.declaration,
-                                        facility.id)));
+            VORPA_TRY_ASSIGN(installer,
+                             scope.claim(fmt::format("{}_implement_{}_{}", id, g,
+                                                     snake_case(short_name(operation.declaration))),
+                                         fmt::format("operation {} of facility {}",
+                                                     operation.declaration, facility.id)));
             installers.push_back(std::move(installer));
         }
         names.facilities.push_back(std::move(installers));

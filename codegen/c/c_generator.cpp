@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "codegen/c/c_api_header.h"
+#include "codegen/core/ascii.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/text_forms.h"
 #include "error/try.h"
@@ -26,8 +27,7 @@ std::string quoted(std::string_view text, bool escape_semicolon) {
     return out;
 }
 
-// The package reaches an #include line, whose header name interprets no escapes, and the
-// name a macro name: both must stay what they say in C.
+// A header name interprets no escapes.
 bool is_header_path(std::string_view package) {
     if (package.empty() || package.front() == '/') return false;
     for (const char ch : package) {
@@ -42,34 +42,13 @@ bool is_header_path(std::string_view package) {
     return true;
 }
 
-bool is_c_identifier(std::string_view name) {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
-    return std::all_of(name.begin(), name.end(), [](char ch) {
-        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-               ch == '_';
-    });
-}
-
-std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                            const ExternTypeBindings& bindings) {
-    for (const auto& [position, extern_type] : bindings) {
-        const std::string& lean_type = request.boundary.types[position].lean_name;
-        if (!is_header_path(extern_type->package)) {
-            return std::unexpected(error::configuration(fmt::format(
-                "the extern type for {} has package {:?} for the c generator, which is not a "
-                "relative header path (printable ASCII without '\"', '\\', '?', a \"..\" "
-                "component or a leading \"/\")",
-                lean_type, extern_type->package)));
-        }
-        if (!is_c_identifier(extern_type->name)) {
-            return std::unexpected(error::configuration(
-                fmt::format("the extern type for {} has name {:?} for the c generator, which is "
-                            "not a C identifier",
-                            lean_type, extern_type->name)));
-        }
-    }
-    return {};
-}
+// The package reaches an #include line and the name a macro name: both must stay what they
+// say in C.
+constexpr ExternTextRules kExternTexts{
+    "c", is_header_path,
+    "a relative header path (printable ASCII without '\"', '\\', '?', a \"..\" component or a "
+    "leading \"/\")",
+    is_ascii_identifier, "a C identifier"};
 
 void write_target_detection(SourceWriter& w, std::string_view id_upper) {
     const std::string lines[] = {
@@ -224,21 +203,6 @@ std::expected<bool, error::CodegenError> read_c_options(const TextMap& options) 
     return embed_option(accepted, "C", {});
 }
 
-class CGenerator final : public Generator {
-  public:
-    std::string_view name() const override { return "c"; }
-    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
-        const GenerateRequest& request) const override {
-        return generate_c(request);
-    }
-    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
-        VORPA_TRY(read_c_options(options));
-        return {};
-    }
-};
-
-const CGenerator kCGenerator;
-
 }  // namespace
 
 std::string cmake_quote(std::string_view text) {
@@ -267,10 +231,8 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_c(
     const GenerateRequest& request) {
     const auto embed = read_c_options(request.options);
     if (!embed) return error::failure(embed.error());
-    const auto bindings = check_extern_types(request);
-    if (!bindings) return error::failure(bindings.error());
-    if (auto checked = check_extern_texts(request, *bindings); !checked)
-        return error::failure(checked.error());
+    const auto bindings = check_extern_types_and_texts(request, kExternTexts);
+    if (!bindings) return std::unexpected(bindings.error());
     auto texts = write_c_api_header(request, *bindings);
     if (!texts) return error::failure(texts.error());
 
@@ -284,8 +246,6 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_c(
     return files;
 }
 
-const Generator& c_generator() {
-    return kCGenerator;
-}
+constinit const Generator kCGenerator{"c", generate_c, options_check<read_c_options>};
 
 }  // namespace vorpa::codegen::c

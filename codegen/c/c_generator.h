@@ -26,6 +26,6 @@ std::string cmake_quote(std::string_view text);
 void write_c_api_cmake(SourceWriter& writer, const GenerateRequest& request);
 
 // The registry's "c" generator.
-const Generator& c_generator();
+extern const Generator kCGenerator;
 
 }  // namespace vorpa::codegen::c

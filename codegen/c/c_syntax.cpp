@@ -2,22 +2,11 @@
 
 #include <cstdio>
 
+#include "codegen/core/ascii.h"
+#include "codegen/core/names.h"
 #include "platform/text.h"
 
 namespace vorpa::codegen::c {
-
-namespace {
-
-bool is_ascii_alphanumeric(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-std::string after_last_dot(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
-}
-
-}  // namespace
 
 std::string c_program_identifier(std::string_view name) {
     std::string out;
@@ -188,7 +177,7 @@ std::string unbox_expression(bir::IrType type, std::string_view expression) {
 }
 
 std::string identifier_stem(std::string_view text) {
-    std::string stem = after_last_dot(text);
+    std::string stem = last_name_component(text);
     for (char& ch : stem) {
         if (ch == '-') ch = '_';
     }
@@ -196,7 +185,7 @@ std::string identifier_stem(std::string_view text) {
 }
 
 std::string short_name(std::string_view name) {
-    return after_last_dot(name);
+    return last_name_component(name);
 }
 
 }  // namespace vorpa::codegen::c

@@ -1,14 +1,12 @@
 #include "codegen/core/generator_options.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 namespace vorpa::codegen {
-namespace {
-
-}  // namespace
 
 std::expected<AcceptedOptions, error::CodegenError> check_generator_options(
     const GenerateRequest& request, std::string_view generator,
@@ -69,6 +67,28 @@ std::expected<ExternTypeBindings, error::CodegenError> check_extern_types(
         bindings.emplace(static_cast<std::size_t>(named - types.begin()), &extern_type);
     }
     return bindings;
+}
+
+std::expected<ExternTypeBindings, std::vector<error::CodegenError>> check_extern_types_and_texts(
+    const GenerateRequest& request, const ExternTextRules& rules) {
+    auto bindings = check_extern_types(request);
+    if (!bindings) return error::failure(std::move(bindings).error());
+    for (const auto& [position, extern_type] : *bindings) {
+        const std::string& lean_type = request.boundary.types[position].lean_name;
+        if (!rules.is_package(extern_type->package)) {
+            return error::failure(error::configuration(
+                fmt::format("the extern type for {} has package {:?} for the {} generator, which "
+                            "is not {}",
+                            lean_type, extern_type->package, rules.generator, rules.package_form)));
+        }
+        if (!rules.is_name(extern_type->name)) {
+            return error::failure(error::configuration(
+                fmt::format("the extern type for {} has name {:?} for the {} generator, which is "
+                            "not {}",
+                            lean_type, extern_type->name, rules.generator, rules.name_form)));
+        }
+    }
+    return std::move(*bindings);
 }
 
 }  // namespace vorpa::codegen

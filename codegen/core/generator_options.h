@@ -5,13 +5,14 @@
 #include <map>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "codegen/core/generate_request.h"
 #include "error/codegen_error.h"
 
 // The checks that every built-in generator runs before it writes anything, in this order:
-// the options, then (where the generator has one) `embed`, then the extern types. Each
-// fails with its first problem as a Configuration error.
+// the options, then (where the generator has one) `embed`, then the extern types and their
+// texts. Each fails with its first problem as a Configuration error.
 namespace vorpa::codegen {
 
 // Option name to value, both borrowed from the request, in byte order of the name.
@@ -40,5 +41,21 @@ std::expected<bool, error::CodegenError> embed_option(const AcceptedOptions& opt
 // Binds every configured extern type to the first NamedType of its Lean name.
 std::expected<ExternTypeBindings, error::CodegenError> check_extern_types(
     const GenerateRequest& request);
+
+// What a generator's language reads as the package and as the name of an extern type, and
+// what its messages call them ("a C identifier").
+struct ExternTextRules {
+    std::string_view generator;
+    bool (*is_package)(std::string_view text);
+    std::string_view package_form;
+    bool (*is_name)(std::string_view text);
+    std::string_view name_form;
+};
+
+// `check_extern_types`, then, binding by binding, whether the package and then the name are
+// what the rules accept: an extern type's texts reach the generated code as they are. A
+// failure is the list holding the first problem.
+std::expected<ExternTypeBindings, std::vector<error::CodegenError>> check_extern_types_and_texts(
+    const GenerateRequest& request, const ExternTextRules& rules);
 
 }  // namespace vorpa::codegen

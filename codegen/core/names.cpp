@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <utility>
 
+#include "codegen/core/ascii.h"
 #include "platform/panic.h"
 #include "platform/text.h"
 
@@ -33,14 +35,6 @@ void for_each_char(std::string_view text, F&& each) {
         bool valid;
         each(platform::decode_utf8(text, pos, valid));
     }
-}
-
-bool is_ascii_alphanumeric(char32_t c) {
-    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
-}
-
-bool is_ascii_digit(char32_t c) {
-    return c >= U'0' && c <= U'9';
 }
 
 bool is_alphanumeric(char32_t c) {
@@ -89,10 +83,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // The last rule shared by the case styles: never empty, never led by a digit.
 std::string identifier_start(std::string text) {
-    if (text.empty())
-        return "_";
-    if (is_ascii_digit(static_cast<unsigned char>(text.front())))
-        return "_" + text;
+    if (text.empty()) return "_";
+    if (is_ascii_digit(static_cast<unsigned char>(text.front()))) return "_" + text;
     return text;
 }
 
@@ -131,6 +123,10 @@ std::vector<std::string> lean_name_components(std::string_view name) {
     return components;
 }
 
+std::string last_name_component(std::string_view name) {
+    return std::move(lean_name_components(name).back());
+}
+
 std::vector<std::string> split_words(std::string_view name) {
     std::string text(name);
     replace_all(text, "UInt", "Uint");
@@ -156,8 +152,7 @@ std::vector<std::string> split_words(std::string_view name) {
             const bool after_lower =
                 k > 0 && (is_lowercase(chars[k - 1]) || is_ascii_digit(chars[k - 1]));
             const bool before_lower = k + 1 < chars.size() && is_lowercase(chars[k + 1]);
-            if (after_lower || before_lower)
-                end_word();
+            if (after_lower || before_lower) end_word();
         }
         platform::append_utf8(current, c);
     }
@@ -203,8 +198,7 @@ std::string snake_case(std::string_view name) {
     std::string out;
     const std::vector<std::string> words = split_words(name);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0)
-            out += '_';
+        if (i > 0) out += '_';
         out += escape_word(map_case(words[i], Case::Lower));
     }
     out += special_suffix(name);
@@ -222,8 +216,7 @@ std::string pascal_case(std::string_view name) {
     }
     std::string out = escape_word(joined);
     for (const char c : special_suffix(name)) {
-        if (c != '_')
-            out += c;
+        if (c != '_') out += c;
     }
     return identifier_start(std::move(out));
 }
@@ -232,8 +225,7 @@ std::string camel_case(std::string_view name) {
     std::string out = pascal_case(name);
     // The PascalCase form is plain ASCII, so lower-casing its first character is ASCII too.
     char& first = out.front();
-    if (first >= 'A' && first <= 'Z')
-        first = static_cast<char>(first - 'A' + 'a');
+    if (first >= 'A' && first <= 'Z') first = static_cast<char>(first - 'A' + 'a');
     return out;
 }
 
@@ -241,8 +233,7 @@ std::string pascal_case_path(std::span<const std::string> components) {
     std::string out;
     for (const std::string& component : components) {
         const std::string part = pascal_case(component);
-        if (part.front() == '_')
-            out += 'X';
+        if (part.front() == '_') out += 'X';
         out += part;
     }
     return out;
@@ -251,8 +242,7 @@ std::string pascal_case_path(std::span<const std::string> components) {
 std::string c_api_name(std::span<const std::string> components) {
     std::string out;
     for (std::size_t i = 0; i < components.size(); ++i) {
-        if (i > 0)
-            out += '_';
+        if (i > 0) out += '_';
         out += snake_case(components[i]);
     }
     return out;

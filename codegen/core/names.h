@@ -13,6 +13,10 @@ namespace vorpa::codegen {
 // the guillemets are dropped. Always at least one component; components may be empty.
 std::vector<std::string> lean_name_components(std::string_view name);
 
+// The last of the name's components as `lean_name_components` gives them: Svc.Cart.add gives
+// add, Svc.«get.it» gives get.it.
+std::string last_name_component(std::string_view name);
+
 // The runs of alphanumeric characters of a name, split further where the letter case turns
 // (getX -> get, X; JSONValue -> JSON, Value). UInt, USize and ISize stay one word.
 std::vector<std::string> split_words(std::string_view name);

@@ -1,6 +1,7 @@
 #include "codegen/core/text_forms.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/json/writer.h"
 #include "platform/panic.h"
@@ -60,6 +61,10 @@ std::vector<std::string> qualified_names(std::string_view prefix,
     for (const std::string& name : names)
         out.push_back(fmt::format("{}.{}", prefix, name));
     return out;
+}
+
+std::string comma_list(std::span<const std::string> items) {
+    return fmt::format("{}", fmt::join(items, ", "));
 }
 
 void append_comma_separated(std::span<const std::string> items, std::string& text) {

@@ -6,6 +6,7 @@
 
 #include "codegen/c/c_api_header.h"
 #include "codegen/c/c_syntax.h"
+#include "codegen/core/text_forms.h"
 #include "codegen/go/go_text.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/core/ascii.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/go/go_names.h"
 #include "codegen/go/go_package_file.h"
@@ -24,14 +25,6 @@ constexpr std::array<std::string_view, 25> kGoKeywords = {
     "import", "interface",   "map",  "package", "range",    "return",  "select",
     "struct", "switch",      "type", "var",
 };
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // An exported Go identifier, as `alias.Name` must be to reach another package.
 bool is_exported_go_identifier(std::string_view text) {
@@ -58,25 +51,10 @@ bool is_go_import_path(std::string_view text) {
 
 // An extern type's package reaches an import line and its name the code, so both must be what
 // Go reads there.
-std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                            const ExternTypeBindings& bindings) {
-    for (const auto& [position, extern_type] : bindings) {
-        const std::string& lean_type = request.boundary.types[position].lean_name;
-        if (!is_go_import_path(extern_type->package)) {
-            return std::unexpected(error::configuration(fmt::format(
-                "the extern type for {} has package {:?} for the go generator, which is not a Go "
-                "import path (ASCII letters, digits and `-._~+` between slashes)",
-                lean_type, extern_type->package)));
-        }
-        if (!is_exported_go_identifier(extern_type->name)) {
-            return std::unexpected(error::configuration(fmt::format(
-                "the extern type for {} has name {:?} for the go generator, which is not an "
-                "exported Go identifier (an ASCII capital letter, then letters, digits and `_`)",
-                lean_type, extern_type->name)));
-        }
-    }
-    return {};
-}
+constexpr ExternTextRules kExternTexts{
+    "go", is_go_import_path, "a Go import path (ASCII letters, digits and `-._~+` between slashes)",
+    is_exported_go_identifier,
+    "an exported Go identifier (an ASCII capital letter, then letters, digits and `_`)"};
 
 // The package name of the option, or of the boundary when the option is absent.
 std::expected<void, error::CodegenError> check_go_package(const std::string& package) {
@@ -94,22 +72,12 @@ std::expected<void, error::CodegenError> check_go_package(const std::string& pac
     return {};
 }
 
-class GoGenerator final : public Generator {
-  public:
-    std::string_view name() const override { return "go"; }
-    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
-        const GenerateRequest& request) const override {
-        return generate_go(request);
-    }
-    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
-        VORPA_TRY_ASSIGN(accepted, check_generator_options(options, "go", kOptions));
-        const auto package = accepted.find("package");
-        if (package == accepted.end()) return {};
-        return check_go_package(std::string(package->second));
-    }
-};
-
-const GoGenerator kGoGenerator;
+std::expected<void, error::CodegenError> check_go_options(const TextMap& options) {
+    VORPA_TRY_ASSIGN(accepted, check_generator_options(options, "go", kOptions));
+    const auto package = accepted.find("package");
+    if (package == accepted.end()) return {};
+    return check_go_package(std::string(package->second));
+}
 
 }  // namespace
 
@@ -137,10 +105,8 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_go(
     const auto chosen = options->find("package");
     const std::string package(chosen != options->end() ? chosen->second : boundary.id);
     if (auto checked = check_go_package(package); !checked) return error::failure(checked.error());
-    const auto extern_types = check_extern_types(request);
-    if (!extern_types) return error::failure(extern_types.error());
-    if (auto texts = check_extern_texts(request, *extern_types); !texts)
-        return error::failure(texts.error());
+    const auto extern_types = check_extern_types_and_texts(request, kExternTexts);
+    if (!extern_types) return std::unexpected(extern_types.error());
     const GoImportAliases aliases = go_import_aliases(*extern_types);
     const auto names = assign_go_names(boundary, *extern_types, aliases);
     if (!names) return error::failure(names.error());
@@ -155,8 +121,6 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_go(
     return files;
 }
 
-const Generator& go_generator() {
-    return kGoGenerator;
-}
+constinit const Generator kGoGenerator{"go", generate_go, check_go_options};
 
 }  // namespace vorpa::codegen::go

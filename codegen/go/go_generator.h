@@ -28,6 +28,6 @@ bool is_go_package_name(std::string_view text);
 std::string go_package_path(std::string_view program_path);
 
 // The registry's "go" generator.
-const Generator& go_generator();
+extern const Generator kGoGenerator;
 
 }  // namespace vorpa::codegen::go

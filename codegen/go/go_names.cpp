@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "codegen/c/c_syntax.h"
+#include "codegen/core/ascii.h"
 #include "codegen/core/function_names.h"
 #include "codegen/core/name_scope.h"
 #include "codegen/core/names.h"
@@ -55,10 +56,6 @@ bool is_go_word(std::string_view name) {
 bool is_reserved(std::string_view name) {
     return is_go_word(name) || std::find(kGeneratedLocals.begin(), kGeneratedLocals.end(), name) !=
                                    kGeneratedLocals.end();
-}
-
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The locals a0, a1, ... and f0, f1, ... of facility registrations and decoders.

@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "codegen/core/text_forms.h"
 #include "codegen/go/go_calls.h"
 #include "codegen/go/go_setup.h"
 #include "codegen/go/go_text.h"
+#include "codegen/host/binding_texts.h"
 #include "codegen/host/type_param_names.h"
 #include "platform/panic.h"
 
@@ -130,14 +132,14 @@ void write_extern_fingerprints(std::string& out, const GoContext& context) {
         const NamedType& named = context.request.boundary.types[i];
         checks += go_block(R"(
             if $alias$.$name$Fingerprint != "$fingerprint$" {
-                panic("$lean_name$ of $package$ has another layout than the one this program was generated for: regenerate both from the same Lean definition")
+                panic("$message$")
             }
         )",
                            {{"alias", context.import_aliases.at(extern_type->package)},
                             {"name", extern_type->name},
                             {"fingerprint", named.fingerprint},
-                            {"lean_name", go_string_content(named.lean_name)},
-                            {"package", go_string_content(extern_type->package)}});
+                            {"message", go_string_content(host::layout_mismatch_message(
+                                            named.lean_name, extern_type->package))}});
     }
     emit_go(out, R"(
         // The packages providing this program's extern types were generated for the layouts it was.
@@ -254,7 +256,7 @@ void write_extern_type(std::string& out, const GoContext& context, const TypePar
 // (Thunk Nat, Thunk String): see HeldOpaqueType.
 void write_opaque_type(std::string& out, const GoContext& context, const TypeParts& t) {
     emit_go(out, R"(
-        // $go_type$ is Lean's $lean_name$, held by handle: only the program's functions make and read its values.
+        // $go_type$ is $doc$
         type $go_type$ struct{ vorpa.Opaque }
 
         $fingerprint$
@@ -275,6 +277,7 @@ void write_opaque_type(std::string& out, const GoContext& context, const TypePar
 
     )",
             {{"go_type", t.names.go_type},
+             {"doc", go_comment_text(host::held_by_handle_doc(t.named.lean_name))},
              {"lean_name", go_comment_text(t.named.lean_name)},
              {"fingerprint", fingerprint_const(context, t.index)},
              {"descriptor", t.names.descriptor_struct},

@@ -61,10 +61,6 @@ std::string go_format_content(std::string_view text) {
     return escaped(text, true);
 }
 
-std::string comma_list(std::span<const std::string> items) {
-    return fmt::format("{}", fmt::join(items, ", "));
-}
-
 bool go_code_uses(std::string_view code, std::string_view package) {
     const std::string token = std::string(package) + ".";
     std::size_t i = 0;

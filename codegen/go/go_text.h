@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,9 +26,6 @@ std::string go_string_content(std::string_view text);
 
 // As `go_string_content`, with `%` doubled: the inside of a format string of vorpa.Malformed.
 std::string go_format_content(std::string_view text);
-
-// The items joined by ", ".
-std::string comma_list(std::span<const std::string> items);
 
 // Whether the Go code mentions the package: `package` followed by "." where no identifier
 // character comes before it, outside comments and string literals.

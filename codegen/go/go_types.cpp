@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codegen/c/lean_type_text.h"
+#include "codegen/core/text_forms.h"
 #include "codegen/go/go_text.h"
 #include "codegen/host/type_param_names.h"
 #include "platform/panic.h"

@@ -10,15 +10,7 @@ namespace {
 
 // The operation's word as a one-element list: the last component of its Lean name.
 std::vector<std::string> last_word(std::string_view lean_name) {
-    std::vector<std::string> components = lean_name_components(lean_name);
-    return {std::move(components.back())};
-}
-
-// A facility operation's word as a one-element list: the text of its declaration after the
-// last "." (Svc.«get.it» is it), the whole text when it has none.
-std::vector<std::string> after_last_dot(std::string_view declaration) {
-    const std::size_t dot = declaration.rfind('.');
-    return {std::string(dot == std::string_view::npos ? declaration : declaration.substr(dot + 1))};
+    return {last_name_component(lean_name)};
 }
 
 std::expected<std::string, error::CodegenError> claim(NameScope& scope, std::string candidate,
@@ -38,7 +30,7 @@ std::expected<std::string, error::CodegenError> ts_operation_name(NameScope& sco
 
 std::expected<std::string, error::CodegenError> ts_facility_operation_name(
     NameScope& scope, std::string_view declaration) {
-    std::string name = ts_identifier(after_last_dot(declaration));
+    std::string name = ts_identifier(last_word(declaration));
     while (name.ends_with('_'))
         name.pop_back();
     return claim(scope, std::move(name), declaration);
@@ -46,7 +38,7 @@ std::expected<std::string, error::CodegenError> ts_facility_operation_name(
 
 std::expected<std::string, error::CodegenError> python_facility_operation_name(
     NameScope& scope, std::string_view declaration) {
-    return claim(scope, python_identifier(after_last_dot(declaration)), declaration);
+    return claim(scope, python_identifier(last_word(declaration)), declaration);
 }
 
 std::expected<std::string, error::CodegenError> swift_operation_name(NameScope& scope,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/core/ascii.h"
 #include "codegen/core/block_writer.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/package_versions.h"
@@ -13,7 +14,6 @@
 #include "codegen/python/python_identity.h"
 #include "codegen/python/python_module.h"
 #include "codegen/python/python_names.h"
-#include "error/try.h"
 
 namespace vorpa::codegen::python {
 namespace {
@@ -22,48 +22,16 @@ constexpr std::string_view kOptions[] = {"package", "distribution", "version", "
 // The options of a package of its own, which `embed` excludes, in the order they are named.
 constexpr std::string_view kPackageOptions[] = {"package", "distribution", "version"};
 
-bool is_identifier_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-bool is_identifier(std::string_view text) {
-    return !text.empty() && is_identifier_start(text.front()) &&
-           std::all_of(text.begin(), text.end(),
-                       [](char c) { return is_identifier_start(c) || (c >= '0' && c <= '9'); });
-}
-
 // Dotted ASCII identifiers: what an import statement and an attribute path accept.
 bool is_dotted_identifier(std::string_view text) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = text.find('.', start);
-        if (!is_identifier(text.substr(start, dot - start))) return false;
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
-    }
+    return all_dotted_parts(text, is_ascii_identifier);
 }
 
 // Extern types name another package and a class in it, which reach an import statement and
 // an attribute path of the module.
-std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                            const ExternTypeBindings& bindings) {
-    for (const auto& [position, extern_type] : bindings) {
-        const std::string& lean_type = request.boundary.types[position].lean_name;
-        if (!is_dotted_identifier(extern_type->package)) {
-            return std::unexpected(error::configuration(
-                fmt::format("the extern type for {} has package {:?} for the python generator, "
-                            "which is not a Python module path (dotted ASCII identifiers)",
-                            lean_type, extern_type->package)));
-        }
-        if (!is_dotted_identifier(extern_type->name)) {
-            return std::unexpected(error::configuration(
-                fmt::format("the extern type for {} has name {:?} for the python generator, "
-                            "which is not a Python class name (dotted ASCII identifiers)",
-                            lean_type, extern_type->name)));
-        }
-    }
-    return {};
-}
+constexpr ExternTextRules kExternTexts{
+    "python", is_dotted_identifier, "a Python module path (dotted ASCII identifiers)",
+    is_dotted_identifier, "a Python class name (dotted ASCII identifiers)"};
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -167,21 +135,6 @@ std::expected<AcceptedOptions, error::CodegenError> check_python_options(const T
     return options;
 }
 
-class PythonGenerator final : public Generator {
-  public:
-    std::string_view name() const override { return "python"; }
-    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
-        const GenerateRequest& request) const override {
-        return generate_python(request);
-    }
-    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
-        VORPA_TRY(check_python_options(options));
-        return {};
-    }
-};
-
-const PythonGenerator kPythonGenerator;
-
 }  // namespace
 
 bool is_python_package_name(std::string_view text) {
@@ -193,15 +146,10 @@ bool is_python_package_name(std::string_view text) {
 }
 
 bool is_python_module_path(std::string_view text) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = text.find('.', start);
-        std::string_view part = text.substr(start, dot - start);
+    return all_dotted_parts(text, [](std::string_view part) {
         if (part.starts_with('_')) part.remove_prefix(1);
-        if (!is_python_package_name(part)) return false;
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
-    }
+        return is_python_package_name(part);
+    });
 }
 
 std::string write_pyproject(const GenerateRequest& request, std::string_view package,
@@ -299,10 +247,8 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
     const GenerateRequest& request) {
     const auto options = check_python_options(request.options);
     if (!options) return error::failure(options.error());
-    const auto extern_types = check_extern_types(request);
-    if (!extern_types) return error::failure(extern_types.error());
-    if (auto checked = check_extern_texts(request, *extern_types); !checked)
-        return error::failure(checked.error());
+    const auto extern_types = check_extern_types_and_texts(request, kExternTexts);
+    if (!extern_types) return std::unexpected(extern_types.error());
     const auto naming = build_python_names(request, *extern_types);
     if (!naming) return error::failure(naming.error());
 
@@ -334,8 +280,7 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
     return files;
 }
 
-const Generator& python_generator() {
-    return kPythonGenerator;
-}
+constinit const Generator kPythonGenerator{"python", generate_python,
+                                           options_check<check_python_options>};
 
 }  // namespace vorpa::codegen::python

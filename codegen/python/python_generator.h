@@ -36,6 +36,6 @@ std::string write_python_cmake(const GenerateRequest& request, std::string_view 
                                bool embedded);
 
 // The registry's "python" generator.
-const Generator& python_generator();
+extern const Generator kPythonGenerator;
 
 }  // namespace vorpa::codegen::python

@@ -6,6 +6,7 @@
 
 #include "codegen/core/block_writer.h"
 #include "codegen/core/text_forms.h"
+#include "codegen/host/binding_texts.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
 #include "codegen/python/python_identity.h"
@@ -202,7 +203,7 @@ void TypeWriter::opaque_type(std::size_t i) const {
 
 
         class $class$(vorpa_py.Opaque):
-            """Lean's $lean_name$, held by handle: only the program's functions make and read its values."""
+            """$doc$"""
 
             __slots__ = ()
 
@@ -229,6 +230,7 @@ void TypeWriter::opaque_type(std::size_t i) const {
             return $descriptor_class$(lean_type)
     )",
          {{"class", type.class_name},
+          {"doc", host::held_by_handle_doc(lean_name)},
           {"lean_name", lean_name},
           {"descriptor_class", type.descriptor_class},
           {"index", std::to_string(i)},
@@ -484,9 +486,7 @@ void write_layout_checks(SourceWriter& w, const GenerateRequest& request, const 
         )",
              {{"class", names.types[i].class_name},
               {"fingerprint", json_string_literal(type.fingerprint)},
-              {"message", json_string_literal(fmt::format(
-                              "{} of {} has another layout than the one this program was "
-                              "generated for: regenerate both from the same Lean definition",
+              {"message", json_string_literal(host::layout_mismatch_message(
                               type.lean_name, extern_type->package))}});
     }
 }
@@ -504,13 +504,6 @@ std::string finished(std::string text) {
 
 void write_member(SourceWriter& w, std::string_view block, Holes holes) {
     BlockWriter(w.out, "    ", 1).emit(block, holes);
-}
-
-std::string comma_list(std::span<const std::string> items) {
-    if (items.empty()) return "";
-    std::string text = items.front();
-    append_comma_separated(items.subspan(1), text);
-    return text;
 }
 
 std::string python_docstring_text(std::string_view text) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,9 +30,6 @@ void write_python_calls(SourceWriter& w, const ModuleInput& module);
 
 // A block of the body of a class at the module's top level: one level in.
 void write_member(SourceWriter& w, std::string_view block, Holes holes = {});
-
-// The items joined with ", ".
-std::string comma_list(std::span<const std::string> items);
 
 // A text inside a generated docstring: control characters as blanks, backslashes and double
 // quotes escaped, so that no name can end the docstring or change the module.

@@ -20,11 +20,6 @@ namespace {
 
 constexpr std::string_view kScope = "Python";
 
-std::string last_component(std::string_view lean_name) {
-    std::vector<std::string> components = lean_name_components(lean_name);
-    return components.empty() ? std::string() : std::move(components.back());
-}
-
 struct Namer {
     Namer(const GenerateRequest& request, const ExternTypeBindings& extern_types)
         : request(request), extern_types(extern_types) {}
@@ -48,7 +43,7 @@ std::expected<std::vector<PythonConstructor>, error::CodegenError> constructors(
         if (declaration.ctors.size() == 1) {
             constructor.class_name = class_name;
         } else {
-            const std::string word = last_component(ctor.name);
+            const std::string word = last_name_component(ctor.name);
             VORPA_TRY_ASSIGN(claimed,
                              module.claim(class_name + python_class_name(std::span(&word, 1)),
                                           fmt::format("constructor {}", ctor.name)));

@@ -12,9 +12,9 @@ namespace vorpa::codegen {
 namespace {
 
 // In the order of lookup.
-const std::array<const Generator*, 5> kRegistry = {&c::c_generator(), &go::go_generator(),
-                                                   &ts::ts_generator(), &swift::swift_generator(),
-                                                   &python::python_generator()};
+const std::array<const Generator*, 5> kRegistry = {&c::kCGenerator, &go::kGoGenerator,
+                                                   &ts::kTsGenerator, &swift::kSwiftGenerator,
+                                                   &python::kPythonGenerator};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codegen/c/c_api_header.h"
+#include "codegen/c/c_syntax.h"
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/block_writer.h"
 #include "codegen/core/function_names.h"
@@ -74,11 +75,6 @@ std::string swift_returns_expr(const wire::Returns& returns, const SwiftModel& m
             break;
     }
     panic("an async program is driven, not returned");
-}
-
-std::string last_dotted_part(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
 }
 
 // The facility's assumptions as a documentation line, or nothing.
@@ -160,7 +156,7 @@ void write_readiness(SourceWriter& w, const Boundary& boundary) {
             panic(fmt::format("the facility {} has no operations", facility.id));
         checks += fmt::format(
             "try installed.check({}, operation: {})\n", swift_string_literal(facility.id),
-            swift_string_literal(last_dotted_part(facility.operations.front().declaration)));
+            swift_string_literal(c::short_name(facility.operations.front().declaration)));
     }
     emit(w, R"(
 

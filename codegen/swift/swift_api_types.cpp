@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codegen/core/block_writer.h"
+#include "codegen/host/binding_texts.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
 #include "codegen/swift/swift_api.h"
@@ -90,13 +91,11 @@ void write_program_value(SourceWriter& w, const SwiftApiInput& input) {
     std::string checks;
     for (const auto& [position, extern_type] : input.extern_types) {
         const NamedType& named = boundary.types.at(position);
-        checks += fmt::format(
-            "precondition({}.{}.vorpaFingerprint == {}, {})\n", extern_type->package,
-            extern_type->name, swift_string_literal(named.fingerprint),
-            swift_string_literal(fmt::format(
-                "{} of {} has another layout than the one this program was generated for: "
-                "regenerate both from the same Lean definition",
-                named.lean_name, extern_type->package)));
+        checks +=
+            fmt::format("precondition({}.{}.vorpaFingerprint == {}, {})\n", extern_type->package,
+                        extern_type->name, swift_string_literal(named.fingerprint),
+                        swift_string_literal(
+                            host::layout_mismatch_message(named.lean_name, extern_type->package)));
     }
     emit(w, R"(
         let program: VorpaProgram = {
@@ -173,7 +172,7 @@ void write_extern_type(SourceWriter& w, const TypeContext& t, const ExternType& 
 void write_opaque_type(SourceWriter& w, const TypeContext& t) {
     emit(w, R"(
 
-        /// Lean's $lean_name$, held by handle: only the program's functions make and read its values.
+        /// $doc$
         public struct $name$: @unchecked Sendable {
             let value: VorpaOpaque
 
@@ -195,7 +194,8 @@ void write_opaque_type(SourceWriter& w, const TypeContext& t) {
             }
         }
     )",
-         {{"lean_name", swift_comment_text(t.named.lean_name)},
+         {{"doc", host::held_by_handle_doc(swift_comment_text(t.named.lean_name))},
+          {"lean_name", swift_comment_text(t.named.lean_name)},
           {"name", t.type.name},
           {"fingerprint_member", fingerprint_member(t)},
           {"position", std::to_string(t.position)}});

@@ -6,6 +6,7 @@
 
 #include "codegen/c/c_api_header.h"
 #include "codegen/c/runtime_header.h"
+#include "codegen/core/ascii.h"
 #include "codegen/core/generator_options.h"
 #include "codegen/core/names.h"
 #include "codegen/host/identifiers.h"
@@ -21,44 +22,18 @@ namespace {
 constexpr std::string_view kOptions[] = {"module", "embed"};
 
 bool is_identifier(std::string_view text) {
-    const auto start = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    };
-    return !text.empty() && start(text.front()) &&
-           std::all_of(text.begin(), text.end(),
-                       [&](char c) { return start(c) || (c >= '0' && c <= '9'); }) &&
-           !host::is_swift_reserved_word(text);
+    return is_ascii_identifier(text) && !host::is_swift_reserved_word(text);
+}
+
+bool is_type_name(std::string_view text) {
+    return all_dotted_parts(text, is_identifier);
 }
 
 // An extern type's package is imported and its name written as a type: both must stay a
 // module name and a (dotted) type name in the Swift file.
-std::expected<void, error::CodegenError> check_extern_texts(const GenerateRequest& request,
-                                                            const ExternTypeBindings& bindings) {
-    for (const auto& [position, extern_type] : bindings) {
-        const std::string& lean_type = request.boundary.types[position].lean_name;
-        if (!is_identifier(extern_type->package)) {
-            return std::unexpected(error::configuration(
-                fmt::format("the extern type for {} has package {:?} for the swift generator, "
-                            "which is not a Swift module name (an ASCII identifier)",
-                            lean_type, extern_type->package)));
-        }
-        std::string_view name = extern_type->name;
-        bool dotted = true;
-        while (dotted) {
-            const std::size_t dot = name.find('.');
-            dotted = is_identifier(name.substr(0, dot));
-            if (dot == std::string_view::npos) break;
-            name.remove_prefix(dot + 1);
-        }
-        if (!dotted) {
-            return std::unexpected(error::configuration(
-                fmt::format("the extern type for {} has name {:?} for the swift generator, "
-                            "which is not a Swift type name (dotted ASCII identifiers)",
-                            lean_type, extern_type->name)));
-        }
-    }
-    return {};
-}
+constexpr ExternTextRules kExternTexts{"swift", is_identifier,
+                                       "a Swift module name (an ASCII identifier)", is_type_name,
+                                       "a Swift type name (dotted ASCII identifiers)"};
 
 // The module of the option, or of the program's name when the option is absent.
 std::expected<void, error::CodegenError> check_swift_module(const std::string& module) {
@@ -89,28 +64,11 @@ std::expected<bool, error::CodegenError> read_swift_options(const TextMap& optio
     return embed;
 }
 
-class SwiftGenerator final : public Generator {
-  public:
-    std::string_view name() const override { return "swift"; }
-    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
-        const GenerateRequest& request) const override {
-        return generate_swift(request);
-    }
-    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
-        VORPA_TRY(read_swift_options(options));
-        return {};
-    }
-};
-
-const SwiftGenerator kSwiftGenerator;
-
 }  // namespace
 
 bool is_swift_module_name(std::string_view text) {
     if (text.empty() || text.front() < 'A' || text.front() > 'Z') return false;
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    const bool plain = std::all_of(text.begin(), text.end(), is_ascii_alphanumeric);
     return plain && !host::is_swift_reserved_word(text);
 }
 
@@ -122,10 +80,8 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
     const std::string module =
         given != request.options.end() ? given->second : pascal_case(request.program.name);
     if (auto checked = check_swift_module(module); !checked) return error::failure(checked.error());
-    const auto bindings = check_extern_types(request);
-    if (!bindings) return error::failure(bindings.error());
-    if (auto checked = check_extern_texts(request, *bindings); !checked)
-        return error::failure(checked.error());
+    const auto bindings = check_extern_types_and_texts(request, kExternTexts);
+    if (!bindings) return std::unexpected(bindings.error());
     const auto model = build_swift_model(request.boundary, module, *bindings);
     if (!model) return error::failure(model.error());
 
@@ -147,15 +103,13 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
     const auto& declarations = request.boundary.table.types;
     const std::vector<bool> recursive = host::collect_inline_type_ids(declarations);
     const std::vector<bool> equatable = host::equatable_flags(declarations);
-    files[prefix + module + "/" + module + ".swift"] =
-        write_swift_api(SwiftApiInput{request, *model, *bindings, recursive, equatable, c_target,
-                                     module});
+    files[prefix + module + "/" + module + ".swift"] = write_swift_api(
+        SwiftApiInput{request, *model, *bindings, recursive, equatable, c_target, module});
     if (!*embed) files["Package.swift"] = swift_package_manifest(request, module, c_target);
     return files;
 }
 
-const Generator& swift_generator() {
-    return kSwiftGenerator;
-}
+constinit const Generator kSwiftGenerator{"swift", generate_swift,
+                                          options_check<read_swift_options>};
 
 }  // namespace vorpa::codegen::swift

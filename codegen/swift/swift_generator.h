@@ -23,6 +23,6 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
 bool is_swift_module_name(std::string_view text);
 
 // The registry's "swift" generator.
-const Generator& swift_generator();
+extern const Generator kSwiftGenerator;
 
 }  // namespace vorpa::codegen::swift

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codegen/c/c_syntax.h"
 #include "codegen/core/function_names.h"
 #include "codegen/core/names.h"
 #include "codegen/host/identifiers.h"
@@ -27,11 +28,6 @@ constexpr std::array<std::string_view, 10> kOwnNames = {
 constexpr std::array<std::string_view, 7> kGeneratedNames = {
     "runMain", "program", "entry", "ready", "installed", "assurance", "assuranceJSON",
 };
-
-std::string last_dotted_part(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    return std::string(dot == std::string_view::npos ? text : text.substr(dot + 1));
-}
 
 std::expected<void, error::CodegenError> name_type(NameScope& top, const Boundary& boundary,
                                                    std::size_t position,
@@ -79,9 +75,8 @@ std::expected<void, error::CodegenError> name_facilities(NameScope& top, const B
                                                          std::string_view module,
                                                          SwiftModel& model) {
     for (const BoundaryFacility& facility : boundary.facilities) {
-        std::string word = last_dotted_part(facility.id);
-        std::replace(word.begin(), word.end(), '-', '_');
-        const std::string type = host::swift_type_identifier(std::vector{word});
+        const std::string type =
+            host::swift_type_identifier(std::vector{c::identifier_stem(facility.id)});
         VORPA_TRY_ASSIGN(protocol, top.claim(fmt::format("{}{}", module, type),
                                              fmt::format("facility {}", facility.id)));
         VORPA_TRY_ASSIGN(
@@ -138,7 +133,7 @@ std::string swift_param_name(std::string_view name, std::size_t position) {
 
 std::expected<std::string, error::CodegenError> swift_facility_operation_name(
     NameScope& scope, const BoundaryOperation& operation) {
-    return scope.claim(host::swift_identifier(std::vector{last_dotted_part(operation.declaration)}),
+    return scope.claim(host::swift_identifier(std::vector{c::short_name(operation.declaration)}),
                        fmt::format("operation {}", operation.declaration));
 }
 

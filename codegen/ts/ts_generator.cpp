@@ -92,22 +92,6 @@ std::expected<bool, error::CodegenError> read_ts_options(const TextMap& options)
     return embed;
 }
 
-class TsGenerator final : public Generator {
-  public:
-    std::string_view name() const override { return "ts"; }
-    bool runs_as_wasm() const override { return true; }
-    std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate(
-        const GenerateRequest& request) const override {
-        return generate_ts(request);
-    }
-    std::expected<void, error::CodegenError> check_options(const TextMap& options) const override {
-        VORPA_TRY(read_ts_options(options));
-        return {};
-    }
-};
-
-const TsGenerator kTsGenerator;
-
 }  // namespace
 
 bool is_npm_package_name(std::string_view name) {
@@ -210,8 +194,6 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_ts(
     return files;
 }
 
-const Generator& ts_generator() {
-    return kTsGenerator;
-}
+constinit const Generator kTsGenerator{"ts", generate_ts, options_check<read_ts_options>, true};
 
 }  // namespace vorpa::codegen::ts

@@ -28,6 +28,6 @@ std::string ts_package_json(const GenerateRequest& request, std::string_view pac
                             std::string_view version);
 
 // The registry's "ts" generator.
-const Generator& ts_generator();
+extern const Generator kTsGenerator;
 
 }  // namespace vorpa::codegen::ts

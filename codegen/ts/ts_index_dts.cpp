@@ -6,6 +6,8 @@
 
 #include "codegen/c/c_api_header.h"
 #include "codegen/core/function_names.h"
+#include "codegen/core/text_forms.h"
+#include "codegen/host/binding_texts.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
 #include "codegen/ts/ts_files.h"
@@ -42,10 +44,7 @@ void write_type(const TsWriterContext& context, std::size_t position, SourceWrit
     const TsType& type = model_type(context.model, position);
     w.line("");
     if (named.opaque) {
-        w.line(
-            fmt::format("/** Lean's {}, held by handle: only the program's functions make and "
-                        "read its values. */",
-                        ts_doc_text(named.lean_name)));
+        w.line(fmt::format("/** {} */", host::held_by_handle_doc(ts_doc_text(named.lean_name))));
         w.line(fmt::format("export class {} extends L.Opaque {{", type.name));
         w.line("  private constructor();");
         w.line("}");

@@ -13,6 +13,8 @@
 #include "codegen/c/c_syntax.h"
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/function_names.h"
+#include "codegen/core/text_forms.h"
+#include "codegen/host/binding_texts.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
 #include "codegen/ts/ts_files.h"
@@ -49,12 +51,8 @@ void write_layout_checks(const TsWriterContext& context, SourceWriter& w) {
         const std::string& alias = context.aliases.at(extern_type.package);
         w.line(fmt::format("if ({}.leanTypes[{}]?.fingerprint !== {}) {{", alias,
                            ts_json_string(named.lean_name), ts_json_string(named.fingerprint)));
-        w.line(fmt::format(
-            "  throw new Error({});",
-            ts_json_string(fmt::format("{} of {} has another layout than the one this program was "
-                                       "generated for: regenerate both from the same Lean "
-                                       "definition",
-                                       named.lean_name, extern_type.package))));
+        w.line(fmt::format("  throw new Error({});", ts_json_string(host::layout_mismatch_message(
+                                                         named.lean_name, extern_type.package))));
         w.line("}");
     }
 }
@@ -93,9 +91,7 @@ void write_extern_descriptor(const TsWriterContext& context, std::size_t positio
 
 void write_opaque_descriptor(const NamedType& named, const TsType& type, std::size_t position,
                              SourceWriter& w) {
-    w.line(fmt::format(
-        "/** Lean's {}, held by handle: only the program's functions make and read its values. */",
-        ts_doc_text(named.lean_name)));
+    w.line(fmt::format("/** {} */", host::held_by_handle_doc(ts_doc_text(named.lean_name))));
     w.line(fmt::format("export class {} extends L.Opaque {{}}", type.name));
     w.line("");
     w.line(fmt::format("/** Describes {} for polymorphic functions. */",

@@ -9,6 +9,7 @@
 #include "codegen/core/function_names.h"
 #include "codegen/core/name_scope.h"
 #include "codegen/core/names.h"
+#include "codegen/core/text_forms.h"
 #include "codegen/host/identifiers.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/operation_names.h"

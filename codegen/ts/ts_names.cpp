@@ -4,7 +4,6 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "codegen/core/names.h"
 #include "codegen/host/identifiers.h"
@@ -22,9 +21,9 @@ constexpr std::array<std::string_view, 7> kGeneratedLocals = {"w",    "r",      
 // The global names the generated declarations and loader use: a type or class of the module
 // named so would hide them.
 constexpr std::array<std::string_view, 21> kGlobalNames = {
-    "AbortSignal", "Array",  "BigInt", "Boolean", "BufferSource", "Error",      "Float64Array",
-    "Function",    "Map",    "Number", "Object",  "Promise",      "Record",     "ReadonlyArray",
-    "Response",    "Set",    "String", "Symbol",  "URL",          "Uint8Array", "WebAssembly"};
+    "AbortSignal", "Array", "BigInt", "Boolean", "BufferSource", "Error",      "Float64Array",
+    "Function",    "Map",   "Number", "Object",  "Promise",      "Record",     "ReadonlyArray",
+    "Response",    "Set",   "String", "Symbol",  "URL",          "Uint8Array", "WebAssembly"};
 
 // Methods that JavaScript gives a meaning of their own: `constructor` in a class body, and
 // `then`, which makes the object a thenable that `await load()` would never resolve to.
@@ -40,10 +39,6 @@ bool underscores_only(std::string_view text) {
 }
 
 }  // namespace
-
-std::string comma_list(std::span<const std::string> items) {
-    return fmt::format("{}", fmt::join(items, ", "));
-}
 
 std::string ts_type_identifier(std::span<const std::string> words) {
     std::string text;

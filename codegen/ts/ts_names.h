@@ -9,9 +9,6 @@
 // comment text. The camelCase identifier rule is the host bindings' (codegen/host).
 namespace vorpa::codegen::ts {
 
-// The items joined by ", ".
-std::string comma_list(std::span<const std::string> items);
-
 // PascalCase of the words; "X" before a form that starts with "_"; "_" appended to a
 // reserved word and to a global name the generated code uses (Promise, Uint8Array, Object, …).
 std::string ts_type_identifier(std::span<const std::string> words);

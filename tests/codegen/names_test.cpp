@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace vorpa::codegen {
 namespace {
@@ -99,6 +101,27 @@ TEST(Names, ComponentsFileNamesAndSymbols) {
             EXPECT_EQ(mangle_c_symbol(row.input), *row.symbol);
         }
     }
+}
+
+// A dot between guillemets belongs to its component, so the last component of Svc.«get.it» is
+// get.it and not a tail cut inside the quotes.
+TEST(Names, LastComponentKeepsAQuotedComponentWhole) {
+    const std::pair<std::string_view, std::string_view> rows[] = {
+        {"Ns.Sub.read", "read"},
+        {"read", "read"},
+        {"trailing.", ""},
+        {"", ""},
+        {"Svc.«get.it»", "get.it"},
+        {"«a.b»", "a.b"},
+        {"«a.b».c", "c"},
+        {"A.«b c»", "b c"},
+        {"«a.b", "a.b"},
+        {"a».b", "b"},
+        {"ns.my-pkg", "my-pkg"},
+        {"N.«»", ""},
+    };
+    for (const auto& [name, last] : rows)
+        EXPECT_EQ(last_name_component(name), last) << name;
 }
 
 TEST(Names, PascalCasePathMarksPartsThatStartWithUnderscore) {

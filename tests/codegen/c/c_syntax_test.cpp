@@ -105,6 +105,9 @@ TEST(CSyntax, Stems) {
     EXPECT_EQ(short_name("Ns.Sub.read"), "read");
     EXPECT_EQ(short_name("read"), "read");
     EXPECT_EQ(short_name("trailing."), "");
+    // A quoted component is one component: its dot cuts nothing.
+    EXPECT_EQ(short_name("Svc.«get.it»"), "get.it");
+    EXPECT_EQ(identifier_stem("ns.«my-pkg.v2»"), "my_pkg.v2");
 }
 
 }  // namespace

@@ -57,26 +57,23 @@ TEST(OperationNames, EachBindingsForm) {
     }
 }
 
-// An extern facility's operation is named from the text after the last "." of its
-// declaration, so a quoted component with a dot gives its tail, as in Go and Swift.
-TEST(OperationNames, FacilityOperationsTakeTheTextAfterTheLastDot) {
+// An extern facility's operation is named from the last component of its declaration, as
+// the operations of the assurance document are: a quoted component with a dot stays whole.
+TEST(OperationNames, FacilityOperationsTakeTheLastComponent) {
     const struct {
         const char* declaration;
         const char* ts;
         const char* python;
     } cases[] = {
-        {"Svc.«get.it»", "it", "it"},
-        {"Svc.put", "put", "put"},
-        {"Svc.«del.delete»", "delete", "delete"},
-        {"Svc.«a.class»", "class", "class_"},
-        {"plain", "plain", "plain"},
+        {"Svc.«get.it»", "getIt", "get_it"},    {"Svc.put", "put", "put"},
+        {"Svc.delete", "delete", "delete"},     {"Svc.class", "class", "class_"},
+        {"Svc.«a.class»", "aClass", "a_class"}, {"plain", "plain", "plain"},
     };
     for (const auto& c : cases) {
         NameScope ts("TypeScript");
         NameScope python("Python");
         EXPECT_EQ(ts_facility_operation_name(ts, c.declaration), c.ts) << c.declaration;
-        EXPECT_EQ(python_facility_operation_name(python, c.declaration), c.python)
-            << c.declaration;
+        EXPECT_EQ(python_facility_operation_name(python, c.declaration), c.python) << c.declaration;
     }
 }
 

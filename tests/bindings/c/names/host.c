@@ -56,7 +56,7 @@ static int32_t get_it(void *ctx, const vorpa_value *const *args, size_t n,
 
 int main(void) {
     names_implement_program_put(put, NULL, NULL);
-    names_implement_program_it(get_it, NULL, NULL);
+    names_implement_program_get_it(get_it, NULL, NULL);
 
     call_nat("then", names_then, 11);
     call_nat("constructor", names_constructor, 12);

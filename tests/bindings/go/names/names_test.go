@@ -14,7 +14,7 @@ import (
 type store struct{ value *big.Int }
 
 func (s *store) Put(_ string, n *big.Int) error { s.value = n; return nil }
-func (s *store) It(string) (*big.Int, error)     { return s.value, nil }
+func (s *store) GetIt(string) (*big.Int, error) { return s.value, nil }
 
 type handler struct{}
 

@@ -13,7 +13,7 @@ class Store:
     def put(self, handler_, type_):
         self.value = type_
 
-    def it(self, self_):
+    def get_it(self, self_):
         return self.value
 
 

@@ -10,7 +10,7 @@ const program: NamesProgram = {
   put: (_key: string, value: bigint) => {
     stored = value;
   },
-  it: (_key: string) => stored,
+  getIt: (_key: string) => stored,
 };
 
 // A `then` method would make the program a thenable that this await never resolves to.

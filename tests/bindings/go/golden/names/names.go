@@ -1339,8 +1339,8 @@ func (t opDescriptor) Decode(r *vorpa.Reader) (Op, error) {
 type Program interface {
 	// Put implements Lean's Names.Svc.put : String → Nat → IO Unit
 	Put(handler string, type_ *big.Int) error
-	// It implements Lean's Names.Svc.«get.it» : String → IO Nat
-	It(self string) (*big.Int, error)
+	// GetIt implements Lean's Names.Svc.«get.it» : String → IO Nat
+	GetIt(self string) (*big.Int, error)
 }
 
 var theProgram vorpa.Facility[Program]
@@ -1368,7 +1368,7 @@ func SetProgram(c Program) {
 			if err != nil {
 				return err
 			}
-			res, err := theProgram.Current().It(a0)
+			res, err := theProgram.Current().GetIt(a0)
 			return vorpa.WriteIO(w, vorpa.NatType, res, err)
 		})))
 	})

@@ -221,7 +221,7 @@ export interface NamesProgram {
   /** Lean's Names.Svc.put : String → Nat → IO Unit */
   put(handler_: string, type_: bigint): void;
   /** Lean's Names.Svc.«get.it» : String → IO Nat */
-  it(self: string): bigint;
+  getIt(self: string): bigint;
 }
 
 /** The facilities the program needs, by name. */

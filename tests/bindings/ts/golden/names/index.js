@@ -1407,11 +1407,11 @@ export class Names {
 export async function load(options = {}) {
   const facilities = options.facilities ?? {};
   if (typeof facilities.program?.put !== "function") throw new L.MissingFacilityError("names.program", "put");
-  if (typeof facilities.program?.it !== "function") throw new L.MissingFacilityError("names.program", "it»");
+  if (typeof facilities.program?.getIt !== "function") throw new L.MissingFacilityError("names.program", "get.it");
   const program = await L.Program.load(options.module ?? (await programModule()), { wasi: options.wasi });
   program.types("names__types");
   const program_ = facilities.program;
   program.hostExtern("names__set_host_extern", 0, [L.STRING, L.NAT], L.io(L.UNIT), (...args) => program_.put(...args), "names.program", "put");
-  program.hostExtern("names__set_host_extern", 1, [L.STRING], L.io(L.NAT), (...args) => program_.it(...args), "names.program", "it»");
+  program.hostExtern("names__set_host_extern", 1, [L.STRING], L.io(L.NAT), (...args) => program_.getIt(...args), "names.program", "get.it");
   return new Names(program);
 }

@@ -385,7 +385,7 @@ int32_t names_type(const vorpa_value *n, vorpa_value **result, vorpa_error **err
 /* Implements the operation Names.Svc.put : String → Nat → IO Unit; `f` may run on any thread. Installing again replaces it, also while other threads call it: the replaced `drop` runs once its running calls have finished. */
 void names_implement_program_put(vorpa_function f, void *ctx, vorpa_drop drop);
 /* Implements the operation Names.Svc.«get.it» : String → IO Nat; `f` may run on any thread. Installing again replaces it, also while other threads call it: the replaced `drop` runs once its running calls have finished. */
-void names_implement_program_it(vorpa_function f, void *ctx, vorpa_drop drop);
+void names_implement_program_get_it(vorpa_function f, void *ctx, vorpa_drop drop);
 
 /* The async facility names.job (Names.Job.job): an async export asks the host to perform a Names.Job.Op, the step's value, and is resumed with the answer. */
 /* Names.Job.Op.wait is answered with a Nat. */

@@ -1401,7 +1401,7 @@ void names_implement_program_put(vorpa_function f, void *ctx, vorpa_drop drop) {
 }
 
 static uint64_t host_slot_1;
-void names_implement_program_it(vorpa_function f, void *ctx, vorpa_drop drop) {
+void names_implement_program_get_it(vorpa_function f, void *ctx, vorpa_drop drop) {
     uint64_t callback = vorpa_host_function_install(&host_slot_1, names__types(), host_sig_1, sizeof host_sig_1, NULL, 0, f, ctx, drop);
     if (callback != 0) names__set_host_extern(1, callback);
 }
@@ -1410,7 +1410,7 @@ void names_implement_program_it(vorpa_function f, void *ctx, vorpa_drop drop) {
 static vorpa_lazy_bits installed_checked;
 static uint64_t check_installed(void) {
     vorpa_check_installed(&host_slot_0, "names.program", "put", "Names.Svc.put", "names_implement_program_put");
-    vorpa_check_installed(&host_slot_1, "names.program", "it\302\273", "Names.Svc.\302\253get.it\302\273", "names_implement_program_it");
+    vorpa_check_installed(&host_slot_1, "names.program", "get.it", "Names.Svc.\302\253get.it\302\273", "names_implement_program_get_it");
     return 1;
 }
 void names_initialize(void) {

@@ -22,7 +22,7 @@ def _library() -> str:
     raise ImportError(f"the compiled program {name} is in none of {list(__path__)}: install the package with pip")
 
 
-_program = vorpa_py.Program(_library(), "names__types", "names_lean_identity", "e3653beb663f02daf73dbed7abd6bd90c2e507a58a6a3cac83dcf62a0dfa6e97")
+_program = vorpa_py.Program(_library(), "names__types", "names_lean_identity", "aeccaba652cf03ddcd7a9f2f0b72674a2bb731adc4c20990052c232a19618795")
 
 C = _t.TypeVar("C")
 D = _t.TypeVar("D")
@@ -930,16 +930,16 @@ class Program(_t.Protocol):
         """Lean's Names.Svc.put : String → Nat → IO Unit"""
         ...
 
-    def it(self, self_: str) -> int:
+    def get_it(self, self_: str) -> int:
         """Lean's Names.Svc.«get.it» : String → IO Nat"""
         ...
 
 
 def set_program(impl: Program) -> None:
     """Installs the implementation of the facility names.program; the program's first call requires it."""
-    vorpa_py.check_facility(impl, "names.program", ("put", "it",))
+    vorpa_py.check_facility(impl, "names.program", ("put", "get_it",))
     _program.set_host_extern("names__set_host_extern", 0, (vorpa_py.STRING, vorpa_py.NAT,), vorpa_py.io(vorpa_py.UNIT), impl.put, "names.program", "put")
-    _program.set_host_extern("names__set_host_extern", 1, (vorpa_py.STRING,), vorpa_py.io(vorpa_py.NAT), impl.it, "names.program", "it")
+    _program.set_host_extern("names__set_host_extern", 1, (vorpa_py.STRING,), vorpa_py.io(vorpa_py.NAT), impl.get_it, "names.program", "get_it")
     _installed.add("names.program")
 
 

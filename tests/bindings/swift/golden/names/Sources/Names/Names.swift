@@ -680,7 +680,7 @@ public protocol NamesProgram: AnyObject {
     /// Lean's Names.Svc.put : String → Nat → IO Unit
     func put(_ handler_: String, _ type_: VorpaNat) throws
     /// Lean's Names.Svc.«get.it» : String → IO Nat
-    func it(_ self_: String) throws -> VorpaNat
+    func getIt(_ self_: String) throws -> VorpaNat
 }
 
 /// Installs the implementation of the facility names.program; the program's first call requires it.
@@ -693,7 +693,7 @@ public func setProgram(_ impl: NamesProgram) {
     }
     program.hostExtern(names__set_host_extern, index: 1, returns: .io(Vorpa.nat)) { r in
         let a0 = try Vorpa.string.decode(&r)
-        return try impl.it(a0)
+        return try impl.getIt(a0)
     }
     installed.add("names.program")
 }
