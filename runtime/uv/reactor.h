@@ -29,7 +29,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -234,7 +233,9 @@ class Reactor {
     EventLoopLock lock_;
     TimerHeap timer_heap_;
     std::deque<std::unique_ptr<Completion>> completions_;
-    std::map<uint64_t, PollSource*> sockets_;
+    // Found by id for every ready socket and every changed interest; nothing walks it in
+    // order (the ready sockets are dispatched in the order of their ids).
+    std::unordered_map<uint64_t, PollSource*> sockets_;
     std::vector<TimerSlot> timer_slots_;
     std::vector<uint32_t> free_timer_slots_;
     std::unordered_map<uint64_t, Registration> registrations_;  // what epoll watches, by id
