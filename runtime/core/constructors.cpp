@@ -40,6 +40,15 @@ vorpa_obj mk_external(const ExternalClass* cls, void* data) {
     return o;
 }
 
+vorpa_obj mk_external_with_record(const ExternalClass* cls, size_t record_size) {
+    ++thread_state().heartbeats;
+    vorpa_obj o = alloc_tagged_object(saturating_add(sizeof(ExternalObject), record_size),
+                                      ObjectTag::External);
+    as<ExternalObject>(o)->cls = cls;
+    as<ExternalObject>(o)->data = as<ExternalObject>(o) + 1;
+    return o;
+}
+
 vorpa_obj closure_with_args(void* code, uint16_t arity, const vorpa_obj* args, size_t count) {
     if (count > UINT16_MAX) panic_integer_overflow();
     vorpa_obj o = vorpa_alloc_closure(code, arity, static_cast<uint32_t>(count));

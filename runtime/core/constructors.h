@@ -19,6 +19,12 @@ vorpa_obj mk_ref(vorpa_obj value);
 
 vorpa_obj mk_external(const ExternalClass* cls, void* data);
 
+// An external object whose record, of `record_size` bytes and an alignment of at most 8,
+// shares the object's block, after the object: one allocation for both. Its data points to
+// the uninitialised record, which the caller constructs; the class's finalize ends the record
+// without freeing it, as the object's block goes with it.
+vorpa_obj mk_external_with_record(const ExternalClass* cls, size_t record_size);
+
 // A closure of `code` with the `count` values at `args` as its fixed arguments (their
 // references move in). More fixed arguments than a closure records (65,535) is the
 // integer-overflow panic.

@@ -43,8 +43,12 @@ vorpa_obj promise_resolved(vorpa_obj value) {
 
 void resolve_promise_some(vorpa_obj value, vorpa_obj promise) {
     ++thread_state().heartbeats;
+    // The value goes to other threads: marked shared first, its fresh `some` needs no walk
+    // to be marked too.
+    vorpa_mark_mt(value);
     vorpa_obj some = vorpa_alloc_ctor(1, 1, 0);
     vorpa_ctor_set(some, 0, value);
+    store_rc(some, -1);
     resolve_task(reinterpret_cast<vorpa_obj>(promise_task(promise)), some);
 }
 

@@ -33,8 +33,8 @@ inline constexpr uint32_t kSyncPriority = 0xFFFFFFFFu;  // runs on the thread th
 inline constexpr uint32_t kDedicatedPriority = 9;       // and above: a thread of its own
 inline constexpr uint32_t kQueuedPriorities = 9;        // 0 ... 8
 
-// Owned by its task; every field but `closure` of a running task is guarded by the
-// manager's mutex. `canceled` is written under it too, but the task's own thread reads it
+// In its task's block, after the task; every field but `closure` of a running task is guarded
+// by the manager's mutex. `canceled` is written under it too, but the task's own thread reads it
 // without it (IO.checkCanceled), so it is atomic.
 struct TaskExecData {
     vorpa_obj closure;  // applied to unit; null while running, for promises, after deactivation
@@ -77,8 +77,7 @@ class TaskQueue {
 inline constexpr uint32_t kWaitStripes = 64;
 
 inline uint32_t wait_stripe(const TaskObject* task) {
-    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(task) * 0x9E3779B97F4A7C15ull) >>
-                                 58);
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(task) * 0x9E3779B97F4A7C15ull) >> 58);
 }
 
 // The waiting threads a finished task's value must wake.

@@ -40,9 +40,15 @@ void notify_finished(TaskManager& manager, const WaitersToWake& waiters) {
     }
 }
 
-// A finished task has no record left: null is nothing to free.
-void free_exec_data(TaskExecData* exec) {
-    if (exec != nullptr) free_block(exec, sizeof(TaskExecData));
+// The decrement of vorpa_dec_ref without the release: answers whether it dropped the last
+// reference, leaving the object to the caller.
+bool drop_reference_keeping_object(vorpa_obj o) {
+    const int32_t rc = vorpa_get_rc(o);
+    if (rc > 1) {
+        store_rc(o, rc - 1);
+        return false;
+    }
+    return rc == 1 || (is_releasable_shared_count(rc) && shared_release(o) == 0);
 }
 
 // Stores the value and releases the dependents (lock held). Answers which waiting threads
@@ -51,22 +57,26 @@ void free_exec_data(TaskExecData* exec) {
 // A worker that finishes the task it took from a queue takes the next queued task itself
 // (`worker_takes_next`), so the first dependent it queues needs no other worker woken: a
 // chain of dependent tasks then runs on one worker without a wake-up per step.
-[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock,
-                                        TaskObject* task, vorpa_obj value,
-                                        bool worker_takes_next) {
-    publish_value(task, value);
+[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
+                                        vorpa_obj value, bool worker_takes_next) {
     TaskExecData* exec = take_exec(task);
     TaskObject* dependent = exec->dependents;
-    exec->dependents = nullptr;
+    const bool canceled = exec->canceled.load(std::memory_order_relaxed);
+    // Waking every waiter for each finished task would make a thread that waits for one task
+    // of many wake for all of them.
+    WaitersToWake waiters;
+    if (exec->awaited) waiters.stripes = uint64_t{1} << wait_stripe(task);
+    waiters.any = exec->awaited_by_any;
+    // Last: from here a thread that drops the task's last reference frees its block, record
+    // included, without the lock (deactivate_task).
+    publish_value(task, value);
     while (dependent != nullptr) {
         TaskExecData* dependent_exec = dependent->exec;
         TaskObject* next = dependent_exec->next_dependent;
-        if (exec->canceled.load(std::memory_order_relaxed)) {
-            dependent_exec->canceled.store(true, std::memory_order_relaxed);
-        }
+        if (canceled) dependent_exec->canceled.store(true, std::memory_order_relaxed);
         dependent_exec->next_dependent = nullptr;
         if (dependent_exec->deactivated) {
-            free_task_record(dependent, dependent_exec);
+            free_task_record(dependent);
         } else {
             const bool queued = dependent_exec->priority < kDedicatedPriority;
             enqueue_task(manager, lock, dependent, !(queued && worker_takes_next));
@@ -74,12 +84,6 @@ void free_exec_data(TaskExecData* exec) {
         }
         dependent = next;
     }
-    // Waking every waiter for each finished task would make a thread that waits for one task
-    // of many wake for all of them.
-    WaitersToWake waiters;
-    if (exec->awaited) waiters.stripes = uint64_t{1} << wait_stripe(task);
-    waiters.any = exec->awaited_by_any;
-    free_exec_data(exec);
     return waiters;
 }
 
@@ -94,23 +98,26 @@ void add_dependent_locked(TaskManager& manager, ManagerLock& lock, TaskObject* s
     source->exec->dependents = task;
 }
 
+// A task and its record share one block: one allocation and one free instead of two, and the
+// record, though the task stops pointing to it once finished, lasts as long as the task.
+TaskObject* new_task_with_record(vorpa_obj closure, uint32_t priority, bool keep_alive) {
+    ++thread_state().heartbeats;
+    vorpa_obj o = alloc_object(sizeof(TaskObject) + sizeof(TaskExecData));
+    std::memcpy(o, &kSharedTaskHeader, sizeof(kSharedTaskHeader));
+    TaskObject* task = as_task(o);
+    task->value = nullptr;
+    task->exec = new (task + 1) TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive,
+                                             false,   false,   false,   false,    false};
+    return task;
+}
+
 }  // namespace
 
 [[noreturn]] void panic_task_manager_not_running() {
     lean_internal_panic("the Lean task manager is not running");
 }
 
-// Records come from the runtime's allocator, as objects do: a task's record is made on one
-// thread and often freed on another.
-TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive) {
-    void* block = alloc_block(sizeof(TaskExecData));
-    if (block == nullptr) fatal_allocation_failure();
-    return new (block) TaskExecData{
-        closure, nullptr, nullptr, priority, false, keep_alive, false, false, false, false, false};
-}
-
-void free_task_record(TaskObject* task, TaskExecData* exec) {
-    free_exec_data(exec);
+void free_task_record(TaskObject* task) {
     free_object_block(reinterpret_cast<vorpa_obj>(task));
 }
 
@@ -121,7 +128,7 @@ void free_dead_dependents(TaskObject* dependent) {
             lean_internal_panic("a dependent of a deactivated task is still alive");
         }
         TaskObject* next = exec->next_dependent;
-        free_task_record(dependent, exec);
+        free_task_record(dependent);
         dependent = next;
     }
 }
@@ -150,12 +157,7 @@ ManagerLock lock_task_manager(TaskManager& manager) {
 
 vorpa_obj new_task(vorpa_obj closure, uint32_t priority, bool keep_alive) {
     vorpa_mark_mt(closure);
-    ++thread_state().heartbeats;
-    vorpa_obj o = alloc_object(sizeof(TaskObject));
-    std::memcpy(o, &kSharedTaskHeader, sizeof(kSharedTaskHeader));
-    TaskObject* task = as_task(o);
-    task->value = nullptr;
-    task->exec = new_exec_data(closure, priority, keep_alive);
+    vorpa_obj o = reinterpret_cast<vorpa_obj>(new_task_with_record(closure, priority, keep_alive));
     if (keep_alive) vorpa_inc_ref(o);
     return o;
 }
@@ -168,13 +170,9 @@ vorpa_obj finished_task(vorpa_obj value) {
 }
 
 vorpa_obj new_pending_task() {
-    ++thread_state().heartbeats;
-    vorpa_obj o = alloc_object(sizeof(TaskObject));
-    std::memcpy(o, &kSharedTaskHeader, sizeof(kSharedTaskHeader));
-    as_task(o)->value = nullptr;
-    as_task(o)->exec = new_exec_data(nullptr, 0, false);
-    as_task(o)->exec->promise = true;
-    return o;
+    TaskObject* task = new_task_with_record(nullptr, 0, false);
+    task->exec->promise = true;
+    return reinterpret_cast<vorpa_obj>(task);
 }
 
 TaskObject* running_task() {
@@ -185,7 +183,7 @@ void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, bool wo
     TaskExecData* exec = task->exec;
     if (exec == nullptr) lean_internal_panic("running a task without execution data");
     if (exec->deactivated) {
-        free_task_record(task, exec);
+        free_task_record(task);
         return;
     }
     vorpa_obj closure = exec->closure;
@@ -196,18 +194,28 @@ void run_task(TaskManager& manager, ManagerLock& lock, TaskObject* task, bool wo
     vorpa_obj saved = current.task;
     current.task = reinterpret_cast<vorpa_obj>(task);
     vorpa_obj result = vorpa_apply_1(closure, vorpa_box(0));
-    if (result != nullptr && exec->keep_alive) vorpa_dec_ref(reinterpret_cast<vorpa_obj>(task));
 
     lock.lock();
     current.task = saved;
+    // A task that keeps itself alive lets go of itself once it has a value. When that was its
+    // last reference nobody can see the value: the task ends as a deactivated one would, with
+    // no deactivation of its own (which would take the lock once more).
+    if (result != nullptr && exec->keep_alive && !exec->deactivated &&
+        drop_reference_keeping_object(reinterpret_cast<vorpa_obj>(task))) {
+        exec->deactivated = true;
+        exec->canceled.store(true, std::memory_order_relaxed);
+    }
     if (exec->deactivated) {
         // A closure re-armed by a bind step is the task's last holding.
         vorpa_obj rearmed = exec->closure;
+        TaskObject* dependents = exec->dependents;
         exec->closure = nullptr;
+        exec->dependents = nullptr;
         lock.unlock();
+        free_dead_dependents(dependents);
         if (result != nullptr) vorpa_dec(result);
         if (rearmed != nullptr) vorpa_dec(rearmed);
-        free_task_record(task, exec);
+        free_task_record(task);
         lock.lock();
         return;
     }
@@ -252,21 +260,32 @@ void resolve_task(vorpa_obj o, vorpa_obj value) {
         vorpa_dec(value);
         return;
     }
-    publish_value(task, value);
     TaskExecData* exec = take_exec(task);
-    free_dead_dependents(exec->dependents);
-    free_exec_data(exec);
+    TaskObject* dependents = exec->dependents;
+    publish_value(task, value);
+    free_dead_dependents(dependents);
+}
+
+// Frees a finished task whose last reference is gone.
+void free_finished_task(TaskObject* task) {
+    vorpa_dec(task->value);
+    free_task_record(task);
 }
 
 void deactivate_task(vorpa_obj o) {
     TaskObject* task = as_task(o);
+    // The thread that finished the task is done with its block once the value shows: it
+    // publishes the value last.
+    if (task_value(task) != nullptr) {
+        free_finished_task(task);
+        return;
+    }
     TaskManager* manager = task_manager();
     ManagerLock lock;
     if (manager != nullptr) lock = ManagerLock(manager->mutex);
     if (task_value(task) != nullptr) {
         if (lock.owns_lock()) lock.unlock();
-        vorpa_dec(task->value);
-        free_task_record(task, take_exec(task));
+        free_finished_task(task);
         return;
     }
     TaskExecData* exec = task->exec;
@@ -281,7 +300,7 @@ void deactivate_task(vorpa_obj o) {
     if (closure != nullptr) vorpa_dec(closure);
     // With a manager, whoever reaches the task next frees it (the manager when it takes the
     // task from a queue, the run of the task, or the finish of the task it waits for).
-    if (manager == nullptr) free_task_record(task, exec);
+    if (manager == nullptr) free_task_record(task);
 }
 
 FinishedTaskBatch::FinishedTaskBatch() {

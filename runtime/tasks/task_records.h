@@ -13,15 +13,14 @@ namespace vorpa::runtime {
 
 [[noreturn]] void panic_task_manager_not_running();
 
-TaskExecData* new_exec_data(vorpa_obj closure, uint32_t priority, bool keep_alive);
-
-// Frees a task that nobody can reach any more, with its record.
-void free_task_record(TaskObject* task, TaskExecData* exec);
+// Frees a task that nobody can reach any more, with its record, which shares its block.
+void free_task_record(TaskObject* task);
 
 // Frees the dependents of a task that will never have a value; they must all be dead.
 void free_dead_dependents(TaskObject* dependent);
 
-// Stores the task's value for every thread that reads it.
+// Stores the task's value for every thread that reads it. The finisher publishes last: a
+// thread that sees the value may free the task.
 void publish_value(TaskObject* task, vorpa_obj value);
 
 // The task's execution record, which the task no longer holds.

@@ -6,6 +6,7 @@
 #include "runtime/io/io_result.h"
 #include "runtime/tasks/promise.h"
 #include "runtime/tasks/task_manager.h"
+#include "runtime/uv/address.h"
 
 namespace vorpa::runtime::uv {
 
@@ -27,6 +28,16 @@ vorpa_obj io_errno_result(int system_errno) {
 vorpa_obj outcome_ok(vorpa_obj value) {
     vorpa_obj outcome = counted_ctor(1, 1, 0);
     vorpa_ctor_set(outcome, 0, value);
+    return outcome;
+}
+
+vorpa_obj shared_outcome_some(vorpa_obj value) {
+    // Each object is fresh, with a count of 1, and holds only shared ones.
+    store_rc(value, -1);
+    vorpa_obj some = option_some(value);
+    store_rc(some, -1);
+    vorpa_obj outcome = outcome_ok(some);
+    store_rc(outcome, -1);
     return outcome;
 }
 

@@ -20,6 +20,10 @@ vorpa_obj io_errno_result(int system_errno);
 // Outcomes: tag 1 holding the value (consumed), tag 0 holding the IO.Error of `code`.
 vorpa_obj outcome_ok(vorpa_obj value);
 vorpa_obj outcome_error(int32_t code);
+// Tag 1 holding `some value`, for a fresh value (consumed) that holds no object. Every object
+// is marked shared as it is made: the value goes to the thread that waits for the promise, and
+// a fresh graph needs no walk of vorpa_mark_mt to be marked.
+vorpa_obj shared_outcome_some(vorpa_obj value);
 
 // promise_new, marked shared because the loop thread resolves it.
 vorpa_obj new_shared_promise();

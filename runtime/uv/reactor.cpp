@@ -37,9 +37,6 @@ struct Dispatching {
 };
 constexpr int kMaxTimeoutMs = 2147483647;
 
-// due_after as a type of its own, so the heap's algorithms inline it.
-constexpr auto kDueAfter = [](const TimerEntry& a, const TimerEntry& b) { return due_after(a, b); };
-
 [[noreturn]] void panic_with_errno(const char* what, int error) {
     const std::string text = std::string(what) + ": " + std::strerror(error);
     lean_internal_panic(text.c_str());
@@ -144,8 +141,7 @@ void Reactor::interrupt_poll() {
 void Reactor::schedule_timer(uint64_t id, uint64_t generation, uint64_t delay_ns) {
     const uint64_t now = monotonic_now_ns();
     const uint64_t deadline = delay_ns > UINT64_MAX - now ? UINT64_MAX : now + delay_ns;
-    timer_heap_.push_back(TimerEntry{deadline, timer_seq_++, id, generation});
-    std::push_heap(timer_heap_.begin(), timer_heap_.end(), kDueAfter);
+    timer_heap_.push(TimerEntry{deadline, timer_seq_++, id, generation});
     // The running poll returns by itself at its deadline, not before it; so does the parked
     // loop thread's wait.
     if (deadline < poll_deadline_ns_) interrupt_poll();
@@ -309,9 +305,8 @@ void Reactor::fire_due_timers() {
     if (timer_heap_.empty()) return;
     const uint64_t now = monotonic_now_ns();
     while (!timer_heap_.empty() && timer_heap_.front().deadline_ns <= now) {
-        std::pop_heap(timer_heap_.begin(), timer_heap_.end(), kDueAfter);
-        const TimerEntry entry = timer_heap_.back();
-        timer_heap_.pop_back();
+        const TimerEntry entry = timer_heap_.front();
+        timer_heap_.pop();
         if (TimerTarget* target = timer_target(entry.id)) target->fire(entry.generation);
     }
 }
@@ -345,8 +340,13 @@ void Reactor::dispatch(const std::vector<epoll_event>& events, int count) {
         completion->complete();
     }
     fire_due_timers();
-    std::sort(ready.begin(), ready.end(),
-              [](const Ready& a, const Ready& b) { return a.id < b.id; });
+    // In ascending id order. The poll mostly reports a burst in the order its sockets became
+    // ready, and a server's sockets tend to become ready in the order they were made, which is
+    // that of their ids: a look costs less than a sort.
+    const auto by_id = [](const Ready& a, const Ready& b) { return a.id < b.id; };
+    if (!std::is_sorted(ready.begin(), ready.end(), by_id)) {
+        std::sort(ready.begin(), ready.end(), by_id);
+    }
     for (const Ready& r : ready)
         dispatch_ready(r.id, r.events);
 }

@@ -29,7 +29,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -37,6 +36,7 @@
 
 #include "runtime/tasks/task_manager.h"
 #include "runtime/uv/sys_socket.h"
+#include "runtime/uv/timer_heap.h"
 
 struct epoll_event;
 
@@ -141,20 +141,6 @@ int poll_timeout_ms(uint64_t remaining_ns);
 
 uint64_t monotonic_now_ns();
 
-// One scheduled firing of a timer. Every entry takes a new `seq`, so entries with equal
-// deadlines leave the heap in the order they were scheduled.
-struct TimerEntry {
-    uint64_t deadline_ns;
-    uint64_t seq;
-    uint64_t id;
-    uint64_t generation;
-};
-// The heap keeps its greatest entry on top, so this answers whether `a` is due after `b`.
-// No two entries share a `seq`, so the deadline and it decide.
-inline bool due_after(const TimerEntry& a, const TimerEntry& b) {
-    return a.deadline_ns != b.deadline_ns ? a.deadline_ns > b.deadline_ns : a.seq > b.seq;
-}
-
 class Reactor {
   public:
     Reactor();
@@ -245,9 +231,11 @@ class Reactor {
     SysSocket wake_receiver_;
     int epoll_fd_ = -1;
     EventLoopLock lock_;
-    std::vector<TimerEntry> timer_heap_;
+    TimerHeap timer_heap_;
     std::deque<std::unique_ptr<Completion>> completions_;
-    std::map<uint64_t, PollSource*> sockets_;
+    // Found by id for every ready socket and every changed interest; nothing walks it in
+    // order (the ready sockets are dispatched in the order of their ids).
+    std::unordered_map<uint64_t, PollSource*> sockets_;
     std::vector<TimerSlot> timer_slots_;
     std::vector<uint32_t> free_timer_slots_;
     std::unordered_map<uint64_t, Registration> registrations_;  // what epoll watches, by id

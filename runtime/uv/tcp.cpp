@@ -282,7 +282,7 @@ void TcpSocket::read_ready() {
             outcome = outcome_ok(option_none());
         } else {
             more_to_read = received == target.capacity();
-            outcome = outcome_ok(option_some(target.take(received)));
+            outcome = shared_outcome_some(target.take(received));
         }
     }
     finish_read(pending_read, object, outcome);

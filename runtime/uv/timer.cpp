@@ -5,7 +5,6 @@
 
 #include <new>
 
-#include "runtime/core/block_allocator.h"
 #include "runtime/core/constructors.h"
 #include "runtime/core/object.h"
 #include "runtime/core/panic.h"
@@ -53,8 +52,7 @@ void finalize_timer(void* data) {
         timer->promise = nullptr;
     }
     if (promise != nullptr) vorpa_dec(promise);
-    timer->~TimerHandle();
-    free_block(timer, sizeof(TimerHandle));
+    timer->~TimerHandle();  // its block is the external object's
 }
 
 void visit_timer(void* data, ObjectVisitor visit, void* context) {
@@ -104,11 +102,12 @@ using namespace vorpa::runtime::uv;
 extern "C" vorpa_obj vorpa_lean_uv_timer_mk(uint64_t timeout, uint8_t repeating) {
     Reactor& reactor = event_loop();
     EventLoopGuard guard(reactor.lock());
-    // From the runtime's allocator: programs make and drop timers at a high rate.
-    auto* timer = new (alloc_block(sizeof(TimerHandle))) TimerHandle();
+    // The record in the object's block: programs make and drop timers at a high rate.
+    static_assert(alignof(TimerHandle) <= 8);
+    vorpa_obj object = mk_external_with_record(&timer_class, sizeof(TimerHandle));
+    auto* timer = new (as<ExternalObject>(object)->data) TimerHandle();
     timer->timeout_ms = timeout;
     timer->repeating = repeating != 0;
-    vorpa_obj object = mk_external(&timer_class, timer);
     // Shared with the loop thread. A fresh timer holds no object yet, so marking it is setting
     // its own count, without the walk of vorpa_mark_mt.
     store_rc(object, -1);

@@ -368,6 +368,51 @@ static vorpa_obj io_constant(vorpa_obj n, vorpa_obj world) {
     return result;
 }
 
+/* The continuation of an IO.mapTask whose task the program dropped at once: it still runs,
+ * the task keeping itself alive, and counts itself. */
+static int dropped_maps_run = 0;
+
+static vorpa_obj count_dropped_map(vorpa_obj value, vorpa_obj world) {
+    (void)world;
+    vorpa_dec(value);
+    __atomic_add_fetch(&dropped_maps_run, 1, __ATOMIC_SEQ_CST);
+    vorpa_obj result = vorpa_alloc_ctor(0, 1, 0);
+    vorpa_ctor_set(result, 0, vorpa_box(0));
+    return result;
+}
+
+static vorpa_obj dropped_map_sources[kPromises];
+
+static void *resolve_dropped_map_sources(void *arg) {
+    (void)arg;
+    for (size_t i = 0; i < kPromises; ++i) {
+        vorpa_dec(vorpa_lean_io_promise_resolve(vorpa_box(i), dropped_map_sources[i]));
+        vorpa_dec(dropped_map_sources[i]);
+    }
+    return NULL;
+}
+
+/* Maps over promises resolved by another thread, the mapped tasks dropped as soon as they are
+ * made (as a server drops the task of each message's continuation); every continuation runs
+ * once. Waits at most ten seconds. */
+static void stress_dropped_io_maps(void) {
+    for (size_t i = 0; i < kPromises; ++i) {
+        dropped_map_sources[i] = ok_value(vorpa_lean_io_promise_new());
+        vorpa_obj source = vorpa_lean_io_promise_result_opt(dropped_map_sources[i]);
+        vorpa_dec(ok_value(vorpa_lean_io_map_task(closure0((void *)count_dropped_map, 2), source,
+                                                  vorpa_box(i % 9), 0)));
+    }
+    pthread_t resolver;
+    pthread_create(&resolver, NULL, resolve_dropped_map_sources, NULL);
+    pthread_join(resolver, NULL);
+    struct timespec nap = {0, 1000 * 1000};
+    for (int i = 0; i < 10000 && __atomic_load_n(&dropped_maps_run, __ATOMIC_SEQ_CST) < kPromises;
+         ++i) {
+        nanosleep(&nap, NULL);
+    }
+    CHECK(__atomic_load_n(&dropped_maps_run, __ATOMIC_SEQ_CST) == kPromises);
+}
+
 static void stress_io_tasks(void) {
     vorpa_obj tasks = vorpa_box(0);
     for (size_t i = 0; i < 20; ++i) {
@@ -418,6 +463,7 @@ static void stress(void) {
     stress_thunks();
     stress_locks();
     stress_io_tasks();
+    stress_dropped_io_maps();
     printf("stress done\n");
 }
 
