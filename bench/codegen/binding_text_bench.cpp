@@ -1,7 +1,8 @@
-// Writing the Go, Python and Swift bindings of a program of 2,000 exported functions: the
-// boundary fixture's program (structures, an enumeration, a generic type, facilities and an
-// async export) with its functions repeated under new names. It measures the writers of binding
-// text, which work on every export; generation must not grow slower when they change.
+// Writing the Go, Python, Swift and TypeScript bindings of a program of 2,000 exported
+// functions: the boundary fixture's program (structures, an enumeration, a generic type,
+// facilities and an async export) with its functions repeated under new names. It measures
+// the writers of binding text, which work on every export; generation must not grow slower
+// when they change.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "codegen/go/go_generator.h"
 #include "codegen/python/python_generator.h"
 #include "codegen/swift/swift_generator.h"
+#include "codegen/ts/ts_generator.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ void BM_Binding(benchmark::State& state) {
 BENCHMARK(BM_Binding<go::generate_go>)->Name("Go")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Binding<python::generate_python>)->Name("Python")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Binding<swift::generate_swift>)->Name("Swift")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Binding<ts::generate_ts>)->Name("TypeScript")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 #include "codegen/core/block_writer.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -16,65 +17,88 @@ bool is_blank(std::string_view line) {
     return line.find_first_not_of(' ') == std::string_view::npos;
 }
 
-std::size_t leading_blanks(std::string_view line) {
-    return std::min(line.find_first_not_of(' '), line.size());
-}
+// The characters of a hole's name, by byte: a table, as every hole of every block is checked.
+constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return table;
+}();
 
 bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return kNameChars[static_cast<unsigned char>(c)];
 }
 
-// The lines of `text`; a line break at its end closes the last line and starts none.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    if (text.empty()) return lines;
-    if (text.ends_with('\n')) text.remove_suffix(1);
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) return lines;
-        start = end + 1;
+// The lines of a text, one at a time, without copying them; a line break at its end closes
+// the last line and starts none.
+class Lines {
+  public:
+    explicit Lines(std::string_view text)
+        : rest_(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text),
+          done_(text.empty()) {}
+
+    bool next(std::string_view& line) {
+        if (done_) return false;
+        const std::size_t end = rest_.find('\n');
+        line = rest_.substr(0, end);
+        if (end == std::string_view::npos)
+            done_ = true;
+        else
+            rest_.remove_prefix(end + 1);
+        return true;
     }
-}
 
-// The lines of a block without the line break after the opening quote and the blank line
-// before the closing one.
-std::vector<std::string_view> block_lines(std::string_view block) {
+  private:
+    std::string_view rest_;
+    bool done_;
+};
+
+// A block without the line break after the opening quote and the blank line before the
+// closing one.
+std::string_view block_body(std::string_view block) {
     if (block.starts_with('\n')) block.remove_prefix(1);
     const std::size_t last_break = block.rfind('\n');
     if (last_break != std::string_view::npos && is_blank(block.substr(last_break + 1)))
         block = block.substr(0, last_break + 1);
-    return split_lines(block);
+    return block;
 }
 
 // The holes of one emit, each of which must be taken at least once.
 class HoleTable {
   public:
-    HoleTable(std::string_view block, Holes holes)
-        : block_(block), holes_(holes), used_(holes.size(), false) {}
+    static constexpr std::size_t kMaxHoles = 64;
 
-    std::string_view text(std::string_view name) {
+    HoleTable(std::string_view block, Holes holes) : block_(block), holes_(holes) {
+        if (holes.size() > kMaxHoles)
+            panic(fmt::format("the block has more than {} holes: {}", kMaxHoles, block));
+    }
+
+    const Hole& hole(std::string_view name) {
         for (std::size_t i = 0; i < holes_.size(); ++i) {
             if (holes_.begin()[i].name != name) continue;
-            used_[i] = true;
-            return holes_.begin()[i].text;
+            used_ |= std::uint64_t{1} << i;
+            return holes_.begin()[i];
         }
         panic(fmt::format("the block has no text for its hole ${}$: {}", name, block_));
     }
 
     void check_all_used() const {
         for (std::size_t i = 0; i < holes_.size(); ++i) {
-            if (!used_[i])
+            if ((used_ & (std::uint64_t{1} << i)) == 0)
                 panic(
                     fmt::format("the block has no hole ${}$: {}", holes_.begin()[i].name, block_));
         }
     }
 
-    // The name of a hole that spans all of `content`, or nothing.
-    static std::string_view whole_hole(std::string_view content) {
-        if (content.size() < 3 || !content.starts_with('$') || !content.ends_with('$')) return {};
+    // The indented hole that spans all of `content`, or nothing.
+    const Hole* whole_hole(std::string_view content) {
+        if (content.size() < 3 || !content.starts_with('$') || !content.ends_with('$'))
+            return nullptr;
         const std::string_view name = content.substr(1, content.size() - 2);
-        return std::ranges::all_of(name, is_name_char) ? name : std::string_view{};
+        if (!std::ranges::all_of(name, is_name_char)) return nullptr;
+        const Hole& found = hole(name);
+        return found.form == HoleText::Indented ? &found : nullptr;
     }
 
     // `content` with its holes filled and `$$` made one dollar sign.
@@ -90,11 +114,12 @@ class HoleTable {
             if (name.empty()) {
                 out += '$';
             } else {
-                const std::string_view text = this->text(name);
-                if (text.find('\n') != std::string_view::npos)
+                const Hole& hole = this->hole(name);
+                if (hole.form == HoleText::Indented &&
+                    hole.text.find('\n') != std::string_view::npos)
                     panic(
                         fmt::format("the hole ${}$ inside a line takes more than one line", name));
-                out += text;
+                out += hole.text;
             }
             content.remove_prefix(close + 1);
         }
@@ -103,16 +128,17 @@ class HoleTable {
   private:
     std::string_view block_;
     Holes holes_;
-    std::vector<bool> used_;
+    std::uint64_t used_ = 0;  // bit i: hole i was taken
 };
 
 }  // namespace
 
 void BlockWriter::emit(std::string_view block, Holes holes) const {
-    const std::vector<std::string_view> lines = block_lines(block);
+    const std::string_view body = block_body(block);
+    std::string_view line;
     std::size_t common = std::string_view::npos;
-    for (const std::string_view line : lines)
-        if (!is_blank(line)) common = std::min(common, leading_blanks(line));
+    for (Lines lines(body); lines.next(line);)
+        common = std::min(common, line.find_first_not_of(' '));
 
     HoleTable table(block, holes);
     const auto indent = [&](std::size_t levels, std::size_t blanks) {
@@ -120,16 +146,17 @@ void BlockWriter::emit(std::string_view block, Holes holes) const {
             out_ += unit_;
         out_.append(blanks, ' ');
     };
-    for (std::string_view line : lines) {
-        if (is_blank(line)) {
+    for (Lines lines(body); lines.next(line);) {
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string_view::npos) {
             out_ += '\n';
             continue;
         }
-        line.remove_prefix(common);
-        const std::size_t blanks = leading_blanks(line);
-        const std::string_view content = line.substr(blanks);
-        if (const std::string_view name = HoleTable::whole_hole(content); !name.empty()) {
-            for (const std::string_view text_line : split_lines(table.text(name))) {
+        const std::size_t blanks = first - common;
+        const std::string_view content = line.substr(first);
+        if (const Hole* whole = table.whole_hole(content)) {
+            std::string_view text_line;
+            for (Lines text_lines(whole->text); text_lines.next(text_line);) {
                 if (!text_line.empty()) {
                     indent(blanks / kBlockUnit, blanks % kBlockUnit);
                     out_ += text_line;

@@ -24,14 +24,23 @@
 //   on its line takes any number of lines, each written at the hole's column (empty lines stay
 //   empty); with an empty text the line disappears. Its text is target text already indented
 //   in the target's unit.
+// - A hole marked `HoleText::AsGiven` takes its text as it is, wherever it stands: the lines
+//   after the first are not indented. A name in a block comment or a template literal keeps
+//   its line breaks so.
 // - `$$` is one dollar sign.
-// A hole without text, a text no hole takes, and a malformed hole are mistakes of the writer
-// that calls, and panic.
+// A hole without text, a text no hole takes, a malformed hole and more than 64 holes in one
+// block are mistakes of the writer that calls, and panic.
 namespace vorpa::codegen {
+
+enum class HoleText {
+    Indented,  // one line inside a line, or lines at the column of a hole alone on its line
+    AsGiven,   // the text as it is, its line breaks and the lines after them untouched
+};
 
 struct Hole {
     std::string_view name;
     std::string_view text;
+    HoleText form = HoleText::Indented;
 };
 
 using Holes = std::initializer_list<Hole>;

@@ -38,147 +38,220 @@ std::vector<std::string> parameter_list(const TsModel& model,
                               std::span<const std::string>(names), type_text(model));
 }
 
-void write_type(const TsWriterContext& context, std::size_t position, SourceWriter& w) {
-    const NamedType& named = context.request.boundary.types[position];
-    const wire::TypeDecl& declaration = context.request.boundary.table.types[position];
-    const TsType& type = model_type(context.model, position);
-    w.line("");
-    if (named.opaque) {
-        w.line(fmt::format("/** {} */", host::held_by_handle_doc(ts_doc_text(named.lean_name))));
-        w.line(fmt::format("export class {} extends L.Opaque {{", type.name));
-        w.line("  private constructor();");
-        w.line("}");
-        w.line(fmt::format("export function {}(leanType?: string): L.Type<{}>;", type.descriptor,
-                           type.name));
-        return;
-    }
-    const std::string suffix = generic_suffix(context.model, declaration.params);
-    const host::TypeText text = type_text(context.model);
-    w.line(fmt::format("/** Lean's {}. */", ts_doc_text(named.lean_name)));
+// The type's own declaration: an interface for one constructor, a union of tagged objects for
+// several, never for none.
+std::string type_shape(const TsModel& model, const wire::TypeDecl& declaration, const TsType& type,
+                       std::string_view suffix) {
+    const host::TypeText text = type_text(model);
     if (declaration.ctors.size() == 1 && !type.constructors.empty()) {
-        w.line(fmt::format("export interface {}{} {{", type.name, suffix));
+        std::string members;
         for (const std::string& member :
              host::member_items(host::MemberItem::NameColonType,
                                 std::span<const wire::Field>(declaration.ctors[0].fields),
                                 std::span<const std::string>(type.constructors[0].fields), text)) {
-            w.line(fmt::format("  readonly {};", member));
+            emit_ts(members, R"(
+                readonly $member$;
+            )",
+                    {{"member", member}});
         }
-        w.line("}");
-    } else if (declaration.ctors.empty()) {
-        // A type without constructors has no values.
-        w.line(fmt::format("export type {}{} = never;", type.name, suffix));
-    } else {
-        w.line(fmt::format("export type {}{} =", type.name, suffix));
-        const std::size_t count = std::min(declaration.ctors.size(), type.constructors.size());
-        for (std::size_t c = 0; c < count; ++c) {
-            std::vector<std::string> members{
-                fmt::format("readonly kind: {}", ts_json_string(type.constructors[c].tag))};
-            const std::vector<std::string> fields =
-                host::member_items(host::MemberItem::TsUnionMember,
-                                   std::span<const wire::Field>(declaration.ctors[c].fields),
-                                   std::span<const std::string>(type.constructors[c].fields), text);
-            members.insert(members.end(), fields.begin(), fields.end());
-            w.line(fmt::format("  | {{ {} }}", fmt::join(members, "; ")));
-        }
-        w.line(";");
+        return ts_block(R"(
+            export interface $name$$suffix$ {
+                $members$
+            }
+        )",
+                        {{"name", type.name}, {"suffix", suffix}, {"members", members}});
     }
-    w.line(fmt::format("export function {}{}({}): L.Type<{}{}>;", type.descriptor, suffix,
-                       comma_list(context.model.type_params.items(
-                           host::TypeParamItem::TsTypeDescriptorParam, declaration.params)),
-                       type.name, suffix));
+    if (declaration.ctors.empty()) {
+        // A type without constructors has no values.
+        return ts_block(R"(
+            export type $name$$suffix$ = never;
+        )",
+                        {{"name", type.name}, {"suffix", suffix}});
+    }
+    std::string alternatives;
+    const std::size_t count = std::min(declaration.ctors.size(), type.constructors.size());
+    for (std::size_t c = 0; c < count; ++c) {
+        std::vector<std::string> members{
+            fmt::format("readonly kind: {}", ts_json_string(type.constructors[c].tag))};
+        const std::vector<std::string> fields =
+            host::member_items(host::MemberItem::TsUnionMember,
+                               std::span<const wire::Field>(declaration.ctors[c].fields),
+                               std::span<const std::string>(type.constructors[c].fields), text);
+        members.insert(members.end(), fields.begin(), fields.end());
+        emit_ts(alternatives, R"(
+            | { $members$ }
+        )",
+                {{"members", fmt::format("{}", fmt::join(members, "; "))}});
+    }
+    return ts_block(R"(
+        export type $name$$suffix$ =
+            $alternatives$
+        ;
+    )",
+                    {{"name", type.name}, {"suffix", suffix}, {"alternatives", alternatives}});
 }
 
-void write_layout_table(SourceWriter& w) {
-    w.line("");
-    w.line(
-        "/** The layout fingerprint and descriptor of each type, by Lean name, for modules "
-        "using them. */");
-    w.line("export const leanTypes: {");
-    w.line(
-        "  readonly [lean: string]: { readonly fingerprint: string; readonly type: (...args: "
-        "L.Type<any>[]) => L.Type<any> };");
-    w.line("};");
+void write_type(const TsWriterContext& context, std::size_t position, std::string& out) {
+    const NamedType& named = context.request.boundary.types[position];
+    const wire::TypeDecl& declaration = context.request.boundary.table.types[position];
+    const TsType& type = model_type(context.model, position);
+    if (named.opaque) {
+        emit_ts(out, R"(
+
+            /** $held_by_handle$ */
+            export class $name$ extends L.Opaque {
+                private constructor();
+            }
+            export function $descriptor$(leanType?: string): L.Type<$name$>;
+        )",
+                {{"held_by_handle", host::held_by_handle_doc(ts_doc_text(named.lean_name)),
+                  HoleText::AsGiven},
+                 {"name", type.name},
+                 {"descriptor", type.descriptor}});
+        return;
+    }
+    const std::string suffix = generic_suffix(context.model, declaration.params);
+    emit_ts(out, R"(
+
+        /** Lean's $lean_name$. */
+        $shape$
+        export function $descriptor$$suffix$($params$): L.Type<$name$$suffix$>;
+    )",
+            {{"lean_name", ts_doc_text(named.lean_name), HoleText::AsGiven},
+             {"shape", type_shape(context.model, declaration, type, suffix)},
+             {"descriptor", type.descriptor},
+             {"suffix", suffix},
+             {"params", comma_list(context.model.type_params.items(
+                            host::TypeParamItem::TsTypeDescriptorParam, declaration.params))},
+             {"name", type.name}});
 }
 
-void write_class(const TsWriterContext& context, SourceWriter& w) {
+void write_layout_table(std::string& out) {
+    emit_ts(out, R"(
+
+        /** The layout fingerprint and descriptor of each type, by Lean name, for modules using them. */
+        export const leanTypes: {
+            readonly [lean: string]: { readonly fingerprint: string; readonly type: (...args: L.Type<any>[]) => L.Type<any> };
+        };
+    )");
+}
+
+// A method of the program's class, at the class's depth: its doc comment holds the Lean name
+// as given.
+void write_method(const TsWriterContext& context, const Function& function, const std::string& name,
+                  const BlockWriter& members) {
+    const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
+    std::vector<std::string> params = context.model.type_params.items(
+        host::TypeParamItem::TsFunctionDescriptorParam, type_params);
+    const std::vector<std::string> values = parameter_list(context.model, function.params);
+    params.insert(params.end(), values.begin(), values.end());
+    if (function.returns.kind == wire::ReturnsKind::Async) {
+        const std::size_t facility =
+            async_facility_position(context.request.boundary, function.returns.op);
+        params.insert(
+            params.begin(),
+            fmt::format("handler: {}", context.model.async_facilities.at(facility).handler));
+        params.push_back("options?: { signal?: AbortSignal }");
+    }
+    members.emit(R"(
+        /** Lean's $lean_name$ : $lean_type$ */
+        $name$$generics$($params$): $returns$;
+    )",
+                 {{"lean_name", ts_doc_text(function.lean_name), HoleText::AsGiven},
+                  {"lean_type", ts_doc_type(function.lean_type)},
+                  {"name", name},
+                  {"generics", generic_suffix(context.model, type_params)},
+                  {"params", comma_list(params)},
+                  {"returns", ts_return_type(context.model, function.returns)}});
+}
+
+void write_class(const TsWriterContext& context, std::string& out) {
     const Boundary& boundary = context.request.boundary;
-    w.line("");
-    w.line(fmt::format("/** The Lean program {}. */", context.request.program.name));
-    w.line(fmt::format("export class {} {{", context.model.class_name));
-    w.line("  private constructor();");
+    emit_ts(out, R"(
+
+        /** The Lean program $program$. */
+        export class $class$ {
+            private constructor();
+    )",
+            {{"program", context.request.program.name, HoleText::AsGiven},
+             {"class", context.model.class_name}});
+    const BlockWriter members(out, kTsUnit, 1);
     const std::size_t count =
         std::min(boundary.functions.size(), context.model.function_names.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const Function& function = boundary.functions[i];
-        const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
-        std::vector<std::string> params =
-            context.model.type_params.items(host::TypeParamItem::TsFunctionDescriptorParam,
-                                            type_params);
-        const std::vector<std::string> values = parameter_list(context.model, function.params);
-        params.insert(params.end(), values.begin(), values.end());
-        if (function.returns.kind == wire::ReturnsKind::Async) {
-            const std::size_t facility =
-                async_facility_position(context.request.boundary, function.returns.op);
-            params.insert(
-                params.begin(),
-                fmt::format("handler: {}", context.model.async_facilities.at(facility).handler));
-            params.push_back("options?: { signal?: AbortSignal }");
-        }
-        w.line(fmt::format("  /** Lean's {} : {} */", ts_doc_text(function.lean_name),
-                           ts_doc_type(function.lean_type)));
-        w.line(fmt::format("  {}{}({}): {};", context.model.function_names[i],
-                           generic_suffix(context.model, type_params), comma_list(params),
-                           ts_return_type(context.model, function.returns)));
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        write_method(context, boundary.functions[i], context.model.function_names[i], members);
     if (boundary.run_main) {
-        w.line("  /** Runs the Lean program's `main` with `args`; its exit code. */");
-        w.line("  runMain(args: string[]): number;");
+        members.emit(R"(
+            /** Runs the Lean program's `main` with `args`; its exit code. */
+            runMain(args: string[]): number;
+        )");
     }
     if (!boundary.async_facilities.empty()) {
-        w.line(
-            "  /** The number of this program's async calls waiting for an answer: zero once "
-            "each has settled. */");
-        w.line("  outstanding(): number;");
+        members.emit(R"(
+            /** The number of this program's async calls waiting for an answer: zero once each has settled. */
+            outstanding(): number;
+        )");
     }
-    w.line("}");
+    emit_ts(out, "}");
 }
 
-void write_facilities(const TsWriterContext& context, SourceWriter& w) {
+void write_facilities(const TsWriterContext& context, std::string& out) {
     const Boundary& boundary = context.request.boundary;
+    const BlockWriter members(out, kTsUnit, 1);
     const std::size_t count = std::min(boundary.facilities.size(), context.model.facilities.size());
     for (std::size_t f = 0; f < count; ++f) {
         const BoundaryFacility& facility = boundary.facilities[f];
         const TsFacility& named = context.model.facilities[f];
-        w.line("");
-        w.line(fmt::format(
-            "/** The facility {} (`{}`), which the host provides; a method whose Lean type is not "
-            "IO or EIO must not throw.{} */",
-            ts_doc_text(facility.id), ts_doc_text(facility.lean_name),
-            ts_doc_text(c::facility_assumption_doc(context.request, facility.lean_name))));
-        w.line(fmt::format("export interface {} {{", named.interface));
+        emit_ts(out, R"(
+
+            /** The facility $id$ (`$lean_name$`), which the host provides; a method whose Lean type is not IO or EIO must not throw.$assumptions$ */
+            export interface $interface$ {
+        )",
+                {{"id", ts_doc_text(facility.id), HoleText::AsGiven},
+                 {"lean_name", ts_doc_text(facility.lean_name), HoleText::AsGiven},
+                 {"assumptions",
+                  ts_doc_text(c::facility_assumption_doc(context.request, facility.lean_name)),
+                  HoleText::AsGiven},
+                 {"interface", named.interface}});
         const std::size_t operations =
             std::min(facility.operations.size(), named.operations.size());
         for (std::size_t o = 0; o < operations; ++o) {
             const BoundaryOperation& operation = facility.operations[o];
-            w.line(fmt::format("  /** Lean's {} : {} */", ts_doc_text(operation.declaration),
-                               operation.lean_type ? ts_doc_type(*operation.lean_type) : "?"));
-            w.line(fmt::format("  {}({}): {};", named.operations[o],
-                               comma_list(parameter_list(context.model, operation.params)),
-                               ts_return_type(context.model, operation.returns)));
+            const std::string lean_type =
+                operation.lean_type ? ts_doc_type(*operation.lean_type) : "?";
+            members.emit(R"(
+                /** Lean's $declaration$ : $lean_type$ */
+                $name$($params$): $returns$;
+            )",
+                         {{"declaration", ts_doc_text(operation.declaration), HoleText::AsGiven},
+                          {"lean_type", lean_type},
+                          {"name", named.operations[o]},
+                          {"params", comma_list(parameter_list(context.model, operation.params))},
+                          {"returns", ts_return_type(context.model, operation.returns)}});
         }
-        w.line("}");
+        emit_ts(out, "}");
     }
     if (boundary.facilities.empty()) return;
-    w.line("");
-    w.line("/** The facilities the program needs, by name. */");
-    w.line(fmt::format("export interface {}Facilities {{", context.model.class_name));
-    for (const TsFacility& named : context.model.facilities)
-        w.line(fmt::format("  {}: {};", named.property, named.interface));
-    w.line("}");
+    std::string properties;
+    for (const TsFacility& named : context.model.facilities) {
+        emit_ts(properties, R"(
+            $property$: $interface$;
+        )",
+                {{"property", named.property}, {"interface", named.interface}});
+    }
+    emit_ts(out, R"(
+
+        /** The facilities the program needs, by name. */
+        export interface $class$Facilities {
+            $properties$
+        }
+    )",
+            {{"class", context.model.class_name}, {"properties", properties}});
 }
 
-void write_handlers(const TsWriterContext& context, SourceWriter& w) {
+void write_handlers(const TsWriterContext& context, std::string& out) {
     const Boundary& boundary = context.request.boundary;
+    const BlockWriter members(out, kTsUnit, 1);
     const std::size_t count =
         std::min(boundary.async_facilities.size(), context.model.async_facilities.size());
     for (std::size_t k = 0; k < count; ++k) {
@@ -186,13 +259,17 @@ void write_handlers(const TsWriterContext& context, SourceWriter& w) {
         const TsAsyncFacility& named = context.model.async_facilities[k];
         const wire::TypeDecl& declaration = boundary.table.types.at(facility.op_type);
         const TsType& operations = model_type(context.model, facility.op_type);
-        w.line("");
-        w.line(fmt::format(
-            "/** Performs the operations of the async facility {} (`{}`) an async "
-            "export asks; a rejection abandons the program.{} */",
-            ts_doc_text(facility.id), ts_doc_text(facility.lean_name),
-            ts_doc_text(c::facility_assumption_doc(context.request, facility.lean_name))));
-        w.line(fmt::format("export interface {} {{", named.handler));
+        emit_ts(out, R"(
+
+            /** Performs the operations of the async facility $id$ (`$lean_name$`) an async export asks; a rejection abandons the program.$assumptions$ */
+            export interface $handler$ {
+        )",
+                {{"id", ts_doc_text(facility.id), HoleText::AsGiven},
+                 {"lean_name", ts_doc_text(facility.lean_name), HoleText::AsGiven},
+                 {"assumptions",
+                  ts_doc_text(c::facility_assumption_doc(context.request, facility.lean_name)),
+                  HoleText::AsGiven},
+                 {"handler", named.handler}});
         const std::size_t count_ops = std::min(
             {facility.operations.size(), declaration.ctors.size(), named.operations.size()});
         for (std::size_t j = 0; j < count_ops; ++j) {
@@ -203,48 +280,58 @@ void write_handlers(const TsWriterContext& context, SourceWriter& w) {
                 host::member_items(host::MemberItem::NameColonType,
                                    std::span<const wire::Field>(declaration.ctors[j].fields),
                                    std::span<const std::string>(names), type_text(context.model));
-            const std::string answer = ts_type(context.model, operation.answer);
-            w.line(fmt::format("  /** Performs {}. */", ts_doc_text(operation.lean_name)));
-            w.line(fmt::format("  {}({}): {} | Promise<{}>;", named.operations[j],
-                               comma_list(fields), answer, answer));
+            members.emit(R"(
+                /** Performs $lean_name$. */
+                $name$($params$): $answer$ | Promise<$answer$>;
+            )",
+                         {{"lean_name", ts_doc_text(operation.lean_name), HoleText::AsGiven},
+                          {"name", named.operations[j]},
+                          {"params", comma_list(fields)},
+                          {"answer", ts_type(context.model, operation.answer)}});
         }
-        w.line("}");
+        emit_ts(out, "}");
     }
 }
 
-void write_loader(const TsWriterContext& context, SourceWriter& w) {
+void write_loader(const TsWriterContext& context, std::string& out) {
     const bool facilities = !context.request.boundary.facilities.empty();
-    w.line("");
-    w.line("/** The program's assurance document. */");
-    w.line("export const ASSURANCE: L.Assurance;");
-    w.line("");
-    w.line("export interface LoadOptions {");
-    if (facilities) w.line(fmt::format("  facilities: {}Facilities;", context.model.class_name));
-    w.line("  /** The program module (default: `program.wasm` next to this file). */");
-    w.line("  module?: WebAssembly.Module | BufferSource;");
-    w.line("  wasi?: L.Wasi;");
-    w.line("}");
-    w.line("");
-    w.line(fmt::format("export function load(options{}: LoadOptions): Promise<{}>;",
-                       facilities ? "" : "?", context.model.class_name));
+    const std::string facilities_option =
+        facilities ? fmt::format("facilities: {}Facilities;", context.model.class_name) : "";
+    emit_ts(out, R"(
+
+        /** The program's assurance document. */
+        export const ASSURANCE: L.Assurance;
+
+        export interface LoadOptions {
+            $facilities$
+            /** The program module (default: `program.wasm` next to this file). */
+            module?: WebAssembly.Module | BufferSource;
+            wasi?: L.Wasi;
+        }
+
+        export function load(options$optional$: LoadOptions): Promise<$class$>;
+    )",
+            {{"facilities", facilities_option},
+             {"optional", facilities ? "" : "?"},
+             {"class", context.model.class_name}});
 }
 
 }  // namespace
 
 std::string write_index_dts(const TsWriterContext& context) {
-    SourceWriter w;
-    write_ts_header(context, w);
+    std::string out;
+    write_ts_header(context, out);
     const Boundary& boundary = context.request.boundary;
     const std::size_t count = std::min(boundary.types.size(), context.model.types.size());
     for (std::size_t i = 0; i < count; ++i) {
-        if (!context.extern_types.contains(i)) write_type(context, i, w);
+        if (!context.extern_types.contains(i)) write_type(context, i, out);
     }
-    write_layout_table(w);
-    write_class(context, w);
-    write_facilities(context, w);
-    write_handlers(context, w);
-    write_loader(context, w);
-    return std::move(w.out);
+    write_layout_table(out);
+    write_class(context, out);
+    write_facilities(context, out);
+    write_handlers(context, out);
+    write_loader(context, out);
+    return out;
 }
 
 }  // namespace vorpa::codegen::ts

@@ -72,6 +72,16 @@ std::string ts_field_name(std::string_view name, std::size_t index) {
 }
 
 std::string ts_json_string(std::string_view text) {
+    // Printable ASCII but the quote and the backslash, as most names are, stands as it is.
+    const auto plain = [](char c) { return c >= ' ' && c <= '~' && c != '"' && c != '\\'; };
+    if (std::ranges::all_of(text, plain)) {
+        std::string out;
+        out.reserve(text.size() + 2);
+        out += '"';
+        out += text;
+        out += '"';
+        return out;
+    }
     std::string out;
     platform::json::Writer writer(out);
     writer.string(text);
@@ -95,14 +105,12 @@ std::string ts_template_text(std::string_view text) {
 std::string ts_doc_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/') {
-            out += "* /";
-            ++i;
-        } else {
-            out += text[i];
-        }
+    for (std::size_t close; (close = text.find("*/")) != std::string_view::npos;) {
+        out += text.substr(0, close);
+        out += "* /";
+        text.remove_prefix(close + 2);
     }
+    out += text;
     return out;
 }
 

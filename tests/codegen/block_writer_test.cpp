@@ -166,6 +166,45 @@ TEST(BlockWriter, MistakesOfTheCallerPanic) {
         EXPECT_THROW(emitted(c), Panic) << c.what;
 }
 
+// The holes taken are kept as the bits of one word.
+TEST(BlockWriter, MoreThan64HolesPanic) {
+#define EIGHT_HOLES(p)                                                                  \
+    {p "0", "x"}, {p "1", "x"}, {p "2", "x"}, {p "3", "x"}, {p "4", "x"}, {p "5", "x"}, \
+        {p "6", "x"}, {p "7", "x"}
+    std::string out;
+    try {
+        BlockWriter(out, "  ").emit("\n$a0$\n", {EIGHT_HOLES("a"),
+                                                 EIGHT_HOLES("b"),
+                                                 EIGHT_HOLES("c"),
+                                                 EIGHT_HOLES("d"),
+                                                 EIGHT_HOLES("e"),
+                                                 EIGHT_HOLES("f"),
+                                                 EIGHT_HOLES("g"),
+                                                 EIGHT_HOLES("h"),
+                                                 {"i", "x"}});
+        ADD_FAILURE() << "65 holes were taken";
+    } catch (const Panic& panic) {
+        EXPECT_TRUE(panic.message.starts_with("the block has more than 64 holes")) << panic.message;
+    }
+#undef EIGHT_HOLES
+}
+
+TEST(BlockWriter, TextsAsGivenKeepTheirLineBreaksUnindented) {
+    std::string out;
+    BlockWriter(out, "  ", 1)
+        .emit(R"(
+            /** Lean's $name$. */
+            if (x) {
+                throw new Error(`no $name$`);
+                $name$
+            }
+        )",
+              {{"name", "A\n B", HoleText::AsGiven}});
+    EXPECT_EQ(
+        out,
+        "  /** Lean's A\n B. */\n  if (x) {\n    throw new Error(`no A\n B`);\n    A\n B\n  }\n");
+}
+
 TEST(BlockWriter, InALineWriterAtItsLevel) {
     SourceWriter writer;
     writer.open("impl X {");

@@ -69,6 +69,7 @@ TEST(TsNames, IdentifierRules) {
 
 TEST(TsNames, TextsInLiteralsAndComments) {
     EXPECT_EQ(ts_json_string("a\"b\\c\n\x01é"), R"("a\"b\\c\n\u0001é")");
+    EXPECT_EQ(ts_json_string(" Demo.x_1 ~/<>'`${}\x7f"), "\" Demo.x_1 ~/<>'`${}\x7f\"");
     EXPECT_EQ(ts_doc_text("a */ b */"), "a * / b * /");
     EXPECT_EQ(ts_doc_type("Nat →\n  Nat */"), "Nat →   Nat * /");
     EXPECT_EQ(ts_template_text("a`b${c}\\d$e"), "a\\`b\\${c}\\\\d$e");
