@@ -246,14 +246,11 @@ std::string c_identifier(std::string_view name, std::size_t position) {
 
 std::expected<std::vector<std::string>, error::CodegenError> c_function_name_step(
     NameScope& scope, const Boundary& boundary) {
-    std::vector<std::string> lean_names;
-    for (const Function& function : boundary.functions)
-        lean_names.push_back(function.lean_name);
-    const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
+    const std::vector<std::vector<std::string>> suffixes = lean_name_suffixes(boundary.functions);
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < lean_names.size(); ++i) {
-        VORPA_TRY_ASSIGN(name,
-                         c_function_name(scope, lean_names[i], suffixes[i].size(), boundary.id));
+    for (std::size_t i = 0; i < boundary.functions.size(); ++i) {
+        VORPA_TRY_ASSIGN(name, c_function_name(scope, boundary.functions[i].lean_name,
+                                               suffixes[i].size(), boundary.id));
         names.push_back(std::move(name));
     }
     return names;
@@ -266,10 +263,7 @@ std::expected<CApiNames, error::CodegenError> c_api_names(const GenerateRequest&
     scope.reserve(id + "__");
     CApiNames names;
 
-    std::vector<std::string> type_names;
-    for (const NamedType& type : boundary.types)
-        type_names.push_back(type.lean_name);
-    const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(type_names);
+    const std::vector<std::vector<std::string>> suffixes = lean_name_suffixes(boundary.types);
     const std::size_t typed = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < typed; ++i) {
         VORPA_TRY_ASSIGN(type, name_type(scope, id, boundary.types[i], boundary.table.types[i],

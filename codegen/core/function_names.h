@@ -37,6 +37,16 @@ std::expected<std::string, error::CodegenError> ts_function_name(
 std::vector<std::vector<std::string>> shortest_unique_suffixes(
     const std::vector<std::string>& lean_names);
 
+// `shortest_unique_suffixes` of the Lean names of a boundary's types or functions, in order.
+template <typename Named>
+std::vector<std::vector<std::string>> lean_name_suffixes(const std::vector<Named>& named) {
+    std::vector<std::string> lean_names;
+    lean_names.reserve(named.size());
+    for (const Named& item : named)
+        lean_names.push_back(item.lean_name);
+    return shortest_unique_suffixes(lean_names);
+}
+
 // The texts made unique: the k-th occurrence of a text gets k appended (x, x2, x3); when
 // that still leaves a repeat, every element gets "_" and its position appended.
 std::vector<std::string> dedupe_names(const std::vector<std::string>& names);

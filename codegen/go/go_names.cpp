@@ -138,10 +138,7 @@ std::expected<GoTypeNames, error::CodegenError> program_type_names(NameScope& sc
 std::expected<std::vector<GoTypeNames>, error::CodegenError> type_names(
     NameScope& scope, const Boundary& boundary, const ExternTypeBindings& extern_types,
     const GoImportAliases& aliases) {
-    std::vector<std::string> lean_names;
-    for (const NamedType& named : boundary.types)
-        lean_names.push_back(named.lean_name);
-    const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
+    const std::vector<std::vector<std::string>> suffixes = lean_name_suffixes(boundary.types);
     std::vector<GoTypeNames> names;
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -168,13 +165,11 @@ std::expected<std::vector<GoTypeNames>, error::CodegenError> type_names(
 
 std::expected<std::vector<std::string>, error::CodegenError> function_names(
     NameScope& scope, const Boundary& boundary) {
-    std::vector<std::string> lean_names;
-    for (const Function& function : boundary.functions)
-        lean_names.push_back(function.lean_name);
-    const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
+    const std::vector<std::vector<std::string>> suffixes = lean_name_suffixes(boundary.functions);
     std::vector<std::string> names;
     for (std::size_t f = 0; f < boundary.functions.size(); ++f) {
-        VORPA_TRY_ASSIGN(name, go_function_name(scope, lean_names[f], suffixes[f].size()));
+        VORPA_TRY_ASSIGN(
+            name, go_function_name(scope, boundary.functions[f].lean_name, suffixes[f].size()));
         names.push_back(std::move(name));
     }
     return names;

@@ -64,10 +64,7 @@ std::expected<std::vector<PythonConstructor>, error::CodegenError> constructors(
 
 std::expected<void, error::CodegenError> Namer::types() {
     const Boundary& boundary = request.boundary;
-    std::vector<std::string> lean_names;
-    for (const NamedType& type : boundary.types)
-        lean_names.push_back(type.lean_name);
-    const auto suffixes = shortest_unique_suffixes(lean_names);
+    const auto suffixes = lean_name_suffixes(boundary.types);
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < count; ++i) {
         PythonType type;
@@ -95,15 +92,14 @@ std::expected<void, error::CodegenError> Namer::types() {
 }
 
 std::expected<void, error::CodegenError> Namer::functions() {
-    std::vector<std::string> lean_names;
-    for (const Function& function : request.boundary.functions)
-        lean_names.push_back(function.lean_name);
-    const auto suffixes = shortest_unique_suffixes(lean_names);
+    const std::vector<Function>& functions = request.boundary.functions;
+    const auto suffixes = lean_name_suffixes(functions);
     const ComponentsIdentifier identifier = [](std::span<const std::string> components) {
         return host::python_identifier(components);
     };
-    for (std::size_t i = 0; i < lean_names.size(); ++i) {
-        VORPA_TRY_ASSIGN(name, module.name_function(lean_names[i], suffixes[i].size(), identifier));
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        VORPA_TRY_ASSIGN(
+            name, module.name_function(functions[i].lean_name, suffixes[i].size(), identifier));
         result.names.functions.push_back(std::move(name));
     }
     return {};

@@ -123,8 +123,8 @@ std::string swift_param_name(std::string_view name, std::size_t position) {
     if (name.empty() || std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; }))
         text = fmt::format("x{}", position);
     // `self` is Swift's own: in backquotes it is no local that every Swift parser reads.
-    if (std::find(kOwnNames.begin(), kOwnNames.end(), text) != kOwnNames.end() ||
-        text == "self" || text.starts_with("type")) {
+    if (std::find(kOwnNames.begin(), kOwnNames.end(), text) != kOwnNames.end() || text == "self" ||
+        text.starts_with("type")) {
         return text + "_";
     }
     if (host::is_swift_reserved_word(text)) return "`" + text + "`";
@@ -153,18 +153,12 @@ std::expected<SwiftModel, error::CodegenError> build_swift_model(
     VORPA_TRY(top.claim(std::string(module), "a generated declaration"));
 
     SwiftModel model;
-    std::vector<std::string> type_names;
-    for (const NamedType& type : boundary.types)
-        type_names.push_back(type.lean_name);
-    const auto type_suffixes = shortest_unique_suffixes(type_names);
+    const auto type_suffixes = lean_name_suffixes(boundary.types);
     for (std::size_t i = 0; i < boundary.types.size(); ++i) {
         VORPA_TRY(name_type(top, boundary, i, type_suffixes[i], extern_types, model));
     }
 
-    std::vector<std::string> function_names;
-    for (const Function& function : boundary.functions)
-        function_names.push_back(function.lean_name);
-    const auto function_suffixes = shortest_unique_suffixes(function_names);
+    const auto function_suffixes = lean_name_suffixes(boundary.functions);
     for (std::size_t i = 0; i < boundary.functions.size(); ++i) {
         VORPA_TRY_ASSIGN(
             name, top.name_function(boundary.functions[i].lean_name, function_suffixes[i].size(),

@@ -72,10 +72,7 @@ std::expected<void, error::CodegenError> name_types(NameScope& top, const Bounda
                                                     const TsExternTypes& extern_types,
                                                     const TsImportAliases& aliases,
                                                     TsModel& model) {
-    std::vector<std::string> lean_names;
-    for (const NamedType& named : boundary.types)
-        lean_names.push_back(named.lean_name);
-    const std::vector<std::vector<std::string>> suffixes = shortest_unique_suffixes(lean_names);
+    const std::vector<std::vector<std::string>> suffixes = lean_name_suffixes(boundary.types);
     const std::size_t count = std::min(boundary.types.size(), boundary.table.types.size());
     for (std::size_t i = 0; i < count; ++i) {
         const NamedType& named = boundary.types[i];
@@ -113,12 +110,9 @@ std::expected<void, error::CodegenError> name_functions(NameScope& methods,
     if (!boundary.async_facilities.empty()) {
         VORPA_TRY(methods.claim("outstanding", "the count of waiting async programs"));
     }
-    std::vector<std::string> lean_names;
-    for (const Function& function : boundary.functions)
-        lean_names.push_back(function.lean_name);
-    const auto suffixes = shortest_unique_suffixes(lean_names);
+    const auto suffixes = lean_name_suffixes(boundary.functions);
     for (std::size_t i = 0; i < boundary.functions.size(); ++i) {
-        auto name = ts_function_name(methods, lean_names[i], suffixes[i].size(),
+        auto name = ts_function_name(methods, boundary.functions[i].lean_name, suffixes[i].size(),
                                      [](std::span<const std::string> components) {
                                          return host::ts_identifier(components);
                                      });
