@@ -95,6 +95,10 @@ CodegenError internal_error(std::string message) {
     return CodegenError{CodegenError::Internal{std::move(message)}};
 }
 
+CodegenError adapter_error(std::string declaration, std::string message) {
+    return CodegenError{CodegenError::Adapter{std::move(declaration), std::move(message)}};
+}
+
 CodegenError configuration(std::string message) {
     return CodegenError{CodegenError::Configuration{std::move(message)}};
 }

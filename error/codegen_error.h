@@ -48,6 +48,9 @@ struct CodegenError {
 // An Internal error with the message.
 CodegenError internal_error(std::string message);
 
+// Compiler output of the declaration that a back end cannot translate.
+CodegenError adapter_error(std::string declaration, std::string message);
+
 // A mistake of a generator's options or of the configuration it was given.
 CodegenError configuration(std::string message);
 

@@ -17,12 +17,6 @@ namespace {
 using bir::IrType;
 using Failure = std::unexpected<error::CodegenError>;
 
-// Closures of more arguments than this take them as one array.
-
-error::CodegenError adapter(const bir::Declaration& declaration, std::string message) {
-    return error::CodegenError{error::CodegenError::Adapter{declaration.name, std::move(message)}};
-}
-
 std::string var(std::uint32_t number) {
     return "x_" + std::to_string(number);
 }
@@ -176,9 +170,9 @@ std::expected<void, error::CodegenError> bind(const bir::Declaration& declaratio
                                               std::uint32_t variable, IrType type) {
     const auto [at, inserted] = types.emplace(variable, type);
     if (!inserted && at->second != type) {
-        return Failure(adapter(
-            declaration, fmt::format("variable x_{} is bound at types {} and {}", variable,
-                                     bir::printed_name(at->second), bir::printed_name(type))));
+        return Failure(error::adapter_error(
+            declaration.name, fmt::format("variable x_{} is bound at types {} and {}", variable,
+                                          bir::printed_name(at->second), bir::printed_name(type))));
     }
     return {};
 }
@@ -246,15 +240,16 @@ std::expected<void, error::CodegenError> write_pap(SourceWriter& writer, BodyCon
     if (!callee) return Failure(callee.error());
     const bir::Declaration& c = **callee;
     if (c.params.size() > kClosureMaxArgs && !is_boxed(c)) {
-        return Failure(adapter(body.declaration,
-                               fmt::format("closure over {}, which has more than 16 parameters but "
-                                           "is not a boxed variant",
-                                           c.name)));
+        return Failure(error::adapter_error(
+            body.declaration.name,
+            fmt::format("closure over {}, which has more than 16 parameters but "
+                        "is not a boxed variant",
+                        c.name)));
     }
     for (const bir::Param& param : c.params) {
         if (is_scalar(param.ty) || param.ty == IrType::Void) {
-            return Failure(adapter(
-                body.declaration,
+            return Failure(error::adapter_error(
+                body.declaration.name,
                 fmt::format("closure over {}, whose parameters are not all boxed", c.name)));
         }
     }
@@ -273,11 +268,13 @@ std::expected<void, error::CodegenError> write_numeral(SourceWriter& writer, Bod
                                                        const std::string& text) {
     const bool numeral = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (!numeral) {
-        return Failure(adapter(body.declaration, fmt::format("numeric literal {} is not a numeral",
-                                                             platform::quote_text(text))));
+        return Failure(error::adapter_error(
+            body.declaration.name,
+            fmt::format("numeric literal {} is not a numeral", platform::quote_text(text))));
     }
     if (type == IrType::Float || type == IrType::Float32) {
-        return Failure(adapter(body.declaration, "numeric literal of floating-point type"));
+        return Failure(
+            error::adapter_error(body.declaration.name, "numeric literal of floating-point type"));
     }
     // A leading zero would make C read the digits as octal.
     const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
@@ -360,7 +357,8 @@ std::expected<void, error::CodegenError> write_statement(SourceWriter& writer, B
             },
             [&](const bir::Stmt::Dec& s) -> std::expected<void, error::CodegenError> {
                 if (s.count != 1)
-                    return Failure(adapter(body.declaration, "decrement by more than one"));
+                    return Failure(
+                        error::adapter_error(body.declaration.name, "decrement by more than one"));
                 if (s.persistent) return {};
                 writer.line(
                     fmt::format("{}({});", s.checked ? "vorpa_dec" : "vorpa_dec_ref", var(s.var)));
@@ -484,8 +482,8 @@ std::expected<BodyContext, error::CodegenError> prepare_body(const CProgramConte
     }
     for (const bir::Param& param : declaration.params) {
         if (context.types.contains(param.var)) {
-            return Failure(adapter(
-                declaration, fmt::format("parameter x_{} is rebound in the body", param.var)));
+            return Failure(error::adapter_error(
+                declaration.name, fmt::format("parameter x_{} is rebound in the body", param.var)));
         }
     }
     return context;
@@ -574,9 +572,9 @@ std::expected<void, error::CodegenError> write_c_let(SourceWriter& writer, BodyC
             [&](const bir::Expr::Pap& e) { return write_pap(writer, body, z, e); },
             [&](const bir::Expr::Ap& e) -> std::expected<void, error::CodegenError> {
                 if (e.args.empty()) {
-                    return Failure(
-                        adapter(body.declaration,
-                                fmt::format("application of {} to no arguments", var(e.var))));
+                    return Failure(error::adapter_error(
+                        body.declaration.name,
+                        fmt::format("application of {} to no arguments", var(e.var))));
                 }
                 if (e.args.size() <= kClosureMaxArgs) {
                     writer.line(fmt::format("{} = vorpa_apply_{}({}, {});", z, e.args.size(),
@@ -592,17 +590,17 @@ std::expected<void, error::CodegenError> write_c_let(SourceWriter& writer, BodyC
             },
             [&](const bir::Expr::Box& e) -> std::expected<void, error::CodegenError> {
                 if (!is_scalar(e.ty)) {
-                    return Failure(
-                        adapter(body.declaration,
-                                fmt::format("box of non-scalar type {}", bir::printed_name(e.ty))));
+                    return Failure(error::adapter_error(
+                        body.declaration.name,
+                        fmt::format("box of non-scalar type {}", bir::printed_name(e.ty))));
                 }
                 writer.line(z + " = " + box_expression(e.ty, var(e.var)) + ";");
                 return {};
             },
             [&](const bir::Expr::Unbox& e) -> std::expected<void, error::CodegenError> {
                 if (!is_scalar(ty)) {
-                    return Failure(adapter(
-                        body.declaration,
+                    return Failure(error::adapter_error(
+                        body.declaration.name,
                         fmt::format("unbox into non-scalar type {}", bir::printed_name(ty))));
                 }
                 writer.line(z + " = " + unbox_expression(ty, var(e.var)) + ";");

@@ -16,10 +16,6 @@ namespace {
 using bir::IrType;
 using Failure = std::unexpected<error::CodegenError>;
 
-error::CodegenError adapter(const bir::Declaration& declaration, std::string message) {
-    return error::CodegenError{error::CodegenError::Adapter{declaration.name, std::move(message)}};
-}
-
 bool is_scalar(IrType type) {
     return bir::is_unboxed(type);
 }
@@ -69,7 +65,8 @@ std::expected<void, error::CodegenError> write_function(const CProgramContext& p
     if (boxed) {
         for (const bir::Param& param : declaration.params) {
             if (param.ty == IrType::Void) {
-                return Failure(adapter(declaration, "boxed declaration with `void` parameters"));
+                return Failure(error::adapter_error(declaration.name,
+                                                    "boxed declaration with `void` parameters"));
             }
         }
     }
@@ -226,8 +223,8 @@ std::expected<void, error::CodegenError> write_c_declaration(const CProgramConte
     if (const auto initialized = program.initialized.find(declaration.name);
         initialized != program.initialized.end()) {
         if (!declaration.params.empty()) {
-            return Failure(adapter(
-                declaration,
+            return Failure(error::adapter_error(
+                declaration.name,
                 fmt::format("`[init {}]` declaration has parameters", initialized->second)));
         }
         write_initialization_getter(program, writer, declaration);

@@ -10,10 +10,6 @@
 namespace vorpa::codegen {
 namespace {
 
-error::CodegenError adapter(std::string declaration, std::string message) {
-    return {error::CodegenError::Adapter{std::move(declaration), std::move(message)}};
-}
-
 // Scalars must be the same type; any two object types are interchangeable.
 bool same_representation(bir::IrType a, bir::IrType b) {
     return bir::is_unboxed(a) || bir::is_unboxed(b) ? a == b : true;
@@ -56,7 +52,7 @@ std::expected<ExternCall, error::CodegenError> check_resolved_externs(
                                                      }) &&
                                   same_representation(declaration.result, implementation->result);
                 if (!fits) {
-                    return std::unexpected(adapter(
+                    return std::unexpected(error::adapter_error(
                         declaration.name,
                         fmt::format("the @[export] implementation {} does not have the extern's "
                                     "runtime representation",
@@ -116,7 +112,7 @@ std::expected<std::vector<ResolvedRuntimeExport>, error::CodegenError> resolve_r
             resolved.params.emplace_back(params[i], row->params[i]);
         }
         if (!fits) {
-            return std::unexpected(adapter(
+            return std::unexpected(error::adapter_error(
                 declaration->name,
                 fmt::format("the Lean definition exported as `{}` does not have the signature "
                             "the runtime calls",

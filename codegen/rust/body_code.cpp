@@ -20,8 +20,7 @@ using Failure = std::unexpected<error::CodegenError>;
 using Written = std::expected<void, error::CodegenError>;
 
 error::CodegenError adapter(const BodyContext& context, std::string message) {
-    return error::CodegenError{
-        error::CodegenError::Adapter{context.declaration.name, std::move(message)}};
+    return error::adapter_error(context.declaration.name, std::move(message));
 }
 
 std::string arg_text(const bir::Arg& arg) {

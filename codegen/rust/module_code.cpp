@@ -18,10 +18,6 @@ using bir::IrType;
 using Failure = std::unexpected<error::CodegenError>;
 using Written = std::expected<void, error::CodegenError>;
 
-error::CodegenError adapter(const bir::Declaration& declaration, std::string message) {
-    return error::CodegenError{error::CodegenError::Adapter{declaration.name, std::move(message)}};
-}
-
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -126,7 +122,8 @@ Written write_function(const RustProgramContext& context, SourceWriter& writer,
     if (boxed) {
         for (const bir::Param& param : declaration.params) {
             if (param.ty == IrType::Void) {
-                return Failure(adapter(declaration, "boxed declaration with `void` parameters"));
+                return Failure(error::adapter_error(declaration.name,
+                                                    "boxed declaration with `void` parameters"));
             }
         }
     }
@@ -167,8 +164,9 @@ Written compile_rust_declaration(const RustProgramContext& context, SourceWriter
     if (const auto init = context.initializers.find(declaration.name);
         init != context.initializers.end()) {
         if (!declaration.params.empty()) {
-            return Failure(adapter(
-                declaration, fmt::format("`[init {}]` declaration has parameters", init->second)));
+            return Failure(error::adapter_error(
+                declaration.name,
+                fmt::format("`[init {}]` declaration has parameters", init->second)));
         }
         write_initialized(writer, declaration);
     } else if (std::holds_alternative<bir::Body::Extern>(declaration.body.kind)) {
