@@ -9,6 +9,7 @@
 // And the size of program.wasm of the packages given (goal for examples/hello: at most 1 MiB).
 // Run it with bench/codegen/ts/run.
 import { readFileSync, statSync } from "node:fs";
+import { PerformanceObserver, constants } from "node:perf_hooks";
 import { WASI } from "node:wasi";
 import * as L from "vorpa-ts";
 import { load } from "conformance";
@@ -30,13 +31,28 @@ const program = await load({ facilities: { store: { get: () => null, put: () => 
 const { instance } = await WebAssembly.instantiate(readFileSync("add.wasm"));
 const add = instance.exports.add;
 if (program.addUint32(2, 3) !== 5 || add(2, 3) !== 5) throw new Error("the additions disagree");
+// The young generation's collections while the binding is measured: once V8 has optimised the
+// generated method with the package's whole fast way inlined, a call allocates nothing; with a
+// piece of it left out, the method's arrays are allocated on every call again (some 13
+// collections per 10^5 calls).
+let scavenges = 0;
+const collections = new PerformanceObserver((list) => {
+  for (const entry of list.getEntries()) {
+    if (entry.detail?.kind === constants.NODE_PERFORMANCE_GC_MINOR) scavenges += 1;
+  }
+});
+collections.observe({ entryTypes: ["gc"] });
 const binding = best((i) => program.addUint32(i, 3), 100_000);
+// The entries arrive after a turn of the event loop.
+await new Promise((resolve) => setTimeout(resolve, 10));
+collections.disconnect();
 let sink = 0;
 const plain = best((i) => (sink += add(i, 3)), 10_000_000);
 // The sum keeps the plain calls from being optimised away.
 if (sink === 0) throw new Error("the plain additions added nothing");
 console.log(`UInt32 add: binding ${binding.toFixed(0)} ns, plain WebAssembly export ` +
-            `${plain.toFixed(1)} ns, ${(binding / plain).toFixed(1)} times (goal: at most 5)`);
+            `${plain.toFixed(1)} ns, ${(binding / plain).toFixed(1)} times (goal: at most 5); ` +
+            `${scavenges} young-generation collections in its 7 x 10^5 calls`);
 
 // The entry point of addUint32 in a module of its own: the input 2, 3 written once, each call
 // its output read and freed, as the binding does at the least.

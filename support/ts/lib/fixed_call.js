@@ -59,26 +59,17 @@ export class FixedCall {
    *  (the general way then writes the call and refuses it, or takes it). */
   write(view, input, typeArgs, args, result) {
     const count = this.count;
-    if (typeArgs.length !== 0 || args.length !== count) return false;
-    if (result.value !== this.result || result.constructor !== this.resultClass) return false;
+    if (typeArgs.length !== 0 || args.length !== count || result.value !== this.result ||
+        result.constructor !== this.resultClass) {
+      return false;
+    }
     if (count === 0) return true;
     const a = args[0];
     if (a[0] !== this.param0 || !this.put0(view, input, a[1])) return false;
     if (count === 1) return true;
     const b = args[1];
     if (b[0] !== this.param1 || !this.put1(view, input + this.offset1, b[1])) return false;
-    return count === UNROLLED || this.#writeRest(view, input, args);
-  }
-
-  #writeRest(view, input, args) {
-    const params = this.params;
-    const puts = this.puts;
-    const offsets = this.offsets;
-    for (let i = UNROLLED; i < params.length; i++) {
-      const arg = args[i];
-      if (arg[0] !== params[i] || !puts[i](view, input + offsets[i], arg[1])) return false;
-    }
-    return true;
+    return count === UNROLLED || writeRest(this, view, input, args);
   }
 
   /** The result in the output buffer `out` of `view`; undefined where the output is not
@@ -87,6 +78,16 @@ export class FixedCall {
     if (view.getUint32(out + 4, true) !== this.resultSize) return undefined;
     return this.get(view, view.getUint32(out, true));
   }
+}
+
+// The arguments after the first UNROLLED, out of write's way.
+function writeRest(plan, view, input, args) {
+  const { params, puts, offsets } = plan;
+  for (let i = UNROLLED; i < params.length; i++) {
+    const arg = args[i];
+    if (arg[0] !== params[i] || !puts[i](view, input + offsets[i], arg[1])) return false;
+  }
+  return true;
 }
 
 function hasFixedSize(type) {

@@ -150,20 +150,21 @@ export class Program {
     if (fixed !== null && this.#depth === 0 && this.#writing === 0 && this.#stopped === null) {
       if (this.#bytes.length === 0) this.#refreshViews();
       const calls = this.#calls;
-      let written;
-      this.#writing = 1;
+      // The call runs from here: one made while its arguments are written (a getter's) is
+      // nested, and takes blocks of its own.
+      this.#depth = 1;
+      let written = false;
       try {
         written = fixed.write(this.#view, this.#input, typeArgs, args, result);
       } catch (error) {
         // A call in between may have grown the memory under the view: written again below.
-        if (this.#calls === calls) throw error;
-      } finally {
-        this.#writing = 0;
+        if (this.#calls === calls) {
+          this.#depth = 0;
+          throw error;
+        }
       }
-      if (written && this.#calls === calls) {
-        const answer = this.#callFixed(symbol, fixed);
-        return answer instanceof Reader ? this.#readAs(symbol, result, answer) : answer;
-      }
+      if (written && this.#calls === calls) return this.#callFixed(symbol, fixed, result);
+      this.#depth = 0;
     }
     return this.#invokeInGeneral(symbol, typeArgs, args, result);
   }
@@ -173,12 +174,6 @@ export class Program {
       const output = this.#run(this.#export(symbol), this.#arguments(typeArgs, args, symbol));
       return resultOf(() => result.read(new Reader(output, this)));
     });
-  }
-
-  // The result of `symbol`'s call read by `result` from `reader`, out of the fast way as
-  // #outputReader is.
-  #readAs(symbol, result, reader) {
-    return this.#as(symbol, () => resultOf(() => result.read(reader)));
   }
 
   // `work()` as a call of `calling` (an entry symbol, MAIN or CLOSURE), which a stop names.
@@ -207,14 +202,14 @@ export class Program {
     return fixed;
   }
 
-  // Runs a call of fixed-size values written into the input block; its result, read where
-  // the runtime left it, or a Reader of the output that the fast reader did not take (the
-  // result's own reader then gives the same answers and errors as the general way).
-  #callFixed(symbol, fixed) {
+  // Runs a call of fixed-size values written into the input block, counted as running by
+  // the caller; its result, read where the runtime left it, or read by `result` where the
+  // fast reader does not take the output (which then gives the same answers and errors as
+  // the general way).
+  #callFixed(symbol, fixed, result) {
     const out = this.#output;
     let status;
     let answer;
-    this.#depth = 1;
     try {
       status = fixed.entry(this.#input, fixed.inputSize, out);
       if (status === OK) {
@@ -227,13 +222,16 @@ export class Program {
       throw this.#stop(error, symbol);
     }
     this.#depth = 0;
-    return answer !== undefined ? answer : this.#outputReader(symbol, status, out);
+    return answer !== undefined ? answer : this.#readOutput(symbol, status, out, result);
   }
 
   // Out of the fast way, whose variables no closure may capture: V8 would then allocate their
   // context on every call.
-  #outputReader(symbol, status, out) {
-    return this.#as(symbol, () => new Reader(this.#answer(status, this.#take(out)), this));
+  #readOutput(symbol, status, out, result) {
+    return this.#as(symbol, () => {
+      const reader = new Reader(this.#answer(status, this.#take(out)), this);
+      return resultOf(() => result.read(reader));
+    });
   }
 
   /** Runs the async program that the export `symbol` returns: each operation it asks for

@@ -161,3 +161,20 @@ test("calls that alternate between entry points and ways keep their answers", as
     assert.ok("error" in fast, `${make}: ${JSON.stringify(fast)}`);
   }
 });
+
+test("an argument whose getter calls the program, grows its memory or throws leaves the call whole", async () => {
+  const program = await loadProgram();
+  const add = (args) => program.invoke(entry("addUInt32"), [], args, L.value(L.UINT32));
+  const push = (bytes, b) =>
+    program.invoke(entry("pushByte"), [], [[L.BYTE_ARRAY, bytes], [L.UINT8, b]], L.value(L.BYTE_ARRAY));
+  const withGetter = (get) => Object.defineProperty([L.UINT32, 0], 1, { get });
+  assert.equal(add([[L.UINT32, 1], [L.UINT32, 2]]), 3);
+  // The inner call is nested: it writes its input elsewhere than the outer one's.
+  assert.equal(add([[L.UINT32, 100], withGetter(() => add([[L.UINT32, 40], [L.UINT32, 2]]))]), 142);
+  // The view the outer call writes through is detached by the growth: it is written again.
+  const growing = withGetter(() => push(new Uint8Array(1 << 25), 7).length);
+  assert.equal(add([[L.UINT32, 1], growing]), (1 << 25) + 2);
+  assert.throws(() => add([[L.UINT32, 1], withGetter(() => { throw new RangeError("no value"); })]),
+    { name: "RangeError", message: "no value" });
+  for (let i = 0; i < 3; i++) assert.equal(add([[L.UINT32, 5], [L.UINT32, i]]), 5 + i);
+});
