@@ -135,8 +135,9 @@ class Decoder {
     Arena* arena() const { return arena_; }
     void set_arena(Arena* arena) { arena_ = arena; }
 
-    // Takes one unit of the nesting budget.
-    NestingLevel enter() {
+    // Takes one unit of the nesting budget. Inlined into every record's reader, whose cost it
+    // would otherwise double.
+    [[gnu::always_inline]] NestingLevel enter() {
         if (budget_ == 0) {
             fail(DecodeError::recursion_limit());
             return NestingLevel(nullptr);

@@ -159,12 +159,14 @@ TEST(ReadOption, TreatsOnlyAnUntaggedNullOrUndefinedAsAbsent) {
               semantic("invalid type: null, expected string"));
 }
 
+constexpr NameTable<3> kFieldNames({"var", "ty", "borrow"});
+constexpr NameTable<2> kVariantNames({"var", "ty"});
+
 TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
-    constexpr NameTable<3> names({"var", "ty", "borrow"});
-    constexpr NameTable<2> variants({"var", "ty"});
     const auto field = [&](const std::string& input) {
         return decode_with<std::size_t>(input, [&](Decoder& d, std::size_t& index) {
-            return read_identifier(d, names.list(), IdentifierKind::Field, index);
+            index = read_identifier<kFieldNames>(d, IdentifierKind::Field);
+            return index != NameList::npos;
         });
     };
     EXPECT_EQ(field(text("ty")), 1u);
@@ -194,7 +196,8 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
         EXPECT_EQ(error_text(field(c.input)), c.error) << c.input.substr(0, 20);
     }
     const auto variant = decode_with<std::size_t>(text("x"), [&](Decoder& d, std::size_t& index) {
-        return read_identifier(d, variants.list(), IdentifierKind::Variant, index);
+        index = read_identifier<kVariantNames>(d, IdentifierKind::Variant);
+        return index != NameList::npos;
     });
     EXPECT_EQ(error_text(variant), semantic("unknown variant `x`, expected `var` or `ty`"));
 }
@@ -203,15 +206,17 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
 // and ones of 15, 16 and more bytes: each is found at its own index, its neighbours are not,
 // as text or bytes, at the end of the input and with more input behind it (where a name is
 // loaded as whole words).
+constexpr NameTable<15> kLargeTable({"uint8", "uint16", "uint32", "uint64", "usize", "",
+                                     "is_shared_aaaaaa", "is_shared_aaaaab", "is_shared",
+                                     "update_header_of_every_field", "x", "y", "is_shared_aaaaa",
+                                     "update_", "update_h"});
+
 TEST(ReadIdentifier, FindsEveryNameOfALargeTableAndNoNeighbour) {
-    constexpr NameTable<15> names({"uint8", "uint16", "uint32", "uint64", "usize", "",
-                                   "is_shared_aaaaaa", "is_shared_aaaaab", "is_shared",
-                                   "update_header_of_every_field", "x", "y", "is_shared_aaaaa",
-                                   "update_", "update_h"});
+    const auto& names = kLargeTable;
     const auto read = [&](const std::string& input) {
         Decoder decoder(as_bytes(input));
-        std::size_t index;
-        if (!read_identifier(decoder, names.list(), IdentifierKind::Field, index)) {
+        const std::size_t index = read_identifier<kLargeTable>(decoder, IdentifierKind::Field);
+        if (index == NameList::npos) {
             return std::optional<std::pair<std::size_t, std::uint64_t>>();
         }
         return std::optional(std::pair(index, decoder.position()));

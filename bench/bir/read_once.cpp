@@ -1,0 +1,52 @@
+// One read of the synthetic program, for counting its instructions under callgrind and its
+// page faults: `bir_read_once [MB] [reads]` (8 MB and one read by default). The program is
+// made before the first read, so a tool that starts counting at `read_program` sees the read
+// alone.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+
+#include "bench/bir/synthetic_program.h"
+#include "bir/program.h"
+
+namespace {
+
+// Out of line, so that callgrind's --toggle-collect can name it.
+[[gnu::noinline]] bool read_program(std::span<const std::uint8_t> bytes) {
+    vorpa::platform::cbor::Decoder decoder(bytes);
+    const auto program = vorpa::bir::Program::read_cbor(decoder);
+    return program.has_value();
+}
+
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
+    const int reads = argc > 2 ? std::atoi(argv[2]) : 1;
+    const std::string payload = vorpa::bench::synthetic_program(megabytes << 20);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+    for (int i = 0; i < reads; ++i) {
+        const long faults = minor_faults();
+        const auto start = std::chrono::steady_clock::now();
+        if (!read_program(bytes)) {
+            std::fprintf(stderr, "the synthetic program did not read\n");
+            return 1;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%zu bytes, %.1f MB/s, %ld page faults\n", payload.size(),
+                    payload.size() / seconds / 1e6, minor_faults() - faults);
+    }
+    return 0;
+}
