@@ -1,7 +1,7 @@
 // One read of the synthetic program, for counting its instructions under callgrind and its
 // page faults: `bir_read_once [MB] [reads]` (8 MB and one read by default). The program is
-// made before the first read, so a tool that starts counting at `read_program` sees the read
-// alone.
+// made before the first read and each program is freed after it, so a tool that counts only
+// within `read_program` sees the read alone.
 
 #include <sys/resource.h>
 
@@ -17,10 +17,10 @@
 namespace {
 
 // Out of line, so that callgrind's --toggle-collect can name it.
-[[gnu::noinline]] bool read_program(std::span<const std::uint8_t> bytes) {
+[[gnu::noinline]] vorpa::platform::cbor::Result<vorpa::bir::Program> read_program(
+    std::span<const std::uint8_t> bytes) {
     vorpa::platform::cbor::Decoder decoder(bytes);
-    const auto program = vorpa::bir::Program::read_cbor(decoder);
-    return program.has_value();
+    return vorpa::bir::Program::read_cbor(decoder);
 }
 
 long minor_faults() {
@@ -39,12 +39,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < reads; ++i) {
         const long faults = minor_faults();
         const auto start = std::chrono::steady_clock::now();
-        if (!read_program(bytes)) {
-            std::fprintf(stderr, "the synthetic program did not read\n");
-            return 1;
-        }
+        const auto program = read_program(bytes);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!program) {
+            std::fprintf(stderr, "the synthetic program did not read: %s\n",
+                         program.error().text().c_str());
+            return 1;
+        }
         std::printf("%zu bytes, %.1f MB/s, %ld page faults\n", payload.size(),
                     payload.size() / seconds / 1e6, minor_faults() - faults);
     }

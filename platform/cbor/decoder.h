@@ -66,8 +66,11 @@ class Decoder {
     std::uint64_t remaining_bytes() const { return input_.size() - position_; }
     // The input from the position on, for readers that look ahead; skip() then consumes
     // what they took (never more than rest() holds).
-    std::span<const std::uint8_t> rest() const { return input_.subspan(position_); }
-    void skip(std::size_t length) { position_ += length; }
+    // Both are inlined even where a large reader has used up the compiler's budget.
+    [[gnu::always_inline]] std::span<const std::uint8_t> rest() const {
+        return input_.subspan(position_);
+    }
+    [[gnu::always_inline]] void skip(std::size_t length) { position_ += length; }
     std::uint32_t remaining_levels() const { return budget_; }
 
     // Records the error (the first one stays) and returns false, for `return d.fail(...)`.
@@ -159,7 +162,7 @@ class Decoder {
     std::optional<DecodeError> error_;
 };
 
-inline NestingLevel::~NestingLevel() {
+[[gnu::always_inline]] inline NestingLevel::~NestingLevel() {
     if (decoder_ != nullptr) {
         ++decoder_->budget_;
     }

@@ -161,9 +161,8 @@ bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
 
 // Reads one element of a list by Schema<T>, a call the list's reader can inline.
 template <class T>
-inline constexpr auto kReadElement = [](Decoder& decoder, T& out) {
-    return Schema<T>::read(decoder, out);
-};
+inline constexpr auto kReadElement =
+    [](Decoder& decoder, T& out) { return Schema<T>::read(decoder, out); };
 
 template <class T>
 struct Schema<std::vector<T>> {
@@ -202,7 +201,6 @@ struct RecordSchema {
     NameTable<N> keys;
     std::uint64_t required;
     std::array<FieldReader, N> readers;
-
 };
 
 template <auto Member>
@@ -255,16 +253,18 @@ bool fail_missing_field(Decoder& decoder, std::string_view key);
 // Reads the field of `Schema` with the given index: one branch per field, each reading its
 // member inline.
 template <const auto& Schema, std::size_t... I>
-[[gnu::always_inline]] inline bool read_field_at(Decoder& decoder, std::size_t index, void* record, std::index_sequence<I...>) {
+[[gnu::always_inline]] inline bool read_field_at(Decoder& decoder, std::size_t index, void* record,
+                                                 std::index_sequence<I...>) {
     bool read = false;
     ((index == I && (read = Schema.readers[I](decoder, record), true)) || ...);
     return read;
 }
 
 // The entries of the map whose head was just read, into a record of `Schema`. Keys come in
-// any order (the worker's is not the declaration's).
+// any order (the worker's is not the declaration's). Inlined into the reader of the record or
+// variant, so that reading a small record takes one call.
 template <const auto& Schema>
-bool read_map_fields(Decoder& decoder, MapLength map, void* record) {
+[[gnu::always_inline]] inline bool read_map_fields(Decoder& decoder, MapLength map, void* record) {
     constexpr std::size_t N = Schema.readers.size();
     const auto level = decoder.enter();
     if (!level) {
@@ -297,7 +297,8 @@ bool read_map_fields(Decoder& decoder, MapLength map, void* record) {
     }
     // The first missing field in declaration order is the one named.
     const std::uint64_t missing = Schema.required & ~seen;
-    return missing == 0 || fail_missing_field(decoder, Schema.keys.names[std::countr_zero(missing)]);
+    return missing == 0 ||
+           fail_missing_field(decoder, Schema.keys.names[std::countr_zero(missing)]);
 }
 
 template <const auto& Schema>
@@ -308,7 +309,7 @@ constexpr FieldsView fields_of() {
 // The head of a definite map of fewer than 24 entries, the worker's form of every record,
 // taken where it lies. False, reading nothing, for any other item: the general readers
 // below then take it.
-inline bool read_short_map_head(Decoder& decoder, MapLength& map) {
+[[gnu::always_inline]] inline bool read_short_map_head(Decoder& decoder, MapLength& map) {
     const auto rest = decoder.rest();
     if (rest.empty() || rest[0] < 0xa0 || rest[0] > 0xb7) {
         return false;
@@ -324,7 +325,7 @@ bool read_content_fields_item(Decoder& decoder, const FieldsView& fields, void* 
 
 // A record: a map after any tags.
 template <const auto& Schema>
-bool read_record_fields(Decoder& decoder, void* record) {
+[[gnu::always_inline]] inline bool read_record_fields(Decoder& decoder, void* record) {
     MapLength map;
     if (read_short_map_head(decoder, map)) {
         return read_map_fields<Schema>(decoder, map, record);
@@ -335,7 +336,8 @@ bool read_record_fields(Decoder& decoder, void* record) {
 // A record variant's content (a map, or an array of the values in declaration order) or,
 // when maps are not allowed, a tuple variant's content. Tags are not skipped.
 template <const auto& Schema>
-bool read_content_fields(Decoder& decoder, void* record, bool map_allowed) {
+[[gnu::always_inline]] inline bool read_content_fields(Decoder& decoder, void* record,
+                                                       bool map_allowed) {
     MapLength map;
     if (map_allowed && read_short_map_head(decoder, map)) {
         return read_map_fields<Schema>(decoder, map, record);
@@ -360,7 +362,8 @@ constexpr RecordSchema<Record, sizeof...(Members)> record_schema(std::string_vie
 // A record of `Schema`, a RecordSchema, given as a map; anything else is "invalid type: {},
 // expected map".
 template <const auto& Schema>
-bool read_record(Decoder& decoder, typename std::remove_cvref_t<decltype(Schema)>::Value& out) {
+[[gnu::always_inline]] inline bool read_record(
+    Decoder& decoder, typename std::remove_cvref_t<decltype(Schema)>::Value& out) {
     return detail::read_record_fields<Schema>(decoder, &out);
 }
 
@@ -397,53 +400,70 @@ constexpr EnumSchema<E, sizeof...(V)> enum_schema(V... variants) {
             {variants.read...}};
 }
 
+namespace detail {
+
+// The readers of variants, which make the variant and read what follows its name. They are
+// inlined into the enumeration's reader at the branch of their name.
+
+template <class E, class Alternative>
+[[gnu::always_inline]] inline bool read_unit_variant(Decoder&, E& out) {
+    out.kind.template emplace<Alternative>();
+    return true;
+}
+
+template <auto Value>
+[[gnu::always_inline]] inline bool read_plain_unit_variant(Decoder&, decltype(Value)& out) {
+    out = Value;
+    return true;
+}
+
+template <class E, auto Member>
+[[gnu::always_inline]] inline bool read_value_variant(Decoder& decoder, E& out) {
+    using M = MemberOf<decltype(Member)>;
+    auto& alternative = out.kind.template emplace<typename M::Class>();
+    return Schema<typename M::Type>::read(decoder, alternative.*Member);
+}
+
+template <class E, const auto& Content, bool MapAllowed>
+[[gnu::always_inline]] inline bool read_fields_variant(Decoder& decoder, E& out) {
+    using Alternative = typename std::remove_cvref_t<decltype(Content)>::Value;
+    auto& alternative = out.kind.template emplace<Alternative>();
+    return read_content_fields<Content>(decoder, &alternative, MapAllowed);
+}
+
+}  // namespace detail
+
 // A unit variant: the alternative `Alternative` of E's `kind`.
 template <class E, class Alternative>
 constexpr Variant<E> unit_variant(std::string_view name) {
-    return {name, VariantForm::Unit, {}, [](Decoder&, E& out) {
-                out.kind.template emplace<Alternative>();
-                return true;
-            }};
+    return {name, VariantForm::Unit, {}, &detail::read_unit_variant<E, Alternative>};
 }
 
 // A unit variant of a plain enumeration.
 template <auto Value>
 constexpr Variant<decltype(Value)> unit_variant(std::string_view name) {
-    return {name, VariantForm::Unit, {}, [](Decoder&, decltype(Value)& out) {
-                out = Value;
-                return true;
-            }};
+    return {name, VariantForm::Unit, {}, &detail::read_plain_unit_variant<Value>};
 }
 
 // A one-value variant whose payload is the alternative's one member.
 template <class E, auto Member>
 constexpr Variant<E> value_variant(std::string_view name) {
-    return {name, VariantForm::Value, {}, [](Decoder& decoder, E& out) {
-                using M = detail::MemberOf<decltype(Member)>;
-                auto& alternative = out.kind.template emplace<typename M::Class>();
-                return Schema<typename M::Type>::read(decoder, alternative.*Member);
-            }};
+    return {name, VariantForm::Value, {}, &detail::read_value_variant<E, Member>};
 }
 
 // A record variant whose content has the fields of `Content`, a RecordSchema.
 template <class E, const auto& Content>
 constexpr Variant<E> record_variant(std::string_view name) {
-    return {name, VariantForm::Record, Content.name, [](Decoder& decoder, E& out) {
-                using Alternative = typename std::remove_cvref_t<decltype(Content)>::Value;
-                auto& alternative = out.kind.template emplace<Alternative>();
-                return detail::read_content_fields<Content>(decoder, &alternative, true);
-            }};
+    return {name, VariantForm::Record, Content.name,
+            &detail::read_fields_variant<E, Content, true>};
 }
 
 // A tuple variant whose values, given as an array, fill the members of `Content` in order
 // (its keys are not used).
 template <class E, const auto& Content>
 constexpr Variant<E> tuple_variant(std::string_view name) {
-    return {name, VariantForm::Tuple, Content.name, [](Decoder& decoder, E& out) {
-                using Alternative = typename std::remove_cvref_t<decltype(Content)>::Value;
-                auto& alternative = out.kind.template emplace<Alternative>();
-                return detail::read_content_fields<Content>(decoder, &alternative, false);
-            }};
+    return {name, VariantForm::Tuple, Content.name,
+            &detail::read_fields_variant<E, Content, false>};
 }
 
 namespace detail {
@@ -452,7 +472,7 @@ namespace detail {
 // the name (a one-entry map), false for a bare name.
 bool read_enum_form_item(Decoder& decoder, bool& has_payload);
 
-inline bool read_enum_form(Decoder& decoder, bool& has_payload) {
+[[gnu::always_inline]] inline bool read_enum_form(Decoder& decoder, bool& has_payload) {
     const auto rest = decoder.rest();
     if (!rest.empty()) {
         if (rest[0] >= 0x60 && rest[0] <= 0x7f) {  // a text string: the name alone
@@ -475,8 +495,9 @@ bool fail_variant_form(Decoder& decoder, VariantForm form, std::string_view cont
 // Makes the variant of `Schema` with the given index and reads its payload: one branch per
 // variant, each calling its reader directly.
 template <const auto& Schema, class E, std::size_t... I>
-[[gnu::always_inline]] inline bool read_variant(Decoder& decoder, std::size_t index, bool has_payload, E& out,
-                  std::index_sequence<I...>) {
+[[gnu::always_inline]] inline bool read_variant(Decoder& decoder, std::size_t index,
+                                                bool has_payload, E& out,
+                                                std::index_sequence<I...>) {
     bool read = false;
     const auto read_one = [&]<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
         constexpr VariantForm form = Schema.forms[Index];
@@ -495,7 +516,7 @@ template <const auto& Schema, class E, std::size_t... I>
 // A value of `Schema`, an EnumSchema: the text of a unit variant's name, or a map of one entry
 // from the variant's name to its payload.
 template <const auto& Schema, class E>
-bool read_enum(Decoder& decoder, E& out) {
+[[gnu::always_inline]] inline bool read_enum(Decoder& decoder, E& out) {
     bool has_payload;
     if (!detail::read_enum_form(decoder, has_payload)) {
         return false;
