@@ -23,10 +23,17 @@ namespace {
     return vorpa::bir::Program::read_cbor(decoder);
 }
 
-long minor_faults() {
+struct Usage {
+    long minor_faults = 0;
+    double user_ms = 0;
+    double system_ms = 0;
+};
+
+Usage usage_now() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return {usage.ru_minflt, ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
 }  // namespace
@@ -37,7 +44,7 @@ int main(int argc, char** argv) {
     const std::string payload = vorpa::bench::synthetic_program(megabytes << 20);
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
     for (int i = 0; i < reads; ++i) {
-        const long faults = minor_faults();
+        const Usage before = usage_now();
         const auto start = std::chrono::steady_clock::now();
         const auto program = read_program(bytes);
         const double seconds =
@@ -47,8 +54,11 @@ int main(int argc, char** argv) {
                          program.error().text().c_str());
             return 1;
         }
-        std::printf("%zu bytes, %.1f MB/s, %ld page faults\n", payload.size(),
-                    payload.size() / seconds / 1e6, minor_faults() - faults);
+        const Usage after = usage_now();
+        std::printf("%zu bytes, %.1f MB/s, %ld page faults, %.0f ms user, %.0f ms system\n",
+                    payload.size(), payload.size() / seconds / 1e6,
+                    after.minor_faults - before.minor_faults, after.user_ms - before.user_ms,
+                    after.system_ms - before.system_ms);
     }
     return 0;
 }
