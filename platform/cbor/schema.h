@@ -301,6 +301,7 @@ template <const auto& Schema>
            fail_missing_field(decoder, Schema.keys.names[std::countr_zero(missing)]);
 }
 
+// What the general readers of a record's less common forms need of `Schema`.
 template <const auto& Schema>
 constexpr FieldsView fields_of() {
     return {Schema.name, Schema.readers, &read_map_fields<Schema>};
