@@ -237,6 +237,55 @@ TEST(ReadIdentifier, FindsEveryNameOfALargeTableAndNoNeighbour) {
     }
 }
 
+template <const auto& Names>
+Result<std::size_t> read_key(const std::string& input) {
+    return decode_with<std::size_t>(input, [](Decoder& decoder, std::size_t& index) {
+        index = read_identifier<Names>(decoder, IdentifierKind::Field);
+        return index != NameList::npos;
+    });
+}
+
+// Where the input has room for whole words, a key is matched by comparing them without first
+// checking that the item is a string: a name's bytes behind another head, or behind a longer
+// head than needed, read as the general reader reads them, for tables of one word and of two.
+TEST(ReadIdentifier, ReadsItemsOfEveryFormAsTheGeneralReaderDoes) {
+    const std::string behind(16, '\0');
+    struct Case {
+        std::string input;
+        std::string read;  // the index read, or the error
+    };
+    const std::string long_text = "var" + std::string(13, 'x');
+    const Case short_names[] = {
+        {text("var"), "0"},
+        {bytes("borrow"), "2"},
+        {tag(3) + text("ty"), "1"},
+        {"\x78\x03var", "0"},  // a one-byte length where the head could hold it
+        {integer(3) + "var", semantic("invalid type: integer `3`, expected str or bytes")},
+        {head(1, 2) + "ty", semantic("invalid type: integer `-3`, expected str or bytes")},
+        {head(4, 3) + "var", semantic("invalid type: sequence, expected str or bytes")},
+        {head(5, 3) + "var", semantic("invalid type: map, expected str or bytes")},
+        {text("va") + "r", semantic("unknown field `va`, expected one of `var`, `ty`, `borrow`")},
+        {text(long_text),
+         semantic("unknown field `" + long_text + "`, expected one of `var`, `ty`, `borrow`")},
+    };
+    const auto shown = [](const Result<std::size_t>& read) {
+        return read ? std::to_string(*read) : error_text(read);
+    };
+    for (const Case& c : short_names) {
+        EXPECT_EQ(shown(read_key<kFieldNames>(c.input + behind)), c.read) << c.input;
+    }
+    const Case long_names[] = {
+        {text("is_shared"), "8"},
+        {bytes("update_h"), "14"},
+        {"\x78\x09is_shared", "8"},
+        {integer(9) + "is_shared", semantic("invalid type: integer `9`, expected str or bytes")},
+        {head(4, 9) + "is_shared", semantic("invalid type: sequence, expected str or bytes")},
+    };
+    for (const Case& c : long_names) {
+        EXPECT_EQ(shown(read_key<kLargeTable>(c.input + behind)), c.read) << c.input;
+    }
+}
+
 TEST(DescribeFoundItem, NamesWhatWasFound) {
     struct Case {
         std::string input;
