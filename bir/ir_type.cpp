@@ -28,7 +28,7 @@ std::string_view printed_name(IrType type) {
 }
 
 bool read_ir_type(cbor::Decoder& decoder, IrType& out) {
-    return cbor::read_enum(decoder, kIrType, out);
+    return cbor::read_enum<kIrType>(decoder, out);
 }
 
 }  // namespace vorpa::bir

@@ -185,6 +185,6 @@ class List {
 template <class T>
 struct vorpa::platform::cbor::Schema<vorpa::bir::List<T>> {
     static bool read(Decoder& decoder, bir::List<T>& out) {
-        return read_list(decoder, out, &Schema<T>::read, Schema<T>::name());
+        return read_list(decoder, out, kReadElement<T>, Schema<T>::name());
     }
 };

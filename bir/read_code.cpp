@@ -138,39 +138,39 @@ constexpr auto kStmt = cbor::enum_schema<Stmt>(
 }  // namespace
 
 bool Param::read_cbor(cbor::Decoder& decoder, Param& out) {
-    return cbor::read_record(decoder, kParam, out);
+    return cbor::read_record<kParam>(decoder, out);
 }
 
 bool Arg::read_cbor(cbor::Decoder& decoder, Arg& out) {
-    return cbor::read_enum(decoder, kArg, out);
+    return cbor::read_enum<kArg>(decoder, out);
 }
 
 bool Literal::read_cbor(cbor::Decoder& decoder, Literal& out) {
-    return cbor::read_enum(decoder, kLiteral, out);
+    return cbor::read_enum<kLiteral>(decoder, out);
 }
 
 bool CtorInfo::read_cbor(cbor::Decoder& decoder, CtorInfo& out) {
-    return cbor::read_record(decoder, kCtorInfo, out);
+    return cbor::read_record<kCtorInfo>(decoder, out);
 }
 
 bool Expr::read_cbor(cbor::Decoder& decoder, Expr& out) {
-    return cbor::read_enum(decoder, kExpr, out);
+    return cbor::read_enum<kExpr>(decoder, out);
 }
 
 bool Terminator::read_cbor(cbor::Decoder& decoder, Terminator& out) {
-    return cbor::read_enum(decoder, kTerminator, out);
+    return cbor::read_enum<kTerminator>(decoder, out);
 }
 
 bool Block::read_cbor(cbor::Decoder& decoder, Block& out) {
-    return cbor::read_record(decoder, kBlock, out);
+    return cbor::read_record<kBlock>(decoder, out);
 }
 
 bool Alt::read_cbor(cbor::Decoder& decoder, Alt& out) {
-    return cbor::read_enum(decoder, kAlt, out);
+    return cbor::read_enum<kAlt>(decoder, out);
 }
 
 bool Stmt::read_cbor(cbor::Decoder& decoder, Stmt& out) {
-    return cbor::read_enum(decoder, kStmt, out);
+    return cbor::read_enum<kStmt>(decoder, out);
 }
 
 }  // namespace vorpa::bir

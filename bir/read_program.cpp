@@ -56,23 +56,23 @@ constexpr auto kProgram = record_schema<Program>(
 }  // namespace
 
 bool Initializer::read_cbor(cbor::Decoder& decoder, Initializer& out) {
-    return cbor::read_enum(decoder, kInitializer, out);
+    return cbor::read_enum<kInitializer>(decoder, out);
 }
 
 bool ExternEntry::read_cbor(cbor::Decoder& decoder, ExternEntry& out) {
-    return cbor::read_enum(decoder, kExternEntry, out);
+    return cbor::read_enum<kExternEntry>(decoder, out);
 }
 
 bool Body::read_cbor(cbor::Decoder& decoder, Body& out) {
-    return cbor::read_enum(decoder, kBody, out);
+    return cbor::read_enum<kBody>(decoder, out);
 }
 
 bool Declaration::read_cbor(cbor::Decoder& decoder, Declaration& out) {
-    return cbor::read_record(decoder, kDeclaration, out);
+    return cbor::read_record<kDeclaration>(decoder, out);
 }
 
 bool Module::read_cbor(cbor::Decoder& decoder, Module& out) {
-    return cbor::read_record(decoder, kModule, out);
+    return cbor::read_record<kModule>(decoder, out);
 }
 
 bool Program::read_cbor(cbor::Decoder& decoder, Program& out) {
@@ -86,7 +86,7 @@ bool Program::read_cbor(cbor::Decoder& decoder, Program& out) {
         ~ArenaScope() { decoder.set_arena(outer); }
     } scope{decoder};
     decoder.set_arena(out.arena_.get());
-    return cbor::read_record(decoder, kProgram, out);
+    return cbor::read_record<kProgram>(decoder, out);
 }
 
 cbor::Result<Program> Program::read_cbor(cbor::Decoder& decoder) {

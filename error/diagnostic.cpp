@@ -26,19 +26,19 @@ constexpr auto kDiagnostic = cbor::record_schema<Diagnostic>(
 }  // namespace
 
 bool read_severity(cbor::Decoder& decoder, Severity& out) {
-    return cbor::read_enum(decoder, kSeverity, out);
+    return cbor::read_enum<kSeverity>(decoder, out);
 }
 
 bool read_diagnostic_kind(cbor::Decoder& decoder, DiagnosticKind& out) {
-    return cbor::read_enum(decoder, kDiagnosticKind, out);
+    return cbor::read_enum<kDiagnosticKind>(decoder, out);
 }
 
 bool Position::read_cbor(cbor::Decoder& decoder, Position& out) {
-    return cbor::read_record(decoder, kPosition, out);
+    return cbor::read_record<kPosition>(decoder, out);
 }
 
 bool Diagnostic::read_cbor(cbor::Decoder& decoder, Diagnostic& out) {
-    return cbor::read_record(decoder, kDiagnostic, out);
+    return cbor::read_record<kDiagnostic>(decoder, out);
 }
 
 }  // namespace vorpa::error

@@ -16,8 +16,9 @@ class Arena {
     Arena& operator=(const Arena&) = delete;
     ~Arena();
 
-    // `size` bytes aligned to `alignment` (a power of two, at most that of max_align_t).
-    void* allocate(std::size_t size, std::size_t alignment) {
+    // `size` bytes aligned to `alignment` (a power of two, at most that of max_align_t). Inlined
+    // always: a program's reader calls it for most of its nodes.
+    [[gnu::always_inline]] void* allocate(std::size_t size, std::size_t alignment) {
         const std::uintptr_t start = (next_ + alignment - 1) & ~(alignment - 1);
         if (start <= end_ && size <= end_ - start && size != 0) {
             next_ = start + size;

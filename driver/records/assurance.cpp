@@ -98,59 +98,59 @@ constexpr auto kAssurance = record_schema<Assurance>(
 }  // namespace
 
 bool AssuranceLibrary::read_cbor(cbor::Decoder& decoder, AssuranceLibrary& out) {
-    return cbor::read_record(decoder, kAssuranceLibrary, out);
+    return cbor::read_record<kAssuranceLibrary>(decoder, out);
 }
 
 bool RecordOrigin::read_cbor(cbor::Decoder& decoder, RecordOrigin& out) {
-    return cbor::read_record(decoder, kRecordOrigin, out);
+    return cbor::read_record<kRecordOrigin>(decoder, out);
 }
 
 bool SpecRecord::read_cbor(cbor::Decoder& decoder, SpecRecord& out) {
-    return cbor::read_record(decoder, kSpecRecord, out);
+    return cbor::read_record<kSpecRecord>(decoder, out);
 }
 
 bool EvidenceTrust::read_cbor(cbor::Decoder& decoder, EvidenceTrust& out) {
-    return cbor::read_record(decoder, kEvidenceTrust, out);
+    return cbor::read_record<kEvidenceTrust>(decoder, out);
 }
 
 bool ClaimRecord::read_cbor(cbor::Decoder& decoder, ClaimRecord& out) {
-    return cbor::read_record(decoder, kClaimRecord, out);
+    return cbor::read_record<kClaimRecord>(decoder, out);
 }
 
 bool FacilityKind::read_cbor(cbor::Decoder& decoder, FacilityKind& out) {
-    return cbor::read_enum(decoder, kFacilityKind, out);
+    return cbor::read_enum<kFacilityKind>(decoder, out);
 }
 
 bool FacilityRecord::read_cbor(cbor::Decoder& decoder, FacilityRecord& out) {
-    return cbor::read_record(decoder, kFacilityRecord, out);
+    return cbor::read_record<kFacilityRecord>(decoder, out);
 }
 
 bool OperationRecord::read_cbor(cbor::Decoder& decoder, OperationRecord& out) {
-    return cbor::read_record(decoder, kOperationRecord, out);
+    return cbor::read_record<kOperationRecord>(decoder, out);
 }
 
 bool AssumptionRecord::read_cbor(cbor::Decoder& decoder, AssumptionRecord& out) {
-    return cbor::read_record(decoder, kAssumptionRecord, out);
+    return cbor::read_record<kAssumptionRecord>(decoder, out);
 }
 
 bool RoleRecord::read_cbor(cbor::Decoder& decoder, RoleRecord& out) {
-    return cbor::read_record(decoder, kRoleRecord, out);
+    return cbor::read_record<kRoleRecord>(decoder, out);
 }
 
 bool DefinitionRecord::read_cbor(cbor::Decoder& decoder, DefinitionRecord& out) {
-    return cbor::read_record(decoder, kDefinitionRecord, out);
+    return cbor::read_record<kDefinitionRecord>(decoder, out);
 }
 
 bool read_violation_kind(cbor::Decoder& decoder, ViolationKind& out) {
-    return cbor::read_enum(decoder, kViolationKind, out);
+    return cbor::read_enum<kViolationKind>(decoder, out);
 }
 
 bool AssuranceViolation::read_cbor(cbor::Decoder& decoder, AssuranceViolation& out) {
-    return cbor::read_record(decoder, kAssuranceViolation, out);
+    return cbor::read_record<kAssuranceViolation>(decoder, out);
 }
 
 bool Assurance::read_cbor(cbor::Decoder& decoder, Assurance& out) {
-    return cbor::read_record(decoder, kAssurance, out);
+    return cbor::read_record<kAssurance>(decoder, out);
 }
 
 }  // namespace vorpa::driver

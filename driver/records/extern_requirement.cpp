@@ -19,11 +19,11 @@ constexpr auto kExternRequirement = record_schema<ExternRequirement>(
 }  // namespace
 
 bool OperationRef::read_cbor(cbor::Decoder& decoder, OperationRef& out) {
-    return cbor::read_record(decoder, kOperationRef, out);
+    return cbor::read_record<kOperationRef>(decoder, out);
 }
 
 bool ExternRequirement::read_cbor(cbor::Decoder& decoder, ExternRequirement& out) {
-    return cbor::read_record(decoder, kExternRequirement, out);
+    return cbor::read_record<kExternRequirement>(decoder, out);
 }
 
 }  // namespace vorpa::driver

@@ -78,15 +78,15 @@ constexpr auto kFacadeSignature = record_schema<FacadeSignature>(
 }  // namespace
 
 bool FacadeType::read_cbor(cbor::Decoder& decoder, FacadeType& out) {
-    return cbor::read_enum(decoder, kFacadeType, out);
+    return cbor::read_enum<kFacadeType>(decoder, out);
 }
 
 bool FacadeParam::read_cbor(cbor::Decoder& decoder, FacadeParam& out) {
-    return cbor::read_enum(decoder, kFacadeParam, out);
+    return cbor::read_enum<kFacadeParam>(decoder, out);
 }
 
 bool FacadeSignature::read_cbor(cbor::Decoder& decoder, FacadeSignature& out) {
-    return cbor::read_record(decoder, kFacadeSignature, out);
+    return cbor::read_record<kFacadeSignature>(decoder, out);
 }
 
 }  // namespace vorpa::driver

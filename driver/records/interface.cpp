@@ -55,35 +55,35 @@ constexpr auto kInterface = record_schema<Interface>(
 }  // namespace
 
 bool Trust::read_cbor(cbor::Decoder& decoder, Trust& out) {
-    return cbor::read_record(decoder, kTrust, out);
+    return cbor::read_record<kTrust>(decoder, out);
 }
 
 bool Export::read_cbor(cbor::Decoder& decoder, Export& out) {
-    return cbor::read_record(decoder, kExport, out);
+    return cbor::read_record<kExport>(decoder, out);
 }
 
 bool FieldKind::read_cbor(cbor::Decoder& decoder, FieldKind& out) {
-    return cbor::read_enum(decoder, kFieldKind, out);
+    return cbor::read_enum<kFieldKind>(decoder, out);
 }
 
 bool FieldDecl::read_cbor(cbor::Decoder& decoder, FieldDecl& out) {
-    return cbor::read_record(decoder, kFieldDecl, out);
+    return cbor::read_record<kFieldDecl>(decoder, out);
 }
 
 bool CtorDecl::read_cbor(cbor::Decoder& decoder, CtorDecl& out) {
-    return cbor::read_record(decoder, kCtorDecl, out);
+    return cbor::read_record<kCtorDecl>(decoder, out);
 }
 
 bool TrivialStructure::read_cbor(cbor::Decoder& decoder, TrivialStructure& out) {
-    return cbor::read_record(decoder, kTrivialStructure, out);
+    return cbor::read_record<kTrivialStructure>(decoder, out);
 }
 
 bool TypeDecl::read_cbor(cbor::Decoder& decoder, TypeDecl& out) {
-    return cbor::read_record(decoder, kTypeDecl, out);
+    return cbor::read_record<kTypeDecl>(decoder, out);
 }
 
 bool Interface::read_cbor(cbor::Decoder& decoder, Interface& out) {
-    return cbor::read_record(decoder, kInterface, out);
+    return cbor::read_record<kInterface>(decoder, out);
 }
 
 }  // namespace vorpa::driver

@@ -34,27 +34,27 @@ constexpr auto kModuleNode = record_schema<ModuleNode>(
 }  // namespace
 
 bool RuntimeExport::read_cbor(cbor::Decoder& decoder, RuntimeExport& out) {
-    return cbor::read_record(decoder, kRuntimeExport, out);
+    return cbor::read_record<kRuntimeExport>(decoder, out);
 }
 
 bool EntryPoint::read_cbor(cbor::Decoder& decoder, EntryPoint& out) {
-    return cbor::read_record(decoder, kEntryPoint, out);
+    return cbor::read_record<kEntryPoint>(decoder, out);
 }
 
 bool NativeSymbol::read_cbor(cbor::Decoder& decoder, NativeSymbol& out) {
-    return cbor::read_record(decoder, kNativeSymbol, out);
+    return cbor::read_record<kNativeSymbol>(decoder, out);
 }
 
 bool ModuleInitializer::read_cbor(cbor::Decoder& decoder, ModuleInitializer& out) {
-    return cbor::read_record(decoder, kModuleInitializer, out);
+    return cbor::read_record<kModuleInitializer>(decoder, out);
 }
 
 bool OracleSymbols::read_cbor(cbor::Decoder& decoder, OracleSymbols& out) {
-    return cbor::read_record(decoder, kOracleSymbols, out);
+    return cbor::read_record<kOracleSymbols>(decoder, out);
 }
 
 bool ModuleNode::read_cbor(cbor::Decoder& decoder, ModuleNode& out) {
-    return cbor::read_record(decoder, kModuleNode, out);
+    return cbor::read_record<kModuleNode>(decoder, out);
 }
 
 }  // namespace vorpa::driver

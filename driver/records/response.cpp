@@ -33,11 +33,11 @@ constexpr auto kResponse = record_schema<Response>(
 }  // namespace
 
 bool WorkerToolchain::read_cbor(cbor::Decoder& decoder, WorkerToolchain& out) {
-    return cbor::read_record(decoder, kWorkerToolchain, out);
+    return cbor::read_record<kWorkerToolchain>(decoder, out);
 }
 
 bool Success::read_cbor(cbor::Decoder& decoder, Success& out) {
-    return cbor::read_record(decoder, kSuccess, out);
+    return cbor::read_record<kSuccess>(decoder, out);
 }
 
 const Success* Outcome::success() const {
@@ -46,11 +46,11 @@ const Success* Outcome::success() const {
 }
 
 bool Outcome::read_cbor(cbor::Decoder& decoder, Outcome& out) {
-    return cbor::read_enum(decoder, kOutcome, out);
+    return cbor::read_enum<kOutcome>(decoder, out);
 }
 
 bool Response::read_cbor(cbor::Decoder& decoder, Response& out) {
-    return cbor::read_record(decoder, kResponse, out);
+    return cbor::read_record<kResponse>(decoder, out);
 }
 
 cbor::Result<Response> Response::read_cbor(cbor::Decoder& decoder) {

@@ -35,23 +35,23 @@ constexpr auto kSourceEntry = record_schema<SourceEntry>(
 }  // namespace
 
 bool PackageOrigin::read_cbor(cbor::Decoder& decoder, PackageOrigin& out) {
-    return cbor::read_enum(decoder, kPackageOrigin, out);
+    return cbor::read_enum<kPackageOrigin>(decoder, out);
 }
 
 bool SourceLocation::read_cbor(cbor::Decoder& decoder, SourceLocation& out) {
-    return cbor::read_record(decoder, kSourceLocation, out);
+    return cbor::read_record<kSourceLocation>(decoder, out);
 }
 
 bool Range::read_cbor(cbor::Decoder& decoder, Range& out) {
-    return cbor::read_record(decoder, kRange, out);
+    return cbor::read_record<kRange>(decoder, out);
 }
 
 bool DeclSource::read_cbor(cbor::Decoder& decoder, DeclSource& out) {
-    return cbor::read_record(decoder, kDeclSource, out);
+    return cbor::read_record<kDeclSource>(decoder, out);
 }
 
 bool SourceEntry::read_cbor(cbor::Decoder& decoder, SourceEntry& out) {
-    return cbor::read_record(decoder, kSourceEntry, out);
+    return cbor::read_record<kSourceEntry>(decoder, out);
 }
 
 }  // namespace vorpa::driver

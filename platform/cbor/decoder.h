@@ -58,16 +58,21 @@ class Decoder {
   public:
     explicit Decoder(std::span<const std::uint8_t> input,
                      std::uint32_t nesting_budget = kNestingBudget)
-        : input_(input),
+        : begin_(input.data()),
+          next_(begin_),
+          end_(begin_ + input.size()),
           budget_(nesting_budget),
           reservation_budget_(kListReservationBytes + kReservationPerInputByte * input.size()) {}
 
-    std::uint64_t position() const { return position_; }
-    std::uint64_t remaining_bytes() const { return input_.size() - position_; }
+    std::uint64_t position() const { return static_cast<std::uint64_t>(next_ - begin_); }
+    std::uint64_t remaining_bytes() const { return static_cast<std::uint64_t>(end_ - next_); }
     // The input from the position on, for readers that look ahead; skip() then consumes
     // what they took (never more than rest() holds).
-    std::span<const std::uint8_t> rest() const { return input_.subspan(position_); }
-    void skip(std::size_t length) { position_ += length; }
+    // Both are inlined even where a large reader has used up the compiler's budget.
+    [[gnu::always_inline]] std::span<const std::uint8_t> rest() const {
+        return {next_, static_cast<std::size_t>(end_ - next_)};
+    }
+    [[gnu::always_inline]] void skip(std::size_t length) { next_ += length; }
     std::uint32_t remaining_levels() const { return budget_; }
 
     // Records the error (the first one stays) and returns false, for `return d.fail(...)`.
@@ -84,14 +89,15 @@ class Decoder {
     // The next item head; Io at the end of the input, Syntax for reserved additional
     // information and for an indefinite length where none is possible.
     bool read_head(Head& head) {
-        if (position_ >= input_.size()) {
+        if (next_ >= end_) {
             return fail(DecodeError::io());
         }
-        const std::uint8_t first = input_[position_];
+        const std::uint8_t first = *next_;
         head.major = static_cast<Major>(first >> 5);
         head.info = first & 0x1f;
         head.argument = head.info;
-        head.offset = position_++;
+        head.offset = position();
+        ++next_;
         if (head.info < 24) {
             return true;
         }
@@ -109,16 +115,16 @@ class Decoder {
     }
 
     // Makes the next read return this head again.
-    void put_back(const Head& head) { position_ = head.offset; }
+    void put_back(const Head& head) { next_ = begin_ + head.offset; }
 
     // The next `length` bytes; Io when the input is shorter.
     bool read_bytes(std::uint64_t length, std::span<const std::uint8_t>& bytes) {
-        if (length > input_.size() - position_) {
-            position_ = input_.size();
+        if (length > remaining_bytes()) {
+            next_ = end_;
             return fail(DecodeError::io());
         }
-        bytes = input_.subspan(position_, length);
-        position_ += length;
+        bytes = {next_, static_cast<std::size_t>(length)};
+        next_ += length;
         return true;
     }
 
@@ -135,8 +141,9 @@ class Decoder {
     Arena* arena() const { return arena_; }
     void set_arena(Arena* arena) { arena_ = arena; }
 
-    // Takes one unit of the nesting budget.
-    NestingLevel enter() {
+    // Takes one unit of the nesting budget. Inlined into every record's reader, whose cost it
+    // would otherwise double.
+    [[gnu::always_inline]] NestingLevel enter() {
         if (budget_ == 0) {
             fail(DecodeError::recursion_limit());
             return NestingLevel(nullptr);
@@ -150,15 +157,18 @@ class Decoder {
 
     bool read_argument(Head& head);
 
-    std::span<const std::uint8_t> input_;
-    std::uint64_t position_ = 0;
+    // The input, and the position as a pointer into it: the readers inlined into a record's
+    // reader look ahead and move on without adding an offset to the input's start.
+    const std::uint8_t* begin_;
+    const std::uint8_t* next_;
+    const std::uint8_t* end_;
     std::uint32_t budget_;
     std::size_t reservation_budget_;
     Arena* arena_ = nullptr;
     std::optional<DecodeError> error_;
 };
 
-inline NestingLevel::~NestingLevel() {
+[[gnu::always_inline]] inline NestingLevel::~NestingLevel() {
     if (decoder_ != nullptr) {
         ++decoder_->budget_;
     }

@@ -104,42 +104,43 @@ bool is_utf8(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-bool detail::read_identifier_item(Decoder& decoder, const NameList& names, IdentifierKind kind,
-                                  std::size_t& index) {
+std::size_t detail::read_identifier_item(Decoder& decoder, const NameList& names,
+                                         IdentifierKind kind) {
+    constexpr std::size_t failed = NameList::npos;
     Head head;
     if (!decoder.read_head_skipping_tags(head)) {
-        return false;
+        return failed;
     }
     const bool is_string = head.major == Major::Text || head.major == Major::Bytes;
     if (!is_string || head.indefinite() || head.argument > kNameLimit) {
-        return decoder.fail(DecodeError::invalid_type(describe(head), "str or bytes"));
+        decoder.fail(DecodeError::invalid_type(describe(head), "str or bytes"));
+        return failed;
     }
     std::span<const std::uint8_t> bytes;
     if (!decoder.read_bytes(head.argument, bytes)) {
-        return false;
+        return failed;
     }
     if (bytes.size() <= PackedName::kMaxSize) {
         const std::size_t found = names.find(PackedName::of(as_text(bytes)));
         if (found != NameList::npos) {
-            index = found;
-            return true;
+            return found;
         }
     } else {
         for (std::size_t i = 0; i < names.names.size(); ++i) {
             if (names.names[i] == as_text(bytes)) {
-                index = i;
-                return true;
+                return i;
             }
         }
     }
     // Names are UTF-8, so a text that matched one needed no check.
     if (head.major == Major::Text && !is_utf8(bytes)) {
-        return decoder.fail(DecodeError::syntax(head.offset));
+        decoder.fail(DecodeError::syntax(head.offset));
+        return failed;
     }
     const std::string shown = utf8_lossy(as_text(bytes));
-    return decoder.fail(kind == IdentifierKind::Field
-                            ? DecodeError::unknown_field(shown, names.names)
-                            : DecodeError::unknown_variant(shown, names.names));
+    decoder.fail(kind == IdentifierKind::Field ? DecodeError::unknown_field(shown, names.names)
+                                               : DecodeError::unknown_variant(shown, names.names));
+    return failed;
 }
 
 bool detail::read_u32_item(Decoder& decoder, std::uint32_t& out) {

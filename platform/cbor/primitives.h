@@ -92,6 +92,17 @@ struct NameTable {
     }
     constexpr NameList list() const { return {names, packed, slots, seed, shift}; }
 
+    // The size of the longest name of at most PackedName::kMaxSize bytes.
+    constexpr std::size_t longest_short_name() const {
+        std::size_t longest = 0;
+        for (const std::string_view name : names) {
+            if (name.size() <= PackedName::kMaxSize) {
+                longest = std::max(longest, name.size());
+            }
+        }
+        return longest;
+    }
+
   private:
     // Tries seeds on the smallest table first; names of more than 15 bytes are matched by
     // comparing texts and take no slot.
@@ -132,22 +143,37 @@ struct NameTable {
 namespace detail {
 
 // The general readers; the inline readers below take the common short forms themselves.
-bool read_identifier_item(Decoder& decoder, const NameList& names, IdentifierKind kind,
-                          std::size_t& index);
+std::size_t read_identifier_item(Decoder& decoder, const NameList& names, IdentifierKind kind);
 bool read_u32_item(Decoder& decoder, std::uint32_t& out);
 bool read_bool_item(Decoder& decoder, bool& out);
 bool read_text_item(Decoder& decoder, std::string& out);
 
-// By the size of a name, the bits of the two words that hold its head and bytes.
+// By the low five bits of an item's first byte, the bits of the two words that hold a name of
+// that size with its head. Past PackedName::kMaxSize only the head byte is kept, which matches
+// no packed name: so a key is matched by comparing words, without checking its form first.
 inline constexpr auto kPackedMasks = [] {
-    std::array<PackedName, PackedName::kMaxSize + 1> masks{};
-    for (std::size_t size = 0; size <= PackedName::kMaxSize; ++size) {
-        for (std::size_t i = 0; i <= size; ++i) {
+    std::array<PackedName, 32> masks{};
+    for (std::size_t size = 0; size < masks.size(); ++size) {
+        const std::size_t kept = size <= PackedName::kMaxSize ? size : 0;
+        for (std::size_t i = 0; i <= kept; ++i) {
             (i < 8 ? masks[size].low : masks[size].high) |= std::uint64_t{0xff} << (8 * (i % 8));
         }
     }
     return masks;
 }();
+
+// Whether the `size` bytes at `bytes` are ASCII, for a size of at most 16 with 16 bytes
+// readable there: most names, checked without a call.
+inline bool is_short_ascii(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t words[2];
+    std::memcpy(words, bytes, 16);
+    const unsigned bits = static_cast<unsigned>(8 * size);
+    const std::uint64_t low = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    const std::uint64_t high = size <= 8    ? 0
+                               : size >= 16 ? ~std::uint64_t{0}
+                                            : (std::uint64_t{1} << (bits - 64)) - 1;
+    return (((words[0] & low) | (words[1] & high)) & 0x8080808080808080u) == 0;
+}
 
 }  // namespace detail
 
@@ -155,35 +181,41 @@ inline constexpr auto kPackedMasks = [] {
 bool is_utf8(std::span<const std::uint8_t> bytes);
 
 // A record key or a variant name: a text or byte string of definite length, at most
-// kNameLimit bytes, matched byte for byte against `names`; `index` is that of the match.
-inline bool read_identifier(Decoder& decoder, const NameList& names, IdentifierKind kind,
-                            std::size_t& index) {
+// kNameLimit bytes, matched byte for byte against `Names`, a NameTable known when compiling:
+// the index of the match, or NameList::npos with the error in the decoder. Its seed, shift and
+// slots are constants, so a name of at most 15 bytes costs one or two loaded words, a hash
+// and one comparison with the name of its slot.
+template <const auto& Names>
+[[gnu::always_inline]] inline std::size_t read_identifier(Decoder& decoder, IdentifierKind kind) {
+    // The second word is loaded only for tables with a name that reaches into it.
+    constexpr bool wide = Names.longest_short_name() >= 8;
     const auto rest = decoder.rest();
-    if (std::endian::native == std::endian::little && rest.size() >= 16) {
-        // A text or byte string of at most 15 bytes with its one-byte head, loaded as two words
-        // where the input has room for them: every name.
-        const std::uint8_t first = rest[0];
-        const std::size_t size = first & 0x1f;
-        if ((first & 0xc0) == 0x40 && size <= PackedName::kMaxSize) {
-            PackedName packed;
-            std::memcpy(&packed.low, rest.data(), 8);
+    if (std::endian::native == std::endian::little && !Names.packed.empty() &&
+        rest.size() >= (wide ? 16 : 8)) {
+        // The item's first bytes, loaded as words where the input has room for them (it has
+        // for every name), and masked to the size its head gives. A byte string's head
+        // becomes a text's; the head of any other item, or of a longer string, then matches
+        // none of the names.
+        const std::size_t size = rest[0] & 0x1fu;
+        PackedName packed;
+        std::memcpy(&packed.low, rest.data(), 8);
+        packed.low = (packed.low | 0x20) & detail::kPackedMasks[size].low;
+        if constexpr (wide) {
             std::memcpy(&packed.high, rest.data() + 8, 8);
-            // A byte string's head becomes a text's.
-            packed.low = (packed.low | 0x20) & detail::kPackedMasks[size].low;
             packed.high &= detail::kPackedMasks[size].high;
-            const std::size_t found = names.find(packed);
-            if (found != NameList::npos) {
-                decoder.skip(1 + size);
-                index = found;
-                return true;
-            }
+        }
+        const std::size_t found = Names.slots[packed.hash(Names.seed) >> Names.shift];
+        if (packed.low == Names.packed[found].low &&
+            (!wide || packed.high == Names.packed[found].high)) {
+            decoder.skip(1 + size);
+            return found;
         }
     }
-    return detail::read_identifier_item(decoder, names, kind, index);
+    return detail::read_identifier_item(decoder, Names.list(), kind);
 }
 
 // An unsigned integer that fits 32 bits, also given as a tag-2 or tag-3 big integer.
-inline bool read_u32(Decoder& decoder, std::uint32_t& out) {
+[[gnu::always_inline]] inline bool read_u32(Decoder& decoder, std::uint32_t& out) {
     const auto rest = decoder.rest();
     if (!rest.empty() && rest[0] < 24) {
         out = rest[0];
@@ -199,7 +231,7 @@ inline bool read_u32(Decoder& decoder, std::uint32_t& out) {
 }
 
 // false or true; anything else is "expected bool" at the offset of its head.
-inline bool read_bool(Decoder& decoder, bool& out) {
+[[gnu::always_inline]] inline bool read_bool(Decoder& decoder, bool& out) {
     const auto rest = decoder.rest();
     if (!rest.empty() && (rest[0] == 0xf4 || rest[0] == 0xf5)) {
         out = rest[0] == 0xf5;
@@ -220,7 +252,9 @@ inline bool read_short_text(Decoder& decoder, std::string_view& out) {
         if (rest.size() >= head) {
             const std::size_t size = long_head ? rest[1] : rest[0] & 0x1f;
             const auto bytes = rest.subspan(head, std::min(size, rest.size() - head));
-            if (bytes.size() == size && is_utf8(bytes)) {
+            const bool short_ascii = size <= 16 && rest.size() >= head + 16 &&
+                                     detail::is_short_ascii(bytes.data(), size);
+            if (bytes.size() == size && (short_ascii || is_utf8(bytes))) {
                 out = {reinterpret_cast<const char*>(bytes.data()), size};
                 decoder.skip(head + size);
                 return true;

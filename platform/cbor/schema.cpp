@@ -1,7 +1,5 @@
 #include "platform/cbor/schema.h"
 
-#include <bit>
-
 #include <fmt/format.h>
 
 namespace vorpa::platform::cbor::detail {
@@ -14,49 +12,12 @@ std::string with_count(std::string_view name, std::size_t count) {
 
 }  // namespace
 
-bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields, void* record) {
-    const auto level = decoder.enter();
-    if (!level) {
-        return false;
-    }
-    std::uint64_t seen = 0;
-    const auto read_entry = [&] {
-        std::size_t index;
-        if (!read_identifier(decoder, fields.keys, IdentifierKind::Field, index)) {
-            return false;
-        }
-        const std::uint64_t bit = std::uint64_t{1} << index;
-        if (seen & bit) {
-            return decoder.fail(DecodeError::duplicate_field(fields.keys.names[index]));
-        }
-        seen |= bit;
-        return fields.readers[index](decoder, record);
-    };
-    if (!map.indefinite()) {
-        for (std::uint64_t i = 0; i < map.argument; ++i) {
-            if (!read_entry()) {
-                return false;
-            }
-        }
-    } else {
-        for (;;) {
-            Head next;
-            if (!decoder.read_head(next)) {
-                return false;
-            }
-            if (next.is_break()) {
-                break;
-            }
-            decoder.put_back(next);
-            if (!read_entry()) {
-                return false;
-            }
-        }
-    }
-    // The first missing field in declaration order is the one named.
-    const std::uint64_t missing = fields.required & ~seen;
-    return missing == 0 ||
-           decoder.fail(DecodeError::missing_field(fields.keys.names[std::countr_zero(missing)]));
+bool fail_duplicate_field(Decoder& decoder, std::string_view key) {
+    return decoder.fail(DecodeError::duplicate_field(key));
+}
+
+bool fail_missing_field(Decoder& decoder, std::string_view key) {
+    return decoder.fail(DecodeError::missing_field(key));
 }
 
 namespace {
@@ -136,7 +97,7 @@ bool read_record_fields_item(Decoder& decoder, const FieldsView& fields, void* r
     if (head.major != Major::Map) {
         return decoder.fail(DecodeError::invalid_type(describe(head), "map"));
     }
-    return read_map_fields(decoder, head, fields, record);
+    return fields.read_map(decoder, MapLength::of(head), record);
 }
 
 bool read_content_fields_item(Decoder& decoder, const FieldsView& fields, void* record,
@@ -150,7 +111,7 @@ bool read_content_fields_item(Decoder& decoder, const FieldsView& fields, void* 
     }
     if (head.major == Major::Map) {
         if (map_allowed) {
-            return read_map_fields(decoder, head, fields, record);
+            return fields.read_map(decoder, MapLength::of(head), record);
         }
         return decoder.fail(DecodeError::invalid_type("map", fields.name));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -9,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/cbor/decoder.h"
@@ -22,8 +25,11 @@
 //     constexpr auto kParam = cbor::record_schema<Param>("struct Param",
 //         cbor::field<&Param::var>("var"), cbor::field<&Param::ty>("ty"),
 //         cbor::field<&Param::borrow>("borrow"));
-//     bool Param::read_cbor(Decoder& d, Param& out) { return cbor::read_record(d, kParam, out); }
+//     bool Param::read_cbor(Decoder& d, Param& out) { return cbor::read_record<kParam>(d, out); }
 //
+// A schema is a constant that the readers take as a template argument, so each record and
+// enumeration gets a reader of its own: a key is matched against its names as constants, and
+// the member it names is read inline, without a call through a table of readers.
 // Values are read in place, into members of records that were made empty. A member of type
 // std::optional<T> is optional: null, undefined or a missing key give nothing. Members are
 // read by Schema<T>. An enumeration with content is a struct whose member `kind` is a
@@ -42,12 +48,16 @@ struct Schema {
 
 template <>
 struct Schema<std::uint32_t> {
-    static bool read(Decoder& decoder, std::uint32_t& out) { return read_u32(decoder, out); }
+    [[gnu::always_inline]] static bool read(Decoder& decoder, std::uint32_t& out) {
+        return read_u32(decoder, out);
+    }
 };
 
 template <>
 struct Schema<bool> {
-    static bool read(Decoder& decoder, bool& out) { return read_bool(decoder, out); }
+    [[gnu::always_inline]] static bool read(Decoder& decoder, bool& out) {
+        return read_bool(decoder, out);
+    }
 };
 
 template <>
@@ -149,10 +159,15 @@ bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
     }
 }
 
+// Reads one element of a list by Schema<T>, a call the list's reader can inline.
+template <class T>
+inline constexpr auto kReadElement =
+    [](Decoder& decoder, T& out) { return Schema<T>::read(decoder, out); };
+
 template <class T>
 struct Schema<std::vector<T>> {
     static bool read(Decoder& decoder, std::vector<T>& out) {
-        return read_list(decoder, out, &Schema<T>::read, Schema<T>::name());
+        return read_list(decoder, out, kReadElement<T>, Schema<T>::name());
     }
 };
 
@@ -160,13 +175,22 @@ struct Schema<std::vector<T>> {
 
 using FieldReader = bool (*)(Decoder&, void* record);
 
-// A record's fields in declaration order: the order of the array form, of the search for
-// missing fields and of the key list in "unknown field" messages.
+// What a map's head says of its length, passed in registers to the reader of its entries.
+struct MapLength {
+    std::uint64_t entries = 0;  // unused when indefinite
+    bool indefinite = false;
+
+    static MapLength of(const Head& head) { return {head.argument, head.indefinite()}; }
+};
+// Reads the entries of a map whose head was just read into a record.
+using MapReader = bool (*)(Decoder&, MapLength map, void* record);
+
+// What the general readers of a record's less common forms need of its schema: the fields in
+// declaration order, the order of the array form.
 struct FieldsView {
     std::string_view name;  // message name, used by record-variant contents
-    NameList keys;
-    std::uint64_t required;  // one bit per field that must be given, by index
     std::span<const FieldReader> readers;
+    MapReader read_map;
 };
 
 template <class Record, std::size_t N>
@@ -177,8 +201,6 @@ struct RecordSchema {
     NameTable<N> keys;
     std::uint64_t required;
     std::array<FieldReader, N> readers;
-
-    constexpr FieldsView view() const { return {name, keys.list(), required, readers}; }
 };
 
 template <auto Member>
@@ -216,26 +238,84 @@ constexpr std::uint64_t required_mask(std::initializer_list<bool> optional) {
     return mask;
 }
 
+// Inlined into the branch of its record's reader that the field's key selects.
 template <auto Member>
-bool read_field(Decoder& decoder, void* record) {
+[[gnu::always_inline]] inline bool read_field(Decoder& decoder, void* record) {
     using M = MemberOf<decltype(Member)>;
     return Schema<typename M::Type>::read(decoder,
                                           static_cast<typename M::Class*>(record)->*Member);
 }
 
-// The entries of the map whose head was just read.
-bool read_map_fields(Decoder& decoder, const Head& map, const FieldsView& fields, void* record);
+// The errors of a record's keys, out of line.
+bool fail_duplicate_field(Decoder& decoder, std::string_view key);
+bool fail_missing_field(Decoder& decoder, std::string_view key);
+
+// Reads the field of `Schema` with the given index: one branch per field, each reading its
+// member inline.
+template <const auto& Schema, std::size_t... I>
+[[gnu::always_inline]] inline bool read_field_at(Decoder& decoder, std::size_t index, void* record,
+                                                 std::index_sequence<I...>) {
+    bool read = false;
+    ((index == I && (read = Schema.readers[I](decoder, record), true)) || ...);
+    return read;
+}
+
+// The entries of the map whose head was just read, into a record of `Schema`. Keys come in
+// any order (the worker's is not the declaration's). Inlined into the reader of the record or
+// variant, so that reading a small record takes one call.
+template <const auto& Schema>
+[[gnu::always_inline]] inline bool read_map_fields(Decoder& decoder, MapLength map, void* record) {
+    constexpr std::size_t N = Schema.readers.size();
+    const auto level = decoder.enter();
+    if (!level) {
+        return false;
+    }
+    std::uint64_t seen = 0;
+    for (std::uint64_t i = 0; map.indefinite || i < map.entries; ++i) {
+        if (map.indefinite) {
+            Head next;
+            if (!decoder.read_head(next)) {
+                return false;
+            }
+            if (next.is_break()) {
+                break;
+            }
+            decoder.put_back(next);
+        }
+        const std::size_t index = read_identifier<Schema.keys>(decoder, IdentifierKind::Field);
+        if (index == NameList::npos) {
+            return false;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        if (seen & bit) {
+            return fail_duplicate_field(decoder, Schema.keys.names[index]);
+        }
+        seen |= bit;
+        if (!read_field_at<Schema>(decoder, index, record, std::make_index_sequence<N>())) {
+            return false;
+        }
+    }
+    // The first missing field in declaration order is the one named.
+    const std::uint64_t missing = Schema.required & ~seen;
+    return missing == 0 ||
+           fail_missing_field(decoder, Schema.keys.names[std::countr_zero(missing)]);
+}
+
+// What the general readers of a record's less common forms need of `Schema`.
+template <const auto& Schema>
+constexpr FieldsView fields_of() {
+    return {Schema.name, Schema.readers, &read_map_fields<Schema>};
+}
 
 // The head of a definite map of fewer than 24 entries, the worker's form of every record,
 // taken where it lies. False, reading nothing, for any other item: the general readers
 // below then take it.
-inline bool read_short_map_head(Decoder& decoder, Head& head) {
+[[gnu::always_inline]] inline bool read_short_map_head(Decoder& decoder, MapLength& map) {
     const auto rest = decoder.rest();
     if (rest.empty() || rest[0] < 0xa0 || rest[0] > 0xb7) {
         return false;
     }
-    head = {Major::Map, static_cast<std::uint8_t>(rest[0] & 0x1f), rest[0] & 0x1fu,
-            decoder.position()};
+    map = {rest[0] & 0x1fu, false};
     decoder.skip(1);
     return true;
 }
@@ -245,23 +325,25 @@ bool read_content_fields_item(Decoder& decoder, const FieldsView& fields, void* 
                               bool map_allowed);
 
 // A record: a map after any tags.
-inline bool read_record_fields(Decoder& decoder, const FieldsView& fields, void* record) {
-    Head head;
-    if (read_short_map_head(decoder, head)) {
-        return read_map_fields(decoder, head, fields, record);
+template <const auto& Schema>
+[[gnu::always_inline]] inline bool read_record_fields(Decoder& decoder, void* record) {
+    MapLength map;
+    if (read_short_map_head(decoder, map)) {
+        return read_map_fields<Schema>(decoder, map, record);
     }
-    return read_record_fields_item(decoder, fields, record);
+    return read_record_fields_item(decoder, fields_of<Schema>(), record);
 }
 
 // A record variant's content (a map, or an array of the values in declaration order) or,
 // when maps are not allowed, a tuple variant's content. Tags are not skipped.
-inline bool read_content_fields(Decoder& decoder, const FieldsView& fields, void* record,
-                                bool map_allowed) {
-    Head head;
-    if (map_allowed && read_short_map_head(decoder, head)) {
-        return read_map_fields(decoder, head, fields, record);
+template <const auto& Schema>
+[[gnu::always_inline]] inline bool read_content_fields(Decoder& decoder, void* record,
+                                                       bool map_allowed) {
+    MapLength map;
+    if (map_allowed && read_short_map_head(decoder, map)) {
+        return read_map_fields<Schema>(decoder, map, record);
     }
-    return read_content_fields_item(decoder, fields, record, map_allowed);
+    return read_content_fields_item(decoder, fields_of<Schema>(), record, map_allowed);
 }
 
 }  // namespace detail
@@ -278,10 +360,12 @@ constexpr RecordSchema<Record, sizeof...(Members)> record_schema(std::string_vie
             {&detail::read_field<Members>...}};
 }
 
-// A record given as a map; anything else is "invalid type: {}, expected map".
-template <class Record, std::size_t N>
-bool read_record(Decoder& decoder, const RecordSchema<Record, N>& schema, Record& out) {
-    return detail::read_record_fields(decoder, schema.view(), &out);
+// A record of `Schema`, a RecordSchema, given as a map; anything else is "invalid type: {},
+// expected map".
+template <const auto& Schema>
+[[gnu::always_inline]] inline bool read_record(
+    Decoder& decoder, typename std::remove_cvref_t<decltype(Schema)>::Value& out) {
+    return detail::read_record_fields<Schema>(decoder, &out);
 }
 
 // ---- Enumerations ----
@@ -317,53 +401,70 @@ constexpr EnumSchema<E, sizeof...(V)> enum_schema(V... variants) {
             {variants.read...}};
 }
 
+namespace detail {
+
+// The readers of variants, which make the variant and read what follows its name. They are
+// inlined into the enumeration's reader at the branch of their name.
+
+template <class E, class Alternative>
+[[gnu::always_inline]] inline bool read_unit_variant(Decoder&, E& out) {
+    out.kind.template emplace<Alternative>();
+    return true;
+}
+
+template <auto Value>
+[[gnu::always_inline]] inline bool read_plain_unit_variant(Decoder&, decltype(Value)& out) {
+    out = Value;
+    return true;
+}
+
+template <class E, auto Member>
+[[gnu::always_inline]] inline bool read_value_variant(Decoder& decoder, E& out) {
+    using M = MemberOf<decltype(Member)>;
+    auto& alternative = out.kind.template emplace<typename M::Class>();
+    return Schema<typename M::Type>::read(decoder, alternative.*Member);
+}
+
+template <class E, const auto& Content, bool MapAllowed>
+[[gnu::always_inline]] inline bool read_fields_variant(Decoder& decoder, E& out) {
+    using Alternative = typename std::remove_cvref_t<decltype(Content)>::Value;
+    auto& alternative = out.kind.template emplace<Alternative>();
+    return read_content_fields<Content>(decoder, &alternative, MapAllowed);
+}
+
+}  // namespace detail
+
 // A unit variant: the alternative `Alternative` of E's `kind`.
 template <class E, class Alternative>
 constexpr Variant<E> unit_variant(std::string_view name) {
-    return {name, VariantForm::Unit, {}, [](Decoder&, E& out) {
-                out.kind.template emplace<Alternative>();
-                return true;
-            }};
+    return {name, VariantForm::Unit, {}, &detail::read_unit_variant<E, Alternative>};
 }
 
 // A unit variant of a plain enumeration.
 template <auto Value>
 constexpr Variant<decltype(Value)> unit_variant(std::string_view name) {
-    return {name, VariantForm::Unit, {}, [](Decoder&, decltype(Value)& out) {
-                out = Value;
-                return true;
-            }};
+    return {name, VariantForm::Unit, {}, &detail::read_plain_unit_variant<Value>};
 }
 
 // A one-value variant whose payload is the alternative's one member.
 template <class E, auto Member>
 constexpr Variant<E> value_variant(std::string_view name) {
-    return {name, VariantForm::Value, {}, [](Decoder& decoder, E& out) {
-                using M = detail::MemberOf<decltype(Member)>;
-                auto& alternative = out.kind.template emplace<typename M::Class>();
-                return Schema<typename M::Type>::read(decoder, alternative.*Member);
-            }};
+    return {name, VariantForm::Value, {}, &detail::read_value_variant<E, Member>};
 }
 
 // A record variant whose content has the fields of `Content`, a RecordSchema.
 template <class E, const auto& Content>
 constexpr Variant<E> record_variant(std::string_view name) {
-    return {name, VariantForm::Record, Content.name, [](Decoder& decoder, E& out) {
-                using Alternative = typename std::remove_cvref_t<decltype(Content)>::Value;
-                auto& alternative = out.kind.template emplace<Alternative>();
-                return detail::read_content_fields(decoder, Content.view(), &alternative, true);
-            }};
+    return {name, VariantForm::Record, Content.name,
+            &detail::read_fields_variant<E, Content, true>};
 }
 
 // A tuple variant whose values, given as an array, fill the members of `Content` in order
 // (its keys are not used).
 template <class E, const auto& Content>
 constexpr Variant<E> tuple_variant(std::string_view name) {
-    return {name, VariantForm::Tuple, Content.name, [](Decoder& decoder, E& out) {
-                using Alternative = typename std::remove_cvref_t<decltype(Content)>::Value;
-                auto& alternative = out.kind.template emplace<Alternative>();
-                return detail::read_content_fields(decoder, Content.view(), &alternative, false);
-            }};
+    return {name, VariantForm::Tuple, Content.name,
+            &detail::read_fields_variant<E, Content, false>};
 }
 
 namespace detail {
@@ -372,7 +473,7 @@ namespace detail {
 // the name (a one-entry map), false for a bare name.
 bool read_enum_form_item(Decoder& decoder, bool& has_payload);
 
-inline bool read_enum_form(Decoder& decoder, bool& has_payload) {
+[[gnu::always_inline]] inline bool read_enum_form(Decoder& decoder, bool& has_payload) {
     const auto rest = decoder.rest();
     if (!rest.empty()) {
         if (rest[0] >= 0x60 && rest[0] <= 0x7f) {  // a text string: the name alone
@@ -392,28 +493,31 @@ inline bool read_enum_form(Decoder& decoder, bool& has_payload) {
 bool fail_variant_form(Decoder& decoder, VariantForm form, std::string_view content_name,
                        bool has_payload);
 
-// Reads the variant's name and checks that the form given suits the variant; leaves the
-// decoder at the payload.
-inline bool read_variant_name(Decoder& decoder, const NameList& names,
-                              std::span<const VariantForm> forms,
-                              std::span<const std::string_view> content_names, bool has_payload,
-                              std::size_t& index) {
-    if (!read_identifier(decoder, names, IdentifierKind::Variant, index)) {
-        return false;
-    }
-    // A unit variant has no payload; every other has one.
-    if ((forms[index] == VariantForm::Unit) == has_payload) {
-        return fail_variant_form(decoder, forms[index], content_names[index], has_payload);
-    }
-    return true;
+// Makes the variant of `Schema` with the given index and reads its payload: one branch per
+// variant, each calling its reader directly.
+template <const auto& Schema, class E, std::size_t... I>
+[[gnu::always_inline]] inline bool read_variant(Decoder& decoder, std::size_t index,
+                                                bool has_payload, E& out,
+                                                std::index_sequence<I...>) {
+    bool read = false;
+    const auto read_one = [&]<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
+        constexpr VariantForm form = Schema.forms[Index];
+        // A unit variant has no payload; every other has one.
+        if ((form == VariantForm::Unit) == has_payload) {
+            return fail_variant_form(decoder, form, Schema.content_names[Index], has_payload);
+        }
+        return Schema.readers[Index](decoder, out);
+    };
+    ((index == I && (read = read_one(std::integral_constant<std::size_t, I>()), true)) || ...);
+    return read;
 }
 
 }  // namespace detail
 
-// An enumeration value: the text of a unit variant's name, or a map of one entry from the
-// variant's name to its payload.
-template <class E, std::size_t N>
-bool read_enum(Decoder& decoder, const EnumSchema<E, N>& schema, E& out) {
+// A value of `Schema`, an EnumSchema: the text of a unit variant's name, or a map of one entry
+// from the variant's name to its payload.
+template <const auto& Schema, class E>
+[[gnu::always_inline]] inline bool read_enum(Decoder& decoder, E& out) {
     bool has_payload;
     if (!detail::read_enum_form(decoder, has_payload)) {
         return false;
@@ -422,12 +526,12 @@ bool read_enum(Decoder& decoder, const EnumSchema<E, N>& schema, E& out) {
     if (!level) {
         return false;
     }
-    std::size_t index;
-    if (!detail::read_variant_name(decoder, schema.names.list(), schema.forms, schema.content_names,
-                                   has_payload, index)) {
+    const std::size_t index = read_identifier<Schema.names>(decoder, IdentifierKind::Variant);
+    if (index == NameList::npos) {
         return false;
     }
-    return schema.readers[index](decoder, out);
+    return detail::read_variant<Schema>(decoder, index, has_payload, out,
+                                        std::make_index_sequence<Schema.readers.size()>());
 }
 
 }  // namespace vorpa::platform::cbor

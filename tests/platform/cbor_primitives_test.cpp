@@ -159,12 +159,14 @@ TEST(ReadOption, TreatsOnlyAnUntaggedNullOrUndefinedAsAbsent) {
               semantic("invalid type: null, expected string"));
 }
 
+constexpr NameTable<3> kFieldNames({"var", "ty", "borrow"});
+constexpr NameTable<2> kVariantNames({"var", "ty"});
+
 TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
-    constexpr NameTable<3> names({"var", "ty", "borrow"});
-    constexpr NameTable<2> variants({"var", "ty"});
     const auto field = [&](const std::string& input) {
         return decode_with<std::size_t>(input, [&](Decoder& d, std::size_t& index) {
-            return read_identifier(d, names.list(), IdentifierKind::Field, index);
+            index = read_identifier<kFieldNames>(d, IdentifierKind::Field);
+            return index != NameList::npos;
         });
     };
     EXPECT_EQ(field(text("ty")), 1u);
@@ -194,7 +196,8 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
         EXPECT_EQ(error_text(field(c.input)), c.error) << c.input.substr(0, 20);
     }
     const auto variant = decode_with<std::size_t>(text("x"), [&](Decoder& d, std::size_t& index) {
-        return read_identifier(d, variants.list(), IdentifierKind::Variant, index);
+        index = read_identifier<kVariantNames>(d, IdentifierKind::Variant);
+        return index != NameList::npos;
     });
     EXPECT_EQ(error_text(variant), semantic("unknown variant `x`, expected `var` or `ty`"));
 }
@@ -203,15 +206,17 @@ TEST(ReadIdentifier, MatchesNamesWithinTheNameLimit) {
 // and ones of 15, 16 and more bytes: each is found at its own index, its neighbours are not,
 // as text or bytes, at the end of the input and with more input behind it (where a name is
 // loaded as whole words).
+constexpr NameTable<15> kLargeTable({"uint8", "uint16", "uint32", "uint64", "usize", "",
+                                     "is_shared_aaaaaa", "is_shared_aaaaab", "is_shared",
+                                     "update_header_of_every_field", "x", "y", "is_shared_aaaaa",
+                                     "update_", "update_h"});
+
 TEST(ReadIdentifier, FindsEveryNameOfALargeTableAndNoNeighbour) {
-    constexpr NameTable<15> names({"uint8", "uint16", "uint32", "uint64", "usize", "",
-                                   "is_shared_aaaaaa", "is_shared_aaaaab", "is_shared",
-                                   "update_header_of_every_field", "x", "y", "is_shared_aaaaa",
-                                   "update_", "update_h"});
+    const auto& names = kLargeTable;
     const auto read = [&](const std::string& input) {
         Decoder decoder(as_bytes(input));
-        std::size_t index;
-        if (!read_identifier(decoder, names.list(), IdentifierKind::Field, index)) {
+        const std::size_t index = read_identifier<kLargeTable>(decoder, IdentifierKind::Field);
+        if (index == NameList::npos) {
             return std::optional<std::pair<std::size_t, std::uint64_t>>();
         }
         return std::optional(std::pair(index, decoder.position()));
@@ -229,6 +234,55 @@ TEST(ReadIdentifier, FindsEveryNameOfALargeTableAndNoNeighbour) {
           "update_header_of_every_fielx", "z", "X", "update", "update_x", "update_hx"}) {
         EXPECT_EQ(read(text(neighbour)), std::nullopt) << neighbour;
         EXPECT_EQ(read(text(neighbour) + behind), std::nullopt) << neighbour;
+    }
+}
+
+template <const auto& Names>
+Result<std::size_t> read_key(const std::string& input) {
+    return decode_with<std::size_t>(input, [](Decoder& decoder, std::size_t& index) {
+        index = read_identifier<Names>(decoder, IdentifierKind::Field);
+        return index != NameList::npos;
+    });
+}
+
+// Where the input has room for whole words, a key is matched by comparing them without first
+// checking that the item is a string: a name's bytes behind another head, or behind a longer
+// head than needed, read as the general reader reads them, for tables of one word and of two.
+TEST(ReadIdentifier, ReadsItemsOfEveryFormAsTheGeneralReaderDoes) {
+    const std::string behind(16, '\0');
+    struct Case {
+        std::string input;
+        std::string read;  // the index read, or the error
+    };
+    const std::string long_text = "var" + std::string(13, 'x');
+    const Case short_names[] = {
+        {text("var"), "0"},
+        {bytes("borrow"), "2"},
+        {tag(3) + text("ty"), "1"},
+        {"\x78\x03var", "0"},  // a one-byte length where the head could hold it
+        {integer(3) + "var", semantic("invalid type: integer `3`, expected str or bytes")},
+        {head(1, 2) + "ty", semantic("invalid type: integer `-3`, expected str or bytes")},
+        {head(4, 3) + "var", semantic("invalid type: sequence, expected str or bytes")},
+        {head(5, 3) + "var", semantic("invalid type: map, expected str or bytes")},
+        {text("va") + "r", semantic("unknown field `va`, expected one of `var`, `ty`, `borrow`")},
+        {text(long_text),
+         semantic("unknown field `" + long_text + "`, expected one of `var`, `ty`, `borrow`")},
+    };
+    const auto shown = [](const Result<std::size_t>& read) {
+        return read ? std::to_string(*read) : error_text(read);
+    };
+    for (const Case& c : short_names) {
+        EXPECT_EQ(shown(read_key<kFieldNames>(c.input + behind)), c.read) << c.input;
+    }
+    const Case long_names[] = {
+        {text("is_shared"), "8"},
+        {bytes("update_h"), "14"},
+        {"\x78\x09is_shared", "8"},
+        {integer(9) + "is_shared", semantic("invalid type: integer `9`, expected str or bytes")},
+        {head(4, 9) + "is_shared", semantic("invalid type: sequence, expected str or bytes")},
+    };
+    for (const Case& c : long_names) {
+        EXPECT_EQ(shown(read_key<kLargeTable>(c.input + behind)), c.read) << c.input;
     }
 }
 

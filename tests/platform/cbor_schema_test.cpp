@@ -28,7 +28,7 @@ constexpr auto kSample = record_schema<Sample>(
     field<&Sample::name>("name"), field<&Sample::note>("note"), field<&Sample::tags>("tags"));
 
 bool Sample::read_cbor(Decoder& decoder, Sample& out) {
-    return read_record(decoder, kSample, out);
+    return read_record<kSample>(decoder, out);
 }
 
 // An enumeration with a variant of every form.
@@ -67,7 +67,7 @@ constexpr auto kShape = enum_schema<Shape>(
     record_variant<Shape, kRect>("rect"), tuple_variant<Shape, kPair>("pair"));
 
 bool Shape::read_cbor(Decoder& decoder, Shape& out) {
-    return read_enum(decoder, kShape, out);
+    return read_enum<kShape>(decoder, out);
 }
 
 // Lists of lists, as deep as the input goes.
