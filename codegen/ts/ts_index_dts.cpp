@@ -195,6 +195,25 @@ void write_class(const TsWriterContext& context, std::string& out) {
     emit_ts(out, "}");
 }
 
+// The doc and first line of the interface of a facility or an async facility: "`what` id
+// (`lean_name`)`role`", then the facility's assumptions.
+void write_interface_head(const TsWriterContext& context, std::string& out, std::string_view what,
+                          std::string_view id, std::string_view lean_name, std::string_view role,
+                          std::string_view interface) {
+    emit_ts(out, R"(
+
+        /** $what$ $id$ (`$lean_name$`)$role$$assumptions$ */
+        export interface $interface$ {
+    )",
+            {{"what", what},
+             {"id", ts_doc_text(id), HoleText::AsGiven},
+             {"lean_name", ts_doc_text(lean_name), HoleText::AsGiven},
+             {"role", role},
+             {"assumptions", ts_doc_text(c::facility_assumption_doc(context.request, lean_name)),
+              HoleText::AsGiven},
+             {"interface", interface}});
+}
+
 void write_facilities(const TsWriterContext& context, std::string& out) {
     const Boundary& boundary = context.request.boundary;
     const BlockWriter members(out, kTsUnit, 1);
@@ -202,17 +221,10 @@ void write_facilities(const TsWriterContext& context, std::string& out) {
     for (std::size_t f = 0; f < count; ++f) {
         const BoundaryFacility& facility = boundary.facilities[f];
         const TsFacility& named = context.model.facilities[f];
-        emit_ts(out, R"(
-
-            /** The facility $id$ (`$lean_name$`), which the host provides; a method whose Lean type is not IO or EIO must not throw.$assumptions$ */
-            export interface $interface$ {
-        )",
-                {{"id", ts_doc_text(facility.id), HoleText::AsGiven},
-                 {"lean_name", ts_doc_text(facility.lean_name), HoleText::AsGiven},
-                 {"assumptions",
-                  ts_doc_text(c::facility_assumption_doc(context.request, facility.lean_name)),
-                  HoleText::AsGiven},
-                 {"interface", named.interface}});
+        write_interface_head(context, out, "The facility", facility.id, facility.lean_name,
+                             ", which the host provides; a method whose Lean type is not IO "
+                             "or EIO must not throw.",
+                             named.interface);
         const std::size_t operations =
             std::min(facility.operations.size(), named.operations.size());
         for (std::size_t o = 0; o < operations; ++o) {
@@ -259,17 +271,10 @@ void write_handlers(const TsWriterContext& context, std::string& out) {
         const TsAsyncFacility& named = context.model.async_facilities[k];
         const wire::TypeDecl& declaration = boundary.table.types.at(facility.op_type);
         const TsType& operations = model_type(context.model, facility.op_type);
-        emit_ts(out, R"(
-
-            /** Performs the operations of the async facility $id$ (`$lean_name$`) an async export asks; a rejection abandons the program.$assumptions$ */
-            export interface $handler$ {
-        )",
-                {{"id", ts_doc_text(facility.id), HoleText::AsGiven},
-                 {"lean_name", ts_doc_text(facility.lean_name), HoleText::AsGiven},
-                 {"assumptions",
-                  ts_doc_text(c::facility_assumption_doc(context.request, facility.lean_name)),
-                  HoleText::AsGiven},
-                 {"handler", named.handler}});
+        write_interface_head(context, out, "Performs the operations of the async facility",
+                             facility.id, facility.lean_name,
+                             " an async export asks; a rejection abandons the program.",
+                             named.handler);
         const std::size_t count_ops = std::min(
             {facility.operations.size(), declaration.ctors.size(), named.operations.size()});
         for (std::size_t j = 0; j < count_ops; ++j) {
