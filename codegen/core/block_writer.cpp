@@ -107,10 +107,13 @@ class HoleTable {
             const std::size_t dollar = content.find('$');
             out += content.substr(0, dollar);
             if (dollar == std::string_view::npos) return;
-            const std::size_t close = content.find('$', dollar + 1);
-            const std::string_view name = content.substr(dollar + 1, close - dollar - 1);
-            if (close == std::string_view::npos || !std::ranges::all_of(name, is_name_char))
+            // The name runs to the first character that cannot be in one, which must close it.
+            const std::size_t close = static_cast<std::size_t>(
+                std::find_if_not(content.begin() + dollar + 1, content.end(), is_name_char) -
+                content.begin());
+            if (close == content.size() || content[close] != '$')
                 panic(fmt::format("the block has a malformed hole in line {}", content));
+            const std::string_view name = content.substr(dollar + 1, close - dollar - 1);
             if (name.empty()) {
                 out += '$';
             } else {
@@ -147,7 +150,8 @@ void BlockWriter::emit(std::string_view block, Holes holes) const {
         out_.append(blanks, ' ');
     };
     for (Lines lines(body); lines.next(line);) {
-        const std::size_t first = line.find_first_not_of(' ');
+        // Every line that is not blank starts with `common` blanks.
+        const std::size_t first = line.find_first_not_of(' ', common);
         if (first == std::string_view::npos) {
             out_ += '\n';
             continue;
@@ -176,7 +180,13 @@ void BlockWriter::emit(std::string_view block, Holes holes) const {
 }
 
 std::string block_text(std::string_view block, Holes holes, std::string_view unit) {
+    // The block and its holes' texts are about the size of the result: one allocation, not one
+    // per doubling.
+    std::size_t size = block.size();
+    for (const Hole& hole : holes)
+        size += hole.text.size();
     std::string out;
+    out.reserve(size);
     BlockWriter(out, unit).emit(block, holes);
     return out;
 }

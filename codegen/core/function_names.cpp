@@ -62,8 +62,7 @@ std::vector<std::vector<std::string>> shortest_unique_suffixes(
         std::unordered_map<std::string_view, std::size_t> counts;
         for (std::size_t k = 0; k < components.size(); ++k) {
             const auto& parts = components[k];
-            if (parts.size() < l)
-                continue;
+            if (parts.size() < l) continue;
             const std::string& part = parts[parts.size() - l];
             keys[k].insert(0, fmt::format("{}:{}", part.size(), part));
             ++counts[keys[k]];
@@ -83,6 +82,8 @@ std::vector<std::vector<std::string>> shortest_unique_suffixes(
 }
 
 std::vector<std::string> dedupe_names(const std::vector<std::string>& names) {
+    // Most functions take at most one parameter: nothing to count.
+    if (names.size() < 2) return names;
     std::vector<std::string> result;
     result.reserve(names.size());
     std::unordered_map<std::string_view, std::size_t> seen;
@@ -91,8 +92,7 @@ std::vector<std::string> dedupe_names(const std::vector<std::string>& names) {
         result.push_back(occurrence == 1 ? name : fmt::format("{}{}", name, occurrence));
     }
     std::unordered_set<std::string_view> distinct(result.begin(), result.end());
-    if (distinct.size() == result.size())
-        return result;
+    if (distinct.size() == result.size()) return result;
     // A numbered name met a name that already ended in that number; the position after the
     // last "_" cannot repeat, so this form is unique.
     for (std::size_t i = 0; i < result.size(); ++i) {

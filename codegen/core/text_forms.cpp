@@ -1,7 +1,6 @@
 #include "codegen/core/text_forms.h"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "platform/json/writer.h"
 #include "platform/panic.h"
@@ -63,8 +62,17 @@ std::vector<std::string> qualified_names(std::string_view prefix,
     return out;
 }
 
+std::string joined(std::span<const std::string> items, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += separator;
+        text += items[i];
+    }
+    return text;
+}
+
 std::string comma_list(std::span<const std::string> items) {
-    return fmt::format("{}", fmt::join(items, ", "));
+    return joined(items, ", ");
 }
 
 void append_comma_separated(std::span<const std::string> items, std::string& text) {
@@ -93,6 +101,7 @@ std::string json_string_literal(std::string_view text) {
     platform::json::Writer writer(json);
     writer.string(text);
     if (!writer.status()) panic("strings serialize");
+    if (json.find('\x7f') == std::string::npos) return json;
     std::string out;
     out.reserve(json.size());
     for (const char c : json) {

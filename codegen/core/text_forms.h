@@ -25,6 +25,9 @@ std::string attribute_run(std::span<const std::string> attributes);
 std::vector<std::string> qualified_names(std::string_view prefix,
                                          std::span<const std::string> names);
 
+// The items with `separator` between each two.
+std::string joined(std::span<const std::string> items, std::string_view separator);
+
 // The items joined by ", ".
 std::string comma_list(std::span<const std::string> items);
 

@@ -20,7 +20,7 @@ namespace {
 
 // The items of a tuple, each with its trailing comma, joined with blanks.
 std::string tuple_items(const std::vector<std::string>& items) {
-    return fmt::format("{}", fmt::join(items, " "));
+    return joined(items, " ");
 }
 
 struct CallWriter {

@@ -1,7 +1,6 @@
 #include "codegen/python/python_names.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -167,14 +166,13 @@ std::string python_field_name(std::string_view name, std::size_t position) {
 
 std::vector<std::string> python_parameter_names(std::span<const std::string> lean_names,
                                                 const PythonNames& names) {
-    std::unordered_set<std::string_view> descriptors;
-    for (const PythonType& type : names.types)
-        descriptors.insert(type.descriptor);
     std::vector<std::string> fields;
     for (std::size_t i = 0; i < lean_names.size(); ++i) {
         std::string field = python_field_name(lean_names[i], i);
         // A parameter named like a descriptor function would hide it from the call.
-        if (descriptors.contains(field)) field += '_';
+        if (std::ranges::any_of(
+                names.types, [&field](const PythonType& type) { return type.descriptor == field; }))
+            field += '_';
         fields.push_back(std::move(field));
     }
     return dedupe_names(fields);

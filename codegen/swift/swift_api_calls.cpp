@@ -7,6 +7,7 @@
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/block_writer.h"
 #include "codegen/core/function_names.h"
+#include "codegen/core/text_forms.h"
 #include "codegen/host/identifiers.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
@@ -20,10 +21,6 @@ namespace {
 using host::TypeParamItem;
 using wire::ReturnsKind;
 using wire::TypeTag;
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    return fmt::format("{}", fmt::join(items, separator));
-}
 
 std::string generic_descriptor(const wire::Type& type, const SwiftModel& model) {
     return swift_type_descriptor(type, model, DescriptorMode::Generic);
@@ -295,14 +292,14 @@ const AsyncFacility& async_facility_of(const Boundary& boundary, const Function&
 std::string arguments_text(const Function& function, std::string_view callee,
                            const std::vector<std::string>& names, const SwiftModel& model) {
     if (function.params.empty()) return "args: { _ in },";
+    const std::string refusal =
+        "VorpaMalformed.argument(error, " + swift_string_literal(callee) + ", ";
     std::string encodes;
     for (std::size_t i = 0; i < function.params.size(); ++i) {
         encodes +=
-            swift_encode_rethrowing(
-                generic_descriptor(function.params[i].ty, model), names.at(i),
-                fmt::format("VorpaMalformed.argument(error, {}, {})", swift_string_literal(callee),
-                            swift_string_literal(names.at(i)))) +
-            "\n";
+            swift_encode_rethrowing(generic_descriptor(function.params[i].ty, model), names.at(i),
+                                    refusal + swift_string_literal(names.at(i)) + ")");
+        encodes += '\n';
     }
     return block_text(R"(
         args: { w in
@@ -336,41 +333,11 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const Function&
     const std::string type_args =
         joined(model.type_params.items(TypeParamItem::SwiftTypeArgument, k), ", ");
     const std::string arguments = arguments_text(function, callee, names, model);
-    const std::string call =
-        async
-            ? block_text(
-                  R"(
-                    $keyword$ program.driveAsync(
-                        entry($symbol$), typeArgs: [$type_args$],
-                        $arguments$
-                        op: $op$, value: $value$
-                    ) { op in try await $dispatcher$(handler, op) }
-                )",
-                  {{"keyword", unit ? "_ = try await" : "return try await"},
-                   {"symbol", function.symbol},
-                   {"type_args", type_args},
-                   {"arguments", arguments},
-                   {"op", generic_descriptor(wire::Type::inductive(facility->op_type, {}), model)},
-                   {"value", generic_descriptor(function.returns.value, model)},
-                   {"dispatcher", model.async_facilities.at(facility_position).dispatcher}})
-            : block_text(R"(
-                    $keyword$ program.invoke(
-                        entry($symbol$), typeArgs: [$type_args$],
-                        $arguments$
-                        returns: $returns$)
-                )",
-                         {{"keyword", unit ? "_ = try" : "return try"},
-                          {"symbol", function.symbol},
-                          {"type_args", type_args},
-                          {"arguments", arguments},
-                          {"returns", swift_returns_expr(function.returns, model)}});
     emit(w, R"(
 
         /// Lean's $lean_name$ : $lean_type$
         public func $name$$generics$($params$)$async$ throws$arrow$ {
             $ready$
-            $call$
-        }
     )",
          {{"lean_name", swift_comment_text(function.lean_name)},
           {"lean_type", one_line(function.lean_type)},
@@ -379,8 +346,38 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const Function&
           {"params", joined(params, ", ")},
           {"async", async ? " async" : ""},
           {"arrow", result_arrow(function.returns.value, model)},
-          {"ready", boundary.facilities.empty() ? "" : "try ready()"},
-          {"call", call}});
+          {"ready", boundary.facilities.empty() ? "" : "try ready()"}});
+    // The call goes straight into the body: through a hole it would be written twice.
+    ++w.indent;
+    if (async) {
+        emit(w, R"(
+            $keyword$ program.driveAsync(
+                entry($symbol$), typeArgs: [$type_args$],
+                $arguments$
+                op: $op$, value: $value$
+            ) { op in try await $dispatcher$(handler, op) }
+        )",
+             {{"keyword", unit ? "_ = try await" : "return try await"},
+              {"symbol", function.symbol},
+              {"type_args", type_args},
+              {"arguments", arguments},
+              {"op", generic_descriptor(wire::Type::inductive(facility->op_type, {}), model)},
+              {"value", generic_descriptor(function.returns.value, model)},
+              {"dispatcher", model.async_facilities.at(facility_position).dispatcher}});
+    } else {
+        emit(w, R"(
+            $keyword$ program.invoke(
+                entry($symbol$), typeArgs: [$type_args$],
+                $arguments$
+                returns: $returns$)
+        )",
+             {{"keyword", unit ? "_ = try" : "return try"},
+              {"symbol", function.symbol},
+              {"type_args", type_args},
+              {"arguments", arguments},
+              {"returns", swift_returns_expr(function.returns, model)}});
+    }
+    w.close("}");
 }
 
 void write_main(SourceWriter& w, const Boundary& boundary) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codegen/core/block_writer.h"
+#include "codegen/core/text_forms.h"
 #include "codegen/host/binding_texts.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
@@ -14,10 +15,6 @@ namespace vorpa::codegen::swift {
 namespace {
 
 using host::TypeParamItem;
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    return fmt::format("{}", fmt::join(items, separator));
-}
 
 std::string concatenated(const std::vector<std::string>& items) {
     return joined(items, "");

@@ -86,8 +86,15 @@ std::string swift_string_literal(std::string_view text) {
 
 std::string swift_encode_rethrowing(std::string_view descriptor, std::string_view value,
                                     std::string_view rethrown) {
-    return fmt::format("do {{ try {}.encode(&w, {}) }} catch {{ throw {} }}", descriptor, value,
-                       rethrown);
+    // Appended, not formatted: this is a line per argument of every export.
+    std::string line = "do { try ";
+    line += descriptor;
+    line += ".encode(&w, ";
+    line += value;
+    line += ") } catch { throw ";
+    line += rethrown;
+    line += " }";
+    return line;
 }
 
 std::string swift_comment_text(std::string_view text) {

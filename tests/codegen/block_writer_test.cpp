@@ -159,6 +159,7 @@ TEST(BlockWriter, MistakesOfTheCallerPanic) {
         {"a hole alone without text", "    ", 0, "\n    $body$\n", {{"other", ""}}, ""},
         {"a text no hole takes", "    ", 0, "\nx = 1\n", {{"name", "y"}}, ""},
         {"a lone dollar sign", "    ", 0, "\nlet $0 = 1\n", {}, ""},
+        {"a hole not closed before the line ends", "    ", 0, "\nx = $v\n", {{"v", "1"}}, ""},
         {"a hole name with other characters", "    ", 0, "\n$a b$\n", {{"a b", "1"}}, ""},
         {"several lines inside a line", "    ", 0, "\nx = $v$\n", {{"v", "1\n2"}}, ""},
     };

@@ -47,8 +47,7 @@ Suffixes pairwise_suffixes(const Names& names) {
                         std::equal(own.end() - static_cast<std::ptrdiff_t>(l), own.end(),
                                    other.end() - static_cast<std::ptrdiff_t>(l));
             }
-            if (clash)
-                ++l;
+            if (clash) ++l;
         }
         l = std::min(l, own.size());
         result.emplace_back(own.end() - static_cast<std::ptrdiff_t>(l), own.end());
@@ -67,8 +66,7 @@ TEST(ShortestUniqueSuffixes, AgreesWithPairwiseComparisonOnRandomLists) {
         for (auto& name : names) {
             for (std::size_t d = depth(random); d > 0; --d) {
                 name += parts[part(random)];
-                if (d > 1)
-                    name += '.';
+                if (d > 1) name += '.';
             }
         }
         ASSERT_EQ(shortest_unique_suffixes(names), pairwise_suffixes(names))
@@ -79,6 +77,7 @@ TEST(ShortestUniqueSuffixes, AgreesWithPairwiseComparisonOnRandomLists) {
 TEST(DedupeNames, Cases) {
     const std::vector<std::pair<Names, Names>> rows = {
         {{}, {}},
+        {{"x"}, {"x"}},
         {{"a", "b", "c"}, {"a", "b", "c"}},
         {{"x", "x", "x"}, {"x", "x2", "x3"}},
         {{"x", "y", "x", "y"}, {"x", "y", "x2", "y2"}},

@@ -22,11 +22,16 @@ TEST(TextForms, Lists) {
     const Texts words = {"static", "inline"};
     EXPECT_EQ(attribute_run(words), "static inline ");
     EXPECT_EQ(qualified_names("Foo", words), (Texts{"Foo.static", "Foo.inline"}));
-    std::string joined = "w";
-    append_comma_separated(words, joined);
-    EXPECT_EQ(joined, "w, static, inline");
+    std::string continued = "w";
+    append_comma_separated(words, continued);
+    EXPECT_EQ(continued, "w, static, inline");
+    EXPECT_EQ(joined(words, " or "), "static or inline");
+    EXPECT_EQ(joined(Texts{"one"}, ", "), "one");
+    EXPECT_EQ(comma_list(words), "static, inline");
 
     EXPECT_EQ(attribute_run({}), "");
+    EXPECT_EQ(joined({}, ", "), "");
+    EXPECT_EQ(comma_list({}), "");
     EXPECT_EQ(qualified_names("Foo", {}), Texts{});
     std::string unchanged = "w";
     append_comma_separated({}, unchanged);
@@ -39,6 +44,12 @@ TEST(TextForms, LeanTypeArgument) {
     EXPECT_EQ(lean_type_argument("Nat → (Option Nat) → Bool"), "(Nat → (Option Nat) → Bool)");
     EXPECT_EQ(lean_type_argument("(Nat)"), "(Nat)");
     EXPECT_EQ(lean_type_argument(""), "");
+}
+
+TEST(TextForms, JsonStringLiteral) {
+    EXPECT_EQ(json_string_literal("plain"), "\"plain\"");
+    EXPECT_EQ(json_string_literal("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\"");
+    EXPECT_EQ(json_string_literal("del \x7f and \x7f"), "\"del \\u007f and \\u007f\"");
 }
 
 }  // namespace
