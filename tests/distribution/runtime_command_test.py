@@ -62,18 +62,8 @@ class Handler(local_https.Handler):
         self.send_body(ARCHIVE_BYTES)
 
 
-class RuntimeCommandTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-        scratch = pathlib.Path(cls.scratch.name)
-        cls.certificate, key = local_https.make_certificate(scratch, HOST, RUN_SECONDS)
-        cls.server = local_https.serve(Handler, cls.certificate, key)
-
-    @classmethod
-    def tearDownClass(cls):
-        local_https.stop(cls.server)
-        cls.scratch.cleanup()
+class RuntimeCommandTest(local_https.ServerTestCase):
+    HOST, HANDLER, TIMEOUT = HOST, Handler, RUN_SECONDS
 
     def setUp(self):
         self.cache = tempfile.TemporaryDirectory()

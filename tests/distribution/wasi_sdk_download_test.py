@@ -43,13 +43,13 @@ class Handler(local_https.Handler):
         self.send_body(self.server.body)
 
 
-class WasiSdkDownloadTest(unittest.TestCase):
+class WasiSdkDownloadTest(local_https.ServerTestCase):
+    HOST, HANDLER, TIMEOUT = HOST, Handler, RUN_SECONDS
+
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-        scratch = pathlib.Path(cls.scratch.name)
-        cls.certificate, key = local_https.make_certificate(scratch, HOST, RUN_SECONDS)
-        cls.server = local_https.serve(Handler, cls.certificate, key)
+        super().setUpClass()
+        scratch = cls.scratch_dir
         cls.answer = scratch / "answer"
         subprocess.run([sys.executable, ROOT / "examples/hello/standin/response.py", cls.answer],
                        check=True, capture_output=True)
@@ -62,11 +62,6 @@ class WasiSdkDownloadTest(unittest.TestCase):
         for part in ("runtime/include/vorpa.h", "wasm/include/vorpa.h", "wasm/lib/libvorpa.a"):
             (cls.dist / part).parent.mkdir(parents=True, exist_ok=True)
             (cls.dist / part).write_text("placeholder\n")
-
-    @classmethod
-    def tearDownClass(cls):
-        local_https.stop(cls.server)
-        cls.scratch.cleanup()
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()

@@ -2,9 +2,12 @@
 and a threading server on 127.0.0.1 that the tool reaches through VORPA_TEST_CONNECT_TO."""
 
 import http.server
+import pathlib
 import ssl
 import subprocess
+import tempfile
 import threading
+import unittest
 
 
 def make_certificate(directory, host, timeout):
@@ -50,3 +53,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+class ServerTestCase(unittest.TestCase):
+    """Tests that share one server for the class: HOST's certificate in a scratch directory
+    (`scratch_dir`, which the class may use for its own files), served with HANDLER."""
+
+    HOST = None
+    HANDLER = Handler
+    TIMEOUT = 60  # seconds for openssl
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.scratch_dir = pathlib.Path(cls.scratch.name)
+        cls.certificate, key = make_certificate(cls.scratch_dir, cls.HOST, cls.TIMEOUT)
+        cls.server = serve(cls.HANDLER, cls.certificate, key)
+
+    @classmethod
+    def tearDownClass(cls):
+        stop(cls.server)
+        cls.scratch.cleanup()

@@ -82,21 +82,15 @@ class Handler(local_https.Handler):
             self.send_body(body)
 
 
-class SelfUpdateTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-        scratch = pathlib.Path(cls.scratch.name)
-        cls.certificate, key = local_https.make_certificate(scratch, HOST, RUN_SECONDS)
-        cls.roots = [Signer(scratch, f"root{i}", bytes([i] * 8)) for i in range(3)]
-        cls.release_key = Signer(scratch, "release", bytes(range(8)))
-        cls.archive = release_archive()
-        cls.server = local_https.serve(Handler, cls.certificate, key)
+class SelfUpdateTest(local_https.ServerTestCase):
+    HOST, HANDLER, TIMEOUT = HOST, Handler, RUN_SECONDS
 
     @classmethod
-    def tearDownClass(cls):
-        local_https.stop(cls.server)
-        cls.scratch.cleanup()
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.roots = [Signer(cls.scratch_dir, f"root{i}", bytes([i] * 8)) for i in range(3)]
+        cls.release_key = Signer(cls.scratch_dir, "release", bytes(range(8)))
+        cls.archive = release_archive()
 
     def setUp(self):
         self.install = tempfile.TemporaryDirectory()
