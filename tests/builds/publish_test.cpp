@@ -107,6 +107,18 @@ TEST(PublishTest, ReplacesAnEmptyDirectoryAndRefusesOneOfTheUsers) {
     }
 }
 
+// Publishing `files` over an output of one file fails with `message` and leaves the output
+// as it was.
+void expect_refused_untouched(const fs::path& out, const codegen::GeneratedFiles& files,
+                              const std::string& message) {
+    ASSERT_TRUE(publish_outputs(out, {{"old", "O"}}, {}, record()));
+    const std::string before = listing(out);
+    const auto failed = publish_outputs(out, files, {}, record());
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().text().find(message), std::string::npos) << failed.error().text();
+    EXPECT_EQ(listing(out), before);
+}
+
 TEST(PublishTest, RefusedFilesLeaveTheOutputUntouched) {
     struct Case {
         codegen::GeneratedFiles files;
@@ -119,13 +131,7 @@ TEST(PublishTest, RefusedFilesLeaveTheOutputUntouched) {
     };
     for (const auto& c : cases) {
         const test::TempDirectory temp;
-        ASSERT_TRUE(publish_outputs(temp.path() / "out", {{"old", "O"}}, {}, record()));
-        const std::string before = listing(temp.path() / "out");
-        const auto failed = publish_outputs(temp.path() / "out", c.files, {}, record());
-        ASSERT_FALSE(failed);
-        EXPECT_NE(failed.error().text().find(c.message), std::string::npos)
-            << failed.error().text();
-        EXPECT_EQ(listing(temp.path() / "out"), before);
+        expect_refused_untouched(temp.path() / "out", c.files, c.message);
     }
 }
 
@@ -150,13 +156,7 @@ TEST(PublishTest, FailuresLeaveNothingBesideTheOutput) {
     };
     for (const auto& c : cases) {
         const test::TempDirectory temp;
-        ASSERT_TRUE(publish_outputs(temp.path() / "out", {{"old", "O"}}, {}, record()));
-        const std::string before = listing(temp.path() / "out");
-        const auto failed = publish_outputs(temp.path() / "out", c.files, {}, record());
-        ASSERT_FALSE(failed);
-        EXPECT_NE(failed.error().text().find(c.message), std::string::npos)
-            << failed.error().text();
-        EXPECT_EQ(listing(temp.path() / "out"), before);
+        expect_refused_untouched(temp.path() / "out", c.files, c.message);
         for (const auto& entry : fs::directory_iterator(temp.path())) {
             EXPECT_EQ(entry.path().filename(), "out") << "leftover " << entry.path();
         }
