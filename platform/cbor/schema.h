@@ -294,23 +294,24 @@ template <const auto& Schema, std::size_t... I>
 
 // The key at `position` when it was not the predicted one, and its field: the key looked up
 // among all names, remembered for the records that follow, its field read through the table.
+// The field's index, or NameList::npos with the error in the decoder. `seen` stays in a
+// register of the caller's loop.
 template <const auto& Schema>
-[[gnu::noinline]] bool read_unpredicted_field(Decoder& decoder, std::uint64_t position,
-                                              std::uint64_t& seen, void* record) {
+[[gnu::noinline]] std::size_t read_unpredicted_field(Decoder& decoder, std::uint64_t position,
+                                                     std::uint64_t seen, void* record) {
     const std::size_t index = read_identifier<Schema.keys>(decoder, IdentifierKind::Field);
     if (index == NameList::npos) {
-        return false;
+        return NameList::npos;
     }
     auto& order = key_order<Schema>;
     if (position < order.size()) {
         order[position].store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
     }
-    const std::uint64_t bit = std::uint64_t{1} << index;
-    if (seen & bit) {
-        return fail_duplicate_field(decoder, Schema.keys.names[index]);
+    if (seen & (std::uint64_t{1} << index)) {
+        fail_duplicate_field(decoder, Schema.keys.names[index]);
+        return NameList::npos;
     }
-    seen |= bit;
-    return Schema.readers[index](decoder, record);
+    return Schema.readers[index](decoder, record) ? index : NameList::npos;
 }
 
 // The entries of the map whose head was just read, into a record of `Schema`. Keys come in
@@ -339,10 +340,15 @@ template <const auto& Schema>
             i < N ? key_order<Schema>[i].load(std::memory_order_relaxed) : N;
         const KeyOutcome outcome = read_predicted_field<Schema>(decoder, predicted, seen, record,
                                                                 std::make_index_sequence<N>());
-        if (outcome == KeyOutcome::Failed ||
-            (outcome == KeyOutcome::Missed &&
-             !read_unpredicted_field<Schema>(decoder, i, seen, record))) {
+        if (outcome == KeyOutcome::Failed) {
             return false;
+        }
+        if (outcome == KeyOutcome::Missed) {
+            const std::size_t index = read_unpredicted_field<Schema>(decoder, i, seen, record);
+            if (index == NameList::npos) {
+                return false;
+            }
+            seen |= std::uint64_t{1} << index;
         }
     }
     // The first missing field in declaration order is the one named.
