@@ -42,6 +42,17 @@ struct PackedName {
         return packed;
     }
 
+    // The bits of the two words that hold a name of `size` bytes with its head; past
+    // kMaxSize only the head's, which a packed name never matches.
+    static constexpr PackedName mask_of(std::size_t size) {
+        PackedName mask;
+        const std::size_t kept = size <= kMaxSize ? size : 0;
+        for (std::size_t i = 0; i <= kept; ++i) {
+            (i < 8 ? mask.low : mask.high) |= std::uint64_t{0xff} << (8 * (i % 8));
+        }
+        return mask;
+    }
+
     constexpr bool operator==(const PackedName&) const = default;
 
     // The top bits of the result pick the name's slot in a NameTable; `seed` (odd) is chosen
@@ -154,10 +165,7 @@ bool read_text_item(Decoder& decoder, std::string& out);
 inline constexpr auto kPackedMasks = [] {
     std::array<PackedName, 32> masks{};
     for (std::size_t size = 0; size < masks.size(); ++size) {
-        const std::size_t kept = size <= PackedName::kMaxSize ? size : 0;
-        for (std::size_t i = 0; i <= kept; ++i) {
-            (i < 8 ? masks[size].low : masks[size].high) |= std::uint64_t{0xff} << (8 * (i % 8));
-        }
+        masks[size] = PackedName::mask_of(size);
     }
     return masks;
 }();
@@ -212,6 +220,34 @@ template <const auto& Names>
         }
     }
     return detail::read_identifier_item(decoder, Names.list(), kind);
+}
+
+// Whether the next item is the name of `Names` with index `Index`, as text or bytes, which is
+// then taken; false, reading nothing, for any other item (which may still be another name).
+// One or two loaded words compared with constants, where read_identifier needs a hash.
+template <const auto& Names, std::size_t Index>
+[[gnu::always_inline]] inline bool take_identifier(Decoder& decoder) {
+    constexpr PackedName name = Names.packed[Index];
+    constexpr PackedName mask = PackedName::mask_of(Names.names[Index].size());
+    constexpr bool wide = mask.high != 0;
+    const auto rest = decoder.rest();
+    if (std::endian::native != std::endian::little || rest.size() < (wide ? 16 : 8)) {
+        return false;
+    }
+    std::uint64_t low;
+    std::memcpy(&low, rest.data(), 8);
+    if (((low | 0x20) & mask.low) != name.low) {
+        return false;
+    }
+    if constexpr (wide) {
+        std::uint64_t high;
+        std::memcpy(&high, rest.data() + 8, 8);
+        if ((high & mask.high) != name.high) {
+            return false;
+        }
+    }
+    decoder.skip(1 + Names.names[Index].size());
+    return true;
 }
 
 // An unsigned integer that fits 32 bits, also given as a tag-2 or tag-3 big integer.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <concepts>
 #include <cstdint>
@@ -250,19 +251,72 @@ template <auto Member>
 bool fail_duplicate_field(Decoder& decoder, std::string_view key);
 bool fail_missing_field(Decoder& decoder, std::string_view key);
 
-// Reads the field of `Schema` with the given index: one branch per field, each reading its
-// member inline.
+// By position in a map, the index of the field whose key was last read there for a record of
+// `Schema` (declaration order at first): a writer puts a record's keys in one order of its own
+// (the worker's is not the declaration's), so the key at a position is nearly always the one
+// read there before, and is checked against that one name's constants without a lookup.
+// Shared by the threads that read, which only ever store an index just read there.
+template <std::size_t... I>
+constexpr std::array<std::atomic<std::uint8_t>, sizeof...(I)> first_key_order(
+    std::index_sequence<I...>) {
+    return {std::uint8_t{I}...};
+}
+template <const auto& Schema>
+constinit inline auto key_order =
+    first_key_order(std::make_index_sequence<Schema.readers.size()>());
+
+enum class KeyOutcome : std::uint8_t { Missed, Read, Failed };
+
+// When the next key is the name of the field `predicted`: takes it and reads the field, inline
+// in a branch of its own. Missed, reading nothing, for any other item.
 template <const auto& Schema, std::size_t... I>
-[[gnu::always_inline]] inline bool read_field_at(Decoder& decoder, std::size_t index, void* record,
-                                                 std::index_sequence<I...>) {
-    bool read = false;
-    ((index == I && (read = Schema.readers[I](decoder, record), true)) || ...);
-    return read;
+[[gnu::always_inline]] inline KeyOutcome read_predicted_field(Decoder& decoder,
+                                                              std::size_t predicted,
+                                                              std::uint64_t& seen, void* record,
+                                                              std::index_sequence<I...>) {
+    KeyOutcome outcome = KeyOutcome::Missed;
+    const auto read_one = [&]<std::size_t Index>(std::integral_constant<std::size_t, Index>) {
+        if (!take_identifier<Schema.keys, Index>(decoder)) {
+            return KeyOutcome::Missed;
+        }
+        constexpr std::uint64_t bit = std::uint64_t{1} << Index;
+        if (seen & bit) {
+            fail_duplicate_field(decoder, Schema.keys.names[Index]);
+            return KeyOutcome::Failed;
+        }
+        seen |= bit;
+        return Schema.readers[Index](decoder, record) ? KeyOutcome::Read : KeyOutcome::Failed;
+    };
+    ((predicted == I && (outcome = read_one(std::integral_constant<std::size_t, I>()), true)) ||
+     ...);
+    return outcome;
+}
+
+// The key at `position` when it was not the predicted one, and its field: the key looked up
+// among all names, remembered for the records that follow, its field read through the table.
+// The field's index, or NameList::npos with the error in the decoder. `seen` stays in a
+// register of the caller's loop.
+template <const auto& Schema>
+[[gnu::noinline]] std::size_t read_unpredicted_field(Decoder& decoder, std::uint64_t position,
+                                                     std::uint64_t seen, void* record) {
+    const std::size_t index = read_identifier<Schema.keys>(decoder, IdentifierKind::Field);
+    if (index == NameList::npos) {
+        return NameList::npos;
+    }
+    auto& order = key_order<Schema>;
+    if (position < order.size()) {
+        order[position].store(static_cast<std::uint8_t>(index), std::memory_order_relaxed);
+    }
+    if (seen & (std::uint64_t{1} << index)) {
+        fail_duplicate_field(decoder, Schema.keys.names[index]);
+        return NameList::npos;
+    }
+    return Schema.readers[index](decoder, record) ? index : NameList::npos;
 }
 
 // The entries of the map whose head was just read, into a record of `Schema`. Keys come in
-// any order (the worker's is not the declaration's). Inlined into the reader of the record or
-// variant, so that reading a small record takes one call.
+// any order. Inlined into the reader of the record or variant, so that reading a small record
+// takes one call.
 template <const auto& Schema>
 [[gnu::always_inline]] inline bool read_map_fields(Decoder& decoder, MapLength map, void* record) {
     constexpr std::size_t N = Schema.readers.size();
@@ -282,17 +336,19 @@ template <const auto& Schema>
             }
             decoder.put_back(next);
         }
-        const std::size_t index = read_identifier<Schema.keys>(decoder, IdentifierKind::Field);
-        if (index == NameList::npos) {
+        const std::size_t predicted =
+            i < N ? key_order<Schema>[i].load(std::memory_order_relaxed) : N;
+        const KeyOutcome outcome = read_predicted_field<Schema>(decoder, predicted, seen, record,
+                                                                std::make_index_sequence<N>());
+        if (outcome == KeyOutcome::Failed) {
             return false;
         }
-        const std::uint64_t bit = std::uint64_t{1} << index;
-        if (seen & bit) {
-            return fail_duplicate_field(decoder, Schema.keys.names[index]);
-        }
-        seen |= bit;
-        if (!read_field_at<Schema>(decoder, index, record, std::make_index_sequence<N>())) {
-            return false;
+        if (outcome == KeyOutcome::Missed) {
+            const std::size_t index = read_unpredicted_field<Schema>(decoder, i, seen, record);
+            if (index == NameList::npos) {
+                return false;
+            }
+            seen |= std::uint64_t{1} << index;
         }
     }
     // The first missing field in declaration order is the one named.

@@ -152,6 +152,92 @@ TEST(ReadRecord, RefusesUnknownRepeatedAndMissingKeys) {
     }
 }
 
+// Keys of one, two and three words with their heads: a key is first compared with the one
+// last read at its position, so these are read in one order and then met by near misses.
+struct Widths {
+    std::uint32_t brief = 0;
+    std::uint32_t thirteen_long = 0;
+    std::uint32_t longer_than_a_word_pair = 0;
+
+    bool operator==(const Widths&) const = default;
+    static constexpr std::string_view kMessageName = "struct Widths";
+    static bool read_cbor(Decoder& decoder, Widths& out);
+};
+
+constexpr auto kWidths = record_schema<Widths>(
+    "struct Widths", field<&Widths::brief>("brief"), field<&Widths::thirteen_long>("thirteen_long"),
+    field<&Widths::longer_than_a_word_pair>("longer_than_a_word_pair"));
+
+bool Widths::read_cbor(Decoder& decoder, Widths& out) {
+    return read_record<kWidths>(decoder, out);
+}
+
+TEST(ReadRecord, KeysOfTheOrderLastReadAndTheirNearMisses) {
+    const std::string usual = entries({{text("thirteen_long"), integer(2)},
+                                       {text("longer_than_a_word_pair"), integer(3)},
+                                       {text("brief"), integer(1)}});
+    const std::string expected_names =
+        "expected one of `brief`, `thirteen_long`, `longer_than_a_word_pair`";
+    // What follows a near miss, so that the input has room for the words compared.
+    const std::string rest =
+        text("longer_than_a_word_pair") + integer(3) + text("brief") + integer(1);
+    struct Case {
+        std::string input;
+        std::string error;  // empty: reads as {1, 2, 3}
+    };
+    const Case cases[] = {
+        {usual, ""},
+        // Other orders, and keys as byte strings or behind a tag, where one was expected.
+        {entries({{text("brief"), integer(1)},
+                  {bytes("thirteen_long"), integer(2)},
+                  {text("longer_than_a_word_pair"), integer(3)}}),
+         ""},
+        {usual, ""},
+        {entries({{tag(7) + text("thirteen_long"), integer(2)},
+                  {text("brief"), integer(1)},
+                  {bytes("longer_than_a_word_pair"), integer(3)}}),
+         ""},
+        {usual, ""},
+        // Where `thirteen_long` is expected: a key that differs in its last byte, one a byte
+        // shorter or longer, one that differs in its first word only; where `brief` is, one
+        // that differs in its last byte.
+        {map(3) + text("thirteen_lonG") + integer(2) + rest,
+         semantic("unknown field `thirteen_lonG`, " + expected_names)},
+        {usual, ""},
+        {map(3) + text("thirteen_lon") + integer(2) + rest,
+         semantic("unknown field `thirteen_lon`, " + expected_names)},
+        {map(3) + text("thirteen_longs") + integer(2) + rest,
+         semantic("unknown field `thirteen_longs`, " + expected_names)},
+        {map(3) + text("Thirteen_long") + integer(2) + rest,
+         semantic("unknown field `Thirteen_long`, " + expected_names)},
+        {map(3) + text("thirteen_long") + integer(2) + text("longer_than_a_word_pair") +
+             integer(3) + text("brieF") + integer(1) + rest,
+         semantic("unknown field `brieF`, " + expected_names)},
+        // A key repeated where it is expected, and one repeated elsewhere.
+        {map(3) + text("thirteen_long") + integer(2) + text("thirteen_long") + integer(2) + rest,
+         semantic("duplicate field `thirteen_long`")},
+        {usual, ""},
+        {map(3) + text("brief") + integer(1) + text("brief") + integer(1) + rest,
+         semantic("duplicate field `brief`")},
+        // A key cut off by the end of the input, where it was expected.
+        {usual, ""},
+        {map(3) + text("thirteen_long").substr(0, 9), kIo},
+        {map(3) + text("thirteen_long") + integer(2) +
+             text("longer_than_a_word_pair").substr(0, 12),
+         kIo},
+        {usual, ""},
+    };
+    for (const Case& c : cases) {
+        const auto widths = decode<Widths>(c.input);
+        if (c.error.empty()) {
+            ASSERT_TRUE(widths) << widths.error().text() << testing::PrintToString(c.input);
+            EXPECT_EQ(*widths, (Widths{1, 2, 3}));
+        } else {
+            EXPECT_EQ(error_text(widths), c.error) << testing::PrintToString(c.input);
+        }
+    }
+}
+
 TEST(ReadList, ReadsArraysAndOnlyEmptyByteStrings) {
     const auto read = [](const std::string& input) { return decode<std::vector<Sample>>(input); };
     const std::string one = entries({{text("number"), integer(7)},
