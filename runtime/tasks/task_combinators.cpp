@@ -169,7 +169,8 @@ vorpa_obj wait_any(TaskManager* manager, vorpa_obj tasks) {
     vorpa_obj found = nullptr;
     for (vorpa_obj cell = tasks; !vorpa_is_scalar(cell); cell = vorpa_ctor_get(cell, 1)) {
         TaskObject* task = as_task(vorpa_ctor_get(cell, 0));
-        if (task_value(task) == nullptr) mark_awaited_by_any(task);
+        // A task found finished is found again by the wait's first look.
+        if (task_value(task) != nullptr || !mark_awaited_by_any(task)) break;
     }
     manager->any_task_finished.wait(lock,
                                     [&] { return (found = first_finished(tasks)) != nullptr; });
@@ -179,16 +180,18 @@ vorpa_obj wait_any(TaskManager* manager, vorpa_obj tasks) {
 TaskState get_task_state(TaskManager* manager, vorpa_obj task) {
     ManagerLock lock;
     if (manager != nullptr) lock = lock_task_manager(*manager);
-    const TaskExecData* exec = as_task(task)->exec;
-    if (exec == nullptr) return TaskState::Finished;
-    return exec->closure == nullptr ? TaskState::Running : TaskState::Waiting;
+    // A promise's task keeps its record once resolved.
+    if (task_value(as_task(task)) != nullptr) return TaskState::Finished;
+    return as_task(task)->exec->closure == nullptr ? TaskState::Running : TaskState::Waiting;
 }
 
 void cancel_task(TaskManager* manager, vorpa_obj task) {
     ManagerLock lock;
     if (manager != nullptr) lock = lock_task_manager(*manager);
-    if (TaskExecData* exec = as_task(task)->exec)
-        exec->canceled.store(true, std::memory_order_relaxed);
+    // A promise resolved without the lock keeps its record: the value says it finished, and
+    // canceling a finished task reaches none of its dependents.
+    if (task_value(as_task(task)) == nullptr)
+        as_task(task)->exec->canceled.store(true, std::memory_order_relaxed);
 }
 
 bool check_canceled() {

@@ -282,6 +282,7 @@ vorpa_obj task_get(vorpa_obj o) {
         // A bind step re-armed the task to wait for another one: wait for it as for any.
         if (vorpa_obj value = task_value(task)) return value;
     }
+    if (!mark_awaited(task)) return task_value(task);
     bool raised = false;
     if (current != nullptr) {
         const uint32_t priority = current->exec->priority;
@@ -295,7 +296,6 @@ vorpa_obj task_get(vorpa_obj o) {
             }
         }
     }
-    mark_awaited(task);
     if (task->exec->promise) {
         if (const LoopWaiting* waiting = loop_waiting()) {
             lock.unlock();

@@ -22,7 +22,9 @@ namespace vorpa::runtime {
 
 struct TaskExecData;
 
-// Tag 252. `value` is written once; `exec` is null once the task has finished.
+// Tag 252. `value` is written once. `exec` is null once a task that ran has finished; a
+// promise's task keeps it, so that its resolver, which holds a reference, can publish the
+// value without the manager's lock: the value alone says that a task has finished.
 struct TaskObject {
     vorpa_object header;
     vorpa_obj value;
@@ -35,7 +37,8 @@ inline constexpr uint32_t kQueuedPriorities = 9;        // 0 ... 8
 
 // In its task's block, after the task; every field but `closure` of a running task is guarded
 // by the manager's mutex. `canceled` is written under it too, but the task's own thread reads it
-// without it (IO.checkCanceled), so it is atomic.
+// without it (IO.checkCanceled), so it is atomic; so is `watched`, which a promise's resolver
+// reads without it.
 struct TaskExecData {
     vorpa_obj closure;  // applied to unit; null while running, for promises, after deactivation
     TaskObject* dependents;      // tasks waiting for this one's value, newest first
@@ -48,6 +51,9 @@ struct TaskExecData {
     bool awaited_by_any;  // a thread waits in wait_any for this or another task's value
     bool queued;          // in one of the manager's queues, taken by no worker yet
     bool promise;         // finished only by resolve_task, never run
+    // A dependent or a waiting thread registered on the unfinished promise: its resolver
+    // takes the lock after publishing the value only then. Never cleared.
+    std::atomic<bool> watched;
 };
 
 // A FIFO of tasks that keeps its storage once grown.
@@ -123,6 +129,11 @@ inline vorpa_obj task_value(const TaskObject* task) {
     return __atomic_load_n(&task->value, __ATOMIC_ACQUIRE);
 }
 
+// The task's value, ordered with every other sequentially consistent access.
+inline vorpa_obj task_value_seq_cst(const TaskObject* task) {
+    return __atomic_load_n(&task->value, __ATOMIC_SEQ_CST);
+}
+
 // The running manager, or null (none started, LEAN_NUM_THREADS gave 0, or finalized).
 TaskManager* task_manager();
 
@@ -153,14 +164,31 @@ void enqueue_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
                   bool wake_worker = true);
 // The task is enqueued once `source` has a value.
 void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task);
-// With the lock held: a thread is about to wait in task_get for the unfinished task, so its
-// finish must notify the task's stripe of task_finished.
-inline void mark_awaited(TaskObject* task) {
+
+// With the lock held, on a task seen unfinished, after registering on it: answers whether it
+// is still unfinished. A promise is resolved without the lock (resolve_task): its resolver
+// publishes the value and then reads `watched`, taking the lock to release what registered
+// only when it is set; a registration sets it and then reads the value again. Both sides are
+// sequentially consistent, so one sees the other. A registration that finds the value treats
+// the task as finished: a dependent is enqueued instead of listed, a waiter does not wait (its
+// mark, left in place, costs a spurious wake-up at most).
+inline bool still_unfinished_once_watched(TaskObject* task) {
+    TaskExecData* exec = task->exec;
+    if (!exec->promise) return true;  // finished only under the lock
+    exec->watched.store(true, std::memory_order_seq_cst);
+    return task_value_seq_cst(task) == nullptr;
+}
+// With the lock held, on an unfinished task: a thread is about to wait in task_get for it, so
+// its finish must notify the task's stripe of task_finished. False: the task has finished
+// meanwhile and the thread must not wait.
+[[nodiscard]] inline bool mark_awaited(TaskObject* task) {
     task->exec->awaited = true;
+    return still_unfinished_once_watched(task);
 }
 // The same for a thread about to wait on any_task_finished.
-inline void mark_awaited_by_any(TaskObject* task) {
+[[nodiscard]] inline bool mark_awaited_by_any(TaskObject* task) {
     task->exec->awaited_by_any = true;
+    return still_unfinished_once_watched(task);
 }
 
 // resolve_task, deactivate_task and task_get are declared in core/object.h.
@@ -176,11 +204,6 @@ struct LoopWaiting {
 };
 void set_loop_waiting(const LoopWaiting* waiting);
 const LoopWaiting* loop_waiting();
-
-// The task's value, ordered with every other sequentially consistent access.
-inline vorpa_obj task_value_seq_cst(const TaskObject* task) {
-    return __atomic_load_n(&task->value, __ATOMIC_SEQ_CST);
-}
 
 // While one lives on a thread, the wake-ups of threads waiting for the tasks the thread
 // finishes are held back and sent at once when the outermost ends: the event loop resolves a

@@ -51,25 +51,21 @@ bool drop_reference_keeping_object(vorpa_obj o) {
     return rc == 1 || (is_releasable_shared_count(rc) && shared_release(o) == 0);
 }
 
-// Stores the value and releases the dependents (lock held). Answers which waiting threads
-// the value must wake: the caller notifies them once it has released the lock, so that a
-// waiter does not wake only to block on the lock.
-// A worker that finishes the task it took from a queue takes the next queued task itself
-// (`worker_takes_next`), so the first dependent it queues needs no other worker woken: a
-// chain of dependent tasks then runs on one worker without a wake-up per step.
-[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
-                                        vorpa_obj value, bool worker_takes_next) {
-    TaskExecData* exec = take_exec(task);
-    TaskObject* dependent = exec->dependents;
-    const bool canceled = exec->canceled.load(std::memory_order_relaxed);
-    // Waking every waiter for each finished task would make a thread that waits for one task
-    // of many wake for all of them.
+// The waiting threads a finished task's value must wake (lock held). Waking every waiter for
+// each finished task would make a thread that waits for one task of many wake for all of them.
+WaitersToWake waiters_of(const TaskObject* task, const TaskExecData* exec) {
     WaitersToWake waiters;
     if (exec->awaited) waiters.stripes = uint64_t{1} << wait_stripe(task);
     waiters.any = exec->awaited_by_any;
-    // Last: from here a thread that drops the task's last reference frees its block, record
-    // included, without the lock (deactivate_task).
-    publish_value(task, value);
+    return waiters;
+}
+
+// Enqueues the dependents of a task that has its value, newest first, freeing the deactivated
+// ones (lock held). A worker that finishes the task it took from a queue takes the next queued
+// task itself (`worker_takes_next`), so the first dependent it queues needs no other worker
+// woken: a chain of dependent tasks then runs on one worker without a wake-up per step.
+void release_dependents(TaskManager& manager, ManagerLock& lock, TaskObject* dependent,
+                        bool canceled, bool worker_takes_next) {
     while (dependent != nullptr) {
         TaskExecData* dependent_exec = dependent->exec;
         TaskObject* next = dependent_exec->next_dependent;
@@ -84,13 +80,28 @@ bool drop_reference_keeping_object(vorpa_obj o) {
         }
         dependent = next;
     }
+}
+
+// Stores the value of a task that ran and releases its dependents (lock held). Answers which
+// waiting threads the value must wake: the caller notifies them once it has released the
+// lock, so that a waiter does not wake only to block on the lock.
+[[nodiscard]] WaitersToWake finish_task(TaskManager& manager, ManagerLock& lock, TaskObject* task,
+                                        vorpa_obj value, bool worker_takes_next) {
+    TaskExecData* exec = take_exec(task);
+    TaskObject* dependents = exec->dependents;
+    const bool canceled = exec->canceled.load(std::memory_order_relaxed);
+    const WaitersToWake waiters = waiters_of(task, exec);
+    // Last: from here a thread that drops the task's last reference frees its block, record
+    // included, without the lock (deactivate_task).
+    publish_value(task, value);
+    release_dependents(manager, lock, dependents, canceled, worker_takes_next);
     return waiters;
 }
 
 // add_dependent with the lock already held.
 void add_dependent_locked(TaskManager& manager, ManagerLock& lock, TaskObject* source,
                           TaskObject* task) {
-    if (task_value(source) != nullptr) {
+    if (task_value(source) != nullptr || !still_unfinished_once_watched(source)) {
         enqueue_task(manager, lock, task);
         return;
     }
@@ -107,7 +118,7 @@ TaskObject* new_task_with_record(vorpa_obj closure, uint32_t priority, bool keep
     TaskObject* task = as_task(o);
     task->value = nullptr;
     task->exec = new (task + 1) TaskExecData{closure, nullptr, nullptr, priority, false, keep_alive,
-                                             false,   false,   false,   false,    false};
+                                             false,   false,   false,   false,    false, false};
     return task;
 }
 
@@ -240,30 +251,37 @@ void add_dependent(TaskManager& manager, TaskObject* source, TaskObject* task) {
     add_dependent_locked(manager, lock, source, task);
 }
 
+// The caller holds a reference to the task (its promise's), so the task and its record
+// outlive the call even once a thread that sees the value drops its own: the record is read
+// after the value is published. Registrations on the task, which are made under the lock,
+// meet the resolution as still_unfinished_once_watched describes.
 void resolve_task(vorpa_obj o, vorpa_obj value) {
     TaskObject* task = as_task(o);
-    if (task_value(task) != nullptr) {
-        vorpa_dec(value);
+    vorpa_mark_mt(value);
+    vorpa_obj unresolved = nullptr;
+    if (!__atomic_compare_exchange_n(&task->value, &unresolved, value, false, __ATOMIC_SEQ_CST,
+                                     __ATOMIC_ACQUIRE)) {
+        vorpa_dec(value);  // resolved before: the first value stays
         return;
     }
-    if (TaskManager* manager = task_manager()) {
-        ManagerLock lock(manager->mutex);
-        if (task_value(task) == nullptr) {
-            const WaitersToWake waiters = finish_task(*manager, lock, task, value, false);
-            if (!waiters.empty()) {
-                lock.unlock();
-                notify_finished(*manager, waiters);
-            }
-            return;
-        }
-        lock.unlock();
-        vorpa_dec(value);
-        return;
-    }
-    TaskExecData* exec = take_exec(task);
+    TaskExecData* exec = task->exec;
+    if (!exec->watched.load(std::memory_order_seq_cst)) return;
+    TaskManager* manager = task_manager();
+    ManagerLock lock;
+    if (manager != nullptr) lock = ManagerLock(manager->mutex);
     TaskObject* dependents = exec->dependents;
-    publish_value(task, value);
-    free_dead_dependents(dependents);
+    exec->dependents = nullptr;
+    if (manager == nullptr) {
+        free_dead_dependents(dependents);
+        return;
+    }
+    const WaitersToWake waiters = waiters_of(task, exec);
+    release_dependents(*manager, lock, dependents, exec->canceled.load(std::memory_order_relaxed),
+                       false);
+    if (!waiters.empty()) {
+        lock.unlock();
+        notify_finished(*manager, waiters);
+    }
 }
 
 // Frees a finished task whose last reference is gone.

@@ -5,10 +5,12 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "tests/runtime/check.h"
 #include "vorpa.h"
@@ -456,6 +458,149 @@ static void stress_cancel(void) {
     }
 }
 
+/* A promise's resolver publishes its value without the manager's lock and takes the lock only
+ * when something registered on the task; each round races a resolver thread against a waiter
+ * thread (Task.get, IO.waitAny) and the main thread's maps, binds, a dropped IO.mapTask and a
+ * cancellation on one promise. Every waiter must wake with the value and every dependent run
+ * once. A watchdog ends the program after a minute: a lost wake-up would otherwise hang it. */
+enum { kRaceRounds = 2000, kRaceDependents = 4 };
+
+static vorpa_obj race_promise;           /* the round's promise, set before the round starts */
+static int race_round = -1;              /* the round the main thread started */
+static int race_resolved = -1;           /* the last round whose resolver is done with it */
+static int race_waited = -1;             /* the last round whose waiter has its value */
+static int race_dependent_runs = 0;      /* runs of the maps and binds' continuations */
+static int race_dropped_runs = 0;        /* runs of the dropped IO.mapTask's continuation */
+
+static void spin_until(int *round, int value) {
+    while (__atomic_load_n(round, __ATOMIC_SEQ_CST) < value) sched_yield();
+}
+
+/* Lets the other side start first in some rounds. */
+static void stagger(int round, int salt) {
+    for (int i = 0; i < (round * 7 + salt) % 5; ++i) sched_yield();
+}
+
+static size_t some_number(vorpa_obj option) {
+    CHECK(!vorpa_is_scalar(option) && vorpa_obj_tag(option) == 1);
+    size_t n = vorpa_unbox(vorpa_ctor_get(option, 0));
+    vorpa_dec(option);
+    return n;
+}
+
+static vorpa_obj count_map(vorpa_obj option) {
+    __atomic_add_fetch(&race_dependent_runs, 1, __ATOMIC_SEQ_CST);
+    return vorpa_box(some_number(option) + 1);
+}
+
+static vorpa_obj count_bind(vorpa_obj option) {
+    __atomic_add_fetch(&race_dependent_runs, 1, __ATOMIC_SEQ_CST);
+    return vorpa_lean_task_pure(vorpa_box(some_number(option) + 2));
+}
+
+static vorpa_obj count_dropped_io_map(vorpa_obj option, vorpa_obj world) {
+    (void)world;
+    vorpa_dec(option);
+    __atomic_add_fetch(&race_dropped_runs, 1, __ATOMIC_SEQ_CST);
+    vorpa_obj result = vorpa_alloc_ctor(0, 1, 0);
+    vorpa_ctor_set(result, 0, vorpa_box(0));
+    return result;
+}
+
+static void *race_resolver(void *arg) {
+    (void)arg;
+    for (int round = 0; round < kRaceRounds; ++round) {
+        spin_until(&race_round, round);
+        stagger(round, 1);
+        vorpa_dec(vorpa_lean_io_promise_resolve(vorpa_box((size_t)round), race_promise));
+        __atomic_store_n(&race_resolved, round, __ATOMIC_SEQ_CST);
+    }
+    return NULL;
+}
+
+static void *race_waiter(void *arg) {
+    (void)arg;
+    for (int round = 0; round < kRaceRounds; ++round) {
+        spin_until(&race_round, round);
+        stagger(round, 2);
+        vorpa_obj task = vorpa_lean_io_promise_result_opt(race_promise);
+        if (round % 2 == 0) {
+            CHECK(some_number(vorpa_lean_task_get_own(task)) == (size_t)round);
+        } else {
+            vorpa_obj list = vorpa_alloc_ctor(1, 2, 0);
+            vorpa_ctor_set(list, 0, task);
+            vorpa_ctor_set(list, 1, vorpa_box(0));
+            CHECK(some_number(ok_value(vorpa_lean_io_wait_any(list))) == (size_t)round);
+            vorpa_dec(list);
+        }
+        __atomic_store_n(&race_waited, round, __ATOMIC_SEQ_CST);
+    }
+    return NULL;
+}
+
+static int race_done = 0;
+
+static void *race_watchdog(void *arg) {
+    (void)arg;
+    struct timespec nap = {0, 10 * 1000 * 1000};
+    for (int i = 0; i < 6000; ++i) {
+        if (__atomic_load_n(&race_done, __ATOMIC_SEQ_CST)) return NULL;
+        nanosleep(&nap, NULL);
+    }
+    fprintf(stderr, "promise race: round %d not done after a minute\n",
+            __atomic_load_n(&race_round, __ATOMIC_SEQ_CST));
+    _exit(1);
+}
+
+static void stress_promise_registration_race(void) {
+    pthread_t watchdog, resolver, waiter;
+    pthread_create(&watchdog, NULL, race_watchdog, NULL);
+    pthread_create(&resolver, NULL, race_resolver, NULL);
+    pthread_create(&waiter, NULL, race_waiter, NULL);
+    for (int round = 0; round < kRaceRounds; ++round) {
+        race_promise = ok_value(vorpa_lean_io_promise_new());
+        __atomic_store_n(&race_round, round, __ATOMIC_SEQ_CST);
+        stagger(round, 3);
+        vorpa_obj dependents[kRaceDependents];
+        for (int i = 0; i < kRaceDependents; ++i) {
+            vorpa_obj source = vorpa_lean_io_promise_result_opt(race_promise);
+            uint8_t sync = (uint8_t)((round + i) % 2);
+            dependents[i] = i < 2 ? vorpa_lean_task_map(closure0((void *)count_map, 1), source,
+                                                        vorpa_box(0), sync)
+                                  : vorpa_lean_task_bind(source, closure0((void *)count_bind, 1),
+                                                         vorpa_box(0), sync);
+        }
+        vorpa_dec(ok_value(vorpa_lean_io_map_task(
+            closure0((void *)count_dropped_io_map, 2),
+            vorpa_lean_io_promise_result_opt(race_promise), vorpa_box(round % 9), 0)));
+        if (round % 3 == 0) {
+            vorpa_obj task = vorpa_lean_io_promise_result_opt(race_promise);
+            vorpa_dec(vorpa_lean_io_cancel(task));
+            vorpa_dec(task);
+        }
+        for (int i = 0; i < kRaceDependents; ++i) {
+            CHECK(get_number(dependents[i]) == (size_t)round + (i < 2 ? 1 : 2));
+        }
+        /* The other threads borrow the promise. */
+        spin_until(&race_waited, round);
+        spin_until(&race_resolved, round);
+        vorpa_dec(race_promise);
+    }
+    pthread_join(resolver, NULL);
+    pthread_join(waiter, NULL);
+    CHECK(__atomic_load_n(&race_dependent_runs, __ATOMIC_SEQ_CST) ==
+          kRaceRounds * kRaceDependents);
+    /* The dropped maps run on workers: at most ten seconds of 1 ms naps for the last ones. */
+    struct timespec nap = {0, 1000 * 1000};
+    for (int i = 0; i < 10000 && __atomic_load_n(&race_dropped_runs, __ATOMIC_SEQ_CST) < kRaceRounds;
+         ++i) {
+        nanosleep(&nap, NULL);
+    }
+    CHECK(__atomic_load_n(&race_dropped_runs, __ATOMIC_SEQ_CST) == kRaceRounds);
+    __atomic_store_n(&race_done, 1, __ATOMIC_SEQ_CST);
+    pthread_join(watchdog, NULL);
+}
+
 static void stress(void) {
     stress_cancel();
     stress_tasks();
@@ -464,6 +609,7 @@ static void stress(void) {
     stress_locks();
     stress_io_tasks();
     stress_dropped_io_maps();
+    stress_promise_registration_race();
     printf("stress done\n");
 }
 
