@@ -56,6 +56,14 @@ bool promise_is_resolved(vorpa_obj promise) {
     return task_value(promise_task(promise)) != nullptr;
 }
 
+void prefetch_promise_task(vorpa_obj promise) {
+    const TaskObject* task = promise_task(promise);
+    __builtin_prefetch(task);
+    // The end of the record that follows the task in its block, whose flags the resolution
+    // reads.
+    __builtin_prefetch(reinterpret_cast<const char*>(task + 1) + sizeof(TaskExecData) - 1);
+}
+
 }  // namespace vorpa::runtime
 
 using namespace vorpa::runtime;

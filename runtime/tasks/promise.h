@@ -21,4 +21,7 @@ void resolve_promise_some(vorpa_obj value, vorpa_obj promise);
 
 bool promise_is_resolved(vorpa_obj promise /* borrowed */);
 
+// A hint: fetches the task of the promise (borrowed, alive), which resolving it reaches.
+void prefetch_promise_task(vorpa_obj promise);
+
 }  // namespace vorpa::runtime

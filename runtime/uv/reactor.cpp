@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -301,13 +302,37 @@ void Reactor::drain_wake_ups() {
 }
 
 // Fires every entry due by one reading of the clock, entries pushed meanwhile included.
+// Due firings are taken a few at a time, and what they reach is fetched before any of them
+// fires: in a burst, each timer and what it resolves are cold, and waiting for them one after
+// the other took most of the loop thread's time. The order of firing stays the heap's.
 void Reactor::fire_due_timers() {
     if (timer_heap_.empty()) return;
     const uint64_t now = monotonic_now_ns();
-    while (!timer_heap_.empty() && timer_heap_.front().deadline_ns <= now) {
-        const TimerEntry entry = timer_heap_.front();
-        timer_heap_.pop();
-        if (TimerTarget* target = timer_target(entry.id)) target->fire(entry.generation);
+    constexpr size_t kBatch = 16;
+    std::array<TimerEntry, kBatch> due;
+    // Registered and alive until the first firing of the batch, which may unregister some.
+    std::array<const TimerTarget*, kBatch> found;
+    for (;;) {
+        size_t count = 0;
+        size_t targets = 0;
+        while (count < kBatch && !timer_heap_.empty() && timer_heap_.front().deadline_ns <= now) {
+            due[count] = timer_heap_.front();
+            timer_heap_.pop();
+            if (const TimerTarget* target = timer_target(due[count].id)) {
+                __builtin_prefetch(target);
+                found[targets++] = target;
+            }
+            ++count;
+        }
+        if (count == 0) return;
+        for (int step = 0; step < kTimerPrefetchSteps; ++step) {
+            for (size_t i = 0; i < targets; ++i)
+                found[i]->prefetch_for_fire(step);
+        }
+        // A firing may unregister timers of the batch: each is looked up again.
+        for (size_t i = 0; i < count; ++i) {
+            if (TimerTarget* target = timer_target(due[i].id)) target->fire(due[i].generation);
+        }
     }
 }
 
@@ -414,7 +439,8 @@ void Reactor::park_loop_thread(std::unique_lock<EventLoopLock>& lock) {
         uint64_t deadline = 0;
         if (poller_ == Poller::Nobody) {
             deadline = released_at_ns_ + kHandBackNs;
-            if (!timer_heap_.empty()) deadline = std::min(deadline, timer_heap_.front().deadline_ns);
+            if (!timer_heap_.empty())
+                deadline = std::min(deadline, timer_heap_.front().deadline_ns);
             if (loop_needed_ || now >= deadline) break;
         } else {
             // A waiter polls and sees the timers; the loop thread looks again now and then,
@@ -470,9 +496,8 @@ bool Reactor::poll_until_finished(const TaskObject* promise) {
         if (poller_ != Poller::Nobody) {
             hand_over_requests_ += 1;
             interrupt_poll();
-            poll_changed_hands_.wait(lock, [&] {
-                return poller_ == Poller::Nobody || task_value(promise) != nullptr;
-            });
+            poll_changed_hands_.wait(
+                lock, [&] { return poller_ == Poller::Nobody || task_value(promise) != nullptr; });
             hand_over_requests_ -= 1;
             if (task_value(promise) != nullptr) return true;
         }

@@ -70,10 +70,16 @@ class Completion {
     virtual void complete() = 0;
 };
 
+// How many steps of TimerTarget::prefetch_for_fire a burst of firings takes.
+inline constexpr int kTimerPrefetchSteps = 2;
+
 class TimerTarget {
   public:
     // One of the target's scheduled firings is due.
     virtual void fire(uint64_t generation) = 0;
+    // Hints only, for a burst of due firings: fetch what fire() will reach, a step further
+    // each time, the target itself already fetched. Reads nothing that may be gone.
+    virtual void prefetch_for_fire(int step) const = 0;
     // Whether the timer keeps the loop alive.
     virtual bool running() const = 0;
 

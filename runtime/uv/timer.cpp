@@ -33,6 +33,14 @@ struct TimerHandle final : TimerTarget {
 
     void fire(uint64_t fired_generation) override;
     bool running() const override { return state == TimerState::running; }
+    void prefetch_for_fire(int step) const override {
+        if (!armed || promise == nullptr) return;
+        if (step == 0) {
+            __builtin_prefetch(promise);
+        } else {
+            prefetch_promise_task(promise);
+        }
+    }
 
     void arm(Reactor& reactor, uint64_t delay_ms) {
         ++generation;

@@ -77,12 +77,17 @@ class FakeTimer final : public TimerTarget {
     FakeTimer(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
     void fire(uint64_t generation) override {
         journal_.add(name_ + " " + std::to_string(generation));
+        if (unregisters_ != 0) event_loop().unregister_timer(unregisters_);
     }
     bool running() const override { return false; }
+    void prefetch_for_fire(int) const override {}
+    // Its firing unregisters the timer `id`, as a timer whose firing frees another does.
+    void unregister_when_fired(uint64_t id) { unregisters_ = id; }
 
   private:
     Journal& journal_;
     std::string name_;
+    uint64_t unregisters_ = 0;
 };
 
 template <class Condition>
@@ -144,6 +149,39 @@ TEST(ReactorTimers, EntriesOfAnUnregisteredTimerDoNotReachItsSuccessor) {
 
 // A timer scheduled while the loop polls wakes it only when it is due before the poll's own
 // deadline; either way each fires on time.
+// The due firings of a burst are taken a few at a time; across those groups they keep the
+// heap's order, and a firing that unregisters a timer due in the same group or a later one
+// keeps that timer from firing.
+TEST(ReactorTimers, ABurstFiresInOrderAndAFiringMayUnregisterALaterTimer) {
+    Journal journal;
+    Reactor& reactor = event_loop();
+    constexpr int kTimers = 40;
+    std::vector<std::unique_ptr<FakeTimer>> timers;
+    std::vector<uint64_t> ids;
+    std::vector<std::string> expected;
+    {
+        EventLoopGuard guard(reactor.lock());
+        for (int i = 0; i < kTimers; ++i) {
+            timers.push_back(std::make_unique<FakeTimer>(journal, "t" + std::to_string(i)));
+            ids.push_back(reactor.register_timer(timers.back().get()));
+        }
+        // Scheduled in reverse, so t39 fires first: the heap, not registration, decides.
+        timers[36]->unregister_when_fired(ids[34]);  // in the same group
+        timers[26]->unregister_when_fired(ids[20]);  // in the next one
+        for (int i = kTimers - 1; i >= 0; --i)
+            reactor.schedule_timer(ids[static_cast<size_t>(i)], 1, 0);
+    }
+    for (int i = kTimers - 1; i >= 0; --i) {
+        if (i != 34 && i != 20) expected.push_back("t" + std::to_string(i) + " 1");
+    }
+    ASSERT_TRUE(eventually([&] { return journal.read().size() >= expected.size(); }));
+    usleep(20000);
+    EXPECT_EQ(journal.read(), expected);
+    EventLoopGuard guard(reactor.lock());
+    for (const uint64_t id : ids)
+        reactor.unregister_timer(id);
+}
+
 TEST(ReactorTimers, EarlierTimerShortensTheRunningPoll) {
     Journal journal;
     Reactor& reactor = event_loop();
@@ -229,8 +267,7 @@ class FakeSource final : public PollSource {
 
 // Two sources registered in this order, unregistered when it goes.
 struct RegisteredPair {
-    RegisteredPair(Journal& journal, const std::string& first_name,
-                   const std::string& second_name)
+    RegisteredPair(Journal& journal, const std::string& first_name, const std::string& second_name)
         : first(journal, first_name), second(journal, second_name) {
         EventLoopGuard guard(reactor.lock());
         first_id = reactor.register_socket(&first);
