@@ -119,7 +119,12 @@ bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
     if (!level) {
         return false;
     }
-    const auto read_one = [&] { return read_element(decoder, out.emplace_back()); };
+    const auto read_one = [&](std::uint64_t length) {
+        if (out.size() == out.max_size()) {
+            return detail::fail_list_too_long(decoder, length, out.max_size());
+        }
+        return read_element(decoder, out.emplace_back());
+    };
     if (!head.indefinite()) {
         // Every element takes at least one byte, so a length the input cannot hold does not
         // reserve for more elements than bytes are left.
@@ -133,16 +138,12 @@ bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
         } else {
             out.reserve(count);
         }
-        // Out of the declared length, the elements that the list type can hold are read without
-        // checking its size before each; a longer list fails where the first surplus one lies.
-        const std::uint64_t fitting = std::min<std::uint64_t>(head.argument, out.max_size());
-        for (std::uint64_t i = 0; i < fitting; ++i) {
-            if (!read_one()) {
+        for (std::uint64_t i = 0; i < head.argument; ++i) {
+            if (!read_one(head.argument)) {
                 return false;
             }
         }
-        return head.argument == fitting ||
-               detail::fail_list_too_long(decoder, head.argument, out.max_size());
+        return true;
     }
     for (;;) {
         Head next;
@@ -153,10 +154,7 @@ bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
             return true;
         }
         decoder.put_back(next);
-        if (out.size() == out.max_size()) {
-            return detail::fail_list_too_long(decoder, out.size() + 1, out.max_size());
-        }
-        if (!read_one()) {
+        if (!read_one(out.size() + 1)) {
             return false;
         }
     }
