@@ -144,11 +144,13 @@ class Decoder {
     // Takes one unit of the nesting budget. Inlined into every record's reader, whose cost it
     // would otherwise double.
     [[gnu::always_inline]] NestingLevel enter() {
-        if (budget_ == 0) {
+        // The decrement's borrow is the check for an exhausted budget, one instruction fewer.
+        std::uint32_t left;
+        if (__builtin_sub_overflow(budget_, 1u, &left)) {
             fail(DecodeError::recursion_limit());
             return NestingLevel(nullptr);
         }
-        --budget_;
+        budget_ = left;
         return NestingLevel(this);
     }
 

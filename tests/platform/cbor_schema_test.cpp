@@ -262,6 +262,32 @@ TEST(ReadList, ReadsArraysAndOnlyEmptyByteStrings) {
     EXPECT_EQ(error_text(read(head(4, 4000000000) + "\xa5\x66\x6e")), kIo);
 }
 
+// A list type that holds at most two elements, to reach the limit of a list's length.
+struct Pair : std::vector<std::uint32_t> {
+    static constexpr std::size_t max_size() { return 2; }
+};
+
+TEST(ReadList, RefusesMoreElementsThanItsTypeHoldsWhereTheFirstSurplusOneLies) {
+    const auto read = [](const std::string& input) {
+        return decode_with<Pair>(input, [](Decoder& decoder, Pair& out) {
+            return read_list(decoder, out, kReadElement<std::uint32_t>, "an integer");
+        });
+    };
+    EXPECT_EQ(read(array(2) + integer(1) + integer(2)), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(read(kIndefiniteArray + integer(1) + integer(2) + kBreak),
+              (std::vector<std::uint32_t>{1, 2}));
+    // The elements before the surplus one are read (a bad one fails first); the surplus one
+    // is not, so its own fault is not what is reported.
+    for (const std::string& start : {array(3), kIndefiniteArray}) {
+        EXPECT_EQ(error_text(read(start + integer(1) + integer(2) + text("x"))),
+                  semantic("invalid length 3, expected at most 2 elements"));
+        EXPECT_EQ(error_text(read(start + integer(1) + text("x") + integer(3))),
+                  semantic("invalid type: string, expected integer"));
+    }
+    EXPECT_EQ(error_text(read(array(7) + integer(1) + integer(2))),
+              semantic("invalid length 7, expected at most 2 elements"));
+}
+
 TEST(ReadEnum, ReadsEveryVariantForm) {
     struct Case {
         std::string input;
