@@ -67,13 +67,16 @@ struct TcpSocket final : PollSource {
     bool shutdown_done = false;
     // The last receive filled its buffer, so the next one may find bytes waiting.
     bool more_to_read = false;
+    // A send is writing without the lock: what is queued, and a shutdown, wait for it.
+    bool sending_directly = false;
     PendingRead pending_read;
 
     Interest interest() override {
         if (!socket.open()) return {};
         const bool read = pending_read.mode != ReadMode::none || (listening && !accepted.open());
-        const bool write = connect_promise != nullptr || !write_queue.empty() ||
-                           (shutdown_requested && !shutdown_done);
+        const bool write =
+            !sending_directly && (connect_promise != nullptr || !write_queue.empty() ||
+                                  (shutdown_requested && !shutdown_done));
         return Interest{socket.fd, read, write};
     }
     void on_ready(bool readable, bool writable) override;
@@ -91,8 +94,8 @@ void finalize_tcp(void* data) {
     EventLoopGuard guard(reactor.lock());
     reactor.unregister_socket(tcp->id);
     if (tcp->shutdown_promise != nullptr || tcp->accept_promise != nullptr ||
-        tcp->pending_read.promise != nullptr ||
-        tcp->connect_promise != nullptr || !tcp->write_queue.empty()) {
+        tcp->pending_read.promise != nullptr || tcp->connect_promise != nullptr ||
+        !tcp->write_queue.empty()) {
         lean_internal_panic("a TCP socket with pending operations was finalized");
     }
     sys_close(tcp->socket);
@@ -289,7 +292,7 @@ void TcpSocket::read_ready() {
 }
 
 // Writes what the socket takes of the entry: false when a write would block, the entry's place
-// kept; true once all of it is written or the write failed (`code`). The lock is held.
+// kept; true once all of it is written or the write failed (`code`).
 bool write_entry(const SysSocket& socket, TcpWriteEntry& entry, int32_t& code) {
     // Kept from write to write, as its storage is.
     thread_local std::vector<iovec> slices;
@@ -325,7 +328,25 @@ bool write_entry(const SysSocket& socket, TcpWriteEntry& entry, int32_t& code) {
     }
 }
 
+// With the lock held: queues the write (first when `first`: it was begun before those queued)
+// for the loop, and answers its promise.
+vorpa_obj queue_write(Reactor& reactor, TcpSocket& tcp, TcpWriteEntry entry, bool first) {
+    vorpa_mark_mt(entry.data);
+    vorpa_obj promise = new_shared_promise();
+    entry.promise = promise;
+    vorpa_inc(promise);
+    vorpa_inc(tcp.object);
+    if (first) {
+        tcp.write_queue.push_front(entry);
+    } else {
+        tcp.write_queue.push_back(entry);
+    }
+    reactor.wake_for(tcp.id, tcp.interest());
+    return promise;
+}
+
 bool TcpSocket::write_queued() {
+    if (sending_directly) return false;
     while (!write_queue.empty()) {
         int32_t code = 0;
         if (!write_entry(socket, write_queue.front(), code)) return false;
@@ -594,47 +615,52 @@ extern "C" vorpa_obj vorpa_lean_uv_tcp_send(vorpa_obj o, vorpa_obj data) {
     TcpSocket* tcp = tcp_of(o);
     if (as<ArrayObject>(data)->size == 0) return empty_send_result(data);
     Reactor& reactor = event_loop();
+    TcpWriteEntry entry{nullptr, data};
     vorpa_obj promise = nullptr;
     int32_t code = 0;
-    bool written = false;
+    SysSocket direct;
     {
         EventLoopGuard guard(reactor.lock());
         if (!tcp->socket.open()) {
             code = kEbadf;
         } else if (!tcp->can_write) {
             code = kEpipe;
+        } else if (tcp->write_queue.empty() && tcp->connect_promise == nullptr &&
+                   !tcp->sending_directly) {
+            tcp->sending_directly = true;
+            direct = tcp->socket;
         } else {
-            TcpWriteEntry entry{nullptr, data};
-            // Alone in the queue of a connected socket, the write goes out at once, as the loop
-            // would write it on readiness; what the socket does not take waits for it.
-            if (tcp->write_queue.empty() && tcp->connect_promise == nullptr) {
-                int32_t failure = 0;
-                written = write_entry(tcp->socket, entry, failure);
-                if (written && failure != 0) {
-                    promise = new_shared_promise();
-                    resolve_unit_promise(failure, promise);
-                }
-            }
-            if (!written) {
-                vorpa_mark_mt(data);
-                promise = new_shared_promise();
-                entry.promise = promise;
-                vorpa_inc(promise);
-                vorpa_inc(tcp->object);
-                tcp->write_queue.push_back(entry);
-                reactor.wake_for(tcp->id, tcp->interest());
-            }
+            promise = queue_write(reactor, *tcp, entry, false);
         }
     }
     if (code != 0) {
         vorpa_dec(data);
         return io_error_result(code);
     }
-    if (written) {
-        vorpa_dec(data);
-        if (promise == nullptr) promise = finished_unit_promise();
+    if (!direct.open()) return io_result_ok(promise);
+    // Alone in the queue of a connected socket, the write goes out at once, as the loop would
+    // write it on readiness, and without the lock, which every other socket's operations and
+    // the loop's dispatch need: the socket stays open while this call holds its object, and
+    // the loop leaves its writes alone meanwhile. What the socket does not take waits for it.
+    int32_t failure = 0;
+    const bool written = write_entry(direct, entry, failure);
+    {
+        EventLoopGuard guard(reactor.lock());
+        tcp->sending_directly = false;
+        if (!written) {
+            promise = queue_write(reactor, *tcp, entry, true);
+        } else {
+            // Sends queued, or a shutdown asked, while this one wrote.
+            if (tcp->interest().write) reactor.wake_for(tcp->id, tcp->interest());
+            if (failure != 0) {
+                promise = new_shared_promise();
+                resolve_unit_promise(failure, promise);
+            }
+        }
     }
-    return io_result_ok(promise);
+    if (!written) return io_result_ok(promise);
+    vorpa_dec(data);
+    return io_result_ok(promise != nullptr ? promise : finished_unit_promise());
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_tcp_shutdown(vorpa_obj o) {

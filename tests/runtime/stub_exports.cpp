@@ -1,6 +1,7 @@
 #include "tests/runtime/stub_exports.h"
 
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "runtime/io/exports.h"
@@ -16,6 +17,13 @@ using runtime::export_symbol;
 using runtime::ExportSlot;
 
 std::vector<ExportCall> calls;
+// The runtime makes errors on any thread, as a program's own exports may be called.
+std::mutex calls_lock;
+
+void record(ExportCall call) {
+    const std::lock_guard<std::mutex> hold(calls_lock);
+    calls.push_back(std::move(call));
+}
 
 std::optional<std::string> file_text(vorpa_obj file) {
     if (vorpa_is_scalar(file)) return std::nullopt;
@@ -23,7 +31,7 @@ std::optional<std::string> file_text(vorpa_obj file) {
 }
 
 vorpa_obj make_error(ExportCall call, vorpa_obj message, vorpa_obj file) {
-    calls.push_back(std::move(call));
+    record(std::move(call));
     vorpa_obj error = vorpa_alloc_ctor(0, 2, 0);
     vorpa_ctor_set(error, 0, message);
     vorpa_ctor_set(error, 1, file);
@@ -48,7 +56,7 @@ vorpa_obj text_stub(vorpa_obj arg) {
         case ExportSlot::io_eprintln: {
             const std::string line = copy_string_bytes(arg);
             vorpa_dec(arg);
-            calls.push_back({export_symbol(slot), std::nullopt, line, std::nullopt});
+            record({export_symbol(slot), std::nullopt, line, std::nullopt});
             std::fprintf(stderr, "program: %s\n", line.c_str());
             return runtime::io_result_ok(vorpa_box(0));
         }

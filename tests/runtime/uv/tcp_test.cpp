@@ -1,8 +1,13 @@
 // TCP sockets with python3 peers on loopback: an 8 MiB echo, accepting, refused connects and
-// the writes queued behind them, an address in use reported by listen, and a peer that
-// closes while we write.
+// the writes queued behind them, an address in use reported by listen, a peer that closes
+// while we write, and sends from several threads at once on one socket.
 
 #include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
@@ -58,7 +63,8 @@ std::string receive_all(vorpa_obj tcp, uint64_t size = 1 << 16) {
             vorpa_obj bytes = vorpa_ctor_get(chunk, 0);
             received += bytes_of(bytes);
             if (size <= (1 << 16)) {
-                EXPECT_EQ(as<ScalarArrayObject>(bytes)->capacity, as<ScalarArrayObject>(bytes)->size);
+                EXPECT_EQ(as<ScalarArrayObject>(bytes)->capacity,
+                          as<ScalarArrayObject>(bytes)->size);
             }
         }
         vorpa_dec(outcome);
@@ -238,6 +244,104 @@ c.close()
     }
     EXPECT_TRUE(failed) << "writing to a reset connection fails";
     vorpa_dec(tcp);
+}
+
+// A connected pair on loopback, both ends ours: {client, accepted}.
+std::pair<vorpa_obj, vorpa_obj> connected_pair() {
+    vorpa_obj listener = ok_value_consumed(vorpa_lean_uv_tcp_new());
+    vorpa_obj local = socket_address("127.0.0.1", 0);
+    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_bind(listener, local)));
+    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_listen(listener, 4)));
+    vorpa_obj name = ok_value_consumed(vorpa_lean_uv_tcp_getsockname(listener));
+    vorpa_obj accepted = promise_of(vorpa_lean_uv_tcp_accept(listener));
+    vorpa_obj client = ok_value_consumed(vorpa_lean_uv_tcp_new());
+    vorpa_obj connected = await_outcome(promise_of(vorpa_lean_uv_tcp_connect(client, name)));
+    EXPECT_TRUE(outcome_is_ok(connected));
+    vorpa_obj outcome = await_outcome(accepted);
+    EXPECT_TRUE(outcome_is_ok(outcome));
+    vorpa_obj server = vorpa_ctor_get(outcome, 0);
+    vorpa_inc(server);
+    for (vorpa_obj o : {connected, outcome, name, local, listener})
+        vorpa_dec(o);
+    return {client, server};
+}
+
+// Send `index` of thread `sender`: its numbers, then a byte of its own to the end.
+std::string numbered_send(int sender, int index, size_t size) {
+    char head[9];
+    std::snprintf(head, sizeof head, "%02d%05d|", sender, index);
+    std::string bytes(size, static_cast<char>('a' + (sender * 7 + index) % 26));
+    bytes.replace(0, 8, head, 8);
+    return bytes;
+}
+
+// A send that finds the socket free writes without the lock, and the sends made meanwhile
+// queue behind it; each thread's first send is larger than the socket's buffer, so that one
+// stops partway and goes on before those queued. Nobody reads until every thread has made
+// half its sends. Every send that was taken arrives whole, each thread's in the order it made
+// them, and the shutdown, asked while sends are still queued, goes out after them and refuses
+// later ones.
+TEST_F(Tcp, SendsFromSeveralThreadsArriveWholeAndInOrder) {
+    constexpr int kSenders = 4;
+    constexpr int kSends = 12;
+    const auto size_of = [](int index) -> size_t { return index == 0 ? 8 << 20 : 64 << 10; };
+    const auto [client, server] = connected_pair();
+    std::atomic<int> halfway{0};
+    std::vector<std::vector<bool>> taken(kSenders, std::vector<bool>(kSends, false));
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([t, &halfway, &taken, &size_of, client = client] {
+            std::vector<vorpa_obj> promises;
+            for (int i = 0; i < kSends; ++i) {
+                if (i == kSends / 2) halfway.fetch_add(1);
+                vorpa_obj result =
+                    vorpa_lean_uv_tcp_send(client, chunks({numbered_send(t, i, size_of(i))}));
+                const bool refused = vorpa_obj_tag(result) != 0;
+                promises.push_back(refused ? nullptr : promise_of(result));
+                if (refused) vorpa_dec(result);
+            }
+            for (int i = 0; i < kSends; ++i) {
+                if (promises[i] == nullptr) continue;
+                vorpa_obj outcome = await_outcome(promises[i]);
+                taken[t][i] = outcome_is_ok(outcome);
+                vorpa_dec(outcome);
+            }
+        });
+    }
+    while (halfway.load() < kSenders)
+        std::this_thread::yield();
+    std::string received;
+    std::thread reader([&received, server = server] { received = receive_all(server); });
+    vorpa_obj shut = await_outcome(promise_of(vorpa_lean_uv_tcp_shutdown(client)));
+    EXPECT_TRUE(outcome_is_ok(shut));
+    vorpa_dec(shut);
+    for (std::thread& sender : senders)
+        sender.join();
+    reader.join();
+
+    // Each thread's sends were taken up to the shutdown and refused after it.
+    std::vector<int> taken_count(kSenders, 0);
+    for (int t = 0; t < kSenders; ++t) {
+        while (taken_count[t] < kSends && taken[t][taken_count[t]])
+            ++taken_count[t];
+        EXPECT_GE(taken_count[t], kSends / 2) << "thread " << t << ": sends before the shutdown";
+        for (int i = taken_count[t]; i < kSends; ++i)
+            EXPECT_FALSE(taken[t][i]) << "thread " << t << "'s send " << i << " after a refusal";
+    }
+    std::vector<int> next(kSenders, 0);
+    for (size_t at = 0; at < received.size();) {
+        const int sender = std::stoi(received.substr(at, 2));
+        ASSERT_TRUE(sender >= 0 && sender < kSenders) << "a send's start at byte " << at;
+        ASSERT_LT(next[sender], taken_count[sender]) << "thread " << sender << " sent no more";
+        const std::string expected = numbered_send(sender, next[sender], size_of(next[sender]));
+        ASSERT_EQ(received.compare(at, expected.size(), expected), 0)
+            << "thread " << sender << "'s send " << next[sender] << " at byte " << at;
+        at += expected.size();
+        ++next[sender];
+    }
+    EXPECT_EQ(next, taken_count) << "every send taken arrives";
+    vorpa_dec(client);
+    vorpa_dec(server);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Several threads at once on the event loop: timers, UDP datagrams between their own sockets
-// and a TCP connection each, a bounded number of rounds. Built with ThreadSanitizer. Workers
-// only record what went wrong and the main thread prints it: GoogleTest's assertions are not
-// safe to fail from several threads at once.
+// and a TCP connection each, a bounded number of rounds; then one TCP socket every thread sends
+// on at once. Built with ThreadSanitizer. Workers only record what went wrong and the main
+// thread prints it: GoogleTest's assertions are not safe to fail from several threads at once.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -126,10 +127,10 @@ bool udp_round(Failures& failures, const std::string& payload) {
     return false;
 }
 
-bool tcp_round(Failures& failures) {
-    Owned owned;
+// A connection between two sockets of ours, kept by `owned`: false after a failure.
+bool tcp_pair(Failures& failures, Owned& owned, vorpa_obj& client, vorpa_obj& server) {
     vorpa_obj listener = owned.keep(failures.ok_value(vorpa_lean_uv_tcp_new(), "tcp new"));
-    vorpa_obj client = owned.keep(failures.ok_value(vorpa_lean_uv_tcp_new(), "tcp new"));
+    client = owned.keep(failures.ok_value(vorpa_lean_uv_tcp_new(), "tcp new"));
     vorpa_obj local = owned.keep(socket_address("127.0.0.1", 0));
     if (listener == nullptr || client == nullptr) return false;
     if (!owned.keep(failures.ok_value(vorpa_lean_uv_tcp_bind(listener, local), "tcp bind")) ||
@@ -149,7 +150,15 @@ bool tcp_round(Failures& failures) {
         failures.messages.push_back("tcp accept: failed: " + error_message(outcome));
         return false;
     }
-    vorpa_obj server = vorpa_ctor_get(outcome, 0);
+    server = vorpa_ctor_get(outcome, 0);
+    return true;
+}
+
+bool tcp_round(Failures& failures) {
+    Owned owned;
+    vorpa_obj client = nullptr;
+    vorpa_obj server = nullptr;
+    if (!tcp_pair(failures, owned, client, server)) return false;
     // A receive that fills its buffer makes the next one try the socket at once, on this
     // thread, while the loop may be reading other sockets.
     return failures.succeeded(vorpa_lean_uv_tcp_send(client, chunks({"hello, sixteen b"})),
@@ -157,6 +166,58 @@ bool tcp_round(Failures& failures) {
            failures.succeeded(vorpa_lean_uv_tcp_recv(server, 16), "tcp recv") &&
            failures.succeeded(vorpa_lean_uv_tcp_send(client, chunks({"again"})), "tcp send") &&
            failures.succeeded(vorpa_lean_uv_tcp_recv(server, 16), "tcp recv");
+}
+
+// Every thread sends on one socket at once: one writes without the lock while the others
+// queue behind it and the loop writes what they queued. All the bytes arrive.
+bool shared_socket_round(Failures& failures) {
+    constexpr int kSends = 4;
+    constexpr size_t kSize = 256 * 1024;
+    Owned owned;
+    vorpa_obj client = nullptr;
+    vorpa_obj server = nullptr;
+    if (!tcp_pair(failures, owned, client, server)) return false;
+    std::vector<Failures> sender_failures(kThreads);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([t, client, &sender_failures] {
+            const std::string bytes(kSize, static_cast<char>('a' + t));
+            for (int i = 0; i < kSends; ++i) {
+                if (!sender_failures[t].succeeded(vorpa_lean_uv_tcp_send(client, chunks({bytes})),
+                                                  "shared tcp send")) {
+                    return;
+                }
+            }
+        });
+    }
+    std::string received;
+    while (received.size() < kThreads * kSends * kSize) {
+        vorpa_obj promise = failures.ok_value(vorpa_lean_uv_tcp_recv(server, 1 << 16), "tcp recv");
+        vorpa_obj outcome = promise == nullptr ? nullptr : failures.outcome(promise, "tcp recv");
+        if (outcome == nullptr) break;
+        const bool ok = outcome_is_ok(outcome) && !vorpa_is_scalar(vorpa_ctor_get(outcome, 0));
+        if (ok) received += bytes_of(vorpa_ctor_get(vorpa_ctor_get(outcome, 0), 0));
+        vorpa_dec(outcome);
+        if (!ok) {
+            failures.messages.push_back("shared tcp recv: failed or ended early");
+            break;
+        }
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    for (Failures& sender : sender_failures)
+        failures.messages.insert(failures.messages.end(), sender.messages.begin(),
+                                 sender.messages.end());
+    for (int t = 0; t < kThreads; ++t) {
+        const auto count =
+            static_cast<size_t>(std::count(received.begin(), received.end(), 'a' + t));
+        if (count != kSends * kSize) {
+            failures.messages.push_back("shared tcp: thread " + std::to_string(t) + " sent " +
+                                        std::to_string(kSends * kSize) + " bytes, " +
+                                        std::to_string(count) + " arrived");
+        }
+    }
+    return failures.messages.empty();
 }
 
 }  // namespace
@@ -185,6 +246,10 @@ int main() {
         for (const std::string& message : failures[t].messages)
             std::printf("thread %d: %s\n", t, message.c_str());
     }
+    Failures shared;
+    total += !shared_socket_round(shared);
+    for (const std::string& message : shared.messages)
+        std::printf("shared socket: %s\n", message.c_str());
     std::printf("%d failed rounds\n", total);
     return total == 0 ? 0 : 1;
 }
