@@ -45,7 +45,12 @@ struct TimerHandle final : TimerTarget {
     void arm(Reactor& reactor, uint64_t delay_ms) {
         ++generation;
         armed = true;
-        reactor.schedule_timer(id, generation, delay_ms * 1000000u);
+        // A delay past what nanoseconds can count is as good as forever; multiplied, it
+        // would wrap to a short one.
+        constexpr uint64_t kNsPerMs = 1000000u;
+        const uint64_t delay_ns =
+            delay_ms > UINT64_MAX / kNsPerMs ? UINT64_MAX : delay_ms * kNsPerMs;
+        reactor.schedule_timer(id, generation, delay_ns);
     }
 };
 

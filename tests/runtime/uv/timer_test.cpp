@@ -111,6 +111,18 @@ TEST_F(Timers, RepeatingFiresAtOnceThenEveryTimeout) {
     vorpa_dec(timer);
 }
 
+// Delays in milliseconds up to the largest: those past what nanoseconds count stay pending
+// rather than wrapping to a short delay (2^64 / 10^6, rounded up, would wrap to 0.45 ms).
+TEST_F(Timers, DelaysTooLongForNanosecondsStayPending) {
+    for (const uint64_t delay_ms : {uint64_t{18446744073710}, uint64_t{UINT64_MAX}}) {
+        vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(delay_ms, 0));
+        vorpa_obj pending = promise_of(vorpa_lean_uv_timer_next(timer));
+        EXPECT_FALSE(wait_resolved(pending, milliseconds(30))) << delay_ms;
+        vorpa_dec(pending);
+        vorpa_dec(timer);
+    }
+}
+
 TEST_F(Timers, StopLeavesANeverResolvedPromise) {
     vorpa_obj timer = ok_value_consumed(vorpa_lean_uv_timer_mk(20, 0));
     vorpa_obj pending = promise_of(vorpa_lean_uv_timer_next(timer));
