@@ -285,7 +285,7 @@ int Reactor::next_timeout() {
         return -1;
     }
     const uint64_t now = monotonic_now_ns();
-    const uint64_t deadline = timer_heap_.front().deadline_ns;
+    const uint64_t deadline = timer_heap_.earliest_deadline();
     if (deadline <= now) return 0;
     poll_deadline_ns_ = deadline;
     return poll_timeout_ms(deadline - now);
@@ -315,9 +315,8 @@ void Reactor::fire_due_timers() {
     for (;;) {
         size_t count = 0;
         size_t targets = 0;
-        while (count < kBatch && !timer_heap_.empty() && timer_heap_.front().deadline_ns <= now) {
-            due[count] = timer_heap_.front();
-            timer_heap_.pop();
+        while (count < kBatch && !timer_heap_.empty() && timer_heap_.earliest_deadline() <= now) {
+            due[count] = timer_heap_.take();
             if (const TimerTarget* target = timer_target(due[count].id)) {
                 __builtin_prefetch(target);
                 found[targets++] = target;
@@ -440,7 +439,7 @@ void Reactor::park_loop_thread(std::unique_lock<EventLoopLock>& lock) {
         if (poller_ == Poller::Nobody) {
             deadline = released_at_ns_ + kHandBackNs;
             if (!timer_heap_.empty())
-                deadline = std::min(deadline, timer_heap_.front().deadline_ns);
+                deadline = std::min(deadline, timer_heap_.earliest_deadline());
             if (loop_needed_ || now >= deadline) break;
         } else {
             // A waiter polls and sees the timers; the loop thread looks again now and then,
