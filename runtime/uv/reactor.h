@@ -4,7 +4,9 @@
 // that wants something plus a loopback wake-up socket, with a timeout taken from the earliest
 // timer, then dispatching in a fixed order the completions other threads posted, the timers
 // that are due and the sockets that became ready. Every thread that changes the loop's state,
-// and the loop thread while it dispatches, holds the re-entrant EventLoopLock.
+// and the loop thread while it dispatches, holds the re-entrant EventLoopLock; a TCP send
+// that finds its socket's queue empty makes its system call without it, the socket marked as
+// being written meanwhile.
 //
 // A thread that waits for a promise while the loop is started polls in the loop thread's place
 // (poll_until_finished): it dispatches what its poll finds, its own promise's resolution
