@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/uv/outcome.h"
@@ -131,12 +132,20 @@ TEST_F(Tcp, SendTakenAtOnceAnswersAResolvedPromise) {
     vorpa_dec(tcp);
 }
 
-TEST_F(Tcp, AcceptsAPeerConnection) {
+// A socket listening on a loopback port of its own; `name` is given its address.
+vorpa_obj loopback_listener(vorpa_obj& name) {
     vorpa_obj listener = ok_value_consumed(vorpa_lean_uv_tcp_new());
     vorpa_obj local = socket_address("127.0.0.1", 0);
     vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_bind(listener, local)));
-    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_listen(listener, 16)));
-    vorpa_obj name = ok_value_consumed(vorpa_lean_uv_tcp_getsockname(listener));
+    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_listen(listener, 4)));
+    name = ok_value_consumed(vorpa_lean_uv_tcp_getsockname(listener));
+    vorpa_dec(local);
+    return listener;
+}
+
+TEST_F(Tcp, AcceptsAPeerConnection) {
+    vorpa_obj name = nullptr;
+    vorpa_obj listener = loopback_listener(name);
     vorpa_obj none = ok_value_consumed(vorpa_lean_uv_tcp_try_accept(listener));
     EXPECT_EQ(vorpa_obj_tag(none), 1u);
     EXPECT_TRUE(vorpa_is_scalar(vorpa_ctor_get(none, 0))) << "nothing waits yet";
@@ -159,7 +168,6 @@ c.close()
     vorpa_dec(outcome);
     vorpa_dec(none);
     vorpa_dec(name);
-    vorpa_dec(local);
     vorpa_dec(listener);
 }
 
@@ -191,11 +199,8 @@ TEST_F(Tcp, RefusedConnectCancelsQueuedWrites) {
 }
 
 TEST_F(Tcp, AddressInUseIsReportedByListen) {
-    vorpa_obj first = ok_value_consumed(vorpa_lean_uv_tcp_new());
-    vorpa_obj local = socket_address("127.0.0.1", 0);
-    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_bind(first, local)));
-    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_listen(first, 4)));
-    vorpa_obj name = ok_value_consumed(vorpa_lean_uv_tcp_getsockname(first));
+    vorpa_obj name = nullptr;
+    vorpa_obj first = loopback_listener(name);
     vorpa_obj second = ok_value_consumed(vorpa_lean_uv_tcp_new());
     vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_bind(second, name)));
     for (vorpa_obj r :
@@ -211,7 +216,6 @@ TEST_F(Tcp, AddressInUseIsReportedByListen) {
     vorpa_dec(r);
     vorpa_dec(second);
     vorpa_dec(name);
-    vorpa_dec(local);
     vorpa_dec(first);
 }
 
@@ -248,11 +252,8 @@ c.close()
 
 // A connected pair on loopback, both ends ours: {client, accepted}.
 std::pair<vorpa_obj, vorpa_obj> connected_pair() {
-    vorpa_obj listener = ok_value_consumed(vorpa_lean_uv_tcp_new());
-    vorpa_obj local = socket_address("127.0.0.1", 0);
-    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_bind(listener, local)));
-    vorpa_dec(ok_value_consumed(vorpa_lean_uv_tcp_listen(listener, 4)));
-    vorpa_obj name = ok_value_consumed(vorpa_lean_uv_tcp_getsockname(listener));
+    vorpa_obj name = nullptr;
+    vorpa_obj listener = loopback_listener(name);
     vorpa_obj accepted = promise_of(vorpa_lean_uv_tcp_accept(listener));
     vorpa_obj client = ok_value_consumed(vorpa_lean_uv_tcp_new());
     vorpa_obj connected = await_outcome(promise_of(vorpa_lean_uv_tcp_connect(client, name)));
@@ -261,7 +262,7 @@ std::pair<vorpa_obj, vorpa_obj> connected_pair() {
     EXPECT_TRUE(outcome_is_ok(outcome));
     vorpa_obj server = vorpa_ctor_get(outcome, 0);
     vorpa_inc(server);
-    for (vorpa_obj o : {connected, outcome, name, local, listener})
+    for (vorpa_obj o : {connected, outcome, name, listener})
         vorpa_dec(o);
     return {client, server};
 }
