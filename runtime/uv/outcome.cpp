@@ -47,11 +47,11 @@ vorpa_obj outcome_error(int32_t code) {
     return outcome;
 }
 
-vorpa_obj new_shared_promise() {
+vorpa_obj new_shared_promise(int32_t references) {
     vorpa_obj promise = promise_new();
     // Its task is made shared already, so marking the fresh promise is setting its own count,
-    // without the walk of vorpa_mark_mt.
-    store_rc(promise, -1);
+    // without the walk of vorpa_mark_mt. Shared counts grow downward.
+    store_rc(promise, -references);
     return promise;
 }
 

@@ -25,8 +25,10 @@ vorpa_obj outcome_error(int32_t code);
 // a fresh graph needs no walk of vorpa_mark_mt to be marked.
 vorpa_obj shared_outcome_some(vorpa_obj value);
 
-// promise_new, marked shared because the loop thread resolves it.
-vorpa_obj new_shared_promise();
+// promise_new, marked shared because the loop thread resolves it, holding `references`
+// references: set in its fresh count, where each increment of a shared object is an atomic
+// add, which waits for every store before it to leave the core.
+vorpa_obj new_shared_promise(int32_t references = 1);
 // The promise of an operation that succeeded with unit before it returned. One persistent
 // promise serves them all: resolved, it is never written again (a second resolution keeps the
 // first value), so it is as good as a fresh one, and costs no allocation, no task record and

@@ -332,9 +332,9 @@ bool write_entry(const SysSocket& socket, TcpWriteEntry& entry, int32_t& code) {
 // for the loop, and answers its promise.
 vorpa_obj queue_write(Reactor& reactor, TcpSocket& tcp, TcpWriteEntry entry, bool first) {
     vorpa_mark_mt(entry.data);
-    vorpa_obj promise = new_shared_promise();
+    // The entry's reference and the caller's.
+    vorpa_obj promise = new_shared_promise(2);
     entry.promise = promise;
-    vorpa_inc(promise);
     vorpa_inc(tcp.object);
     if (first) {
         tcp.write_queue.push_front(entry);

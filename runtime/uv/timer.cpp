@@ -136,7 +136,8 @@ extern "C" vorpa_obj vorpa_lean_uv_timer_next(vorpa_obj o) {
     {
         EventLoopGuard guard(reactor.lock());
         if (timer->state == TimerState::initial) {
-            timer->promise = new_shared_promise();
+            // The timer's reference and the caller's.
+            timer->promise = new_shared_promise(2);
             timer->state = TimerState::running;
             vorpa_inc(timer->object);
             timer->interval_ms = timer->repeating ? timer->timeout_ms : 0;
@@ -148,13 +149,14 @@ extern "C" vorpa_obj vorpa_lean_uv_timer_next(vorpa_obj o) {
                 timer->promise = new_shared_promise();
             }
             answer = timer->promise;
+            vorpa_inc(answer);
         } else if (timer->promise != nullptr) {
             answer = timer->promise;
+            vorpa_inc(answer);
         } else {
             // A stopped timer: a promise nothing will ever resolve.
             return io_result_ok(new_shared_promise());
         }
-        vorpa_inc(answer);
     }
     return io_result_ok(answer);
 }
