@@ -651,7 +651,9 @@ extern "C" vorpa_obj vorpa_lean_uv_tcp_send(vorpa_obj o, vorpa_obj data) {
             promise = queue_write(reactor, *tcp, entry, true);
         } else {
             // Sends queued, or a shutdown asked, while this one wrote.
-            if (tcp->interest().write) reactor.wake_for(tcp->id, tcp->interest());
+            if (const Interest interest = tcp->interest(); interest.write) {
+                reactor.wake_for(tcp->id, interest);
+            }
             if (failure != 0) {
                 promise = new_shared_promise();
                 resolve_unit_promise(failure, promise);

@@ -25,11 +25,6 @@ struct TimerEntry {
     uint64_t generation;
 };
 
-// Whether `a` is due after `b`. No two entries share a `seq`, so the deadline and it decide.
-inline bool due_after(const TimerEntry& a, const TimerEntry& b) {
-    return a.deadline_ns != b.deadline_ns ? a.deadline_ns > b.deadline_ns : a.seq > b.seq;
-}
-
 class TimerHeap {
   public:
     bool empty() const { return size_ == 0; }

@@ -33,15 +33,6 @@ TEST(ReactorTimeout, RoundsUpToWholeMilliseconds) {
         EXPECT_EQ(poll_timeout_ms(c.remaining_ns), c.timeout_ms);
 }
 
-TEST(ReactorTimers, EqualDeadlinesLeaveInSchedulingOrder) {
-    const TimerEntry first{100, 1, 9, 0};
-    const TimerEntry second{100, 2, 3, 0};
-    const TimerEntry earlier{99, 5, 1, 0};
-    EXPECT_TRUE(due_after(second, first));
-    EXPECT_FALSE(due_after(first, second));
-    EXPECT_TRUE(due_after(first, earlier));
-}
-
 // What the fakes saw, in order.
 struct Journal {
     std::mutex mutex;

@@ -13,8 +13,9 @@
 namespace vorpa::runtime::uv::test {
 namespace {
 
+// The order entries leave in: by deadline, then by the order they were scheduled.
 bool earlier(const TimerEntry& a, const TimerEntry& b) {
-    return due_after(b, a);
+    return a.deadline_ns != b.deadline_ns ? a.deadline_ns < b.deadline_ns : a.seq < b.seq;
 }
 
 // A deadline some way past `last`, at most UINT64_MAX.
