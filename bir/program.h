@@ -97,6 +97,16 @@ struct Declaration {
     static bool read_cbor(cbor::Decoder& decoder, Declaration& out);
 };
 
+}  // namespace vorpa::bir
+
+// A program's declarations, most of its bytes, are read on several threads when they are many.
+template <>
+struct vorpa::platform::cbor::Schema<vorpa::bir::List<vorpa::bir::Declaration>> {
+    static bool read(Decoder& decoder, bir::List<bir::Declaration>& out);
+};
+
+namespace vorpa::bir {
+
 struct Module {
     std::string name;
     std::vector<std::string> imports;

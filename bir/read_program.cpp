@@ -2,6 +2,8 @@
 
 #include "bir/program.h"
 
+#include "platform/cbor/parallel_list.h"
+
 namespace vorpa::bir {
 namespace {
 
@@ -94,3 +96,9 @@ cbor::Result<Program> Program::read_cbor(cbor::Decoder& decoder) {
 }
 
 }  // namespace vorpa::bir
+
+bool vorpa::platform::cbor::Schema<vorpa::bir::List<vorpa::bir::Declaration>>::read(
+    Decoder& decoder, bir::List<bir::Declaration>& out) {
+    return read_list_in_parallel(decoder, out, kReadElement<bir::Declaration>,
+                                 bir::Declaration::kMessageName, parallel_reading());
+}

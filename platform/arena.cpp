@@ -25,6 +25,26 @@ Arena::~Arena() {
     }
 }
 
+void Arena::adopt(Arena& other) {
+    if (other.chunks_ == nullptr) {
+        return;
+    }
+    // Behind this arena's current chunk, whose free tail stays in use.
+    Chunk* oldest = other.chunks_;
+    while (oldest->previous != nullptr) {
+        oldest = oldest->previous;
+    }
+    if (chunks_ == nullptr) {
+        chunks_ = other.chunks_;
+    } else {
+        oldest->previous = chunks_->previous;
+        chunks_->previous = other.chunks_;
+    }
+    other.chunks_ = nullptr;
+    other.next_ = 0;
+    other.end_ = 0;
+}
+
 void* Arena::allocate_in_new_chunk(std::size_t size, std::size_t alignment) {
     if (alignment > alignof(std::max_align_t) || size > SIZE_MAX - sizeof(Chunk)) {
         throw std::bad_alloc();

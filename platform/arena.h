@@ -32,6 +32,10 @@ class Arena {
         return static_cast<T*>(allocate(count * sizeof(T), alignof(T)));
     }
 
+    // Takes over what `other` holds, which then holds nothing: what was read into an arena of
+    // its own on another thread lives as long as this one.
+    void adopt(Arena& other);
+
   private:
     struct Chunk;
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <exception>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -13,6 +15,27 @@ namespace vorpa::platform {
 // The stack of the pipeline thread: deep programs are read, printed, validated and freed
 // recursively, far deeper than the main thread's stack allows.
 inline constexpr std::size_t kPipelineStackSize = 536870912;
+
+// A thread named `name` with a stack of `stack_size` bytes, running while its starter goes
+// on; join() waits for it, and so does the destructor if nobody did. The body must not throw.
+class JoinableThread {
+  public:
+    // The error when no thread could be started.
+    static std::expected<JoinableThread, std::error_code> start(std::string_view name,
+                                                                std::size_t stack_size,
+                                                                std::function<void()> body);
+    JoinableThread(JoinableThread&& other) noexcept;
+    JoinableThread& operator=(JoinableThread&&) = delete;
+    ~JoinableThread();
+
+    void join();
+
+  private:
+    struct State;
+    explicit JoinableThread(std::unique_ptr<State> state);
+    static void* run(void* state);
+    std::unique_ptr<State> state_;
+};
 
 namespace detail {
 

@@ -64,6 +64,17 @@ class Decoder {
           budget_(nesting_budget),
           reservation_budget_(kListReservationBytes + kReservationPerInputByte * input.size()) {}
 
+    // A decoder over the same input at `position` (at most its size), with this one's nesting
+    // and reservation budgets left and no arena, for a reader of a later part of the input on
+    // another thread: its errors name the same offsets.
+    Decoder at(std::uint64_t position) const {
+        Decoder other(*this);
+        other.next_ = begin_ + position;
+        other.arena_ = nullptr;
+        other.error_.reset();
+        return other;
+    }
+
     std::uint64_t position() const { return static_cast<std::uint64_t>(next_ - begin_); }
     std::uint64_t remaining_bytes() const { return static_cast<std::uint64_t>(end_ - next_); }
     // The input from the position on, for readers that look ahead; skip() then consumes

@@ -93,17 +93,50 @@ bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view ele
 // A list longer than its type can hold.
 bool fail_list_too_long(Decoder& decoder, std::uint64_t length, std::size_t max_size);
 
+// Storage for `count` elements; a list type whose reserve also takes an arena takes it from
+// the decoder's arena.
+template <class List>
+void reserve_elements(Decoder& decoder, List& out, std::size_t count) {
+    if constexpr (requires { out.reserve(count, decoder.arena()); }) {
+        out.reserve(count, decoder.arena());
+    } else {
+        out.reserve(count);
+    }
+}
+
+// Reserves the elements of a definite list of `length` up front, at most `most_bytes` of
+// them, out of the payload's shared reservation budget.
+template <class List>
+void reserve_list(Decoder& decoder, List& out, std::uint64_t length,
+                  std::size_t most_bytes = kListReservationBytes) {
+    using T = typename List::value_type;
+    // Every element takes at least one byte, so a length the input cannot hold does not
+    // reserve for more elements than bytes are left.
+    const std::uint64_t wanted =
+        std::min({length, std::uint64_t{most_bytes / sizeof(T)}, decoder.remaining_bytes()});
+    reserve_elements(
+        decoder, out,
+        decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) / sizeof(T));
+}
+
+// Reads the next element of a list of `length` (as far as known) onto its end.
+template <class List, class ReadElement>
+bool read_list_element(Decoder& decoder, List& out, ReadElement& read_element,
+                       std::uint64_t length) {
+    if (out.size() == out.max_size()) {
+        return fail_list_too_long(decoder, length, out.max_size());
+    }
+    return read_element(decoder, out.emplace_back());
+}
+
 }  // namespace detail
 
 // A list: an array of definite or indefinite length, each element read in place by
-// read_element(decoder, element) into a list type shaped like std::vector. A declared length
-// reserves its elements up front, at most kListReservationBytes of them, out of the payload's
-// shared reservation budget; a list type whose reserve also takes an arena takes that storage
-// from the decoder's arena.
+// read_element(decoder, element) into a list type shaped like std::vector, with its elements
+// reserved by detail::reserve_list.
 template <class List, class ReadElement>
 bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
                std::string_view element_name) {
-    using T = typename List::value_type;
     out.clear();
     Head head;
     if (!decoder.read_head_skipping_tags(head)) {
@@ -119,27 +152,10 @@ bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
     if (!level) {
         return false;
     }
-    const auto read_one = [&](std::uint64_t length) {
-        if (out.size() == out.max_size()) {
-            return detail::fail_list_too_long(decoder, length, out.max_size());
-        }
-        return read_element(decoder, out.emplace_back());
-    };
     if (!head.indefinite()) {
-        // Every element takes at least one byte, so a length the input cannot hold does not
-        // reserve for more elements than bytes are left.
-        const std::uint64_t wanted =
-            std::min({head.argument, std::uint64_t{kListReservationBytes / sizeof(T)},
-                      decoder.remaining_bytes()});
-        const std::size_t count =
-            decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) / sizeof(T);
-        if constexpr (requires { out.reserve(count, decoder.arena()); }) {
-            out.reserve(count, decoder.arena());
-        } else {
-            out.reserve(count);
-        }
+        detail::reserve_list(decoder, out, head.argument);
         for (std::uint64_t i = 0; i < head.argument; ++i) {
-            if (!read_one(head.argument)) {
+            if (!detail::read_list_element(decoder, out, read_element, head.argument)) {
                 return false;
             }
         }
@@ -154,7 +170,7 @@ bool read_list(Decoder& decoder, List& out, ReadElement&& read_element,
             return true;
         }
         decoder.put_back(next);
-        if (!read_one(out.size() + 1)) {
+        if (!detail::read_list_element(decoder, out, read_element, out.size() + 1)) {
             return false;
         }
     }

@@ -63,5 +63,39 @@ TEST(Arena, ARequestNoChunkCanHoldIsRefused) {
     EXPECT_NE(arena.allocate(16, 8), nullptr);  // the arena is still usable
 }
 
+// What an arena adopts stays readable until that arena goes, both arenas keep allocating, and
+// every chunk is freed once (the sanitizer build finds a leak or a second free).
+TEST(Arena, AnAdoptedArenaLivesAsLongAsItsAdopter) {
+    for (const bool adopter_empty : {false, true}) {
+        Arena adopter;
+        std::vector<std::pair<char*, std::size_t>> filled;
+        const auto fill = [&](Arena& arena, std::size_t size) {
+            char* const bytes = arena.allocate<char>(size);
+            std::memset(bytes, static_cast<int>(size % 251), size);
+            filled.push_back({bytes, size});
+        };
+        if (!adopter_empty) {
+            fill(adopter, 100);
+            fill(adopter, 1 << 20);  // a chunk of its own, behind the current one
+        }
+        {
+            Arena other;
+            for (const std::size_t size : {10, 5000, 70'000, 3 << 20}) {
+                fill(other, size);
+            }
+            adopter.adopt(other);
+            fill(other, 200);  // the emptied arena is usable, and frees what it makes
+            filled.pop_back();
+        }
+        fill(adopter, 300);
+        for (const auto& [bytes, size] : filled) {
+            const char expected = static_cast<char>(size % 251);
+            EXPECT_TRUE(
+                std::all_of(bytes, bytes + size, [&](char byte) { return byte == expected; }))
+                << size << " bytes, the adopter " << (adopter_empty ? "empty" : "in use");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorpa::platform

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/panic.h"
 #include "tests/helpers/thread_info.h"
@@ -58,6 +60,32 @@ TEST(RunOnThread, ReportsAThreadThatCannotStart) {
     const auto result = run_on_thread("vorpa", ~std::size_t{0}, [] { return 1; });
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error());
+}
+
+// Each thread waits for the other to start: they run at once, beside their starter.
+TEST(JoinableThread, RunsBesideItsStarterUntilJoined) {
+    std::latch both_running(2);
+    std::string names[2];
+    std::size_t stacks[2] = {};
+    {
+        std::vector<JoinableThread> threads;
+        for (int i = 0; i < 2; ++i) {
+            auto thread =
+                JoinableThread::start("reader-" + std::to_string(i), kPipelineStackSize, [&, i] {
+                    both_running.arrive_and_wait();
+                    names[i] = current_thread_name();
+                    stacks[i] = current_stack_size();
+                });
+            ASSERT_TRUE(thread) << thread.error().message();
+            threads.push_back(std::move(*thread));
+        }
+        threads[0].join();
+        threads[0].join();  // a second join waits for nothing
+    }  // the second is joined as it goes
+    EXPECT_EQ(names[0], "reader-0");
+    EXPECT_EQ(names[1], "reader-1");
+    EXPECT_GE(stacks[1], kPipelineStackSize);
+    EXPECT_FALSE(JoinableThread::start("vorpa", ~std::size_t{0}, [] {}));
 }
 
 }  // namespace
