@@ -1,5 +1,6 @@
 #include "platform/cbor/parallel_list.h"
 
+#include <sched.h>
 #include <string.h>
 
 #include <thread>
@@ -8,8 +9,13 @@ namespace vorpa::platform::cbor {
 
 ParallelReading parallel_reading() {
     constexpr std::size_t kMostThreads = 8;
-    return {std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads),
-            std::size_t{1} << 20};
+    // The cores this process may run on, which a container or `taskset` may make fewer than
+    // the machine's.
+    cpu_set_t allowed;
+    const std::size_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                  ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+                                  : std::thread::hardware_concurrency();
+    return {std::clamp<std::size_t>(cores, 1, kMostThreads), std::size_t{1} << 20};
 }
 
 namespace detail {

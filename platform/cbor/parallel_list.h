@@ -35,7 +35,7 @@ struct ParallelReading {
     std::size_t part_bytes = 1;
 };
 
-// As many threads as the machine has cores, up to eight, with parts of at least 1 MiB.
+// As many threads as the process has cores, up to eight, with parts of at least 1 MiB.
 ParallelReading parallel_reading();
 
 namespace detail {
