@@ -5,12 +5,6 @@
 #include <new>
 
 namespace vorpa::platform {
-namespace {
-
-constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
-
-}  // namespace
-
 // Chunks are kept in one list, newest first; the header keeps what follows it aligned.
 struct alignas(std::max_align_t) Arena::Chunk {
     Chunk* previous;
@@ -69,7 +63,7 @@ void* Arena::allocate_in_new_chunk(std::size_t size, std::size_t alignment) {
     chunks_ = chunk;
     next_ = reinterpret_cast<std::uintptr_t>(chunk + 1) + size;
     end_ = reinterpret_cast<std::uintptr_t>(chunk + 1) + next_chunk_size_;
-    next_chunk_size_ = std::min(next_chunk_size_ * 2, kLargestChunk);
+    next_chunk_size_ = std::min(next_chunk_size_ * 2, largest_chunk_);
     return chunk + 1;
 }
 

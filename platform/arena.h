@@ -7,11 +7,17 @@ namespace vorpa::platform {
 
 // Memory for many small objects that die together. An allocation bumps a pointer through
 // chunks taken from operator new; nothing is given back before the arena itself goes. Chunks
-// grow from 4 KiB to 1 MiB, so a small arena stays small and a large one wastes at most the
-// tail of its last chunk; a request too large for a chunk gets a chunk of its own.
+// grow from 4 KiB to 1 MiB (or a smaller largest size), so a small arena stays small and a
+// large one wastes at most the tail of its last chunk; a request too large for a chunk gets a
+// chunk of its own.
 class Arena {
   public:
+    static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+
     Arena() = default;
+    // Chunks of at most `largest_chunk` bytes (4 KiB or more): for arenas that end up adopted
+    // by another, whose unfilled last chunk stays as long as that one.
+    explicit Arena(std::size_t largest_chunk) : largest_chunk_(largest_chunk) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena();
@@ -45,6 +51,7 @@ class Arena {
     std::uintptr_t next_ = 0;
     std::uintptr_t end_ = 0;
     std::size_t next_chunk_size_ = std::size_t{4} << 10;
+    std::size_t largest_chunk_ = kLargestChunk;
 };
 
 }  // namespace vorpa::platform

@@ -51,7 +51,7 @@ std::vector<std::uint64_t> speculative_starts(std::span<const std::uint8_t> elem
 
 PartReaders::PartReaders(std::size_t threads, std::size_t parts,
                          std::function<void(std::size_t, std::size_t)> read)
-    : read_(std::move(read)), parts_(parts) {
+    : read_(std::move(read)), parts_(parts), ahead_(2 * threads) {
     for (std::size_t reader = 0; reader < threads; ++reader) {
         // As deep as the pipeline thread: an element recurses as far as the list's reader would.
         auto thread = JoinableThread::start("vorpa-read", kPipelineStackSize,
@@ -64,17 +64,30 @@ PartReaders::PartReaders(std::size_t threads, std::size_t parts,
 }
 
 void PartReaders::run(std::size_t reader) {
-    while (!stopping_.load(std::memory_order_relaxed)) {
+    for (;;) {
         const std::size_t part = next_.fetch_add(1, std::memory_order_relaxed);
         if (part >= parts_) {
+            return;
+        }
+        for (std::size_t taken = taken_.load(std::memory_order_acquire); part >= taken + ahead_;
+             taken = taken_.load(std::memory_order_acquire)) {
+            taken_.wait(taken, std::memory_order_acquire);
+        }
+        if (stopping_.load(std::memory_order_acquire)) {
             return;
         }
         read_(part, reader);
     }
 }
 
+void PartReaders::taken_before(std::size_t part) {
+    taken_.store(part, std::memory_order_release);
+    taken_.notify_all();
+}
+
 void PartReaders::stop() {
-    stopping_.store(true, std::memory_order_relaxed);
+    stopping_.store(true, std::memory_order_release);
+    taken_before(parts_);
     for (JoinableThread& thread : threads_) {
         thread.join();
     }

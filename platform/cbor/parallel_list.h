@@ -42,6 +42,8 @@ namespace detail {
 
 // Parts a thread has to read, so that a slow part holds up no thread for long.
 inline constexpr std::size_t kPartsPerThread = 4;
+// The largest chunk of a reading thread's arena: what it leaves unfilled stays with the list.
+inline constexpr std::size_t kReaderChunkBytes = std::size_t{64} << 10;
 
 // How many bytes of `element` the parts' starts are found by: a map head and its first key,
 // both in their short forms; 0 when the element does not begin so.
@@ -54,8 +56,10 @@ std::vector<std::uint64_t> speculative_starts(std::span<const std::uint8_t> elem
                                               std::size_t prefix_length, std::size_t parts);
 
 // Threads that read parts in the order of their index, each taking the next one not yet
-// taken, until every part is taken or the readers stop. Stopping (or going) waits for the
-// parts being read.
+// taken, until every part is taken or the readers stop. A part is begun only while fewer than
+// twice `threads` parts after the last one taken are: what is read ahead waits in memory (one
+// part a thread kept the threads waiting on each other). Stopping
+// (or going) waits for the parts being read.
 class PartReaders {
   public:
     // read(part, reader) reads a part on the thread of reader `reader` (below `threads`).
@@ -67,6 +71,8 @@ class PartReaders {
 
     // None when no thread could be started: then no part is read.
     std::size_t started() const { return threads_.size(); }
+    // The parts before `part` are taken, and their memory free.
+    void taken_before(std::size_t part);
     void stop();
 
   private:
@@ -74,7 +80,9 @@ class PartReaders {
 
     std::function<void(std::size_t, std::size_t)> read_;
     std::size_t parts_;
+    std::size_t ahead_;
     std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> taken_{0};
     std::atomic<bool> stopping_{false};
     std::vector<JoinableThread> threads_;
 };
@@ -137,9 +145,7 @@ bool read_list_in_parallel(Decoder& decoder, List& out, ReadElement&& read_eleme
     if (!level) {
         return false;
     }
-    // The list's storage at once, where growing it would hold two copies of it at a time; the
-    // payload's reservation budget bounds it as it bounds every list.
-    detail::reserve_list(decoder, out, head.argument, SIZE_MAX);
+    detail::reserve_list(decoder, out, head.argument);
     const std::uint64_t first = decoder.position();
     const std::size_t prefix = detail::element_prefix_length(decoder.rest());
     const std::vector<std::uint64_t> starts =
@@ -155,11 +161,14 @@ bool read_list_in_parallel(Decoder& decoder, List& out, ReadElement&& read_eleme
     const Decoder base = decoder.at(first);
     const bool into_arenas = decoder.arena() != nullptr;
     const std::size_t threads = std::min(how.threads, starts.size());
-    auto arenas = std::make_unique<Arena[]>(threads);
+    std::deque<Arena> arenas;
+    for (std::size_t i = 0; i < threads; ++i) {
+        arenas.emplace_back(detail::kReaderChunkBytes);
+    }
     // Whatever was taken lives as long as what this decoder reads into, however this ends.
     struct Adoption {
         Decoder& decoder;
-        std::span<Arena> arenas;
+        std::deque<Arena>& arenas;
         ~Adoption() {
             if (Arena* const arena = decoder.arena()) {
                 for (Arena& read : arenas) {
@@ -167,7 +176,7 @@ bool read_list_in_parallel(Decoder& decoder, List& out, ReadElement&& read_eleme
                 }
             }
         }
-    } adoption{decoder, {arenas.get(), threads}};
+    } adoption{decoder, arenas};
     detail::PartReaders readers(threads, starts.size(), [&](std::size_t part, std::size_t reader) {
         detail::read_part(base, speculative[part], into_arenas ? &arenas[reader] : nullptr,
                           read_element);
@@ -192,6 +201,7 @@ bool read_list_in_parallel(Decoder& decoder, List& out, ReadElement&& read_eleme
         part.done.wait(false, std::memory_order_acquire);
         if (decoder.position() != part.start) {
             part.elements.clear();  // its start lay inside an element
+            readers.taken_before(p + 1);
             continue;
         }
         for (std::size_t i = 0; !part.elements.empty() && count < head.argument; ++i, ++count) {
@@ -203,6 +213,7 @@ bool read_list_in_parallel(Decoder& decoder, List& out, ReadElement&& read_eleme
             decoder.skip(part.ends[i] - decoder.position());
         }
         part.elements.clear();
+        readers.taken_before(p + 1);
     }
     readers.stop();
     return read_up_to(UINT64_MAX);

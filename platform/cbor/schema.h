@@ -93,30 +93,23 @@ bool read_bytes_as_list(Decoder& decoder, const Head& head, std::string_view ele
 // A list longer than its type can hold.
 bool fail_list_too_long(Decoder& decoder, std::uint64_t length, std::size_t max_size);
 
-// Storage for `count` elements; a list type whose reserve also takes an arena takes it from
-// the decoder's arena.
+// Reserves the elements of a definite list of `length` up front, at most kListReservationBytes
+// of them, out of the payload's shared reservation budget; a list type whose reserve also
+// takes an arena takes that storage from the decoder's arena.
 template <class List>
-void reserve_elements(Decoder& decoder, List& out, std::size_t count) {
+void reserve_list(Decoder& decoder, List& out, std::uint64_t length) {
+    using T = typename List::value_type;
+    // Every element takes at least one byte, so a length the input cannot hold does not
+    // reserve for more elements than bytes are left.
+    const std::uint64_t wanted = std::min(
+        {length, std::uint64_t{kListReservationBytes / sizeof(T)}, decoder.remaining_bytes()});
+    const std::size_t count =
+        decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) / sizeof(T);
     if constexpr (requires { out.reserve(count, decoder.arena()); }) {
         out.reserve(count, decoder.arena());
     } else {
         out.reserve(count);
     }
-}
-
-// Reserves the elements of a definite list of `length` up front, at most `most_bytes` of
-// them, out of the payload's shared reservation budget.
-template <class List>
-void reserve_list(Decoder& decoder, List& out, std::uint64_t length,
-                  std::size_t most_bytes = kListReservationBytes) {
-    using T = typename List::value_type;
-    // Every element takes at least one byte, so a length the input cannot hold does not
-    // reserve for more elements than bytes are left.
-    const std::uint64_t wanted =
-        std::min({length, std::uint64_t{most_bytes / sizeof(T)}, decoder.remaining_bytes()});
-    reserve_elements(
-        decoder, out,
-        decoder.grant_reservation(static_cast<std::size_t>(wanted) * sizeof(T)) / sizeof(T));
 }
 
 // Reads the next element of a list of `length` (as far as known) onto its end.
