@@ -199,12 +199,10 @@ bool read_list_in_parallel(Decoder& decoder, List& out, ReadElement&& read_eleme
             return false;
         }
         part.done.wait(false, std::memory_order_acquire);
-        if (decoder.position() != part.start) {
-            part.elements.clear();  // its start lay inside an element
-            readers.taken_before(p + 1);
-            continue;
-        }
-        for (std::size_t i = 0; !part.elements.empty() && count < head.argument; ++i, ++count) {
+        // A part whose start lay inside an element gives nothing.
+        const bool aligned = decoder.position() == part.start;
+        for (std::size_t i = 0; aligned && !part.elements.empty() && count < head.argument;
+             ++i, ++count) {
             if (out.size() == out.max_size()) {
                 return detail::fail_list_too_long(decoder, head.argument, out.max_size());
             }
