@@ -29,6 +29,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
 TOOLCHAIN = ROOT / "tests/standin/elan-home/toolchains/leanprover--lean4---v4.34.1"
 BINDINGS = ROOT / "tests/bindings"
+sys.path.insert(0, str(BINDINGS / "ts"))
+import ts_tools  # noqa: E402
 
 
 def run(args, cwd=None, env=None):
@@ -115,8 +117,11 @@ def ts(build, work):
         shutil.copy(BINDINGS / "ts/names" / name, host / name)
     run(["npm", "install", "--install-links", "--no-audit", "--no-fund", "--prefer-offline",
          project / "gen/ts"], cwd=host)
-    tools = ROOT / "tests/ts-tools/node_modules/typescript/bin/tsc"
-    run(["node", tools, "-p", "tsconfig.json"], cwd=host)
+    tsc = ts_tools.tsc()
+    if tsc is None:
+        print(ts_tools.TOOLS["tsc"][2])
+        sys.exit(ts_tools.SKIP)
+    run([*tsc, "-p", "tsconfig.json"], cwd=host)
     print(run(["node", "host.js"], cwd=host), end="")
 
 

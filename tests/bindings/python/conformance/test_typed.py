@@ -54,8 +54,9 @@ def mypy(version):
 
 
 def pyright(version):
-    return [sys.executable, "-m", "pyright", "--pythonpath", sys.executable, "--pythonversion",
-            version]
+    # basedpyright's wheel carries pyright's own checker; pyright's wheel fetches it from npm.
+    return [sys.executable, "-m", "basedpyright", "--pythonpath", sys.executable,
+            "--pythonversion", version]
 
 
 # Each checker for the oldest Python it checks (mypy's is 3.10, the packages' 3.9) and 3.12.
@@ -70,6 +71,8 @@ CHECKERS = {
 def check(checker, tmp_path, name, text):
     source = tmp_path / name
     source.write_text(text)
+    # pyright's own rules, not the stricter ones basedpyright adds by default.
+    (tmp_path / "pyrightconfig.json").write_text('{ "typeCheckingMode": "standard" }\n')
     return subprocess.run([*CHECKERS[checker], str(source)], cwd=tmp_path, capture_output=True,
                           text=True, timeout=300)
 

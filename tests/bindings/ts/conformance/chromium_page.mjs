@@ -1,5 +1,5 @@
 // Pages of a directory served from loopback and read in Debian's chromium, headless and driven by
-// Playwright. VORPA_TS_TOOLS names the directory whose node_modules hold playwright-core.
+// Playwright. VORPA_PLAYWRIGHT_CORE names playwright-core's module (tests/bindings/ts/ts_tools.py).
 
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
@@ -12,8 +12,7 @@ const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "applic
 // Serves `root` and calls `use(shown)`, where `shown(path)` opens `path` of the server and answers
 // the text of its `#result` once it no longer reads "loading".
 export async function withPages(root, use) {
-  const { chromium } = await import(
-    pathToFileURL(join(process.env.VORPA_TS_TOOLS, "node_modules/playwright-core/index.mjs")).href);
+  const { chromium } = await import(pathToFileURL(process.env.VORPA_PLAYWRIGHT_CORE).href);
   const server = createServer((request, response) => {
     const path = resolve(root, "." + decodeURIComponent(new URL(request.url, "http://x").pathname));
     let body;
