@@ -47,11 +47,24 @@ def anchors(page):
     return found
 
 
+def paragraphs(text):
+    """(first line number, text) of each run of prose lines, since a link may wrap."""
+    start, lines = None, []
+    for number, line in [*prose_lines(text), (None, "")]:
+        if line.strip() and (start is None or number == start + len(lines)):
+            start = number if start is None else start
+            lines.append(line)
+            continue
+        if lines:
+            yield start, " ".join(lines)
+        start, lines = (number, [line]) if line.strip() else (None, [])
+
+
 def broken_links(page):
     """(line number, target, reason) for each relative link of `page` that leads nowhere."""
     broken = []
-    for number, line in prose_lines(page.read_text()):
-        for target in LINK.findall(line):
+    for number, paragraph in paragraphs(page.read_text()):
+        for target in LINK.findall(paragraph):
             if re.match(r"[a-z][a-z0-9+.-]*:", target):
                 continue
             path, _, anchor = target.partition("#")
@@ -91,7 +104,8 @@ class Links(unittest.TestCase):
                             "[fine](other.md#part-1) [fine](#page) [web](https://x.invalid/a#b)\n"
                             "`[in code](missing.md)`\n"
                             "```\n[in a block](missing.md)\n```\n"
-                            "[gone](missing.md) [bad anchor](other.md#part-2) [here](#nowhere)\n")
+                            "[gone](missing.md) [bad anchor](other.md#part-2) [a\n"
+                            "wrapped one](#nowhere)\n")
             self.assertEqual([(target, reason) for _, target, reason in broken_links(page)],
                              [("missing.md", "no such file"),
                               ("other.md#part-2", "no heading #part-2 in other.md"),
