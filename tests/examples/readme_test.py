@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""The README's examples, run as a user runs them after the quick start.
+"""The README's examples, and those of the pages it leads to, run as a user runs them after the
+quick start.
 
-Every ```console transcript runs in order in the example's project through the stand-in
+The guide is README.md, then the pages of GUIDE_PAGES in their order. Every ```console
+transcript of the guide runs in order in the example's project through the stand-in
 (WORKDIR/vorpa, which examples/hello/run leaves): each `$ vorpa ARGS` line is a command, and
 the lines after it are what it prints on standard output and error ("..." stands for any
-number of lines). Every ```toml block is a configuration with which `vorpa generate` succeeds
-in a copy of the project; the first is the example's own vorpa.toml. Every ```toml block of
-docs/configuration.md, the reference the README points to, is a configuration that vorpa
-reads without an error (some need what the example lacks: a plug-in, the Rust output). A Swift output
-among them parses and declares what the example's Swift host (examples/hello/swift) calls. The
-Go block runs in the project, where the quick start copied the example's Go module, when a go
-command is installed.
+number of lines). Every ```toml block of the guide is a configuration with which `vorpa
+generate` succeeds in a copy of the project; the README's first is the example's own
+vorpa.toml. Every ```toml block of docs/configuration.md, the reference the README points to,
+is a configuration that vorpa reads without an error (some need what the example lacks: a
+plug-in, the Rust output). A Swift output among them parses and declares what the example's
+Swift host (examples/hello/swift) calls. The Go block of the Go page runs in the project,
+where the quick start copied the example's Go module, when a go command is installed.
 
 Usage: readme_test.py SOURCE_DIR WORKDIR
 """
@@ -25,6 +27,10 @@ from pathlib import Path
 
 SOURCE = Path(sys.argv[1])
 WORK = Path(sys.argv[2])
+
+# The pages whose examples are written for the example's project, beside the README.
+GUIDE_PAGES = ["docs/commands.md", "docs/go-binding.md", "docs/swift-binding.md",
+               "docs/rust-binding.md"]
 
 
 def fenced_blocks(text, info):
@@ -89,9 +95,10 @@ class Readme(unittest.TestCase):
         subprocess.run([str(SOURCE / "examples/hello/run"), str(WORK)], check=True,
                        stdout=subprocess.DEVNULL)
         cls.readme = (SOURCE / "README.md").read_text()
+        cls.guide = "\n".join([cls.readme] + [(SOURCE / page).read_text() for page in GUIDE_PAGES])
 
     def test_transcripts_print_what_they_show(self):
-        transcripts = fenced_blocks(self.readme, "console")
+        transcripts = fenced_blocks(self.guide, "console")
         self.assertTrue(transcripts)
         for block in transcripts:
             for arguments, expected in transcript_steps(block):
@@ -102,11 +109,9 @@ class Readme(unittest.TestCase):
                                     "\n".join(expected))
 
     def test_configurations_generate(self):
-        configurations = fenced_blocks(self.readme, "toml")
-        self.assertTrue(configurations)
-        self.assertEqual("\n".join(configurations[0]) + "\n",
+        self.assertEqual("\n".join(fenced_blocks(self.readme, "toml")[0]) + "\n",
                          (SOURCE / "examples/hello/vorpa.toml").read_text())
-        for number, block in enumerate(configurations):
+        for number, block in enumerate(fenced_blocks(self.guide, "toml")):
             with self.subTest(configuration=number):
                 project = configured_project(f"configuration-{number}", block)
                 run = vorpa(["generate", f"--runtime-dir={WORK / 'dist'}"], project)
@@ -128,10 +133,10 @@ class Readme(unittest.TestCase):
                       (project / "gen/swift/Package.swift").read_text())
 
     def test_go_block_runs_in_the_project(self):
-        """The Go block runs where the README says: in the project the quick start left."""
+        """The Go block runs where the Go page says: in the project the quick start left."""
         if shutil.which("go") is None:
             self.skipTest("no go command")
-        block = next(b for b in fenced_blocks(self.readme, "sh") if "--go_out=go/hello" in "".join(b))
+        block = next(b for b in fenced_blocks(self.guide, "sh") if "--go_out=go/hello" in "".join(b))
         module = WORK / "project/go"
         go_mod = (module / "go.mod").read_text()
         try:

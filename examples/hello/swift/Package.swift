@@ -1,6 +1,6 @@
 // swift-tools-version:5.9
 // A Swift program that calls the Lean function `add` of Hello.lean through the Swift package
-// that `vorpa generate --swift_out=gen/swift` writes (see the README's "Swift" section).
+// that `vorpa generate --swift_out=gen/swift` writes (see docs/swift-binding.md).
 import PackageDescription
 
 let package = Package(

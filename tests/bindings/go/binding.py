@@ -17,7 +17,7 @@ support module `vorpa` from the local distribution, and the go command on that m
         makes the module as `module` does, then runs `go GO_ARGS` in it, once per group
     binding.py vendor BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR
         makes the module as `module` does (in WORK/vendored-NAME), with the support module
-        replaced by a path relative to the module as the README shows, then vendors it
+        replaced by a path relative to the module as docs/go-binding.md shows, then vendors it
         (`go mod vendor`) and runs it from the vendor directory alone (`go run -mod=vendor .`)
     binding.py advice BUILD_DIR WORK NAME PROJECT_DIR HOST_DIR
         makes the module as `module` does (in WORK/advice-NAME), with a go.mod that names no

@@ -10,7 +10,7 @@ Usage:
   binding.py golden BUILD WORK DIR     compares the conformance package's files with DIR
                                        (--update replaces DIR's copies)
   binding.py modes BUILD WORK          `--verify` and `--link` on the conformance output
-  binding.py update BUILD WORK         the hello package installed and updated as the README says
+  binding.py update BUILD WORK         the hello package installed and updated as its docs say
 """
 
 import json
@@ -141,9 +141,9 @@ def modes(build, work):
 
 
 def update(build, work):
-    """The README's way with npm, in a host of its own: `install-links` in the host's .npmrc, the
-    package installed, a later plain `npm install`, then the program changed, generated again
-    and `npm update`, after which the host calls the new program."""
+    """The way with npm of docs/typescript-binding.md, in a host of its own: `install-links` in
+    the host's .npmrc, the package installed, a later plain `npm install`, then the program
+    changed, generated again and `npm update`, after which the host calls the new program."""
     up = work / "update"
     if up.exists():
         shutil.rmtree(up)
