@@ -2,6 +2,8 @@
 // toolchain and worker, and a local runtime distribution.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -124,7 +126,7 @@ TEST_F(Generate, WritesAPluginOutputThenFindsItUpToDateAndVerifies) {
                     {"-c", "import json,sys; print(len(json.load(open(sys.argv[1]))))",
                      (out / "build-info.json").string()},
                     root);
-    EXPECT_EQ(members.out, "13\n");
+    EXPECT_EQ(members.out, "14\n");
     const std::size_t runs = worker_runs();
     EXPECT_EQ(runs, 1u);
 
@@ -152,10 +154,77 @@ TEST_F(Generate, WritesAPluginOutputThenFindsItUpToDateAndVerifies) {
         << drift.err;
     EXPECT_EQ(tree_digest(), before);
 
+    // The stray file is not vorpa's: regenerating refuses to drop it, naming it.
+    const auto refused = vorpa({"--demo_out=out/demo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("error[VRP0107]: refusing to replace " + out.string() +
+                               ": vorpa did not write stray.txt; move it out of the output "
+                               "directory, which vorpa replaces whole, or choose another output "
+                               "directory"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(tree_digest(), before);
+
+    fs::remove(out / "stray.txt");
     const auto again = vorpa({"--demo_out=out/demo"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "generated demo into out/demo\n");
-    EXPECT_FALSE(fs::exists(out / "stray.txt"));
+}
+
+// A mistyped output flag that names another language's output directory replaces nothing.
+TEST_F(Generate, NeverReplacesTheOutputOfAnotherLanguage) {
+    ASSERT_EQ(vorpa({"--demo_out=out/demo"}).status, 0);
+    const std::string before = tree_digest();
+    standin.env().set("VORPA_TEST_FILES", R"({"keys.txt": "k"})");
+    const auto refused = vorpa({"--keys_out=out/demo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        refused.err.find("error[VRP0107]: refusing to replace " + (root / "out/demo").string() +
+                         ": it holds the demo output, not a keys one; choose another "
+                         "output directory, or delete " +
+                         (root / "out/demo").string() + " first to replace it"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(tree_digest(), before);
+    for (const auto& entry : fs::directory_iterator(root / "out")) {
+        EXPECT_EQ(entry.path().filename(), "demo") << "leftover " << entry.path();
+    }
+}
+
+// What runs killed while they published left beside an output goes on the next run, even one
+// that finds the output up to date; an output a killed run had set aside is put back. A
+// running process's folders stay.
+TEST_F(Generate, ClearsWhatKilledRunsLeftEvenWhenUpToDate) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    ASSERT_EQ(vorpa({"--demo_out=out/demo"}).status, 0);
+    const fs::path out = root / "out";
+    const auto leave = [&](const std::string& name) {
+        fs::create_directories(out / name / "sub");
+        std::ofstream(out / name / "sub/half.txt") << "half";
+    };
+    const std::string dead = std::to_string(ended), alive = std::to_string(::getpid());
+    for (const std::string& name : {".demo.vorpa-staging-" + dead, ".demo.vorpa-previous-" + dead,
+                                    ".demo.vorpa-staging-" + alive}) {
+        leave(name);
+    }
+    const auto up_to_date = vorpa({"--demo_out=out/demo"});
+    ASSERT_EQ(up_to_date.status, 0) << up_to_date.err;
+    EXPECT_EQ(up_to_date.out, "up to date: demo out/demo\n");
+    EXPECT_FALSE(fs::exists(out / (".demo.vorpa-staging-" + dead)));
+    EXPECT_FALSE(fs::exists(out / (".demo.vorpa-previous-" + dead)));
+    EXPECT_TRUE(fs::exists(out / (".demo.vorpa-staging-" + alive)));
+
+    // Killed between its two renames: the output is aside and none in its place.
+    const std::string before = tree_digest();
+    fs::rename(out / "demo", out / (".demo.vorpa-previous-" + dead));
+    const auto restored = vorpa({"--demo_out=out/demo"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "up to date: demo out/demo\n");
+    EXPECT_EQ(tree_digest(), before);
+    EXPECT_FALSE(fs::exists(out / (".demo.vorpa-previous-" + dead)));
 }
 
 TEST_F(Generate, TheCOutputAndAPluginOutputShareOneAnalysis) {
@@ -522,8 +591,10 @@ TEST_F(Generate, TheAdviceAfterDriftWorksAsPrinted) {
     verify.insert(verify.begin() + 1, "--verify");
     const auto drift = vorpa(verify);
     EXPECT_EQ(drift.status, 1);
-    const std::string advice = "Run `vorpa generate '--c_out=out/my c' --c_opt=embed=true "
-                               "--runtime-dir=" + dist() + "` and commit what it writes.";
+    const std::string advice =
+        "Run `vorpa generate '--c_out=out/my c' --c_opt=embed=true "
+        "--runtime-dir=" +
+        dist() + "` and commit what it writes.";
     ASSERT_TRUE(drift.err.ends_with(advice + "\n")) << drift.err;
 
     // Run in a shell as printed, with the vorpa on PATH.
@@ -546,8 +617,7 @@ TEST_F(Generate, AnUnusedRustMappingIsNamedWhereItWasWritten) {
            "demo_clock_now = \"crate::now\", demo_clock_nwo = \"crate::now\" }\n";
     const auto run = run_program(VORPA_BINARY, {"generate"}, root);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("error[VRP0405]: the mapping on line 4 of "),
-              std::string::npos)
+    EXPECT_NE(run.err.find("error[VRP0405]: the mapping on line 4 of "), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("vorpa.toml ([rust] rust-externs) provides `demo_clock_nwo`, but no "
                            "extern declaration reachable from the root modules uses that symbol"),
