@@ -16,7 +16,7 @@ std::atomic<int> pending_signal{0};
 [[noreturn]] void end_with(int signal_number) {
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
-    // A signal blocked on this thread is delivered once unblocked, ending the process.
+    // In the handler the signal is blocked: it is delivered once unblocked, ending the process.
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal_number);
@@ -43,10 +43,6 @@ void install_interruption_handlers() {
         action.sa_flags = SA_RESTART;
         ::sigaction(signal_number, &action, nullptr);
     }
-}
-
-bool interruption_pending() {
-    return pending_signal.load() != 0;
 }
 
 InterruptionDeferred::InterruptionDeferred() {

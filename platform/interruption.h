@@ -9,10 +9,6 @@ namespace vorpa::platform {
 // Installs the handlers; a signal that the tool was started with ignored stays ignored.
 void install_interruption_handlers();
 
-// Whether a signal is waiting for the innermost deferring section to end, so that a long
-// section can stop early and clean up what it made.
-bool interruption_pending();
-
 // While one lives, SIGINT and SIGTERM wait; the last one to go ends the process when a signal
 // came in the meantime. Sections nest, on any thread.
 class InterruptionDeferred {

@@ -399,22 +399,27 @@ TEST_F(Generate, NeverReadsEndlessOrForeignFiles) {
     struct Case {
         const char* name;
         void (*change)(const fs::path& out, const fs::path& standin);
+        // A link vorpa did not write: named by the refusal, never followed.
+        const char* refused;
     };
     const Case cases[] = {
         {"a link to a device in the output",
          [](const fs::path& out, const fs::path&) {
              fs::create_symlink("/dev/zero", out / "zero");
-         }},
+         },
+         "zero"},
         {"a link to a FIFO in the output",
          [](const fs::path& out, const fs::path& standin) {
              fs::create_symlink(standin / "fifo", out / "sub/fifo");
-         }},
+         },
+         "sub/fifo"},
         {"an absolute input key",
          [](const fs::path& out, const fs::path& standin) {
              add_input_key(out, (standin / "fifo").string());
-         }},
+         },
+         nullptr},
         {"an input key that climbs out of the project",
-         [](const fs::path& out, const fs::path&) { add_input_key(out, "../fifo"); }},
+         [](const fs::path& out, const fs::path&) { add_input_key(out, "../fifo"); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,6 +427,14 @@ TEST_F(Generate, NeverReadsEndlessOrForeignFiles) {
         ASSERT_EQ(first.status, 0) << first.err;
         c.change(out, standin.root());
         const auto again = vorpa({"--demo_out=out/demo"});
+        if (c.refused != nullptr) {
+            EXPECT_EQ(again.status, 1);
+            EXPECT_NE(again.err.find(std::string(": vorpa did not write ") + c.refused + ";"),
+                      std::string::npos)
+                << again.err;
+            fs::remove(out / c.refused);
+            continue;
+        }
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(again.out, "generated demo into out/demo\n");
         EXPECT_EQ(vorpa({"--demo_out=out/demo"}).out, "up to date: demo out/demo\n");
