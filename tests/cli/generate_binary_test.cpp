@@ -5,14 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "tests/helpers/run_program.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
@@ -225,6 +229,33 @@ TEST_F(Generate, ClearsWhatKilledRunsLeftEvenWhenUpToDate) {
     EXPECT_EQ(restored.out, "up to date: demo out/demo\n");
     EXPECT_EQ(tree_digest(), before);
     EXPECT_FALSE(fs::exists(out / (".demo.vorpa-previous-" + dead)));
+}
+
+// Ctrl-C or SIGTERM ends vorpa by that signal, as the shell expects, and leaves nothing beside
+// the output (a publish under way finishes first: the publishing tests show that part).
+TEST_F(Generate, AnInterruptedRunEndsByItsSignalAndLeavesNothing) {
+    ASSERT_EQ(vorpa({"--demo_out=out/demo"}).status, 0);
+    std::ofstream(root / "Demo.lean") << "def demo := 2\n";  // the next run builds again
+    standin.env().set("VORPA_STANDIN_LAKE_SLEEP", "2");
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        std::filesystem::remove(standin.log_path());
+        platform::Command command(VORPA_BINARY);
+        command.args({"generate", "--demo_out=out/demo", "--runtime-dir=" + dist()})
+            .current_dir(root);
+        auto child = platform::Child::spawn(command);
+        ASSERT_TRUE(child.has_value());
+        // Sent while Lake builds, once the stand-in has logged its start.
+        for (int i = 0; i < 500 && !lean_ran(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(lean_ran());
+        ASSERT_EQ(::kill(child->id(), signal_number), 0);
+        const auto done = child->wait_with_output();
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->status.signal(), signal_number) << done->err;
+        for (const auto& entry : fs::directory_iterator(root / "out")) {
+            EXPECT_EQ(entry.path().filename(), "demo") << "leftover " << entry.path();
+        }
+    }
 }
 
 TEST_F(Generate, TheCOutputAndAPluginOutputShareOneAnalysis) {
