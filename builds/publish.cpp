@@ -9,11 +9,13 @@
 #include <set>
 #include <system_error>
 
+#include "builds/output_ownership.h"
 #include "driver/directory_swap.h"
 #include "driver/paths.h"
 #include "error/try.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "platform/interruption.h"
 #include "platform/text.h"
 
 namespace vorpa::builds {
@@ -135,14 +137,7 @@ error::Result<void> stage_and_swap(const fs::path& output, const fs::path& stagi
         }
     }
 
-    const auto replaceable = driver::replaceable_directory(output, driver::kBuildInfoFile);
-    if (!replaceable) return std::unexpected(replaceable.error());
-    if (!*replaceable) {
-        return std::unexpected(error::DriverError::InvalidConfiguration{fmt::format(
-            "refusing to replace {}: it is not a directory vorpa generated (it has no {}); "
-            "choose an empty or new output directory",
-            driver::display(output), driver::kBuildInfoFile)});
-    }
+    VORPA_TRY(check_output_replaceable(output, record.language, products));
     return driver::swap_in_directory(staging, output, between_renames);
 }
 
@@ -198,8 +193,10 @@ error::Result<void> detail::publish_outputs(const fs::path& requested_dir,
     if (auto checked = check_path_lengths(driver::beside(output, "vorpa-staging"), products);
         !checked)
         return checked;
+    // Ctrl-C waits until the output is whole again and nothing is left beside it.
+    const platform::InterruptionDeferred deferred;
     // The staging directory exists even for an output of no files, to hold the record.
-    const auto made = driver::make_staging_directory(output);
+    const auto made = driver::make_staging_directory(output, driver::kBuildInfoFile);
     if (!made) return std::unexpected(made.error());
     const fs::path& staging = *made;
     // A failure leaves nothing driver::beside the output; the failure is what is reported.
@@ -224,6 +221,7 @@ error::Result<void> publish_platform_products(const fs::path& output_dir,
         if (error) return std::unexpected(io("cannot create", parent, error));
         const fs::path temporary =
             parent / fmt::format(".{}.linking-{}", driver::display(target.filename()), ::getpid());
+        const platform::InterruptionDeferred deferred;  // the temporary file never stays
         if (auto written = platform::write_file(temporary, bytes, platform::Flush::ToDisk);
             !written) {
             return std::unexpected(io("cannot write", temporary, written.error()));

@@ -25,9 +25,9 @@ error::Result<void> check_generated_files(const codegen::GeneratedFiles& files);
 // Writes a whole output: the files and platform products go into a staging directory beside
 // the output directory, the record (a copy of `record`, completed with their digests) last,
 // and the staging directory then takes the output directory's place. An existing directory
-// is replaced only when it holds `build-info.json` or is empty. A file whose path would be
-// longer than a path may be is refused before anything is written; on any failure the
-// staging directory is removed.
+// is replaced only as check_output_replaceable allows, for the record's language. A file whose
+// path would be longer than a path may be is refused before anything is written; on any
+// failure the staging directory is removed. SIGINT and SIGTERM wait until it is done.
 error::Result<void> publish_outputs(const std::filesystem::path& output_dir,
                                     const codegen::GeneratedFiles& files,
                                     const codegen::GeneratedFiles& products,

@@ -5,6 +5,7 @@
 #include "codegen/rust/program_compiler.h"
 #include "driver/build_key.h"
 #include "driver/build_record.h"
+#include "driver/directory_swap.h"
 #include "driver/policy.h"
 #include "driver/text_file.h"
 #include "error/try.h"
@@ -72,6 +73,8 @@ error::Result<RustBuild> build_rust_outputs(const Builder& builder,
     VORPA_TRY_ASSIGN(project, driver::resolve_project(builder.lean, project_directory, context));
     VORPA_TRY(driver::register_program_name(project));
     VORPA_TRY_ASSIGN(key, driver::build_key(project, context, configuration_text(builder)));
+    // Before the output is judged: a killed run may have left the previous output aside.
+    driver::clear_dead_leftovers(project.output_dir, driver::kBuildInfoFile);
     if (const auto stored = driver::read_build_info(project.output_dir, project.root);
         stored && stored->build_key == key &&
         driver::build_is_current(project.output_dir, *stored)) {
@@ -84,8 +87,8 @@ error::Result<RustBuild> build_rust_outputs(const Builder& builder,
     std::vector<std::filesystem::path> inputs;
     for (const std::string& input : (analysis)->success.input_files)
         inputs.push_back(project.root / input);
-    VORPA_TRY_ASSIGN(
-        record, driver::make_build_info(key, project, *analysis, inputs, outputs.link_directives));
+    VORPA_TRY_ASSIGN(record, driver::make_build_info(key, "rust", project, *analysis, inputs,
+                                                     outputs.link_directives));
     VORPA_TRY(
         publish_outputs(project.output_dir, outputs.files, outputs.platform_products, record));
     return RustBuild{project.name, std::move(inputs), outputs.link_directives, false};

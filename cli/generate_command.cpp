@@ -28,6 +28,7 @@
 #include "distribution/wasi_sdk.h"
 #include "driver/build_key.h"
 #include "driver/build_record.h"
+#include "driver/directory_swap.h"
 #include "driver/paths.h"
 #include "driver/policy.h"
 #include "driver/project.h"
@@ -250,9 +251,10 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
     if (context.mode == GenerateMode::Link && !wasm) return {};
     VORPA_TRY_ASSIGN(planned, plan_output(request, choice, wasm));
     VORPA_TRY_ASSIGN(key, driver::build_key(project, planned.target, key_document(planned)));
-    if (context.mode == GenerateMode::Write &&
-        output_is_up_to_date(request.dir, project.root, key)) {
-        return up_to_date(planned);
+    if (context.mode == GenerateMode::Write) {
+        // Before the output is judged: a killed run may have left the previous output aside.
+        driver::clear_dead_leftovers(request.dir, driver::kBuildInfoFile);
+        if (output_is_up_to_date(request.dir, project.root, key)) return up_to_date(planned);
     }
     VORPA_TRY_ASSIGN(made, make(planned));
     if (context.mode == GenerateMode::Verify) return verify(planned, made);
@@ -378,7 +380,8 @@ error::Result<void> Run::write(const OutputPlan& plan, const MadeOutput& made,
     std::vector<fs::path> inputs;
     for (const std::string& input : made.analysis->success.input_files)
         inputs.push_back(project.root / input);
-    VORPA_TRY_ASSIGN(record, driver::make_build_info(key, project, *made.analysis, inputs, {}));
+    VORPA_TRY_ASSIGN(record, driver::make_build_info(key, plan.request.language, project,
+                                                     *made.analysis, inputs, {}));
     VORPA_TRY(builds::publish_outputs(made.dir, made.files, products, record));
     VORPA_TRY(remove_work_directory(made.dir));
     lines.push_back(fmt::format("generated {} into {}", plan.request.language, plan.shown));

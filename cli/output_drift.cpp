@@ -6,25 +6,12 @@
 #include <fmt/ranges.h>
 
 namespace vorpa::cli {
-namespace {
-
-bool has_pycache_component(std::string_view path) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = path.find_first_of("/\\", start);
-        if (path.substr(start, end - start) == "__pycache__") return true;
-        if (end == std::string_view::npos) return false;
-        start = end + 1;
-    }
-}
-
-}  // namespace
 
 bool is_extra_file(std::string_view path, const codegen::GeneratedFiles& generated,
                    const std::vector<std::string>& ignored) {
     return !generated.contains(std::string(path)) &&
            std::find(ignored.begin(), ignored.end(), path) == ignored.end() &&
-           !has_pycache_component(path);
+           !driver::is_host_cache_file(path);
 }
 
 std::optional<std::string> compare_output_tree(std::string_view label,

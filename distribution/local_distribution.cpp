@@ -65,7 +65,7 @@ error::Result<void> write_local_distribution(const fs::path& contents, const fs:
             display(*target))});
     }
 
-    VORPA_TRY_ASSIGN(staging, driver::make_staging_directory(*target));
+    VORPA_TRY_ASSIGN(staging, driver::make_staging_directory(*target, "VERSION"));
     fs::copy(contents, staging, fs::copy_options::recursive, error);
     if (error) {
         if (auto removed = platform::remove_tree(staging); !removed) {

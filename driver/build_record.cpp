@@ -40,7 +40,7 @@ void write_string_list(json::Writer& writer, const std::vector<std::string>& lis
     writer.end_array();
 }
 
-constexpr std::array<json::Field, 13> kFields{{
+constexpr std::array<json::Field, 14> kFields{{
     {"build_key"},
     {"lean_version"},
     {"lean_githash"},
@@ -54,6 +54,7 @@ constexpr std::array<json::Field, 13> kFields{{
     {"link_directives"},
     {"output_digests"},
     {"platform_products"},
+    {"language", false},
 }};
 
 json::ReadResult<void> read_member(json::Reader& reader, BuildInfo& info, std::size_t index) {
@@ -84,6 +85,8 @@ json::ReadResult<void> read_member(json::Reader& reader, BuildInfo& info, std::s
             return json::read_string_map(reader, info.output_digests);
         case 12:
             return json::read_string_list(reader, info.platform_products);
+        case 13:
+            return json::store(reader.read_string(), info.language);
     }
     panic("build record member index out of range");
 }
@@ -180,8 +183,8 @@ bool is_input_key_inside(std::string_view key, const fs::path& project_root,
 
 }  // namespace
 
-error::Result<BuildInfo> make_build_info(const std::string& build_key, const LeanProject& project,
-                                         const Analysis& analysis,
+error::Result<BuildInfo> make_build_info(const std::string& build_key, std::string_view language,
+                                         const LeanProject& project, const Analysis& analysis,
                                          const std::vector<fs::path>& input_paths,
                                          std::vector<std::string> link_directives) {
     BuildInfo info;
@@ -195,6 +198,7 @@ error::Result<BuildInfo> make_build_info(const std::string& build_key, const Lea
                                             platform::blake3_hex(*bytes));
     }
     info.build_key = build_key;
+    info.language = language;
     info.lean_version = analysis.toolchain.lean_version;
     info.lean_githash = analysis.toolchain.lean_githash;
     info.adapter_version = analysis.toolchain.adapter_version;
@@ -237,6 +241,8 @@ std::string build_info_text(const BuildInfo& info) {
     write_string_map(writer, info.output_digests);
     writer.key("platform_products");
     write_string_list(writer, info.platform_products);
+    writer.key("language");
+    writer.string(info.language);
     writer.end_object();
     if (!writer.status()) panic("build record serializes");
     return text;
@@ -282,6 +288,16 @@ error::Result<FileTree> digest_tree(const fs::path& directory) {
     if (!fs::exists(directory, error)) return files;
     VORPA_TRY(walk_tree(directory, "", files));
     return files;
+}
+
+bool is_host_cache_file(std::string_view path) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find_first_of("/\\", start);
+        if (path.substr(start, end - start) == "__pycache__") return true;
+        if (end == std::string_view::npos) return false;
+        start = end + 1;
+    }
 }
 
 bool build_is_current(const fs::path& output_dir, const StoredBuild& stored) {

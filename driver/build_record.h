@@ -31,6 +31,9 @@ struct BuildInfo {
     std::vector<std::string> link_directives;
     std::map<std::string, std::string> output_digests;  // output-relative path to BLAKE3
     std::vector<std::string> platform_products;
+    // The output's language ("c", "rust", a plug-in's name): another language's output is never
+    // replaced. Empty in records of earlier releases.
+    std::string language;
 
     bool operator==(const BuildInfo&) const = default;
 };
@@ -51,8 +54,8 @@ struct StoredBuild {
 
 // The record of a finished build, before publishing fills the output digests. Every input
 // is read and hashed; an unreadable one is Io "cannot read input {}".
-error::Result<BuildInfo> make_build_info(const std::string& build_key, const LeanProject& project,
-                                         const Analysis& analysis,
+error::Result<BuildInfo> make_build_info(const std::string& build_key, std::string_view language,
+                                         const LeanProject& project, const Analysis& analysis,
                                          const std::vector<std::filesystem::path>& input_paths,
                                          std::vector<std::string> link_directives);
 
@@ -83,6 +86,11 @@ struct TreeFile {
 // socket are Io "cannot read {}".
 using FileTree = std::map<std::string, TreeFile>;
 error::Result<FileTree> digest_tree(const std::filesystem::path& directory);
+
+// Whether a file found in an output is one that a host's own tools put there (Python's byte
+// code, in a "__pycache__" directory at any depth), which no comparison counts and
+// regenerating may drop.
+bool is_host_cache_file(std::string_view path);
 
 // Whether every recorded input still has its recorded bytes and the directory holds exactly
 // the recorded files with their recorded bytes, platform products aside. Never fails.

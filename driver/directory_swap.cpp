@@ -27,12 +27,19 @@ bool process_has_ended(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// Removes the staging and set-aside directories beside `dir` that runs killed while they made
-// it left: those named for a process that has ended. A run still going keeps its own.
-void clear_leftovers(const fs::path& dir) {
-    const std::string name = display(dir.filename());
+bool path_exists(const fs::path& path) {
     std::error_code error;
-    for (fs::directory_iterator entries(dir.parent_path(), error), end; !error && entries != end;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+}  // namespace
+
+void clear_dead_leftovers(const fs::path& requested_dir, std::string_view marker) {
+    const auto dir = stageable_directory(requested_dir);
+    if (!dir) return;
+    const std::string name = display(dir->filename());
+    std::error_code error;
+    for (fs::directory_iterator entries(dir->parent_path(), error), end; !error && entries != end;
          entries.increment(error)) {
         const std::string entry = entries->path().filename().string();
         for (const std::string_view what : {"vorpa-staging", "vorpa-previous"}) {
@@ -46,17 +53,18 @@ void clear_leftovers(const fs::path& dir) {
                 pid == ::getpid() || !process_has_ended(pid)) {
                 continue;
             }
+            // A run killed between its two renames left the previous output aside and none
+            // in its place: that one is put back, not lost.
+            if (what == "vorpa-previous" && !path_exists(*dir) &&
+                path_exists(entries->path() / marker)) {
+                std::error_code ignored;
+                fs::rename(entries->path(), *dir, ignored);
+                if (!ignored) continue;
+            }
             (void)platform::remove_tree(entries->path());  // a later run tries again
         }
     }
 }
-
-bool path_exists(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-}  // namespace
 
 std::optional<fs::path> stageable_directory(const fs::path& dir) {
     fs::path named = dir;
@@ -74,12 +82,12 @@ fs::path beside(const fs::path& dir, std::string_view what) {
     return dir.parent_path() / fmt::format(".{}.{}-{}", display(dir.filename()), what, ::getpid());
 }
 
-error::Result<fs::path> make_staging_directory(const fs::path& dir) {
+error::Result<fs::path> make_staging_directory(const fs::path& dir, std::string_view marker) {
     const fs::path parent = dir.parent_path();
     std::error_code error;
     fs::create_directories(parent, error);
     if (error) return std::unexpected(io("cannot create", parent, error));
-    clear_leftovers(dir);
+    clear_dead_leftovers(dir, marker);
     const fs::path staging = beside(dir, "vorpa-staging");
     if (auto removed = platform::remove_tree(staging); !removed) {
         return std::unexpected(io("cannot clear", staging, removed.error()));

@@ -19,10 +19,17 @@ std::optional<std::filesystem::path> stageable_directory(const std::filesystem::
 // A name beside `dir` for the tool's own use: ".{last component}.{what}-{pid}".
 std::filesystem::path beside(const std::filesystem::path& dir, std::string_view what);
 
+// Clears what runs that ended while they published `dir` left beside it: their staging
+// directories are removed, and so are their set-aside directories, unless `dir` is missing and
+// the set-aside one holds the `marker` file of the directories the tool makes: that one is put
+// back in its place. A run still going keeps its own.
+void clear_dead_leftovers(const std::filesystem::path& dir, std::string_view marker);
+
 // Creates the empty staging directory `beside(dir, "vorpa-staging")`, with the parents of
-// `dir`; one left by an earlier run of this process id is cleared first, and so are the
-// staging and set-aside directories of `dir` that runs of processes that have ended left.
-error::Result<std::filesystem::path> make_staging_directory(const std::filesystem::path& dir);
+// `dir`; one left by an earlier run of this process id is cleared first, and so is what runs
+// of processes that have ended left (clear_dead_leftovers, with the `marker` of `dir`).
+error::Result<std::filesystem::path> make_staging_directory(const std::filesystem::path& dir,
+                                                            std::string_view marker);
 
 // Whether the tool may replace `dir`: it does not exist, is empty, or holds the regular file
 // `marker` that the tool puts into every directory of the kind it makes.

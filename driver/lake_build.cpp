@@ -111,7 +111,9 @@ error::Result<void> read_lake_manifest(const Toolchain& toolchain,
     std::ranges::sort(directories);
     directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
 
-    VORPA_TRY(lock_build_directories(directories));
+    // Held until the builds below have finished, so that no other build shares a directory.
+    const auto locks = lock_build_directories(directories);
+    if (!locks) return std::unexpected(locks.error());
 
     if (root_modules) {
         std::vector<std::string> modules = *root_modules;

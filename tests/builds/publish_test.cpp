@@ -1,6 +1,8 @@
 #include "builds/publish.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +11,10 @@
 #include <set>
 #include <string>
 
+#include "driver/directory_swap.h"
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "platform/interruption.h"
 #include "tests/helpers/temp_directory.h"
 
 namespace vorpa::builds {
@@ -225,6 +229,140 @@ TEST(PublishTest, ClearsWhatKilledRunsOfTheSameOutputLeft) {
         EXPECT_EQ(fs::exists(temp.path() / name), kept) << name;
     }
     EXPECT_EQ(read(temp.path() / "out/a"), "A");
+}
+
+// A run killed between its two renames left no output in place and the previous one aside:
+// the next run puts that back rather than removing it; a set-aside directory that is no output
+// of the tool goes as before.
+TEST(PublishTest, PutsBackAnOutputThatAKilledRunSetAside) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const test::TempDirectory temp;
+    const fs::path out = temp.path() / "out";
+    ASSERT_TRUE(publish_outputs(out, {{"old", "O"}}, {}, record()));
+    const std::string before = listing(out);
+    const fs::path aside = temp.path() / (".out.vorpa-previous-" + std::to_string(child));
+    fs::rename(out, aside);
+    temp.write(".out.vorpa-staging-" + std::to_string(child) + "/half", "h");
+
+    driver::clear_dead_leftovers(out, driver::kBuildInfoFile);
+    EXPECT_EQ(listing(out), before);
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+        EXPECT_EQ(entry.path().filename(), "out") << "leftover " << entry.path();
+    }
+}
+
+// Ctrl-C or SIGTERM while an output is published: the output is finished and nothing is left
+// beside it, then the process ends by the same signal, as the shell expects.
+TEST(PublishTest, ASignalWhilePublishingEndsTheProcessOnceTheOutputIsWhole) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        const test::TempDirectory temp;
+        const fs::path out = temp.path() / "out";
+        ASSERT_TRUE(publish_outputs(out, {{"old", "O"}}, {}, record()));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::install_interruption_handlers();
+            // The signal comes while the previous output is aside and the new one not in place.
+            const auto published = detail::publish_outputs(
+                out, {{"new", "N"}}, {}, record(), [&] { ::kill(::getpid(), signal_number); });
+            ::_exit(published ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+            << signal_number << ": status " << status;
+        EXPECT_EQ(read(out / "new"), "N") << signal_number;
+        for (const auto& entry : fs::directory_iterator(temp.path())) {
+            EXPECT_EQ(entry.path().filename(), "out") << "leftover " << entry.path();
+        }
+    }
+}
+
+// The tool replaces a directory whole, so it never replaces one that holds a file it did not
+// write, nor the output of another language; a host's cache and a linked product are its own.
+TEST(PublishTest, RefusesToReplaceFilesItDidNotWriteAndOtherLanguagesOutputs) {
+    const auto with_language = [](std::string language) {
+        driver::BuildInfo info = record();
+        info.language = std::move(language);
+        return info;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> added;  // files put into the output after it was published
+        std::string stored_language;     // the language of the published output
+        std::string language;            // the language of the output published over it
+        std::string message;             // empty: replaced
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(fmt::format("f{:02}", i));
+    const Case cases[] = {
+        {"a user's files",
+         {"extra.go", "sub/notes.txt"},
+         "go",
+         "go",
+         ": vorpa did not write extra.go, sub/notes.txt; move them out of the output directory, "
+         "which vorpa replaces whole, or choose another output directory"},
+        {"a user's file", {"extra.go"}, "go", "go", ": vorpa did not write extra.go; move it out"},
+        {"many files", many, "go", "go",
+         ": vorpa did not write f00, f01, f02, f03, f04, f05, f06, f07, f08, f09 and 2 more; "},
+        {"another language",
+         {},
+         "c",
+         "python",
+         ": it holds the c output, not a python one; choose another output directory, or "
+         "delete "},
+        {"a cache of the host",
+         {"__pycache__/m.pyc", "pkg/__pycache__/n.pyc"},
+         "python",
+         "python",
+         ""},
+        {"a product linked there", {"program.wasm"}, "ts", "ts", ""},
+        {"a record without a language", {}, "", "python", ""},
+    };
+    for (const Case& c : cases) {
+        const test::TempDirectory temp;
+        const fs::path out = temp.path() / "out";
+        ASSERT_TRUE(publish_outputs(out, {{"mod", "M"}}, {}, with_language(c.stored_language)));
+        for (const std::string& file : c.added)
+            temp.write("out/" + file, "user");
+        const std::string before = listing(out);
+        const codegen::GeneratedFiles products =
+            c.language == "ts" ? codegen::GeneratedFiles{{"program.wasm", "W"}}
+                               : codegen::GeneratedFiles{};
+        const auto published =
+            publish_outputs(out, {{"mod", "M2"}}, products, with_language(c.language));
+        if (c.message.empty()) {
+            EXPECT_TRUE(published) << c.name << ": " << published.error().text();
+            EXPECT_EQ(read(out / "mod"), "M2") << c.name;
+        } else {
+            ASSERT_FALSE(published) << c.name;
+            EXPECT_NE(published.error().text().find("error[VRP0107]: refusing to replace " +
+                                                    out.string() + c.message),
+                      std::string::npos)
+                << c.name << ": " << published.error().text();
+            EXPECT_EQ(listing(out), before) << c.name;
+        }
+        for (const auto& entry : fs::directory_iterator(temp.path())) {
+            EXPECT_EQ(entry.path().filename(), "out") << c.name << ": leftover " << entry.path();
+        }
+    }
+
+    // A record that cannot be read cannot tell the tool's files from others.
+    const test::TempDirectory temp;
+    const fs::path out = temp.path() / "out";
+    ASSERT_TRUE(publish_outputs(out, {{"mod", "M"}}, {}, record()));
+    temp.write("out/build-info.json", "{}");
+    const auto unreadable = publish_outputs(out, {{"mod", "M2"}}, {}, record());
+    ASSERT_FALSE(unreadable);
+    EXPECT_NE(unreadable.error().text().find("its build-info.json cannot be read, so vorpa cannot "
+                                             "tell the files it wrote from others"),
+              std::string::npos)
+        << unreadable.error().text();
+    EXPECT_EQ(read(out / "mod"), "M");
 }
 
 TEST(PublishTest, LinksProductsIntoAGeneratedOutputOnly) {

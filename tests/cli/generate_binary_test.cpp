@@ -2,15 +2,21 @@
 // toolchain and worker, and a local runtime distribution.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/digest.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "tests/helpers/run_program.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
@@ -124,7 +130,7 @@ TEST_F(Generate, WritesAPluginOutputThenFindsItUpToDateAndVerifies) {
                     {"-c", "import json,sys; print(len(json.load(open(sys.argv[1]))))",
                      (out / "build-info.json").string()},
                     root);
-    EXPECT_EQ(members.out, "13\n");
+    EXPECT_EQ(members.out, "14\n");
     const std::size_t runs = worker_runs();
     EXPECT_EQ(runs, 1u);
 
@@ -152,10 +158,104 @@ TEST_F(Generate, WritesAPluginOutputThenFindsItUpToDateAndVerifies) {
         << drift.err;
     EXPECT_EQ(tree_digest(), before);
 
+    // The stray file is not vorpa's: regenerating refuses to drop it, naming it.
+    const auto refused = vorpa({"--demo_out=out/demo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("error[VRP0107]: refusing to replace " + out.string() +
+                               ": vorpa did not write stray.txt; move it out of the output "
+                               "directory, which vorpa replaces whole, or choose another output "
+                               "directory"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(tree_digest(), before);
+
+    fs::remove(out / "stray.txt");
     const auto again = vorpa({"--demo_out=out/demo"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "generated demo into out/demo\n");
-    EXPECT_FALSE(fs::exists(out / "stray.txt"));
+}
+
+// A mistyped output flag that names another language's output directory replaces nothing.
+TEST_F(Generate, NeverReplacesTheOutputOfAnotherLanguage) {
+    ASSERT_EQ(vorpa({"--demo_out=out/demo"}).status, 0);
+    const std::string before = tree_digest();
+    standin.env().set("VORPA_TEST_FILES", R"({"keys.txt": "k"})");
+    const auto refused = vorpa({"--keys_out=out/demo"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(
+        refused.err.find("error[VRP0107]: refusing to replace " + (root / "out/demo").string() +
+                         ": it holds the demo output, not a keys one; choose another "
+                         "output directory, or delete " +
+                         (root / "out/demo").string() + " first to replace it"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(tree_digest(), before);
+    for (const auto& entry : fs::directory_iterator(root / "out")) {
+        EXPECT_EQ(entry.path().filename(), "demo") << "leftover " << entry.path();
+    }
+}
+
+// What runs killed while they published left beside an output goes on the next run, even one
+// that finds the output up to date; an output a killed run had set aside is put back. A
+// running process's folders stay.
+TEST_F(Generate, ClearsWhatKilledRunsLeftEvenWhenUpToDate) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    ASSERT_EQ(vorpa({"--demo_out=out/demo"}).status, 0);
+    const fs::path out = root / "out";
+    const auto leave = [&](const std::string& name) {
+        fs::create_directories(out / name / "sub");
+        std::ofstream(out / name / "sub/half.txt") << "half";
+    };
+    const std::string dead = std::to_string(ended), alive = std::to_string(::getpid());
+    for (const std::string& name : {".demo.vorpa-staging-" + dead, ".demo.vorpa-previous-" + dead,
+                                    ".demo.vorpa-staging-" + alive}) {
+        leave(name);
+    }
+    const auto up_to_date = vorpa({"--demo_out=out/demo"});
+    ASSERT_EQ(up_to_date.status, 0) << up_to_date.err;
+    EXPECT_EQ(up_to_date.out, "up to date: demo out/demo\n");
+    EXPECT_FALSE(fs::exists(out / (".demo.vorpa-staging-" + dead)));
+    EXPECT_FALSE(fs::exists(out / (".demo.vorpa-previous-" + dead)));
+    EXPECT_TRUE(fs::exists(out / (".demo.vorpa-staging-" + alive)));
+
+    // Killed between its two renames: the output is aside and none in its place.
+    const std::string before = tree_digest();
+    fs::rename(out / "demo", out / (".demo.vorpa-previous-" + dead));
+    const auto restored = vorpa({"--demo_out=out/demo"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "up to date: demo out/demo\n");
+    EXPECT_EQ(tree_digest(), before);
+    EXPECT_FALSE(fs::exists(out / (".demo.vorpa-previous-" + dead)));
+}
+
+// Ctrl-C or SIGTERM ends vorpa by that signal, as the shell expects, and leaves nothing beside
+// the output (a publish under way finishes first: the publishing tests show that part).
+TEST_F(Generate, AnInterruptedRunEndsByItsSignalAndLeavesNothing) {
+    ASSERT_EQ(vorpa({"--demo_out=out/demo"}).status, 0);
+    std::ofstream(root / "Demo.lean") << "def demo := 2\n";  // the next run builds again
+    standin.env().set("VORPA_STANDIN_LAKE_SLEEP", "2");
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        std::filesystem::remove(standin.log_path());
+        platform::Command command(VORPA_BINARY);
+        command.args({"generate", "--demo_out=out/demo", "--runtime-dir=" + dist()})
+            .current_dir(root);
+        auto child = platform::Child::spawn(command);
+        ASSERT_TRUE(child.has_value());
+        // Sent while Lake builds, once the stand-in has logged its start.
+        for (int i = 0; i < 500 && !lean_ran(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(lean_ran());
+        ASSERT_EQ(::kill(child->id(), signal_number), 0);
+        const auto done = child->wait_with_output();
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->status.signal(), signal_number) << done->err;
+        for (const auto& entry : fs::directory_iterator(root / "out")) {
+            EXPECT_EQ(entry.path().filename(), "demo") << "leftover " << entry.path();
+        }
+    }
 }
 
 TEST_F(Generate, TheCOutputAndAPluginOutputShareOneAnalysis) {
@@ -330,22 +430,27 @@ TEST_F(Generate, NeverReadsEndlessOrForeignFiles) {
     struct Case {
         const char* name;
         void (*change)(const fs::path& out, const fs::path& standin);
+        // A link vorpa did not write: named by the refusal, never followed.
+        const char* refused;
     };
     const Case cases[] = {
         {"a link to a device in the output",
          [](const fs::path& out, const fs::path&) {
              fs::create_symlink("/dev/zero", out / "zero");
-         }},
+         },
+         "zero"},
         {"a link to a FIFO in the output",
          [](const fs::path& out, const fs::path& standin) {
              fs::create_symlink(standin / "fifo", out / "sub/fifo");
-         }},
+         },
+         "sub/fifo"},
         {"an absolute input key",
          [](const fs::path& out, const fs::path& standin) {
              add_input_key(out, (standin / "fifo").string());
-         }},
+         },
+         nullptr},
         {"an input key that climbs out of the project",
-         [](const fs::path& out, const fs::path&) { add_input_key(out, "../fifo"); }},
+         [](const fs::path& out, const fs::path&) { add_input_key(out, "../fifo"); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,6 +458,14 @@ TEST_F(Generate, NeverReadsEndlessOrForeignFiles) {
         ASSERT_EQ(first.status, 0) << first.err;
         c.change(out, standin.root());
         const auto again = vorpa({"--demo_out=out/demo"});
+        if (c.refused != nullptr) {
+            EXPECT_EQ(again.status, 1);
+            EXPECT_NE(again.err.find(std::string(": vorpa did not write ") + c.refused + ";"),
+                      std::string::npos)
+                << again.err;
+            fs::remove(out / c.refused);
+            continue;
+        }
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(again.out, "generated demo into out/demo\n");
         EXPECT_EQ(vorpa({"--demo_out=out/demo"}).out, "up to date: demo out/demo\n");
@@ -522,8 +635,10 @@ TEST_F(Generate, TheAdviceAfterDriftWorksAsPrinted) {
     verify.insert(verify.begin() + 1, "--verify");
     const auto drift = vorpa(verify);
     EXPECT_EQ(drift.status, 1);
-    const std::string advice = "Run `vorpa generate '--c_out=out/my c' --c_opt=embed=true "
-                               "--runtime-dir=" + dist() + "` and commit what it writes.";
+    const std::string advice =
+        "Run `vorpa generate '--c_out=out/my c' --c_opt=embed=true "
+        "--runtime-dir=" +
+        dist() + "` and commit what it writes.";
     ASSERT_TRUE(drift.err.ends_with(advice + "\n")) << drift.err;
 
     // Run in a shell as printed, with the vorpa on PATH.
@@ -546,8 +661,7 @@ TEST_F(Generate, AnUnusedRustMappingIsNamedWhereItWasWritten) {
            "demo_clock_now = \"crate::now\", demo_clock_nwo = \"crate::now\" }\n";
     const auto run = run_program(VORPA_BINARY, {"generate"}, root);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("error[VRP0405]: the mapping on line 4 of "),
-              std::string::npos)
+    EXPECT_NE(run.err.find("error[VRP0405]: the mapping on line 4 of "), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("vorpa.toml ([rust] rust-externs) provides `demo_clock_nwo`, but no "
                            "extern declaration reachable from the root modules uses that symbol"),

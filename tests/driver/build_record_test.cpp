@@ -34,10 +34,11 @@ BuildInfo sample_info() {
     info.project = "p";
     info.output_digests = {{"x/y.h", "d2"}};
     info.platform_products = {"lib.a"};
+    info.language = "python";
     return info;
 }
 
-TEST(BuildRecordTest, WritesTheThirteenMembersInOrderPrettyPrinted) {
+TEST(BuildRecordTest, WritesTheMembersInOrderPrettyPrinted) {
     EXPECT_EQ(build_info_text(sample_info()),
               "{\n"
               "  \"build_key\": \"" +
@@ -63,7 +64,8 @@ TEST(BuildRecordTest, WritesTheThirteenMembersInOrderPrettyPrinted) {
                   "  },\n"
                   "  \"platform_products\": [\n"
                   "    \"lib.a\"\n"
-                  "  ]\n"
+                  "  ],\n"
+                  "  \"language\": \"python\"\n"
                   "}\n");
     EXPECT_EQ(parse_build_info(build_info_text(sample_info())), sample_info());
 }
@@ -94,6 +96,10 @@ TEST(BuildRecordTest, ReadingRules) {
     };
     const Case cases[] = {
         {record_with("", ""), true},
+        // Records of earlier releases have no language; a later one's is text.
+        {record_with("", "").substr(0, record_with("", "").size() - 1) + ",\"language\":\"c\"}",
+         true},
+        {record_with("", "").substr(0, record_with("", "").size() - 1) + ",\"language\":1}", false},
         {record_with("bir_version", ""), false},
         {record_with("platform_products", ""), false},
         {record_with("bir_version", "-1"), false},
@@ -134,8 +140,8 @@ TEST(BuildRecordTest, MakesTheRecordWithOneEntryPerRelativeInput) {
     analysis.toolchain.adapter_version = 2;
     analysis.success.bir.bir_version = 3;
 
-    const auto info =
-        make_build_info("key", project, analysis, {main, project.root / "." / "Main.lean"}, {});
+    const auto info = make_build_info("key", "c", project, analysis,
+                                      {main, project.root / "." / "Main.lean"}, {});
     ASSERT_TRUE(info) << info.error().text();
     EXPECT_EQ(
         info->input_digests,
@@ -145,9 +151,10 @@ TEST(BuildRecordTest, MakesTheRecordWithOneEntryPerRelativeInput) {
     EXPECT_EQ(info->bir_version, 3u);
     EXPECT_TRUE(info->link_directives.empty());
     EXPECT_TRUE(info->output_digests.empty());
+    EXPECT_EQ(info->language, "c");
 
     const auto missing =
-        make_build_info("key", project, analysis, {project.root / "Gone.lean"}, {});
+        make_build_info("key", "c", project, analysis, {project.root / "Gone.lean"}, {});
     ASSERT_FALSE(missing);
     EXPECT_NE(
         missing.error().text().find("cannot read input " + (project.root / "Gone.lean").string()),

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,43 @@ TEST_F(LakeBuild, WaitsForAnotherProcessHoldingTheLock) {
     EXPECT_TRUE(std::filesystem::exists(released));
     EXPECT_EQ(lake_runs().size(), 1u);
     ASSERT_TRUE(child->wait_with_output().has_value());
+}
+
+TEST_F(LakeBuild, TwoBuildsSharingADependencyRunOneAfterTheOther) {
+    // Two projects that share a dependency, built at once: the second Lake run must wait
+    // for the first, because the dependency's lock is held through the whole build.
+    const std::filesystem::path shared = standin.root() / "shared";
+    std::filesystem::create_directories(shared);
+    const std::string packages = R"([{"name": "shared", "type": "path", "dir": "../shared"}])";
+    const std::filesystem::path first =
+        test::write_lake_project(standin.root() / "first", test::lake_manifest("first", packages));
+    const std::filesystem::path second = test::write_lake_project(
+        standin.root() / "second", test::lake_manifest("second", packages));
+    const std::filesystem::path spans = standin.root() / "spans";
+    standin.env()
+        .set("VORPA_STANDIN_LAKE_SLEEP", "0.3")
+        .set("VORPA_STANDIN_LAKE_SPANS", spans.string());
+
+    const auto build = [&](const std::filesystem::path& project) {
+        return read_lake_manifest(toolchain, project, std::nullopt, {}, true);
+    };
+    auto other = std::async(std::launch::async, build, second);
+    const auto built = build(first);
+    const auto other_built = other.get();
+    ASSERT_TRUE(built.has_value()) << built.error().text();
+    ASSERT_TRUE(other_built.has_value()) << other_built.error().text();
+
+    std::ifstream lines(spans);
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);)
+        seen.push_back(line);
+    ASSERT_EQ(seen.size(), 4u);
+    // Whichever started first, each run ended before the other began.
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_TRUE(seen[i].starts_with("begin ")) << seen[i];
+        EXPECT_EQ(seen[i + 1], "end " + seen[i].substr(6)) << seen[i + 1];
+    }
+    EXPECT_NE(seen[0], seen[2]);
 }
 
 TEST_F(LakeBuild, FailingLockLeavesNoneHeldAndBuildsNothing) {

@@ -20,6 +20,7 @@ StandinEnvironment::StandinEnvironment() {
         .unset("VORPA_STANDIN_LEAN_VERSION_LINE")
         .unset("VORPA_STANDIN_LAKE_EDIT")
         .unset("VORPA_STANDIN_LAKE_SLEEP")
+        .unset("VORPA_STANDIN_LAKE_SPANS")
         .unset("VORPA_STANDIN_LAKE_ENV")
         .unset("VORPA_STANDIN_WORKER_ACTIONS");
 }

@@ -7,13 +7,12 @@ from __future__ import annotations
 
 import ctypes
 import itertools
-import threading
 import typing as _t
 
-from . import library
+from . import forking, library
 from .wire import Reader, Writer
 
-_lock = threading.Lock()
+_lock = forking.lock(forking.HOLDS_RUNTIME)
 _ids = itertools.count(1)
 
 

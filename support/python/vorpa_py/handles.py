@@ -4,13 +4,12 @@ or released; a released object's handle is dead and the object can no longer be 
 
 from __future__ import annotations
 
-import threading
 import typing as _t
 
-from . import library
+from . import forking, library
 from .errors import MalformedError
 
-_count_lock = threading.Lock()
+_count_lock = forking.lock(forking.LEAF)
 _live = 0
 
 

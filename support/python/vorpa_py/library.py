@@ -7,8 +7,9 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
-import threading
 import typing as _t
+
+from . import forking
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -45,7 +46,7 @@ DISPATCH = ctypes.CFUNCTYPE(
 )
 REF = ctypes.CFUNCTYPE(None, ctypes.c_uint64)
 
-_lock = threading.Lock()
+_lock = forking.lock(forking.LEAF)
 _runtime = None
 
 

@@ -11,7 +11,7 @@ import sys
 import threading
 import typing as _t
 
-from . import callbacks, library
+from . import callbacks, forking, library
 from .errors import MalformedError, place
 from .handles import LeanFunction
 from .packed import MISS, plan
@@ -87,7 +87,7 @@ def _raw(r: Reader) -> bytes:
 # The program libraries this process loaded, by real path. The system loads a path once per
 # process: loading it again, after the file was replaced, gives the library loaded first.
 _loaded: _t.Set[str] = set()
-_loaded_lock = threading.Lock()
+_loaded_lock = forking.lock(forking.LEAF)
 
 
 def _load(path: str, identity_symbol: str, identity: str) -> ctypes.CDLL:
@@ -146,7 +146,7 @@ class Program:
         # The callback of each facility operation, made at its first install: installing again
         # gives it the new implementation, so the program's table never changes after.
         self._host_externs: _t.Dict[_t.Tuple[str, int], int] = {}
-        self._install_lock = threading.Lock()
+        self._install_lock = forking.lock(forking.HOLDS_CALLBACKS)
 
     def __repr__(self) -> str:
         return f"<vorpa_py.Program {self.path}>"
