@@ -271,12 +271,13 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
         return error::failure(checked.error());
     std::string distribution(option("distribution").value_or(package));
     if (!option("distribution")) std::replace(distribution.begin(), distribution.end(), '_', '-');
-    const std::string version(option("version").value_or("0.1.0"));
     files[fmt::format("src/{}/__init__.py", package)] =
         write_python_module(request, *naming, *extern_types);
     files[fmt::format("src/{}/py.typed", package)] = std::string(1, '\n');
-    files["pyproject.toml"] = write_pyproject(request, package, distribution, version);
     files["CMakeLists.txt"] = write_python_cmake(request, package, false);
+    const std::string version(option("version").value_or(content_version(
+        request, support_requirement(request.runtime), files)));
+    files["pyproject.toml"] = write_pyproject(request, package, distribution, version);
     return files;
 }
 

@@ -13,7 +13,6 @@
 #include "codegen/ts/ts_model.h"
 #include "codegen/ts/ts_names.h"
 #include "error/try.h"
-#include "platform/digest.h"
 #include "platform/json/writer.h"
 #include "platform/panic.h"
 
@@ -42,19 +41,6 @@ std::string support_dependency(const distribution::RuntimeInfo& runtime) {
     while (dir.ends_with('/'))
         dir.remove_suffix(1);
     return fmt::format("file:{}/ts", dir);
-}
-
-// The default version: 0.1.0 with build metadata that changes whenever the package's contents
-// do, so that npm's update replaces an installed copy of a regenerated package (npm takes a
-// package of an unchanged version as current).
-std::string content_version(const GenerateRequest& request, const GeneratedFiles& sources) {
-    platform::FramedDigest digest("ts package contents");
-    digest.field(request.runtime.version).field(support_dependency(request.runtime));
-    for (const GeneratedFiles* files : {&request.program_files, &sources}) {
-        for (const auto& [path, text] : *files)
-            digest.field(path).field(text);
-    }
-    return "0.1.0+" + digest.finish_hex().substr(0, 12);
 }
 
 // The package of the option, or of the program's name when the option is absent.
@@ -188,7 +174,8 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_ts(
     files["index.js"] = write_index_js(context);
     files["index.d.ts"] = write_index_dts(context);
     if (!*embed) {
-        const std::string version = option("version").value_or(content_version(request, files));
+        const std::string version = option("version").value_or(
+            content_version(request, support_dependency(request.runtime), files));
         files["package.json"] = ts_package_json(request, package, version);
     }
     return files;

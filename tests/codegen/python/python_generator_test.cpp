@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,9 @@ TEST(PythonGenerator, StandalonePackageFilesAndDefaults) {
                                         "src/my_app/__init__.py", "src/my_app/py.typed"}));
     EXPECT_EQ(files->at("src/my_app/py.typed"), "\n");
     const std::string& pyproject = files->at("pyproject.toml");
-    EXPECT_NE(pyproject.find("\nname = \"my-app\"\nversion = \"0.1.0\"\n"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(pyproject,
+                                  std::regex("\nname = \"my-app\"\nversion = \"0\\.1\\.0\\+[0-9a-f]{12}\"\n")))
+        << pyproject;
     EXPECT_NE(pyproject.find("wheel.packages = [\"src/my_app\"]\n"), std::string::npos);
     const std::string& cmake = files->at("CMakeLists.txt");
     EXPECT_NE(cmake.find("add_library(my_app_lean SHARED\n  program/b.c\n  program/modules/m.c\n"
@@ -68,6 +71,28 @@ TEST(PythonGenerator, StandalonePackageFilesAndDefaults) {
     EXPECT_TRUE(cmake.ends_with(
         "install(TARGETS my_app_lean LIBRARY DESTINATION my_app RUNTIME DESTINATION my_app)\n"));
     expect_python_reads(files->at("src/my_app/__init__.py"));
+}
+
+// pip installs a wheel over an installed one only when its version differs: the default
+// version follows the package's contents and the compiled program, and a given one stays.
+TEST(PythonGenerator, TheDefaultVersionFollowsTheContents) {
+    const auto version_of = [](const GenerateRequest& request) {
+        const auto files = generate_python(request);
+        if (!files) return files.error()[0].debug();
+        return line_starting(files->at("pyproject.toml"), "version = ");
+    };
+    DemoRequest demo;
+    demo.program_files["program/demo.c"] = "int x = 1;\n";
+    const std::string first = version_of(demo.request());
+    EXPECT_EQ(version_of(demo.request()), first);
+    demo.program_files["program/demo.c"] = "int x = 2;\n";
+    EXPECT_NE(version_of(demo.request()), first);
+    demo.program_files["program/demo.c"] = "int x = 1;\n";
+    demo.runtime.version = "0.3.1";
+    EXPECT_NE(version_of(demo.request()), first);
+    GenerateRequest given = demo.request();
+    given.options = {{"version", "2.0.0"}};
+    EXPECT_EQ(version_of(given), R"(version = "2.0.0")");
 }
 
 TEST(PythonGenerator, EmbeddedModuleFiles) {
