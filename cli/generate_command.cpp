@@ -12,6 +12,7 @@
 #include "builds/publish.h"
 #include "builds/rust_build.h"
 #include "builds/wasm_build.h"
+#include "builds/wasm_identity.h"
 #include "cli/generation_key.h"
 #include "cli/generator_plugin.h"
 #include "cli/output_drift.h"
@@ -250,8 +251,11 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
     if (context.mode == GenerateMode::Link && !wasm) return {};
     VORPA_TRY_ASSIGN(planned, plan_output(request, choice, wasm));
     VORPA_TRY_ASSIGN(key, driver::build_key(project, planned.target, key_document(planned)));
+    // The sources of a TypeScript output may be current while its program.wasm, which each
+    // machine links for itself, is another program's.
     if (context.mode == GenerateMode::Write &&
-        output_is_up_to_date(request.dir, project.root, key)) {
+        output_is_up_to_date(request.dir, project.root, key) &&
+        (!wasm || builds::output_links_its_program(request.dir))) {
         return up_to_date(planned);
     }
     VORPA_TRY_ASSIGN(made, make(planned));
@@ -350,8 +354,17 @@ error::Result<bool> Run::drifted(const OutputPlan& plan, const MadeOutput& made)
 
 error::Result<void> Run::verify(const OutputPlan& plan, const MadeOutput& made) {
     VORPA_TRY_ASSIGN(differs, drifted(plan, made));
-    if (!differs)
-        lines.push_back(fmt::format("verified: {} {}", plan.request.language, plan.shown));
+    if (differs) return {};
+    // No comparison counts a program.wasm, but one linked from another program runs that one.
+    if (plan.wasm) {
+        const auto index_js = made.files.find("index.js");
+        if (index_js != made.files.end() &&
+            builds::output_links_another_program(made.dir, index_js->second)) {
+            drifts.push_back(stale_product_drift(plan.shown, "program.wasm"));
+            return {};
+        }
+    }
+    lines.push_back(fmt::format("verified: {} {}", plan.request.language, plan.shown));
     return {};
 }
 
