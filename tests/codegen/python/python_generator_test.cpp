@@ -309,10 +309,27 @@ TEST(PythonNames, IdentifierRules) {
     EXPECT_EQ(python_class_name(std::vector<std::string>{}), "");
     const std::vector<std::string> none{"None"};
     EXPECT_EQ(python_class_name(none), "None_");
+}
+
+// A parameter keeps its name unless the function needs that name itself: a keyword call by the
+// Lean name works, and refusals name the parameter as the caller knows it.
+TEST(PythonNames, ParametersAreRenamedOnlyOnAClash) {
     PythonNames names;
     names.types.push_back({"Point", "point_type", "_PointType", {}});
-    EXPECT_EQ(python_parameter_names(std::vector<std::string>{"x", "x", "point_type"}, names),
-              (std::vector<std::string>{"x", "x2", "point_type_"}));
+    names.async_facilities.push_back({"OpHandler", "_perform_op", {}});
+    const std::vector<std::string> lean{"c",     "w",        "self",     "handler",     "x",
+                                        "x",     "class",    "vorpa_py", "point_type",  "_ready",
+                                        "type_a", "_perform_op", ""};
+    EXPECT_EQ(python_parameter_names(lean, names),
+              (std::vector<std::string>{"c", "w", "self", "handler", "x", "x2", "class_",
+                                        "vorpa_py_", "point_type_", "_ready_", "type_a_",
+                                        "_perform_op_", "x12"}));
+    constexpr std::string_view kMethod[] = {"self"};
+    EXPECT_EQ(python_parameter_names(std::vector<std::string>{"self", "c"}, names, kMethod),
+              (std::vector<std::string>{"self_", "c"}));
+    constexpr std::string_view kAsync[] = {"handler"};
+    EXPECT_EQ(python_parameter_names(std::vector<std::string>{"handler", "op"}, names, kAsync),
+              (std::vector<std::string>{"handler_", "op"}));
 }
 
 TEST(PythonModule, TypeVariablesAfterTheTwentySixthLetter) {

@@ -926,7 +926,7 @@ class Program(_t.Protocol):
     exception of a method whose Lean type is not IO or EIO terminates the program.
     """
 
-    def put(self, handler_: str, type_: int) -> None:
+    def put(self, handler: str, type_: int) -> None:
         """Lean's Names.Svc.put : String → Nat → IO Unit"""
         ...
 
@@ -1003,10 +1003,10 @@ def flip(p: Pair[A, B]) -> Pair[B, A]:
     return _program.invoke("names__call_l_Names_dflip", (), ((pair_type(a_type(), b_type()), p),), vorpa_py.value(pair_type(b_type(), a_type())))
 
 
-def helpers(point_type: int, perform_op: int, handler_: int, self_: int, type_: int, program: int, l: int, result: int, err: int, args_: int) -> int:
+def helpers(point_type: int, perform_op: int, handler: int, self: int, type_: int, program: int, l: int, result: int, err: int, args: int) -> int:
     """Lean's Names.helpers : Nat →     Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat"""
     _ready()
-    return _program.invoke("names__call_l_Names_dhelpers", (), ((vorpa_py.NAT, point_type), (vorpa_py.NAT, perform_op), (vorpa_py.NAT, handler_), (vorpa_py.NAT, self_), (vorpa_py.NAT, type_), (vorpa_py.NAT, program), (vorpa_py.NAT, l), (vorpa_py.NAT, result), (vorpa_py.NAT, err), (vorpa_py.NAT, args_),), vorpa_py.value(vorpa_py.NAT))
+    return _program.invoke("names__call_l_Names_dhelpers", (), ((vorpa_py.NAT, point_type), (vorpa_py.NAT, perform_op), (vorpa_py.NAT, handler), (vorpa_py.NAT, self), (vorpa_py.NAT, type_), (vorpa_py.NAT, program), (vorpa_py.NAT, l), (vorpa_py.NAT, result), (vorpa_py.NAT, err), (vorpa_py.NAT, args),), vorpa_py.value(vorpa_py.NAT))
 
 
 def iota(n: int) -> int:
