@@ -23,6 +23,17 @@ constexpr std::string_view kOptions[] = {"package", "version", "embed"};
 // The options of a package of its own, which `embed` excludes.
 constexpr std::string_view kPackageOptions[] = {"package", "version"};
 constexpr std::size_t kMaxPackageNameBytes = 214;
+// Node.js's own modules that an import reaches by a bare name: an import of a package named so
+// gets Node's module instead (npm refuses them as names of new packages too).
+constexpr std::string_view kNodeBuiltins[] = {
+    "assert",    "async_hooks",  "buffer",      "child_process",  "cluster",        "console",
+    "constants", "crypto",       "dgram",       "diagnostics_channel", "dns",       "domain",
+    "events",    "fs",           "http",        "http2",          "https",          "inspector",
+    "module",    "net",          "os",          "path",           "perf_hooks",     "process",
+    "punycode",  "querystring",  "readline",    "repl",           "stream",         "string_decoder",
+    "sys",       "timers",       "tls",         "trace_events",   "tty",            "url",
+    "util",      "v8",           "vm",          "wasi",           "worker_threads", "zlib",
+};
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -48,6 +59,12 @@ std::expected<void, error::CodegenError> check_npm_package(const std::string& pa
     if (!is_npm_package_name(package)) {
         return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name an npm package (option `package`)", package)));
+    }
+    if (std::ranges::find(kNodeBuiltins, package) != std::end(kNodeBuiltins)) {
+        return std::unexpected(error::configuration(fmt::format(
+            "`{}` cannot name an npm package: it is the name of a Node.js built-in module, which "
+            "an import of it gets instead (option `package`)",
+            package)));
     }
     // npm would install the program's package over the support package it imports.
     if (package == "vorpa-ts") {

@@ -191,6 +191,18 @@ TEST(PythonGenerator, Refusals) {
          "`vorpa_py` cannot name a Python package: it is the name of the support package "
          "(option `package`)"},
         {{{"package", "my_pkg2"}}, {}, "demo", ""},
+        // pip refuses these distribution names when it builds the package.
+        {{{"distribution", "hello world"}},
+         {},
+         "demo",
+         "`hello world` cannot name a Python distribution: use ASCII letters, digits, `.`, `-` "
+         "and `_`, starting and ending with a letter or digit (option `distribution`)"},
+        {{{"distribution", "-hello"}}, {}, "demo", "`-hello` cannot name a Python distribution"},
+        {{{"distribution", "hello_"}}, {}, "demo", "`hello_` cannot name a Python distribution"},
+        {{{"distribution", "hello!"}}, {}, "demo", "`hello!` cannot name a Python distribution"},
+        {{{"distribution", ""}}, {}, "demo", "`` cannot name a Python distribution"},
+        {{{"package", "hello_"}}, {}, "demo", "`hello-` cannot name a Python distribution"},
+        {{{"package", "hello_"}, {"distribution", "Hello.World_2"}}, {}, "demo", ""},
         {{{"package", "os"}}, {}, "demo", ""},
         {{{"embed", "app._native"}}, {}, "demo", ""},
         {{{"embed", "app.__native"}},

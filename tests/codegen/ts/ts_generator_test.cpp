@@ -192,6 +192,15 @@ TEST(TsGenerator, Refusals) {
          "`vorpa-ts` cannot name an npm package: it is the name of the support package (option "
          "`package`)"},
         {"my app", {}, "`my app` cannot name an npm package (option `package`)"},
+        // An import of these gets Node.js's own module.
+        {"demo",
+         {{"package", "http"}},
+         "`http` cannot name an npm package: it is the name of a Node.js built-in module, which "
+         "an import of it gets instead (option `package`)"},
+        {"fs", {}, "`fs` cannot name an npm package: it is the name of a Node.js built-in module"},
+        {"Worker_Threads",
+         {},
+         "`worker_threads` cannot name an npm package: it is the name of a Node.js built-in"},
         {"my app", {{"embed", "true"}}, "`my app` cannot name an npm package (option `package`)"},
         {"demo",
          {{"embed", "yes"}},
