@@ -3,6 +3,7 @@ that fail or are missing, and async handlers that fail: errors that name the arg
 Lean type, raised before any Lean code runs."""
 
 import asyncio
+import re
 import subprocess
 import sys
 
@@ -474,6 +475,20 @@ def _mirrored(depth):
     for _ in range(depth):
         tree = conformance.TreeNode(conformance.TreeLeaf(), 1, tree)
     return tree
+
+
+def test_an_argument_whose_conversion_raises_is_named(store):
+    class Raising:
+        def __index__(self):
+            raise RuntimeError("no index today")
+
+        def __repr__(self):
+            return "Raising()"
+
+    with pytest.raises(vorpa_py.MalformedError, match=re.escape(
+            "conformance.add_nat: argument `b`: Raising() is not a Nat: its __index__ raised "
+            "RuntimeError: no index today")):
+        conformance.add_nat(1, Raising())
 
 
 def test_an_argument_whose_conversion_calls_the_program_makes_a_call_of_its_own(store):
