@@ -314,6 +314,13 @@ error::Result<MadeOutput> Run::make(const OutputPlan& plan) {
         return std::unexpected(
             error::DriverError::io(fmt::format("cannot resolve {}", plan.shown), error));
     }
+    // Every later step would name the file's raw error ("Not a directory") instead.
+    if (fs::exists(dir, error) && !fs::is_directory(dir, error)) {
+        return std::unexpected(error::DriverError::InvalidConfiguration{fmt::format(
+            "the output {} is a file, not a directory: name a new or empty directory, or one "
+            "that vorpa generated, as the output",
+            plan.shown)});
+    }
     const std::string place = driver::relative_path(project.root, dir);
     auto program = codegen::c::compile_c_program({analysis.success, analysis.toolchain.lean_version,
                                                   project.name, place, plan.target.target});

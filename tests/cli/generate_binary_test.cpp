@@ -555,5 +555,25 @@ TEST_F(Generate, AnUnusedRustMappingIsNamedWhereItWasWritten) {
         << run.err;
     EXPECT_EQ(run.err.find("Builder::rust_extern provides"), std::string::npos) << run.err;
 }
+
+// An output named where a file lies is the user's mistake, said as such in every mode rather
+// than as the error of reading a directory.
+TEST_F(Generate, AnOutputThatIsAFileIsNamedAsSuch) {
+    fs::create_directories(root / "out");
+    std::ofstream(root / "out/afile") << "mine";
+    for (const std::vector<std::string> mode : {std::vector<std::string>{},
+                                                std::vector<std::string>{"--verify"}}) {
+        std::vector<std::string> args{"--c_out=out/afile"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const auto refused = vorpa(args);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("error[VRP0107]: the output out/afile is a file, not a "
+                                   "directory: name a new or empty directory, or one that vorpa "
+                                   "generated, as the output"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(platform::read_file(root / "out/afile").value_or(""), "mine");
+    }
+}
 }  // namespace
 }  // namespace vorpa::cli
