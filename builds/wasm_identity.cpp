@@ -82,10 +82,10 @@ bool output_links_its_program(const std::filesystem::path& output_dir) {
 
 bool output_links_another_program(const std::filesystem::path& output_dir,
                                   std::string_view index_js) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    const std::filesystem::path path = output_dir / "program.wasm";
-    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
-        return false;
+    const fs::path path = output_dir / "program.wasm";
+    if (fs::symlink_status(path, error).type() == fs::file_type::not_found) return false;
     const auto module = read_output_file(path);
     return !module || !index_js_loads(index_js, *module);
 }

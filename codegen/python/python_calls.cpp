@@ -239,9 +239,9 @@ void CallWriter::function(const Function& function, std::string_view name) const
     const Boundary& boundary = request.boundary;
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     const bool async = function.returns.kind == wire::ReturnsKind::Async;
-    const std::vector<std::string> params = parameter_names(
-        function.params, names,
-        async ? std::span<const std::string_view>(kAsyncOwnNames) : std::span<const std::string_view>());
+    using OwnNames = std::span<const std::string_view>;
+    const OwnNames own_names = async ? OwnNames(kAsyncOwnNames) : OwnNames();
+    const std::vector<std::string> params = parameter_names(function.params, names, own_names);
     std::vector<std::string> signature =
         names.type_params.items(host::TypeParamItem::PythonDescriptorParam, type_params);
     for (std::string& param :

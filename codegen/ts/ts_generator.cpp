@@ -26,13 +26,15 @@ constexpr std::size_t kMaxPackageNameBytes = 214;
 // Node.js's own modules that an import reaches by a bare name: an import of a package named so
 // gets Node's module instead (npm refuses them as names of new packages too).
 constexpr std::string_view kNodeBuiltins[] = {
-    "assert",    "async_hooks",  "buffer",      "child_process",  "cluster",        "console",
-    "constants", "crypto",       "dgram",       "diagnostics_channel", "dns",       "domain",
-    "events",    "fs",           "http",        "http2",          "https",          "inspector",
-    "module",    "net",          "os",          "path",           "perf_hooks",     "process",
-    "punycode",  "querystring",  "readline",    "repl",           "stream",         "string_decoder",
-    "sys",       "timers",       "tls",         "trace_events",   "tty",            "url",
-    "util",      "v8",           "vm",          "wasi",           "worker_threads", "zlib",
+    "assert",         "async_hooks", "buffer",      "child_process", "cluster",
+    "console",        "constants",   "crypto",      "dgram",         "diagnostics_channel",
+    "dns",            "domain",      "events",      "fs",            "http",
+    "http2",          "https",       "inspector",   "module",        "net",
+    "os",             "path",        "perf_hooks",  "process",       "punycode",
+    "querystring",    "readline",    "repl",        "stream",        "string_decoder",
+    "sys",            "timers",      "tls",         "trace_events",  "tty",
+    "url",            "util",        "v8",          "vm",            "wasi",
+    "worker_threads", "zlib",
 };
 
 std::string ascii_lower(std::string_view text) {

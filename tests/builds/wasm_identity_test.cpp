@@ -21,9 +21,9 @@ TEST(WasmIdentity, TheSectionNamesTheProgram) {
     EXPECT_EQ(linked_program_identity(module.substr(0, module.size() - 70)), std::nullopt);
     EXPECT_EQ(linked_program_identity("not a module"), std::nullopt);
     // Another custom section before it is passed over.
-    const std::string other =
-        with_program_identity(with_program_identity(kEmptyModule, "x").replace(11, 13, "vorpa.progrxm"),
-                              kIdentity);
+    std::string other = with_program_identity(kEmptyModule, "x");
+    other.replace(11, 13, "vorpa.progrxm");
+    other = with_program_identity(other, kIdentity);
     EXPECT_EQ(linked_program_identity(other), kIdentity);
 }
 

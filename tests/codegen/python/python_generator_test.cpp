@@ -59,9 +59,9 @@ TEST(PythonGenerator, StandalonePackageFilesAndDefaults) {
                                         "src/my_app/__init__.py", "src/my_app/py.typed"}));
     EXPECT_EQ(files->at("src/my_app/py.typed"), "\n");
     const std::string& pyproject = files->at("pyproject.toml");
-    EXPECT_TRUE(std::regex_search(pyproject,
-                                  std::regex("\nname = \"my-app\"\nversion = \"0\\.1\\.0\\+[0-9a-f]{12}\"\n")))
-        << pyproject;
+    const std::regex name_and_version("\nname = \"my-app\"\n"
+                                      "version = \"0\\.1\\.0\\+[0-9a-f]{12}\"\n");
+    EXPECT_TRUE(std::regex_search(pyproject, name_and_version)) << pyproject;
     EXPECT_NE(pyproject.find("wheel.packages = [\"src/my_app\"]\n"), std::string::npos);
     const std::string& cmake = files->at("CMakeLists.txt");
     EXPECT_NE(cmake.find("add_library(my_app_lean SHARED\n  program/b.c\n  program/modules/m.c\n"
