@@ -98,9 +98,10 @@ def golden(build, work, fixtures, update):
     differ = []
     for name in GOLDEN:
         text = (generated / name).read_text(encoding="utf-8").replace(distribution, "DIST")
-        # The default version's digest follows the compiled program, which the golden files
-        # do not hold.
+        # The default version's digest and the program's identity follow the compiled
+        # program, which the golden files do not hold.
         text = re.sub(r'("version": "0\.1\.0\+)[0-9a-f]{12}"', r'\1DIGEST"', text)
+        text = re.sub(r'(identity: )"[0-9a-f]{64}"', r'\1"IDENTITY"', text)
         if update:
             fixtures.mkdir(parents=True, exist_ok=True)
             (fixtures / name).write_text(text, encoding="utf-8")
