@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codegen/core/program_identity.h"
 #include "codegen/host/identifiers.h"
 #include "codegen/ts/ts_files.h"
 #include "codegen/ts/ts_model.h"
@@ -165,6 +166,17 @@ TEST(TsGenerator, TheDefaultVersionFollowsTheContents) {
     GenerateRequest given = demo.request();
     given.options = {{"version", "2.0.0"}};
     EXPECT_EQ(version_of(given), R"("version": "2.0.0")");
+}
+
+// index.js hands the support package the identity of the program it was generated for, which
+// program.wasm carries too: a module linked from another program is refused when it loads.
+TEST(TsGenerator, IndexJsNamesTheProgramItLoads) {
+    DemoRequest demo;
+    demo.program_files["program/demo.c"] = "int x = 1;\n";
+    const std::string js = generated(demo.request()).at("index.js");
+    EXPECT_TRUE(contains(js, "{ wasi: options.wasi, identity: \"" +
+                                 program_identity(demo.program_files) + "\" });"))
+        << js;
 }
 
 TEST(TsGenerator, PackageJsonOfOptionsAndDistributions) {
