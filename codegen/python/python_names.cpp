@@ -170,8 +170,9 @@ std::string member_name(std::string_view name, std::size_t position, Escape esca
     return escape(std::move(member));
 }
 
-// What the body of every generated function or method reaches by name beside its parameters.
-constexpr std::string_view kFunctionBodyNames[] = {"vorpa_py", "_ready", "_program"};
+// What the body of a generated function reaches by a name that a parameter could take (snake
+// case never starts with "_", so the module's own `_ready`, `_program` and dispatchers are safe).
+constexpr std::string_view kSupportPackage = "vorpa_py";
 
 }  // namespace
 
@@ -182,18 +183,12 @@ std::string python_field_name(std::string_view name, std::size_t position) {
 std::vector<std::string> python_parameter_names(std::span<const std::string> lean_names,
                                                 const PythonNames& names,
                                                 std::span<const std::string_view> own_names) {
-    const auto is_descriptor = [](const std::string& param) {
-        return [&param](const PythonType& type) { return type.descriptor == param; };
-    };
-    const auto is_dispatcher = [](const std::string& param) {
-        return [&param](const PythonAsyncFacility& facility) { return facility.perform == param; };
-    };
     const auto clashes = [&](const std::string& param) {
-        return host::is_python_keyword(param) ||
-               std::ranges::find(kFunctionBodyNames, param) != std::end(kFunctionBodyNames) ||
+        return host::is_python_keyword(param) || param == kSupportPackage ||
                std::ranges::find(own_names, param) != own_names.end() ||
-               std::ranges::any_of(names.types, is_descriptor(param)) ||
-               std::ranges::any_of(names.async_facilities, is_dispatcher(param));
+               std::ranges::any_of(names.types, [&param](const PythonType& type) {
+                   return type.descriptor == param;
+               });
     };
     std::vector<std::string> params;
     for (std::size_t i = 0; i < lean_names.size(); ++i) {

@@ -75,10 +75,9 @@ std::string python_class_name(std::span<const std::string> words);
 std::string python_field_name(std::string_view name, std::size_t position);
 
 // The Python names of a parameter list, made unique: snake_case as fields are named, with "_"
-// appended only on a real clash: a keyword, or a name the generated body reaches (the support
-// package, the module's `_ready` and `_program`, a descriptor function, an async dispatcher) or
-// that the signature holds besides (`own_names`: a method's `self`, an async function's
-// `handler`).
+// appended only on a real clash: a keyword, a name the generated body reaches (the support
+// package, a descriptor function) or one that the signature holds besides (`own_names`: a
+// method's `self`, an async function's `handler`).
 std::vector<std::string> python_parameter_names(std::span<const std::string> lean_names,
                                                 const PythonNames& names,
                                                 std::span<const std::string_view> own_names = {});

@@ -328,14 +328,12 @@ TEST(PythonNames, IdentifierRules) {
 TEST(PythonNames, ParametersAreRenamedOnlyOnAClash) {
     PythonNames names;
     names.types.push_back({"Point", "point_type", "_PointType", {}});
-    names.async_facilities.push_back({"OpHandler", "_perform_op", {}});
-    const std::vector<std::string> lean{"c",     "w",        "self",     "handler",     "x",
-                                        "x",     "class",    "vorpa_py", "point_type",  "_ready",
-                                        "type_a", "_perform_op", ""};
+    const std::vector<std::string> lean{"c",        "w",          "self",   "handler", "x",
+                                        "x",        "class",      "vorpa_py", "point_type",
+                                        "type_a",   "_program",   ""};
     EXPECT_EQ(python_parameter_names(lean, names),
               (std::vector<std::string>{"c", "w", "self", "handler", "x", "x2", "class_",
-                                        "vorpa_py_", "point_type_", "_ready_", "type_a_",
-                                        "_perform_op_", "x12"}));
+                                        "vorpa_py_", "point_type_", "type_a_", "program", "x11"}));
     constexpr std::string_view kMethod[] = {"self"};
     EXPECT_EQ(python_parameter_names(std::vector<std::string>{"self", "c"}, names, kMethod),
               (std::vector<std::string>{"self_", "c"}));
