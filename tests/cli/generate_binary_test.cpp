@@ -468,6 +468,14 @@ TEST_F(Generate, OptionMistakesStopBeforeLake) {
         {{"--go_out=out/go", "--go_opt=package=main"},
          "`main` cannot name a Go package: a main package builds a command, which no package can "
          "import (option `package`)"},
+        {{"--python_out=out/py", "--python_opt=distribution=hello world"},
+         "`hello world` cannot name a Python distribution: use ASCII letters, digits, `.`, `-` "
+         "and `_`, starting and ending with a letter or digit (option `distribution`)"},
+        {{"--ts_out=out/ts", "--ts_opt=package=http"},
+         "`http` cannot name an npm package: it is the name of a Node.js built-in module, which "
+         "an import of it gets instead (option `package`)"},
+        {{"--go_out=out/go", "--go_opt=package=type"},
+         "`type` cannot name a Go package: it is a Go keyword (option `package`)"},
         {{"--swift_out=out/swift", "--swift_opt=module=hello"},
          "`hello` cannot name a Swift module: use ASCII letters and digits, starting with an "
          "uppercase letter (option `module`)"},
