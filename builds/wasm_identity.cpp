@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kWasmHeader{"\0asm\1\0\0\0", 8};
 constexpr std::uint8_t kCustomSection = 0;
 
+// A file of the output, or nothing when it is missing or cannot be read.
 std::optional<std::string> read_output_file(const std::filesystem::path& path) {
     auto bytes = platform::read_regular_file(path, platform::kMaxTreeFileSize);
     if (!bytes) return std::nullopt;
