@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "builds/wasm_identity.h"
+#include "codegen/core/program_identity.h"
 #include "distribution/wasi_sdk.h"
 #include "driver/paths.h"
 #include "platform/fs.h"
@@ -120,7 +122,7 @@ error::Result<std::string> build_wasm(const codegen::GeneratedFiles& program_fil
         return std::unexpected(error::DriverError::io(
             fmt::format("cannot read {}", driver::display(output)), bytes.error()));
     }
-    return *std::move(bytes);
+    return with_program_identity(*std::move(bytes), codegen::program_identity(program_files));
 }
 
 }  // namespace vorpa::builds

@@ -29,7 +29,7 @@ std::vector<std::string> wasm_link_arguments(const std::filesystem::path& sdk,
 
 // Writes the program's files into `work_dir`/wasm-src (cleared first), links them with
 // `runtime_dir`/lib/libvorpa.a into `work_dir`/program.wasm with `sdk`'s clang, and returns
-// the module's bytes.
+// the module's bytes with the program's identity (wasm_identity.h).
 error::Result<std::string> build_wasm(const codegen::GeneratedFiles& program_files,
                                       const codegen::Boundary& boundary,
                                       const std::filesystem::path& runtime_dir,

@@ -12,6 +12,7 @@
 #include "builds/publish.h"
 #include "builds/rust_build.h"
 #include "builds/wasm_build.h"
+#include "builds/wasm_identity.h"
 #include "cli/generation_key.h"
 #include "cli/generator_plugin.h"
 #include "cli/output_drift.h"
@@ -254,7 +255,12 @@ error::Result<void> Run::output(const OutputRequest& request, const GeneratorCho
     if (context.mode == GenerateMode::Write) {
         // Before the output is judged: a killed run may have left the previous output aside.
         driver::clear_dead_leftovers(request.dir, driver::kBuildInfoFile);
-        if (output_is_up_to_date(request.dir, project.root, key)) return up_to_date(planned);
+        // The sources of a TypeScript output may be current while its program.wasm, which each
+        // machine links for itself, is another program's.
+        if (output_is_up_to_date(request.dir, project.root, key) &&
+            (!wasm || builds::output_links_its_program(request.dir))) {
+            return up_to_date(planned);
+        }
     }
     VORPA_TRY_ASSIGN(made, make(planned));
     if (context.mode == GenerateMode::Verify) return verify(planned, made);
@@ -312,6 +318,13 @@ error::Result<MadeOutput> Run::make(const OutputPlan& plan) {
         return std::unexpected(
             error::DriverError::io(fmt::format("cannot resolve {}", plan.shown), error));
     }
+    // Every later step would name the file's raw error ("Not a directory") instead.
+    if (fs::exists(dir, error) && !fs::is_directory(dir, error)) {
+        return std::unexpected(error::DriverError::InvalidConfiguration{fmt::format(
+            "the output {} is a file, not a directory: name a new or empty directory, or one "
+            "that vorpa generated, as the output",
+            plan.shown)});
+    }
     const std::string place = driver::relative_path(project.root, dir);
     auto program = codegen::c::compile_c_program({analysis.success, analysis.toolchain.lean_version,
                                                   project.name, place, plan.target.target});
@@ -352,8 +365,17 @@ error::Result<bool> Run::drifted(const OutputPlan& plan, const MadeOutput& made)
 
 error::Result<void> Run::verify(const OutputPlan& plan, const MadeOutput& made) {
     VORPA_TRY_ASSIGN(differs, drifted(plan, made));
-    if (!differs)
-        lines.push_back(fmt::format("verified: {} {}", plan.request.language, plan.shown));
+    if (differs) return {};
+    // No comparison counts a program.wasm, but one linked from another program runs that one.
+    if (plan.wasm) {
+        const auto index_js = made.files.find("index.js");
+        if (index_js != made.files.end() &&
+            builds::output_links_another_program(made.dir, index_js->second)) {
+            drifts.push_back(stale_product_drift(plan.shown, "program.wasm"));
+            return {};
+        }
+    }
+    lines.push_back(fmt::format("verified: {} {}", plan.request.language, plan.shown));
     return {};
 }
 

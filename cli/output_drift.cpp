@@ -35,4 +35,11 @@ std::optional<std::string> compare_output_tree(std::string_view label,
                        fmt::join(lines, "\n"));
 }
 
+std::string stale_product_drift(std::string_view label, std::string_view path) {
+    return fmt::format(
+        "{} is not what the project generates now:\n  stale:   {} (linked from another program: "
+        "link it with `vorpa generate --link`)",
+        label, path);
+}
+
 }  // namespace vorpa::cli

@@ -23,4 +23,8 @@ std::optional<std::string> compare_output_tree(std::string_view label,
                                                const std::vector<std::string>& ignored,
                                                const driver::FileTree& disk);
 
+// "{label} is not what the project generates now:" with the platform product at `path`, linked
+// from another program than the output's sources load, and the command that links it anew.
+std::string stale_product_drift(std::string_view label, std::string_view path);
+
 }  // namespace vorpa::cli

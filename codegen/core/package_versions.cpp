@@ -5,6 +5,8 @@
 #include <regex>
 #include <string>
 
+#include "platform/digest.h"
+
 namespace vorpa::codegen {
 namespace {
 
@@ -59,6 +61,17 @@ bool is_npm_version(std::string_view text) {
         if (!is_npm_number(match[i].str())) return false;
     }
     return true;
+}
+
+std::string content_version(const GenerateRequest& request, std::string_view support,
+                            const GeneratedFiles& sources) {
+    platform::FramedDigest digest("package contents");
+    digest.field(request.runtime.version).field(support);
+    for (const GeneratedFiles* files : {&request.program_files, &sources}) {
+        for (const auto& [path, text] : *files)
+            digest.field(path).field(text);
+    }
+    return "0.1.0+" + digest.finish_hex().substr(0, 12);
 }
 
 }  // namespace vorpa::codegen

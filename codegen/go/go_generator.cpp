@@ -58,6 +58,10 @@ constexpr ExternTextRules kExternTexts{
 
 // The package name of the option, or of the boundary when the option is absent.
 std::expected<void, error::CodegenError> check_go_package(const std::string& package) {
+    if (std::ranges::find(kGoKeywords, package) != kGoKeywords.end()) {
+        return std::unexpected(error::configuration(fmt::format(
+            "`{}` cannot name a Go package: it is a Go keyword (option `package`)", package)));
+    }
     if (!is_go_package_name(package)) {
         return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name a Go package: use lowercase letters, digits and `_`, "

@@ -52,12 +52,17 @@ struct CallWriter {
     void assurance() const;
 };
 
+// The names beside the parameters in a facility method's signature, and in an async function's.
+constexpr std::string_view kMethodOwnNames[] = {"self"};
+constexpr std::string_view kAsyncOwnNames[] = {"handler"};
+
 std::vector<std::string> parameter_names(const std::vector<BoundaryParam>& params,
-                                         const PythonNames& names) {
+                                         const PythonNames& names,
+                                         std::span<const std::string_view> own_names = {}) {
     std::vector<std::string> lean_names;
     for (const BoundaryParam& param : params)
         lean_names.push_back(param.name);
-    return python_parameter_names(lean_names, names);
+    return python_parameter_names(lean_names, names, own_names);
 }
 
 std::string CallWriter::assumptions(std::string_view lean_name) const {
@@ -81,7 +86,8 @@ void CallWriter::facility(const BoundaryFacility& facility, const PythonFacility
     const std::size_t operations = std::min(facility.operations.size(), names.operations.size());
     for (std::size_t k = 0; k < operations; ++k) {
         const BoundaryOperation& operation = facility.operations[k];
-        const std::vector<std::string> param_names = parameter_names(operation.params, this->names);
+        const std::vector<std::string> param_names =
+            parameter_names(operation.params, this->names, kMethodOwnNames);
         const std::vector<std::string> params =
             host::member_items(host::MemberItem::NameColonType, std::span(operation.params),
                                std::span(param_names), hints());
@@ -232,14 +238,16 @@ void CallWriter::async_facility(const AsyncFacility& facility,
 void CallWriter::function(const Function& function, std::string_view name) const {
     const Boundary& boundary = request.boundary;
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
-    const std::vector<std::string> params = parameter_names(function.params, names);
+    const bool async = function.returns.kind == wire::ReturnsKind::Async;
+    using OwnNames = std::span<const std::string_view>;
+    const OwnNames own_names = async ? OwnNames(kAsyncOwnNames) : OwnNames();
+    const std::vector<std::string> params = parameter_names(function.params, names, own_names);
     std::vector<std::string> signature =
         names.type_params.items(host::TypeParamItem::PythonDescriptorParam, type_params);
     for (std::string& param :
          host::member_items(host::MemberItem::NameColonType, std::span(function.params),
                             std::span(params), argument_hints()))
         signature.push_back(std::move(param));
-    const bool async = function.returns.kind == wire::ReturnsKind::Async;
     const PythonAsyncFacility* facility = nullptr;
     if (async) {
         for (std::size_t a = 0; a < boundary.async_facilities.size(); ++a) {

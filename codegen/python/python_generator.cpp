@@ -95,6 +95,19 @@ std::expected<void, error::CodegenError> check_python_package(const std::string&
     return {};
 }
 
+// The distribution of the option, or of the package when the option is absent: a name pip
+// refuses would stop the build of the package, with a traceback.
+std::expected<void, error::CodegenError> check_python_distribution(std::string_view distribution) {
+    if (!is_python_distribution_name(distribution)) {
+        return std::unexpected(error::configuration(
+            fmt::format("`{}` cannot name a Python distribution: use ASCII letters, digits, `.`, "
+                        "`-` and `_`, starting and ending with a letter or digit (option "
+                        "`distribution`)",
+                        distribution)));
+    }
+    return {};
+}
+
 // Everything the options say by themselves; the default package is checked by the caller.
 std::expected<AcceptedOptions, error::CodegenError> check_python_options(const TextMap& given) {
     auto options = check_generator_options(given, "python", kOptions);
@@ -125,6 +138,10 @@ std::expected<AcceptedOptions, error::CodegenError> check_python_options(const T
         if (auto checked = check_python_package(std::string(*package)); !checked)
             return std::unexpected(checked.error());
     }
+    if (const auto distribution = option("distribution")) {
+        if (auto checked = check_python_distribution(*distribution); !checked)
+            return std::unexpected(checked.error());
+    }
     // pip refuses such a pyproject.toml only when it builds the package, with a traceback.
     if (const auto version = option("version"); version && !is_pep440_version(*version)) {
         return std::unexpected(error::configuration(
@@ -143,6 +160,16 @@ bool is_python_package_name(std::string_view text) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     });
     return plain && !host::is_python_keyword(text);
+}
+
+bool is_python_distribution_name(std::string_view text) {
+    const auto alphanumeric = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    return !text.empty() && alphanumeric(text.front()) && alphanumeric(text.back()) &&
+           std::all_of(text.begin(), text.end(), [&](char c) {
+               return alphanumeric(c) || c == '.' || c == '-' || c == '_';
+           });
 }
 
 bool is_python_module_path(std::string_view text) {
@@ -270,13 +297,18 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
     if (auto checked = check_python_package(package); !checked)
         return error::failure(checked.error());
     std::string distribution(option("distribution").value_or(package));
-    if (!option("distribution")) std::replace(distribution.begin(), distribution.end(), '_', '-');
-    const std::string version(option("version").value_or("0.1.0"));
+    if (!option("distribution")) {
+        std::replace(distribution.begin(), distribution.end(), '_', '-');
+        if (auto checked = check_python_distribution(distribution); !checked)
+            return error::failure(checked.error());
+    }
     files[fmt::format("src/{}/__init__.py", package)] =
         write_python_module(request, *naming, *extern_types);
     files[fmt::format("src/{}/py.typed", package)] = std::string(1, '\n');
-    files["pyproject.toml"] = write_pyproject(request, package, distribution, version);
     files["CMakeLists.txt"] = write_python_cmake(request, package, false);
+    const std::string version(option("version").value_or(content_version(
+        request, support_requirement(request.runtime), files)));
+    files["pyproject.toml"] = write_pyproject(request, package, distribution, version);
     return files;
 }
 

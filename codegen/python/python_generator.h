@@ -24,6 +24,10 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_python(
 // letter, and not a Python keyword.
 bool is_python_package_name(std::string_view text);
 
+// A distribution name that pip takes: ASCII letters, digits, ".", "-" and "_", starting and
+// ending with a letter or digit.
+bool is_python_distribution_name(std::string_view text);
+
 // A dotted module path whose parts are package names, each allowed one leading "_".
 bool is_python_module_path(std::string_view text);
 

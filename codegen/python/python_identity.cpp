@@ -2,16 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/digest.h"
+#include "codegen/core/program_identity.h"
 
 namespace vorpa::codegen::python {
-
-std::string python_program_identity(const GenerateRequest& request) {
-    platform::FramedDigest digest("python program identity");
-    for (const auto& [path, text] : request.program_files)
-        digest.field(path).field(text);
-    return digest.finish_hex();
-}
 
 std::string python_identity_symbol(const GenerateRequest& request) {
     return request.boundary.id + "_lean_identity";
@@ -26,7 +19,7 @@ std::string write_python_identity(const GenerateRequest& request) {
         "const char *{}(void);\n"
         "const char *{}(void) {{ return \"{}\"; }}\n",
         python_identity_symbol(request), python_identity_symbol(request),
-        python_program_identity(request));
+        program_identity(request.program_files));
 }
 
 }  // namespace vorpa::codegen::python

@@ -9,6 +9,7 @@
 #include "codegen/host/binding_texts.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
+#include "codegen/core/program_identity.h"
 #include "codegen/python/python_identity.h"
 #include "codegen/python/python_nesting.h"
 #include "codegen/python/python_types.h"
@@ -458,7 +459,7 @@ void write_preamble(SourceWriter& w, const GenerateRequest& request, const Impor
           {"id", request.boundary.id},
           {"types_symbol", json_string_literal(request.boundary.types_symbol)},
           {"identity_symbol", json_string_literal(python_identity_symbol(request))},
-          {"identity", json_string_literal(python_program_identity(request))}});
+          {"identity", json_string_literal(program_identity(request.program_files))}});
 }
 
 void write_type_variables(SourceWriter& w, const Boundary& boundary, const PythonNames& names) {

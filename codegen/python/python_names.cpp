@@ -156,26 +156,48 @@ std::string python_class_name(std::span<const std::string> words) {
     return host::python_escape_identifier(name);
 }
 
-std::string python_field_name(std::string_view name, std::size_t position) {
-    std::string field = snake_case(name);
-    if (name.empty() || field.find_first_not_of('_') == std::string::npos)
+namespace {
+
+// snake_case of a field's or parameter's name, "x{position}" for a name without letters or
+// digits; one that starts with "type_" (the form of type-parameter descriptors) gets "_" and is
+// final. Any other goes through `escape`.
+template <typename Escape>
+std::string member_name(std::string_view name, std::size_t position, Escape escape) {
+    std::string member = snake_case(name);
+    if (name.empty() || member.find_first_not_of('_') == std::string::npos)
         return fmt::format("x{}", position);
-    if (field.starts_with("type_")) return field + "_";
-    return host::python_escape_identifier(field);
+    if (member.starts_with("type_")) return member + "_";
+    return escape(std::move(member));
+}
+
+// What the body of a generated function reaches by a name that a parameter could take (snake
+// case never starts with "_", so the module's own `_ready`, `_program` and dispatchers are safe).
+constexpr std::string_view kSupportPackage = "vorpa_py";
+
+}  // namespace
+
+std::string python_field_name(std::string_view name, std::size_t position) {
+    return member_name(name, position, host::python_escape_identifier);
 }
 
 std::vector<std::string> python_parameter_names(std::span<const std::string> lean_names,
-                                                const PythonNames& names) {
-    std::vector<std::string> fields;
+                                                const PythonNames& names,
+                                                std::span<const std::string_view> own_names) {
+    const auto clashes = [&](const std::string& param) {
+        return host::is_python_keyword(param) || param == kSupportPackage ||
+               std::ranges::find(own_names, param) != own_names.end() ||
+               std::ranges::any_of(names.types, [&param](const PythonType& type) {
+                   return type.descriptor == param;
+               });
+    };
+    std::vector<std::string> params;
     for (std::size_t i = 0; i < lean_names.size(); ++i) {
-        std::string field = python_field_name(lean_names[i], i);
-        // A parameter named like a descriptor function would hide it from the call.
-        if (std::ranges::any_of(
-                names.types, [&field](const PythonType& type) { return type.descriptor == field; }))
-            field += '_';
-        fields.push_back(std::move(field));
+        params.push_back(member_name(lean_names[i], i, [&](std::string param) {
+            if (clashes(param)) param += '_';
+            return param;
+        }));
     }
-    return dedupe_names(fields);
+    return dedupe_names(params);
 }
 
 std::expected<PythonNaming, error::CodegenError> build_python_names(

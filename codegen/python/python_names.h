@@ -74,9 +74,12 @@ std::string python_class_name(std::span<const std::string> words);
 // type-parameter descriptors), otherwise escaped against Python's reserved names.
 std::string python_field_name(std::string_view name, std::size_t position);
 
-// The Python names of a parameter list: field names made unique, and none equal to one of the
-// module's descriptor functions, which the function body calls.
+// The Python names of a parameter list, made unique: snake_case as fields are named, with "_"
+// appended only on a real clash: a keyword, a name the generated body reaches (the support
+// package, a descriptor function) or one that the signature holds besides (`own_names`: a
+// method's `self`, an async function's `handler`).
 std::vector<std::string> python_parameter_names(std::span<const std::string> lean_names,
-                                                const PythonNames& names);
+                                                const PythonNames& names,
+                                                std::span<const std::string_view> own_names = {});
 
 }  // namespace vorpa::codegen::python

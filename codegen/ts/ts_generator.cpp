@@ -13,7 +13,6 @@
 #include "codegen/ts/ts_model.h"
 #include "codegen/ts/ts_names.h"
 #include "error/try.h"
-#include "platform/digest.h"
 #include "platform/json/writer.h"
 #include "platform/panic.h"
 
@@ -24,6 +23,19 @@ constexpr std::string_view kOptions[] = {"package", "version", "embed"};
 // The options of a package of its own, which `embed` excludes.
 constexpr std::string_view kPackageOptions[] = {"package", "version"};
 constexpr std::size_t kMaxPackageNameBytes = 214;
+// Node.js's own modules that an import reaches by a bare name: an import of a package named so
+// gets Node's module instead (npm refuses them as names of new packages too).
+constexpr std::string_view kNodeBuiltins[] = {
+    "assert",         "async_hooks", "buffer",      "child_process", "cluster",
+    "console",        "constants",   "crypto",      "dgram",         "diagnostics_channel",
+    "dns",            "domain",      "events",      "fs",            "http",
+    "http2",          "https",       "inspector",   "module",        "net",
+    "os",             "path",        "perf_hooks",  "process",       "punycode",
+    "querystring",    "readline",    "repl",        "stream",        "string_decoder",
+    "sys",            "timers",      "tls",         "trace_events",  "tty",
+    "url",            "util",        "v8",          "vm",            "wasi",
+    "worker_threads", "zlib",
+};
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -44,24 +56,17 @@ std::string support_dependency(const distribution::RuntimeInfo& runtime) {
     return fmt::format("file:{}/ts", dir);
 }
 
-// The default version: 0.1.0 with build metadata that changes whenever the package's contents
-// do, so that npm's update replaces an installed copy of a regenerated package (npm takes a
-// package of an unchanged version as current).
-std::string content_version(const GenerateRequest& request, const GeneratedFiles& sources) {
-    platform::FramedDigest digest("ts package contents");
-    digest.field(request.runtime.version).field(support_dependency(request.runtime));
-    for (const GeneratedFiles* files : {&request.program_files, &sources}) {
-        for (const auto& [path, text] : *files)
-            digest.field(path).field(text);
-    }
-    return "0.1.0+" + digest.finish_hex().substr(0, 12);
-}
-
 // The package of the option, or of the program's name when the option is absent.
 std::expected<void, error::CodegenError> check_npm_package(const std::string& package) {
     if (!is_npm_package_name(package)) {
         return std::unexpected(error::configuration(
             fmt::format("`{}` cannot name an npm package (option `package`)", package)));
+    }
+    if (std::ranges::find(kNodeBuiltins, package) != std::end(kNodeBuiltins)) {
+        return std::unexpected(error::configuration(fmt::format(
+            "`{}` cannot name an npm package: it is the name of a Node.js built-in module, which "
+            "an import of it gets instead (option `package`)",
+            package)));
     }
     // npm would install the program's package over the support package it imports.
     if (package == "vorpa-ts") {
@@ -188,7 +193,8 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_ts(
     files["index.js"] = write_index_js(context);
     files["index.d.ts"] = write_index_dts(context);
     if (!*embed) {
-        const std::string version = option("version").value_or(content_version(request, files));
+        const std::string version = option("version").value_or(
+            content_version(request, support_dependency(request.runtime), files));
         files["package.json"] = ts_package_json(request, package, version);
     }
     return files;

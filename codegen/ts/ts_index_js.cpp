@@ -13,6 +13,7 @@
 #include "codegen/c/c_syntax.h"
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/function_names.h"
+#include "codegen/core/program_identity.h"
 #include "codegen/core/text_forms.h"
 #include "codegen/host/binding_texts.h"
 #include "codegen/host/member_lists.h"
@@ -603,7 +604,7 @@ void write_loader(const TsWriterContext& context, std::string& out) {
         export async function load(options = {}) {
             $facilities$
             $checks$
-            const program = await L.Program.load(options.module ?? (await programModule()), { wasi: options.wasi });
+            const program = await L.Program.load(options.module ?? (await programModule()), { wasi: options.wasi, identity: $identity$ });
             program.types($types_symbol$);
             $installs$
             return new $class$(program);
@@ -612,6 +613,7 @@ void write_loader(const TsWriterContext& context, std::string& out) {
             {{"facilities",
               boundary.facilities.empty() ? "" : "const facilities = options.facilities ?? {};"},
              {"checks", facility_checks(context)},
+             {"identity", ts_json_string(program_identity(context.request.program_files))},
              {"types_symbol", ts_json_string(boundary.types_symbol)},
              {"installs", facility_installs(context)},
              {"class", context.model.class_name}});

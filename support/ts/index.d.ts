@@ -112,7 +112,7 @@ export type Argument = [Type<any>, unknown] | [Type<any>, unknown, string];
 /** A loaded program.wasm, as a generated package calls it. */
 export declare class Program {
   private constructor();
-  static load(module: WebAssembly.Module | BufferSource, options?: { wasi?: Wasi }): Promise<Program>;
+  static load(module: WebAssembly.Module | BufferSource, options?: { wasi?: Wasi; identity?: string }): Promise<Program>;
   types(symbol: string): void;
   hostExtern(
     symbol: string,

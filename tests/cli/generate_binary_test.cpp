@@ -581,6 +581,14 @@ TEST_F(Generate, OptionMistakesStopBeforeLake) {
         {{"--go_out=out/go", "--go_opt=package=main"},
          "`main` cannot name a Go package: a main package builds a command, which no package can "
          "import (option `package`)"},
+        {{"--python_out=out/py", "--python_opt=distribution=hello world"},
+         "`hello world` cannot name a Python distribution: use ASCII letters, digits, `.`, `-` "
+         "and `_`, starting and ending with a letter or digit (option `distribution`)"},
+        {{"--ts_out=out/ts", "--ts_opt=package=http"},
+         "`http` cannot name an npm package: it is the name of a Node.js built-in module, which "
+         "an import of it gets instead (option `package`)"},
+        {{"--go_out=out/go", "--go_opt=package=type"},
+         "`type` cannot name a Go package: it is a Go keyword (option `package`)"},
         {{"--swift_out=out/swift", "--swift_opt=module=hello"},
          "`hello` cannot name a Swift module: use ASCII letters and digits, starting with an "
          "uppercase letter (option `module`)"},
@@ -668,6 +676,26 @@ TEST_F(Generate, AnUnusedRustMappingIsNamedWhereItWasWritten) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("Builder::rust_extern provides"), std::string::npos) << run.err;
+}
+
+// An output named where a file lies is the user's mistake, said as such in every mode rather
+// than as the error of reading a directory.
+TEST_F(Generate, AnOutputThatIsAFileIsNamedAsSuch) {
+    fs::create_directories(root / "out");
+    std::ofstream(root / "out/afile") << "mine";
+    for (const std::vector<std::string> mode : {std::vector<std::string>{},
+                                                std::vector<std::string>{"--verify"}}) {
+        std::vector<std::string> args{"--c_out=out/afile"};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const auto refused = vorpa(args);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("error[VRP0107]: the output out/afile is a file, not a "
+                                   "directory: name a new or empty directory, or one that vorpa "
+                                   "generated, as the output"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(platform::read_file(root / "out/afile").value_or(""), "mine");
+    }
 }
 }  // namespace
 }  // namespace vorpa::cli

@@ -22,6 +22,9 @@ tools work offline: pip builds with the scikit-build-core of the system's site p
 installs from the tarballs, go and cargo find the support code in the distribution.
 A binary's dynamic needs (readelf's NEEDED entries) beside the C library's must be those the
 page lists.
+
+Each recipe then walks the page's update road: the Lean side changes (`add a b := a + a`),
+Alice generates again and hands over what changed, and Bob's program must run the new program.
 """
 
 import json
@@ -35,6 +38,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 HELLO = ROOT / "examples/hello"
 TOOLCHAIN = ROOT / "tests/standin/elan-home/toolchains/leanprover--lean4---v4.34.1"
 EXPECTED = "add 18446744073709551616 1 = 18446744073709551617\n"
+# What the hosts print once `add` doubles its first argument.
+UPDATED = "add 18446744073709551616 1 = 36893488147419103232\n"
 VERSION = "1.108.38"
 SKIP = 77
 # What docs/shipping.md says a C, Go or Rust host binary needs at run time, beside the C
@@ -90,10 +95,27 @@ class Machine:
     def move_distribution_away(self):
         self.dist.rename(self.home / "dist-moved-away")
 
+    def bring_distribution_back(self):
+        (self.home / "dist-moved-away").rename(self.dist)
 
-def check_output(output, what):
-    if output != EXPECTED:
-        sys.exit(f"{what} printed {output!r}, not {EXPECTED!r}")
+    def change_program(self):
+        """`add a b := a + a`: Hello.lean edited, and the stand-in answers for it."""
+        hello = self.project / "Hello.lean"
+        hello.write_text(hello.read_text().replace("a + b", "a + a"))
+        answer = self.home / "answer/response.json"
+        response = json.loads(answer.read_text())
+        add = next(d for d in response["outcome"]["success"]["bir"]["declarations"]
+                   if d["name"] == "add")
+        add["body"]["function"]["block"]["stmts"][0]["let"]["expr"]["fap"]["args"] = [
+            {"var": 1}, {"var": 1}]
+        answer.write_text(json.dumps(response))
+        run([sys.executable, ROOT / "scripts/cbor-fixture", answer,
+             self.home / "answer/response.cbor"])
+
+
+def check_output(output, what, expected=EXPECTED):
+    if output != expected:
+        sys.exit(f"{what} printed {output!r}, not {expected!r}")
     print(f"{what}: {output}", end="")
 
 
@@ -112,15 +134,17 @@ def check_needs(binary):
     print(f"{binary.name} needs {', '.join(sorted(needed))}")
 
 
-def run_binary_elsewhere(work, binary):
-    """Copies the binary into a folder of its own and runs it from another one."""
-    shipped = work / "shipped"
+def run_binary_elsewhere(work, binary, expected=EXPECTED, shipped="shipped"):
+    """Copies the binary into a folder of its own (`shipped` in WORK) and runs it from
+    another one."""
+    shipped = work / shipped
     shipped.mkdir()
     shutil.copy2(binary, shipped / binary.name)
     elsewhere = work / "elsewhere"
-    elsewhere.mkdir()
+    elsewhere.mkdir(exist_ok=True)
     check_needs(shipped / binary.name)
-    check_output(run([shipped / binary.name], cwd=elsewhere), f"{binary.name} from {elsewhere}")
+    check_output(run([shipped / binary.name], cwd=elsewhere), f"{binary.name} from {elsewhere}",
+                 expected)
 
 
 # The host project of the C recipe: the runtime found by the host, the package added as one of
@@ -152,6 +176,18 @@ def recipe_c(build, work):
     run(["cmake", "--build", built])
     check_needs(built / "hello_host")
     check_output(run([built / "hello_host"], cwd=bob.home), "Bob's C host")
+    # The update: Alice commits the regenerated package, Bob pulls the change and builds.
+    alice.bring_distribution_back()
+    alice.change_program()
+    alice.vorpa("--c_out=gen/c", "--c_opt=embed=true")
+    bob.change_program()
+    shutil.rmtree(bob.project / "gen/c")
+    shutil.copytree(alice.project / "gen/c", bob.project / "gen/c")
+    verified = bob.vorpa("--c_out=gen/c", "--c_opt=embed=true", "--verify")
+    if verified != "verified: c gen/c\n":
+        sys.exit(f"--verify on Bob's updated clone said {verified!r}")
+    run(["cmake", "--build", built])
+    check_output(run([built / "hello_host"], cwd=bob.home), "Bob's C host, updated", UPDATED)
 
 
 def recipe_python(build, work):
@@ -180,6 +216,20 @@ def recipe_python(build, work):
     run([*pip, "check"])
     check_output(run([bob / "venv/bin/python", HELLO / "python/host.py"], cwd=bob),
                  "Bob's Python host")
+    # The update: the package's wheel of the changed program, installed over the old one.
+    alice.bring_distribution_back()
+    alice.change_program()
+    alice.vorpa("--python_out=gen/python")
+    updates = work / "updates"
+    run([alice.home / "venv/bin/python", "-m", "pip", "--disable-pip-version-check", "--no-input",
+         "wheel", "--no-index", "--no-build-isolation", "--no-deps", "--wheel-dir", updates,
+         alice.project / "gen/python"])
+    (update,) = updates.iterdir()
+    if update.name == names[0]:
+        sys.exit(f"the changed program's wheel has the old one's name {update.name}")
+    run([*pip, "install", "--no-index", "--no-deps", update])
+    check_output(run([bob / "venv/bin/python", HELLO / "python/host.py"], cwd=bob),
+                 f"Bob's Python host after installing {update.name}", UPDATED)
 
 
 def recipe_npm(build, work):
@@ -210,6 +260,19 @@ def recipe_npm(build, work):
             sys.exit(f"npm left a dangling link: {path} -> {os.readlink(path)}")
     shutil.copy(HELLO / "ts/host.mjs", bob / "host.mjs")
     check_output(run(["node", "host.mjs"], cwd=bob), "Bob's Node.js host")
+    # The update: a tarball of another name, which Bob's dependency is pointed at.
+    alice.bring_distribution_back()
+    alice.change_program()
+    alice.vorpa("--ts_out=gen/ts", f"--wasi-sdk={build / 'wasi-sdk'}")
+    updates = work / "updates"
+    updates.mkdir()
+    run([*npm, "pack", "--pack-destination", updates, "./gen/ts"], cwd=alice.project)
+    (update,) = updates.iterdir()
+    if update.name == package.name:
+        sys.exit(f"the changed program's tarball has the old one's name {update.name}")
+    run([*npm, "install", update], cwd=bob)
+    check_output(run(["node", "host.mjs"], cwd=bob), f"Bob's Node.js host after installing "
+                 f"{update.name}", UPDATED)
 
 
 def recipe_go(build, work):
@@ -223,6 +286,12 @@ def recipe_go(build, work):
     run(["go", "build", "-o", alice.home / "hello-go", "."], cwd=module, env=env)
     alice.move_distribution_away()
     run_binary_elsewhere(work, alice.home / "hello-go")
+    # The update: the package generated again, the binary built again.
+    alice.bring_distribution_back()
+    alice.change_program()
+    alice.vorpa("--go_out=go/hello")
+    run(["go", "build", "-o", alice.home / "hello-go", "."], cwd=module, env=env)
+    run_binary_elsewhere(work, alice.home / "hello-go", UPDATED, "shipped-update")
 
 
 def recipe_rust(build, work):
@@ -236,6 +305,13 @@ def recipe_rust(build, work):
     target = pathlib.Path(os.environ.get("CARGO_TARGET_DIR", crate / "target"))
     alice.move_distribution_away()
     run_binary_elsewhere(work, target / "debug/hello-host")
+    # The update: the crate generated again, the binary built again.
+    alice.bring_distribution_back()
+    alice.change_program()
+    alice.vorpa("--rust_out=gen/rust")
+    run(["cargo", "build", "--offline", "--quiet", "-j", "4", "--manifest-path",
+         crate / "Cargo.toml"])
+    run_binary_elsewhere(work, target / "debug/hello-host", UPDATED, "shipped-update")
 
 
 RECIPES = {"c": recipe_c, "python": recipe_python, "npm": recipe_npm, "go": recipe_go,

@@ -204,7 +204,7 @@ class Claims(list):
         (v.list_of(v.UNIT), Claims([None], 10**6),
          "a List whose len() is 1000000 held 1 elements when iterated"),
         (v.array_of(v.NAT), Claims([1, 2, 3], 2),
-         "a Array whose len() is 2 held 3 elements when iterated"),
+         "an Array whose len() is 2 held 3 elements when iterated"),
         (v.FLOAT_ARRAY, Claims([1.0], 3),
          "a FloatArray whose len() is 3 held 1 elements when iterated"),
         (v.list_of(v.list_of(v.UNIT)), [[None], Claims([], 5)],
@@ -286,6 +286,20 @@ def test_integers_accept_index_types_but_not_bools():
 
     assert encoded(v.UINT8, Index()) == b"\x07"
     assert encoded(v.NAT, Index()) == bytes.fromhex("0100000007")
+
+
+def test_an_index_that_raises_is_a_refused_value():
+    class Raising:
+        def __index__(self):
+            raise RuntimeError("no index today")
+
+        def __repr__(self):
+            return "Raising()"
+
+    for descriptor, lean in ((v.NAT, "a Nat"), (v.UINT8, "a UInt8"), (v.INT, "an Int")):
+        with pytest.raises(v.MalformedError, match=re.escape(
+                f"Raising() is not {lean}: its __index__ raised RuntimeError: no index today")):
+            descriptor.encode(v.Writer(), Raising())
 
 
 def test_float32_beyond_its_range_rounds_to_infinity():

@@ -87,10 +87,14 @@ def type_name(v: _t.Any) -> str:
     return kind.__qualname__ if module == "builtins" else f"{module}.{kind.__qualname__}"
 
 
+def _a(lean: str) -> str:
+    """The Lean type's name after its indefinite article: "an Array", "a List"."""
+    return f"{'an' if lean[:1] and lean[0] in 'AEIOaeio' else 'a'} {lean}"
+
+
 def not_a(v: _t.Any, lean: str, python: str) -> TypeError:
     """The error for a Python value of a type that cannot stand for the Lean type."""
-    article = "an" if lean[:1] and lean[0] in "AEIOaeio" else "a"
-    return TypeError(f"{v!r} is not {article} {lean}: expected {python}, got {type_name(v)}")
+    return TypeError(f"{v!r} is not {_a(lean)}: expected {python}, got {type_name(v)}")
 
 
 def _numpy_bool(v: _t.Any) -> bool:
@@ -107,7 +111,7 @@ def elements(v: _t.Any, lean: str) -> _t.Tuple[_t.Any, ...]:
         return v
     items = tuple(v)
     if type(v) is not list and len(v) != len(items):
-        raise MalformedError(f"a {lean} whose len() is {len(v)} held {len(items)} elements "
+        raise MalformedError(f"{_a(lean)} whose len() is {len(v)} held {len(items)} elements "
                              f"when iterated")
     return items
 
@@ -120,6 +124,10 @@ def _integer(v: _t.Any, lean: str) -> int:
         return operator.index(v)
     except TypeError:
         raise not_a(v, lean, "an int") from None
+    except Exception as error:
+        # The value's own code failed: the refusal names the argument, as any other does.
+        raise MalformedError(f"{v!r} is not {_a(lean)}: its __index__ raised "
+                             f"{type(error).__name__}: {error}") from error
 
 
 class _Leaf(Type[T]):

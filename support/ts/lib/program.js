@@ -17,6 +17,23 @@ const OK = 0;
 const FAILED = 2;
 const STALE = 3;
 
+// The custom section in which `vorpa generate` writes the identity of the program it linked.
+const IDENTITY_SECTION = "vorpa.program";
+
+// A module linked from another program than the one the package was generated for: a
+// program.wasm left from an earlier version of the Lean code, which would run the old program
+// under the new package.
+function checkIdentity(module, identity) {
+  if (identity === undefined) return;
+  const sections = WebAssembly.Module.customSections(module, IDENTITY_SECTION);
+  const found = sections.length === 1 ? decoder.decode(sections[0]) : null;
+  if (found === identity) return;
+  const linked = found === null ? "a program without its identity" : `program ${found}`;
+  throw new Error(
+    `program.wasm is not the program this package was generated for (package: program ${identity}, ` +
+    `program.wasm: ${linked}): link it for these sources with \`vorpa generate --link\``);
+}
+
 // The size of the block kept for inputs at first: any call of fixed-size values fits.
 const FIRST_INPUT_SIZE = 256;
 
@@ -104,9 +121,11 @@ export class Program {
   }
 
   /** Instantiates a program module (a WebAssembly.Module or its bytes); `options.wasi` sets
-   *  its arguments, environment and (under Node.js) preopened directories. */
+   *  its arguments, environment and (under Node.js) preopened directories, and a module that
+   *  names another program than `options.identity` is refused. */
   static async load(source, options = {}) {
     const module = source instanceof WebAssembly.Module ? source : await WebAssembly.compile(source);
+    checkIdentity(module, options.identity);
     const program = new Program();
     const wasi = await makeWasi(options.wasi ?? {}, module);
     const instance = await WebAssembly.instantiate(module, {

@@ -16,7 +16,7 @@ import * as fixed from "./fixed_values.js";
 import { readNested, writeNested } from "./nesting.js";
 import { bigintText, kindOf, preview } from "./quote.js";
 import { value } from "./results.js";
-import { byteLength } from "./wire.js";
+import { byteLength, isDetached } from "./wire.js";
 
 // The tags of the type expressions.
 const OPTION = 20;
@@ -334,6 +334,11 @@ export const BYTE_ARRAY = leaf(
     const n = byteLength(v);
     if (n === undefined) {
       throw new MalformedError("a proxy of a Uint8Array is not a ByteArray: pass the Uint8Array itself");
+    }
+    if (isDetached(v)) {
+      throw new MalformedError(
+        "a Uint8Array whose buffer was detached (transferred) is not a ByteArray: its bytes are gone",
+      );
     }
     w.length(n);
     w.raw(v);

@@ -19,6 +19,25 @@ const typedArrayByteLength = Object.getOwnPropertyDescriptor(
   "byteLength",
 ).get;
 
+// The buffer under a typed array, as the engine knows it.
+const typedArrayBuffer = Object.getOwnPropertyDescriptor(
+  Object.getPrototypeOf(Uint8Array.prototype),
+  "buffer",
+).get;
+
+/** Whether typed array `view`'s buffer was detached (transferred to a worker, or given up by
+ *  `ArrayBuffer.prototype.transfer`): its bytes are gone, and its length reads 0. */
+export function isDetached(view) {
+  if (typedArrayByteLength.call(view) !== 0) return false;
+  try {
+    // A view of no bytes can be made over any buffer but a detached one.
+    new Uint8Array(typedArrayBuffer.call(view), 0, 0);
+    return false;
+  } catch {
+    return true;
+  }
+}
+
 /** The byte length of typed array `view`, as the engine knows it; undefined for anything else
  *  (a proxy of one). */
 export function byteLength(view) {

@@ -161,6 +161,16 @@ test("a ByteArray's size is the one its typed array holds, whatever it says of i
     new L.MalformedError("a proxy of a Uint8Array is not a ByteArray: pass the Uint8Array itself"));
 });
 
+test("a Uint8Array whose buffer was transferred away is refused as such", () => {
+  const detached = new Uint8Array([1, 2, 3]);
+  structuredClone(detached.buffer, { transfer: [detached.buffer] });
+  assert.throws(() => encode(L.BYTE_ARRAY, detached), new L.MalformedError(
+    "a Uint8Array whose buffer was detached (transferred) is not a ByteArray: its bytes are gone"));
+  // An empty one over a buffer of its own, or at the end of another, is an empty ByteArray.
+  assert.deepEqual(encode(L.BYTE_ARRAY, new Uint8Array(0)), [0, 0, 0, 0]);
+  assert.deepEqual(encode(L.BYTE_ARRAY, new Uint8Array(new ArrayBuffer(4), 4)), [0, 0, 0, 0]);
+});
+
 test("an array's length is read once, where a proxy may answer each read differently", () => {
   let reads = 0;
   const shrinking = (values) => new Proxy(values, {

@@ -25,6 +25,7 @@ downloaded, and the packages of one run share one virtual environment.
 """
 
 import os
+import re
 import shutil
 import sys
 import urllib.parse
@@ -106,6 +107,10 @@ def golden(build, work, project, expected, update=False):
                 file = file.replace("PACKAGE", module)
             with open(os.path.join(package, file), encoding="utf-8") as text:
                 actual = text.read().replace(address, "file:///DIST")
+            # The default version's local label and the identity follow the compiled program,
+            # which the golden files do not hold.
+            actual = re.sub(r'(version = "0\.1\.0\+)[0-9a-f]{12}"', r'\1DIGEST"', actual)
+            actual = re.sub(r'(_lean_identity", )"[0-9a-f]{64}"', r'\1"IDENTITY"', actual)
             if update:
                 os.makedirs(os.path.dirname(os.path.join(expected, golden_file)), exist_ok=True)
                 with open(os.path.join(expected, golden_file), "w", encoding="utf-8") as text:

@@ -10,7 +10,8 @@ Usage:
   binding.py golden BUILD WORK DIR     compares the conformance package's files with DIR
                                        (--update replaces DIR's copies)
   binding.py modes BUILD WORK          `--verify` and `--link` on the conformance output
-  binding.py update BUILD WORK         the hello package installed and updated as its docs say
+  binding.py update BUILD WORK         the hello package installed and updated as its docs say,
+                                       then an old program.wasm left under the new sources
 """
 
 import json
@@ -97,9 +98,10 @@ def golden(build, work, fixtures, update):
     differ = []
     for name in GOLDEN:
         text = (generated / name).read_text(encoding="utf-8").replace(distribution, "DIST")
-        # The default version's digest follows the compiled program, which the golden files
-        # do not hold.
+        # The default version's digest and the program's identity follow the compiled
+        # program, which the golden files do not hold.
         text = re.sub(r'("version": "0\.1\.0\+)[0-9a-f]{12}"', r'\1DIGEST"', text)
+        text = re.sub(r'(identity: )"[0-9a-f]{64}"', r'\1"IDENTITY"', text)
         if update:
             fixtures.mkdir(parents=True, exist_ok=True)
             (fixtures / name).write_text(text, encoding="utf-8")
@@ -175,11 +177,43 @@ def update(build, work):
     (up / "answer/response.json").write_text(json.dumps(answer))
     run([sys.executable, ROOT / "scripts/cbor-fixture", up / "answer/response.json",
          up / "answer/response.cbor"])
+    out = project / "gen/ts"
+    old_module = (out / "program.wasm").read_bytes()
     generate(build, work, "update")
     run([*npm, "update"], cwd=host)
     if (got := run(call, cwd=host)) != f"{2 ** 65}n\n":
         sys.exit(f"after the program changed, `npm update` left the old package: {got!r}")
     print("install-links in .npmrc survives `npm install`; `npm update` takes a regenerated package")
+    stale_module(build, work, host, call, out, old_module)
+
+
+def stale_module(build, work, host, call, out, old_module):
+    """A program.wasm of the program before the change under the new sources, as one left
+    where the sources are checked in and each machine links: the package refuses it at load,
+    `--verify` reports it and `generate` links it anew instead of calling the output up to date."""
+    installed = host / "node_modules/hello/program.wasm"
+    new_module = installed.read_bytes()
+    installed.write_bytes(old_module)
+    refused = subprocess.run(call, cwd=host, capture_output=True, text=True)
+    installed.write_bytes(new_module)
+    if refused.returncode == 0 or "program.wasm is not the program this package was generated " \
+            "for" not in refused.stderr or "`vorpa generate --link`" not in refused.stderr:
+        sys.exit(f"the old program.wasm under the new package: {refused.returncode} "
+                 f"{refused.stdout}{refused.stderr}")
+    fresh = (out / "program.wasm").read_bytes()
+    (out / "program.wasm").write_bytes(old_module)
+    verify = subprocess.run([build / "bin/vorpa", "generate", f"--runtime-dir={work / 'dist'}",
+                             "--ts_out=gen/ts", "--verify"], cwd=project_dir(work, "update"),
+                            env=standin_env(build, work, "update"), capture_output=True, text=True)
+    if verify.returncode != 1 or "  stale:   program.wasm" not in verify.stderr:
+        sys.exit(f"--verify on a stale program.wasm: {verify.returncode} {verify.stdout}"
+                 f"{verify.stderr}")
+    if (again := generate(build, work, "update")) != "generated ts into gen/ts\n":
+        sys.exit(f"generate on a stale program.wasm said {again!r}")
+    if (out / "program.wasm").read_bytes() != fresh:
+        sys.exit("generate did not link the program of the sources again")
+    print("an old program.wasm under new sources: refused at load, stale to --verify, linked "
+          "again by generate")
 
 
 def main():

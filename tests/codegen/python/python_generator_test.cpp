@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,9 @@ TEST(PythonGenerator, StandalonePackageFilesAndDefaults) {
                                         "src/my_app/__init__.py", "src/my_app/py.typed"}));
     EXPECT_EQ(files->at("src/my_app/py.typed"), "\n");
     const std::string& pyproject = files->at("pyproject.toml");
-    EXPECT_NE(pyproject.find("\nname = \"my-app\"\nversion = \"0.1.0\"\n"), std::string::npos);
+    const std::regex name_and_version("\nname = \"my-app\"\n"
+                                      "version = \"0\\.1\\.0\\+[0-9a-f]{12}\"\n");
+    EXPECT_TRUE(std::regex_search(pyproject, name_and_version)) << pyproject;
     EXPECT_NE(pyproject.find("wheel.packages = [\"src/my_app\"]\n"), std::string::npos);
     const std::string& cmake = files->at("CMakeLists.txt");
     EXPECT_NE(cmake.find("add_library(my_app_lean SHARED\n  program/b.c\n  program/modules/m.c\n"
@@ -68,6 +71,28 @@ TEST(PythonGenerator, StandalonePackageFilesAndDefaults) {
     EXPECT_TRUE(cmake.ends_with(
         "install(TARGETS my_app_lean LIBRARY DESTINATION my_app RUNTIME DESTINATION my_app)\n"));
     expect_python_reads(files->at("src/my_app/__init__.py"));
+}
+
+// pip installs a wheel over an installed one only when its version differs: the default
+// version follows the package's contents and the compiled program, and a given one stays.
+TEST(PythonGenerator, TheDefaultVersionFollowsTheContents) {
+    const auto version_of = [](const GenerateRequest& request) {
+        const auto files = generate_python(request);
+        if (!files) return files.error()[0].debug();
+        return line_starting(files->at("pyproject.toml"), "version = ");
+    };
+    DemoRequest demo;
+    demo.program_files["program/demo.c"] = "int x = 1;\n";
+    const std::string first = version_of(demo.request());
+    EXPECT_EQ(version_of(demo.request()), first);
+    demo.program_files["program/demo.c"] = "int x = 2;\n";
+    EXPECT_NE(version_of(demo.request()), first);
+    demo.program_files["program/demo.c"] = "int x = 1;\n";
+    demo.runtime.version = "0.3.1";
+    EXPECT_NE(version_of(demo.request()), first);
+    GenerateRequest given = demo.request();
+    given.options = {{"version", "2.0.0"}};
+    EXPECT_EQ(version_of(given), R"(version = "2.0.0")");
 }
 
 TEST(PythonGenerator, EmbeddedModuleFiles) {
@@ -166,6 +191,18 @@ TEST(PythonGenerator, Refusals) {
          "`vorpa_py` cannot name a Python package: it is the name of the support package "
          "(option `package`)"},
         {{{"package", "my_pkg2"}}, {}, "demo", ""},
+        // pip refuses these distribution names when it builds the package.
+        {{{"distribution", "hello world"}},
+         {},
+         "demo",
+         "`hello world` cannot name a Python distribution: use ASCII letters, digits, `.`, `-` "
+         "and `_`, starting and ending with a letter or digit (option `distribution`)"},
+        {{{"distribution", "-hello"}}, {}, "demo", "`-hello` cannot name a Python distribution"},
+        {{{"distribution", "hello_"}}, {}, "demo", "`hello_` cannot name a Python distribution"},
+        {{{"distribution", "hello!"}}, {}, "demo", "`hello!` cannot name a Python distribution"},
+        {{{"distribution", ""}}, {}, "demo", "`` cannot name a Python distribution"},
+        {{{"package", "hello_"}}, {}, "demo", "`hello-` cannot name a Python distribution"},
+        {{{"package", "hello_"}, {"distribution", "Hello.World_2"}}, {}, "demo", ""},
         {{{"package", "os"}}, {}, "demo", ""},
         {{{"embed", "app._native"}}, {}, "demo", ""},
         {{{"embed", "app.__native"}},
@@ -284,10 +321,25 @@ TEST(PythonNames, IdentifierRules) {
     EXPECT_EQ(python_class_name(std::vector<std::string>{}), "");
     const std::vector<std::string> none{"None"};
     EXPECT_EQ(python_class_name(none), "None_");
+}
+
+// A parameter keeps its name unless the function needs that name itself: a keyword call by the
+// Lean name works, and refusals name the parameter as the caller knows it.
+TEST(PythonNames, ParametersAreRenamedOnlyOnAClash) {
     PythonNames names;
     names.types.push_back({"Point", "point_type", "_PointType", {}});
-    EXPECT_EQ(python_parameter_names(std::vector<std::string>{"x", "x", "point_type"}, names),
-              (std::vector<std::string>{"x", "x2", "point_type_"}));
+    const std::vector<std::string> lean{"c",        "w",          "self",   "handler", "x",
+                                        "x",        "class",      "vorpa_py", "point_type",
+                                        "type_a",   "_program",   ""};
+    EXPECT_EQ(python_parameter_names(lean, names),
+              (std::vector<std::string>{"c", "w", "self", "handler", "x", "x2", "class_",
+                                        "vorpa_py_", "point_type_", "type_a_", "program", "x11"}));
+    constexpr std::string_view kMethod[] = {"self"};
+    EXPECT_EQ(python_parameter_names(std::vector<std::string>{"self", "c"}, names, kMethod),
+              (std::vector<std::string>{"self_", "c"}));
+    constexpr std::string_view kAsync[] = {"handler"};
+    EXPECT_EQ(python_parameter_names(std::vector<std::string>{"handler", "op"}, names, kAsync),
+              (std::vector<std::string>{"handler_", "op"}));
 }
 
 TEST(PythonModule, TypeVariablesAfterTheTwentySixthLetter) {

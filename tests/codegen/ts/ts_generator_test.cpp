@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codegen/core/program_identity.h"
 #include "codegen/host/identifiers.h"
 #include "codegen/ts/ts_files.h"
 #include "codegen/ts/ts_model.h"
@@ -167,6 +168,17 @@ TEST(TsGenerator, TheDefaultVersionFollowsTheContents) {
     EXPECT_EQ(version_of(given), R"("version": "2.0.0")");
 }
 
+// index.js hands the support package the identity of the program it was generated for, which
+// program.wasm carries too: a module linked from another program is refused when it loads.
+TEST(TsGenerator, IndexJsNamesTheProgramItLoads) {
+    DemoRequest demo;
+    demo.program_files["program/demo.c"] = "int x = 1;\n";
+    const std::string js = generated(demo.request()).at("index.js");
+    EXPECT_TRUE(contains(js, "{ wasi: options.wasi, identity: \"" +
+                                 program_identity(demo.program_files) + "\" });"))
+        << js;
+}
+
 TEST(TsGenerator, PackageJsonOfOptionsAndDistributions) {
     DemoRequest demo;
     demo.runtime.distribution.source = distribution::Distribution::Local{"/opt/rt//"};
@@ -192,6 +204,15 @@ TEST(TsGenerator, Refusals) {
          "`vorpa-ts` cannot name an npm package: it is the name of the support package (option "
          "`package`)"},
         {"my app", {}, "`my app` cannot name an npm package (option `package`)"},
+        // An import of these gets Node.js's own module.
+        {"demo",
+         {{"package", "http"}},
+         "`http` cannot name an npm package: it is the name of a Node.js built-in module, which "
+         "an import of it gets instead (option `package`)"},
+        {"fs", {}, "`fs` cannot name an npm package: it is the name of a Node.js built-in module"},
+        {"Worker_Threads",
+         {},
+         "`worker_threads` cannot name an npm package: it is the name of a Node.js built-in"},
         {"my app", {{"embed", "true"}}, "`my app` cannot name an npm package (option `package`)"},
         {"demo",
          {{"embed", "yes"}},

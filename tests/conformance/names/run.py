@@ -87,6 +87,8 @@ def golden(language, build, work, update):
         text = (work / package / name).read_text(encoding="utf-8").replace(distribution, "/DIST")
         # The default version's digest follows the compiled program.
         text = re.sub(r'("version": "0\.1\.0\+)[0-9a-f]{12}"', r'\1DIGEST"', text)
+        # So does the program's identity, which index.js passes to the support package.
+        text = re.sub(r'(identity: )"[0-9a-f]{64}"', r'\1"IDENTITY"', text)
         copy = expected / name
         if update:
             copy.parent.mkdir(parents=True, exist_ok=True)

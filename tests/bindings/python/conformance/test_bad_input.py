@@ -3,6 +3,7 @@ that fail or are missing, and async handlers that fail: errors that name the arg
 Lean type, raised before any Lean code runs."""
 
 import asyncio
+import re
 import subprocess
 import sys
 
@@ -65,7 +66,7 @@ def store():
         (lambda: conformance.greet("\ud800"), vorpa_py.MalformedError,
          "argument `name`: '\\ud800' is not a String: it holds a lone surrogate"),
         (lambda: conformance.char_code("ab"), TypeError,
-         "argument `c_`: 'ab' is not a Char: expected a str of one character"),
+         "argument `c`: 'ab' is not a Char: expected a str of one character"),
         (lambda: conformance.bump("3", 1), TypeError, "argument `o`: '3' is not a Nat"),
         (lambda: conformance.swap((1, 2)), TypeError, "argument `p[1]`: 2 is not a String"),
         (lambda: conformance.double_all([1, None]), TypeError,
@@ -89,7 +90,7 @@ def store():
         (lambda: conformance.add_nat(numpy.True_, 1), TypeError,
          "argument `a`: np.True_ is not a Nat: expected an int, got numpy.bool"),
         (lambda: conformance.push_byte(numpy.zeros(8, dtype=numpy.uint8)[::2], 1),
-         vorpa_py.MalformedError, "conformance.push_byte: argument `bytes_`: array([0, 0, 0, 0], "
+         vorpa_py.MalformedError, "conformance.push_byte: argument `bytes`: array([0, 0, 0, 0], "
          "dtype=uint8) is not a ByteArray: expected bytes or another C-contiguous buffer"),
         # One unit claimed as a million would reach Lean as a million units.
         (lambda: conformance.first_unit(Claims([None], 10**6)), vorpa_py.MalformedError,
@@ -115,7 +116,7 @@ def store():
         (lambda: conformance.translate(conformance.Point(1.0, 2.0, 3), 1.0), TypeError,
          "argument `p.tag`: 3 is not a String"),
         (lambda: conformance.counter_value(object()), vorpa_py.MalformedError,
-         "argument `c_`: <object object at"),
+         "argument `c`: <object object at"),
         (lambda: conformance.rebox(int, 1, conformance.Box(1, 1)), TypeError,
          "conformance.rebox: argument `type_a`: <class 'int'> is not a vorpa_py.Type"),
         (lambda: conformance.rebox(vorpa_py.NAT, "x", conformance.Box(1, 1)), TypeError,
@@ -203,7 +204,7 @@ def test_a_released_handle_is_dead(store):
     counter = conformance.counter_new(3)
     assert conformance.counter_value(counter) == 3
     counter.release()
-    with pytest.raises(vorpa_py.MalformedError, match="argument `c_`: .* was released"):
+    with pytest.raises(vorpa_py.MalformedError, match="argument `c`: .* was released"):
         conformance.counter_value(counter)
     add = conformance.adder(1)
     add.release()
@@ -379,13 +380,13 @@ def test_a_handle_of_another_lean_type_is_refused_naming_both(store):
     for held, kind in ((counter, "a Counter"), (closure, "a Lean function")):
         with pytest.raises(vorpa_py.MalformedError, match=f"holds {kind}, not a value of this opaque type"):
             vorpa_py.OPAQUE.encode(vorpa_py.Writer(), held)
-    with pytest.raises(vorpa_py.MalformedError, match="argument `c_`: <LeanFunction .* is not a Conformance.Counter"):
+    with pytest.raises(vorpa_py.MalformedError, match="argument `c`: <LeanFunction .* is not a Conformance.Counter"):
         conformance.counter_value(closure)
     # Another package's opaque type (Thunk) has a class of its own too.
     thunk = conformance.delay(41)
     with pytest.raises(vorpa_py.MalformedError, match="conformance.force: argument `t`: <Counter .* is not a Thunk"):
         conformance.force(counter)
-    with pytest.raises(vorpa_py.MalformedError, match="argument `c_`: <Thunk .* is not a Conformance.Counter"):
+    with pytest.raises(vorpa_py.MalformedError, match="argument `c`: <Thunk .* is not a Conformance.Counter"):
         conformance.counter_value(thunk)
     assert conformance.force(thunk) == 41
     # The program works on, and so do the handles.
@@ -474,6 +475,20 @@ def _mirrored(depth):
     for _ in range(depth):
         tree = conformance.TreeNode(conformance.TreeLeaf(), 1, tree)
     return tree
+
+
+def test_an_argument_whose_conversion_raises_is_named(store):
+    class Raising:
+        def __index__(self):
+            raise RuntimeError("no index today")
+
+        def __repr__(self):
+            return "Raising()"
+
+    with pytest.raises(vorpa_py.MalformedError, match=re.escape(
+            "conformance.add_nat: argument `b`: Raising() is not a Nat: its __index__ raised "
+            "RuntimeError: no index today")):
+        conformance.add_nat(1, Raising())
 
 
 def test_an_argument_whose_conversion_calls_the_program_makes_a_call_of_its_own(store):

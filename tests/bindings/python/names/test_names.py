@@ -35,6 +35,10 @@ def test_exports_named_like_keywords():
 
 def test_parameters_named_like_helpers():
     assert names.helpers(*range(1, 11)) == 55
+    # Renamed only where the function needs the name itself (`type` is a keyword): the others
+    # keep their Lean names, so keyword calls take them.
+    assert names.helpers(point_type=1, perform_op=2, handler=3, self=4, type_=5, program=6, l=7,
+                         result=8, err=9, args=10) == 55
 
 
 def test_types_named_like_type_parameters():

@@ -1408,7 +1408,7 @@ export async function load(options = {}) {
   const facilities = options.facilities ?? {};
   if (typeof facilities.program?.put !== "function") throw new L.MissingFacilityError("names.program", "put");
   if (typeof facilities.program?.getIt !== "function") throw new L.MissingFacilityError("names.program", "get.it");
-  const program = await L.Program.load(options.module ?? (await programModule()), { wasi: options.wasi });
+  const program = await L.Program.load(options.module ?? (await programModule()), { wasi: options.wasi, identity: "IDENTITY" });
   program.types("names__types");
   const program_ = facilities.program;
   program.hostExtern("names__set_host_extern", 0, [L.STRING, L.NAT], L.io(L.UNIT), (...args) => program_.put(...args), "names.program", "put");
