@@ -27,6 +27,23 @@ bool process_has_ended(pid_t pid) {
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Creating beside an output fails for a reason of the output's place, which the user can change:
+// said as such rather than as the staging folder's raw error.
+error::DriverError cannot_create(const fs::path& dir, const fs::path& path, std::error_code error) {
+    const std::string output = fmt::format("cannot write the output {}", display(dir));
+    if (error == std::errc::read_only_file_system) {
+        return error::DriverError::io_message(
+            output, "its file system is read-only; choose an output directory on a writable one");
+    }
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+        return error::DriverError::io_message(
+            output, fmt::format("no permission to create {}; choose an output directory you can "
+                                "write to",
+                                display(path)));
+    }
+    return io("cannot create", path, error);
+}
+
 bool path_exists(const fs::path& path) {
     std::error_code error;
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
@@ -86,14 +103,16 @@ error::Result<fs::path> make_staging_directory(const fs::path& dir, std::string_
     const fs::path parent = dir.parent_path();
     std::error_code error;
     fs::create_directories(parent, error);
-    if (error) return std::unexpected(io("cannot create", parent, error));
+    if (error) return std::unexpected(cannot_create(dir, parent, error));
     clear_dead_leftovers(dir, marker);
     const fs::path staging = beside(dir, "vorpa-staging");
-    if (auto removed = platform::remove_tree(staging); !removed) {
-        return std::unexpected(io("cannot clear", staging, removed.error()));
+    if (path_exists(staging)) {
+        if (auto removed = platform::remove_tree(staging); !removed) {
+            return std::unexpected(io("cannot clear", staging, removed.error()));
+        }
     }
     fs::create_directory(staging, error);
-    if (error) return std::unexpected(io("cannot create", staging, error));
+    if (error) return std::unexpected(cannot_create(dir, staging, error));
     return staging;
 }
 

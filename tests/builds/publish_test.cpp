@@ -167,6 +167,19 @@ TEST(PublishTest, FailuresLeaveNothingBesideTheOutput) {
     }
 }
 
+// Where nothing may be created, the message is about the output's place, which the user can
+// change; sysfs refuses a new directory even to root.
+TEST(PublishTest, AnOutputWhereNothingMayBeCreatedIsRefusedForItsPlace) {
+    const fs::path out = fmt::format("/sys/vorpa-publish-test-{}", ::getpid());
+    const auto failed = publish_outputs(out, {{"a", "x"}}, {}, record());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(),
+              fmt::format("cannot write the output {}: no permission to create "
+                          "/sys/.vorpa-publish-test-{}.vorpa-staging-{}; choose an output "
+                          "directory you can write to",
+                          out.string(), ::getpid(), ::getpid()));
+}
+
 TEST(PublishTest, AFailedSwapRestoresThePreviousOutput) {
     const test::TempDirectory temp;
     const fs::path out = temp.path() / "out";
