@@ -770,7 +770,10 @@ bool vorpa_value_equal(const vorpa_value *a, const vorpa_value *b);
 void vorpa_value_free(vorpa_value *v);
 
 uint32_t vorpa_error_kind(const vorpa_error *e);
+/* The message, ended by a NUL; vorpa_error_message_length gives its length in bytes, which
+ * holds a NUL inside the message (a Lean string may contain one) where strlen stops. */
 const char *vorpa_error_message(const vorpa_error *e);
+size_t vorpa_error_message_length(const vorpa_error *e);
 const vorpa_value *vorpa_error_value(const vorpa_error *e);
 vorpa_error *vorpa_error_io(const char *message);
 vorpa_error *vorpa_error_from_value(vorpa_value *v);

@@ -148,6 +148,33 @@ func treeOut(t conformance.Tree) value {
 		treeOut(node.Right))
 }
 
+// The constructors of the 300-constructor enumeration that the table names.
+var bigConstructors = map[string]conformance.Big{
+	"Conformance.Big.c0":   conformance.BigC0{},
+	"Conformance.Big.c243": conformance.BigC243{},
+	"Conformance.Big.c244": conformance.BigC244{},
+	"Conformance.Big.c299": conformance.BigC299{},
+}
+
+var bigShape = shape[conformance.Big]{
+	in: func(v value, s *session) (conformance.Big, error) {
+		name, items, err := fields(v)
+		big, known := bigConstructors[name]
+		if err != nil || !known || len(items) != 0 {
+			return nil, fmt.Errorf("%v is not a Big the table names", v)
+		}
+		return big, nil
+	},
+	out: func(b conformance.Big) value {
+		for name, big := range bigConstructors {
+			if big == b {
+				return ctorValue(name)
+			}
+		}
+		return ctorValue(fmt.Sprintf("%T", b))
+	},
+}
+
 func boxShape[A any](a shape[A]) shape[conformance.Box[A]] {
 	return shape[conformance.Box[A]]{
 		in: func(v value, s *session) (conformance.Box[A], error) {
@@ -239,6 +266,7 @@ var exports = map[string]export{
 	"Conformance.addISize":     binary(conformance.AddIsize, isizeShape, isizeShape, isizeShape),
 	"Conformance.mulFloat":     binary(conformance.MulFloat, floatShape64, floatShape64, floatShape64),
 	"Conformance.mulFloat32":   binary(conformance.MulFloat32, floatShape32, floatShape32, floatShape32),
+	"Conformance.largerPlusOne": binary(conformance.LargerPlusOne, u64Shape, u64Shape, u64Shape),
 	"Conformance.negate":       unary(conformance.Negate, boolShape, boolShape),
 	"Conformance.charCode":     unary(conformance.CharCode, charShape, u32Shape),
 	"Conformance.firstChar":    unary(conformance.FirstChar, stringShape, charShape),
@@ -257,6 +285,7 @@ var exports = map[string]export{
 	"Conformance.echo":         unary(conformance.Echo, stringShape, stringShape),
 	"Conformance.translate":    binary(conformance.Translate, pointShape, floatShape64, pointShape),
 	"Conformance.mirror":       unary(conformance.Mirror, treeShape, treeShape),
+	"Conformance.bigEcho":      unary(conformance.BigEcho, bigShape, bigShape),
 	"Conformance.counterNew":   unary(conformance.CounterNew, natShape, counterShape),
 	"Conformance.counterBump":  unary(conformance.CounterBump, counterShape, counterShape),
 	"Conformance.counterValue": unary(conformance.CounterValue, counterShape, natShape),
