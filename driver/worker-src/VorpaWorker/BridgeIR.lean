@@ -89,10 +89,12 @@ def expr : Compat.ExprView → Except String Value
 join-point indices in order of appearance, added to `acc`, with the largest index seen. -/
 partial def bodyIndices (acc : Std.HashSet Nat × Array Nat × Nat) (body : IR.FnBody) :
     Std.HashSet Nat × Array Nat × Nat :=
-  let (vars, joins, top) := acc
   match Compat.view body with
-  | .bind x _ _ rest => bodyIndices (vars.insert x, joins, max top x) rest
+  | .bind x _ _ rest =>
+    let (vars, joins, top) := acc
+    bodyIndices (vars.insert x, joins, max top x) rest
   | .join j ps b rest =>
+    let (vars, joins, top) := acc
     let vars := ps.foldl (fun s p => s.insert p.x.idx) vars
     let top := ps.foldl (fun t p => max t p.x.idx) (max top j)
     bodyIndices (bodyIndices (vars, joins.push j, top) b) rest
