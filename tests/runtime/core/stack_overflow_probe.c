@@ -39,6 +39,7 @@ int stack_overflow_probe(const char* mode) {
     vorpa_call* call = vorpa_call_begin(vorpa_types_load(empty_table, sizeof empty_table), NULL, 0);
     (void)call;
     if (strcmp(mode, "overflow") == 0) return (int)deep(UINT32_MAX);
-    *(volatile int*)(uintptr_t)16 = 1;
+    volatile uintptr_t wild = 16;
+    *(volatile int*)wild = 1;
     return 0;
 }
