@@ -156,7 +156,7 @@ var bigConstructors = map[string]conformance.Big{
 	"Conformance.Big.c299": conformance.BigC299{},
 }
 
-var bigShape = shape[conformance.Big]{
+var bigEnumerationShape = shape[conformance.Big]{
 	in: func(v value, s *session) (conformance.Big, error) {
 		name, items, err := fields(v)
 		big, known := bigConstructors[name]
@@ -285,7 +285,7 @@ var exports = map[string]export{
 	"Conformance.echo":          unary(conformance.Echo, stringShape, stringShape),
 	"Conformance.translate":     binary(conformance.Translate, pointShape, floatShape64, pointShape),
 	"Conformance.mirror":        unary(conformance.Mirror, treeShape, treeShape),
-	"Conformance.bigEcho":       unary(conformance.BigEcho, bigShape, bigShape),
+	"Conformance.bigEcho":       unary(conformance.BigEcho, bigEnumerationShape, bigEnumerationShape),
 	"Conformance.counterNew":    unary(conformance.CounterNew, natShape, counterShape),
 	"Conformance.counterBump":   unary(conformance.CounterBump, counterShape, counterShape),
 	"Conformance.counterValue":  unary(conformance.CounterValue, counterShape, natShape),
