@@ -549,14 +549,14 @@ typedef struct vorpa_hostcall vorpa_hostcall;
 
 /* Exported calls: the host calls a Lean function. */
 /* Loads a program's type table from its wire bytes (magic "VRPT", version 2); the result
- * lives for the rest of the process. Bytes that are not a valid table end the process with
- * an internal panic naming the reason. */
+ * lives for the rest of the process. Bytes that are not a valid table give a result that every
+ * call refuses (VORPA_MALFORMED) with the reason. */
 const vorpa_types *vorpa_types_load(const uint8_t *bytes, size_t len);
 /* As vorpa_types_load, with the Lean type of each handle place of the declarations' fields
  * (each opaque and declared type in a field's type, declaration by declaration, constructor by
  * constructor, field by field; "" where none is known): the value API refuses a handle the
  * runtime returned for another Lean type of the same wire type in such a field. A list of
- * another length than the places ends the process as a table that cannot be read does. */
+ * another length than the places is refused as a table that cannot be read is. */
 const vorpa_types *vorpa_types_load_held(const uint8_t *bytes, size_t len,
                                          const char *const *lean_types, size_t n_lean_types);
 vorpa_call *vorpa_call_begin(const vorpa_types *types, const uint8_t *input, size_t len);

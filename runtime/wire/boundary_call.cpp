@@ -191,11 +191,13 @@ extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t*
     if (VORPA_UNLIKELY(call == nullptr)) {
         // A thread's first call: Lean code running out of the host thread's stack says so.
         vorpa::runtime::watch_stack_overflow();
-        return new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}, 0, {}};
+        call = new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}, 0, {}};
+    } else {
+        spare_call = nullptr;
+        call->types = &types->table;
+        call->reader = WireReader(input, len);
     }
-    spare_call = nullptr;
-    call->types = &types->table;
-    call->reader = WireReader(input, len);
+    if (VORPA_UNLIKELY(!types->unloadable.empty())) call->error = WireError{types->unloadable};
     return call;
 }
 
