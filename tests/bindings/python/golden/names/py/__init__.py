@@ -22,7 +22,7 @@ def _library() -> str:
     raise ImportError(f"the compiled program {name} is in none of {list(__path__)}: install the package with pip")
 
 
-_program = vorpa_py.Program(_library(), "names__types", "names_lean_identity", "9a3c4ef858f00030fdc66554dcc4624c2db5aaf718471c140c6cae75fc3c7554")
+_program = vorpa_py.Program(_library(), "names__types", "names_lean_identity", "de7491016047c2c4868d0c4be49f775b7ee5ecad356676a12ff65efa2ee40d20")
 
 C = _t.TypeVar("C")
 D = _t.TypeVar("D")
