@@ -549,14 +549,14 @@ typedef struct vorpa_hostcall vorpa_hostcall;
 
 /* Exported calls: the host calls a Lean function. */
 /* Loads a program's type table from its wire bytes (magic "VRPT", version 2); the result
- * lives for the rest of the process. Bytes that are not a valid table end the process with
- * an internal panic naming the reason. */
+ * lives for the rest of the process. Bytes that are not a valid table give a result that every
+ * call refuses (VORPA_MALFORMED) with the reason. */
 const vorpa_types *vorpa_types_load(const uint8_t *bytes, size_t len);
 /* As vorpa_types_load, with the Lean type of each handle place of the declarations' fields
  * (each opaque and declared type in a field's type, declaration by declaration, constructor by
  * constructor, field by field; "" where none is known): the value API refuses a handle the
  * runtime returned for another Lean type of the same wire type in such a field. A list of
- * another length than the places ends the process as a table that cannot be read does. */
+ * another length than the places is refused as a table that cannot be read is. */
 const vorpa_types *vorpa_types_load_held(const uint8_t *bytes, size_t len,
                                          const char *const *lean_types, size_t n_lean_types);
 vorpa_call *vorpa_call_begin(const vorpa_types *types, const uint8_t *input, size_t len);
@@ -770,7 +770,10 @@ bool vorpa_value_equal(const vorpa_value *a, const vorpa_value *b);
 void vorpa_value_free(vorpa_value *v);
 
 uint32_t vorpa_error_kind(const vorpa_error *e);
+/* The message, ended by a NUL; vorpa_error_message_length gives its length in bytes, which
+ * holds a NUL inside the message (a Lean string may contain one) where strlen stops. */
 const char *vorpa_error_message(const vorpa_error *e);
+size_t vorpa_error_message_length(const vorpa_error *e);
 const vorpa_value *vorpa_error_value(const vorpa_error *e);
 vorpa_error *vorpa_error_io(const char *message);
 vorpa_error *vorpa_error_from_value(vorpa_value *v);

@@ -100,6 +100,7 @@ list(APPEND vorpa_runtime_sources
 # Native targets: GMP, threads, processes, ICU's time zones and the event loop.
 set(vorpa_runtime_native_sources
     core/fork_locks.cpp
+    core/stack_overflow.cpp
     core/thread_end.cpp
     values/bigint_gmp.cpp
     io/file_system_os.cpp
@@ -127,6 +128,7 @@ set(vorpa_runtime_native_sources
 # and the exports a JavaScript host needs.
 set(vorpa_runtime_wasi_sources
     core/wasi/fork_locks.cpp
+    core/wasi/stack_overflow.cpp
     core/wasi/thread_end.cpp
     values/bigint_portable.cpp
     io/wasi/file_system_os.cpp

@@ -576,6 +576,15 @@ std::expected<Boundary, std::vector<error::CodegenError>> describe_boundary(
         boundary.table.types.push_back(std::move(entry));
         boundary.types.push_back({head, {}, false, true, std::string()});
     }
+    // A type the runtime cannot carry is refused here, by its name, not at the first call.
+    for (const wire::TypeDecl& decl : boundary.table.types) {
+        const wire::Result<void> carried = boundary.table.validate_declaration(decl);
+        if (!carried) {
+            return std::unexpected(Errors{error::adapter_error(
+                decl.name, fmt::format("the runtime cannot carry type {}: {}", decl.name,
+                                       carried.error().message))});
+        }
+    }
 
     Errors errors;
     std::vector<const driver::Export*> exports;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "runtime/core/panic.h"
+#include "runtime/core/stack_overflow.h"
 #include "runtime/core/vorpa_api.h"
 #include "runtime/io/exports.h"
 #include "runtime/values/string.h"
@@ -93,6 +94,7 @@ struct MainCall {
 };
 
 void run_lean_main(MainCall& call) {
+    watch_stack_overflow();
     vorpa_obj result;
     if (call.takes_args) {
         result = reinterpret_cast<vorpa_obj (*)(vorpa_obj)>(call.main)(

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "runtime/core/panic.h"
+#include "runtime/core/stack_overflow.h"
 
 namespace vorpa::runtime {
 namespace {
@@ -23,6 +24,7 @@ struct ThreadLaunch {
 void* thread_entry(void* argument) {
     ThreadLaunch* launch = static_cast<ThreadLaunch*>(argument);
     pthread_setname_np(pthread_self(), launch->os_name);
+    watch_stack_overflow();
     const ThreadStart start = launch->start;
     delete launch;
     start.body(start.context);

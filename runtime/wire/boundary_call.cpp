@@ -12,6 +12,7 @@
 #include "runtime/core/alloc.h"
 #include "runtime/core/closure.h"
 #include "runtime/core/panic.h"
+#include "runtime/core/stack_overflow.h"
 #include "runtime/core/thread_end.h"
 #include "runtime/wire/async_program.h"
 #include "runtime/wire/boundary_support.h"
@@ -188,11 +189,15 @@ extern "C" vorpa_call* vorpa_call_begin(const vorpa_types* types, const uint8_t*
                                         size_t len) {
     vorpa_call* call = spare_call;
     if (VORPA_UNLIKELY(call == nullptr)) {
-        return new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}, 0, {}};
+        // A thread's first call: Lean code running out of the host thread's stack says so.
+        vorpa::runtime::watch_stack_overflow();
+        call = new vorpa_call{&types->table, WireReader(input, len), std::nullopt, {}, {}, 0, {}};
+    } else {
+        spare_call = nullptr;
+        call->types = &types->table;
+        call->reader = WireReader(input, len);
     }
-    spare_call = nullptr;
-    call->types = &types->table;
-    call->reader = WireReader(input, len);
+    if (VORPA_UNLIKELY(!types->unloadable.empty())) call->error = WireError{types->unloadable};
     return call;
 }
 

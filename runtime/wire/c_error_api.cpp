@@ -35,6 +35,11 @@ extern "C" const char* vorpa_error_message(const vorpa_error* e) {
     return e->message.c_str();
 }
 
+extern "C" size_t vorpa_error_message_length(const vorpa_error* e) {
+    if (e == nullptr) usage_panic("vorpa_error_message_length", "the error is NULL");
+    return e->message.size();
+}
+
 extern "C" const vorpa_value* vorpa_error_value(const vorpa_error* e) {
     if (e == nullptr) usage_panic("vorpa_error_value", "the error is NULL");
     return e->value;

@@ -324,6 +324,11 @@ int32_t invoke_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* 
                     vorpa_error** error) {
     require_answer_pointer(result, "vorpa_invoke", "result", "the result");
     require_answer_pointer(error, "vorpa_invoke", "error", "an error");
+    if (types != nullptr && !types->unloadable.empty()) {
+        *result = nullptr;
+        *error = new_malformed_error(types->unloadable);
+        return VORPA_MALFORMED;
+    }
     static const TypeTable no_declarations;
     const TypeTable& table = types != nullptr ? types->table : no_declarations;
     Outcome outcome;

@@ -94,6 +94,9 @@ struct TypeTable {
     static Result<TypeTable> decode(const uint8_t* bytes, size_t size);
     // The first broken invariant, declaration by declaration in list order.
     Result<void> validate() const;
+    // The first broken invariant of one of its declarations, cycles through trivial
+    // structures aside.
+    Result<void> validate_declaration(const TypeDecl& decl) const;
 };
 
 // The declaration at `index`, or "type index {} outside the type table".

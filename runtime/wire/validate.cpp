@@ -50,6 +50,21 @@ Result<void> validate_field(const Field& field, const Ctor& ctor, const TypeDecl
     return field.ty.validate(table, decl.params);
 }
 
+// A constructor that carries data is an object, whose header holds the tag; one without is a
+// number (an enumeration's value, or a boxed scalar), bounded only by its type's width.
+uint64_t largest_tag(const TypeDecl& decl, const Ctor& ctor) {
+    const bool object = ctor.size != 0 || ctor.usize != 0 || ctor.ssize != 0;
+    if (object) return kMaxConstructorTag;
+    switch (decl.repr) {
+        case Repr::UInt8:
+            return UINT8_MAX;
+        case Repr::UInt16:
+            return UINT16_MAX;
+        default:
+            return UINT32_MAX;
+    }
+}
+
 Result<void> validate_decl(const TypeDecl& decl, const TypeTable& table) {
     if (decl.opaque) {
         if (!decl.ctors.empty() || decl.params != 0 || decl.trivial || decl.repr != Repr::Object) {
@@ -65,7 +80,7 @@ Result<void> validate_decl(const TypeDecl& decl, const TypeTable& table) {
         return WireError{"type " + decl.name + " has an invalid trivial-structure field"};
     }
     for (const Ctor& ctor : decl.ctors) {
-        if (ctor.tag > kMaxConstructorTag || ctor.size > kMaxObjectFields) {
+        if (ctor.tag > largest_tag(decl, ctor) || ctor.size > kMaxObjectFields) {
             return WireError{"constructor " + ctor.name + " has an invalid layout"};
         }
         for (const Field& field : ctor.fields) {
@@ -204,6 +219,10 @@ Result<void> HostSignature::validate(const TypeTable& table) const {
     Result<void> valid = validate_all(params, table, type_params);
     if (!valid) return valid;
     return returns.validate(table, type_params);
+}
+
+Result<void> TypeTable::validate_declaration(const TypeDecl& decl) const {
+    return validate_decl(decl, *this);
 }
 
 Result<void> TypeTable::validate() const {

@@ -237,6 +237,65 @@ TEST(LeanIr, JoinPointsAsLeanPrintsThem) {
     }
 }
 
+// Lean through v4.35 draws variables and join points from one counter, from v4.36 from two.
+// Bridge IR has one space of indices: a join point numbered like a variable gets a number
+// after the largest in use, and every other number stays Lean's.
+TEST(LeanIr, JoinPointsNumberedLikeVariables) {
+    struct Row {
+        const char* what;
+        const char* dump;
+        const char* printed;  // as Lean prints it, after the renumbering
+    };
+    const char* const shared =
+        "def f (x_1 : obj) (x_2 : u8) : obj :=\n"
+        "  block_3 (x_4 : obj) :=\n"
+        "    ret x_4;\n"
+        "  case x_2 : u8 of\n"
+        "  Bool.false →\n"
+        "    jmp block_3 x_1\n"
+        "  Bool.true →\n"
+        "    ret x_1\n";
+    const Row rows[] = {
+        {"one counter", shared, shared},
+        {"two counters",
+         "def f (x_1 : obj) (x_2 : u8) : obj :=\n"
+         "  block_1 (x_3 : obj) :=\n"
+         "    ret x_3;\n"
+         "  block_2 (x_4 : obj) :=\n"
+         "    jmp block_1 x_4;\n"
+         "  block_7 (x_5 : obj) :=\n"
+         "    jmp block_2 x_5;\n"
+         "  case x_2 : u8 of\n"
+         "  Bool.false →\n"
+         "    jmp block_1 x_1\n"
+         "  Bool.true →\n"
+         "    jmp block_7 x_1\n",
+         "def f (x_1 : obj) (x_2 : u8) : obj :=\n"
+         "  block_8 (x_3 : obj) :=\n"
+         "    ret x_3;\n"
+         "  block_9 (x_4 : obj) :=\n"
+         "    jmp block_8 x_4;\n"
+         "  block_7 (x_5 : obj) :=\n"
+         "    jmp block_9 x_5;\n"
+         "  case x_2 : u8 of\n"
+         "  Bool.false →\n"
+         "    jmp block_8 x_1\n"
+         "  Bool.true →\n"
+         "    jmp block_7 x_1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto program = convert(row.dump);
+        ASSERT_TRUE(program) << program.error();
+        std::string problems;
+        for (const ValidationError& problem : validate_program(*program)) {
+            problems += problem.text() + '\n';
+        }
+        EXPECT_EQ(problems, "");
+        EXPECT_EQ(as_lean_prints_it(print_declaration(*program->declaration("f"))), row.printed);
+    }
+}
+
 // Real dumps call Lean's own externs of the runtime's primitives; the converter declares each
 // from the runtime's list of primitives, with its symbol and Lean's parameters.
 TEST(LeanIr, LeanExternsComeFromTheRuntimesPrimitives) {

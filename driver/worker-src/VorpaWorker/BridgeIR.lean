@@ -85,10 +85,45 @@ def expr : Compat.ExprView → Except String Value
   | .str s => .ok (.map #[("lit", .map #[("str", str s)])])
   | .isShared x => .ok (variant "is_shared" [("var", nat x)])
 
+/-- The variable indices a body binds (its join points' parameters included) and its
+join-point indices in order of appearance, added to `acc`, with the largest index seen. -/
+partial def bodyIndices (acc : Std.HashSet Nat × Array Nat × Nat) (body : IR.FnBody) :
+    Std.HashSet Nat × Array Nat × Nat :=
+  match Compat.view body with
+  | .bind x _ _ rest =>
+    let (vars, joins, top) := acc
+    bodyIndices (vars.insert x, joins, max top x) rest
+  | .join j ps b rest =>
+    let (vars, joins, top) := acc
+    let vars := ps.foldl (fun s p => s.insert p.x.idx) vars
+    let top := ps.foldl (fun t p => max t p.x.idx) (max top j)
+    bodyIndices (bodyIndices (vars, joins.push j, top) b) rest
+  | .set _ _ _ rest | .setTag _ _ rest | .uset _ _ _ rest | .sset _ _ _ _ _ rest
+  | .inc _ _ _ _ rest | .dec _ _ _ _ rest | .del _ rest => bodyIndices acc rest
+  | .case _ _ _ alts => alts.foldl (fun acc alt => bodyIndices acc alt.2) acc
+  | .ret _ | .jmp _ _ | .unreachable => acc
+
+/-- New numbers for the join points of a declaration that are numbered like one of its
+variables: Bridge IR has one space of indices per declaration, while Lean from v4.36 numbers
+join points apart from variables. The others keep Lean's numbers, so the text still matches
+Lean's printout; the new numbers follow the largest index in use. -/
+def joinPointNumbers (params : Array IR.Param) (body : IR.FnBody) : Std.HashMap Nat Nat := Id.run do
+  let vars : Std.HashSet Nat := params.foldl (fun s p => s.insert p.x.idx) {}
+  let top := params.foldl (fun t p => max t p.x.idx) 0
+  let (vars, joins, top) := bodyIndices (vars, #[], top) body
+  let mut next := top + 1
+  let mut renumbered : Std.HashMap Nat Nat := {}
+  for j in joins do
+    if vars.contains j && !renumbered.contains j then
+      renumbered := renumbered.insert j next
+      next := next + 1
+  return renumbered
+
 mutual
 
-/-- The block of a function body: its statements up to the first terminator. -/
-partial def block (body : IR.FnBody) : Except String Value := do
+/-- The block of a function body: its statements up to the first terminator; `jps` renumbers
+join points (`joinPointNumbers`). -/
+partial def block (jps : Std.HashMap Nat Nat) (body : IR.FnBody) : Except String Value := do
   let mut stmts : Array Value := #[]
   let mut cur := body
   repeat
@@ -98,7 +133,8 @@ partial def block (body : IR.FnBody) : Except String Value := do
       cur := rest
     | .join j ps b rest =>
       let ps ← ps.mapM param
-      stmts := stmts.push (variant "join" [("id", nat j), ("params", arr ps), ("body", ← block b)])
+      stmts := stmts.push
+        (variant "join" [("id", nat (jps.getD j j)), ("params", arr ps), ("body", ← block jps b)])
       cur := rest
     | .set x i y rest =>
       stmts := stmts.push (variant "set" [("var", nat x), ("index", nat i), ("arg", arg y)])
@@ -125,24 +161,24 @@ partial def block (body : IR.FnBody) : Except String Value := do
       stmts := stmts.push (variant "del" [("var", nat x)])
       cur := rest
     | _ => break
-  return obj [("stmts", arr stmts), ("terminator", ← terminator cur)]
+  return obj [("stmts", arr stmts), ("terminator", ← terminator jps cur)]
 
 /-- The terminator that closes a block. -/
-partial def terminator (body : IR.FnBody) : Except String Value :=
+partial def terminator (jps : Std.HashMap Nat Nat) (body : IR.FnBody) : Except String Value :=
   match Compat.view body with
   | .case tid x xty alts => do
-    let alts ← alts.mapM alt
+    let alts ← alts.mapM (alt jps)
     return variant "case"
       [("type_name", name tid), ("var", nat x), ("var_ty", ← irType xty), ("alts", arr alts)]
   | .ret y => .ok (variant "ret" [("arg", arg y)])
-  | .jmp j ys => .ok (variant "jmp" [("id", nat j), ("args", args ys)])
+  | .jmp j ys => .ok (variant "jmp" [("id", nat (jps.getD j j)), ("args", args ys)])
   | .unreachable => .ok (unitVariant "unreachable")
   | _ => .error "internal error: non-terminal IR instruction in terminator position"
 
 /-- A case alternative: a constructor's, or the default. -/
-partial def alt : Option IR.CtorInfo × IR.FnBody → Except String Value
-  | (some info, b) => do return variant "ctor" [("info", ctorInfo info), ("body", ← block b)]
-  | (none, b) => do return variant "default" [("body", ← block b)]
+partial def alt (jps : Std.HashMap Nat Nat) : Option IR.CtorInfo × IR.FnBody → Except String Value
+  | (some info, b) => do return variant "ctor" [("info", ctorInfo info), ("body", ← block jps b)]
+  | (none, b) => do return variant "default" [("body", ← block jps b)]
 
 end
 

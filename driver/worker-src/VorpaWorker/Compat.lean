@@ -158,6 +158,11 @@ available when the environment was imported at the private level). -/
 def moduleIREntries (env : Environment) (mod : Nat) : Array IR.Decl :=
   IR.declMapExt.getModuleIREntries env mod
 
+/-- A declaration's IR as Lean's own lookup finds it (`IR.findEnvDecl`): the owning module's
+IR entries, then its exported entries, then the environment's own declarations. -/
+def findEnvDecl (env : Environment) (n : Name) : Option IR.Decl :=
+  IR.findEnvDecl env n
+
 /-! ## Environment, modules and attributes -/
 
 /-- `EnvironmentHeader.moduleNames`, a function now and a field in older revisions. -/

@@ -94,17 +94,19 @@ def moduleDecls (index : IRIndex) (mod : Nat) : Std.HashMap Name IR.Decl × IRIn
   match index.cache[mod]? with
   | some decls => (decls, index)
   | none =>
-    let decls := (Compat.moduleIREntries index.env mod).foldl (fun m d => m.insert d.name d) {}
+    let decls := (Compat.moduleIREntries index.env mod).foldl (fun m d => m.insert d.name d)
+      ({} : Std.HashMap Name IR.Decl)
     (decls, { index with cache := index.cache.insert mod decls })
 
-/-- A declaration's compiled form and owning module. -/
+/-- A declaration's compiled form and owning module, looked up in Lean's own order: the owning
+module's IR entries, then what the environment gives for it. -/
 def find (index : IRIndex) (n : Name) : WorkerM (IR.Decl × Nat × IRIndex) := do
   let text := BridgeIR.nameString n
   let some mod := Compat.moduleOf? index.env n
     | fail .adapter s!"compiler declaration '{text}' is referenced but not owned by any imported module" text
   let owner := moduleName index.env mod
   let (decls, index) := moduleDecls index mod
-  let some d := decls[n]?
+  let some d := decls[n]? <|> Compat.findEnvDecl index.env n
     | fail .adapter s!"'{text}' has no executable compiler output in module {owner}" text
   if Compat.isOpaqueSignature d then
     fail .adapter (s!"module {owner} provides only an opaque signature for '{text}'; " ++
@@ -221,7 +223,9 @@ def encodeDecl (env : Environment) (exportMap : Std.HashMap String Name) (d : IR
   let params ← d.params.mapM BridgeIR.param
   let result ← BridgeIR.irType d.resultType
   let body ← match Compat.declView d with
-    | .fdecl _ b _ => do pure (variant "function" [("block", ← BridgeIR.block b)])
+    | .fdecl _ b _ => do
+      let jps := BridgeIR.joinPointNumbers d.params b
+      pure (variant "function" [("block", ← BridgeIR.block jps b)])
     | .extern f entries =>
       match Compat.cEntry entries with
       | none => throw s!"extern '{f}' has no entry for the C backend: {entries.length} entries"

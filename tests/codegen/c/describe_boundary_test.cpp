@@ -343,6 +343,28 @@ TEST(DescribeBoundary, TableErrorsStopAtTheFirst) {
         type_decl("T", {ctor("T.mk", 0, {{"h", nat(), {driver::FieldKind::Void{}}}})});
     EXPECT_EQ(first_error(voided),
               R"(Internal("type T has a field without a runtime representation"))");
+    // A layout the runtime cannot carry is refused by the type's name, before any call.
+    driver::TypeDecl late_tag = type_decl("T", {ctor("T.mk", 244, {object_field("n", nat(), 0)})});
+    EXPECT_EQ(first_error(late_tag),
+              R"(Adapter { declaration: "T", message: "the runtime cannot carry type T: )"
+              R"(constructor T.mk has an invalid layout" })");
+}
+
+TEST(DescribeBoundary, EnumerationsOfAnySizeAreCarried) {
+    // 300 constructors: Lean represents the type as u16, whose values are numbers, not objects.
+    std::vector<driver::CtorDecl> ctors;
+    for (std::uint32_t tag = 0; tag < 300; ++tag)
+        ctors.push_back(ctor("E.c" + std::to_string(tag), tag, {}));
+    driver::TypeDecl big = type_decl("E", std::move(ctors));
+    big.repr = bir::IrType::UInt16;
+    Fixture fixture;
+    fixture.success.interface.types.push_back(std::move(big));
+    fixture.add(export_of("f", {value("e", inductive("E"))}, inductive("E")),
+                {bir::IrType::UInt16}, bir::IrType::UInt16);
+    const auto boundary = fixture.run();
+    ASSERT_TRUE(boundary) << texts(boundary.error())[0];
+    EXPECT_EQ(boundary->table.types[0].ctors.size(), 300u);
+    EXPECT_TRUE(boundary->table.validate());
 }
 
 TEST(DescribeBoundary, ExportsAreSortedAndEachFailureIsReported) {

@@ -97,6 +97,16 @@ TypeTable valid_table() {
     return table;
 }
 
+// An enumeration of `count` constructors E.c0, E.c1, ..., without fields.
+TypeDecl enumeration(Repr repr, uint32_t count) {
+    TypeDecl decl;
+    decl.name = "E";
+    decl.repr = repr;
+    for (uint32_t tag = 0; tag < count; ++tag)
+        decl.ctors.push_back(Ctor{"E.c" + std::to_string(tag), tag, 0, 0, 0, {}});
+    return decl;
+}
+
 // A constructor C with size object fields, usize word fields and ssize scalar bytes, whose
 // one field has the kind and the type given.
 TypeTable one_field(uint32_t size, uint32_t usize, uint32_t ssize, FieldKind kind,
@@ -169,6 +179,25 @@ TEST(TypeTableValidate, ChecksEveryDeclarationInOrder) {
          "constructor Point.mk has an invalid layout"},
         {"size 256", [](TypeTable& t) { t.types[0].ctors[0].size = 256; },
          "constructor Point.mk has an invalid layout"},
+        // An enumeration represented as a number has no objects, so no object tag limit.
+        {"u16 enumeration of 300 constructors",
+         [](TypeTable& t) { t.types[0] = enumeration(Repr::UInt16, 300); },
+         "ok"},
+        {"u8 enumeration of 256 constructors",
+         [](TypeTable& t) { t.types[0] = enumeration(Repr::UInt8, 256); },
+         "ok"},
+        {"u8 enumeration past its width",
+         [](TypeTable& t) { t.types[0] = enumeration(Repr::UInt8, 257); },
+         "constructor E.c256 has an invalid layout"},
+        {"u32 enumeration past u16",
+         [](TypeTable& t) { t.types[0] = enumeration(Repr::UInt32, 65537); },
+         "ok"},
+        {"nullary constructor of an object type past 243",
+         [](TypeTable& t) {
+             Ctor none{"Point.none", 300, 0, 0, 0, {}};
+             t.types[0].ctors.push_back(none);
+         },
+         "ok"},
         {"object slot outside", [](TypeTable& t) { t.types[0].ctors[0].size = 1; },
          "field y of Point.mk is outside its object fields"},
         {"field type out of the table",

@@ -1,6 +1,7 @@
 /* A generated program's use of vorpa_types_load: "valid" loads a table and keeps it;
  * "bad-magic" and "truncated" hand it bytes that are no table; "held" loads one with the Lean
- * types of its fields' handles, "held-count" with one text too many. */
+ * types of its fields' handles, "held-count" with one text too many. A table that cannot load
+ * gives a call's refusal, printed with its status. */
 #include <stdio.h>
 #include <string.h>
 
@@ -45,6 +46,11 @@ int main(int argc, char **argv) {
     } else {
         return 2;
     }
-    printf("returned\n");
+    vorpa_call *call = vorpa_call_begin(program_types, NULL, 0);
+    if (vorpa_call_complete(call)) return 4;
+    vorpa_buffer out = {0};
+    const int32_t status = vorpa_call_end(call, &out);
+    printf("%d %.*s\n", (int)status, (int)out.len, (const char *)out.data);
+    vorpa_buffer_free(&out);
     return 0;
 }

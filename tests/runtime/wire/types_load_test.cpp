@@ -24,7 +24,7 @@ TEST(VorpaTypesLoad, LoadsAValidTable) {
     }
 }
 
-TEST(VorpaTypesLoad, EndsTheProcessOnBytesThatAreNoTable) {
+TEST(VorpaTypesLoad, BytesThatAreNoTableRefuseEveryCall) {
     struct Case {
         std::string mode;
         std::string reason;
@@ -36,10 +36,9 @@ TEST(VorpaTypesLoad, EndsTheProcessOnBytesThatAreNoTable) {
     };
     for (const Case& c : cases) {
         const vorpa::test::ProgramRun run = run_types_load(c.mode);
-        EXPECT_EQ(run.status, 1) << c.mode;
-        EXPECT_EQ(run.out, "") << c.mode;
-        EXPECT_EQ(run.err,
-                  "INTERNAL PANIC: the program's type table cannot be loaded: " + c.reason + "\n");
+        EXPECT_EQ(run.status, 0) << c.mode << run.err;
+        EXPECT_EQ(run.out, "1 the program's type table cannot be loaded: " + c.reason + "\n");
+        EXPECT_EQ(run.err, "") << c.mode;
     }
 }
 

@@ -164,6 +164,10 @@ static const constructor constructors[] = {
     {"Conformance.Tree.leaf", CONFORMANCE_TREE_LEAF},
     {"Conformance.Tree.node", CONFORMANCE_TREE_NODE},
     {"Conformance.Box.mk", CONFORMANCE_BOX_MK},
+    {"Conformance.Big.c0", CONFORMANCE_BIG_C0},
+    {"Conformance.Big.c243", CONFORMANCE_BIG_C243},
+    {"Conformance.Big.c244", CONFORMANCE_BIG_C244},
+    {"Conformance.Big.c299", CONFORMANCE_BIG_C299},
     {"Conformance.Ask.Op.double", CONFORMANCE_OP_DOUBLE},
     {"Conformance.Ask.Op.shout", CONFORMANCE_OP_SHOUT},
 };
@@ -645,6 +649,7 @@ static const export_entry exports[] = {
     TWO("addISize", conformance_add_isize),
     TWO("mulFloat", conformance_mul_float),
     TWO("mulFloat32", conformance_mul_float32),
+    TWO("largerPlusOne", conformance_larger_plus_one),
     ONE("negate", conformance_negate),
     ONE("charCode", conformance_char_code),
     ONE("firstChar", conformance_first_char),
@@ -663,6 +668,7 @@ static const export_entry exports[] = {
     ONE("echo", conformance_echo),
     TWO("translate", conformance_translate),
     ONE("mirror", conformance_mirror),
+    ONE("bigEcho", conformance_big_echo),
     ONE("counterNew", conformance_counter_new),
     ONE("counterBump", conformance_counter_bump),
     ONE("counterValue", conformance_counter_value),
@@ -788,8 +794,10 @@ static bool replay(const json* row) {
     } else if (status == VORPA_FAILED && vorpa_error_kind(error) == VORPA_ERROR_IO) {
         if (!is_text(io_error))
             failed("IO error: %s", vorpa_error_message(error));
-        else if (strcmp(vorpa_error_message(error), io_error->text) != 0)
-            failed("IO error \"%s\", not \"%s\"", vorpa_error_message(error), io_error->text);
+        else if (vorpa_error_message_length(error) != io_error->length ||
+                 memcmp(vorpa_error_message(error), io_error->text, io_error->length) != 0)
+            failed("IO error \"%.*s\", not \"%s\"", (int)vorpa_error_message_length(error),
+                   vorpa_error_message(error), io_error->text);
     } else if (status == VORPA_FAILED && vorpa_error_kind(error) == VORPA_ERROR_VALUE) {
         if (value_error == NULL)
             failed("the call failed with a value");

@@ -148,6 +148,33 @@ func treeOut(t conformance.Tree) value {
 		treeOut(node.Right))
 }
 
+// The constructors of the 300-constructor enumeration that the table names.
+var bigConstructors = map[string]conformance.Big{
+	"Conformance.Big.c0":   conformance.BigC0{},
+	"Conformance.Big.c243": conformance.BigC243{},
+	"Conformance.Big.c244": conformance.BigC244{},
+	"Conformance.Big.c299": conformance.BigC299{},
+}
+
+var bigEnumerationShape = shape[conformance.Big]{
+	in: func(v value, s *session) (conformance.Big, error) {
+		name, items, err := fields(v)
+		big, known := bigConstructors[name]
+		if err != nil || !known || len(items) != 0 {
+			return nil, fmt.Errorf("%v is not a Big the table names", v)
+		}
+		return big, nil
+	},
+	out: func(b conformance.Big) value {
+		for name, big := range bigConstructors {
+			if big == b {
+				return ctorValue(name)
+			}
+		}
+		return ctorValue(fmt.Sprintf("%T", b))
+	},
+}
+
 func boxShape[A any](a shape[A]) shape[conformance.Box[A]] {
 	return shape[conformance.Box[A]]{
 		in: func(v value, s *session) (conformance.Box[A], error) {
@@ -225,50 +252,52 @@ func rebox[A any](t vorpa.Type[A], a shape[A]) export {
 }
 
 var exports = map[string]export{
-	"Conformance.addNat":       binary(conformance.AddNat, natShape, natShape, natShape),
-	"Conformance.subInt":       binary(conformance.SubInt, intShape, intShape, intShape),
-	"Conformance.addUInt8":     binary(conformance.AddUint8, u8Shape, u8Shape, u8Shape),
-	"Conformance.addUInt16":    binary(conformance.AddUint16, u16Shape, u16Shape, u16Shape),
-	"Conformance.addUInt32":    binary(conformance.AddUint32, u32Shape, u32Shape, u32Shape),
-	"Conformance.addUInt64":    binary(conformance.AddUint64, u64Shape, u64Shape, u64Shape),
-	"Conformance.addUSize":     binary(conformance.AddUsize, usizeShape, usizeShape, usizeShape),
-	"Conformance.addInt8":      binary(conformance.AddInt8, i8Shape, i8Shape, i8Shape),
-	"Conformance.addInt16":     binary(conformance.AddInt16, i16Shape, i16Shape, i16Shape),
-	"Conformance.addInt32":     binary(conformance.AddInt32, i32Shape, i32Shape, i32Shape),
-	"Conformance.addInt64":     binary(conformance.AddInt64, i64Shape, i64Shape, i64Shape),
-	"Conformance.addISize":     binary(conformance.AddIsize, isizeShape, isizeShape, isizeShape),
-	"Conformance.mulFloat":     binary(conformance.MulFloat, floatShape64, floatShape64, floatShape64),
-	"Conformance.mulFloat32":   binary(conformance.MulFloat32, floatShape32, floatShape32, floatShape32),
-	"Conformance.negate":       unary(conformance.Negate, boolShape, boolShape),
-	"Conformance.charCode":     unary(conformance.CharCode, charShape, u32Shape),
-	"Conformance.firstChar":    unary(conformance.FirstChar, stringShape, charShape),
-	"Conformance.greet":        unary(conformance.Greet, stringShape, stringShape),
-	"Conformance.length":       unary(conformance.Length, stringShape, natShape),
-	"Conformance.pushByte":     binary(conformance.PushByte, bytesShape, u8Shape, bytesShape),
-	"Conformance.pushFloat":    binary(conformance.PushFloat, floatsShape, floatShape64, floatsShape),
-	"Conformance.bump":         binary(conformance.Bump, optionShape(natShape), natShape, optionShape(natShape)),
-	"Conformance.safeDiv":      binary(conformance.SafeDiv, natShape, natShape, exceptShape(stringShape, natShape)),
-	"Conformance.doubleAll":    unary(conformance.DoubleAll, sequenceShape("list", natShape), sequenceShape("list", natShape)),
-	"Conformance.appendName":   binary(conformance.AppendName, sequenceShape("array", stringShape), stringShape, sequenceShape("array", stringShape)),
-	"Conformance.swap":         unary(conformance.Swap, pairShape(natShape, stringShape), pairShape(stringShape, natShape)),
-	"Conformance.discardElems": unary(conformance.DiscardElems, sequenceShape("list", natShape), sequenceShape("list", unitShape)),
-	"Conformance.pushUnit":     unary(conformance.PushUnit, sequenceShape("array", unitShape), sequenceShape("array", unitShape)),
-	"Conformance.firstUnit":    unary(conformance.FirstUnit, sequenceShape("list", unitShape), optionShape(unitShape)),
-	"Conformance.echo":         unary(conformance.Echo, stringShape, stringShape),
-	"Conformance.translate":    binary(conformance.Translate, pointShape, floatShape64, pointShape),
-	"Conformance.mirror":       unary(conformance.Mirror, treeShape, treeShape),
-	"Conformance.counterNew":   unary(conformance.CounterNew, natShape, counterShape),
-	"Conformance.counterBump":  unary(conformance.CounterBump, counterShape, counterShape),
-	"Conformance.counterValue": unary(conformance.CounterValue, counterShape, natShape),
-	"Conformance.delay":        unary(conformance.Delay, natShape, thunkShape),
-	"Conformance.force":        unary(conformance.Force, thunkShape, natShape),
-	"Conformance.delayText":    unary(conformance.DelayText, stringShape, thunkShape),
-	"Conformance.forceText":    unary(conformance.ForceText, thunkShape, stringShape),
-	"Conformance.applyTwice":   binary(conformance.ApplyTwice, functionShape, natShape, natShape),
-	"Conformance.adder":        unary(conformance.Adder, natShape, functionShape),
-	"Conformance.remember":     binary(conformance.Remember, stringShape, natShape, optionShape(natShape)),
-	"Conformance.recall":       unary(conformance.Recall, stringShape, natShape),
-	"Conformance.predecessor":  unary(conformance.Predecessor, natShape, natShape),
+	"Conformance.addNat":        binary(conformance.AddNat, natShape, natShape, natShape),
+	"Conformance.subInt":        binary(conformance.SubInt, intShape, intShape, intShape),
+	"Conformance.addUInt8":      binary(conformance.AddUint8, u8Shape, u8Shape, u8Shape),
+	"Conformance.addUInt16":     binary(conformance.AddUint16, u16Shape, u16Shape, u16Shape),
+	"Conformance.addUInt32":     binary(conformance.AddUint32, u32Shape, u32Shape, u32Shape),
+	"Conformance.addUInt64":     binary(conformance.AddUint64, u64Shape, u64Shape, u64Shape),
+	"Conformance.addUSize":      binary(conformance.AddUsize, usizeShape, usizeShape, usizeShape),
+	"Conformance.addInt8":       binary(conformance.AddInt8, i8Shape, i8Shape, i8Shape),
+	"Conformance.addInt16":      binary(conformance.AddInt16, i16Shape, i16Shape, i16Shape),
+	"Conformance.addInt32":      binary(conformance.AddInt32, i32Shape, i32Shape, i32Shape),
+	"Conformance.addInt64":      binary(conformance.AddInt64, i64Shape, i64Shape, i64Shape),
+	"Conformance.addISize":      binary(conformance.AddIsize, isizeShape, isizeShape, isizeShape),
+	"Conformance.mulFloat":      binary(conformance.MulFloat, floatShape64, floatShape64, floatShape64),
+	"Conformance.mulFloat32":    binary(conformance.MulFloat32, floatShape32, floatShape32, floatShape32),
+	"Conformance.largerPlusOne": binary(conformance.LargerPlusOne, u64Shape, u64Shape, u64Shape),
+	"Conformance.negate":        unary(conformance.Negate, boolShape, boolShape),
+	"Conformance.charCode":      unary(conformance.CharCode, charShape, u32Shape),
+	"Conformance.firstChar":     unary(conformance.FirstChar, stringShape, charShape),
+	"Conformance.greet":         unary(conformance.Greet, stringShape, stringShape),
+	"Conformance.length":        unary(conformance.Length, stringShape, natShape),
+	"Conformance.pushByte":      binary(conformance.PushByte, bytesShape, u8Shape, bytesShape),
+	"Conformance.pushFloat":     binary(conformance.PushFloat, floatsShape, floatShape64, floatsShape),
+	"Conformance.bump":          binary(conformance.Bump, optionShape(natShape), natShape, optionShape(natShape)),
+	"Conformance.safeDiv":       binary(conformance.SafeDiv, natShape, natShape, exceptShape(stringShape, natShape)),
+	"Conformance.doubleAll":     unary(conformance.DoubleAll, sequenceShape("list", natShape), sequenceShape("list", natShape)),
+	"Conformance.appendName":    binary(conformance.AppendName, sequenceShape("array", stringShape), stringShape, sequenceShape("array", stringShape)),
+	"Conformance.swap":          unary(conformance.Swap, pairShape(natShape, stringShape), pairShape(stringShape, natShape)),
+	"Conformance.discardElems":  unary(conformance.DiscardElems, sequenceShape("list", natShape), sequenceShape("list", unitShape)),
+	"Conformance.pushUnit":      unary(conformance.PushUnit, sequenceShape("array", unitShape), sequenceShape("array", unitShape)),
+	"Conformance.firstUnit":     unary(conformance.FirstUnit, sequenceShape("list", unitShape), optionShape(unitShape)),
+	"Conformance.echo":          unary(conformance.Echo, stringShape, stringShape),
+	"Conformance.translate":     binary(conformance.Translate, pointShape, floatShape64, pointShape),
+	"Conformance.mirror":        unary(conformance.Mirror, treeShape, treeShape),
+	"Conformance.bigEcho":       unary(conformance.BigEcho, bigEnumerationShape, bigEnumerationShape),
+	"Conformance.counterNew":    unary(conformance.CounterNew, natShape, counterShape),
+	"Conformance.counterBump":   unary(conformance.CounterBump, counterShape, counterShape),
+	"Conformance.counterValue":  unary(conformance.CounterValue, counterShape, natShape),
+	"Conformance.delay":         unary(conformance.Delay, natShape, thunkShape),
+	"Conformance.force":         unary(conformance.Force, thunkShape, natShape),
+	"Conformance.delayText":     unary(conformance.DelayText, stringShape, thunkShape),
+	"Conformance.forceText":     unary(conformance.ForceText, thunkShape, stringShape),
+	"Conformance.applyTwice":    binary(conformance.ApplyTwice, functionShape, natShape, natShape),
+	"Conformance.adder":         unary(conformance.Adder, natShape, functionShape),
+	"Conformance.remember":      binary(conformance.Remember, stringShape, natShape, optionShape(natShape)),
+	"Conformance.recall":        unary(conformance.Recall, stringShape, natShape),
+	"Conformance.predecessor":   unary(conformance.Predecessor, natShape, natShape),
 	"Conformance.rebox": func(args []value, typeArgs []string, s *session) (value, any, error) {
 		switch fmt.Sprint(typeArgs) {
 		case "[Nat]":

@@ -78,6 +78,7 @@ EXPORTS = [
                 "Int64", "ISize")],
     ("mulFloat", "Float → Float → Float", [], binary("float"), "float"),
     ("mulFloat32", "Float32 → Float32 → Float32", [], binary("float32"), "float32"),
+    ("largerPlusOne", "UInt64 → UInt64 → UInt64", [], binary("uint64"), "uint64"),
     ("negate", "Bool → Bool", [], [value("b", "bool")], "bool"),
     ("charCode", "Char → UInt32", [], [value("c", "char")], "uint32"),
     ("firstChar", "String → Char", [], [value("s", STRING)], "char"),
@@ -110,6 +111,8 @@ EXPORTS = [
     ("rebox", "{α : Type} → α → Conformance.Box α → Conformance.Box α", ["α"],
      [ERASED, value("x", {"param": 0}), value("b", inductive("Box", {"param": 0}))],
      inductive("Box", {"param": 0})),
+    ("bigEcho", "Conformance.Big → Conformance.Big", [], [value("b", inductive("Big"))],
+     inductive("Big")),
     ("counterNew", "Nat → Conformance.Counter", [], [value("start", NAT)], COUNTER),
     ("counterBump", "Conformance.Counter → Conformance.Counter", [], [value("c", COUNTER)],
      COUNTER),
@@ -149,9 +152,9 @@ def ctor(name, tag, size, fields, ssize=0):
             "ssize": ssize, "fields": fields}
 
 
-def type_decl(name, ctors, params=(), opaque=False, structure=False):
+def type_decl(name, ctors, params=(), opaque=False, structure=False, repr="object"):
     return {"name": "Conformance." + name, "opaque": opaque, "params": list(params),
-            "repr": "object", "trivial": None, "structure": structure, "ctors": ctors}
+            "repr": repr, "trivial": None, "structure": structure, "ctors": ctors}
 
 
 TREE = inductive("Tree")
@@ -171,6 +174,7 @@ TYPES = [
         field("value", NAT, obj(0)), field("step", NAT, obj(1)),
         field("positive", {"opaque": {"head": None, "lean_type": "step > 0"}}, "erased")])],
         opaque=True, structure=True),
+    type_decl("Big", [ctor(f"Big.c{tag}", tag, 0, []) for tag in range(300)], repr="uint16"),
     type_decl("Ask.Op", [ctor("Ask.Op.double", 0, 1, [field("n", NAT, obj(0))]),
                          ctor("Ask.Op.shout", 1, 1, [field("text", STRING, obj(0))])]),
 ]
@@ -180,6 +184,7 @@ ALPHA = {"param": 0}
 LEAN_EXTERN_FACADES = {
     "Nat.add": ([], binary(NAT), NAT), "Nat.sub": ([], binary(NAT), NAT),
     "Nat.div": ([], binary(NAT), NAT), "Nat.decEq": ([], binary(NAT), "bool"),
+    "UInt64.decLt": ([], binary("uint64"), "bool"),
     "Int.sub": ([], binary(INT), INT),
     **{f"{t}.add": ([], binary(t.lower()), t.lower())
        for t in ("UInt8", "UInt16", "UInt32", "UInt64", "USize", "Int8", "Int16", "Int32",

@@ -237,6 +237,28 @@ impl Out for Tree {
     }
 }
 
+// The constructors of the 300-constructor enumeration that the table names.
+const BIG: [(&str, Big); 4] = [
+    ("Conformance.Big.c0", Big::C0),
+    ("Conformance.Big.c243", Big::C243),
+    ("Conformance.Big.c244", Big::C244),
+    ("Conformance.Big.c299", Big::C299),
+];
+
+impl Arg for Big {
+    fn arg(v: &Json, _env: &Env) -> Self {
+        let name = v.get("ctor").map(Json::str);
+        let found = BIG.iter().find(|(known, _)| Some(*known) == name);
+        found.map(|(_, big)| big.clone()).expect("a constructor of Big that the table names")
+    }
+}
+impl Out for Big {
+    fn out(&self) -> Json {
+        let found = BIG.iter().find(|(_, big)| big == self);
+        ctor(found.map_or("a constructor of Big the table does not name", |(name, _)| name), vec![])
+    }
+}
+
 impl<A: Arg> Arg for Box<A> {
     fn arg(v: &Json, env: &Env) -> Self {
         let f = fields(v, "Conformance.Box.mk");
@@ -347,6 +369,7 @@ fn call(row: &Json, env: &Env) -> Outcome {
         "Conformance.addUInt32" => plain(add_uint32(a!(0), a!(1)).out()),
         "Conformance.addUInt64" => plain(add_uint64(a!(0), a!(1)).out()),
         "Conformance.addUSize" => plain(add_usize(a!(0), a!(1)).out()),
+        "Conformance.largerPlusOne" => plain(larger_plus_one(a!(0), a!(1)).out()),
         "Conformance.addInt8" => plain(add_int8(a!(0), a!(1)).out()),
         "Conformance.addInt16" => plain(add_int16(a!(0), a!(1)).out()),
         "Conformance.addInt32" => plain(add_int32(a!(0), a!(1)).out()),
@@ -372,6 +395,7 @@ fn call(row: &Json, env: &Env) -> Outcome {
         "Conformance.echo" => plain(echo(a!(0)).out()),
         "Conformance.translate" => plain(translate(a!(0), a!(1)).out()),
         "Conformance.mirror" => plain(mirror(a!(0)).out()),
+        "Conformance.bigEcho" => plain(big_echo(a!(0)).out()),
         "Conformance.rebox" => match type_arg.as_deref() {
             Some("Nat") => plain(rebox::<Nat>(a!(0), a!(1)).out()),
             Some("String") => plain(rebox::<String>(a!(0), a!(1)).out()),

@@ -50,6 +50,934 @@ pub mod __vrp {
     }
 }
 
+/// Lean: `Conformance.Big`
+#[derive(Clone, Debug, PartialEq, Eq, Hash)]
+pub enum Big {
+    C0,
+    C1,
+    C2,
+    C3,
+    C4,
+    C5,
+    C6,
+    C7,
+    C8,
+    C9,
+    C10,
+    C11,
+    C12,
+    C13,
+    C14,
+    C15,
+    C16,
+    C17,
+    C18,
+    C19,
+    C20,
+    C21,
+    C22,
+    C23,
+    C24,
+    C25,
+    C26,
+    C27,
+    C28,
+    C29,
+    C30,
+    C31,
+    C32,
+    C33,
+    C34,
+    C35,
+    C36,
+    C37,
+    C38,
+    C39,
+    C40,
+    C41,
+    C42,
+    C43,
+    C44,
+    C45,
+    C46,
+    C47,
+    C48,
+    C49,
+    C50,
+    C51,
+    C52,
+    C53,
+    C54,
+    C55,
+    C56,
+    C57,
+    C58,
+    C59,
+    C60,
+    C61,
+    C62,
+    C63,
+    C64,
+    C65,
+    C66,
+    C67,
+    C68,
+    C69,
+    C70,
+    C71,
+    C72,
+    C73,
+    C74,
+    C75,
+    C76,
+    C77,
+    C78,
+    C79,
+    C80,
+    C81,
+    C82,
+    C83,
+    C84,
+    C85,
+    C86,
+    C87,
+    C88,
+    C89,
+    C90,
+    C91,
+    C92,
+    C93,
+    C94,
+    C95,
+    C96,
+    C97,
+    C98,
+    C99,
+    C100,
+    C101,
+    C102,
+    C103,
+    C104,
+    C105,
+    C106,
+    C107,
+    C108,
+    C109,
+    C110,
+    C111,
+    C112,
+    C113,
+    C114,
+    C115,
+    C116,
+    C117,
+    C118,
+    C119,
+    C120,
+    C121,
+    C122,
+    C123,
+    C124,
+    C125,
+    C126,
+    C127,
+    C128,
+    C129,
+    C130,
+    C131,
+    C132,
+    C133,
+    C134,
+    C135,
+    C136,
+    C137,
+    C138,
+    C139,
+    C140,
+    C141,
+    C142,
+    C143,
+    C144,
+    C145,
+    C146,
+    C147,
+    C148,
+    C149,
+    C150,
+    C151,
+    C152,
+    C153,
+    C154,
+    C155,
+    C156,
+    C157,
+    C158,
+    C159,
+    C160,
+    C161,
+    C162,
+    C163,
+    C164,
+    C165,
+    C166,
+    C167,
+    C168,
+    C169,
+    C170,
+    C171,
+    C172,
+    C173,
+    C174,
+    C175,
+    C176,
+    C177,
+    C178,
+    C179,
+    C180,
+    C181,
+    C182,
+    C183,
+    C184,
+    C185,
+    C186,
+    C187,
+    C188,
+    C189,
+    C190,
+    C191,
+    C192,
+    C193,
+    C194,
+    C195,
+    C196,
+    C197,
+    C198,
+    C199,
+    C200,
+    C201,
+    C202,
+    C203,
+    C204,
+    C205,
+    C206,
+    C207,
+    C208,
+    C209,
+    C210,
+    C211,
+    C212,
+    C213,
+    C214,
+    C215,
+    C216,
+    C217,
+    C218,
+    C219,
+    C220,
+    C221,
+    C222,
+    C223,
+    C224,
+    C225,
+    C226,
+    C227,
+    C228,
+    C229,
+    C230,
+    C231,
+    C232,
+    C233,
+    C234,
+    C235,
+    C236,
+    C237,
+    C238,
+    C239,
+    C240,
+    C241,
+    C242,
+    C243,
+    C244,
+    C245,
+    C246,
+    C247,
+    C248,
+    C249,
+    C250,
+    C251,
+    C252,
+    C253,
+    C254,
+    C255,
+    C256,
+    C257,
+    C258,
+    C259,
+    C260,
+    C261,
+    C262,
+    C263,
+    C264,
+    C265,
+    C266,
+    C267,
+    C268,
+    C269,
+    C270,
+    C271,
+    C272,
+    C273,
+    C274,
+    C275,
+    C276,
+    C277,
+    C278,
+    C279,
+    C280,
+    C281,
+    C282,
+    C283,
+    C284,
+    C285,
+    C286,
+    C287,
+    C288,
+    C289,
+    C290,
+    C291,
+    C292,
+    C293,
+    C294,
+    C295,
+    C296,
+    C297,
+    C298,
+    C299,
+}
+
+impl ::vorpa::LeanLayout for Big {
+    const FINGERPRINT: &'static str = "ee13a660b4e0c22d7f5a2e36e4d185b0ce3b8e1c39a736b23c9cb85eaa1c9250";
+}
+
+#[allow(unused_imports, unused_unsafe)]
+unsafe impl ::vorpa::LeanType<::vorpa::RustBackend> for Big {
+    fn into_lean(self) -> ::vorpa::__runtime::Obj {
+        use ::vorpa::__runtime as rt;
+        unsafe {
+            match self {
+                Big::C0 => rt::lean_box(0),
+                Big::C1 => rt::lean_box(1),
+                Big::C2 => rt::lean_box(2),
+                Big::C3 => rt::lean_box(3),
+                Big::C4 => rt::lean_box(4),
+                Big::C5 => rt::lean_box(5),
+                Big::C6 => rt::lean_box(6),
+                Big::C7 => rt::lean_box(7),
+                Big::C8 => rt::lean_box(8),
+                Big::C9 => rt::lean_box(9),
+                Big::C10 => rt::lean_box(10),
+                Big::C11 => rt::lean_box(11),
+                Big::C12 => rt::lean_box(12),
+                Big::C13 => rt::lean_box(13),
+                Big::C14 => rt::lean_box(14),
+                Big::C15 => rt::lean_box(15),
+                Big::C16 => rt::lean_box(16),
+                Big::C17 => rt::lean_box(17),
+                Big::C18 => rt::lean_box(18),
+                Big::C19 => rt::lean_box(19),
+                Big::C20 => rt::lean_box(20),
+                Big::C21 => rt::lean_box(21),
+                Big::C22 => rt::lean_box(22),
+                Big::C23 => rt::lean_box(23),
+                Big::C24 => rt::lean_box(24),
+                Big::C25 => rt::lean_box(25),
+                Big::C26 => rt::lean_box(26),
+                Big::C27 => rt::lean_box(27),
+                Big::C28 => rt::lean_box(28),
+                Big::C29 => rt::lean_box(29),
+                Big::C30 => rt::lean_box(30),
+                Big::C31 => rt::lean_box(31),
+                Big::C32 => rt::lean_box(32),
+                Big::C33 => rt::lean_box(33),
+                Big::C34 => rt::lean_box(34),
+                Big::C35 => rt::lean_box(35),
+                Big::C36 => rt::lean_box(36),
+                Big::C37 => rt::lean_box(37),
+                Big::C38 => rt::lean_box(38),
+                Big::C39 => rt::lean_box(39),
+                Big::C40 => rt::lean_box(40),
+                Big::C41 => rt::lean_box(41),
+                Big::C42 => rt::lean_box(42),
+                Big::C43 => rt::lean_box(43),
+                Big::C44 => rt::lean_box(44),
+                Big::C45 => rt::lean_box(45),
+                Big::C46 => rt::lean_box(46),
+                Big::C47 => rt::lean_box(47),
+                Big::C48 => rt::lean_box(48),
+                Big::C49 => rt::lean_box(49),
+                Big::C50 => rt::lean_box(50),
+                Big::C51 => rt::lean_box(51),
+                Big::C52 => rt::lean_box(52),
+                Big::C53 => rt::lean_box(53),
+                Big::C54 => rt::lean_box(54),
+                Big::C55 => rt::lean_box(55),
+                Big::C56 => rt::lean_box(56),
+                Big::C57 => rt::lean_box(57),
+                Big::C58 => rt::lean_box(58),
+                Big::C59 => rt::lean_box(59),
+                Big::C60 => rt::lean_box(60),
+                Big::C61 => rt::lean_box(61),
+                Big::C62 => rt::lean_box(62),
+                Big::C63 => rt::lean_box(63),
+                Big::C64 => rt::lean_box(64),
+                Big::C65 => rt::lean_box(65),
+                Big::C66 => rt::lean_box(66),
+                Big::C67 => rt::lean_box(67),
+                Big::C68 => rt::lean_box(68),
+                Big::C69 => rt::lean_box(69),
+                Big::C70 => rt::lean_box(70),
+                Big::C71 => rt::lean_box(71),
+                Big::C72 => rt::lean_box(72),
+                Big::C73 => rt::lean_box(73),
+                Big::C74 => rt::lean_box(74),
+                Big::C75 => rt::lean_box(75),
+                Big::C76 => rt::lean_box(76),
+                Big::C77 => rt::lean_box(77),
+                Big::C78 => rt::lean_box(78),
+                Big::C79 => rt::lean_box(79),
+                Big::C80 => rt::lean_box(80),
+                Big::C81 => rt::lean_box(81),
+                Big::C82 => rt::lean_box(82),
+                Big::C83 => rt::lean_box(83),
+                Big::C84 => rt::lean_box(84),
+                Big::C85 => rt::lean_box(85),
+                Big::C86 => rt::lean_box(86),
+                Big::C87 => rt::lean_box(87),
+                Big::C88 => rt::lean_box(88),
+                Big::C89 => rt::lean_box(89),
+                Big::C90 => rt::lean_box(90),
+                Big::C91 => rt::lean_box(91),
+                Big::C92 => rt::lean_box(92),
+                Big::C93 => rt::lean_box(93),
+                Big::C94 => rt::lean_box(94),
+                Big::C95 => rt::lean_box(95),
+                Big::C96 => rt::lean_box(96),
+                Big::C97 => rt::lean_box(97),
+                Big::C98 => rt::lean_box(98),
+                Big::C99 => rt::lean_box(99),
+                Big::C100 => rt::lean_box(100),
+                Big::C101 => rt::lean_box(101),
+                Big::C102 => rt::lean_box(102),
+                Big::C103 => rt::lean_box(103),
+                Big::C104 => rt::lean_box(104),
+                Big::C105 => rt::lean_box(105),
+                Big::C106 => rt::lean_box(106),
+                Big::C107 => rt::lean_box(107),
+                Big::C108 => rt::lean_box(108),
+                Big::C109 => rt::lean_box(109),
+                Big::C110 => rt::lean_box(110),
+                Big::C111 => rt::lean_box(111),
+                Big::C112 => rt::lean_box(112),
+                Big::C113 => rt::lean_box(113),
+                Big::C114 => rt::lean_box(114),
+                Big::C115 => rt::lean_box(115),
+                Big::C116 => rt::lean_box(116),
+                Big::C117 => rt::lean_box(117),
+                Big::C118 => rt::lean_box(118),
+                Big::C119 => rt::lean_box(119),
+                Big::C120 => rt::lean_box(120),
+                Big::C121 => rt::lean_box(121),
+                Big::C122 => rt::lean_box(122),
+                Big::C123 => rt::lean_box(123),
+                Big::C124 => rt::lean_box(124),
+                Big::C125 => rt::lean_box(125),
+                Big::C126 => rt::lean_box(126),
+                Big::C127 => rt::lean_box(127),
+                Big::C128 => rt::lean_box(128),
+                Big::C129 => rt::lean_box(129),
+                Big::C130 => rt::lean_box(130),
+                Big::C131 => rt::lean_box(131),
+                Big::C132 => rt::lean_box(132),
+                Big::C133 => rt::lean_box(133),
+                Big::C134 => rt::lean_box(134),
+                Big::C135 => rt::lean_box(135),
+                Big::C136 => rt::lean_box(136),
+                Big::C137 => rt::lean_box(137),
+                Big::C138 => rt::lean_box(138),
+                Big::C139 => rt::lean_box(139),
+                Big::C140 => rt::lean_box(140),
+                Big::C141 => rt::lean_box(141),
+                Big::C142 => rt::lean_box(142),
+                Big::C143 => rt::lean_box(143),
+                Big::C144 => rt::lean_box(144),
+                Big::C145 => rt::lean_box(145),
+                Big::C146 => rt::lean_box(146),
+                Big::C147 => rt::lean_box(147),
+                Big::C148 => rt::lean_box(148),
+                Big::C149 => rt::lean_box(149),
+                Big::C150 => rt::lean_box(150),
+                Big::C151 => rt::lean_box(151),
+                Big::C152 => rt::lean_box(152),
+                Big::C153 => rt::lean_box(153),
+                Big::C154 => rt::lean_box(154),
+                Big::C155 => rt::lean_box(155),
+                Big::C156 => rt::lean_box(156),
+                Big::C157 => rt::lean_box(157),
+                Big::C158 => rt::lean_box(158),
+                Big::C159 => rt::lean_box(159),
+                Big::C160 => rt::lean_box(160),
+                Big::C161 => rt::lean_box(161),
+                Big::C162 => rt::lean_box(162),
+                Big::C163 => rt::lean_box(163),
+                Big::C164 => rt::lean_box(164),
+                Big::C165 => rt::lean_box(165),
+                Big::C166 => rt::lean_box(166),
+                Big::C167 => rt::lean_box(167),
+                Big::C168 => rt::lean_box(168),
+                Big::C169 => rt::lean_box(169),
+                Big::C170 => rt::lean_box(170),
+                Big::C171 => rt::lean_box(171),
+                Big::C172 => rt::lean_box(172),
+                Big::C173 => rt::lean_box(173),
+                Big::C174 => rt::lean_box(174),
+                Big::C175 => rt::lean_box(175),
+                Big::C176 => rt::lean_box(176),
+                Big::C177 => rt::lean_box(177),
+                Big::C178 => rt::lean_box(178),
+                Big::C179 => rt::lean_box(179),
+                Big::C180 => rt::lean_box(180),
+                Big::C181 => rt::lean_box(181),
+                Big::C182 => rt::lean_box(182),
+                Big::C183 => rt::lean_box(183),
+                Big::C184 => rt::lean_box(184),
+                Big::C185 => rt::lean_box(185),
+                Big::C186 => rt::lean_box(186),
+                Big::C187 => rt::lean_box(187),
+                Big::C188 => rt::lean_box(188),
+                Big::C189 => rt::lean_box(189),
+                Big::C190 => rt::lean_box(190),
+                Big::C191 => rt::lean_box(191),
+                Big::C192 => rt::lean_box(192),
+                Big::C193 => rt::lean_box(193),
+                Big::C194 => rt::lean_box(194),
+                Big::C195 => rt::lean_box(195),
+                Big::C196 => rt::lean_box(196),
+                Big::C197 => rt::lean_box(197),
+                Big::C198 => rt::lean_box(198),
+                Big::C199 => rt::lean_box(199),
+                Big::C200 => rt::lean_box(200),
+                Big::C201 => rt::lean_box(201),
+                Big::C202 => rt::lean_box(202),
+                Big::C203 => rt::lean_box(203),
+                Big::C204 => rt::lean_box(204),
+                Big::C205 => rt::lean_box(205),
+                Big::C206 => rt::lean_box(206),
+                Big::C207 => rt::lean_box(207),
+                Big::C208 => rt::lean_box(208),
+                Big::C209 => rt::lean_box(209),
+                Big::C210 => rt::lean_box(210),
+                Big::C211 => rt::lean_box(211),
+                Big::C212 => rt::lean_box(212),
+                Big::C213 => rt::lean_box(213),
+                Big::C214 => rt::lean_box(214),
+                Big::C215 => rt::lean_box(215),
+                Big::C216 => rt::lean_box(216),
+                Big::C217 => rt::lean_box(217),
+                Big::C218 => rt::lean_box(218),
+                Big::C219 => rt::lean_box(219),
+                Big::C220 => rt::lean_box(220),
+                Big::C221 => rt::lean_box(221),
+                Big::C222 => rt::lean_box(222),
+                Big::C223 => rt::lean_box(223),
+                Big::C224 => rt::lean_box(224),
+                Big::C225 => rt::lean_box(225),
+                Big::C226 => rt::lean_box(226),
+                Big::C227 => rt::lean_box(227),
+                Big::C228 => rt::lean_box(228),
+                Big::C229 => rt::lean_box(229),
+                Big::C230 => rt::lean_box(230),
+                Big::C231 => rt::lean_box(231),
+                Big::C232 => rt::lean_box(232),
+                Big::C233 => rt::lean_box(233),
+                Big::C234 => rt::lean_box(234),
+                Big::C235 => rt::lean_box(235),
+                Big::C236 => rt::lean_box(236),
+                Big::C237 => rt::lean_box(237),
+                Big::C238 => rt::lean_box(238),
+                Big::C239 => rt::lean_box(239),
+                Big::C240 => rt::lean_box(240),
+                Big::C241 => rt::lean_box(241),
+                Big::C242 => rt::lean_box(242),
+                Big::C243 => rt::lean_box(243),
+                Big::C244 => rt::lean_box(244),
+                Big::C245 => rt::lean_box(245),
+                Big::C246 => rt::lean_box(246),
+                Big::C247 => rt::lean_box(247),
+                Big::C248 => rt::lean_box(248),
+                Big::C249 => rt::lean_box(249),
+                Big::C250 => rt::lean_box(250),
+                Big::C251 => rt::lean_box(251),
+                Big::C252 => rt::lean_box(252),
+                Big::C253 => rt::lean_box(253),
+                Big::C254 => rt::lean_box(254),
+                Big::C255 => rt::lean_box(255),
+                Big::C256 => rt::lean_box(256),
+                Big::C257 => rt::lean_box(257),
+                Big::C258 => rt::lean_box(258),
+                Big::C259 => rt::lean_box(259),
+                Big::C260 => rt::lean_box(260),
+                Big::C261 => rt::lean_box(261),
+                Big::C262 => rt::lean_box(262),
+                Big::C263 => rt::lean_box(263),
+                Big::C264 => rt::lean_box(264),
+                Big::C265 => rt::lean_box(265),
+                Big::C266 => rt::lean_box(266),
+                Big::C267 => rt::lean_box(267),
+                Big::C268 => rt::lean_box(268),
+                Big::C269 => rt::lean_box(269),
+                Big::C270 => rt::lean_box(270),
+                Big::C271 => rt::lean_box(271),
+                Big::C272 => rt::lean_box(272),
+                Big::C273 => rt::lean_box(273),
+                Big::C274 => rt::lean_box(274),
+                Big::C275 => rt::lean_box(275),
+                Big::C276 => rt::lean_box(276),
+                Big::C277 => rt::lean_box(277),
+                Big::C278 => rt::lean_box(278),
+                Big::C279 => rt::lean_box(279),
+                Big::C280 => rt::lean_box(280),
+                Big::C281 => rt::lean_box(281),
+                Big::C282 => rt::lean_box(282),
+                Big::C283 => rt::lean_box(283),
+                Big::C284 => rt::lean_box(284),
+                Big::C285 => rt::lean_box(285),
+                Big::C286 => rt::lean_box(286),
+                Big::C287 => rt::lean_box(287),
+                Big::C288 => rt::lean_box(288),
+                Big::C289 => rt::lean_box(289),
+                Big::C290 => rt::lean_box(290),
+                Big::C291 => rt::lean_box(291),
+                Big::C292 => rt::lean_box(292),
+                Big::C293 => rt::lean_box(293),
+                Big::C294 => rt::lean_box(294),
+                Big::C295 => rt::lean_box(295),
+                Big::C296 => rt::lean_box(296),
+                Big::C297 => rt::lean_box(297),
+                Big::C298 => rt::lean_box(298),
+                Big::C299 => rt::lean_box(299),
+            }
+        }
+    }
+    unsafe fn from_lean(o: ::vorpa::__runtime::Obj) -> Self {
+        use ::vorpa::__runtime as rt;
+        unsafe {
+            match rt::lean_obj_tag(o) {
+                0 => Big::C0,
+                1 => Big::C1,
+                2 => Big::C2,
+                3 => Big::C3,
+                4 => Big::C4,
+                5 => Big::C5,
+                6 => Big::C6,
+                7 => Big::C7,
+                8 => Big::C8,
+                9 => Big::C9,
+                10 => Big::C10,
+                11 => Big::C11,
+                12 => Big::C12,
+                13 => Big::C13,
+                14 => Big::C14,
+                15 => Big::C15,
+                16 => Big::C16,
+                17 => Big::C17,
+                18 => Big::C18,
+                19 => Big::C19,
+                20 => Big::C20,
+                21 => Big::C21,
+                22 => Big::C22,
+                23 => Big::C23,
+                24 => Big::C24,
+                25 => Big::C25,
+                26 => Big::C26,
+                27 => Big::C27,
+                28 => Big::C28,
+                29 => Big::C29,
+                30 => Big::C30,
+                31 => Big::C31,
+                32 => Big::C32,
+                33 => Big::C33,
+                34 => Big::C34,
+                35 => Big::C35,
+                36 => Big::C36,
+                37 => Big::C37,
+                38 => Big::C38,
+                39 => Big::C39,
+                40 => Big::C40,
+                41 => Big::C41,
+                42 => Big::C42,
+                43 => Big::C43,
+                44 => Big::C44,
+                45 => Big::C45,
+                46 => Big::C46,
+                47 => Big::C47,
+                48 => Big::C48,
+                49 => Big::C49,
+                50 => Big::C50,
+                51 => Big::C51,
+                52 => Big::C52,
+                53 => Big::C53,
+                54 => Big::C54,
+                55 => Big::C55,
+                56 => Big::C56,
+                57 => Big::C57,
+                58 => Big::C58,
+                59 => Big::C59,
+                60 => Big::C60,
+                61 => Big::C61,
+                62 => Big::C62,
+                63 => Big::C63,
+                64 => Big::C64,
+                65 => Big::C65,
+                66 => Big::C66,
+                67 => Big::C67,
+                68 => Big::C68,
+                69 => Big::C69,
+                70 => Big::C70,
+                71 => Big::C71,
+                72 => Big::C72,
+                73 => Big::C73,
+                74 => Big::C74,
+                75 => Big::C75,
+                76 => Big::C76,
+                77 => Big::C77,
+                78 => Big::C78,
+                79 => Big::C79,
+                80 => Big::C80,
+                81 => Big::C81,
+                82 => Big::C82,
+                83 => Big::C83,
+                84 => Big::C84,
+                85 => Big::C85,
+                86 => Big::C86,
+                87 => Big::C87,
+                88 => Big::C88,
+                89 => Big::C89,
+                90 => Big::C90,
+                91 => Big::C91,
+                92 => Big::C92,
+                93 => Big::C93,
+                94 => Big::C94,
+                95 => Big::C95,
+                96 => Big::C96,
+                97 => Big::C97,
+                98 => Big::C98,
+                99 => Big::C99,
+                100 => Big::C100,
+                101 => Big::C101,
+                102 => Big::C102,
+                103 => Big::C103,
+                104 => Big::C104,
+                105 => Big::C105,
+                106 => Big::C106,
+                107 => Big::C107,
+                108 => Big::C108,
+                109 => Big::C109,
+                110 => Big::C110,
+                111 => Big::C111,
+                112 => Big::C112,
+                113 => Big::C113,
+                114 => Big::C114,
+                115 => Big::C115,
+                116 => Big::C116,
+                117 => Big::C117,
+                118 => Big::C118,
+                119 => Big::C119,
+                120 => Big::C120,
+                121 => Big::C121,
+                122 => Big::C122,
+                123 => Big::C123,
+                124 => Big::C124,
+                125 => Big::C125,
+                126 => Big::C126,
+                127 => Big::C127,
+                128 => Big::C128,
+                129 => Big::C129,
+                130 => Big::C130,
+                131 => Big::C131,
+                132 => Big::C132,
+                133 => Big::C133,
+                134 => Big::C134,
+                135 => Big::C135,
+                136 => Big::C136,
+                137 => Big::C137,
+                138 => Big::C138,
+                139 => Big::C139,
+                140 => Big::C140,
+                141 => Big::C141,
+                142 => Big::C142,
+                143 => Big::C143,
+                144 => Big::C144,
+                145 => Big::C145,
+                146 => Big::C146,
+                147 => Big::C147,
+                148 => Big::C148,
+                149 => Big::C149,
+                150 => Big::C150,
+                151 => Big::C151,
+                152 => Big::C152,
+                153 => Big::C153,
+                154 => Big::C154,
+                155 => Big::C155,
+                156 => Big::C156,
+                157 => Big::C157,
+                158 => Big::C158,
+                159 => Big::C159,
+                160 => Big::C160,
+                161 => Big::C161,
+                162 => Big::C162,
+                163 => Big::C163,
+                164 => Big::C164,
+                165 => Big::C165,
+                166 => Big::C166,
+                167 => Big::C167,
+                168 => Big::C168,
+                169 => Big::C169,
+                170 => Big::C170,
+                171 => Big::C171,
+                172 => Big::C172,
+                173 => Big::C173,
+                174 => Big::C174,
+                175 => Big::C175,
+                176 => Big::C176,
+                177 => Big::C177,
+                178 => Big::C178,
+                179 => Big::C179,
+                180 => Big::C180,
+                181 => Big::C181,
+                182 => Big::C182,
+                183 => Big::C183,
+                184 => Big::C184,
+                185 => Big::C185,
+                186 => Big::C186,
+                187 => Big::C187,
+                188 => Big::C188,
+                189 => Big::C189,
+                190 => Big::C190,
+                191 => Big::C191,
+                192 => Big::C192,
+                193 => Big::C193,
+                194 => Big::C194,
+                195 => Big::C195,
+                196 => Big::C196,
+                197 => Big::C197,
+                198 => Big::C198,
+                199 => Big::C199,
+                200 => Big::C200,
+                201 => Big::C201,
+                202 => Big::C202,
+                203 => Big::C203,
+                204 => Big::C204,
+                205 => Big::C205,
+                206 => Big::C206,
+                207 => Big::C207,
+                208 => Big::C208,
+                209 => Big::C209,
+                210 => Big::C210,
+                211 => Big::C211,
+                212 => Big::C212,
+                213 => Big::C213,
+                214 => Big::C214,
+                215 => Big::C215,
+                216 => Big::C216,
+                217 => Big::C217,
+                218 => Big::C218,
+                219 => Big::C219,
+                220 => Big::C220,
+                221 => Big::C221,
+                222 => Big::C222,
+                223 => Big::C223,
+                224 => Big::C224,
+                225 => Big::C225,
+                226 => Big::C226,
+                227 => Big::C227,
+                228 => Big::C228,
+                229 => Big::C229,
+                230 => Big::C230,
+                231 => Big::C231,
+                232 => Big::C232,
+                233 => Big::C233,
+                234 => Big::C234,
+                235 => Big::C235,
+                236 => Big::C236,
+                237 => Big::C237,
+                238 => Big::C238,
+                239 => Big::C239,
+                240 => Big::C240,
+                241 => Big::C241,
+                242 => Big::C242,
+                243 => Big::C243,
+                244 => Big::C244,
+                245 => Big::C245,
+                246 => Big::C246,
+                247 => Big::C247,
+                248 => Big::C248,
+                249 => Big::C249,
+                250 => Big::C250,
+                251 => Big::C251,
+                252 => Big::C252,
+                253 => Big::C253,
+                254 => Big::C254,
+                255 => Big::C255,
+                256 => Big::C256,
+                257 => Big::C257,
+                258 => Big::C258,
+                259 => Big::C259,
+                260 => Big::C260,
+                261 => Big::C261,
+                262 => Big::C262,
+                263 => Big::C263,
+                264 => Big::C264,
+                265 => Big::C265,
+                266 => Big::C266,
+                267 => Big::C267,
+                268 => Big::C268,
+                269 => Big::C269,
+                270 => Big::C270,
+                271 => Big::C271,
+                272 => Big::C272,
+                273 => Big::C273,
+                274 => Big::C274,
+                275 => Big::C275,
+                276 => Big::C276,
+                277 => Big::C277,
+                278 => Big::C278,
+                279 => Big::C279,
+                280 => Big::C280,
+                281 => Big::C281,
+                282 => Big::C282,
+                283 => Big::C283,
+                284 => Big::C284,
+                285 => Big::C285,
+                286 => Big::C286,
+                287 => Big::C287,
+                288 => Big::C288,
+                289 => Big::C289,
+                290 => Big::C290,
+                291 => Big::C291,
+                292 => Big::C292,
+                293 => Big::C293,
+                294 => Big::C294,
+                295 => Big::C295,
+                296 => Big::C296,
+                297 => Big::C297,
+                298 => Big::C298,
+                299 => Big::C299,
+                tag => rt::lean_internal_panic(&::std::format!("invalid constructor tag {tag} for Conformance.Big")),
+            }
+        }
+    }
+}
+
 /// Lean: `Conformance.Box`
 #[derive(Clone, Debug, PartialEq, Eq, Hash)]
 pub struct Box<A> {
@@ -405,9 +1333,24 @@ pub fn mul_float32(a: f32, b: f32) -> f32 {
     }
 }
 
-/// Lean: `Conformance.negate : Bool → Bool`
+/// Lean: `Conformance.largerPlusOne : UInt64 → UInt64 → UInt64`
 /// 
 /// Source: Conformance.lean:30:1
+#[allow(unused_imports, unused_unsafe, clippy::all)]
+pub fn larger_plus_one(a: u64, b: u64) -> u64 {
+    use ::vorpa::__runtime::{self as rt, Obj};
+    __vrp::__initialize();
+    unsafe {
+        let __p0: u64 = ::vorpa::__facade::to_u64::<::vorpa::RustBackend, _>(a);
+        let __p1: u64 = ::vorpa::__facade::to_u64::<::vorpa::RustBackend, _>(b);
+        let __r: u64 = __vrp::l_Conformance_dlargerPlusOne(__p0, __p1);
+        ::vorpa::__facade::from_u64::<::vorpa::RustBackend, u64>(__r)
+    }
+}
+
+/// Lean: `Conformance.negate : Bool → Bool`
+/// 
+/// Source: Conformance.lean:34:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn negate(b: bool) -> bool {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -421,7 +1364,7 @@ pub fn negate(b: bool) -> bool {
 
 /// Lean: `Conformance.charCode : Char → UInt32`
 /// 
-/// Source: Conformance.lean:31:1
+/// Source: Conformance.lean:35:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn char_code(c: char) -> u32 {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -435,7 +1378,7 @@ pub fn char_code(c: char) -> u32 {
 
 /// Lean: `Conformance.firstChar : String → Char`
 /// 
-/// Source: Conformance.lean:32:1
+/// Source: Conformance.lean:36:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn first_char(s: ::std::string::String) -> char {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -450,7 +1393,7 @@ pub fn first_char(s: ::std::string::String) -> char {
 
 /// Lean: `Conformance.greet : String → String`
 /// 
-/// Source: Conformance.lean:33:1
+/// Source: Conformance.lean:37:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn greet(name: ::std::string::String) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -465,7 +1408,7 @@ pub fn greet(name: ::std::string::String) -> ::std::string::String {
 
 /// Lean: `Conformance.length : String → Nat`
 /// 
-/// Source: Conformance.lean:34:1
+/// Source: Conformance.lean:38:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn length(s: ::std::string::String) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -480,7 +1423,7 @@ pub fn length(s: ::std::string::String) -> ::vorpa::Nat {
 
 /// Lean: `Conformance.pushByte : ByteArray → UInt8 → ByteArray`
 /// 
-/// Source: Conformance.lean:35:1
+/// Source: Conformance.lean:39:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn push_byte(bytes: ::vorpa::ByteArray, b: u8) -> ::vorpa::ByteArray {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -495,7 +1438,7 @@ pub fn push_byte(bytes: ::vorpa::ByteArray, b: u8) -> ::vorpa::ByteArray {
 
 /// Lean: `Conformance.pushFloat : FloatArray → Float → FloatArray`
 /// 
-/// Source: Conformance.lean:36:1
+/// Source: Conformance.lean:40:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn push_float(floats: ::vorpa::FloatArray, x: f64) -> ::vorpa::FloatArray {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -510,7 +1453,7 @@ pub fn push_float(floats: ::vorpa::FloatArray, x: f64) -> ::vorpa::FloatArray {
 
 /// Lean: `Conformance.bump : Option Nat → Nat → Option Nat`
 /// 
-/// Source: Conformance.lean:40:1
+/// Source: Conformance.lean:44:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn bump(o: ::core::option::Option<::vorpa::Nat>, n: ::vorpa::Nat) -> ::core::option::Option<::vorpa::Nat> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -527,7 +1470,7 @@ pub fn bump(o: ::core::option::Option<::vorpa::Nat>, n: ::vorpa::Nat) -> ::core:
 
 /// Lean: `Conformance.safeDiv : Nat → Nat → Except String Nat`
 /// 
-/// Source: Conformance.lean:42:1
+/// Source: Conformance.lean:46:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn safe_div(a: ::vorpa::Nat, b: ::vorpa::Nat) -> ::core::result::Result<::vorpa::Nat, ::std::string::String> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -544,7 +1487,7 @@ pub fn safe_div(a: ::vorpa::Nat, b: ::vorpa::Nat) -> ::core::result::Result<::vo
 
 /// Lean: `Conformance.doubleAll : List Nat → List Nat`
 /// 
-/// Source: Conformance.lean:45:1
+/// Source: Conformance.lean:49:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn double_all(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<::vorpa::Nat> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -559,7 +1502,7 @@ pub fn double_all(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<::vorpa::Nat
 
 /// Lean: `Conformance.appendName : Array String → String → Array String`
 /// 
-/// Source: Conformance.lean:49:1
+/// Source: Conformance.lean:53:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn append_name(names: ::std::vec::Vec<::std::string::String>, name: ::std::string::String) -> ::std::vec::Vec<::std::string::String> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -574,7 +1517,7 @@ pub fn append_name(names: ::std::vec::Vec<::std::string::String>, name: ::std::s
 
 /// Lean: `Conformance.swap : Nat × String → String × Nat`
 /// 
-/// Source: Conformance.lean:50:1
+/// Source: Conformance.lean:54:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn swap(p: (::vorpa::Nat, ::std::string::String)) -> (::std::string::String, ::vorpa::Nat) {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -589,7 +1532,7 @@ pub fn swap(p: (::vorpa::Nat, ::std::string::String)) -> (::std::string::String,
 
 /// Lean: `Conformance.discardElems : List Nat → List Unit`
 /// 
-/// Source: Conformance.lean:55:1
+/// Source: Conformance.lean:59:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn discard_elems(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -603,7 +1546,7 @@ pub fn discard_elems(xs: ::vorpa::List<::vorpa::Nat>) -> ::vorpa::List<()> {
 
 /// Lean: `Conformance.pushUnit : Array Unit → Array Unit`
 /// 
-/// Source: Conformance.lean:59:1
+/// Source: Conformance.lean:63:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn push_unit(xs: ::std::vec::Vec<()>) -> ::std::vec::Vec<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -617,7 +1560,7 @@ pub fn push_unit(xs: ::std::vec::Vec<()>) -> ::std::vec::Vec<()> {
 
 /// Lean: `Conformance.firstUnit : List Unit → Option Unit`
 /// 
-/// Source: Conformance.lean:60:1
+/// Source: Conformance.lean:64:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn first_unit(xs: ::vorpa::List<()>) -> ::core::option::Option<()> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -632,7 +1575,7 @@ pub fn first_unit(xs: ::vorpa::List<()>) -> ::core::option::Option<()> {
 
 /// Lean: `Conformance.echo : String → String`
 /// 
-/// Source: Conformance.lean:61:1
+/// Source: Conformance.lean:65:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn echo(s: ::std::string::String) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -646,7 +1589,7 @@ pub fn echo(s: ::std::string::String) -> ::std::string::String {
 
 /// Lean: `Conformance.translate : Conformance.Point → Float → Conformance.Point`
 /// 
-/// Source: Conformance.lean:70:1
+/// Source: Conformance.lean:74:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn translate(p: Point, dx: f64) -> Point {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -662,7 +1605,7 @@ pub fn translate(p: Point, dx: f64) -> Point {
 
 /// Lean: `Conformance.mirror : Conformance.Tree → Conformance.Tree`
 /// 
-/// Source: Conformance.lean:76:1
+/// Source: Conformance.lean:80:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn mirror(t: Tree) -> Tree {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -677,7 +1620,7 @@ pub fn mirror(t: Tree) -> Tree {
 
 /// Lean: `Conformance.rebox : {α : Type} → α → Conformance.Box α → Conformance.Box α`
 /// 
-/// Source: Conformance.lean:84:1
+/// Source: Conformance.lean:88:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn rebox<A: ::vorpa::LeanType<::vorpa::RustBackend>>(x: A, b: Box<A>) -> Box<A> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -691,9 +1634,23 @@ pub fn rebox<A: ::vorpa::LeanType<::vorpa::RustBackend>>(x: A, b: Box<A>) -> Box
     }
 }
 
+/// Lean: `Conformance.bigEcho : Conformance.Big → Conformance.Big`
+/// 
+/// Source: Conformance.lean:124:1
+#[allow(unused_imports, unused_unsafe, clippy::all)]
+pub fn big_echo(b: Big) -> Big {
+    use ::vorpa::__runtime::{self as rt, Obj};
+    __vrp::__initialize();
+    unsafe {
+        let __p0: u16 = ::vorpa::__facade::to_small::<::vorpa::RustBackend, _>(b) as u16;
+        let __r: u16 = __vrp::l_Conformance_dbigEcho(__p0);
+        ::vorpa::__facade::from_small::<::vorpa::RustBackend, Big>(__r as usize)
+    }
+}
+
 /// Lean: `Conformance.counterNew : Nat → Conformance.Counter`
 /// 
-/// Source: Conformance.lean:93:1
+/// Source: Conformance.lean:133:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn counter_new(start: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBackend> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -707,7 +1664,7 @@ pub fn counter_new(start: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::Counter,
 
 /// Lean: `Conformance.counterBump : Conformance.Counter → Conformance.Counter`
 /// 
-/// Source: Conformance.lean:94:1
+/// Source: Conformance.lean:134:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn counter_bump(c: ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBackend>) -> ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBackend> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -722,7 +1679,7 @@ pub fn counter_bump(c: ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBacken
 
 /// Lean: `Conformance.counterValue : Conformance.Counter → Nat`
 /// 
-/// Source: Conformance.lean:95:1
+/// Source: Conformance.lean:135:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn counter_value(c: ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBackend>) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -737,7 +1694,7 @@ pub fn counter_value(c: ::vorpa::LeanValue<__opaque::Counter, ::vorpa::RustBacke
 
 /// Lean: `Conformance.delay : Nat → Thunk Nat`
 /// 
-/// Source: Conformance.lean:99:1
+/// Source: Conformance.lean:139:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa::RustBackend> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -751,7 +1708,7 @@ pub fn delay(n: ::vorpa::Nat) -> ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa:
 
 /// Lean: `Conformance.force : Thunk Nat → Nat`
 /// 
-/// Source: Conformance.lean:100:1
+/// Source: Conformance.lean:140:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn force(t: ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa::RustBackend>) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -766,7 +1723,7 @@ pub fn force(t: ::vorpa::LeanValue<__opaque::ThunkNat, ::vorpa::RustBackend>) ->
 
 /// Lean: `Conformance.delayText : String → Thunk String`
 /// 
-/// Source: Conformance.lean:105:1
+/// Source: Conformance.lean:145:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::ThunkString, ::vorpa::RustBackend> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -780,7 +1737,7 @@ pub fn delay_text(s: ::std::string::String) -> ::vorpa::LeanValue<__opaque::Thun
 
 /// Lean: `Conformance.forceText : Thunk String → String`
 /// 
-/// Source: Conformance.lean:106:1
+/// Source: Conformance.lean:146:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn force_text(t: ::vorpa::LeanValue<__opaque::ThunkString, ::vorpa::RustBackend>) -> ::std::string::String {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -795,7 +1752,7 @@ pub fn force_text(t: ::vorpa::LeanValue<__opaque::ThunkString, ::vorpa::RustBack
 
 /// Lean: `Conformance.applyTwice : (Nat → Nat) → Nat → Nat`
 /// 
-/// Source: Conformance.lean:110:1
+/// Source: Conformance.lean:150:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn apply_twice(f: ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, ::vorpa::RustBackend>, x: ::vorpa::Nat) -> ::vorpa::Nat {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -810,7 +1767,7 @@ pub fn apply_twice(f: ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, ::v
 
 /// Lean: `Conformance.adder : Nat → Nat → Nat`
 /// 
-/// Source: Conformance.lean:111:1
+/// Source: Conformance.lean:151:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn adder(n: ::vorpa::Nat) -> ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorpa::Nat, ::vorpa::RustBackend> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -824,7 +1781,7 @@ pub fn adder(n: ::vorpa::Nat) -> ::vorpa::LeanClosure<fn(::vorpa::Nat) -> ::vorp
 
 /// Lean: `Conformance.remember : String → Nat → IO (Option Nat)`
 /// 
-/// Source: Conformance.lean:124:1
+/// Source: Conformance.lean:164:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn remember(key: ::std::string::String, value: ::vorpa::Nat) -> ::core::result::Result<::core::option::Option<::vorpa::Nat>, ::vorpa::IoError<::vorpa::RustBackend>> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -840,7 +1797,7 @@ pub fn remember(key: ::std::string::String, value: ::vorpa::Nat) -> ::core::resu
 
 /// Lean: `Conformance.recall : String → IO Nat`
 /// 
-/// Source: Conformance.lean:129:1
+/// Source: Conformance.lean:169:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn recall(key: ::std::string::String) -> ::core::result::Result<::vorpa::Nat, ::vorpa::IoError<::vorpa::RustBackend>> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -855,7 +1812,7 @@ pub fn recall(key: ::std::string::String) -> ::core::result::Result<::vorpa::Nat
 
 /// Lean: `Conformance.predecessor : Nat → EIO String Nat`
 /// 
-/// Source: Conformance.lean:134:1
+/// Source: Conformance.lean:174:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub fn predecessor(n: ::vorpa::Nat) -> ::core::result::Result<::vorpa::Nat, ::std::string::String> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -870,7 +1827,7 @@ pub fn predecessor(n: ::vorpa::Nat) -> ::core::result::Result<::vorpa::Nat, ::st
 
 /// Lean: `Conformance.askTwice : Nat → String → Vorpa.Async Conformance.Ask.Op (String × Nat)`
 /// 
-/// Source: Conformance.lean:151:1
+/// Source: Conformance.lean:191:1
 #[allow(unused_imports, unused_unsafe, clippy::all)]
 pub async fn ask_twice<__H: ask::OpHandler>(__handler: &__H, n: ::vorpa::Nat, s: ::std::string::String) -> ::core::result::Result<(::std::string::String, ::vorpa::Nat), __H::Error> {
     use ::vorpa::__runtime::{self as rt, Obj};
@@ -1236,7 +2193,7 @@ pub mod __meta {
             lean_name: "Conformance.adder",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 111, column: 1 }, end: ::vorpa::SourcePosition { line: 111, column: 50 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 151, column: 1 }, end: ::vorpa::SourcePosition { line: 151, column: 50 } }),
             lean_type: "Nat → Nat → Nat",
             compiled_signature: "(tobj) -> obj",
             rust_path: "adder",
@@ -1259,7 +2216,7 @@ pub mod __meta {
             lean_name: "Conformance.appendName",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 49, column: 1 }, end: ::vorpa::SourcePosition { line: 49, column: 88 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 53, column: 1 }, end: ::vorpa::SourcePosition { line: 53, column: 88 } }),
             lean_type: "Array String → String → Array String",
             compiled_signature: "(obj, obj) -> obj",
             rust_path: "append_name",
@@ -1282,7 +2239,7 @@ pub mod __meta {
             lean_name: "Conformance.applyTwice",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 110, column: 1 }, end: ::vorpa::SourcePosition { line: 110, column: 58 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 150, column: 1 }, end: ::vorpa::SourcePosition { line: 150, column: 58 } }),
             lean_type: "(Nat → Nat) → Nat → Nat",
             compiled_signature: "(obj, tobj) -> tobj",
             rust_path: "apply_twice",
@@ -1305,7 +2262,7 @@ pub mod __meta {
             lean_name: "Conformance.askTwice",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 151, column: 1 }, end: ::vorpa::SourcePosition { line: 151, column: 78 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 191, column: 1 }, end: ::vorpa::SourcePosition { line: 191, column: 78 } }),
             lean_type: "Nat → String → Vorpa.Async Conformance.Ask.Op (String × Nat)",
             compiled_signature: "(tobj, obj) -> obj",
             rust_path: "ask_twice",
@@ -1325,10 +2282,33 @@ pub mod __meta {
             },
         },
         ::vorpa::DeclarationInfo {
+            lean_name: "Conformance.bigEcho",
+            module: "Conformance",
+            source_file: Some("Conformance.lean"),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 124, column: 1 }, end: ::vorpa::SourcePosition { line: 124, column: 33 } }),
+            lean_type: "Conformance.Big → Conformance.Big",
+            compiled_signature: "(u16) -> u16",
+            rust_path: "big_echo",
+            trust: ::vorpa::ExportTrust {
+                axioms: &[],
+                depends_on_sorry: false,
+                unsafe_dependencies: &[],
+                partial_dependencies: &[],
+                extern_dependencies: &[],
+            },
+            assurance: ::vorpa::ExportAssurance {
+                claims: &[],
+                assumptions: &[],
+                facilities: &[],
+                roles: &[],
+                asynchronous: false,
+            },
+        },
+        ::vorpa::DeclarationInfo {
             lean_name: "Conformance.bump",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 40, column: 1 }, end: ::vorpa::SourcePosition { line: 40, column: 66 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 44, column: 1 }, end: ::vorpa::SourcePosition { line: 44, column: 66 } }),
             lean_type: "Option Nat → Nat → Option Nat",
             compiled_signature: "(@& obj, @& tobj) -> obj",
             rust_path: "bump",
@@ -1351,7 +2331,7 @@ pub mod __meta {
             lean_name: "Conformance.charCode",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 31, column: 1 }, end: ::vorpa::SourcePosition { line: 31, column: 42 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 35, column: 1 }, end: ::vorpa::SourcePosition { line: 35, column: 42 } }),
             lean_type: "Char → UInt32",
             compiled_signature: "(u32) -> u32",
             rust_path: "char_code",
@@ -1374,7 +2354,7 @@ pub mod __meta {
             lean_name: "Conformance.counterBump",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 94, column: 1 }, end: ::vorpa::SourcePosition { line: 94, column: 80 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 134, column: 1 }, end: ::vorpa::SourcePosition { line: 134, column: 80 } }),
             lean_type: "Conformance.Counter → Conformance.Counter",
             compiled_signature: "(@& obj) -> obj",
             rust_path: "counter_bump",
@@ -1397,7 +2377,7 @@ pub mod __meta {
             lean_name: "Conformance.counterNew",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 93, column: 1 }, end: ::vorpa::SourcePosition { line: 93, column: 66 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 133, column: 1 }, end: ::vorpa::SourcePosition { line: 133, column: 66 } }),
             lean_type: "Nat → Conformance.Counter",
             compiled_signature: "(tobj) -> obj",
             rust_path: "counter_new",
@@ -1420,7 +2400,7 @@ pub mod __meta {
             lean_name: "Conformance.counterValue",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 95, column: 1 }, end: ::vorpa::SourcePosition { line: 95, column: 48 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 135, column: 1 }, end: ::vorpa::SourcePosition { line: 135, column: 48 } }),
             lean_type: "Conformance.Counter → Nat",
             compiled_signature: "(@& obj) -> tobj",
             rust_path: "counter_value",
@@ -1443,7 +2423,7 @@ pub mod __meta {
             lean_name: "Conformance.delay",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 99, column: 1 }, end: ::vorpa::SourcePosition { line: 99, column: 48 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 139, column: 1 }, end: ::vorpa::SourcePosition { line: 139, column: 48 } }),
             lean_type: "Nat → Thunk Nat",
             compiled_signature: "(obj) -> obj",
             rust_path: "delay",
@@ -1466,7 +2446,7 @@ pub mod __meta {
             lean_name: "Conformance.delayText",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 105, column: 1 }, end: ::vorpa::SourcePosition { line: 105, column: 58 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 145, column: 1 }, end: ::vorpa::SourcePosition { line: 145, column: 58 } }),
             lean_type: "String → Thunk String",
             compiled_signature: "(obj) -> obj",
             rust_path: "delay_text",
@@ -1489,7 +2469,7 @@ pub mod __meta {
             lean_name: "Conformance.discardElems",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 55, column: 1 }, end: ::vorpa::SourcePosition { line: 55, column: 40 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 59, column: 1 }, end: ::vorpa::SourcePosition { line: 59, column: 40 } }),
             lean_type: "List Nat → List Unit",
             compiled_signature: "(tobj) -> tobj",
             rust_path: "discard_elems",
@@ -1512,7 +2492,7 @@ pub mod __meta {
             lean_name: "Conformance.doubleAll",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 45, column: 1 }, end: ::vorpa::SourcePosition { line: 45, column: 36 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 49, column: 1 }, end: ::vorpa::SourcePosition { line: 49, column: 36 } }),
             lean_type: "List Nat → List Nat",
             compiled_signature: "(@& obj) -> obj",
             rust_path: "double_all",
@@ -1535,7 +2515,7 @@ pub mod __meta {
             lean_name: "Conformance.echo",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 61, column: 1 }, end: ::vorpa::SourcePosition { line: 61, column: 36 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 65, column: 1 }, end: ::vorpa::SourcePosition { line: 65, column: 36 } }),
             lean_type: "String → String",
             compiled_signature: "(obj) -> obj",
             rust_path: "echo",
@@ -1558,7 +2538,7 @@ pub mod __meta {
             lean_name: "Conformance.firstChar",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 32, column: 1 }, end: ::vorpa::SourcePosition { line: 32, column: 45 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 36, column: 1 }, end: ::vorpa::SourcePosition { line: 36, column: 45 } }),
             lean_type: "String → Char",
             compiled_signature: "(@& obj) -> u32",
             rust_path: "first_char",
@@ -1581,7 +2561,7 @@ pub mod __meta {
             lean_name: "Conformance.firstUnit",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 60, column: 1 }, end: ::vorpa::SourcePosition { line: 60, column: 57 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 64, column: 1 }, end: ::vorpa::SourcePosition { line: 64, column: 57 } }),
             lean_type: "List Unit → Option Unit",
             compiled_signature: "(@& tobj) -> tobj",
             rust_path: "first_unit",
@@ -1604,7 +2584,7 @@ pub mod __meta {
             lean_name: "Conformance.force",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 100, column: 1 }, end: ::vorpa::SourcePosition { line: 100, column: 41 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 140, column: 1 }, end: ::vorpa::SourcePosition { line: 140, column: 41 } }),
             lean_type: "Thunk Nat → Nat",
             compiled_signature: "(@& obj) -> tobj",
             rust_path: "force",
@@ -1627,7 +2607,7 @@ pub mod __meta {
             lean_name: "Conformance.forceText",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 106, column: 1 }, end: ::vorpa::SourcePosition { line: 106, column: 51 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 146, column: 1 }, end: ::vorpa::SourcePosition { line: 146, column: 51 } }),
             lean_type: "Thunk String → String",
             compiled_signature: "(@& obj) -> obj",
             rust_path: "force_text",
@@ -1650,7 +2630,7 @@ pub mod __meta {
             lean_name: "Conformance.greet",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 33, column: 1 }, end: ::vorpa::SourcePosition { line: 33, column: 56 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 37, column: 1 }, end: ::vorpa::SourcePosition { line: 37, column: 56 } }),
             lean_type: "String → String",
             compiled_signature: "(@& obj) -> obj",
             rust_path: "greet",
@@ -1670,10 +2650,33 @@ pub mod __meta {
             },
         },
         ::vorpa::DeclarationInfo {
+            lean_name: "Conformance.largerPlusOne",
+            module: "Conformance",
+            source_file: Some("Conformance.lean"),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 30, column: 1 }, end: ::vorpa::SourcePosition { line: 30, column: 74 } }),
+            lean_type: "UInt64 → UInt64 → UInt64",
+            compiled_signature: "(u64, u64) -> u64",
+            rust_path: "larger_plus_one",
+            trust: ::vorpa::ExportTrust {
+                axioms: &[],
+                depends_on_sorry: false,
+                unsafe_dependencies: &[],
+                partial_dependencies: &[],
+                extern_dependencies: &["lean_uint64_add", "lean_uint64_dec_lt"],
+            },
+            assurance: ::vorpa::ExportAssurance {
+                claims: &[],
+                assumptions: &[],
+                facilities: &[],
+                roles: &[],
+                asynchronous: false,
+            },
+        },
+        ::vorpa::DeclarationInfo {
             lean_name: "Conformance.length",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 34, column: 1 }, end: ::vorpa::SourcePosition { line: 34, column: 42 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 38, column: 1 }, end: ::vorpa::SourcePosition { line: 38, column: 42 } }),
             lean_type: "String → Nat",
             compiled_signature: "(@& obj) -> tobj",
             rust_path: "length",
@@ -1696,7 +2699,7 @@ pub mod __meta {
             lean_name: "Conformance.mirror",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 76, column: 1 }, end: ::vorpa::SourcePosition { line: 76, column: 25 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 80, column: 1 }, end: ::vorpa::SourcePosition { line: 80, column: 25 } }),
             lean_type: "Conformance.Tree → Conformance.Tree",
             compiled_signature: "(@& obj) -> obj",
             rust_path: "mirror",
@@ -1765,7 +2768,7 @@ pub mod __meta {
             lean_name: "Conformance.negate",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 30, column: 1 }, end: ::vorpa::SourcePosition { line: 30, column: 35 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 34, column: 1 }, end: ::vorpa::SourcePosition { line: 34, column: 35 } }),
             lean_type: "Bool → Bool",
             compiled_signature: "(u8) -> u8",
             rust_path: "negate",
@@ -1788,7 +2791,7 @@ pub mod __meta {
             lean_name: "Conformance.predecessor",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 134, column: 1 }, end: ::vorpa::SourcePosition { line: 134, column: 46 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 174, column: 1 }, end: ::vorpa::SourcePosition { line: 174, column: 46 } }),
             lean_type: "Nat → EIO String Nat",
             compiled_signature: "(@& tobj, void) -> obj",
             rust_path: "predecessor",
@@ -1811,7 +2814,7 @@ pub mod __meta {
             lean_name: "Conformance.pushByte",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 35, column: 1 }, end: ::vorpa::SourcePosition { line: 35, column: 73 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 39, column: 1 }, end: ::vorpa::SourcePosition { line: 39, column: 73 } }),
             lean_type: "ByteArray → UInt8 → ByteArray",
             compiled_signature: "(obj, u8) -> obj",
             rust_path: "push_byte",
@@ -1834,7 +2837,7 @@ pub mod __meta {
             lean_name: "Conformance.pushFloat",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 36, column: 1 }, end: ::vorpa::SourcePosition { line: 36, column: 78 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 40, column: 1 }, end: ::vorpa::SourcePosition { line: 40, column: 78 } }),
             lean_type: "FloatArray → Float → FloatArray",
             compiled_signature: "(obj, float) -> obj",
             rust_path: "push_float",
@@ -1857,7 +2860,7 @@ pub mod __meta {
             lean_name: "Conformance.pushUnit",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 59, column: 1 }, end: ::vorpa::SourcePosition { line: 59, column: 58 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 63, column: 1 }, end: ::vorpa::SourcePosition { line: 63, column: 58 } }),
             lean_type: "Array Unit → Array Unit",
             compiled_signature: "(obj) -> obj",
             rust_path: "push_unit",
@@ -1880,7 +2883,7 @@ pub mod __meta {
             lean_name: "Conformance.rebox",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 84, column: 1 }, end: ::vorpa::SourcePosition { line: 84, column: 69 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 88, column: 1 }, end: ::vorpa::SourcePosition { line: 88, column: 69 } }),
             lean_type: "{α : Type} → α → Conformance.Box α → Conformance.Box α",
             compiled_signature: "(◾, obj, @& obj) -> obj",
             rust_path: "rebox",
@@ -1903,7 +2906,7 @@ pub mod __meta {
             lean_name: "Conformance.recall",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 129, column: 1 }, end: ::vorpa::SourcePosition { line: 129, column: 41 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 169, column: 1 }, end: ::vorpa::SourcePosition { line: 169, column: 41 } }),
             lean_type: "String → IO Nat",
             compiled_signature: "(@& obj, void) -> obj",
             rust_path: "recall",
@@ -1926,7 +2929,7 @@ pub mod __meta {
             lean_name: "Conformance.remember",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 124, column: 1 }, end: ::vorpa::SourcePosition { line: 124, column: 66 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 164, column: 1 }, end: ::vorpa::SourcePosition { line: 164, column: 66 } }),
             lean_type: "String → Nat → IO (Option Nat)",
             compiled_signature: "(@& obj, tobj, void) -> obj",
             rust_path: "remember",
@@ -1949,7 +2952,7 @@ pub mod __meta {
             lean_name: "Conformance.safeDiv",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 42, column: 1 }, end: ::vorpa::SourcePosition { line: 42, column: 47 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 46, column: 1 }, end: ::vorpa::SourcePosition { line: 46, column: 47 } }),
             lean_type: "Nat → Nat → Except String Nat",
             compiled_signature: "(@& tobj, @& tobj) -> obj",
             rust_path: "safe_div",
@@ -1995,7 +2998,7 @@ pub mod __meta {
             lean_name: "Conformance.swap",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 50, column: 1 }, end: ::vorpa::SourcePosition { line: 50, column: 57 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 54, column: 1 }, end: ::vorpa::SourcePosition { line: 54, column: 57 } }),
             lean_type: "Nat × String → String × Nat",
             compiled_signature: "(@& obj) -> obj",
             rust_path: "swap",
@@ -2018,7 +3021,7 @@ pub mod __meta {
             lean_name: "Conformance.translate",
             module: "Conformance",
             source_file: Some("Conformance.lean"),
-            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 70, column: 1 }, end: ::vorpa::SourcePosition { line: 70, column: 75 } }),
+            range: Some(::vorpa::SourceRange { start: ::vorpa::SourcePosition { line: 74, column: 1 }, end: ::vorpa::SourcePosition { line: 74, column: 75 } }),
             lean_type: "Conformance.Point → Float → Conformance.Point",
             compiled_signature: "(@& obj, float) -> obj",
             rust_path: "translate",
@@ -2040,7 +3043,7 @@ pub mod __meta {
     ];
 
     /// The program's assurance document, as `assurance.json` holds it.
-    pub const ASSURANCE_JSON: &str = "{\n  \"schema_version\": 1,\n  \"program\": \"conformance\",\n  \"provenance\": {\n    \"lean_version\": \"4.34.1\",\n    \"lean_githash\": \"0123456789abcdef0123456789abcdef01234567\",\n    \"vorpa_version\": \"1.108.38\",\n    \"bir_version\": 3,\n    \"runtime_abi\": 2\n  },\n  \"library\": {\n    \"package\": \"vorpa\",\n    \"schema_version\": 1\n  },\n  \"specifications\": [],\n  \"facilities\": [\n    {\n      \"name\": \"Conformance.Ask.ask\",\n      \"id\": \"conformance.ask\",\n      \"form\": \"async\",\n      \"op_type\": \"Conformance.Ask.Op\",\n      \"operations\": [\n        {\n          \"name\": \"Conformance.Ask.Op.double\",\n          \"symbol\": null,\n          \"fingerprint\": null\n        },\n        {\n          \"name\": \"Conformance.Ask.Op.shout\",\n          \"symbol\": null,\n          \"fingerprint\": null\n        }\n      ],\n      \"assumptions\": [],\n      \"package\": \"conformance\",\n      \"fingerprint\": \"ae6cbfdbe5485489684802c642df0bd45f8f36f790a7aaaff53f8075996b0653\",\n      \"source\": null\n    },\n    {\n      \"name\": \"Conformance.Store.store\",\n      \"id\": \"conformance.store\",\n      \"form\": \"extern\",\n      \"op_type\": null,\n      \"operations\": [\n        {\n          \"name\": \"Conformance.Store.get\",\n          \"symbol\": \"conformance_store_get\",\n          \"fingerprint\": \"6ed6505f86566cacf8091ccb6030655170e15a4cc2e4ca8f6d5ac3dc600c7c50\"\n        },\n        {\n          \"name\": \"Conformance.Store.put\",\n          \"symbol\": \"conformance_store_put\",\n          \"fingerprint\": \"928784b13280d02a39de250107ffe6a04858507bd5c7a64314fcbd877e3d6bb0\"\n        }\n      ],\n      \"assumptions\": [],\n      \"package\": \"conformance\",\n      \"fingerprint\": \"2eb2b447b52e37bd4e067975c66da108b81a736ca904646305ae65bd519997ef\",\n      \"source\": null\n    }\n  ],\n  \"assumptions\": [],\n  \"claims\": [],\n  \"roles\": [],\n  \"exports\": [\n    {\n      \"name\": \"Conformance.addISize\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_isize_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 24,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 24,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt16\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int16_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 21,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 21,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int32_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 22,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 22,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt64\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int64_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 23,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 23,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt8\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int8_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 20,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 20,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addNat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 13,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 13,\n          \"column\": 38\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt16\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint16_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 16,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 16,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint32_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 17,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 17,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt64\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint64_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 18,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 18,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt8\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint8_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 15,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 15,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUSize\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_usize_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 19,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 19,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.adder\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 111,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 111,\n          \"column\": 50\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.appendName\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 49,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 49,\n          \"column\": 88\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.applyTwice\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 110,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 110,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.askTwice\",\n      \"module\": \"Conformance\",\n      \"async\": true,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Ask.ask\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 151,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 151,\n          \"column\": 78\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.bump\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 40,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 40,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.charCode\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 31,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 31,\n          \"column\": 42\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterBump\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 94,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 94,\n          \"column\": 80\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterNew\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 93,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 93,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterValue\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 95,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 95,\n          \"column\": 48\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.delay\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_pure\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 99,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 99,\n          \"column\": 48\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.delayText\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_pure\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 105,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 105,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.discardElems\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 55,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 55,\n          \"column\": 40\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.doubleAll\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 45,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 45,\n          \"column\": 36\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.echo\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 61,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 61,\n          \"column\": 36\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.firstChar\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_utf8_get\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 32,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 32,\n          \"column\": 45\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.firstUnit\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 60,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 60,\n          \"column\": 57\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.force\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_get_own\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 100,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 100,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.forceText\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_get_own\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 106,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 106,\n          \"column\": 51\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.greet\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_append\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 33,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 33,\n          \"column\": 56\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.length\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_length\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 34,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 34,\n          \"column\": 42\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mirror\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 76,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 76,\n          \"column\": 25\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mulFloat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_mul\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 25,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 25,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mulFloat32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float32_mul\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 26,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 26,\n          \"column\": 50\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.negate\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 30,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 30,\n          \"column\": 35\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.predecessor\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_dec_eq\",\n          \"lean_nat_sub\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 134,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 134,\n          \"column\": 46\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushByte\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_byte_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 35,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 35,\n          \"column\": 73\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushFloat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 36,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 36,\n          \"column\": 78\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushUnit\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 59,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 59,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.rebox\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 84,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 84,\n          \"column\": 69\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.recall\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"conformance_store_get\",\n          \"lean_string_append\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Store.store\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 129,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 129,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.remember\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"conformance_store_get\",\n          \"conformance_store_put\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Store.store\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 124,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 124,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.safeDiv\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_dec_eq\",\n          \"lean_nat_div\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 42,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 42,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.subInt\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int_sub\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 14,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 14,\n          \"column\": 38\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.swap\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 50,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 50,\n          \"column\": 57\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.translate\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 70,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 70,\n          \"column\": 75\n        }\n      }\n    }\n  ]\n}\n";
+    pub const ASSURANCE_JSON: &str = "{\n  \"schema_version\": 1,\n  \"program\": \"conformance\",\n  \"provenance\": {\n    \"lean_version\": \"4.34.1\",\n    \"lean_githash\": \"0123456789abcdef0123456789abcdef01234567\",\n    \"vorpa_version\": \"1.108.38\",\n    \"bir_version\": 3,\n    \"runtime_abi\": 2\n  },\n  \"library\": {\n    \"package\": \"vorpa\",\n    \"schema_version\": 1\n  },\n  \"specifications\": [],\n  \"facilities\": [\n    {\n      \"name\": \"Conformance.Ask.ask\",\n      \"id\": \"conformance.ask\",\n      \"form\": \"async\",\n      \"op_type\": \"Conformance.Ask.Op\",\n      \"operations\": [\n        {\n          \"name\": \"Conformance.Ask.Op.double\",\n          \"symbol\": null,\n          \"fingerprint\": null\n        },\n        {\n          \"name\": \"Conformance.Ask.Op.shout\",\n          \"symbol\": null,\n          \"fingerprint\": null\n        }\n      ],\n      \"assumptions\": [],\n      \"package\": \"conformance\",\n      \"fingerprint\": \"ae6cbfdbe5485489684802c642df0bd45f8f36f790a7aaaff53f8075996b0653\",\n      \"source\": null\n    },\n    {\n      \"name\": \"Conformance.Store.store\",\n      \"id\": \"conformance.store\",\n      \"form\": \"extern\",\n      \"op_type\": null,\n      \"operations\": [\n        {\n          \"name\": \"Conformance.Store.get\",\n          \"symbol\": \"conformance_store_get\",\n          \"fingerprint\": \"6ed6505f86566cacf8091ccb6030655170e15a4cc2e4ca8f6d5ac3dc600c7c50\"\n        },\n        {\n          \"name\": \"Conformance.Store.put\",\n          \"symbol\": \"conformance_store_put\",\n          \"fingerprint\": \"928784b13280d02a39de250107ffe6a04858507bd5c7a64314fcbd877e3d6bb0\"\n        }\n      ],\n      \"assumptions\": [],\n      \"package\": \"conformance\",\n      \"fingerprint\": \"2eb2b447b52e37bd4e067975c66da108b81a736ca904646305ae65bd519997ef\",\n      \"source\": null\n    }\n  ],\n  \"assumptions\": [],\n  \"claims\": [],\n  \"roles\": [],\n  \"exports\": [\n    {\n      \"name\": \"Conformance.addISize\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_isize_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 24,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 24,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt16\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int16_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 21,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 21,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int32_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 22,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 22,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt64\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int64_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 23,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 23,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addInt8\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int8_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 20,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 20,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addNat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 13,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 13,\n          \"column\": 38\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt16\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint16_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 16,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 16,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint32_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 17,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 17,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt64\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint64_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 18,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 18,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUInt8\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint8_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 15,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 15,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.addUSize\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_usize_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 19,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 19,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.adder\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 151,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 151,\n          \"column\": 50\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.appendName\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 53,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 53,\n          \"column\": 88\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.applyTwice\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 150,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 150,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.askTwice\",\n      \"module\": \"Conformance\",\n      \"async\": true,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Ask.ask\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 191,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 191,\n          \"column\": 78\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.bigEcho\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 124,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 124,\n          \"column\": 33\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.bump\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 44,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 44,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.charCode\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 35,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 35,\n          \"column\": 42\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterBump\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 134,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 134,\n          \"column\": 80\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterNew\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 133,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 133,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.counterValue\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 135,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 135,\n          \"column\": 48\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.delay\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_pure\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 139,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 139,\n          \"column\": 48\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.delayText\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_pure\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 145,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 145,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.discardElems\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 59,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 59,\n          \"column\": 40\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.doubleAll\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 49,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 49,\n          \"column\": 36\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.echo\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 65,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 65,\n          \"column\": 36\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.firstChar\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_utf8_get\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 36,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 36,\n          \"column\": 45\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.firstUnit\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 64,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 64,\n          \"column\": 57\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.force\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_get_own\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 140,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 140,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.forceText\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_thunk_get_own\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 146,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 146,\n          \"column\": 51\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.greet\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_append\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 37,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 37,\n          \"column\": 56\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.largerPlusOne\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_uint64_add\",\n          \"lean_uint64_dec_lt\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 30,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 30,\n          \"column\": 74\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.length\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_string_length\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 38,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 38,\n          \"column\": 42\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mirror\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 80,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 80,\n          \"column\": 25\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mulFloat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_mul\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 25,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 25,\n          \"column\": 44\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.mulFloat32\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float32_mul\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 26,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 26,\n          \"column\": 50\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.negate\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 34,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 34,\n          \"column\": 35\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.predecessor\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_dec_eq\",\n          \"lean_nat_sub\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 174,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 174,\n          \"column\": 46\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushByte\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_byte_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 39,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 39,\n          \"column\": 73\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushFloat\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 40,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 40,\n          \"column\": 78\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.pushUnit\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_array_push\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 63,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 63,\n          \"column\": 58\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.rebox\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 88,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 88,\n          \"column\": 69\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.recall\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"conformance_store_get\",\n          \"lean_string_append\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Store.store\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 169,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 169,\n          \"column\": 41\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.remember\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"conformance_store_get\",\n          \"conformance_store_put\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [\n        \"Conformance.Store.store\"\n      ],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 164,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 164,\n          \"column\": 66\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.safeDiv\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_nat_dec_eq\",\n          \"lean_nat_div\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 46,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 46,\n          \"column\": 47\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.subInt\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_int_sub\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 14,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 14,\n          \"column\": 38\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.swap\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": []\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 54,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 54,\n          \"column\": 57\n        }\n      }\n    },\n    {\n      \"name\": \"Conformance.translate\",\n      \"module\": \"Conformance\",\n      \"async\": false,\n      \"trust\": {\n        \"axioms\": [],\n        \"depends_on_sorry\": false,\n        \"unsafe_dependencies\": [],\n        \"partial_dependencies\": [],\n        \"extern_dependencies\": [\n          \"lean_float_add\"\n        ]\n      },\n      \"claims\": [],\n      \"assumptions\": [],\n      \"facilities\": [],\n      \"roles\": [],\n      \"source\": {\n        \"package\": \"conformance\",\n        \"file\": \"Conformance.lean\",\n        \"start\": {\n          \"line\": 74,\n          \"column\": 1\n        },\n        \"end\": {\n          \"line\": 74,\n          \"column\": 75\n        }\n      }\n    }\n  ]\n}\n";
 
     static ASSURANCE: ::vorpa::Assurance = ::vorpa::Assurance {
         schema_version: 1,

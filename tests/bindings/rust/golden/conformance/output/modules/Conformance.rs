@@ -106,7 +106,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_daddUSize(x_1: usize, x_2: usize) 
 }
 
 // Lean: Conformance.adder
-// Source: Conformance.lean:111:1
+// Source: Conformance.lean:151:1
 pub(crate) unsafe extern "C" fn l_Conformance_dadder(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_alloc_closure(l_Conformance_dadder_d__lam__0 as *const (), 2, 1);
     rt::lean_closure_set(x_2, 0, x_1);
@@ -122,14 +122,14 @@ pub(crate) unsafe extern "C" fn l_Conformance_dadder_d__lam__0(x_1: Obj, x_2: Ob
 }
 
 // Lean: Conformance.appendName
-// Source: Conformance.lean:49:1
+// Source: Conformance.lean:53:1
 pub(crate) unsafe extern "C" fn l_Conformance_dappendName(x_1: Obj, x_2: Obj) -> Obj {
     let x_3: Obj = l_Array_dpush(rt::lean_box(0), x_1, x_2);
     return x_3;
 }
 
 // Lean: Conformance.applyTwice
-// Source: Conformance.lean:110:1
+// Source: Conformance.lean:150:1
 pub(crate) unsafe extern "C" fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) -> Obj {
     rt::lean_inc(x_1);
     let x_3: Obj = rt::lean_apply_1(x_1, x_2);
@@ -138,7 +138,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dapplyTwice(x_1: Obj, x_2: Obj) ->
 }
 
 // Lean: Conformance.askTwice
-// Source: Conformance.lean:151:1
+// Source: Conformance.lean:191:1
 pub(crate) unsafe extern "C" fn l_Conformance_daskTwice(x_1: Obj, x_2: Obj) -> Obj {
     let x_3: Obj = rt::lean_alloc_ctor(0, 1, 0);
     rt::lean_ctor_set(x_3, 0, x_1);
@@ -175,8 +175,14 @@ pub(crate) unsafe extern "C" fn l_Conformance_daskTwice_d__lam__1(x_1: Obj, x_2:
     return x_6;
 }
 
+// Lean: Conformance.bigEcho
+// Source: Conformance.lean:124:1
+pub(crate) unsafe extern "C" fn l_Conformance_dbigEcho(x_1: u16) -> u16 {
+    return x_1;
+}
+
 // Lean: Conformance.bump
-// Source: Conformance.lean:40:1
+// Source: Conformance.lean:44:1
 pub(crate) unsafe extern "C" fn l_Conformance_dbump(x_1: Obj, x_2: Obj) -> Obj {
     match rt::lean_obj_tag(x_1) {
         0 => {
@@ -194,13 +200,13 @@ pub(crate) unsafe extern "C" fn l_Conformance_dbump(x_1: Obj, x_2: Obj) -> Obj {
 }
 
 // Lean: Conformance.charCode
-// Source: Conformance.lean:31:1
+// Source: Conformance.lean:35:1
 pub(crate) unsafe extern "C" fn l_Conformance_dcharCode(x_1: u32) -> u32 {
     return x_1;
 }
 
 // Lean: Conformance.counterBump
-// Source: Conformance.lean:94:1
+// Source: Conformance.lean:134:1
 pub(crate) unsafe extern "C" fn l_Conformance_dcounterBump(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_ctor_get(x_1, 0);
     let x_3: Obj = rt::lean_ctor_get(x_1, 1);
@@ -213,7 +219,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dcounterBump(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.counterNew
-// Source: Conformance.lean:93:1
+// Source: Conformance.lean:133:1
 pub(crate) unsafe extern "C" fn l_Conformance_dcounterNew(x_1: Obj) -> Obj {
     let x_2: Obj = rt::nat::lean_usize_to_nat(1);
     let x_3: Obj = rt::lean_alloc_ctor(0, 2, 0);
@@ -223,7 +229,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dcounterNew(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.counterValue
-// Source: Conformance.lean:95:1
+// Source: Conformance.lean:135:1
 pub(crate) unsafe extern "C" fn l_Conformance_dcounterValue(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_ctor_get(x_1, 0);
     rt::lean_inc(x_2);
@@ -231,21 +237,21 @@ pub(crate) unsafe extern "C" fn l_Conformance_dcounterValue(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.delay
-// Source: Conformance.lean:99:1
+// Source: Conformance.lean:139:1
 pub(crate) unsafe extern "C" fn l_Conformance_ddelay(x_1: Obj) -> Obj {
     let x_2: Obj = l_Thunk_dpure(rt::lean_box(0), x_1);
     return x_2;
 }
 
 // Lean: Conformance.delayText
-// Source: Conformance.lean:105:1
+// Source: Conformance.lean:145:1
 pub(crate) unsafe extern "C" fn l_Conformance_ddelayText(x_1: Obj) -> Obj {
     let x_2: Obj = l_Thunk_dpure(rt::lean_box(0), x_1);
     return x_2;
 }
 
 // Lean: Conformance.discardElems
-// Source: Conformance.lean:55:1
+// Source: Conformance.lean:59:1
 pub(crate) unsafe extern "C" fn l_Conformance_ddiscardElems(x_1: Obj) -> Obj {
     match rt::lean_obj_tag(x_1) {
         0 => {
@@ -282,7 +288,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_ddiscardElems(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.doubleAll
-// Source: Conformance.lean:45:1
+// Source: Conformance.lean:49:1
 pub(crate) unsafe extern "C" fn l_Conformance_ddoubleAll(x_1: Obj) -> Obj {
     match rt::lean_obj_tag(x_1) {
         0 => {
@@ -303,13 +309,13 @@ pub(crate) unsafe extern "C" fn l_Conformance_ddoubleAll(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.echo
-// Source: Conformance.lean:61:1
+// Source: Conformance.lean:65:1
 pub(crate) unsafe extern "C" fn l_Conformance_decho(x_1: Obj) -> Obj {
     return x_1;
 }
 
 // Lean: Conformance.firstChar
-// Source: Conformance.lean:32:1
+// Source: Conformance.lean:36:1
 pub(crate) unsafe extern "C" fn l_Conformance_dfirstChar(x_1: Obj) -> u32 {
     let x_2: Obj = rt::nat::lean_usize_to_nat(0);
     let x_3: u32 = l_String_dget(x_1, x_2);
@@ -317,7 +323,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dfirstChar(x_1: Obj) -> u32 {
 }
 
 // Lean: Conformance.firstUnit
-// Source: Conformance.lean:60:1
+// Source: Conformance.lean:64:1
 pub(crate) unsafe extern "C" fn l_Conformance_dfirstUnit(x_1: Obj) -> Obj {
     match rt::lean_obj_tag(x_1) {
         0 => {
@@ -335,36 +341,58 @@ pub(crate) unsafe extern "C" fn l_Conformance_dfirstUnit(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.force
-// Source: Conformance.lean:100:1
+// Source: Conformance.lean:140:1
 pub(crate) unsafe extern "C" fn l_Conformance_dforce(x_1: Obj) -> Obj {
     let x_2: Obj = l_Thunk_dget(rt::lean_box(0), x_1);
     return x_2;
 }
 
 // Lean: Conformance.forceText
-// Source: Conformance.lean:106:1
+// Source: Conformance.lean:146:1
 pub(crate) unsafe extern "C" fn l_Conformance_dforceText(x_1: Obj) -> Obj {
     let x_2: Obj = l_Thunk_dget(rt::lean_box(0), x_1);
     return x_2;
 }
 
 // Lean: Conformance.greet
-// Source: Conformance.lean:33:1
+// Source: Conformance.lean:37:1
 pub(crate) unsafe extern "C" fn l_Conformance_dgreet(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_mk_string_unchecked(b"h\xc3\xa9llo, ", 7);
     let x_3: Obj = l_String_dappend(x_2, x_1);
     return x_3;
 }
 
+// Lean: Conformance.largerPlusOne
+// Source: Conformance.lean:30:1
+pub(crate) unsafe extern "C" fn l_Conformance_dlargerPlusOne(x_1: u64, x_2: u64) -> u64 {
+    let mut x_3: u64;
+    'b7: {
+        let x_6: u8 = l_UInt64_ddecLt(x_1, x_2);
+        match x_6 {
+            0 => {
+                x_3 = x_1;
+                break 'b7;
+            }
+            _ => {
+                x_3 = x_2;
+                break 'b7;
+            }
+        }
+    }
+    let x_4: u64 = 1u64;
+    let x_5: u64 = l_UInt64_dadd(x_3, x_4);
+    return x_5;
+}
+
 // Lean: Conformance.length
-// Source: Conformance.lean:34:1
+// Source: Conformance.lean:38:1
 pub(crate) unsafe extern "C" fn l_Conformance_dlength(x_1: Obj) -> Obj {
     let x_2: Obj = l_String_dlength(x_1);
     return x_2;
 }
 
 // Lean: Conformance.mirror
-// Source: Conformance.lean:76:1
+// Source: Conformance.lean:80:1
 pub(crate) unsafe extern "C" fn l_Conformance_dmirror(x_1: Obj) -> Obj {
     match rt::lean_obj_tag(x_1) {
         0 => {
@@ -402,7 +430,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dmulFloat32(x_1: f32, x_2: f32) ->
 }
 
 // Lean: Conformance.negate
-// Source: Conformance.lean:30:1
+// Source: Conformance.lean:34:1
 pub(crate) unsafe extern "C" fn l_Conformance_dnegate(x_1: u8) -> u8 {
     match x_1 {
         0 => {
@@ -417,7 +445,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dnegate(x_1: u8) -> u8 {
 }
 
 // Lean: Conformance.predecessor
-// Source: Conformance.lean:134:1
+// Source: Conformance.lean:174:1
 pub(crate) unsafe extern "C" fn l_Conformance_dpredecessor(x_1: Obj) -> Obj {
     let x_3: Obj = rt::nat::lean_usize_to_nat(0);
     let x_4: u8 = l_Nat_ddecEq(x_1, x_3);
@@ -439,21 +467,21 @@ pub(crate) unsafe extern "C" fn l_Conformance_dpredecessor(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.pushByte
-// Source: Conformance.lean:35:1
+// Source: Conformance.lean:39:1
 pub(crate) unsafe extern "C" fn l_Conformance_dpushByte(x_1: Obj, x_2: u8) -> Obj {
     let x_3: Obj = l_ByteArray_dpush(x_1, x_2);
     return x_3;
 }
 
 // Lean: Conformance.pushFloat
-// Source: Conformance.lean:36:1
+// Source: Conformance.lean:40:1
 pub(crate) unsafe extern "C" fn l_Conformance_dpushFloat(x_1: Obj, x_2: f64) -> Obj {
     let x_3: Obj = l_FloatArray_dpush(x_1, x_2);
     return x_3;
 }
 
 // Lean: Conformance.pushUnit
-// Source: Conformance.lean:59:1
+// Source: Conformance.lean:63:1
 pub(crate) unsafe extern "C" fn l_Conformance_dpushUnit(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_box(0);
     let x_3: Obj = l_Array_dpush(rt::lean_box(0), x_1, x_2);
@@ -461,7 +489,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dpushUnit(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.rebox
-// Source: Conformance.lean:84:1
+// Source: Conformance.lean:88:1
 pub(crate) unsafe extern "C" fn l_Conformance_drebox(x_1: Obj, x_2: Obj, x_3: Obj) -> Obj {
     let x_4: Obj = rt::lean_ctor_get(x_3, 1);
     let x_5: Obj = rt::nat::lean_usize_to_nat(1);
@@ -473,7 +501,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_drebox(x_1: Obj, x_2: Obj, x_3: Ob
 }
 
 // Lean: Conformance.recall
-// Source: Conformance.lean:129:1
+// Source: Conformance.lean:169:1
 pub(crate) unsafe extern "C" fn l_Conformance_drecall(x_1: Obj) -> Obj {
     let x_3: Obj = l_Conformance_dStore_dget(x_1, rt::lean_box(0));
     match rt::lean_obj_tag(x_3) {
@@ -507,7 +535,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_drecall(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.remember
-// Source: Conformance.lean:124:1
+// Source: Conformance.lean:164:1
 pub(crate) unsafe extern "C" fn l_Conformance_dremember(x_1: Obj, x_2: Obj) -> Obj {
     let x_4: Obj = l_Conformance_dStore_dget(x_1, rt::lean_box(0));
     match rt::lean_obj_tag(x_4) {
@@ -537,7 +565,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dremember(x_1: Obj, x_2: Obj) -> O
 }
 
 // Lean: Conformance.safeDiv
-// Source: Conformance.lean:42:1
+// Source: Conformance.lean:46:1
 pub(crate) unsafe extern "C" fn l_Conformance_dsafeDiv(x_1: Obj, x_2: Obj) -> Obj {
     let x_3: Obj = rt::nat::lean_usize_to_nat(0);
     let x_4: u8 = l_Nat_ddecEq(x_2, x_3);
@@ -565,7 +593,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dsubInt(x_1: Obj, x_2: Obj) -> Obj
 }
 
 // Lean: Conformance.swap
-// Source: Conformance.lean:50:1
+// Source: Conformance.lean:54:1
 pub(crate) unsafe extern "C" fn l_Conformance_dswap(x_1: Obj) -> Obj {
     let x_2: Obj = rt::lean_ctor_get(x_1, 0);
     let x_3: Obj = rt::lean_ctor_get(x_1, 1);
@@ -578,7 +606,7 @@ pub(crate) unsafe extern "C" fn l_Conformance_dswap(x_1: Obj) -> Obj {
 }
 
 // Lean: Conformance.translate
-// Source: Conformance.lean:70:1
+// Source: Conformance.lean:74:1
 pub(crate) unsafe extern "C" fn l_Conformance_dtranslate(x_1: Obj, x_2: f64) -> Obj {
     let x_3: f64 = rt::lean_ctor_get_float(x_1, ::core::mem::size_of::<usize>());
     let x_4: f64 = rt::lean_ctor_get_float(x_1, ::core::mem::size_of::<usize>() + 8);
@@ -765,6 +793,13 @@ pub(crate) unsafe extern "C" fn l_UInt32_dadd(x_1: u32, x_2: u32) -> u32 {
 #[inline(always)]
 pub(crate) unsafe extern "C" fn l_UInt64_dadd(x_1: u64, x_2: u64) -> u64 {
     let r: u64 = rt::intrinsics::lean_uint64_add(x_1, x_2);
+    r
+}
+
+// Lean: UInt64.decLt
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_UInt64_ddecLt(x_1: u64, x_2: u64) -> u8 {
+    let r: u8 = rt::intrinsics::lean_uint64_dec_lt(x_1, x_2);
     r
 }
 

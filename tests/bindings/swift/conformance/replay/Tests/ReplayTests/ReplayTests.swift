@@ -204,6 +204,20 @@ func tree(_ value: VorpaJSON) throws -> Tree {
     return .node(left: try tree(f[0]), value: try nat(f[1]), right: try tree(f[2]))
 }
 
+// The constructors of the 300-constructor enumeration that the table names.
+var bigConstructors: [(String, Big)] {
+    [("Conformance.Big.c0", .c0), ("Conformance.Big.c243", .c243), ("Conformance.Big.c244", .c244),
+     ("Conformance.Big.c299", .c299)]
+}
+
+func big(_ value: VorpaJSON) throws -> Big {
+    guard case .string(let ctor) = try member(value, "ctor"),
+          let found = bigConstructors.first(where: { $0.0 == ctor }) else {
+        throw HarnessError("not a Big the table names: \(value)")
+    }
+    return found.1
+}
+
 // MARK: - Swift values to table values
 
 func ctor(_ name: String, _ fields: [VorpaJSON]) -> VorpaJSON {
@@ -237,6 +251,10 @@ func treeJSON(_ t: Tree) -> VorpaJSON {
     case .node(let left, let value, let right):
         return ctor("Conformance.Tree.node", [treeJSON(left), natJSON(value), treeJSON(right)])
     }
+}
+
+func bigJSON(_ b: Big) -> VorpaJSON {
+    ctor(bigConstructors.first(where: { $0.1 == b })?.0 ?? "\(b)", [])
 }
 
 func pointJSON(_ p: Point) -> VorpaJSON {
@@ -309,6 +327,7 @@ final class Replay {
         case "Conformance.addUInt32": return try fixedCall("uint32", addUint32)
         case "Conformance.addUInt64": return try fixedCall("uint64", addUint64)
         case "Conformance.addUSize": return try fixedCall("usize", addUsize)
+        case "Conformance.largerPlusOne": return try fixedCall("uint64", largerPlusOne)
         case "Conformance.addInt8": return try fixedCall("int8", addInt8)
         case "Conformance.addInt16": return try fixedCall("int16", addInt16)
         case "Conformance.addInt32": return try fixedCall("int32", addInt32)
@@ -379,6 +398,9 @@ final class Replay {
         case "Conformance.mirror":
             let r = try mirror(tree(a[0]))
             return (treeJSON(r), r)
+        case "Conformance.bigEcho":
+            let r = try bigEcho(big(a[0]))
+            return (bigJSON(r), r)
         case "Conformance.rebox":
             let f = try fields(a[1], "Conformance.Box.mk")
             switch typeArgs {
