@@ -22,7 +22,7 @@ def _library() -> str:
     raise ImportError(f"the compiled program {name} is in none of {list(__path__)}: install the package with pip")
 
 
-_program = vorpa_py.Program(_library(), "names__types", "names_lean_identity", "de7491016047c2c4868d0c4be49f775b7ee5ecad356676a12ff65efa2ee40d20")
+_program = vorpa_py.Program(_library(), "names__types", "names_lean_identity", "IDENTITY")
 
 C = _t.TypeVar("C")
 D = _t.TypeVar("D")
@@ -926,7 +926,7 @@ class Program(_t.Protocol):
     exception of a method whose Lean type is not IO or EIO terminates the program.
     """
 
-    def put(self, handler_: str, type_: int) -> None:
+    def put(self, handler: str, type_: int) -> None:
         """Lean's Names.Svc.put : String → Nat → IO Unit"""
         ...
 
@@ -1003,10 +1003,10 @@ def flip(p: Pair[A, B]) -> Pair[B, A]:
     return _program.invoke("names__call_l_Names_dflip", (), ((pair_type(a_type(), b_type()), p),), vorpa_py.value(pair_type(b_type(), a_type())))
 
 
-def helpers(point_type: int, perform_op: int, handler_: int, self_: int, type_: int, program: int, l: int, result: int, err: int, args_: int) -> int:
+def helpers(point_type: int, perform_op: int, handler: int, self: int, type_: int, program: int, l: int, result: int, err: int, args: int) -> int:
     """Lean's Names.helpers : Nat →     Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat"""
     _ready()
-    return _program.invoke("names__call_l_Names_dhelpers", (), ((vorpa_py.NAT, point_type), (vorpa_py.NAT, perform_op), (vorpa_py.NAT, handler_), (vorpa_py.NAT, self_), (vorpa_py.NAT, type_), (vorpa_py.NAT, program), (vorpa_py.NAT, l), (vorpa_py.NAT, result), (vorpa_py.NAT, err), (vorpa_py.NAT, args_),), vorpa_py.value(vorpa_py.NAT))
+    return _program.invoke("names__call_l_Names_dhelpers", (), ((vorpa_py.NAT, point_type), (vorpa_py.NAT, perform_op), (vorpa_py.NAT, handler), (vorpa_py.NAT, self), (vorpa_py.NAT, type_), (vorpa_py.NAT, program), (vorpa_py.NAT, l), (vorpa_py.NAT, result), (vorpa_py.NAT, err), (vorpa_py.NAT, args),), vorpa_py.value(vorpa_py.NAT))
 
 
 def iota(n: int) -> int:
@@ -1063,10 +1063,10 @@ def odd(o: OddXX1Y2Z3) -> OddXX1Y2Z3:
     return _program.invoke("names__call_l_Names_dodd", (), ((odd_x_x_1_y_2_z_3_type(), o),), vorpa_py.value(odd_x_x_1_y_2_z_3_type()))
 
 
-def paint(c_: Color[int]) -> Color[int]:
+def paint(c: Color[int]) -> Color[int]:
     """Lean's Names.paint : Names.Color Nat → Names.Color Nat"""
     _ready()
-    return _program.invoke("names__call_l_Names_dpaint", (), ((color_type(vorpa_py.NAT), c_),), vorpa_py.value(color_type(vorpa_py.NAT)))
+    return _program.invoke("names__call_l_Names_dpaint", (), ((color_type(vorpa_py.NAT), c),), vorpa_py.value(color_type(vorpa_py.NAT)))
 
 
 def pair(type_c: vorpa_py.Type[C], type_d: vorpa_py.Type[D], x: C, y: D, a: A, b: B) -> Pair[C, D]:
@@ -1117,16 +1117,16 @@ def token_count(t: Token) -> int:
     return _program.invoke("names__call_l_Names_dtokenCount", (), ((token_type(), t),), vorpa_py.value(vorpa_py.NAT))
 
 
-def total(a: Array, p: Promise, u: Uint8Array, s: String, o: Obj, r_: Result, e: Error, n: Option) -> int:
+def total(a: Array, p: Promise, u: Uint8Array, s: String, o: Obj, r: Result, e: Error, n: Option) -> int:
     """Lean's Names.total : Names.Array →     Names.Promise →       Names.Uint8Array →         Names.String → Names.Obj → Names.Result → Names.Error → Names.Option → Nat"""
     _ready()
-    return _program.invoke("names__call_l_Names_dtotal", (), ((array_type(), a), (promise_type(), p), (uint8_array_type(), u), (string_type(), s), (obj_type(), o), (result_type(), r_), (error_type(), e), (option_type(), n),), vorpa_py.value(vorpa_py.NAT))
+    return _program.invoke("names__call_l_Names_dtotal", (), ((array_type(), a), (promise_type(), p), (uint8_array_type(), u), (string_type(), s), (obj_type(), o), (result_type(), r), (error_type(), e), (option_type(), n),), vorpa_py.value(vorpa_py.NAT))
 
 
-def use_svc(handler_: str, type_: int) -> int:
+def use_svc(handler: str, type_: int) -> int:
     """Lean's Names.useSvc : String → Nat → IO Nat"""
     _ready()
-    return _program.invoke("names__call_l_Names_duseSvc", (), ((vorpa_py.STRING, handler_), (vorpa_py.NAT, type_),), vorpa_py.io(vorpa_py.NAT))
+    return _program.invoke("names__call_l_Names_duseSvc", (), ((vorpa_py.STRING, handler), (vorpa_py.NAT, type_),), vorpa_py.io(vorpa_py.NAT))
 
 
 def constructor(n: int) -> int:
