@@ -31,11 +31,12 @@ bool process_has_ended(pid_t pid) {
 // said as such rather than as the staging folder's raw error.
 error::DriverError cannot_create(const fs::path& dir, const fs::path& path, std::error_code error) {
     const std::string output = fmt::format("cannot write the output {}", display(dir));
-    if (error == std::errc::read_only_file_system) {
+    const int number = error.default_error_condition().value();
+    if (number == EROFS) {
         return error::DriverError::io_message(
             output, "its file system is read-only; choose an output directory on a writable one");
     }
-    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+    if (number == EACCES || number == EPERM) {
         return error::DriverError::io_message(
             output, fmt::format("no permission to create {}; choose an output directory you can "
                                 "write to",

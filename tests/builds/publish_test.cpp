@@ -174,7 +174,7 @@ TEST(PublishTest, AnOutputWhereNothingMayBeCreatedIsRefusedForItsPlace) {
     const auto failed = publish_outputs(out, {{"a", "x"}}, {}, record());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(),
-              fmt::format("cannot write the output {}: no permission to create "
+              fmt::format("error[VRP0105]: cannot write the output {}: no permission to create "
                           "/sys/.vorpa-publish-test-{}.vorpa-staging-{}; choose an output "
                           "directory you can write to",
                           out.string(), ::getpid(), ::getpid()));

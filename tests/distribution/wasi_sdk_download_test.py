@@ -97,7 +97,8 @@ class WasiSdkDownloadTest(local_https.ServerTestCase):
         run = self.generate()
         self.assertEqual(run.stdout, "generated ts into gen/ts\n", run.stderr)
         self.assertEqual(self.server.requests, [ARCHIVE_PATH])
-        self.assertEqual((self.project / "gen/ts/program.wasm").read_bytes(), MODULE)
+        # What the release's linker wrote, followed by the program's identity that vorpa adds.
+        self.assertTrue((self.project / "gen/ts/program.wasm").read_bytes().startswith(MODULE))
         self.assertEqual((self.sdk_dir() / ".vorpa-verified").read_text(), ARCHIVE_SHA256 + "\n")
         self.assertTrue((self.sdk_dir() / "bin/clang").is_file())
         # Its marker names the digest: the cached release is used as it is.
