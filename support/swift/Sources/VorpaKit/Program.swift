@@ -194,26 +194,29 @@ public final class VorpaProgram: @unchecked Sendable {
     }
 
     /// Makes `body` the implementation of the facility operation `index`, which `install`, the
-    /// program's installer, registers; a method installed before is given up.
+    /// program's installer, registers. Installed again, the operation keeps its callback and
+    /// only its implementation changes, so that a call already on its way finds a live one.
     public func hostExtern<T>(
         _ install: (Int, UInt64) -> Void, index: Int, returns: VorpaReturns<T>,
         _ body: @escaping (inout VorpaReader) throws -> T
     ) {
-        let callback = VorpaHost.register(function: nil, program: self, failure: returns.failure) {
-            r, w in
+        let answer: (inout VorpaReader, inout VorpaWriter) throws -> Void = { r, w in
             try returns.answer(&w) {
                 let value = try body(&r)
                 try r.finish()
                 return value
             }
         }
-        install(index, callback)
         lock.lock()
-        let previous = hostExterns.updateValue(callback, forKey: index)
-        lock.unlock()
-        if let previous = previous {
-            VorpaHost.release(previous)
+        defer { lock.unlock() }
+        if let callback = hostExterns[index] {
+            VorpaHost.replace(callback, failure: returns.failure, answer: answer)
+            return
         }
+        let callback = VorpaHost.register(
+            function: nil, program: self, failure: returns.failure, answer: answer)
+        install(index, callback)
+        hostExterns[index] = callback
     }
 
     /// Runs the program's `main` with `args` (without the program's name); its exit code.

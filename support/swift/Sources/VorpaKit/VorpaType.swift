@@ -1,7 +1,8 @@
 /// How the values of one Lean type cross the boundary: the wire bytes of the type expression
 /// and the coders of its values. Generated packages describe their own types with it; the
-/// built-in types are the members of `Vorpa`.
-public struct VorpaType<T> {
+/// built-in types are the members of `Vorpa`. A descriptor never changes and its coders keep no
+/// state of their own, so one may be shared by every thread.
+public struct VorpaType<T>: @unchecked Sendable {
     /// The type expression, as the wire carries it.
     public let expr: [UInt8]
     private let encoder: (inout VorpaWriter, T) throws -> Void
