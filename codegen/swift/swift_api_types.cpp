@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -180,7 +181,7 @@ void write_opaque_type(SourceWriter& w, const TypeContext& t) {
         extension $name$ {
             $fingerprint_member$
             /// Describes $lean_name$ for polymorphic functions.
-            public static var vorpaType: VorpaType<$name$> { vorpaType(held: nil) }
+            public static let vorpaType: VorpaType<$name$> = vorpaType(held: nil)
 
             /// Describes an instance of it: handles returned as another Lean type are refused.
             public static func vorpaType(held leanType: String?) -> VorpaType<$name$> {
@@ -202,9 +203,29 @@ std::string equatable_constraints(const SwiftModel& model, std::uint32_t k) {
     return joined(model.type_params.items(TypeParamItem::SwiftEquatable, k), ", ");
 }
 
+// Sendable where the fields are: with type parameters, under the condition that they are too.
+// Swift checks the fields (the properties of a final class included) where the conformance
+// is declared, in the type's own file.
+void write_sendable_extension(SourceWriter& w, const TypeContext& t) {
+    if (!t.input.sendable.at(t.position)) return;
+    const std::uint32_t k = t.decl.params;
+    w.line("");
+    if (k == 0) {
+        w.line(fmt::format("extension {}: Sendable {{}}", t.type.name));
+    } else {
+        w.line(fmt::format(
+            "extension {}: Sendable where {} {{}}", t.type.name,
+            joined(t.input.model.type_params.items(TypeParamItem::SwiftSendable, k), ", ")));
+    }
+}
+
 void write_equatable_extension(SourceWriter& w, const TypeContext& t) {
     const std::uint32_t k = t.decl.params;
-    if (k == 0) {
+    // Swift makes an enumeration without payloads Equatable whatever its parameters are: a
+    // conformance under a condition would contradict that.
+    const bool payloads = std::ranges::any_of(
+        t.decl.ctors, [](const wire::Ctor& ctor) { return !ctor.fields.empty(); });
+    if (k == 0 || !payloads) {
         w.line(fmt::format("extension {}: Equatable {{}}", t.type.name));
     } else {
         w.line(fmt::format("extension {}: Equatable where {} {{}}", t.type.name,
@@ -262,6 +283,7 @@ void write_structure(SourceWriter& w, const TypeContext& t) {
                       std::span<const std::string>(constructor.field_names), t.type_name()),
                   ", ")},
           {"assignments", assignments}});
+    write_sendable_extension(w, t);
     if (!t.input.equatable.at(t.position)) return;
     w.line("");
     if (!recursive) {
@@ -315,6 +337,7 @@ void write_enumeration(SourceWriter& w, const TypeContext& t) {
           {"name", t.type.name},
           {"generics", t.generics},
           {"cases", cases}});
+    write_sendable_extension(w, t);
     if (!t.input.equatable.at(t.position)) return;
     w.line("");
     write_equatable_extension(w, t);
@@ -421,7 +444,7 @@ void write_type_extension(SourceWriter& w, const TypeContext& t, bool structure)
                 VorpaType<$full_type$>(
                     expr: $expr$,
                     $coders$
-            }
+            $close$
         }
     )",
          {{"name", t.type.name},
@@ -433,7 +456,9 @@ void write_type_extension(SourceWriter& w, const TypeContext& t, bool structure)
                                           TypeParamItem::SwiftTypeDescriptorParam, k),
                                       ", "),
                                t.full_type)
-                 : fmt::format("public static var vorpaType: VorpaType<{}> {{", t.full_type)},
+                 // Made once: a computed one would build its coders again at every value.
+                 : fmt::format("public static let vorpaType: VorpaType<{}> =", t.full_type)},
+          {"close", k > 0 ? "}" : ""},
           {"full_type", t.full_type},
           {"expr", t.inductive_expr()},
           {"coders", structure ? structure_coders(t) : enumeration_coders(t)}});

@@ -61,7 +61,7 @@ struct Asker: ConformanceOpHandler {
     }
 
     func shout(_ text: String) async throws -> String {
-        asks.record(ctor("Conformance.Ask.Op.shout", [.string(text)]))
+        asks.record(ctor("Conformance.Ask.Op.shout", [textJSON("string", text)]))
         return text + "!"
     }
 }
@@ -246,25 +246,41 @@ func pointJSON(_ p: Point) -> VorpaJSON {
 
 // MARK: - Comparison
 
+/// Whether two float texts of the table's form name the same value: by its bits, any NaN
+/// matching any NaN.
+func sameFloat(_ x: String, _ y: String, _ kind: String) -> Bool {
+    guard let dx = try? double(x), let dy = try? double(y) else { return false }
+    if kind == "float32" {
+        let fx = Float(dx), fy = Float(dy)
+        return fx.isNaN ? fy.isNaN : fx.bitPattern == fy.bitPattern
+    }
+    return dx.isNaN ? dy.isNaN : dx.bitPattern == dy.bitPattern
+}
+
 /// Whether an outcome matches the table: floats by their bits (any NaN matching any NaN),
-/// opaque and function values by their kind alone.
+/// strings by their scalars, opaque and function values by their kind alone.
 func matches(_ actual: VorpaJSON, _ expected: VorpaJSON) -> Bool {
     switch (actual, expected) {
     case (.object(let a), .object(let e)):
         if let kind = e.keys.first, e.count == 1, kind == "float" || kind == "float32",
            case .string(let x)? = a[kind], case .string(let y)? = e[kind]
         {
-            guard let dx = try? double(x), let dy = try? double(y) else { return false }
-            if kind == "float32" {
-                let fx = Float(dx), fy = Float(dy)
-                return fx.isNaN ? fy.isNaN : fx.bitPattern == fy.bitPattern
+            return sameFloat(x, y, kind)
+        }
+        if e.count == 1, case .array(let xs)? = a["float_array"], case .array(let ys)? = e["float_array"] {
+            return xs.count == ys.count && zip(xs, ys).allSatisfy { x, y in
+                guard case .string(let x) = x, case .string(let y) = y else { return false }
+                return sameFloat(x, y, "float")
             }
-            return dx.isNaN ? dy.isNaN : dx.bitPattern == dy.bitPattern
         }
         if a.keys.sorted() != e.keys.sorted() { return false }
         return a.allSatisfy { key, value in e[key].map { matches(value, $0) } ?? false }
     case (.array(let a), .array(let e)):
         return a.count == e.count && zip(a, e).allSatisfy { matches($0, $1) }
+    case (.string(let a), .string(let e)):
+        // By scalars: `==` on String is canonical equivalence, which would hide a change of
+        // normal form on the way through.
+        return a.unicodeScalars.elementsEqual(e.unicodeScalars)
     default:
         return actual == expected
     }
