@@ -28,10 +28,10 @@ func cpuTime() -> Double {
     return Double(now.tv_sec) + Double(now.tv_nsec) / 1e9
 }
 
-/// The least time per run of `body` over `repeat` rounds of `number` runs.
-func best(_ number: Int, repeat: Int = 7, _ body: () throws -> Void) rethrows -> Double {
+/// The least time per run of `body` over `rounds` rounds of `number` runs.
+func best(_ number: Int, rounds: Int = 7, _ body: () throws -> Void) rethrows -> Double {
     var least = Double.infinity
-    for _ in 0..<repeat {
+    for _ in 0..<rounds {
         let start = cpuTime()
         for _ in 0..<number {
             try body()
@@ -53,7 +53,8 @@ func main() throws {
         keep(block)
     }
     setStore(Quiet())
-    precondition(try addUint32(2, 3) == 5 && conformance__l_Conformance_daddUInt32(2, 3) == 5)
+    let sum = try addUint32(2, 3)
+    precondition(sum == 5 && conformance__l_Conformance_daddUInt32(2, 3) == 5)
     var a: UInt32 = 2
     let binding = try best(20_000) {
         a = try addUint32(a, 3)
@@ -66,7 +67,8 @@ func main() throws {
                  binding * 1e9, plain * 1e9, binding / plain))
 
     let data = [UInt8]((0..<(1 << 20)).map { UInt8(truncatingIfNeeded: $0) })
-    precondition(try pushByte(data, 1) == data + [1])
+    let pushed = try pushByte(data, 1)
+    precondition(pushed == data + [1])
     let through = try best(20) {
         keep(try pushByte(data, 1))
     }
