@@ -19,6 +19,7 @@ let package = Package(
             dependencies: [
                 "CompiledAdd",
                 .product(name: "Conformance", package: "swift"),
+                .product(name: "ConformanceProgram", package: "swift"),
                 .product(name: "VorpaKit", package: "vorpa-swift"),
             ]
         ),

@@ -1,9 +1,11 @@
 // The cost of the Swift binding, measured against plain Swift in the same run, on the
 // conformance program's package (bench/codegen/swift/run builds it for release):
 //
-// - a UInt32 addition through the generated function `addUint32`, against a direct call of the
-//   same compiled Lean function (`conformance__l_Conformance_daddUInt32`, a C function of two
-//   uint32_t): the binding's overhead per call (goal: at most 3 times);
+// - a UInt32 addition through the generated function `addUint32`, against a direct call of its
+//   C entry point (`conformance__call_l_Conformance_daddUInt32`, wire bytes in and out, as the
+//   generated function calls it): the Swift side's overhead per call (goal: at most 3 times);
+//   and, for scale, against the compiled Lean function itself (a C function of two uint32_t,
+//   which Swift calls with no cost of its own, unlike cgo or ctypes);
 // - a 1 MB ByteArray through `pushByte` (1 MB in, 1 MB and one byte out), against copying the
 //   same bytes there and back in Swift: the throughput of large values (goal: at least 0.3
 //   times). The C library's heap is warmed first, as the Python benchmark does, so that both
@@ -11,6 +13,7 @@
 
 import CompiledAdd
 import Conformance
+import ConformanceProgram
 import Foundation
 import VorpaKit
 
@@ -59,12 +62,26 @@ func main() throws {
     let binding = try best(20_000) {
         a = try addUint32(a, 3)
     }
+    // The input the generated function writes: the two arguments, little-endian; the output
+    // holds the sum alone.
+    var input = [UInt8](repeating: 0, count: 8)
+    let entry = try best(200_000) {
+        withUnsafeBytes(of: a.littleEndian) { input.replaceSubrange(0..<4, with: $0) }
+        withUnsafeBytes(of: UInt32(3).littleEndian) { input.replaceSubrange(4..<8, with: $0) }
+        var out = vorpa_buffer()
+        let status = conformance__call_l_Conformance_daddUInt32(input, input.count, &out)
+        guard status == 0, out.len == 4, let data = out.data else {
+            throw VorpaMalformed("the entry point answered \(status)")
+        }
+        a = UInt32(data[0]) | UInt32(data[1]) << 8 | UInt32(data[2]) << 16 | UInt32(data[3]) << 24
+        vorpa_buffer_free(&out)
+    }
     let plain = best(2_000_000) {
         a = conformance__l_Conformance_daddUInt32(a, 3)
     }
     keep(a)
-    print(String(format: "UInt32 add: binding %.0f ns, direct call %.1f ns, %.1f times (goal: at most 3)",
-                 binding * 1e9, plain * 1e9, binding / plain))
+    print(String(format: "UInt32 add: binding %.0f ns, entry point %.0f ns, %.1f times (goal: at most 3); compiled function %.1f ns",
+                 binding * 1e9, entry * 1e9, binding / entry, plain * 1e9))
 
     let data = [UInt8]((0..<(1 << 20)).map { UInt8(truncatingIfNeeded: $0) })
     let pushed = try pushByte(data, 1)
