@@ -6,8 +6,8 @@ own tool, then makes a few calls through it, as a user of the package does:
     run.py ts BUILD WORK     npm install, `tsc --strict` over ts/names/host.ts, node runs the result
     run.py rust BUILD WORK   cargo build, cargo clippy -D warnings and cargo test of rust/names
     run.py swift BUILD WORK  the Swift package parsed by tree-sitter, swift build of
-                             swift/names/ with it and its run, then the package built in the
-                             Swift 6 language mode; exits 77 (skipped) without swift
+                             swift/names/ with it in the Swift 6 language mode and its run;
+                             exits 77 (skipped) without swift
 
 The hosts are each language's names/ folder in tests/bindings (c/names is tests/bindings/c/names).
 
@@ -155,12 +155,12 @@ def swift(build, work):
     shutil.copytree(BINDINGS / "swift/names", host)
     # VorpaKit finds the distribution's runtime through pkg-config.
     env = dict(os.environ, PKG_CONFIG_PATH=str(work / "dist/runtime/lib/pkgconfig"))
+    # In the Swift 6 language mode, VorpaKit and the package with the host: one build (the
+    # conformance package is built in the Swift 5 mode).
     scratch = work / "build"
-    run(["swift", "build", "-j", "2", "--package-path", host, "--scratch-path", scratch], env=env)
+    run(["swift", "build", "-j", "2", "--package-path", host, "--scratch-path", scratch,
+         "-Xswiftc", "-swift-version", "-Xswiftc", "6"], env=env)
     print(run([scratch / "debug/NamesHost"]), end="")
-    run(["swift", "build", "-j", "2", "--package-path", project / "gen/swift", "--scratch-path",
-         work / "swift6", "-Xswiftc", "-swift-version", "-Xswiftc", "6"], env=env)
-    print("the package compiled in the Swift 6 language mode too")
 
 
 def main():

@@ -30,6 +30,7 @@ struct Handler: NamesOpHandler {
 }
 
 var failures: [String] = []
+@MainActor
 func expect<T: Equatable>(_ what: String, _ got: T, _ want: T) {
     if got != want {
         failures.append("\(what): \(got), expected \(want)")
