@@ -1,5 +1,6 @@
 #include "codegen/swift/swift_generator.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -284,7 +285,43 @@ TEST(SwiftGenerator, StructureHoldingItselfIsAFinalClassWithItsOwnEquality) {
     EXPECT_TRUE(has_line(api, "extension Point: Equatable {"));
     EXPECT_TRUE(has_line(api, "    public static func == (a: Point, b: Point) -> Bool {"));
     EXPECT_TRUE(has_line(api, "        a.x == b.x && a.y == b.y && a.next == b.next"));
+    // Its properties are constants of Sendable types: Swift takes the conformance.
+    EXPECT_TRUE(has_line(api, "extension Point: Sendable {}"));
     expect_swift_parses(api);
+}
+
+TEST(SwiftGenerator, TypesNamedLikeVorpaKitsOrSwiftsAreEscaped) {
+    for (const auto& [lean_name, swift_name] : {std::pair{"Demo.Vorpa", "Vorpa_"},
+                                                {"Demo.VorpaNat", "VorpaNat_"},
+                                                {"Demo.Unicode", "Unicode_"}}) {
+        DemoRequest demo;
+        demo.boundary.types[0].lean_name = lean_name;
+        const auto files = generate_swift(demo.request());
+        ASSERT_TRUE(files) << files.error()[0].debug();
+        const std::string& api = files->at("Sources/Demo/Demo.swift");
+        EXPECT_TRUE(has_line(api, fmt::format("public struct {} {{", swift_name))) << api;
+        EXPECT_TRUE(has_line(
+            api, fmt::format("    public static let vorpaType: VorpaType<{}> =", swift_name)))
+            << api;
+        // VorpaKit's and Swift's own names stay unqualified and are not hidden.
+        EXPECT_NE(api.find("try Vorpa.nat.encode(&w, v.x)"), std::string::npos) << api;
+        expect_swift_parses(api);
+    }
+}
+
+TEST(SwiftGenerator, ValueTypesAreSendableWhereTheirFieldsAre) {
+    DemoRequest demo;
+    wire::Ctor& point = demo.boundary.table.types[0].ctors[0];
+    point.fields.push_back({"f", wire::FieldKind::object(1),
+                            wire::Type::function({wire::Type::simple(wire::TypeTag::Nat)},
+                                                 wire::Type::simple(wire::TypeTag::Nat))});
+    const auto files = generate_swift(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    EXPECT_EQ(api.find("extension Point: Sendable"), std::string::npos) << api;
+    const auto plain = generate_swift(DemoRequest().request());
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(has_line(plain->at("Sources/Demo/Demo.swift"), "extension Point: Sendable {}"));
 }
 
 TEST(SwiftGenerator, ExternTypesComeFromTheirModules) {
