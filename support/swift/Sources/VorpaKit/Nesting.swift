@@ -21,24 +21,38 @@ public enum VorpaNesting {
 
 /// A descriptor with its type erased, as a part of a deep value names it.
 public struct VorpaCoder: @unchecked Sendable {
-    let encode: (inout VorpaWriter, Any) throws -> Void
-    let decode: (inout VorpaReader) throws -> Any
-    let write: ((inout VorpaWriter, Any) throws -> [VorpaPart])?
-    let read: ((inout VorpaReader) throws -> VorpaReading<Any>)?
+    let erased: any ErasedCoding
 
     public init<T>(_ t: VorpaType<T>) {
-        encode = { w, v in try t.encode(&w, v as! T) }
-        decode = { r in try t.decode(&r) }
-        if let write = t.write, let read = t.read {
-            self.write = { w, v in try write(&w, v as! T) }
-            self.read = { r in
-                let reading = try read(&r)
-                return VorpaReading<Any>(reading.parts) { values in try reading.make(&values) }
-            }
-        } else {
-            write = nil
-            read = nil
-        }
+        erased = t
+    }
+}
+
+/// What the loop asks of a descriptor whose type it does not know.
+protocol ErasedCoding {
+    var deep: Bool { get }
+    func encodeAny(_ w: inout VorpaWriter, _ v: Any) throws
+    func decodeAny(_ r: inout VorpaReader) throws -> Any
+    func writeAny(_ w: inout VorpaWriter, _ v: Any) throws -> [VorpaPart]
+    func readAny(_ r: inout VorpaReader) throws -> VorpaReading<Any>
+}
+
+extension VorpaType: ErasedCoding {
+    func encodeAny(_ w: inout VorpaWriter, _ v: Any) throws {
+        try encode(&w, v as! T)
+    }
+
+    func decodeAny(_ r: inout VorpaReader) throws -> Any {
+        try decode(&r)
+    }
+
+    func writeAny(_ w: inout VorpaWriter, _ v: Any) throws -> [VorpaPart] {
+        try write!(&w, v as! T)
+    }
+
+    func readAny(_ r: inout VorpaReader) throws -> VorpaReading<Any> {
+        let reading = try read!(&r)
+        return VorpaReading<Any>(reading.parts) { values in try reading.make(&values) }
     }
 }
 
@@ -96,13 +110,14 @@ extension VorpaType {
             frames[top].begun += 1
             let part = frames[top].parts[begun]
             do {
-                if let write = part.coder.write {
+                let coder = part.coder.erased
+                if coder.deep {
                     if frames.count >= VorpaNesting.maxDepth {
                         throw VorpaNesting.tooDeep()
                     }
-                    frames.append((try write(&w, part.value), 0))
+                    frames.append((try coder.writeAny(&w, part.value), 0))
                 } else {
-                    try part.coder.encode(&w, part.value)
+                    try coder.encodeAny(&w, part.value)
                 }
             } catch {
                 // The refused part lies at the steps of the parts begun, innermost first.
@@ -127,14 +142,14 @@ extension VorpaType {
             let top = frames.count - 1
             let count = frames[top].values.values.count
             if count < frames[top].reading.parts.count {
-                let coder = frames[top].reading.parts[count]
-                if let read = coder.read {
+                let coder = frames[top].reading.parts[count].erased
+                if coder.deep {
                     if frames.count >= VorpaNesting.maxDepth {
                         throw VorpaNesting.tooDeep()
                     }
-                    frames.append((try read(&r), VorpaValues()))
+                    frames.append((try coder.readAny(&r), VorpaValues()))
                 } else {
-                    frames[top].values.values.append(try coder.decode(&r))
+                    frames[top].values.values.append(try coder.decodeAny(&r))
                 }
                 continue
             }
