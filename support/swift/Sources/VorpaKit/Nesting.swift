@@ -135,9 +135,9 @@ extension VorpaType {
         throws -> T
     {
         let root = try read(&r)
-        var frames: [(reading: VorpaReading<Any>, values: VorpaValues)] = [
-            (VorpaReading<Any>(root.parts) { _ in () }, VorpaValues())
-        ]
+        // The root's own maker is root.make, of type T; its frame's is never called.
+        let rootFrame: VorpaReading<Any> = VorpaReading(root.parts) { _ in root }
+        var frames = [(reading: rootFrame, values: VorpaValues())]
         while true {
             let top = frames.count - 1
             let count = frames[top].values.values.count
