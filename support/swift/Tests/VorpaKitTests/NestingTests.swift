@@ -119,3 +119,69 @@ extension VorpaExcept where V == Link {
         return nil
     }
 }
+
+/// A recursive enumeration in the form the generator writes for one: its descriptor made once,
+/// deep, with a step per field.
+indirect enum Tree: Equatable {
+    case leaf
+    case node(left: Tree, value: VorpaNat, right: Tree)
+
+    static let vorpaType: VorpaType<Tree> =
+        VorpaType<Tree>(
+            expr: Vorpa.inductiveExpr(1),
+            write: { w, v in
+                switch v {
+                case .leaf:
+                    w.u32(0)
+                    return []
+                case .node(let left, let value, let right):
+                    w.u32(1)
+                    return [
+                        VorpaPart(Tree.vorpaType, left, at: ".left"),
+                        VorpaPart(Vorpa.nat, value, at: ".value"),
+                        VorpaPart(Tree.vorpaType, right, at: ".right"),
+                    ]
+                }
+            },
+            read: { r in
+                switch try r.u32() {
+                case 0: return VorpaReading([]) { _ in .leaf }
+                case 1:
+                    return VorpaReading([VorpaCoder(Tree.vorpaType), VorpaCoder(Vorpa.nat), VorpaCoder(Tree.vorpaType)]) {
+                        v in .node(left: v.next(), value: v.next(), right: v.next())
+                    }
+                case let c: throw VorpaMalformed("constructor index \(c) of Conformance.Tree")
+                }
+            })
+}
+
+final class DeepEnumerationTests: XCTestCase {
+    func testTreeBothWaysAndItsRefusals() throws {
+        // leaf values 0 ... 3 in order, two levels deep on the right.
+        let tree = Tree.node(
+            left: .node(left: .leaf, value: 1, right: .leaf), value: 2,
+            right: .node(left: .leaf, value: 3, right: .node(left: .leaf, value: 4, right: .leaf)))
+        let bytes = try encoded(Tree.vorpaType, tree)
+        XCTAssertEqual(try decoded(Tree.vorpaType, bytes), tree)
+        XCTAssertEqual(Array(bytes.prefix(14)), [1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0])
+        XCTAssertEqual(refusal(Tree.vorpaType, [1, 0, 0, 0, 7, 0, 0, 0]), "constructor index 7 of Conformance.Tree")
+        // A refused value deep inside names the place of its field.
+        let refusedTree = Tree.node(left: .leaf, value: 0, right: .leaf)
+        let withHandle = Vorpa.pair(Tree.vorpaType, Vorpa.held("IO Nat"))
+        XCTAssertThrowsError(
+            try encoded(withHandle, (refusedTree, VorpaOpaque(id: 1 << 62, leanType: "Task Nat")))
+        ) { error in
+            XCTAssertEqual(
+                (VorpaMalformed.argument(error, "Conformance.f", "t") as? VorpaMalformed)?.message,
+                "Conformance.f: argument `t.1`: a handle of type Task Nat is not a value of type IO Nat")
+        }
+        let nested = Vorpa.list(Vorpa.pair(Tree.vorpaType, Vorpa.list(Vorpa.held("IO Nat"))))
+        XCTAssertThrowsError(
+            try encoded(nested, [(.leaf, []), (refusedTree, [VorpaOpaque(id: 1 << 62, leanType: "Task Nat")])])
+        ) { error in
+            XCTAssertEqual(
+                (VorpaMalformed.argument(error, "Conformance.f", "t") as? VorpaMalformed)?.message,
+                "Conformance.f: argument `t[1].1[0]`: a handle of type Task Nat is not a value of type IO Nat")
+        }
+    }
+}
