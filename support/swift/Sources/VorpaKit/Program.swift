@@ -173,8 +173,8 @@ public final class VorpaProgram: @unchecked Sendable {
         op: VorpaType<Op>, value: VorpaType<T>, function: String = #function,
         fileID: String = #fileID, _ perform: (Op) async throws -> VorpaAnswer
     ) async throws -> T {
-        var step = try run(
-            call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID))
+        let caller = VorpaCaller(function, fileID)
+        var step = try run(call, typeArgs: typeArgs, args: args, caller: caller)
         while true {
             var r = VorpaReader(step, program: self)
             let kind = try r.u8()
@@ -215,7 +215,7 @@ public final class VorpaProgram: @unchecked Sendable {
             let status = vorpa_async_resume(resumption, w.bytes, w.bytes.count, &out)
             step = takeBuffer(&out)
             if status != 0 {
-                throw VorpaMalformed(String(decoding: step, as: UTF8.self))
+                throw VorpaMalformed("\(caller.name): \(String(decoding: step, as: UTF8.self))")
             }
         }
     }
