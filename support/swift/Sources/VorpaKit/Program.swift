@@ -173,8 +173,8 @@ public final class VorpaProgram: @unchecked Sendable {
         op: VorpaType<Op>, value: VorpaType<T>, function: String = #function,
         fileID: String = #fileID, _ perform: (Op) async throws -> VorpaAnswer
     ) async throws -> T {
-        var step = try run(
-            call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID))
+        let caller = VorpaCaller(function, fileID)
+        var step = try run(call, typeArgs: typeArgs, args: args, caller: caller)
         while true {
             var r = VorpaReader(step, program: self)
             let kind = try r.u8()
@@ -202,20 +202,27 @@ public final class VorpaProgram: @unchecked Sendable {
                 throw error
             }
             var w = VorpaWriter(taken: true, program: self)
+            // A cancellation while the handler runs abandons the program at once; the answer
+            // that the handler may still give then resumes nothing.
+            let waiting = VorpaWaiting(resumption, cancelAsync)
             do {
                 try Task.checkCancellation()
-                let answer = try await perform(operation)
-                try Task.checkCancellation()
+                let answer = try await withTaskCancellationHandler {
+                    try await perform(operation)
+                } onCancel: {
+                    waiting.abandon()
+                }
                 try answer.write(&w)
+                guard waiting.answer() else { throw CancellationError() }
             } catch {
-                cancelAsync(resumption)
+                waiting.abandon()
                 throw error
             }
             var out = vorpa_buffer()
             let status = vorpa_async_resume(resumption, w.bytes, w.bytes.count, &out)
             step = takeBuffer(&out)
             if status != 0 {
-                throw VorpaMalformed(String(decoding: step, as: UTF8.self))
+                throw VorpaMalformed("\(caller.name): \(String(decoding: step, as: UTF8.self))")
             }
         }
     }
@@ -320,6 +327,40 @@ public final class VorpaProgram: @unchecked Sendable {
             throw VorpaMalformed(String(decoding: out, as: UTF8.self))
         }
         return out
+    }
+}
+
+/// A resumption that an operation's handler works for: abandoned once (a cancellation, a
+/// failure), or answered, whichever comes first.
+final class VorpaWaiting: @unchecked Sendable {
+    private let lock = NSLock()
+    private let resumption: UInt64
+    private let cancel: @Sendable (UInt64) -> Void
+    private var settled = false
+
+    init(_ resumption: UInt64, _ cancel: @escaping @Sendable (UInt64) -> Void) {
+        self.resumption = resumption
+        self.cancel = cancel
+    }
+
+    /// Cancels the program, unless it was answered or cancelled already.
+    func abandon() {
+        if settle() {
+            cancel(resumption)
+        }
+    }
+
+    /// Whether the answer may resume the program: it was not abandoned.
+    func answer() -> Bool {
+        settle()
+    }
+
+    private func settle() -> Bool {
+        lock.lock()
+        defer { lock.unlock() }
+        let first = !settled
+        settled = true
+        return first
     }
 }
 

@@ -65,6 +65,18 @@ final class CallTests: XCTestCase {
                 VorpaAnswer { w in w.u32(1) }
             }, "the result is malformed: wire data ends after 11 bytes; 8 more expected"),
         ]
+        // The runtime refuses an answer to a resumption it does not know, named by the caller.
+        let program = VorpaProgram(types: nil)
+        do {
+            _ = try await program.driveAsync(
+                answering(0, asking([5, 0, 0, 0], 1 << 62)), typeArgs: [], args: { _ in },
+                op: Vorpa.uint32, value: Vorpa.uint32) { _ in VorpaAnswer { w in w.u32(1) } }
+            XCTFail("an answer to no resumption was taken")
+        } catch {
+            XCTAssertEqual(
+                (error as? VorpaMalformed)?.message,
+                "VorpaKitTests.testAbandonedAsyncPrograms: \(UInt64(1) << 62) is not a live resumption: it was resumed or cancelled already")
+        }
         for (index, c) in cases.enumerated() {
             let abandoned = Abandoned()
             let program = VorpaProgram(types: nil, cancelAsync: { abandoned.add($0) })
@@ -81,5 +93,36 @@ final class CallTests: XCTestCase {
             }
             XCTAssertEqual(abandoned.value, [42 + UInt64(index)], c.name)
         }
+    }
+
+    /// A task cancelled while its handler runs abandons the program at once, before the handler
+    /// ends, and the handler's late answer resumes nothing.
+    func testCancelledWhileTheHandlerRuns() async {
+        let abandoned = Abandoned()
+        let started = Abandoned()
+        let program = VorpaProgram(types: nil, cancelAsync: { abandoned.add($0) })
+        let task = Task {
+            try await program.driveAsync(
+                answering(0, asking([5, 0, 0, 0], 45)), typeArgs: [], args: { _ in },
+                op: Vorpa.uint32, value: Vorpa.uint32
+            ) { _ in
+                started.add(1)
+                while abandoned.value.isEmpty {
+                    await Task.yield()
+                }
+                return VorpaAnswer { w in w.u32(1) }
+            }
+        }
+        while started.value.isEmpty {
+            await Task.yield()
+        }
+        task.cancel()
+        do {
+            let value = try await task.value
+            XCTFail("answered \(value)")
+        } catch {
+            XCTAssertTrue(error is CancellationError, "\(error)")
+        }
+        XCTAssertEqual(abandoned.value, [45])
     }
 }
