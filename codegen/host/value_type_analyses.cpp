@@ -105,4 +105,27 @@ std::vector<bool> collect_inline_type_ids(std::span<const wire::TypeDecl> declar
     return is_recursive(DependencyGraph{inline_references(declarations)}, 0, declarations.size());
 }
 
+namespace {
+
+// Appends every declaration the type names, but inside a function's type.
+void held_declarations(const wire::Type& type, std::vector<std::uint32_t>& out) {
+    if (type.tag == wire::TypeTag::Function) return;
+    if (type.tag == wire::TypeTag::Inductive) out.push_back(type.index);
+    for (const wire::Type& part : type.parts)
+        held_declarations(part, out);
+}
+
+}  // namespace
+
+std::vector<bool> unbounded_nesting_flags(std::span<const wire::TypeDecl> declarations) {
+    std::vector<std::vector<std::uint32_t>> references(declarations.size());
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+        for (const wire::Ctor& ctor : declarations[i].ctors) {
+            for (const wire::Field& field : ctor.fields)
+                held_declarations(field.ty, references[i]);
+        }
+    }
+    return is_recursive(DependencyGraph{std::move(references)}, 0, declarations.size());
+}
+
 }  // namespace vorpa::codegen::host

@@ -47,4 +47,10 @@ std::vector<std::vector<std::uint32_t>> inline_references(
 // Per declaration, whether it reaches itself through inline references.
 std::vector<bool> collect_inline_type_ids(std::span<const wire::TypeDecl> declarations);
 
+// Per declaration, whether a value of it may hold another value of it at any depth: through any
+// field, whatever holds it there (options, lists, arrays, pairs, Excepts, type arguments). A
+// function's parameters and result hold no value. Such values nest without a bound that their
+// type sets.
+std::vector<bool> unbounded_nesting_flags(std::span<const wire::TypeDecl> declarations);
+
 }  // namespace vorpa::codegen::host

@@ -122,8 +122,9 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
         host::value_trait_flags(declarations, host::ValueTrait::Equatable);
     const std::vector<bool> sendable =
         host::value_trait_flags(declarations, host::ValueTrait::Sendable);
+    const std::vector<bool> deep = host::unbounded_nesting_flags(declarations);
     files[prefix + module + "/" + module + ".swift"] = write_swift_api(SwiftApiInput{
-        request, *model, *bindings, recursive, equatable, sendable, c_target, module});
+        request, *model, *bindings, recursive, equatable, sendable, deep, c_target, module});
     if (!*embed) files["Package.swift"] = swift_package_manifest(request, module, c_target);
     return files;
 }

@@ -152,5 +152,21 @@ TEST(InlineReferences, RepeatsAreKept) {
     EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 0}));
 }
 
+TEST(UnboundedNesting, ThroughAnyHolderButFunctions) {
+    const std::vector<wire::TypeDecl> declarations = {
+        structure({Type::list(ref(0))}),  // 0: through a list
+        enumeration({ref(2)}),
+        enumeration({ref(1)}),                                   // 1 and 2: through each other
+        structure({ref(4, {ref(3)})}),                           // 3: in another's type argument
+        structure({Type::param(0)}),                             // 4: its own argument only
+        structure({Type::function({ref(5)}, ref(5))}),           // 5: a function holds no value
+        structure({Type::array(ref(0)), nat()}),                 // 6: holds a deep one, not itself
+        structure({Type::except(nat(), Type::option(ref(7)))}),  // 7
+    };
+    EXPECT_EQ(unbounded_nesting_flags(declarations),
+              (Flags{true, true, true, true, false, false, false, true}));
+    EXPECT_EQ(unbounded_nesting_flags({}), Flags{});
+}
+
 }  // namespace
 }  // namespace vorpa::codegen::host

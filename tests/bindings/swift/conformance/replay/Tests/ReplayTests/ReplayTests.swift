@@ -514,6 +514,33 @@ final class Replay {
 }
 
 final class ReplayTests: XCTestCase {
+    /// A value a million levels deep crosses both ways (rebox hands it back as it came): the
+    /// descriptors take it a level at a time, not by recursion.
+    func testMillionLevelsDeep() throws {
+        _ = Replay()
+        var tree = Tree.leaf
+        for level in 0..<1_000_000 {
+            tree = .node(left: .leaf, value: VorpaNat(UInt64(level)), right: tree)
+        }
+        var back = try rebox(Tree.vorpaType, tree, Box(value: .leaf, count: 1)).value
+        var depth = 0
+        var misplaced = 0
+        while case .node(_, let value, let right) = back {
+            if value != VorpaNat(UInt64(999_999 - depth)) {
+                misplaced += 1
+            }
+            back = right
+            depth += 1
+        }
+        XCTAssertEqual(depth, 1_000_000)
+        XCTAssertEqual(misplaced, 0)
+        // Swift releases an indirect enum's payloads by recursion: a level at a time here, as
+        // the walk above released the value that came back.
+        while case .node(_, _, let right) = tree {
+            tree = right
+        }
+    }
+
     func testConformanceTable() async throws {
         guard let path = ProcessInfo.processInfo.environment["CONFORMANCE_TABLE"] else {
             throw HarnessError("set CONFORMANCE_TABLE to tests/conformance/calls.json")
