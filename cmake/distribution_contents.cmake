@@ -9,6 +9,11 @@ vorpa_distribution_entry(TARGET vorpa_runtime vorpa_runtime_shared TO runtime/li
 vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO runtime/lib/cmake/vorpa)
+# The static runtime again, alone in its directory, and the pkg-config file that names it, for
+# SwiftPM (cmake/runtime_pkgconfig.cmake).
+vorpa_distribution_entry(TARGET vorpa_runtime TO runtime/lib/static)
+vorpa_distribution_entry(FILE ${vorpa_package_dir}/pkgconfig/vorpa-runtime.pc
+                         TO runtime/lib/pkgconfig)
 
 # The runtime for wasm32-wasip1, when this build has one (cmake/wasm_runtime.cmake).
 if(VORPA_WASM_RUNTIME)
@@ -54,8 +59,8 @@ vorpa_distribution_entry(FILE ${vorpa_package_dir}/vorpaConfig.cmake
                               ${vorpa_package_dir}/vorpaConfigVersion.cmake
                          TO python/vorpa_py/runtime/lib/cmake/vorpa)
 
-# The support package of the Swift bindings (module VorpaKit), which links the runtime above
-# through its manifest (vorpa-swift/../runtime).
+# The support package of the Swift bindings (module VorpaKit), which finds the runtime above
+# through pkg-config (runtime/lib/pkgconfig on PKG_CONFIG_PATH).
 vorpa_distribution_entry(DIRECTORY ${CMAKE_SOURCE_DIR}/support/swift TO vorpa-swift EXCLUDE .build)
 
 # The Go support module, imported as `vorpa` by generated Go packages, with the runtime's header

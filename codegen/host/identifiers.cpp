@@ -103,13 +103,39 @@ constexpr std::array<std::string_view, 64> kSwiftReserved = {
 
 // The standard library's names that the generated Swift writes: a type of the module named so
 // would hide them from the whole file.
-constexpr std::array<std::string_view, 31> kSwiftStandardNames = {
-    "Any",           "AnyObject",   "Array",       "Bool",       "Character",  "Double",
-    "Equatable",     "Error",       "Float",       "Int",        "Int8",       "Int16",
-    "Int32",         "Int64",       "Never",       "Optional",   "Result",     "Sendable",
-    "String",        "UInt",        "UInt8",       "UInt16",     "UInt32",     "UInt64",
-    "UnsafePointer", "Void",        "UnsafeMutablePointer",      "UnsafeBufferPointer",
-    "Swift",         "Foundation",  "VorpaKit",
+constexpr std::array<std::string_view, 32> kSwiftStandardNames = {
+    "Any",
+    "AnyObject",
+    "Array",
+    "Bool",
+    "Character",
+    "Double",
+    "Equatable",
+    "Error",
+    "Float",
+    "Int",
+    "Int8",
+    "Int16",
+    "Int32",
+    "Int64",
+    "Never",
+    "Optional",
+    "Result",
+    "Sendable",
+    "String",
+    "UInt",
+    "UInt8",
+    "UInt16",
+    "UInt32",
+    "UInt64",
+    "UnsafePointer",
+    "Void",
+    "UnsafeMutablePointer",
+    "UnsafeBufferPointer",
+    "Unicode",
+    "Swift",
+    "Foundation",
+    "VorpaKit",
 };
 
 template <std::size_t N>
@@ -176,8 +202,14 @@ std::string swift_type_identifier(std::span<const std::string> words) {
     concat_pascal_case(words, text);
     if (text.starts_with('_')) text = "X" + text;
     if (is_reserved(kSwiftReserved, text)) return "`" + text + "`";
-    if (is_swift_standard_name(text)) text += '_';
+    if (is_swift_standard_name(text) || is_vorpakit_name(text)) text += '_';
     return text;
+}
+
+bool is_vorpakit_name(std::string_view name) {
+    // Every public name of VorpaKit is Vorpa or starts with Vorpa and an upper-case letter.
+    return name == "Vorpa" ||
+           (name.size() > 5 && name.starts_with("Vorpa") && name[5] >= 'A' && name[5] <= 'Z');
 }
 
 bool is_swift_standard_name(std::string_view name) {

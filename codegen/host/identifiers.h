@@ -34,12 +34,17 @@ std::string swift_identifier(std::span<const std::string> words);
 
 // PascalCase of the words, with "X" before a form that starts with "_"; a Swift reserved word
 // is quoted in backquotes, and "_" follows a standard-library name the generated Swift uses
-// (String, Array, Result, …), which the type would hide.
+// (String, Array, Result, Unicode, …) or a name of VorpaKit (Vorpa, VorpaNat, …), which the
+// type would hide.
 std::string swift_type_identifier(std::span<const std::string> words);
 
 // Whether the name is one of the standard library's names that the generated Swift uses, or
 // a module it imports (Swift, Foundation, VorpaKit).
 bool is_swift_standard_name(std::string_view name);
+
+// Whether the name is one that VorpaKit declares or may declare: Vorpa, or Vorpa followed by an
+// upper-case letter.
+bool is_vorpakit_name(std::string_view name);
 
 // Whether the name is one of the words that the Swift binding quotes (compared exactly).
 bool is_swift_reserved_word(std::string_view name);

@@ -68,6 +68,8 @@ std::string TypeParamNames::item(TypeParamItem item, std::uint32_t position) con
             return fmt::format("type{}", name);
         case TypeParamItem::SwiftEquatable:
             return fmt::format("{}: Equatable", name);
+        case TypeParamItem::SwiftSendable:
+            return fmt::format("{}: Sendable", name);
         case TypeParamItem::SwiftTypeDescriptorParam:
             return fmt::format("_ {}: VorpaType<{}>", lower, name);
         case TypeParamItem::SwiftDescriptorArgument:

@@ -16,6 +16,7 @@ enum class TypeParamItem {
     LowerName,                     // n
     DescriptorName,                // "typeN": TypeScript function parameters, Go descriptors
     SwiftEquatable,                // "N: Equatable"
+    SwiftSendable,                 // "N: Sendable"
     SwiftTypeDescriptorParam,      // "_ n: VorpaType<N>"
     SwiftDescriptorArgument,       // ", n.expr", its separator included
     SwiftTypeArgument,             // "typeN.expr"
@@ -38,7 +39,7 @@ enum class TypeParamItem {
 // type named A would otherwise be shadowed by the parameter inside a generic declaration) and
 // the names its own code uses.
 class TypeParamNames {
-public:
+  public:
     TypeParamNames() = default;
     explicit TypeParamNames(std::span<const std::string> taken);
 
@@ -50,7 +51,7 @@ public:
     // The items for the parameters 0 to count - 1, in order.
     std::vector<std::string> items(TypeParamItem item, std::uint32_t count) const;
 
-private:
+  private:
     std::vector<std::uint64_t> taken_;  // the indices of the taken candidates, sorted
 };
 

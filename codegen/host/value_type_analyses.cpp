@@ -8,28 +8,31 @@
 namespace vorpa::codegen::host {
 
 // Recursion follows the type's nesting, which the type table's validation bounds (256 levels).
-bool is_equatable_type(const wire::Type& type, const std::vector<bool>& flags) {
+bool has_value_trait(const wire::Type& type, const std::vector<bool>& flags, ValueTrait trait) {
     using wire::TypeTag;
     switch (type.tag) {
         case TypeTag::Option:
         case TypeTag::List:
         case TypeTag::Array:
-            return is_equatable_type(type.element(), flags);
+            return has_value_trait(type.element(), flags, trait);
         case TypeTag::Except:
-            return is_equatable_type(type.first(), flags) &&
-                   is_equatable_type(type.second(), flags);
+            return has_value_trait(type.first(), flags, trait) &&
+                   has_value_trait(type.second(), flags, trait);
         case TypeTag::Prod:
-        case TypeTag::Function:
+            return trait == ValueTrait::Sendable && has_value_trait(type.first(), flags, trait) &&
+                   has_value_trait(type.second(), flags, trait);
         case TypeTag::Opaque:
+            return trait == ValueTrait::Sendable;
+        case TypeTag::Function:
             return false;
         case TypeTag::Inductive:
             if (type.index >= flags.size()) {
-                panic(fmt::format("is_equatable_type: declaration {} of a table of {}", type.index,
+                panic(fmt::format("has_value_trait: declaration {} of a table of {}", type.index,
                                   flags.size()));
             }
             if (!flags[type.index]) return false;
             for (const wire::Type& argument : type.parts) {
-                if (!is_equatable_type(argument, flags)) return false;
+                if (!has_value_trait(argument, flags, trait)) return false;
             }
             return true;
         default:  // the scalar and text kinds, Unit and Param
@@ -37,26 +40,28 @@ bool is_equatable_type(const wire::Type& type, const std::vector<bool>& flags) {
     }
 }
 
-std::vector<bool> equatable_step(std::span<const wire::TypeDecl> declarations,
-                                 const std::vector<bool>& flags) {
+std::vector<bool> value_trait_step(std::span<const wire::TypeDecl> declarations,
+                                   const std::vector<bool>& flags, ValueTrait trait) {
     std::vector<bool> next;
     next.reserve(declarations.size());
     for (const wire::TypeDecl& declaration : declarations) {
-        bool equatable = !declaration.opaque;
+        // A handle is shared by reference: it compares by nothing, and crosses threads.
+        bool has = !declaration.opaque || trait == ValueTrait::Sendable;
         for (const wire::Ctor& ctor : declaration.ctors) {
             for (const wire::Field& field : ctor.fields)
-                equatable = equatable && is_equatable_type(field.ty, flags);
+                has = has && has_value_trait(field.ty, flags, trait);
         }
-        next.push_back(equatable);
+        next.push_back(has);
     }
     return next;
 }
 
-std::vector<bool> equatable_flags(std::span<const wire::TypeDecl> declarations) {
+std::vector<bool> value_trait_flags(std::span<const wire::TypeDecl> declarations,
+                                    ValueTrait trait) {
     std::vector<bool> flags(declarations.size(), true);
     // Flags only turn false, so this ends after at most one step per declaration.
     for (;;) {
-        std::vector<bool> next = equatable_step(declarations, flags);
+        std::vector<bool> next = value_trait_step(declarations, flags, trait);
         if (next == flags) return flags;
         flags = std::move(next);
     }
@@ -98,6 +103,29 @@ std::vector<std::vector<std::uint32_t>> inline_references(
 
 std::vector<bool> collect_inline_type_ids(std::span<const wire::TypeDecl> declarations) {
     return is_recursive(DependencyGraph{inline_references(declarations)}, 0, declarations.size());
+}
+
+namespace {
+
+// Appends every declaration the type names, but inside a function's type.
+void held_declarations(const wire::Type& type, std::vector<std::uint32_t>& out) {
+    if (type.tag == wire::TypeTag::Function) return;
+    if (type.tag == wire::TypeTag::Inductive) out.push_back(type.index);
+    for (const wire::Type& part : type.parts)
+        held_declarations(part, out);
+}
+
+}  // namespace
+
+std::vector<bool> unbounded_nesting_flags(std::span<const wire::TypeDecl> declarations) {
+    std::vector<std::vector<std::uint32_t>> references(declarations.size());
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+        for (const wire::Ctor& ctor : declarations[i].ctors) {
+            for (const wire::Field& field : ctor.fields)
+                held_declarations(field.ty, references[i]);
+        }
+    }
+    return is_recursive(DependencyGraph{std::move(references)}, 0, declarations.size());
 }
 
 }  // namespace vorpa::codegen::host

@@ -21,6 +21,8 @@ struct SwiftApiInput {
     const ExternTypeBindings& extern_types;
     const std::vector<bool>& recursive;  // by table declaration: holds itself inline
     const std::vector<bool>& equatable;  // by table declaration: conforms to Equatable
+    const std::vector<bool>& sendable;   // by table declaration: conforms to Sendable
+    const std::vector<bool>& deep;       // by table declaration: values nest without bound
     std::string_view c_target;
     std::string_view module;  // the Swift module, which refusals name functions by
 };

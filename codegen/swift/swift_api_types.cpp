@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -180,7 +181,7 @@ void write_opaque_type(SourceWriter& w, const TypeContext& t) {
         extension $name$ {
             $fingerprint_member$
             /// Describes $lean_name$ for polymorphic functions.
-            public static var vorpaType: VorpaType<$name$> { vorpaType(held: nil) }
+            public static let vorpaType: VorpaType<$name$> = vorpaType(held: nil)
 
             /// Describes an instance of it: handles returned as another Lean type are refused.
             public static func vorpaType(held leanType: String?) -> VorpaType<$name$> {
@@ -202,9 +203,29 @@ std::string equatable_constraints(const SwiftModel& model, std::uint32_t k) {
     return joined(model.type_params.items(TypeParamItem::SwiftEquatable, k), ", ");
 }
 
+// Sendable where the fields are: with type parameters, under the condition that they are too.
+// Swift checks the fields (the properties of a final class included) where the conformance
+// is declared, in the type's own file.
+void write_sendable_extension(SourceWriter& w, const TypeContext& t) {
+    if (!t.input.sendable.at(t.position)) return;
+    const std::uint32_t k = t.decl.params;
+    w.line("");
+    if (k == 0) {
+        w.line(fmt::format("extension {}: Sendable {{}}", t.type.name));
+    } else {
+        w.line(fmt::format(
+            "extension {}: Sendable where {} {{}}", t.type.name,
+            joined(t.input.model.type_params.items(TypeParamItem::SwiftSendable, k), ", ")));
+    }
+}
+
 void write_equatable_extension(SourceWriter& w, const TypeContext& t) {
     const std::uint32_t k = t.decl.params;
-    if (k == 0) {
+    // Swift makes an enumeration without payloads Equatable whatever its parameters are: a
+    // conformance under a condition would contradict that.
+    const bool payloads = std::ranges::any_of(
+        t.decl.ctors, [](const wire::Ctor& ctor) { return !ctor.fields.empty(); });
+    if (k == 0 || !payloads) {
         w.line(fmt::format("extension {}: Equatable {{}}", t.type.name));
     } else {
         w.line(fmt::format("extension {}: Equatable where {} {{}}", t.type.name,
@@ -262,6 +283,7 @@ void write_structure(SourceWriter& w, const TypeContext& t) {
                       std::span<const std::string>(constructor.field_names), t.type_name()),
                   ", ")},
           {"assignments", assignments}});
+    write_sendable_extension(w, t);
     if (!t.input.equatable.at(t.position)) return;
     w.line("");
     if (!recursive) {
@@ -315,6 +337,7 @@ void write_enumeration(SourceWriter& w, const TypeContext& t) {
           {"name", t.type.name},
           {"generics", t.generics},
           {"cases", cases}});
+    write_sendable_extension(w, t);
     if (!t.input.equatable.at(t.position)) return;
     w.line("");
     write_equatable_extension(w, t);
@@ -410,6 +433,120 @@ std::string enumeration_coders(const TypeContext& t) {
         {{"encode", encode}, {"decode", decode}, {"malformed", t.malformed_constructor()}});
 }
 
+// A part of a deep value: its descriptor, the value and the step that names its place.
+std::string deep_part(const TypeContext& t, const wire::Type& type, const std::string& field,
+                      const std::string& value) {
+    return fmt::format("VorpaPart({}, {}, at: {})", t.local_descriptor(type), value,
+                       swift_string_literal(fmt::format(".{}", without_backquotes(field))));
+}
+
+// What `write` returns for a constructor: its fields as parts, in order.
+std::string deep_parts(const TypeContext& t, const wire::Ctor& ctor,
+                       const SwiftConstructor& constructor, std::string_view owner) {
+    std::vector<std::string> parts;
+    const std::size_t fields = std::min(ctor.fields.size(), constructor.field_names.size());
+    for (std::size_t j = 0; j < fields; ++j) {
+        const std::string& field = constructor.field_names[j];
+        parts.push_back(deep_part(t, ctor.fields[j].ty, field, fmt::format("{}{}", owner, field)));
+    }
+    return fmt::format("return [{}]", joined(parts, ", "));
+}
+
+// What `read` returns for a constructor: the descriptors of its fields, and the value made of
+// them by the callee (a type's initializer, or a case after a dot).
+std::string deep_reading(const TypeContext& t, std::string_view callee, const wire::Ctor& ctor,
+                         const SwiftConstructor& constructor) {
+    std::vector<std::string> coders;
+    std::vector<std::string> arguments;
+    const std::size_t fields = std::min(ctor.fields.size(), constructor.field_names.size());
+    for (std::size_t j = 0; j < fields; ++j) {
+        coders.push_back(fmt::format("VorpaCoder({})", t.local_descriptor(ctor.fields[j].ty)));
+        arguments.push_back(fmt::format("{}: v.next()", constructor.field_names[j]));
+    }
+    if (arguments.empty()) {
+        const std::string made =
+            callee.starts_with('.') ? std::string(callee) : fmt::format("{}()", callee);
+        return fmt::format("VorpaReading([]) {{ _ in {} }}", made);
+    }
+    return fmt::format("VorpaReading([{}]) {{ v in {}({}) }}", joined(coders, ", "), callee,
+                       joined(arguments, ", "));
+}
+
+// The write and read arguments of a structure's deep descriptor: its values nest without a
+// bound of their type, and VorpaKit takes them a level at a time over an explicit stack.
+std::string deep_structure_coders(const TypeContext& t) {
+    const wire::Ctor& ctor = t.decl.ctors.front();
+    const SwiftConstructor& constructor = only_constructor(t);
+    return block_text(
+        R"(
+        write: { w, v in
+            $tag$
+            $parts$
+        },
+        read: { r in
+            $check$
+            return $reading$
+        })
+    )",
+        {{"tag", t.decl.trivial ? "" : "w.u32(0)"},
+         {"parts", deep_parts(t, ctor, constructor, "v.")},
+         {"check", t.decl.trivial ? ""
+                                  : block_text(R"(
+                                           let c = try r.u32()
+                                           guard c == 0 else { throw $malformed$ }
+                                       )",
+                                               {{"malformed", t.malformed_constructor()}})},
+         {"reading", deep_reading(t, t.full_type, ctor, constructor)}});
+}
+
+// The write and read arguments of an enumeration's deep descriptor.
+std::string deep_enumeration_coders(const TypeContext& t) {
+    const std::size_t count = std::min(t.decl.ctors.size(), t.type.constructors.size());
+    std::string write;
+    std::string read;
+    for (std::size_t c = 0; c < count; ++c) {
+        const wire::Ctor& ctor = t.decl.ctors[c];
+        const SwiftConstructor& constructor = t.type.constructors[c];
+        std::vector<std::string> bindings;
+        for (const std::string& field : constructor.field_names)
+            bindings.push_back("let " + field);
+        write += block_text(
+            R"(
+            case .$case$:
+                w.u32($index$)
+                $parts$
+        )",
+            {{"case", bindings.empty()
+                          ? constructor.case_name
+                          : fmt::format("{}({})", constructor.case_name, joined(bindings, ", "))},
+             {"index", std::to_string(c)},
+             {"parts", deep_parts(t, ctor, constructor, "")}});
+        read += fmt::format("case {}: return {}\n", c,
+                            deep_reading(t, "." + constructor.case_name, ctor, constructor));
+    }
+    return block_text(
+        R"(
+        write: { w, v in
+            switch v {
+            $write$
+            }
+        },
+        read: { r in
+            switch try r.u32() {
+            $read$
+            case let c: throw $malformed$
+            }
+        })
+    )",
+        {{"write", write}, {"read", read}, {"malformed", t.malformed_constructor()}});
+}
+
+std::string type_coders(const TypeContext& t, bool structure) {
+    if (t.input.deep.at(t.position))
+        return structure ? deep_structure_coders(t) : deep_enumeration_coders(t);
+    return structure ? structure_coders(t) : enumeration_coders(t);
+}
+
 void write_type_extension(SourceWriter& w, const TypeContext& t, bool structure) {
     const std::uint32_t k = t.decl.params;
     emit(w, R"(
@@ -421,7 +558,7 @@ void write_type_extension(SourceWriter& w, const TypeContext& t, bool structure)
                 VorpaType<$full_type$>(
                     expr: $expr$,
                     $coders$
-            }
+            $close$
         }
     )",
          {{"name", t.type.name},
@@ -433,10 +570,12 @@ void write_type_extension(SourceWriter& w, const TypeContext& t, bool structure)
                                           TypeParamItem::SwiftTypeDescriptorParam, k),
                                       ", "),
                                t.full_type)
-                 : fmt::format("public static var vorpaType: VorpaType<{}> {{", t.full_type)},
+                 // Made once: a computed one would build its coders again at every value.
+                 : fmt::format("public static let vorpaType: VorpaType<{}> =", t.full_type)},
+          {"close", k > 0 ? "}" : ""},
           {"full_type", t.full_type},
           {"expr", t.inductive_expr()},
-          {"coders", structure ? structure_coders(t) : enumeration_coders(t)}});
+          {"coders", type_coders(t, structure)}});
 }
 
 void write_type(SourceWriter& w, const SwiftApiInput& input, std::size_t position) {

@@ -64,6 +64,20 @@ std::expected<bool, error::CodegenError> read_swift_options(const TextMap& optio
     return embed;
 }
 
+// SwiftPM builds a target only against the packages its manifest names, and the options give
+// no place for the module of an extern type: the host's own package, with `embed`, names it.
+std::expected<void, error::CodegenError> check_extern_modules(const Boundary& boundary,
+                                                              const ExternTypeBindings& bindings,
+                                                              bool embed) {
+    if (embed || bindings.empty()) return {};
+    const auto& [position, extern_type] = *bindings.begin();
+    return std::unexpected(error::configuration(fmt::format(
+        "the extern type for {} comes from the Swift module `{}`, which a generated "
+        "Package.swift cannot depend on: generate with `--swift_opt=embed=true` and add `{}` "
+        "to the dependencies of the target in the host's package",
+        boundary.types.at(position).lean_name, extern_type->package, extern_type->package)));
+}
+
 }  // namespace
 
 bool is_swift_module_name(std::string_view text) {
@@ -82,6 +96,8 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
     if (auto checked = check_swift_module(module); !checked) return error::failure(checked.error());
     const auto bindings = check_extern_types_and_texts(request, kExternTexts);
     if (!bindings) return std::unexpected(bindings.error());
+    if (auto checked = check_extern_modules(request.boundary, *bindings, *embed); !checked)
+        return error::failure(checked.error());
     const auto model = build_swift_model(request.boundary, module, *bindings);
     if (!model) return error::failure(model.error());
 
@@ -102,9 +118,13 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
 
     const auto& declarations = request.boundary.table.types;
     const std::vector<bool> recursive = host::collect_inline_type_ids(declarations);
-    const std::vector<bool> equatable = host::equatable_flags(declarations);
-    files[prefix + module + "/" + module + ".swift"] = write_swift_api(
-        SwiftApiInput{request, *model, *bindings, recursive, equatable, c_target, module});
+    const std::vector<bool> equatable =
+        host::value_trait_flags(declarations, host::ValueTrait::Equatable);
+    const std::vector<bool> sendable =
+        host::value_trait_flags(declarations, host::ValueTrait::Sendable);
+    const std::vector<bool> deep = host::unbounded_nesting_flags(declarations);
+    files[prefix + module + "/" + module + ".swift"] = write_swift_api(SwiftApiInput{
+        request, *model, *bindings, recursive, equatable, sendable, deep, c_target, module});
     if (!*embed) files["Package.swift"] = swift_package_manifest(request, module, c_target);
     return files;
 }

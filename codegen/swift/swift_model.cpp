@@ -122,9 +122,10 @@ std::string swift_param_name(std::string_view name, std::size_t position) {
     std::string text = camel_case(name);
     if (name.empty() || std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; }))
         text = fmt::format("x{}", position);
-    // `self` is Swift's own: in backquotes it is no local that every Swift parser reads.
+    // `self` is Swift's own: in backquotes it is no local that every Swift parser reads. Async
+    // dispatchers start with "perform": a parameter so named would hide the one its body calls.
     if (std::find(kOwnNames.begin(), kOwnNames.end(), text) != kOwnNames.end() || text == "self" ||
-        text.starts_with("type")) {
+        text.starts_with("type") || (text.starts_with("perform") && text.size() > 7)) {
         return text + "_";
     }
     if (host::is_swift_reserved_word(text)) return "`" + text + "`";

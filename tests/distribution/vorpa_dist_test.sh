@@ -16,13 +16,25 @@ out=$("$build/bin/vorpa-dist" local "$scratch/from-build")
 [ "$out" = "made a local distribution of vorpa 1.108.38 in $scratch/from-build" ] || fail "$out"
 for file in VERSION runtime/include/vorpa.h runtime/lib/libvorpa_runtime.a \
     runtime/lib/libvorpa_runtime.so runtime/lib/cmake/vorpa/vorpaConfig.cmake \
-    runtime/lib/cmake/vorpa/vorpaConfigVersion.cmake; do
+    runtime/lib/cmake/vorpa/vorpaConfigVersion.cmake runtime/lib/static/libvorpa_runtime.a \
+    runtime/lib/pkgconfig/vorpa-runtime.pc; do
     [ -f "$scratch/from-build/$file" ] || fail "the distribution lacks $file"
 done
 cmp "$scratch/from-build/runtime/include/vorpa.h" "$(dirname "$0")/../../include/vorpa.h"
 # The Go support module carries the runtime it links, so that a vendored copy builds.
 cmp "$scratch/from-build/go/vorpa.h" "$(dirname "$0")/../../include/vorpa.h"
 cmp "$scratch/from-build/go/libvorpa_runtime.a" "$scratch/from-build/runtime/lib/libvorpa_runtime.a"
+# SwiftPM's pkg-config file names the static runtime alone in its directory, wherever the
+# distribution lies.
+cmp "$scratch/from-build/runtime/lib/static/libvorpa_runtime.a" \
+    "$scratch/from-build/runtime/lib/libvorpa_runtime.a"
+[ -z "$(ls "$scratch/from-build/runtime/lib/static" | grep -v '^libvorpa_runtime\.a$')" ] ||
+    fail "runtime/lib/static holds more than the static runtime"
+flags=$(PKG_CONFIG_PATH="$scratch/from-build/runtime/lib/pkgconfig" pkg-config --cflags --libs vorpa-runtime)
+case "$flags" in
+"-I$scratch/from-build/runtime/lib/pkgconfig/../../include -L$scratch/from-build/runtime/lib/pkgconfig/../../lib/static -lvorpa_runtime "*) ;;
+*) fail "pkg-config vorpa-runtime says: $flags" ;;
+esac
 
 # A bare name is a directory in the current one, as ./NAME is.
 out=$(cd "$scratch" && "$build/bin/vorpa-dist" local bare)

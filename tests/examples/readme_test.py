@@ -11,8 +11,10 @@ generate` succeeds in a copy of the project; the README's first is the example's
 vorpa.toml. Every ```toml block of docs/configuration.md, the reference the README points to,
 is a configuration that vorpa reads without an error (some need what the example lacks: a
 plug-in, the Rust output). A Swift output among them parses and declares what the example's
-Swift host (examples/hello/swift) calls. The Go block of the Go page runs in the project,
-where the quick start copied the example's Go module, when a go command is installed.
+Swift host (examples/hello/swift-host) calls, and that host, built by SwiftPM where a swift
+command is installed, prints what the guide's Swift block shows. The Go block of the Go page
+runs in the project, where the quick start copied the example's Go module, when a go command is
+installed.
 
 Usage: readme_test.py SOURCE_DIR WORKDIR
 """
@@ -119,7 +121,7 @@ class Readme(unittest.TestCase):
                 self.check_swift(project)
 
     def check_swift(self, project):
-        """A Swift output parses, and declares what examples/hello/swift calls."""
+        """A Swift output parses, and declares what examples/hello/swift-host calls."""
         api = project / "gen/swift/Sources/Hello/Hello.swift"
         if not api.exists():
             return
@@ -131,6 +133,31 @@ class Readme(unittest.TestCase):
                       api.read_text())
         self.assertIn('.library(name: "Hello", targets: ["Hello"]),',
                       (project / "gen/swift/Package.swift").read_text())
+
+    def test_swift_host_prints_what_the_block_shows(self):
+        """examples/hello/swift-host, built by SwiftPM on the Swift output of the guide's
+        configuration, prints what the Swift block's comment shows."""
+        if shutil.which("swift") is None:
+            self.skipTest("no swift command")
+        block = fenced_blocks(self.guide, "swift")[0]
+        host = (SOURCE / "examples/hello/swift-host/Sources/HelloHost/main.swift").read_text()
+        for line in block:
+            self.assertIn(line + "\n", host)
+        shown = next(line.split("//")[1].strip() for line in block if line.startswith("print("))
+        configuration = next(b for b in fenced_blocks(self.guide, "toml") if "[swift]" in b)
+        project = configured_project("swift-host", configuration)
+        run = vorpa(["generate", f"--runtime-dir={WORK / 'dist'}"], project)
+        self.assertEqual(run.returncode, 0, run.stdout)
+        shutil.copytree(SOURCE / "examples/hello/swift-host", project / "swift-host")
+        # VorpaKit finds the distribution's runtime through pkg-config.
+        env = dict(os.environ, PKG_CONFIG_PATH=str(WORK / "dist/runtime/lib/pkgconfig"))
+        built = subprocess.run(["swift", "build", "-j", "2", "--package-path",
+                                str(project / "swift-host")], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(built.returncode, 0, built.stdout)
+        ran = subprocess.run([str(project / "swift-host/.build/debug/HelloHost")],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(ran.stdout, shown + "\n")
 
     def test_go_block_runs_in_the_project(self):
         """The Go block runs where the Go page says: in the project the quick start left."""

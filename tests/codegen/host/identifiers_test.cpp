@@ -67,12 +67,23 @@ TEST(HostIdentifiers, Swift) {
 
 TEST(HostIdentifiers, SwiftTypes) {
     const Case cases[] = {
-        {{"point"}, "Point"}, {{"self"}, "`Self`"}, {{"Shop", "cart"}, "ShopCart"},
+        {{"point"}, "Point"},
+        {{"self"}, "`Self`"},
+        {{"Shop", "cart"}, "ShopCart"},
         {{"2d"}, "X_2d"},  // pascal_case puts "_" before a leading digit
         {{"type"}, "`Type`"},
         // A standard-library name that the generated Swift writes would be hidden by the type.
-        {{"String"}, "String_"}, {{"result"}, "Result_"}, {{"Vorpa", "kit"}, "VorpaKit_"},
+        {{"String"}, "String_"},
+        {{"result"}, "Result_"},
+        {{"Vorpa", "kit"}, "VorpaKit_"},
         {{"Strings"}, "Strings"},
+        {{"unicode"}, "Unicode_"},
+        // So would a name of VorpaKit: Vorpa, and Vorpa followed by a capital.
+        {{"vorpa"}, "Vorpa_"},
+        {{"vorpa", "nat"}, "VorpaNat_"},
+        {{"Vorpa", "json"}, "VorpaJson_"},
+        {{"vorpaNat"}, "VorpaNat_"},
+        {{"vorpal"}, "Vorpal"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(swift_type_identifier(c.words), c.expected) << testing::PrintToString(c.words);

@@ -52,29 +52,35 @@ wire::TypeDecl opaque() {
     return declaration;
 }
 
-TEST(EquatableType, ByKind) {
+TEST(ValueTraitType, ByKind) {
     const Flags flags = {true, false};
     struct Case {
         Type type;
-        bool expected;
+        bool equatable;
+        bool sendable;
     };
     const Case cases[] = {
-        {nat(), true},
-        {Type::simple(TypeTag::FloatArray), true},
-        {Type::param(3), true},
-        {Type::option(Type::list(Type::array(nat()))), true},
-        {Type::except(Type::simple(TypeTag::String), nat()), true},
-        {Type::prod(nat(), nat()), false},
-        {Type::function({nat()}, nat()), false},
-        {Type::simple(TypeTag::Opaque), false},
-        {Type::option(Type::simple(TypeTag::Opaque)), false},
-        {Type::except(Type::simple(TypeTag::Opaque), nat()), false},
-        {ref(0, {nat()}), true},
-        {ref(0, {Type::prod(nat(), nat())}), false},
-        {ref(1), false},
+        {nat(), true, true},
+        {Type::simple(TypeTag::FloatArray), true, true},
+        {Type::param(3), true, true},
+        {Type::option(Type::list(Type::array(nat()))), true, true},
+        {Type::except(Type::simple(TypeTag::String), nat()), true, true},
+        {Type::prod(nat(), nat()), false, true},
+        {Type::prod(nat(), Type::function({nat()}, nat())), false, false},
+        {Type::function({nat()}, nat()), false, false},
+        {Type::simple(TypeTag::Opaque), false, true},
+        {Type::option(Type::simple(TypeTag::Opaque)), false, true},
+        {Type::except(Type::simple(TypeTag::Opaque), nat()), false, true},
+        {ref(0, {nat()}), true, true},
+        {ref(0, {Type::prod(nat(), nat())}), false, true},
+        {ref(1), false, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(is_equatable_type(c.type, flags), c.expected) << static_cast<int>(c.type.tag);
+    for (const Case& c : cases) {
+        EXPECT_EQ(has_value_trait(c.type, flags, ValueTrait::Equatable), c.equatable)
+            << static_cast<int>(c.type.tag);
+        EXPECT_EQ(has_value_trait(c.type, flags, ValueTrait::Sendable), c.sendable)
+            << static_cast<int>(c.type.tag);
+    }
 }
 
 TEST(EquatableFlags, ExclusionSpreadsThroughHolders) {
@@ -92,11 +98,15 @@ TEST(EquatableFlags, ExclusionSpreadsThroughHolders) {
         }(),              // 6: no constructors
         enumeration({}),  // 7: constructors without fields
     };
-    EXPECT_EQ(equatable_flags(declarations),
+    EXPECT_EQ(value_trait_flags(declarations, ValueTrait::Equatable),
               (Flags{false, false, false, true, false, false, true, true}));
     // One step sees only direct fields.
-    EXPECT_EQ(equatable_step(declarations, Flags(declarations.size(), true)),
-              (Flags{false, true, true, true, false, true, true, true}));
+    EXPECT_EQ(
+        value_trait_step(declarations, Flags(declarations.size(), true), ValueTrait::Equatable),
+        (Flags{false, true, true, true, false, true, true, true}));
+    // A handle crosses threads; a function does not, nor what holds one.
+    EXPECT_EQ(value_trait_flags(declarations, ValueTrait::Sendable),
+              (Flags{false, false, false, true, true, true, true, true}));
 }
 
 TEST(EquatableFlags, MutualReferencesStayEquatable) {
@@ -104,8 +114,9 @@ TEST(EquatableFlags, MutualReferencesStayEquatable) {
         structure({Type::option(ref(1)), nat()}),
         enumeration({Type::option(ref(0)), Type::simple(TypeTag::String)}),
     };
-    EXPECT_EQ(equatable_flags(declarations), (Flags{true, true}));
-    EXPECT_EQ(equatable_flags({}), Flags{});
+    EXPECT_EQ(value_trait_flags(declarations, ValueTrait::Equatable), (Flags{true, true}));
+    EXPECT_EQ(value_trait_flags(declarations, ValueTrait::Sendable), (Flags{true, true}));
+    EXPECT_EQ(value_trait_flags({}, ValueTrait::Equatable), Flags{});
 }
 
 TEST(InlineReferences, WalkOrderAndWhatIsHeldElsewhere) {
@@ -139,6 +150,22 @@ TEST(InlineReferences, RepeatsAreKept) {
     const std::vector<wire::TypeDecl> declarations = {structure({nat()})};
     inline_type_walk(Type::prod(ref(0), Type::option(ref(0))), declarations, out);
     EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 0}));
+}
+
+TEST(UnboundedNesting, ThroughAnyHolderButFunctions) {
+    const std::vector<wire::TypeDecl> declarations = {
+        structure({Type::list(ref(0))}),  // 0: through a list
+        enumeration({ref(2)}),
+        enumeration({ref(1)}),                                   // 1 and 2: through each other
+        structure({ref(4, {ref(3)})}),                           // 3: in another's type argument
+        structure({Type::param(0)}),                             // 4: its own argument only
+        structure({Type::function({ref(5)}, ref(5))}),           // 5: a function holds no value
+        structure({Type::array(ref(0)), nat()}),                 // 6: holds a deep one, not itself
+        structure({Type::except(nat(), Type::option(ref(7)))}),  // 7
+    };
+    EXPECT_EQ(unbounded_nesting_flags(declarations),
+              (Flags{true, true, true, true, false, false, false, true}));
+    EXPECT_EQ(unbounded_nesting_flags({}), Flags{});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "codegen/swift/swift_generator.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -175,6 +176,9 @@ TEST(SwiftGenerator, Identifiers) {
         {"entry", 0, "entry_"},
         {"w", 0, "w_"},
         {"_", 4, "x4"},
+        // An async dispatcher's name: the parameter would hide the function its body calls.
+        {"performOp", 1, "performOp_"},
+        {"perform", 1, "perform"},
     };
     for (const auto& p : params)
         EXPECT_EQ(swift_param_name(p.name, p.position), p.expected) << p.name;
@@ -281,7 +285,43 @@ TEST(SwiftGenerator, StructureHoldingItselfIsAFinalClassWithItsOwnEquality) {
     EXPECT_TRUE(has_line(api, "extension Point: Equatable {"));
     EXPECT_TRUE(has_line(api, "    public static func == (a: Point, b: Point) -> Bool {"));
     EXPECT_TRUE(has_line(api, "        a.x == b.x && a.y == b.y && a.next == b.next"));
+    // Its properties are constants of Sendable types: Swift takes the conformance.
+    EXPECT_TRUE(has_line(api, "extension Point: Sendable {}"));
     expect_swift_parses(api);
+}
+
+TEST(SwiftGenerator, TypesNamedLikeVorpaKitsOrSwiftsAreEscaped) {
+    for (const auto& [lean_name, swift_name] : {std::pair{"Demo.Vorpa", "Vorpa_"},
+                                                {"Demo.VorpaNat", "VorpaNat_"},
+                                                {"Demo.Unicode", "Unicode_"}}) {
+        DemoRequest demo;
+        demo.boundary.types[0].lean_name = lean_name;
+        const auto files = generate_swift(demo.request());
+        ASSERT_TRUE(files) << files.error()[0].debug();
+        const std::string& api = files->at("Sources/Demo/Demo.swift");
+        EXPECT_TRUE(has_line(api, fmt::format("public struct {} {{", swift_name))) << api;
+        EXPECT_TRUE(has_line(
+            api, fmt::format("    public static let vorpaType: VorpaType<{}> =", swift_name)))
+            << api;
+        // VorpaKit's and Swift's own names stay unqualified and are not hidden.
+        EXPECT_NE(api.find("try Vorpa.nat.encode(&w, v.x)"), std::string::npos) << api;
+        expect_swift_parses(api);
+    }
+}
+
+TEST(SwiftGenerator, ValueTypesAreSendableWhereTheirFieldsAre) {
+    DemoRequest demo;
+    wire::Ctor& point = demo.boundary.table.types[0].ctors[0];
+    point.fields.push_back({"f", wire::FieldKind::object(1),
+                            wire::Type::function({wire::Type::simple(wire::TypeTag::Nat)},
+                                                 wire::Type::simple(wire::TypeTag::Nat))});
+    const auto files = generate_swift(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    EXPECT_EQ(api.find("extension Point: Sendable"), std::string::npos) << api;
+    const auto plain = generate_swift(DemoRequest().request());
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(has_line(plain->at("Sources/Demo/Demo.swift"), "extension Point: Sendable {}"));
 }
 
 TEST(SwiftGenerator, ExternTypesComeFromTheirModules) {
@@ -289,9 +329,17 @@ TEST(SwiftGenerator, ExternTypesComeFromTheirModules) {
     GenerateRequest request = demo.request();
     request.extern_types = {{"Demo.Tree", {"Geo", "Forest.Tree"}},
                             {"Demo.Point", {"Geo", "Point"}}};
+    // A manifest of its own could not name the package of Geo: the host's package does.
+    EXPECT_EQ(refusal(request),
+              "the extern type for Demo.Point comes from the Swift module `Geo`, which a "
+              "generated Package.swift cannot depend on: generate with "
+              "`--swift_opt=embed=true` and add `Geo` to the dependencies of the target in the "
+              "host's package");
+    request.options = {{"embed", "true"}};
     const auto files = generate_swift(request);
     ASSERT_TRUE(files) << files.error()[0].debug();
-    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    EXPECT_FALSE(files->contains("Package.swift"));
+    const std::string& api = files->at("Demo/Demo.swift");
     EXPECT_NE(api.find("import DemoProgram\nimport Geo\n\n"), std::string::npos) << api;
     EXPECT_NE(api.find("let program: VorpaProgram = {\n"
                        "    precondition(Geo.Point.vorpaFingerprint == "
@@ -316,12 +364,12 @@ TEST(SwiftGenerator, ExternTypesComeFromTheirModules) {
                          "\"result\") }"));
     expect_swift_parses(api);
     // The C API inside the package knows no extern types.
-    const auto plain = generate_swift(demo.request());
+    GenerateRequest plain_request = demo.request();
+    plain_request.options = {{"embed", "true"}};
+    const auto plain = generate_swift(plain_request);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(files->at("Sources/DemoProgram/include/demo.h"),
-              plain->at("Sources/DemoProgram/include/demo.h"));
-    EXPECT_EQ(files->at("Sources/DemoProgram/api/demo.c"),
-              plain->at("Sources/DemoProgram/api/demo.c"));
+    EXPECT_EQ(files->at("DemoProgram/include/demo.h"), plain->at("DemoProgram/include/demo.h"));
+    EXPECT_EQ(files->at("DemoProgram/api/demo.c"), plain->at("DemoProgram/api/demo.c"));
 }
 
 TEST(SwiftGenerator, UnitResultsParameterlessCallsAndNoFacilities) {

@@ -5,7 +5,9 @@ own tool, then makes a few calls through it, as a user of the package does:
     run.py c BUILD WORK      CMake build of c/names/host.c with -Wall -Wextra -Werror, then its run
     run.py ts BUILD WORK     npm install, `tsc --strict` over ts/names/host.ts, node runs the result
     run.py rust BUILD WORK   cargo build, cargo clippy -D warnings and cargo test of rust/names
-    run.py swift BUILD WORK  the Swift package parsed by tree-sitter (no Swift compiler here)
+    run.py swift BUILD WORK  the Swift package parsed by tree-sitter, swift build of
+                             swift/names/ with it in the Swift 6 language mode and its run;
+                             exits 77 (skipped) without swift
 
 The hosts are each language's names/ folder in tests/bindings (c/names is tests/bindings/c/names).
 
@@ -150,9 +152,22 @@ vorpa = {{ path = "{work / 'dist/rust/vorpa'}" }}
 
 
 def swift(build, work):
+    if shutil.which("swift") is None:
+        print("skipped: no swift on the PATH to build the names package and its host")
+        sys.exit(77)
     project = generate(build, work, "--swift_out=gen/swift")
     print(run([sys.executable, ROOT / "tests/codegen/swift/check_swift_syntax.py",
                project / "gen/swift"]), end="")
+    host = work / "host"
+    shutil.copytree(BINDINGS / "swift/names", host)
+    # VorpaKit finds the distribution's runtime through pkg-config.
+    env = dict(os.environ, PKG_CONFIG_PATH=str(work / "dist/runtime/lib/pkgconfig"))
+    # In the Swift 6 language mode, VorpaKit and the package with the host: one build (the
+    # conformance package is built in the Swift 5 mode).
+    scratch = work / "build"
+    run(["swift", "build", "-j", "2", "--package-path", host, "--scratch-path", scratch,
+         "-Xswiftc", "-swift-version", "-Xswiftc", "6"], env=env)
+    print(run([scratch / "debug/NamesHost"]), end="")
 
 
 def main():

@@ -4,6 +4,9 @@ public struct VorpaMalformed: Error, Equatable, CustomStringConvertible {
     public let message: String
     /// Where inside an argument the refused value lies, noted on the way out (`at`).
     var place = VorpaPlace()
+    /// Whether the refusal keeps no place (a refusal of depth, whose place would be as long as
+    /// the value is deep).
+    var placeless = false
 
     public init(_ message: String) {
         self.message = message

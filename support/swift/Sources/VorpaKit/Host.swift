@@ -5,7 +5,7 @@ import Foundation
 /// functions passed to Lean as values. The runtime calls them through the host's entry points,
 /// installed once per process, and counts its references to them with retain and release.
 enum VorpaHost {
-    final class Callback {
+    final class Callback: @unchecked Sendable {
         /// The Swift function itself, when it was passed as a value.
         let function: Any?
         /// The program whose calls it answers: the Lean functions among its arguments are
@@ -29,9 +29,14 @@ enum VorpaHost {
         }
     }
 
-    private static let lock = NSLock()
-    private static var callbacks: [UInt64: Callback] = [:]
-    private static var nextId: UInt64 = 1
+    /// The live callbacks by id, and the id the next one gets; every use holds the lock.
+    private final class Table: @unchecked Sendable {
+        let lock = NSLock()
+        var callbacks: [UInt64: Callback] = [:]
+        var nextId: UInt64 = 1
+    }
+
+    private static let table = Table()
 
     /// Installs the entry points, the first time only.
     static let installed: Bool = {
@@ -48,27 +53,42 @@ enum VorpaHost {
         answer: @escaping (inout VorpaReader, inout VorpaWriter) throws -> Void
     ) -> UInt64 {
         let callback = Callback(function: function, program: program, answer: answer, failure: failure)
-        lock.lock()
-        defer { lock.unlock() }
-        let id = nextId
-        nextId += 1
-        callbacks[id] = callback
+        table.lock.lock()
+        defer { table.lock.unlock() }
+        let id = table.nextId
+        table.nextId += 1
+        table.callbacks[id] = callback
         return id
     }
 
+    /// Makes `answer` what the live callback `id` runs from now on, keeping its references; the
+    /// implementation it replaces goes once the calls already running with it have ended.
+    static func replace(
+        _ id: UInt64, failure: @escaping (Error) -> String,
+        answer: @escaping (inout VorpaReader, inout VorpaWriter) throws -> Void
+    ) {
+        table.lock.lock()
+        defer { table.lock.unlock() }
+        guard let previous = table.callbacks[id] else { return }
+        let callback = Callback(
+            function: previous.function, program: previous.program, answer: answer, failure: failure)
+        callback.references = previous.references
+        table.callbacks[id] = callback
+    }
+
     static func retain(_ id: UInt64) {
-        lock.lock()
-        defer { lock.unlock() }
-        callbacks[id]?.references += 1
+        table.lock.lock()
+        defer { table.lock.unlock() }
+        table.callbacks[id]?.references += 1
     }
 
     static func release(_ id: UInt64) {
-        lock.lock()
-        defer { lock.unlock() }
-        guard let callback = callbacks[id] else { return }
+        table.lock.lock()
+        defer { table.lock.unlock() }
+        guard let callback = table.callbacks[id] else { return }
         callback.references -= 1
         if callback.references == 0 {
-            callbacks[id] = nil
+            table.callbacks[id] = nil
         }
     }
 
@@ -79,15 +99,15 @@ enum VorpaHost {
 
     /// The number of Swift functions that the runtime can call now.
     static var liveCallbacks: Int {
-        lock.lock()
-        defer { lock.unlock() }
-        return callbacks.count
+        table.lock.lock()
+        defer { table.lock.unlock() }
+        return table.callbacks.count
     }
 
     private static func lookup(_ id: UInt64) -> Callback? {
-        lock.lock()
-        defer { lock.unlock() }
-        return callbacks[id]
+        table.lock.lock()
+        defer { table.lock.unlock() }
+        return table.callbacks[id]
     }
 
     /// Runs on whichever thread Lean calls from; no error may escape into the runtime.

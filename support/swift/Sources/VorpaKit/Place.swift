@@ -32,7 +32,7 @@ extension VorpaMalformed {
     /// `error`, noting that the value it refused lies at `step` (`[3]`, `.x`) of the value
     /// around it; any other error passes untouched.
     public static func at(_ error: Error, _ step: String) -> Error {
-        guard var refused = error as? VorpaMalformed else { return error }
+        guard var refused = error as? VorpaMalformed, !refused.placeless else { return error }
         refused.place.add(step)
         return refused
     }

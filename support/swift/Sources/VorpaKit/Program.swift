@@ -137,30 +137,44 @@ public final class VorpaProgram: @unchecked Sendable {
     let types: OpaquePointer?
     private let lock = NSLock()
     private var hostExterns: [Int: UInt64] = [:]
+    /// Abandons a waiting async program by its resumption.
+    private let cancelAsync: @Sendable (UInt64) -> Void
 
-    public init(types: OpaquePointer?) {
+    public convenience init(types: OpaquePointer?) {
+        self.init(types: types, cancelAsync: { _ = vorpa_async_cancel($0) })
+    }
+
+    init(types: OpaquePointer?, cancelAsync: @escaping @Sendable (UInt64) -> Void) {
         _ = VorpaHost.installed
         self.types = types
+        self.cancelAsync = cancelAsync
     }
 
     /// Calls an export: the type arguments' expressions, then the arguments that `args` writes,
     /// make its input; `returns` reads its output.
+    /// A refusal of the runtime names the generated function that called, `function` of the
+    /// module of `fileID`.
     public func invoke<T>(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
-        returns: VorpaReturns<T>
+        returns: VorpaReturns<T>, function: String = #function, fileID: String = #fileID
     ) throws -> T {
-        var r = VorpaReader(try run(call, typeArgs: typeArgs, args: args), program: self)
+        let out = try run(
+            call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID))
+        var r = VorpaReader(out, program: self)
         return try resultOf { try returns.read(&r) }
     }
 
     /// Runs the async program that an export returns: each operation it asks for goes to
     /// `perform`, whose answer resumes it, until it is done with a value of `value`. An error of
-    /// `perform` abandons the program and is thrown.
+    /// `perform`, the cancellation of the task, or an operation that does not read as its type
+    /// abandons the program, and the export throws: no program is left waiting for an answer.
     public func driveAsync<Op, T>(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
-        op: VorpaType<Op>, value: VorpaType<T>, _ perform: (Op) async throws -> VorpaAnswer
+        op: VorpaType<Op>, value: VorpaType<T>, function: String = #function,
+        fileID: String = #fileID, _ perform: (Op) async throws -> VorpaAnswer
     ) async throws -> T {
-        var step = try run(call, typeArgs: typeArgs, args: args)
+        let caller = VorpaCaller(function, fileID)
+        var step = try run(call, typeArgs: typeArgs, args: args, caller: caller)
         while true {
             var r = VorpaReader(step, program: self)
             let kind = try r.u8()
@@ -170,50 +184,73 @@ public final class VorpaProgram: @unchecked Sendable {
             guard kind == 1 else {
                 throw VorpaMalformed("the result is malformed: invalid async step kind \(kind)")
             }
-            let (operation, resumption) = try resultOf { () throws -> (Op, UInt64) in
-                let operation = try op.decode(&r)
-                let resumption = try r.u64()
-                try r.finish()
-                return (operation, resumption)
+            let operation: Op
+            let resumption: UInt64
+            do {
+                (operation, resumption) = try resultOf { () throws -> (Op, UInt64) in
+                    let operation = try op.decode(&r)
+                    let resumption = try r.u64()
+                    try r.finish()
+                    return (operation, resumption)
+                }
+            } catch {
+                // The resumption ends the step, whatever the operation's bytes before it are.
+                if step.count >= 9 {
+                    var tail = VorpaReader(Array(step.suffix(8)), program: nil)
+                    cancelAsync(try tail.u64())
+                }
+                throw error
             }
             var w = VorpaWriter(taken: true, program: self)
+            // A cancellation while the handler runs abandons the program at once; the answer
+            // that the handler may still give then resumes nothing.
+            let waiting = VorpaWaiting(resumption, cancelAsync)
             do {
-                let answer = try await perform(operation)
+                try Task.checkCancellation()
+                let answer = try await withTaskCancellationHandler {
+                    try await perform(operation)
+                } onCancel: {
+                    waiting.abandon()
+                }
                 try answer.write(&w)
+                guard waiting.answer() else { throw CancellationError() }
             } catch {
-                _ = vorpa_async_cancel(resumption)
+                waiting.abandon()
                 throw error
             }
             var out = vorpa_buffer()
             let status = vorpa_async_resume(resumption, w.bytes, w.bytes.count, &out)
             step = takeBuffer(&out)
             if status != 0 {
-                throw VorpaMalformed(String(decoding: step, as: UTF8.self))
+                throw VorpaMalformed("\(caller.name): \(String(decoding: step, as: UTF8.self))")
             }
         }
     }
 
     /// Makes `body` the implementation of the facility operation `index`, which `install`, the
-    /// program's installer, registers; a method installed before is given up.
+    /// program's installer, registers. Installed again, the operation keeps its callback and
+    /// only its implementation changes, so that a call already on its way finds a live one.
     public func hostExtern<T>(
         _ install: (Int, UInt64) -> Void, index: Int, returns: VorpaReturns<T>,
         _ body: @escaping (inout VorpaReader) throws -> T
     ) {
-        let callback = VorpaHost.register(function: nil, program: self, failure: returns.failure) {
-            r, w in
+        let answer: (inout VorpaReader, inout VorpaWriter) throws -> Void = { r, w in
             try returns.answer(&w) {
                 let value = try body(&r)
                 try r.finish()
                 return value
             }
         }
-        install(index, callback)
         lock.lock()
-        let previous = hostExterns.updateValue(callback, forKey: index)
-        lock.unlock()
-        if let previous = previous {
-            VorpaHost.release(previous)
+        defer { lock.unlock() }
+        if let callback = hostExterns[index] {
+            VorpaHost.replace(callback, failure: returns.failure, answer: answer)
+            return
         }
+        let callback = VorpaHost.register(
+            function: nil, program: self, failure: returns.failure, answer: answer)
+        install(index, callback)
+        hostExterns[index] = callback
     }
 
     /// Runs the program's `main` with `args` (without the program's name); its exit code.
@@ -252,7 +289,8 @@ public final class VorpaProgram: @unchecked Sendable {
     /// The output of an entry point for the input that the type arguments and `args` write; the
     /// reason as `VorpaMalformed` when the program refused the input.
     private func run(
-        _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void
+        _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
+        caller: VorpaCaller
     ) throws -> [UInt8] {
         var w = VorpaWriter(taken: false, program: self)
         defer {
@@ -266,7 +304,7 @@ public final class VorpaProgram: @unchecked Sendable {
         try args(&w)
         let (status, out) = w.bytes.withUnsafeBufferPointer { call($0.baseAddress, $0.count) }
         if status != 0 {
-            throw VorpaMalformed(String(decoding: out, as: UTF8.self))
+            throw VorpaMalformed("\(caller.name): \(String(decoding: out, as: UTF8.self))")
         }
         return out
     }
@@ -289,6 +327,52 @@ public final class VorpaProgram: @unchecked Sendable {
             throw VorpaMalformed(String(decoding: out, as: UTF8.self))
         }
         return out
+    }
+}
+
+/// A resumption that an operation's handler works for: abandoned once (a cancellation, a
+/// failure), or answered, whichever comes first.
+final class VorpaWaiting: @unchecked Sendable {
+    private let lock = NSLock()
+    private let resumption: UInt64
+    private let cancel: @Sendable (UInt64) -> Void
+    private var settled = false
+
+    init(_ resumption: UInt64, _ cancel: @escaping @Sendable (UInt64) -> Void) {
+        self.resumption = resumption
+        self.cancel = cancel
+    }
+
+    /// Cancels the program, unless it was answered or cancelled already.
+    func abandon() {
+        if settle() {
+            cancel(resumption)
+        }
+    }
+
+    /// Whether the answer may resume the program: it was not abandoned.
+    func answer() -> Bool {
+        settle()
+    }
+
+    private func settle() -> Bool {
+        lock.lock()
+        defer { lock.unlock() }
+        let first = !settled
+        settled = true
+        return first
+    }
+}
+
+/// The generated function that calls the program, named as its refusals of an argument name it
+/// (`Geometry.area`): the module of its file and the function without its labels.
+struct VorpaCaller {
+    let name: String
+
+    init(_ function: String, _ fileID: String) {
+        let module = fileID.split(separator: "/", maxSplits: 1).first.map(String.init) ?? fileID
+        let base = function.split(separator: "(", maxSplits: 1).first.map(String.init) ?? function
+        name = "\(module).\(base)"
     }
 }
 

@@ -16,6 +16,8 @@ extension VorpaExcept: Equatable where E: Equatable, V: Equatable {}
 
 extension VorpaExcept: Hashable where E: Hashable, V: Hashable {}
 
+extension VorpaExcept: Sendable where E: Sendable, V: Sendable {}
+
 /// A Lean value that stays in the runtime, held by its handle: a value of an opaque type. The
 /// handle is given back when the last reference goes, or at once by `close()`.
 public final class VorpaOpaque: @unchecked Sendable {

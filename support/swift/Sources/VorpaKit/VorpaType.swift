@@ -1,7 +1,8 @@
 /// How the values of one Lean type cross the boundary: the wire bytes of the type expression
 /// and the coders of its values. Generated packages describe their own types with it; the
-/// built-in types are the members of `Vorpa`.
-public struct VorpaType<T> {
+/// built-in types are the members of `Vorpa`. A descriptor never changes and its coders keep no
+/// state of their own, so one may be shared by every thread.
+public struct VorpaType<T>: @unchecked Sendable {
     /// The type expression, as the wire carries it.
     public let expr: [UInt8]
     private let encoder: (inout VorpaWriter, T) throws -> Void
@@ -9,6 +10,9 @@ public struct VorpaType<T> {
     /// Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
     /// cannot be weighed against the bytes left.
     public let emptyForm: Bool
+    /// The steps of a deep descriptor (VorpaNesting): a value's own bytes and its parts.
+    let write: ((inout VorpaWriter, T) throws -> [VorpaPart])?
+    let read: ((inout VorpaReader) throws -> VorpaReading<T>)?
 
     public init(
         expr: [UInt8],
@@ -20,14 +24,43 @@ public struct VorpaType<T> {
         encoder = encode
         decoder = decode
         self.emptyForm = emptyForm
+        write = nil
+        read = nil
     }
 
+    /// A deep descriptor: the values of a recursive type, written and read by steps. `write`
+    /// writes a value's own bytes and gives its parts; `read` reads them and gives the
+    /// descriptors of its parts and the function that makes the value of them.
+    public init(
+        expr: [UInt8],
+        write: @escaping (inout VorpaWriter, T) throws -> [VorpaPart],
+        read: @escaping (inout VorpaReader) throws -> VorpaReading<T>,
+        emptyForm: Bool = false
+    ) {
+        self.expr = expr
+        encoder = { _, _ in }
+        decoder = { _ in fatalError("a deep descriptor is read by its steps") }
+        self.emptyForm = emptyForm
+        self.write = write
+        self.read = read
+    }
+
+    /// Whether its values may nest without bound, and go by steps.
+    public var deep: Bool { write != nil }
+
     public func encode(_ w: inout VorpaWriter, _ v: T) throws {
-        try encoder(&w, v)
+        if let write = write {
+            try encodeDeep(&w, v, write)
+        } else {
+            try encoder(&w, v)
+        }
     }
 
     public func decode(_ r: inout VorpaReader) throws -> T {
-        try decoder(&r)
+        if let read = read {
+            return try decodeDeep(&r, read)
+        }
+        return try decoder(&r)
     }
 }
 
@@ -176,7 +209,30 @@ public enum Vorpa {
     }
 
     public static func option<T>(_ t: VorpaType<T>) -> VorpaType<T?> {
-        VorpaType<T?>(
+        if t.deep {
+            return VorpaType<T?>(
+                expr: [20] + t.expr,
+                write: { w, v in
+                    guard let x = v else {
+                        w.u8(0)
+                        return []
+                    }
+                    w.u8(1)
+                    return [VorpaPart(t, x, at: ".some")]
+                },
+                read: { r in
+                    let tag = try r.u8()
+                    switch tag {
+                    case 0:
+                        return VorpaReading([]) { _ in nil }
+                    case 1:
+                        return VorpaReading([VorpaCoder(t)]) { values in values.next() as T }
+                    default:
+                        throw VorpaMalformed("invalid Option tag \(tag)")
+                    }
+                })
+        }
+        return VorpaType<T?>(
             expr: [20] + t.expr,
             encode: { w, v in
                 if let x = v {
@@ -208,7 +264,18 @@ public enum Vorpa {
     }
 
     public static func pair<A, B>(_ a: VorpaType<A>, _ b: VorpaType<B>) -> VorpaType<(A, B)> {
-        VorpaType<(A, B)>(
+        if a.deep || b.deep {
+            return VorpaType<(A, B)>(
+                expr: [23] + a.expr + b.expr,
+                write: { _, v in [VorpaPart(a, v.0, at: ".0"), VorpaPart(b, v.1, at: ".1")] },
+                read: { _ in
+                    VorpaReading([VorpaCoder(a), VorpaCoder(b)]) { values in
+                        (values.next() as A, values.next() as B)
+                    }
+                },
+                emptyForm: a.emptyForm && b.emptyForm)
+        }
+        return VorpaType<(A, B)>(
             expr: [23] + a.expr + b.expr,
             encode: { w, v in
                 do { try a.encode(&w, v.0) } catch { throw VorpaMalformed.at(error, ".0") }
@@ -225,7 +292,32 @@ public enum Vorpa {
     public static func except<E, V>(_ e: VorpaType<E>, _ v: VorpaType<V>)
         -> VorpaType<VorpaExcept<E, V>>
     {
-        VorpaType<VorpaExcept<E, V>>(
+        if e.deep || v.deep {
+            return VorpaType<VorpaExcept<E, V>>(
+                expr: [24] + e.expr + v.expr,
+                write: { w, value in
+                    switch value {
+                    case .error(let x):
+                        w.u8(0)
+                        return [VorpaPart(e, x, at: ".error")]
+                    case .ok(let x):
+                        w.u8(1)
+                        return [VorpaPart(v, x, at: ".ok")]
+                    }
+                },
+                read: { r in
+                    let tag = try r.u8()
+                    switch tag {
+                    case 0:
+                        return VorpaReading([VorpaCoder(e)]) { values in .error(values.next()) }
+                    case 1:
+                        return VorpaReading([VorpaCoder(v)]) { values in .ok(values.next()) }
+                    default:
+                        throw VorpaMalformed("invalid Except tag \(tag)")
+                    }
+                })
+        }
+        return VorpaType<VorpaExcept<E, V>>(
             expr: [24] + e.expr + v.expr,
             encode: { w, value in
                 switch value {
@@ -264,7 +356,22 @@ public enum Vorpa {
     }
 
     static func sequence<T>(_ tag: UInt8, _ t: VorpaType<T>) -> VorpaType<[T]> {
-        VorpaType<[T]>(
+        if t.deep {
+            let coder = VorpaCoder(t)
+            return VorpaType<[T]>(
+                expr: [tag] + t.expr,
+                write: { w, v in
+                    try w.length(v.count)
+                    return v.enumerated().map { i, x in VorpaPart(t, x, at: "[\(i)]") }
+                },
+                read: { r in
+                    let n = try r.length(t.emptyForm ? 0 : 1)
+                    return VorpaReading(Array(repeating: coder, count: n)) { values in
+                        (0..<n).map { _ in values.next() as T }
+                    }
+                })
+        }
+        return VorpaType<[T]>(
             expr: [tag] + t.expr,
             encode: { w, v in
                 try w.length(v.count)

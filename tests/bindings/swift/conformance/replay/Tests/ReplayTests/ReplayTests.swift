@@ -61,7 +61,7 @@ struct Asker: ConformanceOpHandler {
     }
 
     func shout(_ text: String) async throws -> String {
-        asks.record(ctor("Conformance.Ask.Op.shout", [.string(text)]))
+        asks.record(ctor("Conformance.Ask.Op.shout", [textJSON("string", text)]))
         return text + "!"
     }
 }
@@ -264,25 +264,41 @@ func pointJSON(_ p: Point) -> VorpaJSON {
 
 // MARK: - Comparison
 
+/// Whether two float texts of the table's form name the same value: by its bits, any NaN
+/// matching any NaN.
+func sameFloat(_ x: String, _ y: String, _ kind: String) -> Bool {
+    guard let dx = try? double(x), let dy = try? double(y) else { return false }
+    if kind == "float32" {
+        let fx = Float(dx), fy = Float(dy)
+        return fx.isNaN ? fy.isNaN : fx.bitPattern == fy.bitPattern
+    }
+    return dx.isNaN ? dy.isNaN : dx.bitPattern == dy.bitPattern
+}
+
 /// Whether an outcome matches the table: floats by their bits (any NaN matching any NaN),
-/// opaque and function values by their kind alone.
+/// strings by their scalars, opaque and function values by their kind alone.
 func matches(_ actual: VorpaJSON, _ expected: VorpaJSON) -> Bool {
     switch (actual, expected) {
     case (.object(let a), .object(let e)):
         if let kind = e.keys.first, e.count == 1, kind == "float" || kind == "float32",
            case .string(let x)? = a[kind], case .string(let y)? = e[kind]
         {
-            guard let dx = try? double(x), let dy = try? double(y) else { return false }
-            if kind == "float32" {
-                let fx = Float(dx), fy = Float(dy)
-                return fx.isNaN ? fy.isNaN : fx.bitPattern == fy.bitPattern
+            return sameFloat(x, y, kind)
+        }
+        if e.count == 1, case .array(let xs)? = a["float_array"], case .array(let ys)? = e["float_array"] {
+            return xs.count == ys.count && zip(xs, ys).allSatisfy { x, y in
+                guard case .string(let x) = x, case .string(let y) = y else { return false }
+                return sameFloat(x, y, "float")
             }
-            return dx.isNaN ? dy.isNaN : dx.bitPattern == dy.bitPattern
         }
         if a.keys.sorted() != e.keys.sorted() { return false }
         return a.allSatisfy { key, value in e[key].map { matches(value, $0) } ?? false }
     case (.array(let a), .array(let e)):
         return a.count == e.count && zip(a, e).allSatisfy { matches($0, $1) }
+    case (.string(let a), .string(let e)):
+        // By scalars: `==` on String is canonical equivalence, which would hide a change of
+        // normal form on the way through.
+        return a.unicodeScalars.elementsEqual(e.unicodeScalars)
     default:
         return actual == expected
     }
@@ -520,6 +536,33 @@ final class Replay {
 }
 
 final class ReplayTests: XCTestCase {
+    /// A value a million levels deep crosses both ways (rebox hands it back as it came): the
+    /// descriptors take it a level at a time, not by recursion.
+    func testMillionLevelsDeep() throws {
+        _ = Replay()
+        var tree = Tree.leaf
+        for level in 0..<1_000_000 {
+            tree = .node(left: .leaf, value: VorpaNat(UInt64(level)), right: tree)
+        }
+        var back = try rebox(Tree.vorpaType, tree, Box(value: .leaf, count: 1)).value
+        var depth = 0
+        var misplaced = 0
+        while case .node(_, let value, let right) = back {
+            if value != VorpaNat(UInt64(999_999 - depth)) {
+                misplaced += 1
+            }
+            back = right
+            depth += 1
+        }
+        XCTAssertEqual(depth, 1_000_000)
+        XCTAssertEqual(misplaced, 0)
+        // Swift releases an indirect enum's payloads by recursion: a level at a time here, as
+        // the walk above released the value that came back.
+        while case .node(_, _, let right) = tree {
+            tree = right
+        }
+    }
+
     func testConformanceTable() async throws {
         guard let path = ProcessInfo.processInfo.environment["CONFORMANCE_TABLE"] else {
             throw HarnessError("set CONFORMANCE_TABLE to tests/conformance/calls.json")

@@ -28,6 +28,8 @@ public struct A {
     }
 }
 
+extension A: Sendable {}
+
 extension A: Equatable {}
 
 extension A {
@@ -35,7 +37,7 @@ extension A {
     public static var vorpaFingerprint: String { "a388c9ccde2b9ab5b57740e90876c287f4bb2556476db33fcccd85d84b8a8aea" }
 
     /// Describes Names.A for polymorphic functions.
-    public static var vorpaType: VorpaType<A> {
+    public static let vorpaType: VorpaType<A> =
         VorpaType<A>(
             expr: Vorpa.inductiveExpr(0),
             encode: { w, v in
@@ -48,7 +50,6 @@ extension A {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.A") }
                 return A(type_: try Vorpa.nat.decode(&r), self_: try Vorpa.string.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.B.
@@ -62,6 +63,8 @@ public struct B {
     }
 }
 
+extension B: Sendable {}
+
 extension B: Equatable {}
 
 extension B {
@@ -69,7 +72,7 @@ extension B {
     public static var vorpaFingerprint: String { "7f1bcd81c34df2b19994e1df77b47079d0e76d32089c7b948ce02140c6d74e74" }
 
     /// Describes Names.B for polymorphic functions.
-    public static var vorpaType: VorpaType<B> {
+    public static let vorpaType: VorpaType<B> =
         VorpaType<B>(
             expr: Vorpa.inductiveExpr(1),
             encode: { w, v in
@@ -82,7 +85,6 @@ extension B {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.B") }
                 return B(constructor: try Vorpa.nat.decode(&r), then: try Vorpa.string.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Pair.
@@ -99,6 +101,8 @@ public struct Pair<D, E> {
         self.b = b
     }
 }
+
+extension Pair: Sendable where D: Sendable, E: Sendable {}
 
 extension Pair: Equatable where D: Equatable, E: Equatable {}
 
@@ -133,7 +137,9 @@ public indirect enum Color<D> {
     case green
 }
 
-extension Color: Equatable where D: Equatable {}
+extension Color: Sendable where D: Sendable {}
+
+extension Color: Equatable {}
 
 extension Color {
     /// The layout fingerprint of Lean's Names.Color.
@@ -172,6 +178,8 @@ public struct Tagged<D> {
     }
 }
 
+extension Tagged: Sendable where D: Sendable {}
+
 extension Tagged: Equatable where D: Equatable {}
 
 extension Tagged {
@@ -206,6 +214,8 @@ public struct Array_ {
     }
 }
 
+extension Array_: Sendable {}
+
 extension Array_: Equatable {}
 
 extension Array_ {
@@ -213,7 +223,7 @@ extension Array_ {
     public static var vorpaFingerprint: String { "e13f06223f6cad78cbddc421f728344fdd99a16ae94836bccace6a62b9329b91" }
 
     /// Describes Names.Array for polymorphic functions.
-    public static var vorpaType: VorpaType<Array_> {
+    public static let vorpaType: VorpaType<Array_> =
         VorpaType<Array_>(
             expr: Vorpa.inductiveExpr(5),
             encode: { w, v in
@@ -226,7 +236,6 @@ extension Array_ {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Array") }
                 return Array_(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Promise.
@@ -240,6 +249,8 @@ public struct Promise {
     }
 }
 
+extension Promise: Sendable {}
+
 extension Promise: Equatable {}
 
 extension Promise {
@@ -247,7 +258,7 @@ extension Promise {
     public static var vorpaFingerprint: String { "5baaaaaa022691177ff92e691ccf76d7521448c2b1e92f802e70fe440dbd9b90" }
 
     /// Describes Names.Promise for polymorphic functions.
-    public static var vorpaType: VorpaType<Promise> {
+    public static let vorpaType: VorpaType<Promise> =
         VorpaType<Promise>(
             expr: Vorpa.inductiveExpr(6),
             encode: { w, v in
@@ -260,7 +271,6 @@ extension Promise {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Promise") }
                 return Promise(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Uint8Array.
@@ -274,6 +284,8 @@ public struct Uint8Array {
     }
 }
 
+extension Uint8Array: Sendable {}
+
 extension Uint8Array: Equatable {}
 
 extension Uint8Array {
@@ -281,7 +293,7 @@ extension Uint8Array {
     public static var vorpaFingerprint: String { "8f1b194485689c036a22c331dc5e8427d36d7b899f85f5ac00b75751bcca91b8" }
 
     /// Describes Names.Uint8Array for polymorphic functions.
-    public static var vorpaType: VorpaType<Uint8Array> {
+    public static let vorpaType: VorpaType<Uint8Array> =
         VorpaType<Uint8Array>(
             expr: Vorpa.inductiveExpr(7),
             encode: { w, v in
@@ -294,7 +306,6 @@ extension Uint8Array {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Uint8Array") }
                 return Uint8Array(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.String.
@@ -308,6 +319,8 @@ public struct String_ {
     }
 }
 
+extension String_: Sendable {}
+
 extension String_: Equatable {}
 
 extension String_ {
@@ -315,7 +328,7 @@ extension String_ {
     public static var vorpaFingerprint: String { "84a61a036eb79d8649ac83c44512e8416c2ea19967099d648257b1180254969b" }
 
     /// Describes Names.String for polymorphic functions.
-    public static var vorpaType: VorpaType<String_> {
+    public static let vorpaType: VorpaType<String_> =
         VorpaType<String_>(
             expr: Vorpa.inductiveExpr(8),
             encode: { w, v in
@@ -328,7 +341,6 @@ extension String_ {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.String") }
                 return String_(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Obj.
@@ -342,6 +354,8 @@ public struct Obj {
     }
 }
 
+extension Obj: Sendable {}
+
 extension Obj: Equatable {}
 
 extension Obj {
@@ -349,7 +363,7 @@ extension Obj {
     public static var vorpaFingerprint: String { "a06cb7982e8ac68338dd94e101e3591ddbabb06976c7e36f08d9d24f5075712b" }
 
     /// Describes Names.Obj for polymorphic functions.
-    public static var vorpaType: VorpaType<Obj> {
+    public static let vorpaType: VorpaType<Obj> =
         VorpaType<Obj>(
             expr: Vorpa.inductiveExpr(9),
             encode: { w, v in
@@ -362,7 +376,6 @@ extension Obj {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Obj") }
                 return Obj(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Result.
@@ -376,6 +389,8 @@ public struct Result_ {
     }
 }
 
+extension Result_: Sendable {}
+
 extension Result_: Equatable {}
 
 extension Result_ {
@@ -383,7 +398,7 @@ extension Result_ {
     public static var vorpaFingerprint: String { "22209a013c75aa7c2136b026a35a9fa4f5420b1e36c323ee5ca5837ba84ae2d1" }
 
     /// Describes Names.Result for polymorphic functions.
-    public static var vorpaType: VorpaType<Result_> {
+    public static let vorpaType: VorpaType<Result_> =
         VorpaType<Result_>(
             expr: Vorpa.inductiveExpr(10),
             encode: { w, v in
@@ -396,7 +411,6 @@ extension Result_ {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Result") }
                 return Result_(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Error.
@@ -410,6 +424,8 @@ public struct Error_ {
     }
 }
 
+extension Error_: Sendable {}
+
 extension Error_: Equatable {}
 
 extension Error_ {
@@ -417,7 +433,7 @@ extension Error_ {
     public static var vorpaFingerprint: String { "cf81b8a46b889032d0033f09322c22c4691e229d7c03b38c5ac3c699bd45b971" }
 
     /// Describes Names.Error for polymorphic functions.
-    public static var vorpaType: VorpaType<Error_> {
+    public static let vorpaType: VorpaType<Error_> =
         VorpaType<Error_>(
             expr: Vorpa.inductiveExpr(11),
             encode: { w, v in
@@ -430,7 +446,6 @@ extension Error_ {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Error") }
                 return Error_(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Option.
@@ -444,6 +459,8 @@ public struct Option {
     }
 }
 
+extension Option: Sendable {}
+
 extension Option: Equatable {}
 
 extension Option {
@@ -451,7 +468,7 @@ extension Option {
     public static var vorpaFingerprint: String { "430a3ca5dc26688869355c4e000918f193b2b2ab79f2d53e4cbc8a31d2c6d41d" }
 
     /// Describes Names.Option for polymorphic functions.
-    public static var vorpaType: VorpaType<Option> {
+    public static let vorpaType: VorpaType<Option> =
         VorpaType<Option>(
             expr: Vorpa.inductiveExpr(12),
             encode: { w, v in
@@ -464,7 +481,6 @@ extension Option {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Option") }
                 return Option(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.«Odd */ /* """ ` ${x} \  x = 1   y = 2   z = 3».
@@ -478,6 +494,8 @@ public struct OddXX1Y2Z3 {
     }
 }
 
+extension OddXX1Y2Z3: Sendable {}
+
 extension OddXX1Y2Z3: Equatable {}
 
 extension OddXX1Y2Z3 {
@@ -485,7 +503,7 @@ extension OddXX1Y2Z3 {
     public static var vorpaFingerprint: String { "a3348e0885df60b0c586285ebae510c3c139a2021384a10610de8f75661d69a1" }
 
     /// Describes Names.«Odd */ /* """ ` ${x} \  x = 1   y = 2   z = 3» for polymorphic functions.
-    public static var vorpaType: VorpaType<OddXX1Y2Z3> {
+    public static let vorpaType: VorpaType<OddXX1Y2Z3> =
         VorpaType<OddXX1Y2Z3>(
             expr: Vorpa.inductiveExpr(13),
             encode: { w, v in
@@ -498,7 +516,6 @@ extension OddXX1Y2Z3 {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.«Odd */ /* \"\"\" ` ${x} \\\n x = 1 \r y = 2   z = 3»") }
                 return OddXX1Y2Z3(value: try Vorpa.nat.decode(&r), next: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Kw.
@@ -544,6 +561,8 @@ public struct Kw {
     }
 }
 
+extension Kw: Sendable {}
+
 extension Kw: Equatable {}
 
 extension Kw {
@@ -551,7 +570,7 @@ extension Kw {
     public static var vorpaFingerprint: String { "44fc64a5f65114466d6aa7b4ffcc339bb2a9bf83946362b65d31e806beaacb1a" }
 
     /// Describes Names.Kw for polymorphic functions.
-    public static var vorpaType: VorpaType<Kw> {
+    public static let vorpaType: VorpaType<Kw> =
         VorpaType<Kw>(
             expr: Vorpa.inductiveExpr(14),
             encode: { w, v in
@@ -580,7 +599,6 @@ extension Kw {
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Kw") }
                 return Kw(fn: try Vorpa.nat.decode(&r), `func`: try Vorpa.nat.decode(&r), def: try Vorpa.nat.decode(&r), `class`: try Vorpa.nat.decode(&r), `default`: try Vorpa.nat.decode(&r), match: try Vorpa.nat.decode(&r), none: try Vorpa.nat.decode(&r), `nil`: try Vorpa.nat.decode(&r), chan: try Vorpa.nat.decode(&r), interface: try Vorpa.nat.decode(&r), impl_: try Vorpa.nat.decode(&r), crate: try Vorpa.nat.decode(&r), `super`: try Vorpa.nat.decode(&r), self_: try Vorpa.nat.decode(&r), prototype: try Vorpa.nat.decode(&r), proto: try Vorpa.nat.decode(&r), `protocol`: try Vorpa.nat.decode(&r), `where`: try Vorpa.nat.decode(&r))
             })
-    }
 }
 
 /// Lean's Names.Token.
@@ -597,6 +615,8 @@ public indirect enum Token {
     case `self`
 }
 
+extension Token: Sendable {}
+
 extension Token: Equatable {}
 
 extension Token {
@@ -604,7 +624,7 @@ extension Token {
     public static var vorpaFingerprint: String { "d0c96c063e11c512f67160c26e7805799427fe7d1e31ae63d94471e7fff33506" }
 
     /// Describes Names.Token for polymorphic functions.
-    public static var vorpaType: VorpaType<Token> {
+    public static let vorpaType: VorpaType<Token> =
         VorpaType<Token>(
             expr: Vorpa.inductiveExpr(15),
             encode: { w, v in
@@ -633,7 +653,6 @@ extension Token {
                 case let c: throw VorpaMalformed("constructor index \(c) of Names.Token")
                 }
             })
-    }
 }
 
 /// Lean's Names.Job.Op.
@@ -644,6 +663,8 @@ public indirect enum Op {
     case match(self_: String)
 }
 
+extension Op: Sendable {}
+
 extension Op: Equatable {}
 
 extension Op {
@@ -651,7 +672,7 @@ extension Op {
     public static var vorpaFingerprint: String { "125152ddf8d246921374039bfc224fa7b57d509c41131c167945e09bcdbf2039" }
 
     /// Describes Names.Job.Op for polymorphic functions.
-    public static var vorpaType: VorpaType<Op> {
+    public static let vorpaType: VorpaType<Op> =
         VorpaType<Op>(
             expr: Vorpa.inductiveExpr(16),
             encode: { w, v in
@@ -671,7 +692,6 @@ extension Op {
                 case let c: throw VorpaMalformed("constructor index \(c) of Names.Job.Op")
                 }
             })
-    }
 }
 
 /// The facility names.program (`Names.Svc.program`), which the host provides. Methods may run on any thread; an error
@@ -781,13 +801,13 @@ public func flip(_ p: Pair<A, B>) throws -> Pair<B, A> {
 }
 
 /// Lean's Names.helpers : Nat →     Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat
-public func helpers(_ pointType: VorpaNat, _ performOp: VorpaNat, _ handler_: VorpaNat, _ self_: VorpaNat, _ type_: VorpaNat, _ program_: VorpaNat, _ l: VorpaNat, _ result: VorpaNat, _ err: VorpaNat, _ args: VorpaNat) throws -> VorpaNat {
+public func helpers(_ pointType: VorpaNat, _ performOp_: VorpaNat, _ handler_: VorpaNat, _ self_: VorpaNat, _ type_: VorpaNat, _ program_: VorpaNat, _ l: VorpaNat, _ result: VorpaNat, _ err: VorpaNat, _ args: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
         entry(names__call_l_Names_dhelpers), typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, pointType) } catch { throw VorpaMalformed.argument(error, "Names.helpers", "pointType") }
-            do { try Vorpa.nat.encode(&w, performOp) } catch { throw VorpaMalformed.argument(error, "Names.helpers", "performOp") }
+            do { try Vorpa.nat.encode(&w, performOp_) } catch { throw VorpaMalformed.argument(error, "Names.helpers", "performOp_") }
             do { try Vorpa.nat.encode(&w, handler_) } catch { throw VorpaMalformed.argument(error, "Names.helpers", "handler_") }
             do { try Vorpa.nat.encode(&w, self_) } catch { throw VorpaMalformed.argument(error, "Names.helpers", "self_") }
             do { try Vorpa.nat.encode(&w, type_) } catch { throw VorpaMalformed.argument(error, "Names.helpers", "type_") }
@@ -947,13 +967,13 @@ public func range(_ n: VorpaNat) throws -> VorpaNat {
 }
 
 /// Lean's Names.runJob : Nat → String → Vorpa.Async Names.Job.Op (String × Nat)
-public func runJob(_ handler: some NamesOpHandler, _ handler_: VorpaNat, _ performOp: String) async throws -> (String, VorpaNat) {
+public func runJob(_ handler: some NamesOpHandler, _ handler_: VorpaNat, _ performOp_: String) async throws -> (String, VorpaNat) {
     try ready()
     return try await program.driveAsync(
         entry(names__call_l_Names_drunJob), typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, handler_) } catch { throw VorpaMalformed.argument(error, "Names.runJob", "handler_") }
-            do { try Vorpa.string.encode(&w, performOp) } catch { throw VorpaMalformed.argument(error, "Names.runJob", "performOp") }
+            do { try Vorpa.string.encode(&w, performOp_) } catch { throw VorpaMalformed.argument(error, "Names.runJob", "performOp_") }
         },
         op: Op.vorpaType, value: Vorpa.pair(Vorpa.string, Vorpa.nat)
     ) { op in try await performOp(handler, op) }

@@ -2,4 +2,4 @@
 import Hello
 
 let sum = try Hello.add(18_446_744_073_709_551_615, 1)
-print("add 18446744073709551615 1 = \(sum)")
+print(sum)  // 18446744073709551616

@@ -1,0 +1,101 @@
+// The cost of the Swift binding, measured against plain Swift in the same run, on the
+// conformance program's package (bench/codegen/swift/run builds it for release):
+//
+// - a UInt32 addition through the generated function `addUint32`, against a direct call of its
+//   C entry point (`conformance__call_l_Conformance_daddUInt32`, wire bytes in and out, as the
+//   generated function calls it): the Swift side's overhead per call (goal: at most 3 times);
+//   and, for scale, against the compiled Lean function itself (a C function of two uint32_t,
+//   which Swift calls with no cost of its own, unlike cgo or ctypes);
+// - a 1 MB ByteArray through `pushByte` (1 MB in, 1 MB and one byte out), against copying the
+//   same bytes there and back in Swift: the throughput of large values (goal: at least 0.3
+//   times). The C library's heap is warmed first, as the Python benchmark does, so that both
+//   sides find freed megabytes to reuse.
+
+import CompiledAdd
+import Conformance
+import ConformanceProgram
+import Foundation
+import VorpaKit
+
+/// The exports need the store facility installed, though these never use it.
+final class Quiet: ConformanceStore {
+    func get(_ key: String) throws -> VorpaNat? { nil }
+    func put(_ key: String, _ value: VorpaNat) throws {}
+}
+
+/// The CPU time of the process in seconds: a shared machine's load inflates wall time more
+/// than the work.
+func cpuTime() -> Double {
+    var now = timespec()
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now)
+    return Double(now.tv_sec) + Double(now.tv_nsec) / 1e9
+}
+
+/// The least time per run of `body` over `rounds` rounds of `number` runs.
+func best(_ number: Int, rounds: Int = 7, _ body: () throws -> Void) rethrows -> Double {
+    var least = Double.infinity
+    for _ in 0..<rounds {
+        let start = cpuTime()
+        for _ in 0..<number {
+            try body()
+        }
+        least = min(least, (cpuTime() - start) / Double(number))
+    }
+    return least
+}
+
+/// Keeps a result alive, so that the optimiser does not drop the work that made it.
+@inline(never)
+func keep<T>(_ value: T) {
+    withExtendedLifetime(value) {}
+}
+
+func main() throws {
+    do {
+        let block = [UInt8](repeating: 1, count: 8 << 20)
+        keep(block)
+    }
+    setStore(Quiet())
+    let sum = try addUint32(2, 3)
+    precondition(sum == 5 && conformance__l_Conformance_daddUInt32(2, 3) == 5)
+    var a: UInt32 = 2
+    let binding = try best(20_000) {
+        a = try addUint32(a, 3)
+    }
+    // The input the generated function writes: the two arguments, little-endian; the output
+    // holds the sum alone.
+    var input = [UInt8](repeating: 0, count: 8)
+    let entry = try best(200_000) {
+        withUnsafeBytes(of: a.littleEndian) { input.replaceSubrange(0..<4, with: $0) }
+        withUnsafeBytes(of: UInt32(3).littleEndian) { input.replaceSubrange(4..<8, with: $0) }
+        var out = vorpa_buffer()
+        let status = conformance__call_l_Conformance_daddUInt32(input, input.count, &out)
+        guard status == 0, out.len == 4, let data = out.data else {
+            throw VorpaMalformed("the entry point answered \(status)")
+        }
+        a = UInt32(data[0]) | UInt32(data[1]) << 8 | UInt32(data[2]) << 16 | UInt32(data[3]) << 24
+        vorpa_buffer_free(&out)
+    }
+    let plain = best(2_000_000) {
+        a = conformance__l_Conformance_daddUInt32(a, 3)
+    }
+    keep(a)
+    print(String(format: "UInt32 add: binding %.0f ns, entry point %.0f ns, %.1f times (goal: at most 3); compiled function %.1f ns",
+                 binding * 1e9, entry * 1e9, binding / entry, plain * 1e9))
+
+    let data = [UInt8]((0..<(1 << 20)).map { UInt8(truncatingIfNeeded: $0) })
+    let pushed = try pushByte(data, 1)
+    precondition(pushed == data + [1])
+    let through = try best(20) {
+        keep(try pushByte(data, 1))
+    }
+    let copied = best(200) {
+        let there = data.withUnsafeBufferPointer { [UInt8]($0) }
+        keep(there.withUnsafeBufferPointer { [UInt8]($0) })
+    }
+    let megabytes = Double(data.count) / 1e6
+    print(String(format: "1 MB ByteArray: binding %.0f MB/s, copying %.0f MB/s, %.2f of it (goal: at least 0.3)",
+                 megabytes / through, megabytes / copied, copied / through))
+}
+
+try main()
