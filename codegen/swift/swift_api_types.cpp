@@ -351,6 +351,16 @@ std::string field_encode(const TypeContext& t, const wire::Type& type, const std
                                    fmt::format("VorpaMalformed.at(error, {})", step));
 }
 
+// A structure's reader takes the one constructor index there is, unless the type is trivial.
+std::string single_constructor_check(const TypeContext& t) {
+    if (t.decl.trivial) return "";
+    return block_text(R"(
+        let c = try r.u32()
+        guard c == 0 else { throw $malformed$ }
+    )",
+                      {{"malformed", t.malformed_constructor()}});
+}
+
 // The encode and decode arguments of a structure's descriptor.
 std::string structure_coders(const TypeContext& t) {
     const wire::Ctor& ctor = t.decl.ctors.front();
@@ -373,12 +383,7 @@ std::string structure_coders(const TypeContext& t) {
         })
     )",
         {{"encode", encode},
-         {"check", t.decl.trivial ? ""
-                                  : block_text(R"(
-                                           let c = try r.u32()
-                                           guard c == 0 else { throw $malformed$ }
-                                       )",
-                                               {{"malformed", t.malformed_constructor()}})},
+         {"check", single_constructor_check(t)},
          {"call", constructor_call(t, t.full_type, ctor, constructor)}});
 }
 
@@ -490,12 +495,7 @@ std::string deep_structure_coders(const TypeContext& t) {
     )",
         {{"tag", t.decl.trivial ? "" : "w.u32(0)"},
          {"parts", deep_parts(t, ctor, constructor, "v.")},
-         {"check", t.decl.trivial ? ""
-                                  : block_text(R"(
-                                           let c = try r.u32()
-                                           guard c == 0 else { throw $malformed$ }
-                                       )",
-                                               {{"malformed", t.malformed_constructor()}})},
+         {"check", single_constructor_check(t)},
          {"reading", deep_reading(t, t.full_type, ctor, constructor)}});
 }
 
