@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "codegen/core/block_writer.h"
+#include "codegen/core/program_identity.h"
 #include "codegen/core/text_forms.h"
 #include "codegen/host/binding_texts.h"
 #include "codegen/host/member_lists.h"
 #include "codegen/host/type_param_names.h"
-#include "codegen/core/program_identity.h"
+#include "codegen/host/value_type_analyses.h"
 #include "codegen/python/python_identity.h"
-#include "codegen/python/python_nesting.h"
 #include "codegen/python/python_types.h"
 
 namespace vorpa::codegen::python {
@@ -541,7 +541,7 @@ std::string write_python_module(const GenerateRequest& request, const PythonNami
     write_preamble(w, request, naming.imports);
     write_type_variables(w, request.boundary, names);
     write_layout_checks(w, request, names, extern_types);
-    const std::vector<bool> nesting = nesting_declarations(request.boundary.table.types);
+    const std::vector<bool> nesting = host::unbounded_nesting_flags(request.boundary.table.types);
     const TypeWriter types{w, request, names, nesting};
     const std::size_t count = std::min(request.boundary.types.size(), names.types.size());
     for (std::size_t i = 0; i < count; ++i) {

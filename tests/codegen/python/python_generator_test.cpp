@@ -11,7 +11,6 @@
 
 #include "codegen/python/python_module.h"
 #include "codegen/python/python_names.h"
-#include "codegen/python/python_nesting.h"
 #include "tests/codegen/c/c_api_request.h"
 #include "tests/codegen/generator_answers.h"
 #include "tests/helpers/run_program.h"
@@ -435,35 +434,6 @@ TEST(PythonModule, RecursiveAndGenericTypesDescribeTheirConstructors) {
     EXPECT_NE(point_class.find("def encode"), std::string::npos);
     EXPECT_NE(module.find("\nclass _OpType(vorpa_py.Type):\n"), std::string::npos);
     expect_python_reads(module);
-}
-
-// Values nest without bound through any field type but a function's, and through other
-// declarations.
-TEST(PythonNesting, DeclarationsThatReachThemselves) {
-    using wire::Type;
-    using wire::TypeTag;
-    const auto declaration = [](std::vector<Type> fields) {
-        wire::TypeDecl out;
-        wire::Ctor ctor;
-        for (Type& type : fields)
-            ctor.fields.push_back({"f", {}, std::move(type)});
-        out.ctors.push_back(std::move(ctor));
-        return out;
-    };
-    const Type nat = Type::simple(TypeTag::Nat);
-    const std::vector<wire::TypeDecl> declarations = {
-        // 0 holds 1 in a list of options, 1 holds 0 in a pair inside an Except: both nest.
-        declaration({Type::list(Type::option(Type::inductive(1, {})))}),
-        declaration({Type::except(nat, Type::prod(nat, Type::inductive(0, {})))}),
-        // 2 holds itself only inside a function, and 3: neither nests.
-        declaration({Type::function({Type::inductive(2, {})}, Type::inductive(3, {}))}),
-        declaration({nat}),
-        // 4 holds itself as the argument of a generic declaration that does not nest.
-        declaration({Type::inductive(5, {Type::inductive(4, {})})}),
-        declaration({Type::param(0)}),
-    };
-    EXPECT_EQ(nesting_declarations(declarations),
-              (std::vector<bool>{true, true, false, false, true, false}));
 }
 
 // A trivial structure is its one field on the wire; a type without constructors has no value
