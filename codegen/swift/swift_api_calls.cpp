@@ -161,7 +161,9 @@ void write_readiness(SourceWriter& w, const Boundary& boundary) {
 
         /// Throws unless the host installed every facility.
         private func ready() throws {
+            if installed.confirmed { return }
             $checks$
+            installed.confirm()
         }
     )",
          {{"checks", checks}});

@@ -59,6 +59,7 @@ public struct VorpaReader {
     /// The program that wrote the message: the Lean functions in it are called through it.
     let program: VorpaProgram?
 
+    @usableFromInline
     init(_ bytes: [UInt8], program: VorpaProgram?) {
         self.bytes = bytes
         self.program = program
