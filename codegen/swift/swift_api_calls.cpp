@@ -161,7 +161,9 @@ void write_readiness(SourceWriter& w, const Boundary& boundary) {
 
         /// Throws unless the host installed every facility.
         private func ready() throws {
+            if installed.confirmed { return }
             $checks$
+            installed.confirm()
         }
     )",
          {{"checks", checks}});
@@ -288,7 +290,8 @@ const AsyncFacility& async_facility_of(const Boundary& boundary, const Function&
     panic("the boundary has the async facility of every async export");
 }
 
-// A refused argument names the function (`{module}.{name}`) and itself on the way out.
+// A refused argument names the function (`{module}.{name}`) and itself on the way out; a
+// scalar, which no call refuses, is written straight, the cheapest call there is.
 std::string arguments_text(const Function& function, std::string_view callee,
                            const std::vector<std::string>& names, const SwiftModel& model) {
     if (function.params.empty()) return "args: { _ in },";
@@ -296,9 +299,12 @@ std::string arguments_text(const Function& function, std::string_view callee,
         "VorpaMalformed.argument(error, " + swift_string_literal(callee) + ", ";
     std::string encodes;
     for (std::size_t i = 0; i < function.params.size(); ++i) {
-        encodes +=
-            swift_encode_rethrowing(generic_descriptor(function.params[i].ty, model), names.at(i),
-                                    refusal + swift_string_literal(names.at(i)) + ")");
+        const wire::Type& type = function.params[i].ty;
+        if (swift_written_directly(type))
+            encodes += "w.write(" + names.at(i) + ")";
+        else
+            encodes += swift_encode_rethrowing(generic_descriptor(type, model), names.at(i),
+                                               refusal + swift_string_literal(names.at(i)) + ")");
         encodes += '\n';
     }
     return block_text(R"(

@@ -97,6 +97,10 @@ std::string swift_encode_rethrowing(std::string_view descriptor, std::string_vie
     return line;
 }
 
+bool swift_written_directly(const wire::Type& type) {
+    return type.tag >= TypeTag::Bool && type.tag <= TypeTag::Char;
+}
+
 std::string swift_comment_text(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -22,6 +22,10 @@ std::string swift_string_literal(std::string_view text);
 std::string swift_encode_rethrowing(std::string_view descriptor, std::string_view value,
                                     std::string_view rethrown);
 
+// Whether the wire type's values have a fixed size and are never refused (Bool to Char): the
+// writer writes them itself (`w.write(value)`), with no descriptor and no refusal to name.
+bool swift_written_directly(const wire::Type& type);
+
 // The text on one comment line: every control character as a blank, so that no line break
 // (nor a character Swift refuses in source) comes out of a Lean name.
 std::string swift_comment_text(std::string_view text);

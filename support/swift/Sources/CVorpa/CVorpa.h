@@ -3,4 +3,14 @@
 #ifndef CVORPA_H
 #define CVORPA_H
 #include <vorpa.h>
+
+/* A flag that one thread sets and any other reads, without a lock: Swift 5 has no atomics of
+ * its own. */
+static inline int vorpa_swift_flag_load(const int *flag) {
+    return __atomic_load_n(flag, __ATOMIC_ACQUIRE);
+}
+
+static inline void vorpa_swift_flag_set(int *flag) {
+    __atomic_store_n(flag, 1, __ATOMIC_RELEASE);
+}
 #endif

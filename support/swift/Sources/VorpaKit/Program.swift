@@ -6,82 +6,112 @@ public typealias VorpaCall = (UnsafePointer<UInt8>?, Int) -> (Int32, [UInt8])
 
 /// What a function of the program returns, by the kind of its Lean result: a plain value, an IO
 /// action or an EIO action. It reads an export's output, and writes a facility method's answer.
+/// A plain value, the common result, is read straight by its type, with no closure made per call;
+/// the reading is inlinable, so that the generated function's call is specialised for its type.
 public struct VorpaReturns<T> {
-    /// The result in the whole output of an export; a failed IO or EIO action throws.
-    let read: (inout VorpaReader) throws -> T
-    /// Runs a facility method and writes its answer.
-    let answer: (inout VorpaWriter, () throws -> T) throws -> Void
-    /// The text of a failed facility method, which reaches the runtime.
-    let failure: (Error) -> String
+    @usableFromInline let type: VorpaType<T>
+    /// How an IO or EIO action wraps its result; nil for a plain value.
+    @usableFromInline let action: VorpaAction<T>?
 
+    @usableFromInline init(type: VorpaType<T>, action: VorpaAction<T>?) {
+        self.type = type
+        self.action = action
+    }
+
+    @inlinable
     public static func value(_ t: VorpaType<T>) -> VorpaReturns<T> {
-        VorpaReturns(
-            read: { r in try whole(t, &r) },
-            answer: { w, run in
-                let value = try run()
-                try t.encode(&w, value)
-            },
-            failure: hostFailure)
+        VorpaReturns(type: t, action: nil)
     }
 
     public static func io(_ t: VorpaType<T>) -> VorpaReturns<T> {
         VorpaReturns(
-            read: { r in
-                let tag = try r.u8()
-                switch tag {
-                case 1:
-                    return try whole(t, &r)
-                case 0:
-                    // The IO error record: the error's handle, then its text, all Swift keeps.
-                    vorpa_handle_release(try r.u64())
-                    let text = try Vorpa.readString(&r)
-                    try r.finish()
-                    throw VorpaIOError(text)
-                default:
-                    throw VorpaMalformed("invalid Except tag \(tag)")
-                }
-            },
-            answer: { w, run in
-                let value = try run()
-                w.u8(1)
-                try t.encode(&w, value)
-            },
-            // The program sees IO.userError with this text, as if Lean code had thrown it.
-            failure: { error in (error as? VorpaIOError)?.message ?? "\(error)" })
+            type: t,
+            action: VorpaAction(
+                read: { r in
+                    let tag = try r.u8()
+                    switch tag {
+                    case 1:
+                        return try whole(t, &r)
+                    case 0:
+                        // The IO error record: the error's handle, then its text, all Swift keeps.
+                        vorpa_handle_release(try r.u64())
+                        let text = try Vorpa.readString(&r)
+                        try r.finish()
+                        throw VorpaIOError(text)
+                    default:
+                        throw VorpaMalformed("invalid Except tag \(tag)")
+                    }
+                },
+                answer: { w, run in
+                    let value = try run()
+                    w.u8(1)
+                    try t.encode(&w, value)
+                },
+                // The program sees IO.userError with this text, as if Lean code had thrown it.
+                failure: { error in (error as? VorpaIOError)?.message ?? "\(error)" }))
     }
 
     public static func eio<E>(_ e: VorpaType<E>, _ t: VorpaType<T>) -> VorpaReturns<T> {
         VorpaReturns(
-            read: { r in
-                let tag = try r.u8()
-                switch tag {
-                case 1:
-                    return try whole(t, &r)
-                case 0:
-                    throw VorpaEIOError(try whole(e, &r))
-                default:
-                    throw VorpaMalformed("invalid Except tag \(tag)")
-                }
-            },
-            answer: { w, run in
-                let value: T
-                do {
-                    value = try run()
-                } catch let failure as VorpaEIOError<E> {
-                    w.u8(0)
-                    try e.encode(&w, failure.value)
-                    return
-                }
-                w.u8(1)
-                try t.encode(&w, value)
-            },
-            failure: hostFailure)
+            type: t,
+            action: VorpaAction(
+                read: { r in
+                    let tag = try r.u8()
+                    switch tag {
+                    case 1:
+                        return try whole(t, &r)
+                    case 0:
+                        throw VorpaEIOError(try whole(e, &r))
+                    default:
+                        throw VorpaMalformed("invalid Except tag \(tag)")
+                    }
+                },
+                answer: { w, run in
+                    let value: T
+                    do {
+                        value = try run()
+                    } catch let failure as VorpaEIOError<E> {
+                        w.u8(0)
+                        try e.encode(&w, failure.value)
+                        return
+                    }
+                    w.u8(1)
+                    try t.encode(&w, value)
+                },
+                failure: hostFailure))
     }
+
+    /// The result in the whole output of an export; a failed IO or EIO action throws.
+    @inlinable
+    func read(_ r: inout VorpaReader) throws -> T {
+        guard let action = action else { return try whole(type, &r) }
+        return try action.read(&r)
+    }
+
+    /// Runs a facility method and writes its answer.
+    func answer(_ w: inout VorpaWriter, _ run: () throws -> T) throws {
+        guard let action = action else { return try type.encode(&w, try run()) }
+        try action.answer(&w, run)
+    }
+
+    /// The text of a failed facility method, which reaches the runtime.
+    var failure: (Error) -> String {
+        action?.failure ?? hostFailure
+    }
+}
+
+/// The wrapping of an IO or EIO action's result.
+@usableFromInline
+struct VorpaAction<T> {
+    @usableFromInline let read: (inout VorpaReader) throws -> T
+    let answer: (inout VorpaWriter, () throws -> T) throws -> Void
+    let failure: (Error) -> String
 }
 
 /// One whole value of the type: nothing may follow it.
 /// The Lean code ran: bytes it wrote that do not read as the result's type must not pass for a
 /// call refused before it ran.
+@inlinable
 func resultOf<T>(_ read: () throws -> T) throws -> T {
     do {
         return try read()
@@ -90,6 +120,7 @@ func resultOf<T>(_ read: () throws -> T) throws -> T {
     }
 }
 
+@inlinable
 func whole<T>(_ t: VorpaType<T>, _ r: inout VorpaReader) throws -> T {
     let value = try t.decode(&r)
     try r.finish()
@@ -106,11 +137,30 @@ public struct VorpaAnswer {
 }
 
 /// The facilities that the host has installed, checked before every call of an export.
+/// A facility once installed stays installed: when every check has passed, `confirm` spares
+/// the calls after it the checks, whose lock and hashing would cost more than the call itself.
 public final class VorpaInstalled: @unchecked Sendable {
     private let lock = NSLock()
     private var facilities: Set<String> = []
+    private let complete = UnsafeMutablePointer<Int32>.allocate(capacity: 1)
 
-    public init() {}
+    public init() {
+        complete.initialize(to: 0)
+    }
+
+    deinit {
+        complete.deallocate()
+    }
+
+    /// Whether every facility was found installed before.
+    public var confirmed: Bool {
+        vorpa_swift_flag_load(complete) != 0
+    }
+
+    /// Notes that every facility was found installed.
+    public func confirm() {
+        vorpa_swift_flag_set(complete)
+    }
 
     public func add(_ facility: String) {
         lock.lock()
@@ -154,6 +204,7 @@ public final class VorpaProgram: @unchecked Sendable {
     /// make its input; `returns` reads its output.
     /// A refusal of the runtime names the generated function that called, `function` of the
     /// module of `fileID`.
+    @inlinable
     public func invoke<T>(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
         returns: VorpaReturns<T>, function: String = #function, fileID: String = #fileID
@@ -288,7 +339,8 @@ public final class VorpaProgram: @unchecked Sendable {
 
     /// The output of an entry point for the input that the type arguments and `args` write; the
     /// reason as `VorpaMalformed` when the program refused the input.
-    private func run(
+    @usableFromInline
+    func run(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
         caller: VorpaCaller
     ) throws -> [UInt8] {
@@ -365,14 +417,23 @@ final class VorpaWaiting: @unchecked Sendable {
 }
 
 /// The generated function that calls the program, named as its refusals of an argument name it
-/// (`Geometry.area`): the module of its file and the function without its labels.
+/// (`Geometry.area`): the module of its file and the function without its labels. The name is
+/// made only for a refusal, which is rare: a call keeps the two texts as they came.
+@usableFromInline
 struct VorpaCaller {
-    let name: String
+    let function: String
+    let fileID: String
 
+    @usableFromInline
     init(_ function: String, _ fileID: String) {
+        self.function = function
+        self.fileID = fileID
+    }
+
+    var name: String {
         let module = fileID.split(separator: "/", maxSplits: 1).first.map(String.init) ?? fileID
         let base = function.split(separator: "(", maxSplits: 1).first.map(String.init) ?? function
-        name = "\(module).\(base)"
+        return "\(module).\(base)"
     }
 }
 

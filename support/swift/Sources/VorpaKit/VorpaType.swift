@@ -95,7 +95,7 @@ public enum Vorpa {
 
     public static let bool = VorpaType<Bool>(
         expr: [2],
-        encode: { w, v in w.u8(v ? 1 : 0) },
+        encode: { w, v in w.write(v) },
         decode: { r in
             let byte = try r.u8()
             guard byte <= 1 else { throw VorpaMalformed("invalid Bool \(byte)") }
@@ -103,47 +103,47 @@ public enum Vorpa {
         })
 
     public static let uint8 = VorpaType<UInt8>(
-        expr: [3], encode: { w, v in w.u8(v) }, decode: { r in try r.u8() })
+        expr: [3], encode: { w, v in w.write(v) }, decode: { r in try r.u8() })
     public static let uint16 = VorpaType<UInt16>(
-        expr: [4], encode: { w, v in w.u16(v) }, decode: { r in try r.u16() })
+        expr: [4], encode: { w, v in w.write(v) }, decode: { r in try r.u16() })
     public static let uint32 = VorpaType<UInt32>(
-        expr: [5], encode: { w, v in w.u32(v) }, decode: { r in try r.u32() })
+        expr: [5], encode: { w, v in w.write(v) }, decode: { r in try r.u32() })
     public static let uint64 = VorpaType<UInt64>(
-        expr: [6], encode: { w, v in w.u64(v) }, decode: { r in try r.u64() })
+        expr: [6], encode: { w, v in w.write(v) }, decode: { r in try r.u64() })
     public static let usize = VorpaType<UInt64>(
-        expr: [7], encode: { w, v in w.u64(v) }, decode: { r in try r.u64() })
+        expr: [7], encode: { w, v in w.write(v) }, decode: { r in try r.u64() })
     public static let int8 = VorpaType<Int8>(
         expr: [8],
-        encode: { w, v in w.u8(UInt8(bitPattern: v)) },
+        encode: { w, v in w.write(v) },
         decode: { r in Int8(bitPattern: try r.u8()) })
     public static let int16 = VorpaType<Int16>(
         expr: [9],
-        encode: { w, v in w.u16(UInt16(bitPattern: v)) },
+        encode: { w, v in w.write(v) },
         decode: { r in Int16(bitPattern: try r.u16()) })
     public static let int32 = VorpaType<Int32>(
         expr: [10],
-        encode: { w, v in w.u32(UInt32(bitPattern: v)) },
+        encode: { w, v in w.write(v) },
         decode: { r in Int32(bitPattern: try r.u32()) })
     public static let int64 = VorpaType<Int64>(
         expr: [11],
-        encode: { w, v in w.u64(UInt64(bitPattern: v)) },
+        encode: { w, v in w.write(v) },
         decode: { r in Int64(bitPattern: try r.u64()) })
     public static let isize = VorpaType<Int64>(
         expr: [12],
-        encode: { w, v in w.u64(UInt64(bitPattern: v)) },
+        encode: { w, v in w.write(v) },
         decode: { r in Int64(bitPattern: try r.u64()) })
     public static let float = VorpaType<Double>(
         expr: [13],
-        encode: { w, v in w.u64(v.bitPattern) },
+        encode: { w, v in w.write(v) },
         decode: { r in Double(bitPattern: try r.u64()) })
     public static let float32 = VorpaType<Float>(
         expr: [14],
-        encode: { w, v in w.u32(v.bitPattern) },
+        encode: { w, v in w.write(v) },
         decode: { r in Float(bitPattern: try r.u32()) })
 
     public static let char = VorpaType<Unicode.Scalar>(
         expr: [15],
-        encode: { w, v in w.u32(v.value) },
+        encode: { w, v in w.write(v) },
         decode: { r in
             let code = try r.u32()
             guard let scalar = Unicode.Scalar(code) else {

@@ -59,6 +59,7 @@ public struct VorpaReader {
     /// The program that wrote the message: the Lean functions in it are called through it.
     let program: VorpaProgram?
 
+    @usableFromInline
     init(_ bytes: [UInt8], program: VorpaProgram?) {
         self.bytes = bytes
         self.program = program
@@ -120,4 +121,21 @@ public struct VorpaReader {
         position += width
         return v
     }
+}
+
+/// The values of a fixed size, which no call refuses: their descriptors write them so, and a
+/// generated function writes such an argument straight, with no descriptor between.
+extension VorpaWriter {
+    public mutating func write(_ v: Bool) { u8(v ? 1 : 0) }
+    public mutating func write(_ v: UInt8) { u8(v) }
+    public mutating func write(_ v: UInt16) { u16(v) }
+    public mutating func write(_ v: UInt32) { u32(v) }
+    public mutating func write(_ v: UInt64) { u64(v) }
+    public mutating func write(_ v: Int8) { u8(UInt8(bitPattern: v)) }
+    public mutating func write(_ v: Int16) { u16(UInt16(bitPattern: v)) }
+    public mutating func write(_ v: Int32) { u32(UInt32(bitPattern: v)) }
+    public mutating func write(_ v: Int64) { u64(UInt64(bitPattern: v)) }
+    public mutating func write(_ v: Double) { u64(v.bitPattern) }
+    public mutating func write(_ v: Float) { u32(v.bitPattern) }
+    public mutating func write(_ v: Unicode.Scalar) { u32(v.value) }
 }

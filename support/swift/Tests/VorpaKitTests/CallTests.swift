@@ -52,6 +52,20 @@ final class CallTests: XCTestCase {
         }
     }
 
+    func testReadinessIsConfirmedOnlyAfterEveryCheckPassed() {
+        let installed = VorpaInstalled()
+        XCTAssertFalse(installed.confirmed)
+        XCTAssertThrowsError(try installed.check("m.store", operation: "get")) { error in
+            XCTAssertEqual(
+                error as? VorpaMissingFacility, VorpaMissingFacility(facility: "m.store", operation: "get"))
+        }
+        installed.add("m.store")
+        XCTAssertNoThrow(try installed.check("m.store", operation: "get"))
+        XCTAssertFalse(installed.confirmed)
+        installed.confirm()
+        XCTAssertTrue(installed.confirmed)
+    }
+
     func testAbandonedAsyncPrograms() async {
         let cases: [(name: String, step: [UInt8], perform: @Sendable (UInt32) async throws -> VorpaAnswer, error: String)] = [
             ("the task is cancelled", asking([5, 0, 0, 0], 42), { _ in

@@ -722,7 +722,9 @@ private let installed = VorpaInstalled()
 
 /// Throws unless the host installed every facility.
 private func ready() throws {
+    if installed.confirmed { return }
     try installed.check("names.program", operation: "put")
+    installed.confirm()
 }
 
 /// Performs the operations of the async facility names.job (`Names.Job.job`) an async export asks. An error
