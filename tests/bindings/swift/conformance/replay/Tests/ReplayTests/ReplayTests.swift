@@ -689,7 +689,8 @@ final class ReplayTests: XCTestCase {
             asker.open()
             await XCTAssertThrowsCancellation(task)
             guard givenUp else {
-                return XCTFail("round \(round): the program still waits while the handler of its cancelled task runs")
+                return XCTFail(
+                    "round \(round): \(VorpaProgram.outstandingAsync) program still waits while the handler of its cancelled task runs")
             }
         }
         XCTAssertEqual(VorpaProgram.outstandingAsync, 0, "a task cancelled while the handler waits")
