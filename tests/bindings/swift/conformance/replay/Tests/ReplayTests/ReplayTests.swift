@@ -304,6 +304,68 @@ func matches(_ actual: VorpaJSON, _ expected: VorpaJSON) -> Bool {
     }
 }
 
+/// An asker whose `double` waits until the test opens it, ignoring the task's cancellation, so
+/// that only VorpaKit's own handling of a cancelled task can give the program up meanwhile.
+final class ParkedAsker: ConformanceOpHandler, @unchecked Sendable {
+    private let lock = NSLock()
+    private var parked: CheckedContinuation<Void, Never>?
+    private var opened = false
+
+    var isParked: Bool {
+        lock.lock()
+        defer { lock.unlock() }
+        return parked != nil
+    }
+
+    func open() {
+        lock.lock()
+        opened = true
+        let waiting = parked
+        parked = nil
+        lock.unlock()
+        waiting?.resume()
+    }
+
+    func double(_ n: VorpaNat) async throws -> VorpaNat {
+        await withCheckedContinuation { (continuation: CheckedContinuation<Void, Never>) in
+            lock.lock()
+            if opened {
+                lock.unlock()
+                continuation.resume()
+            } else {
+                parked = continuation
+                lock.unlock()
+            }
+        }
+        return add(n, n)
+    }
+
+    func shout(_ text: String) async throws -> String {
+        text + "!"
+    }
+}
+
+struct FailingAsker: ConformanceOpHandler {
+    func double(_ n: VorpaNat) async throws -> VorpaNat {
+        throw HarnessError("the handler refuses")
+    }
+
+    func shout(_ text: String) async throws -> String {
+        text
+    }
+}
+
+/// Whether `condition` holds within five seconds, looked at every millisecond.
+func eventually(_ condition: () -> Bool) async -> Bool {
+    for _ in 0..<5000 {
+        if condition() {
+            return true
+        }
+        try? await Task.sleep(nanoseconds: 1_000_000)
+    }
+    return condition()
+}
+
 // MARK: - The replay
 
 final class Replay {
@@ -584,6 +646,58 @@ final class ReplayTests: XCTestCase {
         XCTAssertEqual(failed, 0)
     }
 
+    /// Every way an async export ends gives its program up: answered, its handler failing, its
+    /// task cancelled before it asks or while the handler waits (a handler that does not look at
+    /// the cancellation). None is left waiting for an answer, however often it happens.
+    func testAsyncProgramsGivenUp() async throws {
+        _ = Replay()
+        let one = VorpaNat(UInt64(1))
+        let calls = 50
+        for _ in 0..<calls {
+            let (text, n) = try await askTwice(Asker(asks: Asks()), one, "x")
+            XCTAssertTrue(text == "x!" && n == VorpaNat(UInt64(3)), "askTwice: \(text), \(n)")
+        }
+        XCTAssertEqual(VorpaProgram.outstandingAsync, 0, "answered")
+        for _ in 0..<calls {
+            do {
+                _ = try await askTwice(FailingAsker(), one, "x")
+                XCTFail("askTwice returned with a failing handler")
+            } catch let error as HarnessError {
+                XCTAssertEqual(error.description, "the handler refuses")
+            }
+        }
+        XCTAssertEqual(VorpaProgram.outstandingAsync, 0, "a failing handler")
+        for _ in 0..<calls {
+            let task = Task {
+                withUnsafeCurrentTask { $0?.cancel() }
+                return try await askTwice(Asker(asks: Asks()), one, "x")
+            }
+            await XCTAssertThrowsCancellation(task)
+        }
+        XCTAssertEqual(VorpaProgram.outstandingAsync, 0, "a task cancelled before it asks")
+        for round in 0..<calls {
+            let asker = ParkedAsker()
+            let task = Task { try await askTwice(asker, one, "x") }
+            guard await eventually({ asker.isParked }) else {
+                task.cancel()
+                asker.open()
+                return XCTFail("round \(round): the handler was never asked")
+            }
+            XCTAssertEqual(VorpaProgram.outstandingAsync, 1, "round \(round): the waiting program")
+            task.cancel()
+            let givenUp = await eventually({ VorpaProgram.outstandingAsync == 0 })
+            asker.open()
+            await XCTAssertThrowsCancellation(task)
+            guard givenUp else {
+                return XCTFail(
+                    "round \(round): \(VorpaProgram.outstandingAsync) program still waits while the handler of its cancelled task runs")
+            }
+        }
+        XCTAssertEqual(VorpaProgram.outstandingAsync, 0, "a task cancelled while the handler waits")
+        let (text, n) = try await askTwice(Asker(asks: Asks()), one, "x")
+        XCTAssertTrue(text == "x!" && n == VorpaNat(UInt64(3)), "askTwice afterwards: \(text), \(n)")
+    }
+
     /// A closed handle is refused with the runtime's message for a dead handle, naming the
     /// function, the argument and the handle's place in it.
     func testClosedHandle() throws {
@@ -604,5 +718,18 @@ final class ReplayTests: XCTestCase {
                 XCTAssertTrue(message.hasPrefix(prefix) && message.hasSuffix(" is not a live handle"), message)
             }
         }
+    }
+}
+
+/// Fails unless `task` ends with the cancellation error.
+func XCTAssertThrowsCancellation<T>(
+    _ task: Task<T, Error>, file: StaticString = #filePath, line: UInt = #line
+) async {
+    do {
+        _ = try await task.value
+        XCTFail("the cancelled call returned", file: file, line: line)
+    } catch is CancellationError {
+    } catch {
+        XCTFail("the cancelled call threw \(error)", file: file, line: line)
     }
 }
