@@ -47,11 +47,11 @@ extension VorpaType: ErasedCoding {
     }
 
     func writeAny(_ w: inout VorpaWriter, _ v: Any) throws -> [VorpaPart] {
-        try write!(&w, v as! T)
+        try coders.write!(&w, v as! T)
     }
 
     func readAny(_ r: inout VorpaReader) throws -> VorpaReading<Any> {
-        let reading = try read!(&r)
+        let reading = try coders.read!(&r)
         return VorpaReading<Any>(reading.parts) { values in try reading.make(&values) }
     }
 }

@@ -100,12 +100,23 @@ public struct VorpaReturns<T> {
     }
 }
 
-/// The wrapping of an IO or EIO action's result.
+/// The wrapping of an IO or EIO action's result: one object, counted once when the result's
+/// description is copied into a call.
 @usableFromInline
-struct VorpaAction<T> {
+final class VorpaAction<T> {
     @usableFromInline let read: (inout VorpaReader) throws -> T
     let answer: (inout VorpaWriter, () throws -> T) throws -> Void
     let failure: (Error) -> String
+
+    init(
+        read: @escaping (inout VorpaReader) throws -> T,
+        answer: @escaping (inout VorpaWriter, () throws -> T) throws -> Void,
+        failure: @escaping (Error) -> String
+    ) {
+        self.read = read
+        self.answer = answer
+        self.failure = failure
+    }
 }
 
 /// One whole value of the type: nothing may follow it.
@@ -339,24 +350,25 @@ public final class VorpaProgram: @unchecked Sendable {
 
     /// The output of an entry point for the input that the type arguments and `args` write; the
     /// reason as `VorpaMalformed` when the program refused the input.
-    @usableFromInline
+    /// It is inlinable, so that the writing of the arguments is specialised for them.
+    @inlinable
     func run(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
         caller: VorpaCaller
     ) throws -> [UInt8] {
         var w = VorpaWriter(taken: false, program: self)
         defer {
-            for callback in w.lent {
-                VorpaHost.release(callback)
+            if !w.lent.isEmpty {
+                w.giveBackLent()
             }
         }
         for typeArg in typeArgs {
             w.raw(typeArg)
         }
         try args(&w)
-        let (status, out) = w.bytes.withUnsafeBufferPointer { call($0.baseAddress, $0.count) }
+        let (status, out) = w.written.withUnsafeBufferPointer { call($0.baseAddress, $0.count) }
         if status != 0 {
-            throw VorpaMalformed("\(caller.name): \(String(decoding: out, as: UTF8.self))")
+            throw caller.refusal(out)
         }
         return out
     }
@@ -366,11 +378,7 @@ public final class VorpaProgram: @unchecked Sendable {
         _ handle: UInt64, type: [UInt8], args: (inout VorpaWriter) throws -> Void
     ) throws -> [UInt8] {
         var w = VorpaWriter(taken: false, program: self)
-        defer {
-            for callback in w.lent {
-                VorpaHost.release(callback)
-            }
-        }
+        defer { w.giveBackLent() }
         try args(&w)
         var buffer = vorpa_buffer()
         let status = vorpa_closure_call(types, handle, type, type.count, w.bytes, w.bytes.count, &buffer)
@@ -421,13 +429,19 @@ final class VorpaWaiting: @unchecked Sendable {
 /// made only for a refusal, which is rare: a call keeps the two texts as they came.
 @usableFromInline
 struct VorpaCaller {
-    let function: String
-    let fileID: String
+    @usableFromInline let function: String
+    @usableFromInline let fileID: String
 
     @usableFromInline
     init(_ function: String, _ fileID: String) {
         self.function = function
         self.fileID = fileID
+    }
+
+    /// The program's refusal of the call, whose reason is `out`.
+    @usableFromInline
+    func refusal(_ out: [UInt8]) -> VorpaMalformed {
+        VorpaMalformed("\(name): \(String(decoding: out, as: UTF8.self))")
     }
 
     var name: String {

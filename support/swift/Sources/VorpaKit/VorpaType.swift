@@ -5,14 +5,12 @@
 public struct VorpaType<T>: @unchecked Sendable {
     /// The type expression, as the wire carries it.
     public let expr: [UInt8]
-    private let encoder: (inout VorpaWriter, T) throws -> Void
-    private let decoder: (inout VorpaReader) throws -> T
+    /// The coders, in one object: a descriptor is copied into every call, and one reference
+    /// costs one count where each closure would cost its own.
+    let coders: VorpaCoders<T>
     /// Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
     /// cannot be weighed against the bytes left.
-    public let emptyForm: Bool
-    /// The steps of a deep descriptor (VorpaNesting): a value's own bytes and its parts.
-    let write: ((inout VorpaWriter, T) throws -> [VorpaPart])?
-    let read: ((inout VorpaReader) throws -> VorpaReading<T>)?
+    public var emptyForm: Bool { coders.emptyForm }
 
     public init(
         expr: [UInt8],
@@ -21,11 +19,7 @@ public struct VorpaType<T>: @unchecked Sendable {
         emptyForm: Bool = false
     ) {
         self.expr = expr
-        encoder = encode
-        decoder = decode
-        self.emptyForm = emptyForm
-        write = nil
-        read = nil
+        coders = VorpaCoders(encoder: encode, decoder: decode, emptyForm: emptyForm, write: nil, read: nil)
     }
 
     /// A deep descriptor: the values of a recursive type, written and read by steps. `write`
@@ -38,29 +32,51 @@ public struct VorpaType<T>: @unchecked Sendable {
         emptyForm: Bool = false
     ) {
         self.expr = expr
-        encoder = { _, _ in }
-        decoder = { _ in fatalError("a deep descriptor is read by its steps") }
-        self.emptyForm = emptyForm
-        self.write = write
-        self.read = read
+        coders = VorpaCoders(
+            encoder: { _, _ in }, decoder: { _ in fatalError("a deep descriptor is read by its steps") },
+            emptyForm: emptyForm, write: write, read: read)
     }
 
     /// Whether its values may nest without bound, and go by steps.
-    public var deep: Bool { write != nil }
+    public var deep: Bool { coders.write != nil }
 
     public func encode(_ w: inout VorpaWriter, _ v: T) throws {
-        if let write = write {
+        if let write = coders.write {
             try encodeDeep(&w, v, write)
         } else {
-            try encoder(&w, v)
+            try coders.encoder(&w, v)
         }
     }
 
     public func decode(_ r: inout VorpaReader) throws -> T {
-        if let read = read {
+        if let read = coders.read {
             return try decodeDeep(&r, read)
         }
-        return try decoder(&r)
+        return try coders.decoder(&r)
+    }
+}
+
+/// The coders of a descriptor; the steps of a deep one (VorpaNesting): a value's own bytes and
+/// its parts.
+final class VorpaCoders<T> {
+    let encoder: (inout VorpaWriter, T) throws -> Void
+    let decoder: (inout VorpaReader) throws -> T
+    let emptyForm: Bool
+    let write: ((inout VorpaWriter, T) throws -> [VorpaPart])?
+    let read: ((inout VorpaReader) throws -> VorpaReading<T>)?
+
+    init(
+        encoder: @escaping (inout VorpaWriter, T) throws -> Void,
+        decoder: @escaping (inout VorpaReader) throws -> T,
+        emptyForm: Bool,
+        write: ((inout VorpaWriter, T) throws -> [VorpaPart])?,
+        read: ((inout VorpaReader) throws -> VorpaReading<T>)?
+    ) {
+        self.encoder = encoder
+        self.decoder = decoder
+        self.emptyForm = emptyForm
+        self.write = write
+        self.read = read
     }
 }
 

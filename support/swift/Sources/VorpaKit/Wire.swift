@@ -1,35 +1,50 @@
 /// The bytes of one message to the program: values back to back, little-endian, without tags;
-/// the descriptors (`VorpaType`) give them their meaning.
+/// the descriptors (`VorpaType`) give them their meaning. Its numbers are written inline in the
+/// generated functions: a call of a few numbers costs little more than its C entry point.
 public struct VorpaWriter {
     /// The bytes written so far.
-    public private(set) var bytes: [UInt8] = []
+    public var bytes: [UInt8] { written }
+    @usableFromInline var written: [UInt8] = []
     /// Whether the program takes over the handles and callbacks that the message names (an
     /// answer) or only borrows them for one call (the arguments of a call).
     let taken: Bool
     /// The callbacks made for a borrowing message, given up when its call has ended.
-    var lent: [UInt64] = []
+    @usableFromInline var lent: [UInt64] = []
     /// The program the message goes to: it calls the Swift functions in it.
     let program: VorpaProgram?
 
+    @usableFromInline
     init(taken: Bool, program: VorpaProgram?) {
         self.taken = taken
         self.program = program
     }
 
+    /// Gives up the callbacks made for the message, once its call has ended.
+    @usableFromInline
+    func giveBackLent() {
+        for callback in lent {
+            VorpaHost.release(callback)
+        }
+    }
+
+    @inlinable
     public mutating func u8(_ v: UInt8) {
-        bytes.append(v)
+        written.append(v)
     }
 
+    @inlinable
     public mutating func u16(_ v: UInt16) {
-        little(UInt64(v), width: 2)
+        little(v)
     }
 
+    @inlinable
     public mutating func u32(_ v: UInt32) {
-        little(UInt64(v), width: 4)
+        little(v)
     }
 
+    @inlinable
     public mutating func u64(_ v: UInt64) {
-        little(v, width: 8)
+        little(v)
     }
 
     /// A count or a byte length, which the wire format holds in 32 bits.
@@ -40,13 +55,17 @@ public struct VorpaWriter {
         u32(UInt32(n))
     }
 
+    @inlinable
     public mutating func raw(_ data: [UInt8]) {
-        bytes.append(contentsOf: data)
+        written.append(contentsOf: data)
     }
 
-    private mutating func little(_ v: UInt64, width: Int) {
-        for i in 0..<width {
-            bytes.append(UInt8(truncatingIfNeeded: v >> (8 * i)))
+    @inlinable
+    mutating func little<I: FixedWidthInteger>(_ v: I) {
+        var rest = v
+        for _ in 0..<MemoryLayout<I>.size {
+            written.append(UInt8(truncatingIfNeeded: rest))
+            rest >>= 8
         }
     }
 }
@@ -72,15 +91,15 @@ public struct VorpaReader {
     }
 
     public mutating func u16() throws -> UInt16 {
-        try UInt16(truncatingIfNeeded: little(2))
+        try little()
     }
 
     public mutating func u32() throws -> UInt32 {
-        try UInt32(truncatingIfNeeded: little(4))
+        try little()
     }
 
     public mutating func u64() throws -> UInt64 {
-        try little(8)
+        try little()
     }
 
     /// A count of elements that take at least `minSize` bytes each, refused when the rest of
@@ -112,30 +131,28 @@ public struct VorpaReader {
         VorpaMalformed("wire data ends after \(bytes.count) bytes; \(width) more expected")
     }
 
-    private mutating func little(_ width: Int) throws -> UInt64 {
+    private mutating func little<I: FixedWidthInteger>() throws -> I {
+        let width = MemoryLayout<I>.size
         guard width <= bytes.count - position else { throw short(width) }
-        var v: UInt64 = 0
-        for i in 0..<width {
-            v |= UInt64(bytes[position + i]) << (8 * i)
-        }
+        let v = bytes.withUnsafeBytes { $0.loadUnaligned(fromByteOffset: position, as: I.self) }
         position += width
-        return v
+        return I(littleEndian: v)
     }
 }
 
 /// The values of a fixed size, which no call refuses: their descriptors write them so, and a
 /// generated function writes such an argument straight, with no descriptor between.
 extension VorpaWriter {
-    public mutating func write(_ v: Bool) { u8(v ? 1 : 0) }
-    public mutating func write(_ v: UInt8) { u8(v) }
-    public mutating func write(_ v: UInt16) { u16(v) }
-    public mutating func write(_ v: UInt32) { u32(v) }
-    public mutating func write(_ v: UInt64) { u64(v) }
-    public mutating func write(_ v: Int8) { u8(UInt8(bitPattern: v)) }
-    public mutating func write(_ v: Int16) { u16(UInt16(bitPattern: v)) }
-    public mutating func write(_ v: Int32) { u32(UInt32(bitPattern: v)) }
-    public mutating func write(_ v: Int64) { u64(UInt64(bitPattern: v)) }
-    public mutating func write(_ v: Double) { u64(v.bitPattern) }
-    public mutating func write(_ v: Float) { u32(v.bitPattern) }
-    public mutating func write(_ v: Unicode.Scalar) { u32(v.value) }
+    @inlinable public mutating func write(_ v: Bool) { u8(v ? 1 : 0) }
+    @inlinable public mutating func write(_ v: UInt8) { u8(v) }
+    @inlinable public mutating func write(_ v: UInt16) { u16(v) }
+    @inlinable public mutating func write(_ v: UInt32) { u32(v) }
+    @inlinable public mutating func write(_ v: UInt64) { u64(v) }
+    @inlinable public mutating func write(_ v: Int8) { u8(UInt8(bitPattern: v)) }
+    @inlinable public mutating func write(_ v: Int16) { u16(UInt16(bitPattern: v)) }
+    @inlinable public mutating func write(_ v: Int32) { u32(UInt32(bitPattern: v)) }
+    @inlinable public mutating func write(_ v: Int64) { u64(UInt64(bitPattern: v)) }
+    @inlinable public mutating func write(_ v: Double) { u64(v.bitPattern) }
+    @inlinable public mutating func write(_ v: Float) { u32(v.bitPattern) }
+    @inlinable public mutating func write(_ v: Unicode.Scalar) { u32(v.value) }
 }
