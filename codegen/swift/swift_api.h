@@ -9,8 +9,8 @@
 #include "codegen/core/source_writer.h"
 #include "codegen/swift/swift_model.h"
 
-// The one Swift source file of a generated package: the program value, the entry-point
-// adapter and the types (first half); the facilities, async facilities, exported functions,
+// The one Swift source file of a generated package: the program value and the types (first
+// half); the facilities, async facilities, exported functions,
 // `main` and the assurance document (second half). Every name was claimed in the model, so
 // writing cannot fail; a position outside a list is a broken invariant of the boundary.
 namespace vorpa::codegen::swift {

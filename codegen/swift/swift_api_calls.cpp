@@ -358,7 +358,7 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const Function&
     if (async) {
         emit(w, R"(
             $keyword$ program.driveAsync(
-                entry($symbol$), typeArgs: [$type_args$],
+                $symbol$, typeArgs: [$type_args$],
                 $arguments$
                 op: $op$, value: $value$
             ) { op in try await $dispatcher$(handler, op) }
@@ -373,7 +373,7 @@ void write_function(SourceWriter& w, const SwiftApiInput& input, const Function&
     } else {
         emit(w, R"(
             $keyword$ program.invoke(
-                entry($symbol$), typeArgs: [$type_args$],
+                $symbol$, typeArgs: [$type_args$],
                 $arguments$
                 returns: $returns$)
         )",

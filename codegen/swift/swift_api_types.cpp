@@ -104,22 +104,6 @@ void write_program_value(SourceWriter& w, const SwiftApiInput& input) {
          {{"checks", checks}, {"types_symbol", boundary.types_symbol}});
 }
 
-void write_entry_function(SourceWriter& w) {
-    emit(w, R"(
-
-        /// Calls an entry point of the program with `input`; its status and output.
-        func entry(_ f: @escaping (UnsafePointer<UInt8>?, Int, UnsafeMutablePointer<vorpa_buffer>?) -> Int32) -> VorpaCall {
-            { input, count in
-                var buf = vorpa_buffer()
-                let status = f(input, count, &buf)
-                let out = buf.len > 0 ? Array(UnsafeBufferPointer(start: buf.data, count: Int(buf.len))) : []
-                vorpa_buffer_free(&buf)
-                return (status, out)
-            }
-        }
-    )");
-}
-
 // The first member of a type's extension.
 std::string fingerprint_member(const TypeContext& t) {
     return block_text(R"(
@@ -610,7 +594,6 @@ std::string swift_generic_clause(const SwiftModel& model, std::uint32_t count) {
 void write_swift_api_types(SourceWriter& w, const SwiftApiInput& input) {
     write_header(w, input);
     write_program_value(w, input);
-    write_entry_function(w);
     for (std::size_t position = 0; position < input.request.boundary.types.size(); ++position)
         write_type(w, input, position);
 }

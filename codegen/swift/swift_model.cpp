@@ -18,8 +18,9 @@ namespace {
 using Expected = std::expected<SwiftModel, error::CodegenError>;
 
 // The names the generated file uses for its own locals and parameters: writer, reader, value,
-// operation, facility implementation, program, async handler, and the two functions that every
-// exported function calls (a parameter of that name would hide them).
+// operation, facility implementation, program, async handler, and the functions that exported
+// functions call (a parameter of that name would hide them); `entry`, which they called once,
+// stays claimed, so that no generated name changes.
 constexpr std::array<std::string_view, 10> kOwnNames = {
     "w", "r", "v", "op", "host", "impl", "program", "handler", "entry", "ready",
 };

@@ -118,11 +118,8 @@ enum VorpaHost {
         guard let callback = lookup(id) else {
             return fill(out, Array("\(id) is not a live callback of VorpaKit".utf8), status: 2)
         }
-        var bytes: [UInt8] = []
-        if let input = input, length > 0 {
-            bytes = Array(UnsafeBufferPointer(start: input, count: length))
-        }
-        var reader = VorpaReader(bytes, program: callback.program)
+        var reader = VorpaReader(
+            UnsafeBufferPointer(start: input, count: input == nil ? 0 : length), program: callback.program)
         var writer = VorpaWriter(taken: true, program: callback.program)
         do {
             try callback.answer(&reader, &writer)

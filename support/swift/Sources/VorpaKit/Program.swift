@@ -1,8 +1,9 @@
 import CVorpa
 import Foundation
 
-/// A call of one entry point of the program: the input bytes in, its status and output out.
-public typealias VorpaCall = (UnsafePointer<UInt8>?, Int) -> (Int32, [UInt8])
+/// A call of one entry point of the program, the entry point itself: the input bytes in, its
+/// status and output out, in the runtime's buffer, which the caller frees.
+public typealias VorpaCall = (UnsafePointer<UInt8>?, Int, UnsafeMutablePointer<vorpa_buffer>?) -> Int32
 
 /// What a function of the program returns, by the kind of its Lean result: a plain value, an IO
 /// action or an EIO action. It reads an export's output, and writes a facility method's answer.
@@ -220,9 +221,11 @@ public final class VorpaProgram: @unchecked Sendable {
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
         returns: VorpaReturns<T>, function: String = #function, fileID: String = #fileID
     ) throws -> T {
-        let out = try run(
-            call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID))
-        var r = VorpaReader(out, program: self)
+        // The output is read where the runtime wrote it.
+        var out = vorpa_buffer()
+        defer { vorpa_buffer_free(&out) }
+        try run(call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID), into: &out)
+        var r = VorpaReader(out.written, program: self)
         return try resultOf { try returns.read(&r) }
     }
 
@@ -236,32 +239,17 @@ public final class VorpaProgram: @unchecked Sendable {
         fileID: String = #fileID, _ perform: (Op) async throws -> VorpaAnswer
     ) async throws -> T {
         let caller = VorpaCaller(function, fileID)
-        var step = try run(call, typeArgs: typeArgs, args: args, caller: caller)
+        var first = vorpa_buffer()
+        try run(call, typeArgs: typeArgs, args: args, caller: caller, into: &first)
+        var step = takeBuffer(&first)
         while true {
-            var r = VorpaReader(step, program: self)
-            let kind = try r.u8()
-            if kind == 0 {
-                return try resultOf { try whole(value, &r) }
-            }
-            guard kind == 1 else {
-                throw VorpaMalformed("the result is malformed: invalid async step kind \(kind)")
-            }
             let operation: Op
             let resumption: UInt64
-            do {
-                (operation, resumption) = try resultOf { () throws -> (Op, UInt64) in
-                    let operation = try op.decode(&r)
-                    let resumption = try r.u64()
-                    try r.finish()
-                    return (operation, resumption)
-                }
-            } catch {
-                // The resumption ends the step, whatever the operation's bytes before it are.
-                if step.count >= 9 {
-                    var tail = VorpaReader(Array(step.suffix(8)), program: nil)
-                    cancelAsync(try tail.u64())
-                }
-                throw error
+            switch try readStep(step, op: op, value: value) {
+            case .done(let result):
+                return result
+            case .asks(let asked, let waiting):
+                (operation, resumption) = (asked, waiting)
             }
             var w = VorpaWriter(taken: true, program: self)
             // A cancellation while the handler runs abandons the program at once; the answer
@@ -354,23 +342,54 @@ public final class VorpaProgram: @unchecked Sendable {
     @inlinable
     func run(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
-        caller: VorpaCaller
-    ) throws -> [UInt8] {
-        var w = VorpaWriter(taken: false, program: self)
-        defer {
-            if !w.lent.isEmpty {
-                w.giveBackLent()
+        caller: VorpaCaller, into out: inout vorpa_buffer
+    ) throws {
+        try withUnsafeTemporaryAllocation(byteCount: 64, alignment: 1) { front in
+            var w = VorpaWriter(taken: false, program: self, front: front)
+            defer {
+                if !w.lent.isEmpty {
+                    w.giveBackLent()
+                }
+            }
+            for typeArg in typeArgs {
+                w.raw(typeArg)
+            }
+            try args(&w)
+            let status = w.withBytes { call($0.baseAddress, $0.count, &out) }
+            if status != 0 {
+                throw caller.refusal(out)
             }
         }
-        for typeArg in typeArgs {
-            w.raw(typeArg)
+    }
+
+    /// One step of an async program: its value, or the operation it asks for and the
+    /// resumption that waits for the answer. A step that does not read as either abandons it.
+    private func readStep<Op, T>(
+        _ step: [UInt8], op: VorpaType<Op>, value: VorpaType<T>
+    ) throws -> AsyncStep<Op, T> {
+        try VorpaReader.reading(step, program: self) { r in
+            let kind = try r.u8()
+            if kind == 0 {
+                return .done(try resultOf { try whole(value, &r) })
+            }
+            guard kind == 1 else {
+                throw VorpaMalformed("the result is malformed: invalid async step kind \(kind)")
+            }
+            do {
+                return try resultOf {
+                    let operation = try op.decode(&r)
+                    let resumption = try r.u64()
+                    try r.finish()
+                    return .asks(operation, resumption)
+                }
+            } catch {
+                // The resumption ends the step, whatever the operation's bytes before it are.
+                if step.count >= 9 {
+                    cancelAsync(try VorpaReader.reading(Array(step.suffix(8)), program: nil) { try $0.u64() })
+                }
+                throw error
+            }
         }
-        try args(&w)
-        let (status, out) = w.written.withUnsafeBufferPointer { call($0.baseAddress, $0.count) }
-        if status != 0 {
-            throw caller.refusal(out)
-        }
-        return out
     }
 
     /// Applies a Lean closure that Swift holds, by handle, to the arguments that `args` writes.
@@ -388,6 +407,12 @@ public final class VorpaProgram: @unchecked Sendable {
         }
         return out
     }
+}
+
+/// A step of an async program, read.
+private enum AsyncStep<Op, T> {
+    case done(T)
+    case asks(Op, UInt64)
 }
 
 /// A resumption that an operation's handler works for: abandoned once (a cancellation, a
@@ -438,10 +463,10 @@ struct VorpaCaller {
         self.fileID = fileID
     }
 
-    /// The program's refusal of the call, whose reason is `out`.
+    /// The program's refusal of the call, whose reason is in `out`.
     @usableFromInline
-    func refusal(_ out: [UInt8]) -> VorpaMalformed {
-        VorpaMalformed("\(name): \(String(decoding: out, as: UTF8.self))")
+    func refusal(_ out: vorpa_buffer) -> VorpaMalformed {
+        VorpaMalformed("\(name): \(String(decoding: out.written, as: UTF8.self))")
     }
 
     var name: String {
@@ -451,12 +476,17 @@ struct VorpaCaller {
     }
 }
 
+extension vorpa_buffer {
+    /// The bytes that the runtime wrote, where they lie.
+    @usableFromInline
+    var written: UnsafeBufferPointer<UInt8> {
+        UnsafeBufferPointer(start: data, count: data == nil ? 0 : len)
+    }
+}
+
 /// The bytes of a buffer that the runtime filled, which is freed.
 func takeBuffer(_ buffer: inout vorpa_buffer) -> [UInt8] {
-    var bytes: [UInt8] = []
-    if let data = buffer.data, buffer.len > 0 {
-        bytes = Array(UnsafeBufferPointer(start: data, count: buffer.len))
-    }
+    let bytes = Array(buffer.written)
     vorpa_buffer_free(&buffer)
     return bytes
 }
@@ -484,7 +514,8 @@ final class VorpaLeanClosure<R>: @unchecked Sendable {
         guard let program = program else {
             throw VorpaMalformed("\(handle) names a Lean function of no program that Swift knows")
         }
-        var r = VorpaReader(try program.callClosure(handle, type: type, args: args), program: program)
-        return try resultOf { try whole(result, &r) }
+        return try VorpaReader.reading(try program.callClosure(handle, type: type, args: args), program: program) { r in
+            try resultOf { try whole(result, &r) }
+        }
     }
 }

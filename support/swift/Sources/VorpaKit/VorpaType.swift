@@ -4,9 +4,9 @@
 /// state of their own, so one may be shared by every thread.
 public struct VorpaType<T>: @unchecked Sendable {
     /// The type expression, as the wire carries it.
-    public let expr: [UInt8]
-    /// The coders, in one object: a descriptor is copied into every call, and one reference
-    /// costs one count where each closure would cost its own.
+    public var expr: [UInt8] { coders.expr }
+    /// The expression and the coders, in one object: a descriptor is copied into every call,
+    /// and one reference costs one count where each closure would cost its own.
     let coders: VorpaCoders<T>
     /// Whether its values take no bytes on the wire (Unit, a pair of such): a count of them
     /// cannot be weighed against the bytes left.
@@ -18,8 +18,8 @@ public struct VorpaType<T>: @unchecked Sendable {
         decode: @escaping (inout VorpaReader) throws -> T,
         emptyForm: Bool = false
     ) {
-        self.expr = expr
-        coders = VorpaCoders(encoder: encode, decoder: decode, emptyForm: emptyForm, write: nil, read: nil)
+        coders = VorpaCoders(
+            expr: expr, encoder: encode, decoder: decode, emptyForm: emptyForm, write: nil, read: nil)
     }
 
     /// A deep descriptor: the values of a recursive type, written and read by steps. `write`
@@ -31,9 +31,8 @@ public struct VorpaType<T>: @unchecked Sendable {
         read: @escaping (inout VorpaReader) throws -> VorpaReading<T>,
         emptyForm: Bool = false
     ) {
-        self.expr = expr
         coders = VorpaCoders(
-            encoder: { _, _ in }, decoder: { _ in fatalError("a deep descriptor is read by its steps") },
+            expr: expr, encoder: { _, _ in }, decoder: { _ in fatalError("a deep descriptor is read by its steps") },
             emptyForm: emptyForm, write: write, read: read)
     }
 
@@ -56,9 +55,10 @@ public struct VorpaType<T>: @unchecked Sendable {
     }
 }
 
-/// The coders of a descriptor; the steps of a deep one (VorpaNesting): a value's own bytes and
-/// its parts.
+/// The expression and the coders of a descriptor; the steps of a deep one (VorpaNesting): a
+/// value's own bytes and its parts.
 final class VorpaCoders<T> {
+    let expr: [UInt8]
     let encoder: (inout VorpaWriter, T) throws -> Void
     let decoder: (inout VorpaReader) throws -> T
     let emptyForm: Bool
@@ -66,12 +66,14 @@ final class VorpaCoders<T> {
     let read: ((inout VorpaReader) throws -> VorpaReading<T>)?
 
     init(
+        expr: [UInt8],
         encoder: @escaping (inout VorpaWriter, T) throws -> Void,
         decoder: @escaping (inout VorpaReader) throws -> T,
         emptyForm: Bool,
         write: ((inout VorpaWriter, T) throws -> [VorpaPart])?,
         read: ((inout VorpaReader) throws -> VorpaReading<T>)?
     ) {
+        self.expr = expr
         self.encoder = encoder
         self.decoder = decoder
         self.emptyForm = emptyForm

@@ -1,22 +1,30 @@
 /// The bytes of one message to the program: values back to back, little-endian, without tags;
-/// the descriptors (`VorpaType`) give them their meaning. Its numbers are written inline in the
-/// generated functions: a call of a few numbers costs little more than its C entry point.
+/// the descriptors (`VorpaType`) give them their meaning. The arguments of a call go first into
+/// a small buffer on the caller's stack, and into an array only when they outgrow it: a call of
+/// a few numbers allocates nothing for its input.
 public struct VorpaWriter {
     /// The bytes written so far.
-    public var bytes: [UInt8] { written }
+    public var bytes: [UInt8] {
+        front == nil ? written : Array(frontBytes)
+    }
+    /// The bytes, once they have left the caller's buffer or when there was none.
     @usableFromInline var written: [UInt8] = []
+    /// The caller's buffer, while the bytes fit in it.
+    @usableFromInline var front: UnsafeMutableRawBufferPointer?
+    @usableFromInline var frontCount = 0
     /// Whether the program takes over the handles and callbacks that the message names (an
     /// answer) or only borrows them for one call (the arguments of a call).
-    let taken: Bool
+    @usableFromInline let taken: Bool
     /// The callbacks made for a borrowing message, given up when its call has ended.
     @usableFromInline var lent: [UInt64] = []
     /// The program the message goes to: it calls the Swift functions in it.
-    let program: VorpaProgram?
+    @usableFromInline let program: VorpaProgram?
 
-    @usableFromInline
-    init(taken: Bool, program: VorpaProgram?) {
+    @inlinable
+    init(taken: Bool, program: VorpaProgram?, front: UnsafeMutableRawBufferPointer? = nil) {
         self.taken = taken
         self.program = program
+        self.front = front
     }
 
     /// Gives up the callbacks made for the message, once its call has ended.
@@ -27,9 +35,22 @@ public struct VorpaWriter {
         }
     }
 
+    /// Calls `body` with the bytes written, where they lie.
+    @inlinable
+    func withBytes<R>(_ body: (UnsafeBufferPointer<UInt8>) throws -> R) rethrows -> R {
+        guard front != nil else { return try written.withUnsafeBufferPointer(body) }
+        return try body(frontBytes)
+    }
+
+    /// The bytes in the caller's buffer, which holds bytes only.
+    @inlinable
+    var frontBytes: UnsafeBufferPointer<UInt8> {
+        UnsafeBufferPointer(start: front?.baseAddress?.assumingMemoryBound(to: UInt8.self), count: frontCount)
+    }
+
     @inlinable
     public mutating func u8(_ v: UInt8) {
-        written.append(v)
+        little(v)
     }
 
     @inlinable
@@ -57,31 +78,65 @@ public struct VorpaWriter {
 
     @inlinable
     public mutating func raw(_ data: [UInt8]) {
+        if let front = front {
+            if data.count <= front.count - frontCount {
+                data.withUnsafeBytes { front.baseAddress!.advanced(by: frontCount).copyMemory(from: $0.baseAddress!, byteCount: $0.count) }
+                frontCount += data.count
+                return
+            }
+            spill()
+        }
         written.append(contentsOf: data)
     }
 
-    @inlinable
+    @inlinable @inline(__always)
     mutating func little<I: FixedWidthInteger>(_ v: I) {
-        var rest = v
-        for _ in 0..<MemoryLayout<I>.size {
-            written.append(UInt8(truncatingIfNeeded: rest))
-            rest >>= 8
+        let width = MemoryLayout<I>.size
+        if let front = front {
+            if width <= front.count - frontCount {
+                front.storeBytes(of: v.littleEndian, toByteOffset: frontCount, as: I.self)
+                frontCount += width
+                return
+            }
+            spill()
         }
+        withUnsafeBytes(of: v.littleEndian) { written.append(contentsOf: $0) }
+    }
+
+    /// Moves the bytes out of the caller's buffer, which they outgrew.
+    @usableFromInline
+    mutating func spill() {
+        if let front = front {
+            written.reserveCapacity(2 * front.count)
+            written.append(contentsOf: front.prefix(frontCount))
+        }
+        front = nil
     }
 }
 
 /// Reads one message from the program, with the checks and the messages of the runtime's own
-/// reader.
+/// reader. It reads the message where it lies, the runtime's own buffer for a call's output, so
+/// it lives only while its message does: a reader is made for one scope and never kept.
 public struct VorpaReader {
-    let bytes: [UInt8]
+    let bytes: UnsafeBufferPointer<UInt8>
     var position = 0
     /// The program that wrote the message: the Lean functions in it are called through it.
     let program: VorpaProgram?
 
     @usableFromInline
-    init(_ bytes: [UInt8], program: VorpaProgram?) {
+    init(_ bytes: UnsafeBufferPointer<UInt8>, program: VorpaProgram?) {
         self.bytes = bytes
         self.program = program
+    }
+
+    /// Reads `bytes` with `body`, which must not keep the reader.
+    static func reading<R>(
+        _ bytes: [UInt8], program: VorpaProgram?, _ body: (inout VorpaReader) throws -> R
+    ) rethrows -> R {
+        try bytes.withUnsafeBufferPointer { buffer in
+            var r = VorpaReader(buffer, program: program)
+            return try body(&r)
+        }
     }
 
     public mutating func u8() throws -> UInt8 {
@@ -116,7 +171,7 @@ public struct VorpaReader {
     public mutating func take(_ n: Int) throws -> [UInt8] {
         guard n <= bytes.count - position else { throw short(n) }
         position += n
-        return Array(bytes[(position - n)..<position])
+        return Array(UnsafeBufferPointer(rebasing: bytes[(position - n)..<position]))
     }
 
     /// Refuses bytes left after the message.
@@ -134,7 +189,7 @@ public struct VorpaReader {
     private mutating func little<I: FixedWidthInteger>() throws -> I {
         let width = MemoryLayout<I>.size
         guard width <= bytes.count - position else { throw short(width) }
-        let v = bytes.withUnsafeBytes { $0.loadUnaligned(fromByteOffset: position, as: I.self) }
+        let v = UnsafeRawBufferPointer(bytes).loadUnaligned(fromByteOffset: position, as: I.self)
         position += width
         return I(littleEndian: v)
     }

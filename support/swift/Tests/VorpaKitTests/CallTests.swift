@@ -3,6 +3,7 @@
 // left waiting, when the task is cancelled, the handler throws or an operation does not read.
 
 @testable import VorpaKit
+import CVorpa
 import Foundation
 import XCTest
 
@@ -24,9 +25,15 @@ final class Abandoned: @unchecked Sendable {
     }
 }
 
-/// An entry point that answers `status` and `out` whatever its input.
+/// An entry point that answers `status` and `out` whatever its input, in a buffer of the
+/// runtime's, as the program's entry points do.
 func answering(_ status: Int32, _ out: [UInt8]) -> VorpaCall {
-    { _, _ in (status, out) }
+    { _, _, buffer in
+        if let data = vorpa_buffer_alloc(buffer, out.count), !out.isEmpty {
+            data.initialize(from: out, count: out.count)
+        }
+        return status
+    }
 }
 
 /// The step of an async program that asks for an operation and waits under `resumption`.

@@ -11,10 +11,11 @@ func encoded<T>(_ t: VorpaType<T>, _ v: T) throws -> [UInt8] {
 }
 
 func decoded<T>(_ t: VorpaType<T>, _ bytes: [UInt8]) throws -> T {
-    var r = VorpaReader(bytes, program: nil)
-    let value = try t.decode(&r)
-    try r.finish()
-    return value
+    try VorpaReader.reading(bytes, program: nil) { r in
+        let value = try t.decode(&r)
+        try r.finish()
+        return value
+    }
 }
 
 /// The message of the VorpaMalformed that decoding the bytes throws.
@@ -41,6 +42,37 @@ final class WireTests: XCTestCase {
         XCTAssertEqual(VorpaInt("-18446744073709551616")?.description, "-18446744073709551616")
         XCTAssertNil(VorpaNat("12a"))
         XCTAssertEqual(VorpaInt(negative: true, magnitude: 0), 0)
+    }
+
+    /// A call's arguments start in a small buffer of the caller's and move into an array when
+    /// they outgrow it: the bytes are the same either way, at the edge and past it.
+    func testArgumentsOutgrowingTheCallersBuffer() {
+        let cases: [(name: String, write: (inout VorpaWriter) -> Void)] = [
+            ("nothing", { _ in }),
+            ("numbers that fill it", { w in
+                for i in 0..<8 { w.u64(UInt64(i) << 56 | 0x0102) }
+            }),
+            ("a number past it", { w in
+                w.raw([UInt8](repeating: 9, count: 62))
+                w.u32(0xdead_beef)
+                w.u8(7)
+            }),
+            ("bytes past it", { w in
+                w.u16(0x0304)
+                w.raw([UInt8](repeating: 5, count: 63))
+                w.raw([1, 2, 3])
+            }),
+        ]
+        for c in cases {
+            var plain = VorpaWriter(taken: false, program: nil)
+            c.write(&plain)
+            let front = UnsafeMutableRawBufferPointer.allocate(byteCount: 64, alignment: 1)
+            defer { front.deallocate() }
+            var w = VorpaWriter(taken: false, program: nil, front: front)
+            c.write(&w)
+            XCTAssertEqual(w.bytes, plain.bytes, c.name)
+            XCTAssertEqual(w.withBytes { Array($0) }, plain.bytes, c.name)
+        }
     }
 
     func testRefusals() {
