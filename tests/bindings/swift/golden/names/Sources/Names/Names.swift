@@ -6,17 +6,6 @@ import NamesProgram
 /// The Lean program names.
 let program = VorpaProgram(types: names__types())
 
-/// Calls an entry point of the program with `input`; its status and output.
-func entry(_ f: @escaping (UnsafePointer<UInt8>?, Int, UnsafeMutablePointer<vorpa_buffer>?) -> Int32) -> VorpaCall {
-    { input, count in
-        var buf = vorpa_buffer()
-        let status = f(input, count, &buf)
-        let out = buf.len > 0 ? Array(UnsafeBufferPointer(start: buf.data, count: Int(buf.len))) : []
-        vorpa_buffer_free(&buf)
-        return (status, out)
-    }
-}
-
 /// Lean's Names.A.
 public struct A {
     public let type_: VorpaNat
@@ -751,7 +740,7 @@ private func performOp(_ handler: some NamesOpHandler, _ op: Op) async throws ->
 public func aField(_ aType: A) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_daField), typeArgs: [],
+        names__call_l_Names_daField, typeArgs: [],
         args: { w in
             do { try A.vorpaType.encode(&w, aType) } catch { throw VorpaMalformed.argument(error, "Names.aField", "aType") }
         },
@@ -762,7 +751,7 @@ public func aField(_ aType: A) throws -> VorpaNat {
 public func cap(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dcap), typeArgs: [],
+        names__call_l_Names_dcap, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.cap", "n") }
         },
@@ -773,7 +762,7 @@ public func cap(_ n: VorpaNat) throws -> VorpaNat {
 public func `copy`(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dcopy), typeArgs: [],
+        names__call_l_Names_dcopy, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.copy", "n") }
         },
@@ -784,7 +773,7 @@ public func `copy`(_ n: VorpaNat) throws -> VorpaNat {
 public func delete(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_ddelete), typeArgs: [],
+        names__call_l_Names_ddelete, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.delete", "n") }
         },
@@ -795,7 +784,7 @@ public func delete(_ n: VorpaNat) throws -> VorpaNat {
 public func flip(_ p: Pair<A, B>) throws -> Pair<B, A> {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dflip), typeArgs: [],
+        names__call_l_Names_dflip, typeArgs: [],
         args: { w in
             do { try Pair.vorpaType(A.vorpaType, B.vorpaType).encode(&w, p) } catch { throw VorpaMalformed.argument(error, "Names.flip", "p") }
         },
@@ -806,7 +795,7 @@ public func flip(_ p: Pair<A, B>) throws -> Pair<B, A> {
 public func helpers(_ pointType: VorpaNat, _ performOp_: VorpaNat, _ handler_: VorpaNat, _ self_: VorpaNat, _ type_: VorpaNat, _ program_: VorpaNat, _ l: VorpaNat, _ result: VorpaNat, _ err: VorpaNat, _ args: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dhelpers), typeArgs: [],
+        names__call_l_Names_dhelpers, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, pointType) } catch { throw VorpaMalformed.argument(error, "Names.helpers", "pointType") }
             do { try Vorpa.nat.encode(&w, performOp_) } catch { throw VorpaMalformed.argument(error, "Names.helpers", "performOp_") }
@@ -826,7 +815,7 @@ public func helpers(_ pointType: VorpaNat, _ performOp_: VorpaNat, _ handler_: V
 public func iota(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_diota), typeArgs: [],
+        names__call_l_Names_diota, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.iota", "n") }
         },
@@ -837,7 +826,7 @@ public func iota(_ n: VorpaNat) throws -> VorpaNat {
 public func kwSum(_ k: Kw) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dkwSum), typeArgs: [],
+        names__call_l_Names_dkwSum, typeArgs: [],
         args: { w in
             do { try Kw.vorpaType.encode(&w, k) } catch { throw VorpaMalformed.argument(error, "Names.kwSum", "k") }
         },
@@ -848,7 +837,7 @@ public func kwSum(_ k: Kw) throws -> VorpaNat {
 public func len(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dlen), typeArgs: [],
+        names__call_l_Names_dlen, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.len", "n") }
         },
@@ -859,7 +848,7 @@ public func len(_ n: VorpaNat) throws -> VorpaNat {
 public func load(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dload), typeArgs: [],
+        names__call_l_Names_dload, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.load", "n") }
         },
@@ -870,7 +859,7 @@ public func load(_ n: VorpaNat) throws -> VorpaNat {
 public func mainprime(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dmain_x27_), typeArgs: [],
+        names__call_l_Names_dmain_x27_, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.mainprime", "n") }
         },
@@ -881,7 +870,7 @@ public func mainprime(_ n: VorpaNat) throws -> VorpaNat {
 public func mkClass(_ n: VorpaNat) throws -> Token {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dmkClass), typeArgs: [],
+        names__call_l_Names_dmkClass, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.mkClass", "n") }
         },
@@ -892,7 +881,7 @@ public func mkClass(_ n: VorpaNat) throws -> Token {
 public func mkObj(_ n: VorpaNat) throws -> Obj {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dmkObj), typeArgs: [],
+        names__call_l_Names_dmkObj, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.mkObj", "n") }
         },
@@ -903,7 +892,7 @@ public func mkObj(_ n: VorpaNat) throws -> Obj {
 public func new(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dnew), typeArgs: [],
+        names__call_l_Names_dnew, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.new", "n") }
         },
@@ -914,7 +903,7 @@ public func new(_ n: VorpaNat) throws -> VorpaNat {
 public func odd(_ o: OddXX1Y2Z3) throws -> OddXX1Y2Z3 {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dodd), typeArgs: [],
+        names__call_l_Names_dodd, typeArgs: [],
         args: { w in
             do { try OddXX1Y2Z3.vorpaType.encode(&w, o) } catch { throw VorpaMalformed.argument(error, "Names.odd", "o") }
         },
@@ -925,7 +914,7 @@ public func odd(_ o: OddXX1Y2Z3) throws -> OddXX1Y2Z3 {
 public func paint(_ c: Color<VorpaNat>) throws -> Color<VorpaNat> {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dpaint), typeArgs: [],
+        names__call_l_Names_dpaint, typeArgs: [],
         args: { w in
             do { try Color.vorpaType(Vorpa.nat).encode(&w, c) } catch { throw VorpaMalformed.argument(error, "Names.paint", "c") }
         },
@@ -936,7 +925,7 @@ public func paint(_ c: Color<VorpaNat>) throws -> Color<VorpaNat> {
 public func pair<D, E>(_ typeD: VorpaType<D>, _ typeE: VorpaType<E>, _ x: D, _ y: E, _ a: A, _ b: B) throws -> Pair<D, E> {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dpair), typeArgs: [typeD.expr, typeE.expr],
+        names__call_l_Names_dpair, typeArgs: [typeD.expr, typeE.expr],
         args: { w in
             do { try typeD.encode(&w, x) } catch { throw VorpaMalformed.argument(error, "Names.pair", "x") }
             do { try typeE.encode(&w, y) } catch { throw VorpaMalformed.argument(error, "Names.pair", "y") }
@@ -950,7 +939,7 @@ public func pair<D, E>(_ typeD: VorpaType<D>, _ typeE: VorpaType<E>, _ x: D, _ y
 public func print(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dprint), typeArgs: [],
+        names__call_l_Names_dprint, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.print", "n") }
         },
@@ -961,7 +950,7 @@ public func print(_ n: VorpaNat) throws -> VorpaNat {
 public func range(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_drange), typeArgs: [],
+        names__call_l_Names_drange, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.range", "n") }
         },
@@ -972,7 +961,7 @@ public func range(_ n: VorpaNat) throws -> VorpaNat {
 public func runJob(_ handler: some NamesOpHandler, _ handler_: VorpaNat, _ performOp_: String) async throws -> (String, VorpaNat) {
     try ready()
     return try await program.driveAsync(
-        entry(names__call_l_Names_drunJob), typeArgs: [],
+        names__call_l_Names_drunJob, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, handler_) } catch { throw VorpaMalformed.argument(error, "Names.runJob", "handler_") }
             do { try Vorpa.string.encode(&w, performOp_) } catch { throw VorpaMalformed.argument(error, "Names.runJob", "performOp_") }
@@ -985,7 +974,7 @@ public func runJob(_ handler: some NamesOpHandler, _ handler_: VorpaNat, _ perfo
 public func set(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dset), typeArgs: [],
+        names__call_l_Names_dset, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.set", "n") }
         },
@@ -996,7 +985,7 @@ public func set(_ n: VorpaNat) throws -> VorpaNat {
 public func tagSum(_ t: Tagged<VorpaNat>) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dtagSum), typeArgs: [],
+        names__call_l_Names_dtagSum, typeArgs: [],
         args: { w in
             do { try Tagged.vorpaType(Vorpa.nat).encode(&w, t) } catch { throw VorpaMalformed.argument(error, "Names.tagSum", "t") }
         },
@@ -1007,7 +996,7 @@ public func tagSum(_ t: Tagged<VorpaNat>) throws -> VorpaNat {
 public func toString(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dtoString), typeArgs: [],
+        names__call_l_Names_dtoString, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.toString", "n") }
         },
@@ -1018,7 +1007,7 @@ public func toString(_ n: VorpaNat) throws -> VorpaNat {
 public func tokenCount(_ t: Token) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dtokenCount), typeArgs: [],
+        names__call_l_Names_dtokenCount, typeArgs: [],
         args: { w in
             do { try Token.vorpaType.encode(&w, t) } catch { throw VorpaMalformed.argument(error, "Names.tokenCount", "t") }
         },
@@ -1029,7 +1018,7 @@ public func tokenCount(_ t: Token) throws -> VorpaNat {
 public func total(_ a: Array_, _ p: Promise, _ u: Uint8Array, _ s: String_, _ o: Obj, _ r_: Result_, _ e: Error_, _ n: Option) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_dtotal), typeArgs: [],
+        names__call_l_Names_dtotal, typeArgs: [],
         args: { w in
             do { try Array_.vorpaType.encode(&w, a) } catch { throw VorpaMalformed.argument(error, "Names.total", "a") }
             do { try Promise.vorpaType.encode(&w, p) } catch { throw VorpaMalformed.argument(error, "Names.total", "p") }
@@ -1047,7 +1036,7 @@ public func total(_ a: Array_, _ p: Promise, _ u: Uint8Array, _ s: String_, _ o:
 public func useSvc(_ handler_: String, _ type_: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_duseSvc), typeArgs: [],
+        names__call_l_Names_duseSvc, typeArgs: [],
         args: { w in
             do { try Vorpa.string.encode(&w, handler_) } catch { throw VorpaMalformed.argument(error, "Names.useSvc", "handler_") }
             do { try Vorpa.nat.encode(&w, type_) } catch { throw VorpaMalformed.argument(error, "Names.useSvc", "type_") }
@@ -1059,7 +1048,7 @@ public func useSvc(_ handler_: String, _ type_: VorpaNat) throws -> VorpaNat {
 public func constructor(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_d_xab_constructor_xbb_), typeArgs: [],
+        names__call_l_Names_d_xab_constructor_xbb_, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.constructor", "n") }
         },
@@ -1070,7 +1059,7 @@ public func constructor(_ n: VorpaNat) throws -> VorpaNat {
 public func then(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_d_xab_then_xbb_), typeArgs: [],
+        names__call_l_Names_d_xab_then_xbb_, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.then", "n") }
         },
@@ -1081,7 +1070,7 @@ public func then(_ n: VorpaNat) throws -> VorpaNat {
 public func type(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
     return try program.invoke(
-        entry(names__call_l_Names_d_xab_type_xbb_), typeArgs: [],
+        names__call_l_Names_d_xab_type_xbb_, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.type", "n") }
         },
