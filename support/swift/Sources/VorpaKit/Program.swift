@@ -240,6 +240,8 @@ public final class VorpaProgram: @unchecked Sendable {
     ) async throws -> T {
         let caller = VorpaCaller(function, fileID)
         var first = vorpa_buffer()
+        // A refusal leaves its reason in the buffer too.
+        defer { vorpa_buffer_free(&first) }
         try run(call, typeArgs: typeArgs, args: args, caller: caller, into: &first)
         var step = takeBuffer(&first)
         while true {

@@ -80,7 +80,7 @@ public struct VorpaWriter {
     public mutating func raw(_ data: [UInt8]) {
         if let front = front {
             if data.count <= front.count - frontCount {
-                data.withUnsafeBytes { front.baseAddress!.advanced(by: frontCount).copyMemory(from: $0.baseAddress!, byteCount: $0.count) }
+                data.withUnsafeBytes { UnsafeMutableRawBufferPointer(rebasing: front[frontCount...]).copyMemory(from: $0) }
                 frontCount += data.count
                 return
             }

@@ -58,6 +58,7 @@ final class WireTests: XCTestCase {
                 w.u8(7)
             }),
             ("bytes past it", { w in
+                w.raw([])
                 w.u16(0x0304)
                 w.raw([UInt8](repeating: 5, count: 63))
                 w.raw([1, 2, 3])
