@@ -12,7 +12,7 @@ using namespace vorpa::bir::test;
 using namespace vorpa::test::cbor;
 
 // A fixture encoded from tests/fixtures/bir/<name>.json.
-std::string fixture(const std::string& name) {
+std::string fixture_bytes(const std::string& name) {
     return read_file(std::string(VORPA_BIR_FIXTURES) + "/" + name + ".cbor");
 }
 
@@ -123,7 +123,7 @@ Program every_form() {
 }
 
 TEST(ReadProgram, ReadsEveryRecordAndVariantAsEncodedByCbor2) {
-    const auto program = decode<Program>(fixture("every_form"));
+    const auto program = decode<Program>(fixture_bytes("every_form"));
     ASSERT_TRUE(program) << program.error().text();
     EXPECT_EQ(*program, every_form());
 }
@@ -131,7 +131,7 @@ TEST(ReadProgram, ReadsEveryRecordAndVariantAsEncodedByCbor2) {
 TEST(ReadProgram, ReadsTheLenientFormsAsTheWorkerForm) {
     // Byte-string keys, any key order, tags, indefinite lengths, long heads, big integers and
     // positional contents (tests/fixtures/bir/lenient.json).
-    const auto program = decode<Program>(fixture("lenient"));
+    const auto program = decode<Program>(fixture_bytes("lenient"));
     ASSERT_TRUE(program) << program.error().text();
     const Program expected{
         3,

@@ -14,7 +14,8 @@ namespace vorpa::distribution {
 namespace {
 
 constexpr const char* kTarget = "aarch64-apple-darwin";
-constexpr const char* kUrl = "https://example.test/vorpa-runtime-aarch64-apple-darwin.tar.gz";
+constexpr const char* kArchiveUrl =
+    "https://example.test/vorpa-runtime-aarch64-apple-darwin.tar.gz";
 
 class RuntimeCache : public testing::Test {
   protected:
@@ -22,9 +23,9 @@ class RuntimeCache : public testing::Test {
         env.set("VORPA_CACHE_DIR", temp.path().string());
         const std::string archive =
             test::make_tar(R"([{"name": "vorpa-runtime/include/vorpa.h", "data": "header"}])");
-        client.responses.insert_or_assign(kUrl, archive);
+        client.responses.insert_or_assign(kArchiveUrl, archive);
         digest = platform::sha256_hex(archive);
-        artifacts = {{kTarget, {kUrl, digest}},
+        artifacts = {{kTarget, {kArchiveUrl, digest}},
                      {"xcframework", {"https://example.test/bundle.zip", digest}}};
         directory = temp.path() / "runtime" / std::string(kVersion) / kTarget;
     }

@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "platform/json/value.h"
 #include "platform/pipeline_thread.h"
+#include "tests/driver/response_fixtures.h"
 #include "tests/helpers/run_program.h"
 #include "tests/standin/lake_project_fixture.h"
 #include "tests/standin/standin_toolchain.h"
@@ -22,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = platform::json;
-
-// The commit that the response fixtures report; the stand-in toolchain reports it too.
-constexpr std::string_view kFixtureCommit = "3c1f5b7a9e2d4c6b8a0f1e3d5c7b9a1f2e4d6c8b";
-
-std::string fixture_path(const std::string& name) {
-    return std::string(VORPA_RESPONSE_FIXTURES) + "/" + name + ".cbor";
-}
 
 struct ProjectAnalysis : ::testing::Test {
     // python3 with cbor2, found before a stand-in environment puts another first on PATH.

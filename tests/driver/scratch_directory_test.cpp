@@ -24,7 +24,7 @@ std::uint64_t run_number(const fs::path& directory) {
 }
 
 TEST(ScratchDirectory, NamesCountUpAndSkipWhatExists) {
-    const test::TempDirectory temp;
+    const vorpa::test::TempDirectory temp;
     const fs::path root = temp.path() / "work" / "program";
     std::uint64_t first = 0;
     {
@@ -46,7 +46,7 @@ TEST(ScratchDirectory, NamesCountUpAndSkipWhatExists) {
 }
 
 TEST(ScratchDirectory, RemovedWithItsContentsButNotThroughLinks) {
-    const test::TempDirectory temp;
+    const vorpa::test::TempDirectory temp;
     const fs::path outside = temp.write("outside/keep", "kept");
     fs::path path;
     {
@@ -64,7 +64,7 @@ TEST(ScratchDirectory, RemovedWithItsContentsButNotThroughLinks) {
 }
 
 TEST(ScratchDirectory, RootThatCannotBeCreated) {
-    const test::TempDirectory temp;
+    const vorpa::test::TempDirectory temp;
     const fs::path file = temp.write("file", "");
     const auto scratch = ScratchDirectory::create(file / "work");
     ASSERT_FALSE(scratch);

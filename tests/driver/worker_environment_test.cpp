@@ -32,7 +32,7 @@ bool has_name(const std::vector<std::string>& entries, const std::string& name) 
 }
 
 TEST(WorkerEnvironment, HermeticKeepsOnlyTheListedVariablesInListOrder) {
-    test::ScopedEnv env;
+    vorpa::test::ScopedEnv env;
     for (const std::string_view name : kHermeticKeptVariables)
         env.unset(std::string(name));
     env.set("TMPDIR", "/tmp/x")
@@ -50,7 +50,7 @@ TEST(WorkerEnvironment, HermeticKeepsOnlyTheListedVariablesInListOrder) {
 }
 
 TEST(WorkerEnvironment, HermeticValuesNeedNotBeUnicode) {
-    test::ScopedEnv env;
+    vorpa::test::ScopedEnv env;
     env.set("HOME", "/home/\xff\xfe");
     platform::Command command("/usr/bin/env");
     worker_environment(command, true);
@@ -58,7 +58,7 @@ TEST(WorkerEnvironment, HermeticValuesNeedNotBeUnicode) {
 }
 
 TEST(WorkerEnvironment, InheritedLosesTheToolchainVariables) {
-    test::ScopedEnv env;
+    vorpa::test::ScopedEnv env;
     for (const std::string_view name : kWorkerBuildRemovedVariables) {
         env.set(std::string(name), "from the tool");
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/wire/runtime_exports.h"
+#include "tests/driver/response_fixtures.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 #include "vorpa/build_constants.h"
@@ -31,9 +32,9 @@ print(json.dumps(value, ensure_ascii=False, separators=(',', ':')))
 )";
 
 std::string cbor2_json(std::string_view payload) {
-    const test::TempDirectory temp;
+    const vorpa::test::TempDirectory temp;
     const auto path = temp.write("payload.cbor", payload);
-    const auto run = test::run_program("python3", {"-c", kCbor2Json, path.string()});
+    const auto run = vorpa::test::run_program("python3", {"-c", kCbor2Json, path.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
 }
@@ -161,20 +162,6 @@ std::string read_fixture(const std::string& name) {
     bytes << in.rdbuf();
     EXPECT_FALSE(bytes.str().empty()) << name;
     return bytes.str();
-}
-
-std::string le(std::uint64_t value, int width) {
-    std::string out;
-    for (int i = 0; i < width; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xff);
-    return out;
-}
-
-std::string response_frame(std::string_view payload, std::uint8_t kind = 2,
-                           std::uint32_t version = 4,
-                           std::optional<std::uint64_t> declared = std::nullopt) {
-    return "VRPF" + std::string(1, static_cast<char>(kind)) + le(version, 4) +
-           le(declared.value_or(payload.size()), 8) + std::string(payload);
 }
 
 Response read_payload(std::string_view payload) {

@@ -11,6 +11,7 @@
 
 #include "driver/worker_frame.h"
 #include "tests/driver/records/response_json.h"
+#include "tests/driver/response_fixtures.h"
 #include "tests/helpers/read_file.h"
 
 namespace vorpa::driver {
@@ -38,18 +39,6 @@ std::string bytes_of_hex(const std::string& annotated) {
         bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
     }
     return bytes;
-}
-
-// A response frame around a payload: "VRPF", kind 2, protocol 4, the payload's length.
-std::string response_frame(const std::string& payload) {
-    std::string frame = "VRPF";
-    frame += '\x02';
-    for (int i = 0; i < 4; ++i)
-        frame += static_cast<char>((4u >> (8 * i)) & 0xff);
-    for (int i = 0; i < 8; ++i) {
-        frame += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> (8 * i)) & 0xff);
-    }
-    return frame + payload;
 }
 
 struct GoldenResponse : ::testing::TestWithParam<std::string> {

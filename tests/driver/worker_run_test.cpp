@@ -15,6 +15,7 @@
 
 #include "driver/worker_frame.h"
 #include "platform/fs.h"
+#include "tests/driver/response_fixtures.h"
 #include "tests/helpers/process_watch.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
@@ -26,22 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// The commit that the response fixtures report.
-constexpr std::string_view kFixtureCommit = "3c1f5b7a9e2d4c6b8a0f1e3d5c7b9a1f2e4d6c8b";
-
-std::string fixture_path(const std::string& name) {
-    return std::string(VORPA_RESPONSE_FIXTURES) + "/" + name + ".cbor";
-}
-
-// The frame the worker writes around a response payload.
-std::string response_frame(const std::string& payload) {
-    std::string frame = "VRPF\x02\x04";
-    frame += std::string(3, '\0');
-    for (int i = 0; i < 8; ++i)
-        frame += static_cast<char>((payload.size() >> (8 * i)) & 0xff);
-    return frame + payload;
-}
 
 // The environment that the stand-in worker's action env:FILE wrote.
 std::vector<std::string> environment_in(const std::string& file) {

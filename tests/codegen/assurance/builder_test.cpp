@@ -6,9 +6,10 @@
 
 #include "codegen/core/assurance/document_json.h"
 #include "codegen/core/assurance/document_value.h"
+#include "internal_message.h"
 #include "platform/json/value.h"
-#include "tool_output.h"
 #include "tests/helpers/read_file.h"
+#include "tool_output.h"
 
 namespace vorpa::codegen::assurance {
 namespace {
@@ -36,11 +37,6 @@ Analysis fixture_analysis() {
     const driver::Success* success = response.outcome.success();
     EXPECT_NE(success, nullptr);
     return {response.toolchain, success ? *success : driver::Success{}};
-}
-
-std::string internal_message(const error::CodegenError& error) {
-    const auto* internal = std::get_if<error::CodegenError::Internal>(&error.kind);
-    return internal ? internal->message : "not an internal error: " + error.text();
 }
 
 TEST(BuildAssuranceDocument, FixtureGivesTheGoldenTextEveryTime) {

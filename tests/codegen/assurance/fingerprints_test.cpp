@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "internal_message.h"
 #include "platform/digest.h"
 #include "tool_output.h"
 
@@ -16,11 +17,6 @@ namespace {
 using driver::DefinitionRecord;
 
 constexpr std::string_view kLean = "4.34.1";
-
-std::string internal_message(const error::CodegenError& error) {
-    const auto* internal = std::get_if<error::CodegenError::Internal>(&error.kind);
-    return internal ? internal->message : "not an internal error: " + error.text();
-}
 
 std::string member_digest(std::string_view component_text, std::string_view name) {
     return platform::sha256_hex(platform::sha256_hex(component_text) + "\n" + std::string(name));

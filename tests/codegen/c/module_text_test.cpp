@@ -39,7 +39,7 @@ TEST(ModuleText, EveryFormIsGoldenCThatBuildsWarningFree) {
 }
 
 // A program of one module "M" under construction, and its compilation context.
-struct Fixture {
+struct ModuleFixture {
     bir::Program program;
     ExternResolution resolution;
     std::map<std::string, std::string, std::less<>> initialized;
@@ -84,37 +84,37 @@ bir::Arg var(std::uint32_t v) {
 TEST(ModuleText, EveryErrorOfADeclaration) {
     struct Row {
         std::string expected;
-        std::function<void(Fixture&)> build;
+        std::function<void(ModuleFixture&)> build;
     };
     const auto o = IrType::Object;
     const std::vector<Row> rows = {
         {R"(Adapter { declaration: "f", message: "variable x_2 is bound at types u8 and obj" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {let(2, IrType::UInt8, num("1")), let(2, o, num("1"))},
                    ret(2));
          }},
         {R"(Adapter { declaration: "f", message: "parameter x_1 is rebound in the body" })",
-         [&](Fixture& f) { f.add("f", {param(1, o)}, o, {let(1, o, num("1"))}, ret(1)); }},
+         [&](ModuleFixture& f) { f.add("f", {param(1, o)}, o, {let(1, o, num("1"))}, ret(1)); }},
         {R"(Adapter { declaration: "f", message: "decrement by more than one" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {{bir::Stmt::Dec{1, 2, true, true}}}, ret(1));
          }},
         {R"(Adapter { declaration: "f", message: "box of non-scalar type obj" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {let(2, o, {bir::Expr::Box{o, 1}})}, ret(2));
          }},
         {R"(Adapter { declaration: "f", message: "unbox into non-scalar type tobj" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {let(2, IrType::TObject, {bir::Expr::Unbox{1}})}, ret(2));
          }},
         {R"(Adapter { declaration: "f", message: "numeric literal \"1e3\" is not a numeral" })",
-         [&](Fixture& f) { f.add("f", {param(1, o)}, o, {let(2, o, num("1e3"))}, ret(2)); }},
+         [&](ModuleFixture& f) { f.add("f", {param(1, o)}, o, {let(2, o, num("1e3"))}, ret(2)); }},
         {R"(Adapter { declaration: "f", message: "numeric literal of floating-point type" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {let(2, IrType::Float, num("1"))}, ret(1));
          }},
         {R"(Adapter { declaration: "f", message: "closure over g, which has more than 16 parameters but is not a boxed variant" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              bir::List<bir::Param> many;
              for (std::uint32_t i = 1; i <= 17; ++i)
                  many.push_back(param(i, o));
@@ -122,45 +122,47 @@ TEST(ModuleText, EveryErrorOfADeclaration) {
              f.add("f", {param(1, o)}, o, {let(2, o, {bir::Expr::Pap{"g", {var(1)}}})}, ret(2));
          }},
         {R"(Adapter { declaration: "f", message: "closure over g, whose parameters are not all boxed" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("g", {param(1, IrType::UInt8)}, o, {}, ret(1));
              f.add("f", {param(1, o)}, o, {let(2, o, {bir::Expr::Pap{"g", {}}})}, ret(2));
          }},
         {R"(Internal("scalar field access at type usize"))",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {let(2, IrType::USize, {bir::Expr::Sproj{1, 0, 1}})},
                    ret(1));
          }},
         {R"(Internal("reference to unknown declaration \"g\""))",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {let(2, o, {bir::Expr::Fap{"g", {}}})}, ret(2));
          }},
         {R"(Internal("g applied to 2 arguments"))",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("g", {param(1, o)}, o, {}, ret(1));
              f.add("f", {param(1, o)}, o, {let(2, o, {bir::Expr::Fap{"g", {var(1), var(1)}}})},
                    ret(2));
          }},
         {R"(Internal("jump to block_3 outside its scope in f"))",
-         [&](Fixture& f) { f.add("f", {param(1, o)}, o, {}, {bir::Terminator::Jmp{3, {}}}); }},
+         [&](ModuleFixture& f) {
+             f.add("f", {param(1, o)}, o, {}, {bir::Terminator::Jmp{3, {}}});
+         }},
         {R"(Internal("jump to block_3 with 0 arguments for 1 parameters in f"))",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              bir::Block join_body{{}, ret(2)};
              f.add("f", {param(1, o)}, o,
                    {{bir::Stmt::Join{3, {param(2, o)}, bir::Box<bir::Block>(join_body)}}},
                    {bir::Terminator::Jmp{3, {}}});
          }},
         {R"(Internal("case without alternatives in f"))",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {}, {bir::Terminator::Case{std::string("T"), 1, o, {}}});
          }},
         {R"(Adapter { declaration: "f", message: "`[init f._init]` declaration has parameters" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              f.add("f", {param(1, o)}, o, {}, unreachable());
              f.initialized["f"] = "f._init";
          }},
         {R"(Adapter { declaration: "f._boxed", message: "boxed declaration with `void` parameters" })",
-         [&](Fixture& f) {
+         [&](ModuleFixture& f) {
              bir::List<bir::Param> many;
              for (std::uint32_t i = 1; i <= 17; ++i)
                  many.push_back(param(i, i == 5 ? IrType::Void : o));
@@ -168,7 +170,7 @@ TEST(ModuleText, EveryErrorOfADeclaration) {
          }},
     };
     for (const Row& row : rows) {
-        Fixture fixture;
+        ModuleFixture fixture;
         row.build(fixture);
         const std::string name =
             std::any_of(fixture.program.declarations.begin(), fixture.program.declarations.end(),
@@ -180,7 +182,7 @@ TEST(ModuleText, EveryErrorOfADeclaration) {
 }
 
 TEST(ModuleText, SourceCommentsAndPrototypes) {
-    Fixture fixture;
+    ModuleFixture fixture;
     bir::Declaration& f =
         fixture.add("A.f", {param(1, IrType::Void)}, IrType::UInt8, {}, unreachable());
     f.origin = "A.f";
@@ -217,7 +219,7 @@ TEST(ModuleText, SourceCommentsAndPrototypes) {
 TEST(ModuleText, DeeplyNestedCasesAreWrittenOnThePipelineThread) {
     constexpr std::size_t kDepth = 10000;
     const auto text = platform::run_on_thread("vorpa", platform::kPipelineStackSize, [] {
-        Fixture fixture;
+        ModuleFixture fixture;
         bir::Block block{{}, ret(1)};
         for (std::size_t i = 0; i < kDepth; ++i) {
             bir::List<bir::Alt> alts;

@@ -23,7 +23,7 @@ std::vector<assurance::Operation> operations(const Texts& names) {
     return out;
 }
 
-struct Case {
+struct OperationCase {
     const char* lean_name;
     const char* ts;
     const char* swift;
@@ -32,7 +32,7 @@ struct Case {
 };
 
 TEST(OperationNames, EachBindingsForm) {
-    const Case cases[] = {
+    const OperationCase cases[] = {
         {"Shop.Cart.add", "add", "add", "add", "Add"},
         {"Shop.Cart.removeAll", "removeAll", "removeAll", "remove_all", "RemoveAll"},
         // JavaScript's escape "_" never reaches a method name; Swift quotes, Python appends.
@@ -48,7 +48,7 @@ TEST(OperationNames, EachBindingsForm) {
     };
     const OperationNamer namers[] = {ts_operation_name, swift_operation_name, python_operation_name,
                                      go_operation_name};
-    for (const Case& c : cases) {
+    for (const OperationCase& c : cases) {
         const char* expected[] = {c.ts, c.swift, c.python, c.go};
         for (std::size_t k = 0; k < 4; ++k) {
             NameScope scope("Lang");

@@ -13,7 +13,7 @@ namespace {
 using bir::IrType;
 using test::contains;
 
-bir::Param param(std::uint32_t var, IrType ty, bool borrow = false) {
+bir::Param param_of(std::uint32_t var, IrType ty, bool borrow = false) {
     return bir::Param{var, ty, borrow};
 }
 
@@ -31,10 +31,10 @@ bir::Declaration function(std::string name, bir::List<bir::Param> params, IrType
 // argument, each with a native symbol; and the root module App.
 driver::Success program_with(std::vector<bir::Declaration> more) {
     std::vector<bir::Declaration> declarations{
-        function("Nat.reprFast", {param(1, IrType::TObject, true)}, IrType::Object),
-        function("Int.repr", {param(1, IrType::TObject)}, IrType::Object),
-        function("IO.Error.toString", {param(1, IrType::Object)}, IrType::Object),
-        function("IO.userError", {param(1, IrType::Object)}, IrType::Object),
+        function("Nat.reprFast", {param_of(1, IrType::TObject, true)}, IrType::Object),
+        function("Int.repr", {param_of(1, IrType::TObject)}, IrType::Object),
+        function("IO.Error.toString", {param_of(1, IrType::Object)}, IrType::Object),
+        function("IO.userError", {param_of(1, IrType::Object)}, IrType::Object),
     };
     declarations.insert(declarations.end(), more.begin(), more.end());
     std::ranges::sort(declarations, {}, &bir::Declaration::name);
@@ -105,10 +105,11 @@ TEST(OracleProgram, WithoutExportsOnlyTheInitializersAreBound) {
 TEST(OracleProgram, FunctionsKeepTheirVariablesAndConstantsGetAccessors) {
     driver::Success success = program_with({
         function("App.f",
-                 {param(4, IrType::Object, true), param(2, IrType::Void), param(7, IrType::UInt8)},
+                 {param_of(4, IrType::Object, true), param_of(2, IrType::Void),
+                  param_of(7, IrType::UInt8)},
                  IrType::UInt32),
         function("App.k", {}, IrType::Object),
-        function("App.unit", {param(1, IrType::Void)}, IrType::Object),
+        function("App.unit", {param_of(1, IrType::Void)}, IrType::Object),
     });
     export_(success, "App.f");
     export_(success, "App.k");
@@ -129,7 +130,7 @@ TEST(OracleProgram, FunctionsKeepTheirVariablesAndConstantsGetAccessors) {
 
 TEST(OracleProgram, AnExportedEntryPointIsBoundOnce) {
     driver::Success success =
-        program_with({function("main", {param(1, IrType::Object)}, IrType::Object)});
+        program_with({function("main", {param_of(1, IrType::Object)}, IrType::Object)});
     export_(success, "main");
     success.entry_point = driver::EntryPoint{"main", true, false};
     const std::string text = program_text(success);
@@ -144,14 +145,14 @@ TEST(OracleProgram, MissingDeclarationsAndSymbolsAreInternalErrors) {
     ASSERT_FALSE(written);
     EXPECT_EQ(internal_message(written), "App.gone is not part of the program");
 
-    success = program_with({function("App.f", {param(1, IrType::Object)}, IrType::Object)});
+    success = program_with({function("App.f", {param_of(1, IrType::Object)}, IrType::Object)});
     export_(success, "App.f");
     std::erase_if(success.oracle.symbols, [](const auto& s) { return s.name == "App.f"; });
     written = write_oracle_program(writer, success);
     ASSERT_FALSE(written);
     EXPECT_EQ(internal_message(written), "no native symbol for App.f");
 
-    success = program_with({function("main", {param(1, IrType::Void)}, IrType::Object)});
+    success = program_with({function("main", {param_of(1, IrType::Void)}, IrType::Object)});
     success.entry_point = driver::EntryPoint{"App.main", false, false};
     written = write_oracle_program(writer, success);
     ASSERT_FALSE(written);
@@ -183,7 +184,7 @@ TEST(OracleModule, ABorrowingUserErrorIsReleasedAfterTheCall) {
 TEST(OracleModule, BoundDefinitionsMustBeObjectToObject) {
     driver::Success success = program_with({});
     for (bir::Declaration& d : success.bir.declarations)
-        if (d.name == "Int.repr") d.params.push_back(param(2, IrType::UInt8));
+        if (d.name == "Int.repr") d.params.push_back(param_of(2, IrType::UInt8));
     SourceWriter writer;
     auto written = write_oracle_module(writer, success);
     ASSERT_FALSE(written);
@@ -203,7 +204,7 @@ TEST(OracleModule, BoundDefinitionsMustBeObjectToObject) {
 
 TEST(OracleModule, AnEntryWithoutArgumentsReturnsItsExitCode) {
     driver::Success success =
-        program_with({function("main", {param(1, IrType::Void)}, IrType::Object)});
+        program_with({function("main", {param_of(1, IrType::Void)}, IrType::Object)});
     success.entry_point = driver::EntryPoint{"main", false, true};
     const std::string text = module_text(success);
     EXPECT_TRUE(contains(text,
@@ -213,8 +214,8 @@ TEST(OracleModule, AnEntryWithoutArgumentsReturnsItsExitCode) {
 }
 
 TEST(OracleModule, AnEntryWithArgumentsBuildsTheListFromTheLast) {
-    driver::Success success = program_with(
-        {function("main", {param(1, IrType::Object), param(2, IrType::Void)}, IrType::Object)});
+    driver::Success success = program_with({function(
+        "main", {param_of(1, IrType::Object), param_of(2, IrType::Void)}, IrType::Object)});
     success.entry_point = driver::EntryPoint{"main", true, false};
     const std::string text = module_text(success);
     EXPECT_TRUE(contains(text,

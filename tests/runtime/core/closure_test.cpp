@@ -11,6 +11,7 @@
 #include "runtime/core/constructors.h"
 #include "runtime/core/vorpa_api.h"
 #include "runtime/values/string.h"
+#include "tests/runtime/core/object_test_support.h"
 
 namespace vorpa::runtime {
 namespace {
@@ -18,12 +19,6 @@ namespace {
 vorpa_obj first_of_two(vorpa_obj a, vorpa_obj b) {
     vorpa_dec(b);
     return a;
-}
-
-uint64_t header_word(vorpa_obj o) {
-    uint64_t word;
-    std::memcpy(&word, o, sizeof(word));
-    return word;
 }
 
 TEST(ClosureWithArgs, Layout) {

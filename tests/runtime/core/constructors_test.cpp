@@ -13,6 +13,7 @@
 #include "runtime/values/bignum.h"
 #include "runtime/values/scalar_array.h"
 #include "runtime/values/string.h"
+#include "tests/runtime/core/object_test_support.h"
 
 namespace vorpa::runtime {
 namespace {
@@ -22,12 +23,6 @@ const char kOutOfMemory[] = "^INTERNAL PANIC: out of memory\n$";
 
 const uint8_t* bytes_of(const std::string& text) {
     return reinterpret_cast<const uint8_t*>(text.data());
-}
-
-uint64_t header_word(vorpa_obj o) {
-    uint64_t word;
-    std::memcpy(&word, o, sizeof(word));
-    return word;
 }
 
 TEST(Strings, LayoutOfAnErrorMessage) {
@@ -240,8 +235,6 @@ TEST(Bignums, LayoutAndDigits) {
     EXPECT_EQ(zero.sign, BigSign::Zero);
     free_bigint(zero);
 }
-
-const ExternalClass kInertClass{[](void*) {}, [](void*, ObjectVisitor, void*) {}};
 
 TEST(SmallObjects, ThunksReferencesExternals) {
     vorpa_obj evaluated = alloc_thunk(vorpa_box(3), nullptr);

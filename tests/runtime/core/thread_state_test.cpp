@@ -13,11 +13,10 @@
 #include "runtime/values/bignum.h"
 #include "runtime/values/scalar_array.h"
 #include "runtime/values/string.h"
+#include "tests/runtime/core/object_test_support.h"
 
 namespace vorpa::runtime {
 namespace {
-
-const ExternalClass kInertClass{[](void*) {}, [](void*, ObjectVisitor, void*) {}};
 
 TEST(Heartbeats, CountedConstructorsOnly) {
     std::thread([] {

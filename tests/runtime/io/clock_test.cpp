@@ -16,9 +16,8 @@
 namespace vorpa::runtime {
 namespace {
 
-using test::ok_value;
-using test::stub_export_calls;
-using test::text;
+using vorpa::test::ok_value;
+using vorpa::test::stub_export_calls;
 
 // An IO action that makes five references (each a counted allocation) and answers 42.
 vorpa_obj five_allocations(vorpa_obj /* world */) {
@@ -34,13 +33,13 @@ vorpa_obj action() {
 class Clocks : public testing::Test {
   protected:
     void SetUp() override {
-        test::register_stub_exports();
+        vorpa::test::register_stub_exports();
         stub_export_calls().clear();
     }
 };
 
 TEST_F(Clocks, TimeitPrintsTheTimeAndAnswersTheActionsResult) {
-    vorpa_obj label = text("step");
+    vorpa_obj label = vorpa::test::text("step");
     EXPECT_EQ(ok_value(vorpa_lean_io_timeit(label, action())), vorpa_box(42));
     vorpa_dec(label);
     ASSERT_EQ(stub_export_calls().size(), 1u);
@@ -61,7 +60,7 @@ TEST(TimingText, MillisecondsUntilASecondThenSecondsWithThreeDigits) {
 }
 
 TEST_F(Clocks, AllocprofCountsTheActionsAllocations) {
-    vorpa_obj label = text("alloc");
+    vorpa_obj label = vorpa::test::text("alloc");
     EXPECT_EQ(ok_value(vorpa_lean_io_allocprof(label, action())), vorpa_box(42));
     vorpa_dec(label);
     ASSERT_EQ(stub_export_calls().size(), 1u);
@@ -83,12 +82,12 @@ TEST_F(Clocks, TheCurrentTimeIsTheWallClock) {
 
 TEST_F(Clocks, RandomBytesComeInTheAskedNumber) {
     vorpa_obj none = ok_value(vorpa_lean_io_get_random_bytes(0));
-    EXPECT_EQ(test::bytes_of(none), "");
+    EXPECT_EQ(vorpa::test::bytes_of(none), "");
     vorpa_dec(none);
     vorpa_obj first = ok_value(vorpa_lean_io_get_random_bytes(32));
     vorpa_obj second = ok_value(vorpa_lean_io_get_random_bytes(32));
-    EXPECT_EQ(test::bytes_of(first).size(), 32u);
-    EXPECT_NE(test::bytes_of(first), test::bytes_of(second));
+    EXPECT_EQ(vorpa::test::bytes_of(first).size(), 32u);
+    EXPECT_NE(vorpa::test::bytes_of(first), vorpa::test::bytes_of(second));
     vorpa_dec(first);
     vorpa_dec(second);
 }

@@ -11,14 +11,13 @@
 #include "runtime/io/io_result.h"
 #include "runtime/values/string.h"
 #include "runtime/wire/runtime_exports.h"
+#include "tests/runtime/io/io_test_support.h"
 #include "tests/runtime/stub_exports.h"
 
 namespace vorpa::runtime {
 namespace {
 
-vorpa_obj string_of(std::string_view text) {
-    return mk_string_object(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+using vorpa::test::string_of;
 
 vorpa_obj shout(vorpa_obj error) {
     vorpa_dec(error);
@@ -36,7 +35,7 @@ TEST(Exports, SlotsFollowTheTable) {
 }
 
 TEST(Exports, ErrorTextsThroughTheProgram) {
-    test::register_stub_exports();
+    vorpa::test::register_stub_exports();
     vorpa_obj error = io_error_from_uv(-4075, false, vorpa_box(0));
     EXPECT_EQ(io_error_to_string(error), "file already exists");
     EXPECT_EQ(vorpa_get_rc(error), 1) << "borrowed";
@@ -55,7 +54,7 @@ void count_flush() {
 }
 
 TEST(Exports, UncaughtExceptionAfterTheHandlesAreFlushed) {
-    test::register_stub_exports();
+    vorpa::test::register_stub_exports();
     vorpa_obj result = io_result_error(io_error_from_uv(-4058, false, vorpa_box(0)));
     flush_open_handles = &count_flush;
     testing::internal::CaptureStderr();

@@ -10,6 +10,7 @@
 
 #include "runtime/io/platform_services.h"
 #include "runtime/values/string.h"
+#include "tests/runtime/io/io_test_support.h"
 #include "tests/runtime/stub_exports.h"
 
 namespace vorpa::runtime {
@@ -18,9 +19,7 @@ namespace {
 using test::ExportCall;
 using test::stub_export_calls;
 
-vorpa_obj string_of(std::string_view text) {
-    return mk_string_object(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+using vorpa::test::string_of;
 
 class IoErrors : public testing::Test {
   protected:

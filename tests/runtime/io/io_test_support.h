@@ -20,6 +20,11 @@ inline vorpa_obj text(std::string_view bytes) {
                                          bytes.size());
 }
 
+// A String made through the object API, as generated code makes one.
+inline vorpa_obj string_of(std::string_view text) {
+    return runtime::mk_string_object(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 inline std::string text_of(vorpa_obj string) {
     return runtime::copy_string_bytes(string);
 }

@@ -11,6 +11,7 @@
 
 #include "runtime/values/string.h"
 #include "tests/helpers/scoped_env.h"
+#include "tests/runtime/io/io_test_support.h"
 #include "tests/runtime/stub_exports.h"
 
 namespace vorpa::runtime {
@@ -20,9 +21,7 @@ using test::ExportCall;
 using test::stub_export_calls;
 using testing::ElementsAre;
 
-vorpa_obj string_of(std::string_view text) {
-    return mk_string_object(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+using vorpa::test::string_of;
 
 std::vector<std::string> printed_lines() {
     std::vector<std::string> lines;

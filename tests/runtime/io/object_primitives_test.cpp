@@ -8,14 +8,13 @@
 
 #include "runtime/values/nat_int.h"
 #include "runtime/values/string.h"
+#include "tests/runtime/io/io_test_support.h"
 #include "tests/runtime/stub_exports.h"
 
 namespace vorpa::runtime {
 namespace {
 
-vorpa_obj string_of(std::string_view text) {
-    return mk_string_object(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+using vorpa::test::string_of;
 
 // Name.str / Name.num with the given hash in the scalar area.
 vorpa_obj name(vorpa_obj prefix, uint8_t tag, vorpa_obj component, uint64_t hash) {

@@ -8,13 +8,12 @@
 
 #include "runtime/values/array.h"
 #include "runtime/values/string.h"
+#include "tests/runtime/io/io_test_support.h"
 
 namespace vorpa::runtime {
 namespace {
 
-vorpa_obj string_of(std::string_view text) {
-    return mk_string_object(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
+using vorpa::test::string_of;
 
 vorpa_obj some(vorpa_obj value) {
     vorpa_obj option = vorpa_alloc_ctor(1, 1, 0);

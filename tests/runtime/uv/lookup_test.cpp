@@ -7,10 +7,6 @@ namespace {
 
 class Lookups : public EventLoopTest {};
 
-vorpa_obj text(const std::string& s) {
-    return mk_string_object(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-}
-
 vorpa_obj get_info(const std::string& host, const std::string& service, uint8_t family) {
     vorpa_obj h = text(host), s = text(service);
     vorpa_obj result = vorpa_lean_uv_dns_get_info(h, s, family);

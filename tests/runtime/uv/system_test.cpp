@@ -26,10 +26,6 @@ uint64_t u64_result(vorpa_obj result) {
     return n;
 }
 
-vorpa_obj text(const std::string& s) {
-    return mk_string_object(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-}
-
 TEST_F(SystemQueries, TextsAgreeWithLibuv) {
     char buffer[4096];
     size_t size = sizeof(buffer);

@@ -26,6 +26,10 @@
 
 namespace vorpa::runtime::uv::test {
 
+inline vorpa_obj text(const std::string& s) {
+    return mk_string_object(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
 class EventLoopTest : public testing::Test {
   protected:
     void SetUp() override {

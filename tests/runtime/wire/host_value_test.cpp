@@ -18,7 +18,8 @@
 #include "tests/runtime/stub_exports.h"
 #include "tests/runtime/wire/codec_tables.h"
 
-namespace vorpa::wire {
+// Its own namespace: the codec's tests have helpers of the same names and other shapes.
+namespace vorpa::wire::host_values {
 namespace {
 
 using test::hex_bytes;
@@ -632,4 +633,4 @@ TEST(HostValue, AMillionNestedCellsAreCopiedComparedPrintedAndCodedWithoutRecurs
 }
 
 }  // namespace
-}  // namespace vorpa::wire
+}  // namespace vorpa::wire::host_values
