@@ -296,8 +296,9 @@ template <const auto& Schema, std::size_t... I>
         seen |= bit;
         return Schema.readers[Index](decoder, record) ? KeyOutcome::Read : KeyOutcome::Failed;
     };
-    ((predicted == I && (outcome = read_one(std::integral_constant<std::size_t, I>()), true)) ||
-     ...);
+    (void)((predicted == I &&
+            (outcome = read_one(std::integral_constant<std::size_t, I>()), true)) ||
+           ...);
     return outcome;
 }
 
@@ -573,7 +574,8 @@ template <const auto& Schema, class E, std::size_t... I>
         }
         return Schema.readers[Index](decoder, out);
     };
-    ((index == I && (read = read_one(std::integral_constant<std::size_t, I>()), true)) || ...);
+    (void)((index == I && (read = read_one(std::integral_constant<std::size_t, I>()), true)) ||
+           ...);
     return read;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/helpers/address_sanitizer.h"
 #include "tests/helpers/run_program.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -215,7 +216,7 @@ TEST(ConfigurationBinary, TheExcerptOfAnErrorIsEscapedAndCutToAWindow) {
 }
 
 TEST(ConfigurationBinary, AnAllocationFailureIsAnErrorLine) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORPA_UNDER_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
     // Below the size limit, but a million values parse into more than the memory allowed.

@@ -11,6 +11,7 @@
 
 #include "platform/fs.h"
 #include "tests/codegen/generators/request_fixture.h"
+#include "tests/helpers/address_sanitizer.h"
 #include "tests/helpers/scoped_env.h"
 #include "tests/helpers/temp_directory.h"
 
@@ -139,7 +140,7 @@ TEST_F(GeneratorPlugin, RequestLeftUnreadIsReportedBeforeTheResponse) {
 
 // Large enough to fill both pipes many times over; smaller under the sanitizers, which slow
 // the reading of the response. The benchmark runs 100 MB.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORPA_UNDER_ADDRESS_SANITIZER)
 constexpr std::size_t kLargeResponseMb = 30;
 #else
 constexpr std::size_t kLargeResponseMb = 100;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/panic.h"
+#include "tests/helpers/address_sanitizer.h"
 #include "tests/helpers/thread_info.h"
 
 namespace vorpa::platform {
@@ -68,7 +69,7 @@ TEST(PipelineThreadDeathTest, PanicEndsTheProcessWithOneReport) {
         testing::ExitedWithCode(101), "^thread 'vorpa' panicked: broken invariant\n$");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VORPA_UNDER_ADDRESS_SANITIZER)
 TEST(PipelineThreadDeathTest, ThreadThatCannotStartIsAPanic) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Without room for the stack the thread cannot be created.

@@ -8,20 +8,21 @@
 
 #include "runtime/core/panic.h"
 #include "runtime/core/vorpa_api.h"
+#include "tests/helpers/address_sanitizer.h"
 #include "tests/helpers/run_program.h"
 
 namespace vorpa::runtime {
 namespace {
 
-using test::run_program;
+using vorpa::test::run_program;
 
 const std::string kObjectTest = VORPA_OBJECT_TEST;
 const int kAborted = 128 + SIGABRT;
 
 // Runs the C object test in one of its modes, with LEAN_ABORT_ON_PANIC set to `abort_flag`
 // (unset when it is null), after a shell prelude that sets limits when one is given.
-test::ProgramRun run_object_test(const std::string& mode, const char* abort_flag,
-                                 const std::string& prelude = "") {
+vorpa::test::ProgramRun run_object_test(const std::string& mode, const char* abort_flag,
+                                        const std::string& prelude = "") {
     const std::string script =
         (prelude.empty() ? "" : prelude + " && ") + "exec /usr/bin/env \"$@\"";
     const std::string setting = abort_flag == nullptr
@@ -31,7 +32,7 @@ test::ProgramRun run_object_test(const std::string& mode, const char* abort_flag
 }
 
 TEST(InternalPanic, OutOfMemoryExitsWithStatusOne) {
-    test::ProgramRun run = run_object_test("oom-limit", nullptr);
+    vorpa::test::ProgramRun run = run_object_test("oom-limit", nullptr);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "INTERNAL PANIC: out of memory\n");
     EXPECT_EQ(run.out, "");
@@ -40,17 +41,17 @@ TEST(InternalPanic, OutOfMemoryExitsWithStatusOne) {
 TEST(InternalPanic, AbortsWhenAskedEvenByAnEmptySetting) {
     for (const char* flag : {"", "1", "0"}) {
         SCOPED_TRACE(flag);
-        test::ProgramRun run = run_object_test("oom-limit", flag);
+        vorpa::test::ProgramRun run = run_object_test("oom-limit", flag);
         EXPECT_EQ(run.status, kAborted);
         EXPECT_EQ(run.err, "INTERNAL PANIC: out of memory\n");
     }
 }
 
 TEST(InternalPanic, ExhaustedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORPA_UNDER_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
-    test::ProgramRun run = run_object_test("oom-exhaust", nullptr, "ulimit -v 2000000");
+    vorpa::test::ProgramRun run = run_object_test("oom-exhaust", nullptr, "ulimit -v 2000000");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "INTERNAL PANIC: out of memory\n");
 }
