@@ -21,10 +21,6 @@ namespace {
 const char kOverflow[] = "^INTERNAL PANIC: integer overflow in runtime computation\n$";
 const char kOutOfMemory[] = "^INTERNAL PANIC: out of memory\n$";
 
-const uint8_t* bytes_of(const std::string& text) {
-    return reinterpret_cast<const uint8_t*>(text.data());
-}
-
 TEST(Strings, LayoutOfAnErrorMessage) {
     const std::string text = "Error: index out of bounds";
     vorpa_obj s = mk_string_object(bytes_of(text), text.size());

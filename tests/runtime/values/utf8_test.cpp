@@ -13,13 +13,10 @@
 #include "runtime/core/vorpa_api.h"
 #include "runtime/values/string.h"
 #include "runtime/values/utf8.h"
+#include "tests/runtime/core/object_test_support.h"
 
 namespace vorpa::runtime {
 namespace {
-
-const uint8_t* bytes_of(const std::string& text) {
-    return reinterpret_cast<const uint8_t*>(text.data());
-}
 
 vorpa_obj make_string(const std::string& text) {
     return mk_string_object(bytes_of(text), text.size());

@@ -21,16 +21,14 @@
 #include "runtime/wire/handle_table.h"
 #include "tests/runtime/stub_exports.h"
 #include "tests/runtime/wire/codec_tables.h"
+#include "tests/runtime/wire/wire_builder.h"
 
 namespace vorpa::wire {
 namespace {
 
 using test::codec_type_table;
 using test::hex_bytes;
-
-Type simple(TypeTag tag) {
-    return Type::simple(tag);
-}
+using test::simple;
 
 const TypeTable& table() {
     static const TypeTable types = codec_type_table();
