@@ -102,8 +102,9 @@ constexpr std::array<std::string_view, 64> kSwiftReserved = {
 };
 
 // The standard library's names that the generated Swift writes: a type of the module named so
-// would hide them from the whole file.
-constexpr std::array<std::string_view, 32> kSwiftStandardNames = {
+// would hide them from the whole file. Last, `Case`, the member type of a recursive
+// enumeration's class, which would hide a type of the module so named inside that class.
+constexpr std::array<std::string_view, 33> kSwiftStandardNames = {
     "Any",
     "AnyObject",
     "Array",
@@ -136,6 +137,7 @@ constexpr std::array<std::string_view, 32> kSwiftStandardNames = {
     "Swift",
     "Foundation",
     "VorpaKit",
+    "Case",
 };
 
 template <std::size_t N>

@@ -19,7 +19,6 @@ struct SwiftApiInput {
     const GenerateRequest& request;
     const SwiftModel& model;
     const ExternTypeBindings& extern_types;
-    const std::vector<bool>& recursive;  // by table declaration: holds itself inline
     const std::vector<bool>& equatable;  // by table declaration: conforms to Equatable
     const std::vector<bool>& sendable;   // by table declaration: conforms to Sendable
     const std::vector<bool>& deep;       // by table declaration: values nest without bound

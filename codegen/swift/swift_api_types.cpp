@@ -189,32 +189,54 @@ std::string equatable_constraints(const SwiftModel& model, std::uint32_t k) {
 
 // Sendable where the fields are: with type parameters, under the condition that they are too.
 // Swift checks the fields (the properties of a final class included) where the conformance
-// is declared, in the type's own file.
-void write_sendable_extension(SourceWriter& w, const TypeContext& t) {
+// is declared, in the type's own file. The final class of a recursive type changes its one
+// variable only while it is freed: the class is Sendable unchecked, its `Case` checked.
+void write_sendable_extension(SourceWriter& w, const TypeContext& t, bool final_class) {
     if (!t.input.sendable.at(t.position)) return;
     const std::uint32_t k = t.decl.params;
+    const std::string condition =
+        k == 0 ? std::string()
+               : " where " +
+                     joined(t.input.model.type_params.items(TypeParamItem::SwiftSendable, k), ", ");
     w.line("");
-    if (k == 0) {
-        w.line(fmt::format("extension {}: Sendable {{}}", t.type.name));
-    } else {
-        w.line(fmt::format(
-            "extension {}: Sendable where {} {{}}", t.type.name,
-            joined(t.input.model.type_params.items(TypeParamItem::SwiftSendable, k), ", ")));
+    if (!final_class) {
+        w.line(fmt::format("extension {}: Sendable{} {{}}", t.type.name, condition));
+        return;
     }
+    w.line(fmt::format("extension {}: @unchecked Sendable{} {{}}", t.type.name, condition));
+    if (t.decl.ctors.size() != 1)
+        w.line(fmt::format("extension {}.Case: Sendable{} {{}}", t.type.name, condition));
 }
 
-void write_equatable_extension(SourceWriter& w, const TypeContext& t) {
+// Equatable by Swift's own `==`: the type's name, or its `Case`.
+void write_equatable_extension(SourceWriter& w, const TypeContext& t, std::string_view name) {
     const std::uint32_t k = t.decl.params;
     // Swift makes an enumeration without payloads Equatable whatever its parameters are: a
     // conformance under a condition would contradict that.
     const bool payloads = std::ranges::any_of(
         t.decl.ctors, [](const wire::Ctor& ctor) { return !ctor.fields.empty(); });
     if (k == 0 || !payloads) {
-        w.line(fmt::format("extension {}: Equatable {{}}", t.type.name));
+        w.line(fmt::format("extension {}: Equatable {{}}", name));
     } else {
-        w.line(fmt::format("extension {}: Equatable where {} {{}}", t.type.name,
+        w.line(fmt::format("extension {}: Equatable where {} {{}}", name,
                            equatable_constraints(t.input.model, k)));
     }
+}
+
+// Equatable for a final class, which Swift does not derive: the given comparison of a and b.
+void write_class_equality(SourceWriter& w, const TypeContext& t, std::string_view comparison) {
+    const std::uint32_t k = t.decl.params;
+    emit(w, R"(
+        extension $name$: Equatable$constraints$ {
+            public static func == (a: $full_type$, b: $full_type$) -> Bool {
+                $comparison$
+            }
+        }
+    )",
+         {{"name", t.type.name},
+          {"constraints", k > 0 ? " where " + equatable_constraints(t.input.model, k) : ""},
+          {"full_type", t.full_type},
+          {"comparison", std::string(comparison)}});
 }
 
 // `swift_constructor_call`: a call of the callee with the constructor's decoded fields.
@@ -233,8 +255,14 @@ const SwiftConstructor& only_constructor(const TypeContext& t) {
     return t.type.constructors.front();
 }
 
-void write_structure(SourceWriter& w, const TypeContext& t) {
-    const bool recursive = t.input.recursive.at(t.position);
+std::vector<std::string> init_parameters(const TypeContext& t, const wire::Ctor& ctor,
+                                         const SwiftConstructor& constructor) {
+    return host::member_items(host::MemberItem::SwiftInitParam,
+                              std::span<const wire::Field>(ctor.fields),
+                              std::span<const std::string>(constructor.field_names), t.type_name());
+}
+
+void write_value_structure(SourceWriter& w, const TypeContext& t) {
     const wire::Ctor& ctor = t.decl.ctors.front();
     const SwiftConstructor& constructor = only_constructor(t);
     std::string members;
@@ -248,7 +276,7 @@ void write_structure(SourceWriter& w, const TypeContext& t) {
     emit(w, R"(
 
         /// Lean's $lean_name$.
-        public $kind$ $name$$generics$ {
+        public struct $name$$generics$ {
             $members$
 
             public init($parameters$) {
@@ -257,42 +285,86 @@ void write_structure(SourceWriter& w, const TypeContext& t) {
         }
     )",
          {{"lean_name", swift_comment_text(t.named.lean_name)},
-          {"kind", recursive ? "final class" : "struct"},
           {"name", t.type.name},
           {"generics", t.generics},
           {"members", members},
-          {"parameters",
-           joined(host::member_items(
-                      host::MemberItem::SwiftInitParam, std::span<const wire::Field>(ctor.fields),
-                      std::span<const std::string>(constructor.field_names), t.type_name()),
-                  ", ")},
+          {"parameters", joined(init_parameters(t, ctor, constructor), ", ")},
           {"assignments", assignments}});
-    write_sendable_extension(w, t);
+    write_sendable_extension(w, t, false);
     if (!t.input.equatable.at(t.position)) return;
     w.line("");
-    if (!recursive) {
-        write_equatable_extension(w, t);
-        return;
-    }
-    const std::uint32_t k = t.decl.params;
-    std::vector<std::string> comparisons;
-    for (const std::string& field : constructor.field_names)
-        comparisons.push_back(fmt::format("a.{0} == b.{0}", field));
-    emit(
-        w, R"(
-        extension $name$: Equatable$constraints$ {
-            public static func == (a: $full_type$, b: $full_type$) -> Bool {
-                $comparisons$
-            }
-        }
-    )",
-        {{"name", t.type.name},
-         {"constraints", k > 0 ? " where " + equatable_constraints(t.input.model, k) : ""},
-         {"full_type", t.full_type},
-         {"comparisons", comparisons.empty() ? std::string("true") : joined(comparisons, " && ")}});
+    write_equatable_extension(w, t, t.type.name);
 }
 
-void write_enumeration(SourceWriter& w, const TypeContext& t) {
+// The `deinit` of a recursive type: Swift would free the levels below it by recursion.
+constexpr std::string_view kReleaseByLevel = R"(
+
+    // A level at a time: Swift would free the levels below by recursion.
+    deinit {
+        VorpaRelease.later($storage$.take())
+    }
+)";
+
+// A structure whose values may hold another of it: a final class whose fields are kept in one
+// optional tuple, which its `deinit` hands to VorpaRelease.
+void write_deep_structure(SourceWriter& w, const TypeContext& t) {
+    const wire::Ctor& ctor = t.decl.ctors.front();
+    const SwiftConstructor& constructor = only_constructor(t);
+    const std::size_t count = std::min(ctor.fields.size(), constructor.field_names.size());
+    std::vector<std::string> types;
+    for (std::size_t j = 0; j < count; ++j)
+        types.push_back(swift_type_name(ctor.fields[j].ty, t.input.model));
+    std::string members;
+    for (std::size_t j = 0; j < count; ++j) {
+        // A tuple of one is its element.
+        const std::string element = count == 1 ? "" : fmt::format(".{}", j);
+        members += fmt::format("public var {}: {} {{ vorpaFields!{} }}\n",
+                               constructor.field_names[j], types[j], element);
+    }
+    const std::vector<std::string> fields(
+        constructor.field_names.begin(),
+        constructor.field_names.begin() + static_cast<std::ptrdiff_t>(count));
+    emit(w, R"(
+
+        /// Lean's $lean_name$.
+        public final class $name$$generics$ {
+            $members$
+            // Empty only while the value is freed.
+            private var vorpaFields: ($types$)?
+
+            public init($parameters$) {
+                vorpaFields = ($fields$)
+            }
+            $deinit$
+        }
+    )",
+         {{"lean_name", swift_comment_text(t.named.lean_name)},
+          {"name", t.type.name},
+          {"generics", t.generics},
+          {"members", members},
+          {"types", joined(types, ", ")},
+          {"parameters", joined(init_parameters(t, ctor, constructor), ", ")},
+          {"fields", joined(fields, ", ")},
+          {"deinit", block_text(kReleaseByLevel, {{"storage", "vorpaFields"}})}});
+    write_sendable_extension(w, t, true);
+    if (!t.input.equatable.at(t.position)) return;
+    std::vector<std::string> comparisons;
+    for (const std::string& field : fields)
+        comparisons.push_back(fmt::format("a.{0} == b.{0}", field));
+    w.line("");
+    write_class_equality(w, t, comparisons.empty() ? "true" : joined(comparisons, " && "));
+}
+
+void write_structure(SourceWriter& w, const TypeContext& t) {
+    if (t.input.deep.at(t.position)) {
+        write_deep_structure(w, t);
+    } else {
+        write_value_structure(w, t);
+    }
+}
+
+// The cases of an enumeration, a line of documentation before each.
+std::string enumeration_cases(const TypeContext& t) {
     const std::size_t count = std::min(t.decl.ctors.size(), t.type.constructors.size());
     std::string cases;
     for (std::size_t c = 0; c < count; ++c) {
@@ -310,6 +382,10 @@ void write_enumeration(SourceWriter& w, const TypeContext& t) {
                                                       : fmt::format("{}({})", constructor.case_name,
                                                                     joined(payload, ", "))}});
     }
+    return cases;
+}
+
+void write_value_enumeration(SourceWriter& w, const TypeContext& t) {
     emit(w, R"(
 
         /// Lean's $lean_name$.
@@ -320,11 +396,96 @@ void write_enumeration(SourceWriter& w, const TypeContext& t) {
          {{"lean_name", swift_comment_text(t.named.lean_name)},
           {"name", t.type.name},
           {"generics", t.generics},
-          {"cases", cases}});
-    write_sendable_extension(w, t);
+          {"cases", enumeration_cases(t)}});
+    write_sendable_extension(w, t, false);
     if (!t.input.equatable.at(t.position)) return;
     w.line("");
-    write_equatable_extension(w, t);
+    write_equatable_extension(w, t, t.type.name);
+}
+
+// A static member per constructor, named as its case, so that `.node(…)` and `.leaf` make a
+// value of the class as they would make a case of an enumeration.
+std::string case_constructors(const TypeContext& t) {
+    const std::size_t count = std::min(t.decl.ctors.size(), t.type.constructors.size());
+    std::string members;
+    for (std::size_t c = 0; c < count; ++c) {
+        const wire::Ctor& ctor = t.decl.ctors[c];
+        const SwiftConstructor& constructor = t.type.constructors[c];
+        const std::string& case_name = constructor.case_name;
+        const std::string lean_name = swift_comment_text(ctor.name);
+        if (constructor.field_names.empty() || ctor.fields.empty()) {
+            members += block_text(
+                R"(
+
+                /// Lean's $lean_name$.
+                public static var $case$: $full_type$ { $full_type$(.$case$) }
+            )",
+                {{"lean_name", lean_name}, {"case", case_name}, {"full_type", t.full_type}});
+            continue;
+        }
+        std::vector<std::string> arguments;
+        for (const std::string& field : constructor.field_names)
+            arguments.push_back(fmt::format("{0}: {0}", field));
+        members += block_text(R"(
+
+            /// Lean's $lean_name$.
+            public static func $case$($parameters$) -> $full_type$ {
+                $full_type$(.$case$($arguments$))
+            }
+        )",
+                              {{"lean_name", lean_name},
+                               {"case", case_name},
+                               {"full_type", t.full_type},
+                               {"parameters", joined(init_parameters(t, ctor, constructor), ", ")},
+                               {"arguments", joined(arguments, ", ")}});
+    }
+    return members;
+}
+
+// An enumeration whose values may hold another of it: a final class over an enumeration of its
+// cases (`Case`), which its `deinit` hands to VorpaRelease.
+void write_deep_enumeration(SourceWriter& w, const TypeContext& t) {
+    emit(w, R"(
+
+        /// Lean's $lean_name$.
+        public final class $name$$generics$ {
+            /// The constructors of Lean's $lean_name$.
+            public enum Case {
+                $cases$
+            }
+
+            /// The constructor that made the value, with its fields.
+            public var `case`: Case { vorpaCase! }
+            // Empty only while the value is freed.
+            private var vorpaCase: Case?
+
+            public init(_ `case`: Case) {
+                vorpaCase = `case`
+            }
+            $constructors$
+            $deinit$
+        }
+    )",
+         {{"lean_name", swift_comment_text(t.named.lean_name)},
+          {"name", t.type.name},
+          {"generics", t.generics},
+          {"cases", enumeration_cases(t)},
+          {"constructors", case_constructors(t)},
+          {"deinit", block_text(kReleaseByLevel, {{"storage", "vorpaCase"}})}});
+    write_sendable_extension(w, t, true);
+    if (!t.input.equatable.at(t.position)) return;
+    w.line("");
+    write_equatable_extension(w, t, t.type.name + ".Case");
+    w.line("");
+    write_class_equality(w, t, "a.case == b.case");
+}
+
+void write_enumeration(SourceWriter& w, const TypeContext& t) {
+    if (t.input.deep.at(t.position)) {
+        write_deep_enumeration(w, t);
+    } else {
+        write_value_enumeration(w, t);
+    }
 }
 
 // A field's encoding: a refused field names itself on the way out (VorpaMalformed.at).
@@ -511,7 +672,7 @@ std::string deep_enumeration_coders(const TypeContext& t) {
     return block_text(
         R"(
         write: { w, v in
-            switch v {
+            switch v.case {
             $write$
             }
         },

@@ -117,14 +117,13 @@ std::expected<GeneratedFiles, std::vector<error::CodegenError>> generate_swift(
     files[c_dir + "api/" + id + ".c"] = std::move(c_api->source);
 
     const auto& declarations = request.boundary.table.types;
-    const std::vector<bool> recursive = host::collect_inline_type_ids(declarations);
     const std::vector<bool> equatable =
         host::value_trait_flags(declarations, host::ValueTrait::Equatable);
     const std::vector<bool> sendable =
         host::value_trait_flags(declarations, host::ValueTrait::Sendable);
     const std::vector<bool> deep = host::unbounded_nesting_flags(declarations);
-    files[prefix + module + "/" + module + ".swift"] = write_swift_api(SwiftApiInput{
-        request, *model, *bindings, recursive, equatable, sendable, deep, c_target, module});
+    files[prefix + module + "/" + module + ".swift"] = write_swift_api(
+        SwiftApiInput{request, *model, *bindings, equatable, sendable, deep, c_target, module});
     if (!*embed) files["Package.swift"] = swift_package_manifest(request, module, c_target);
     return files;
 }

@@ -272,28 +272,87 @@ TEST(SwiftGenerator, ParametersMadeDistinctStayIdentifiers) {
     expect_swift_parses(api);
 }
 
-TEST(SwiftGenerator, StructureHoldingItselfIsAFinalClassWithItsOwnEquality) {
+// A structure that may hold itself, inline or through an array, is a final class whose fields
+// its deinit hands to VorpaRelease: Swift would free a deep value by recursion.
+TEST(SwiftGenerator, StructureHoldingItselfIsAFinalClassFreedALevelAtATime) {
+    const wire::Type self = wire::Type::inductive(0, {});
+    for (const wire::Type& next : {wire::Type::option(self), wire::Type::array(self)}) {
+        DemoRequest demo;
+        wire::Ctor& point = demo.boundary.table.types[0].ctors[0];
+        point.fields.push_back({"next", wire::FieldKind::object(1), next});
+        const auto files = generate_swift(demo.request());
+        ASSERT_TRUE(files) << files.error()[0].debug();
+        const std::string& api = files->at("Sources/Demo/Demo.swift");
+        const std::string next_type = next.tag == wire::TypeTag::Option ? "Point?" : "[Point]";
+        for (const std::string& line : {
+                 std::string("public final class Point {"),
+                 std::string("    public var x: VorpaNat { vorpaFields!.0 }"),
+                 fmt::format("    public var next: {} {{ vorpaFields!.2 }}", next_type),
+                 fmt::format("    private var vorpaFields: (VorpaNat, UInt32, {})?", next_type),
+                 fmt::format("    public init(x: VorpaNat, y: UInt32, next: {}) {{", next_type),
+                 std::string("        vorpaFields = (x, y, next)"),
+                 std::string("        VorpaRelease.later(vorpaFields.take())"),
+                 std::string("extension Point: Equatable {"),
+                 std::string("    public static func == (a: Point, b: Point) -> Bool {"),
+                 std::string("        a.x == b.x && a.y == b.y && a.next == b.next"),
+                 // Its one variable changes only in its deinit.
+                 std::string("extension Point: @unchecked Sendable {}"),
+             }) {
+            EXPECT_TRUE(has_line(api, line)) << line << "\n" << api;
+        }
+        expect_swift_parses(api);
+    }
+    // A tuple of one is its element.
     DemoRequest demo;
     wire::Ctor& point = demo.boundary.table.types[0].ctors[0];
-    point.fields.push_back(
-        {"next", wire::FieldKind::object(1), wire::Type::option(wire::Type::inductive(0, {}))});
+    point.fields = {
+        {"next", wire::FieldKind::object(0), wire::Type::option(wire::Type::inductive(0, {}))}};
     const auto files = generate_swift(demo.request());
     ASSERT_TRUE(files) << files.error()[0].debug();
     const std::string& api = files->at("Sources/Demo/Demo.swift");
-    EXPECT_TRUE(has_line(api, "public final class Point {"));
-    EXPECT_TRUE(has_line(api, "    public let next: Point?"));
-    EXPECT_TRUE(has_line(api, "extension Point: Equatable {"));
-    EXPECT_TRUE(has_line(api, "    public static func == (a: Point, b: Point) -> Bool {"));
-    EXPECT_TRUE(has_line(api, "        a.x == b.x && a.y == b.y && a.next == b.next"));
-    // Its properties are constants of Sendable types: Swift takes the conformance.
-    EXPECT_TRUE(has_line(api, "extension Point: Sendable {}"));
+    EXPECT_TRUE(has_line(api, "    public var next: Point? { vorpaFields! }")) << api;
+    EXPECT_TRUE(has_line(api, "    private var vorpaFields: (Point?)?")) << api;
+    EXPECT_TRUE(has_line(api, "        vorpaFields = (next)")) << api;
+    expect_swift_parses(api);
+}
+
+// An enumeration that may hold itself is a final class over its cases: `.node(…)` and `.leaf`
+// still make values, `switch t.case` takes them apart.
+TEST(SwiftGenerator, RecursiveEnumerationIsAFinalClassOverItsCases) {
+    const auto files = generate_swift(DemoRequest().request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    for (const std::string_view line : {
+             "public final class Tree<A> {",
+             "    public enum Case {",
+             "        case node(left: Tree<A>, value: A, right: Tree<A>)",
+             "    public var `case`: Case { vorpaCase! }",
+             "    private var vorpaCase: Case?",
+             "    public init(_ `case`: Case) {",
+             "    public static var leaf: Tree<A> { Tree<A>(.leaf) }",
+             "    public static func node(left: Tree<A>, value: A, right: Tree<A>) -> Tree<A> {",
+             "        Tree<A>(.node(left: left, value: value, right: right))",
+             "        VorpaRelease.later(vorpaCase.take())",
+             "extension Tree: @unchecked Sendable where A: Sendable {}",
+             "extension Tree.Case: Sendable where A: Sendable {}",
+             "extension Tree.Case: Equatable where A: Equatable {}",
+             "extension Tree: Equatable where A: Equatable {",
+             "        a.case == b.case",
+             "                switch v.case {",
+         }) {
+        EXPECT_TRUE(has_line(api, line)) << line << "\n" << api;
+    }
+    // An enumeration that cannot hold itself stays an enumeration.
+    EXPECT_TRUE(has_line(api, "public indirect enum Op {")) << api;
     expect_swift_parses(api);
 }
 
 TEST(SwiftGenerator, TypesNamedLikeVorpaKitsOrSwiftsAreEscaped) {
     for (const auto& [lean_name, swift_name] : {std::pair{"Demo.Vorpa", "Vorpa_"},
                                                 {"Demo.VorpaNat", "VorpaNat_"},
-                                                {"Demo.Unicode", "Unicode_"}}) {
+                                                {"Demo.Unicode", "Unicode_"},
+                                                // A recursive enumeration's member type
+                                                {"Demo.Case", "Case_"}}) {
         DemoRequest demo;
         demo.boundary.types[0].lean_name = lean_name;
         const auto files = generate_swift(demo.request());

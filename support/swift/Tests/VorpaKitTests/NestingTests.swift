@@ -120,17 +120,35 @@ extension VorpaExcept where V == Link {
     }
 }
 
-/// A recursive enumeration in the form the generator writes for one: its descriptor made once,
-/// deep, with a step per field.
-indirect enum Tree: Equatable {
-    case leaf
-    case node(left: Tree, value: VorpaNat, right: Tree)
+/// A recursive enumeration in the form the generator writes for one: a final class over its
+/// cases, freed a level at a time, with its descriptor made once, deep, with a step per field.
+final class Tree {
+    enum Case: Equatable {
+        case leaf
+        case node(left: Tree, value: VorpaNat, right: Tree)
+    }
+
+    var `case`: Case { vorpaCase! }
+    private var vorpaCase: Case?
+
+    init(_ case: Case) {
+        vorpaCase = `case`
+    }
+
+    static var leaf: Tree { Tree(.leaf) }
+    static func node(left: Tree, value: VorpaNat, right: Tree) -> Tree {
+        Tree(.node(left: left, value: value, right: right))
+    }
+
+    deinit {
+        VorpaRelease.later(vorpaCase.take())
+    }
 
     static let vorpaType: VorpaType<Tree> =
         VorpaType<Tree>(
             expr: Vorpa.inductiveExpr(1),
             write: { w, v in
-                switch v {
+                switch v.case {
                 case .leaf:
                     w.u32(0)
                     return []
@@ -153,6 +171,12 @@ indirect enum Tree: Equatable {
                 case let c: throw VorpaMalformed("constructor index \(c) of Conformance.Tree")
                 }
             })
+}
+
+extension Tree: Equatable {
+    static func == (a: Tree, b: Tree) -> Bool {
+        a.case == b.case
+    }
 }
 
 final class DeepEnumerationTests: XCTestCase {

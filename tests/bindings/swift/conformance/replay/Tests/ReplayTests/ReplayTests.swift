@@ -245,7 +245,7 @@ func float32Text(_ x: Float) -> String {
 }
 
 func treeJSON(_ t: Tree) -> VorpaJSON {
-    switch t {
+    switch t.case {
     case .leaf:
         return ctor("Conformance.Tree.leaf", [])
     case .node(let left, let value, let right):
@@ -599,7 +599,7 @@ final class Replay {
 
 final class ReplayTests: XCTestCase {
     /// A value a million levels deep crosses both ways (rebox hands it back as it came): the
-    /// descriptors take it a level at a time, not by recursion.
+    /// descriptors take it a level at a time, not by recursion, and so is it freed.
     func testMillionLevelsDeep() throws {
         _ = Replay()
         var tree = Tree.leaf
@@ -609,7 +609,7 @@ final class ReplayTests: XCTestCase {
         var back = try rebox(Tree.vorpaType, tree, Box(value: .leaf, count: 1)).value
         var depth = 0
         var misplaced = 0
-        while case .node(_, let value, let right) = back {
+        while case .node(_, let value, let right) = back.case {
             if value != VorpaNat(UInt64(999_999 - depth)) {
                 misplaced += 1
             }
@@ -618,11 +618,8 @@ final class ReplayTests: XCTestCase {
         }
         XCTAssertEqual(depth, 1_000_000)
         XCTAssertEqual(misplaced, 0)
-        // Swift releases an indirect enum's payloads by recursion: a level at a time here, as
-        // the walk above released the value that came back.
-        while case .node(_, _, let right) = tree {
-            tree = right
-        }
+        // The walk let go of what came back a level at a time; the million levels of `tree` go
+        // at once, as the function returns.
     }
 
     func testConformanceTable() async throws {
