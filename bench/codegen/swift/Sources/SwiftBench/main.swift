@@ -1,4 +1,5 @@
-// The cost of the Swift binding, measured against plain Swift in the same run, on the
+// The cost of the Swift binding, measured against plain Swift in the same run (the two sides
+// of each comparison take turns, and each keeps its least time), on the
 // conformance program's package (bench/codegen/swift/run builds it for release):
 //
 // - a UInt32 addition through the generated function `addUint32`, against a direct call of its
@@ -31,15 +32,33 @@ func cpuTime() -> Double {
     return Double(now.tv_sec) + Double(now.tv_nsec) / 1e9
 }
 
+/// The time per run of `number` runs of `body`.
+func timed(_ number: Int, _ body: () throws -> Void) rethrows -> Double {
+    let start = cpuTime()
+    for _ in 0..<number {
+        try body()
+    }
+    return (cpuTime() - start) / Double(number)
+}
+
 /// The least time per run of `body` over `rounds` rounds of `number` runs.
 func best(_ number: Int, rounds: Int = 7, _ body: () throws -> Void) rethrows -> Double {
     var least = Double.infinity
     for _ in 0..<rounds {
-        let start = cpuTime()
-        for _ in 0..<number {
-            try body()
-        }
-        least = min(least, (cpuTime() - start) / Double(number))
+        least = min(least, try timed(number, body))
+    }
+    return least
+}
+
+/// The least times per run of two bodies that take turns in each of 15 rounds: a slow spell of
+/// a shared machine falls on both sides of a comparison, not on one alone.
+func bestInTurns(
+    _ firstNumber: Int, _ first: () throws -> Void, _ secondNumber: Int, _ second: () throws -> Void
+) throws -> (Double, Double) {
+    var least = (Double.infinity, Double.infinity)
+    for _ in 0..<15 {
+        least.0 = min(least.0, try timed(firstNumber, first))
+        least.1 = min(least.1, try timed(secondNumber, second))
     }
     return least
 }
@@ -59,23 +78,22 @@ func main() throws {
     let sum = try addUint32(2, 3)
     precondition(sum == 5 && conformance__l_Conformance_daddUInt32(2, 3) == 5)
     var a: UInt32 = 2
-    let binding = try best(20_000) {
-        a = try addUint32(a, 3)
-    }
     // The input the generated function writes: the two arguments, little-endian; the output
     // holds the sum alone.
     var input = [UInt8](repeating: 0, count: 8)
-    let entry = try best(200_000) {
-        withUnsafeBytes(of: a.littleEndian) { input.replaceSubrange(0..<4, with: $0) }
-        withUnsafeBytes(of: UInt32(3).littleEndian) { input.replaceSubrange(4..<8, with: $0) }
-        var out = vorpa_buffer()
-        let status = conformance__call_l_Conformance_daddUInt32(input, input.count, &out)
-        guard status == 0, out.len == 4, let data = out.data else {
-            throw VorpaMalformed("the entry point answered \(status)")
-        }
-        a = UInt32(data[0]) | UInt32(data[1]) << 8 | UInt32(data[2]) << 16 | UInt32(data[3]) << 24
-        vorpa_buffer_free(&out)
-    }
+    let (binding, entry) = try bestInTurns(
+        50_000, { a = try addUint32(a, 3) },
+        130_000, {
+            withUnsafeBytes(of: a.littleEndian) { input.replaceSubrange(0..<4, with: $0) }
+            withUnsafeBytes(of: UInt32(3).littleEndian) { input.replaceSubrange(4..<8, with: $0) }
+            var out = vorpa_buffer()
+            let status = conformance__call_l_Conformance_daddUInt32(input, input.count, &out)
+            guard status == 0, out.len == 4, let data = out.data else {
+                throw VorpaMalformed("the entry point answered \(status)")
+            }
+            a = UInt32(data[0]) | UInt32(data[1]) << 8 | UInt32(data[2]) << 16 | UInt32(data[3]) << 24
+            vorpa_buffer_free(&out)
+        })
     let plain = best(2_000_000) {
         a = conformance__l_Conformance_daddUInt32(a, 3)
     }
@@ -86,13 +104,12 @@ func main() throws {
     let data = [UInt8]((0..<(1 << 20)).map { UInt8(truncatingIfNeeded: $0) })
     let pushed = try pushByte(data, 1)
     precondition(pushed == data + [1])
-    let through = try best(20) {
-        keep(try pushByte(data, 1))
-    }
-    let copied = best(200) {
-        let there = data.withUnsafeBufferPointer { [UInt8]($0) }
-        keep(there.withUnsafeBufferPointer { [UInt8]($0) })
-    }
+    let (through, copied) = try bestInTurns(
+        20, { keep(try pushByte(data, 1)) },
+        60, {
+            let there = data.withUnsafeBufferPointer { [UInt8]($0) }
+            keep(there.withUnsafeBufferPointer { [UInt8]($0) })
+        })
     let megabytes = Double(data.count) / 1e6
     print(String(format: "1 MB ByteArray: binding %.0f MB/s, copying %.0f MB/s, %.2f of it (goal: at least 0.3)",
                  megabytes / through, megabytes / copied, copied / through))
