@@ -251,12 +251,14 @@ void write_async_facility(SourceWriter& w, const SwiftApiInput& input,
                             {"answer", answer_text(c, facility, named, constructor.field_names,
                                                    model, decl.ctors.at(c).name)}});
         }
-        dispatch = block_text(R"(
-            switch op {
+        // A recursive operation type is a class over its cases.
+        dispatch = block_text(
+            R"(
+            switch $op$ {
             $cases$
             }
         )",
-                              {{"cases", cases}});
+            {{"op", input.deep.at(facility.op_type) ? "op.case" : "op"}, {"cases", cases}});
     }
     emit(w, R"(
 

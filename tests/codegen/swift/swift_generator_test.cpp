@@ -344,7 +344,20 @@ TEST(SwiftGenerator, RecursiveEnumerationIsAFinalClassOverItsCases) {
     }
     // An enumeration that cannot hold itself stays an enumeration.
     EXPECT_TRUE(has_line(api, "public indirect enum Op {")) << api;
+    EXPECT_TRUE(has_line(api, "    switch op {")) << api;
     expect_swift_parses(api);
+
+    // An async facility's operations of a recursive type are told apart by their case.
+    DemoRequest demo;
+    wire::Ctor& cancel = demo.boundary.table.types[2].ctors[1];
+    cancel.fields.push_back(
+        {"after", wire::FieldKind::object(0), wire::Type::option(wire::Type::inductive(2, {}))});
+    const auto recursive_op = generate_swift(demo.request());
+    ASSERT_TRUE(recursive_op) << recursive_op.error()[0].debug();
+    const std::string& with_op = recursive_op->at("Sources/Demo/Demo.swift");
+    EXPECT_TRUE(has_line(with_op, "public final class Op {")) << with_op;
+    EXPECT_TRUE(has_line(with_op, "    switch op.case {")) << with_op;
+    expect_swift_parses(with_op);
 }
 
 TEST(SwiftGenerator, TypesNamedLikeVorpaKitsOrSwiftsAreEscaped) {
