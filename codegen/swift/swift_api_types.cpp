@@ -296,7 +296,7 @@ void write_value_structure(SourceWriter& w, const TypeContext& t) {
     write_equatable_extension(w, t, t.type.name);
 }
 
-// The `deinit` of a recursive type: Swift would free the levels below it by recursion.
+// The `deinit` of a recursive type, with the name of the variable that holds its fields.
 constexpr std::string_view kReleaseByLevel = R"(
 
     // A level at a time: Swift would free the levels below by recursion.
