@@ -248,9 +248,9 @@ error::Result<UpdateOutcome> self_update() {
     const auto line = baked_release_line();
     if (!line) {
         return std::unexpected(unavailable(
-            "this vorpa is not a registry release, so it has no release line to update from; "
-            "installing the newest release published in the public package registry it came "
-            "from replaces it"));
+            "this vorpa is a development build, made from its sources without a release line, "
+            "so there is no release to update it from: update its sources (`git pull` in a "
+            "checkout) and build it again, or install a release"));
     }
     std::error_code error;
     const std::filesystem::path located = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -83,7 +83,7 @@ TEST(ConfigurationBinary, CommandsResolveBeforeTheyStop) {
               "release: make a local distribution with `vorpa-dist local DIR` and pass it to "
               "`vorpa generate --runtime-dir DIR`\n");
     const auto update = run_program(VORPA_BINARY, {"self", "update"}, dir.path());
-    EXPECT_TRUE(update.err.starts_with("error[VRP0111]: this vorpa is not a registry release"))
+    EXPECT_TRUE(update.err.starts_with("error[VRP0111]: this vorpa is a development build"))
         << update.err;
 }
 

@@ -230,8 +230,11 @@ class SelfUpdateTest(local_https.ServerTestCase):
         shutil.copy2(DEVELOPMENT_TOOL, development)
         run = self.run_update(development)
         self.assertEqual(run.returncode, 1)
-        self.assertTrue(run.stderr.startswith(
-            "error[VRP0111]: this vorpa is not a registry release"), run.stderr)
+        self.assertEqual(
+            run.stderr,
+            "error[VRP0111]: this vorpa is a development build, made from its sources without a "
+            "release line, so there is no release to update it from: update its sources "
+            "(`git pull` in a checkout) and build it again, or install a release\n")
         self.assertEqual(self.server.requests, [])
 
 
