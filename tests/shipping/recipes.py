@@ -16,10 +16,15 @@ RECIPE is one of
             npm project
     go      the Go host built into a binary, run from another folder
     rust    the Rust host built into a binary, run from another folder
+    swift   a Swift app of the page's embedded form over the release of vorpa-swift: a tagged
+            Git repository (file://) that stands in for the public one through a SwiftPM mirror,
+            the app's manifest taken from the page; the binary, built with the Swift standard
+            library inside, run from another folder
 
 Each recipe works in WORK alone (emptied first), so recipes run side by side. The package
 tools work offline: pip builds with the scikit-build-core of the system's site packages, npm
-installs from the tarballs, go and cargo find the support code in the distribution.
+installs from the tarballs, go and cargo find the support code in the distribution, SwiftPM
+takes vorpa-swift from a local repository.
 A binary's dynamic needs (readelf's NEEDED entries) beside the C library's must be those the
 page lists.
 
@@ -30,6 +35,7 @@ Alice generates again and hands over what changed, and Bob's program must run th
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -46,6 +52,15 @@ SKIP = 77
 # library's own (libc, libm, the loader, libgcc_s).
 SYSTEM_LIBRARIES = {"libc.so.6", "libm.so.6", "libgcc_s.so.1", "ld-linux-x86-64.so.2"}
 RUNTIME_NEEDS = {"libgmp.so.10", "libstdc++.so.6"}
+# A Swift app's: the runtime's, and ICU, which the Swift linker keeps though the app does not
+# call it.
+SWIFT_NEEDS = RUNTIME_NEEDS | {"libicui18n.so.72", "libicuuc.so.72"}
+# What examples/hello/swift-host prints: add(2^64 - 1, 1), and once `add` doubles its first
+# argument.
+SWIFT_EXPECTED = "18446744073709551616\n"
+SWIFT_UPDATED = "36893488147419103230\n"
+# The public repository of vorpa-swift, as a manifest quotes it.
+SWIFT_RELEASE_URL = '"https://github.com/vorpa-lang/vorpa-swift.git"'
 
 
 def run(args, cwd=None, env=None):
@@ -119,22 +134,25 @@ def check_output(output, what, expected=EXPECTED):
     print(f"{what}: {output}", end="")
 
 
-def check_needs(binary):
-    """The binary's NEEDED entries are the runtime's, as the page lists them, and the C
-    library's, and it names no folder to load them from."""
+def check_needs(binary, listed=RUNTIME_NEEDS, runpath=None):
+    """The binary's NEEDED entries are those the page lists for it and the C library's, and it
+    names no folder to load them from but the `runpath` the page gives it."""
     dynamic = run(["readelf", "-d", binary])
     needed = {line.split("[", 1)[1].split("]", 1)[0]
               for line in dynamic.splitlines() if "(NEEDED)" in line}
-    if needed - SYSTEM_LIBRARIES != RUNTIME_NEEDS:
+    if needed - SYSTEM_LIBRARIES != listed:
         sys.exit(f"{binary.name} needs {sorted(needed - SYSTEM_LIBRARIES)} beside the C library, "
-                 f"where docs/shipping.md lists {sorted(RUNTIME_NEEDS)}")
-    for tag in ("(RPATH)", "(RUNPATH)"):
-        if tag in dynamic:
-            sys.exit(f"{binary.name} carries a {tag}:\n{dynamic}")
+                 f"where docs/shipping.md lists {sorted(listed)}")
+    paths = [line.split("[", 1)[1].split("]", 1)[0]
+             for line in dynamic.splitlines() if "(RPATH)" in line or "(RUNPATH)" in line]
+    if paths != ([runpath] if runpath else []):
+        sys.exit(f"{binary.name} loads from {paths}, where docs/shipping.md says {runpath}:\n"
+                 f"{dynamic}")
     print(f"{binary.name} needs {', '.join(sorted(needed))}")
 
 
-def run_binary_elsewhere(work, binary, expected=EXPECTED, shipped="shipped"):
+def run_binary_elsewhere(work, binary, expected=EXPECTED, shipped="shipped",
+                         listed=RUNTIME_NEEDS, runpath=None):
     """Copies the binary into a folder of its own (`shipped` in WORK) and runs it from
     another one."""
     shipped = work / shipped
@@ -142,7 +160,7 @@ def run_binary_elsewhere(work, binary, expected=EXPECTED, shipped="shipped"):
     shutil.copy2(binary, shipped / binary.name)
     elsewhere = work / "elsewhere"
     elsewhere.mkdir(exist_ok=True)
-    check_needs(shipped / binary.name)
+    check_needs(shipped / binary.name, listed, runpath)
     check_output(run([shipped / binary.name], cwd=elsewhere), f"{binary.name} from {elsewhere}",
                  expected)
 
@@ -314,8 +332,71 @@ def recipe_rust(build, work):
     run_binary_elsewhere(work, target / "debug/hello-host", UPDATED, "shipped-update")
 
 
+def swift_app_manifest():
+    """The app's Package.swift over the release of vorpa-swift, which docs/shipping.md and the
+    Swift page give alike."""
+    manifests = []
+    for page in ("docs/shipping.md", "docs/swift-binding.md"):
+        blocks = re.findall(r"^```swift\n(.*?)^```$", (ROOT / page).read_text(),
+                            re.MULTILINE | re.DOTALL)
+        found = [block for block in blocks if f"package(url: {SWIFT_RELEASE_URL}" in block]
+        if len(found) != 1:
+            sys.exit(f"{page} gives {len(found)} app manifests over the release of vorpa-swift")
+        manifests += found
+    if manifests[0] != manifests[1]:
+        sys.exit("docs/shipping.md and docs/swift-binding.md give different app manifests")
+    return manifests[0]
+
+
+def tagged_repository(source, repository):
+    """A Git repository of `source`'s files, tagged with the version, as a release is."""
+    shutil.copytree(source, repository)
+    git = ["git", "-C", repository, "-c", "user.name=vorpa", "-c", "user.email=vorpa@localhost"]
+    run([*git, "init", "-q"])
+    run([*git, "add", "-A"])
+    run([*git, "commit", "-q", "-m", f"vorpa-swift {VERSION}"])
+    run([*git, "tag", VERSION])
+
+
+def recipe_swift(build, work):
+    need("swift")
+    need("git")
+    alice = Machine(build, work / "alice")
+    # The release of the support package, published from the distribution's copy; SwiftPM
+    # treats a file:// repository by the rules of a remote one.
+    repository = work / "vorpa-swift.git"
+    tagged_repository(alice.dist / "vorpa-swift", repository)
+    app = alice.project / "app"
+    (app / "Sources/HelloApp").mkdir(parents=True)
+    (app / "Package.swift").write_text(swift_app_manifest())
+    shutil.copy(HELLO / "swift-host/Sources/HelloHost/main.swift", app / "Sources/HelloApp")
+    generate = ["--swift_out=app/gen/swift", "--swift_opt=embed=true"]
+    alice.vorpa(*generate)
+    env = dict(alice.env(), PKG_CONFIG_PATH=str(alice.dist / "runtime/lib/pkgconfig"))
+    run(["swift", "package", "--package-path", app, "config", "set-mirror",
+         "--original", SWIFT_RELEASE_URL.strip('"'), "--mirror", f"file://{repository}"], env=env)
+    # SwiftPM keeps its caches and the fingerprints of the versions it saw in the user's home
+    # unless told otherwise, whatever HOME says: here they stay in WORK.
+    build_app = ["swift", "build", "-j", "2", "-c", "release", "--static-swift-stdlib",
+                 "--package-path", app, "--scratch-path", alice.home / "swift-build",
+                 "--cache-path", alice.home / "swift-cache",
+                 "--security-path", alice.home / "swift-security"]
+    run(build_app, env=env)
+    binary = alice.home / "swift-build/release/HelloApp"
+    alice.move_distribution_away()
+    repository.rename(work / "vorpa-swift-moved-away.git")
+    run_binary_elsewhere(work, binary, SWIFT_EXPECTED, listed=SWIFT_NEEDS, runpath="$ORIGIN")
+    # The update: the targets generated again, the app built again.
+    alice.bring_distribution_back()
+    (work / "vorpa-swift-moved-away.git").rename(repository)
+    alice.change_program()
+    alice.vorpa(*generate)
+    run(build_app, env=env)
+    run_binary_elsewhere(work, binary, SWIFT_UPDATED, "shipped-update", SWIFT_NEEDS, "$ORIGIN")
+
+
 RECIPES = {"c": recipe_c, "python": recipe_python, "npm": recipe_npm, "go": recipe_go,
-           "rust": recipe_rust}
+           "rust": recipe_rust, "swift": recipe_swift}
 
 
 def main(argv):
