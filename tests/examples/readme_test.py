@@ -12,7 +12,8 @@ vorpa.toml. Every ```toml block of docs/configuration.md, the reference the READ
 is a configuration that vorpa reads without an error (some need what the example lacks: a
 plug-in, the Rust output). A Swift output among them parses and declares what the example's
 Swift host (examples/hello/swift-host) calls, and that host, built by SwiftPM where a swift
-command is installed, prints what the guide's Swift block shows. The Go block of the Go page
+command is installed, prints what the guide's Swift block shows; the Swift page's host manifest
+of the path form is that host's. The Go block of the Go page
 runs in the project, where the quick start copied the example's Go module, when a go command is
 installed.
 
@@ -158,6 +159,15 @@ class Readme(unittest.TestCase):
         ran = subprocess.run([str(project / "swift-host/.build/debug/HelloHost")],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.assertEqual(ran.stdout, shown + "\n")
+
+    def test_swift_page_gives_the_manifest_of_the_swift_host(self):
+        """The Swift page's host manifest of the path form is examples/hello/swift-host's,
+        without its comments."""
+        block = next(b for b in fenced_blocks(self.guide, "swift")
+                     if '        .package(path: "../gen/swift"),' in b)
+        manifest = (SOURCE / "examples/hello/swift-host/Package.swift").read_text().splitlines()
+        self.assertEqual(block, [line for line in manifest
+                                 if not line.startswith("// ") or "swift-tools-version" in line])
 
     def test_go_block_runs_in_the_project(self):
         """The Go block runs where the Go page says: in the project the quick start left."""
