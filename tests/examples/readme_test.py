@@ -13,9 +13,8 @@ is a configuration that vorpa reads without an error (some need what the example
 plug-in, the Rust output). A Swift output among them parses and declares what the example's
 Swift host (examples/hello/swift-host) calls, and that host, built by SwiftPM where a swift
 command is installed, prints what the guide's Swift block shows; the Swift page's host manifest
-of the path form is that host's. The Go block of the Go page
-runs in the project, where the quick start copied the example's Go module, when a go command is
-installed.
+of the path form is that host's. The Go block of the Go page runs in the project, where the
+quick start copied the example's Go module, when a go command is installed.
 
 Usage: readme_test.py SOURCE_DIR WORKDIR
 """
