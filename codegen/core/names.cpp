@@ -236,7 +236,13 @@ std::string pascal_case_path(std::span<const std::string> components) {
         if (part.front() == '_') out += 'X';
         out += part;
     }
-    return out;
+    return upper_first_letter(std::move(out));
+}
+
+std::string upper_first_letter(std::string name) {
+    if (!name.empty() && name.front() >= 'a' && name.front() <= 'z')
+        name.front() = static_cast<char>(name.front() - 'a' + 'A');
+    return name;
 }
 
 std::string c_api_name(std::span<const std::string> components) {

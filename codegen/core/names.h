@@ -34,8 +34,13 @@ std::string pascal_case(std::string_view name);
 std::string camel_case(std::string_view name);
 
 // The PascalCase forms of the components concatenated; a form that starts with "_" gets an
-// "X" before it so the parts stay readable (Foo, 2d, bar -> FooX_2dBar).
+// "X" before it so the parts stay readable (Foo, 2d, bar -> FooX_2dBar). The result starts
+// with an upper-case letter, as Go's exported names must: the escape of a letter beyond ASCII
+// ("u" and its code point) and the word of a name like `?` ("opt") would not.
 std::string pascal_case_path(std::span<const std::string> components);
+
+// The name with a leading ASCII lower-case letter made upper-case.
+std::string upper_first_letter(std::string name);
 
 // The C host-API name of Lean name components: their snake_case forms joined with "_".
 std::string c_api_name(std::span<const std::string> components);

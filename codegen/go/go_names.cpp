@@ -90,7 +90,8 @@ std::expected<std::vector<std::string>, error::CodegenError> field_names(const w
     names.reserve(ctor.fields.size());
     for (std::size_t k = 0; k < ctor.fields.size(); ++k) {
         const wire::Field& field = ctor.fields[k];
-        std::string name = pascal_case(field.name);
+        // Exported, so that a host can set and read it.
+        std::string name = upper_first_letter(pascal_case(field.name));
         if (name.find_first_not_of('_') == std::string::npos) {
             name = fmt::format("F{}", k);
         } else if (name.front() == '_') {

@@ -140,6 +140,63 @@ constexpr std::array<std::string_view, 33> kSwiftStandardNames = {
     "Case",
 };
 
+// The names of the standard library, of Swift's concurrency and of Foundation that a host file
+// commonly writes beside the module's: a type so named would hide them in every host file that
+// imports the module, or make them ambiguous there.
+constexpr std::array<std::string_view, 51> kSwiftHostNames = {
+    "AnyHashable",
+    "ClosedRange",
+    "Codable",
+    "Collection",
+    "Comparable",
+    "CustomStringConvertible",
+    "Decodable",
+    "Decoder",
+    "Dictionary",
+    "Encodable",
+    "Encoder",
+    "Float32",
+    "Float64",
+    "Hashable",
+    "Hasher",
+    "Identifiable",
+    "IteratorProtocol",
+    "KeyPath",
+    "Mirror",
+    "ObjectIdentifier",
+    "OpaquePointer",
+    "Range",
+    "Sequence",
+    "Set",
+    "Slice",
+    "StaticString",
+    "Substring",
+    "Unmanaged",
+    "Actor",
+    "AsyncIteratorProtocol",
+    "AsyncSequence",
+    "AsyncStream",
+    "AsyncThrowingStream",
+    "CancellationError",
+    "CheckedContinuation",
+    "Clock",
+    "ContinuousClock",
+    "DiscardingTaskGroup",
+    "Duration",
+    "GlobalActor",
+    "MainActor",
+    "SuspendingClock",
+    "Task",
+    "TaskGroup",
+    "TaskLocal",
+    "TaskPriority",
+    "ThrowingTaskGroup",
+    "UnsafeContinuation",
+    "Data",
+    "Date",
+    "URL",
+};
+
 template <std::size_t N>
 bool is_reserved(const std::array<std::string_view, N>& words, std::string_view name) {
     return std::find(words.begin(), words.end(), name) != words.end();
@@ -204,7 +261,9 @@ std::string swift_type_identifier(std::span<const std::string> words) {
     concat_pascal_case(words, text);
     if (text.starts_with('_')) text = "X" + text;
     if (is_reserved(kSwiftReserved, text)) return "`" + text + "`";
-    if (is_swift_standard_name(text) || is_vorpakit_name(text)) text += '_';
+    if (is_swift_standard_name(text) || is_reserved(kSwiftHostNames, text) ||
+        is_vorpakit_name(text))
+        text += '_';
     return text;
 }
 

@@ -239,12 +239,21 @@ void write_class_equality(SourceWriter& w, const TypeContext& t, std::string_vie
           {"comparison", std::string(comparison)}});
 }
 
+// The constructor's field names as the labels of a call.
+std::vector<std::string> argument_labels(const SwiftConstructor& constructor) {
+    std::vector<std::string> labels;
+    for (const std::string& field : constructor.field_names)
+        labels.emplace_back(swift_argument_label(field));
+    return labels;
+}
+
 // `swift_constructor_call`: a call of the callee with the constructor's decoded fields.
 std::string constructor_call(const TypeContext& t, std::string_view callee, const wire::Ctor& ctor,
                              const SwiftConstructor& constructor) {
+    const std::vector<std::string> labels = argument_labels(constructor);
     const std::vector<std::string> arguments = host::member_items(
         host::MemberItem::SwiftDecoderArgument, std::span<const wire::Field>(ctor.fields),
-        std::span<const std::string>(constructor.field_names), t.local_descriptors());
+        std::span<const std::string>(labels), t.local_descriptors());
     if (arguments.empty() && callee.starts_with('.')) return std::string(callee);
     return fmt::format("{}({})", callee, joined(arguments, ", "));
 }
@@ -301,7 +310,9 @@ constexpr std::string_view kReleaseByLevel = R"(
 
     // A level at a time: Swift would free the levels below by recursion.
     deinit {
-        VorpaRelease.later($storage$.take())
+        let taken = $storage$
+        $storage$ = nil
+        VorpaRelease.later(consume taken)
     }
 )";
 
@@ -425,7 +436,7 @@ std::string case_constructors(const TypeContext& t) {
         }
         std::vector<std::string> arguments;
         for (const std::string& field : constructor.field_names)
-            arguments.push_back(fmt::format("{0}: {0}", field));
+            arguments.push_back(fmt::format("{}: {}", swift_argument_label(field), field));
         members += block_text(R"(
 
             /// Lean's $lean_name$.
@@ -611,7 +622,8 @@ std::string deep_reading(const TypeContext& t, std::string_view callee, const wi
     const std::size_t fields = std::min(ctor.fields.size(), constructor.field_names.size());
     for (std::size_t j = 0; j < fields; ++j) {
         coders.push_back(fmt::format("VorpaCoder({})", t.local_descriptor(ctor.fields[j].ty)));
-        arguments.push_back(fmt::format("{}: v.next()", constructor.field_names[j]));
+        arguments.push_back(
+            fmt::format("{}: v.next()", swift_argument_label(constructor.field_names[j])));
     }
     if (arguments.empty()) {
         const std::string made =

@@ -11,6 +11,7 @@
 #include "codegen/host/identifiers.h"
 #include "codegen/host/operation_names.h"
 #include "error/try.h"
+#include "platform/panic.h"
 
 namespace vorpa::codegen::swift {
 namespace {
@@ -29,6 +30,28 @@ constexpr std::array<std::string_view, 10> kOwnNames = {
 constexpr std::array<std::string_view, 7> kGeneratedNames = {
     "runMain", "program", "entry", "ready", "installed", "assurance", "assuranceJSON",
 };
+
+// The members that a type's layout declares beside its fields and cases: every type's
+// descriptor and fingerprint, and the storage of a recursive type's class.
+constexpr std::array<std::string_view, 4> kLayoutMembers = {
+    "vorpaType", "vorpaFingerprint", "vorpaFields", "vorpaCase"};
+
+// A scope of a type's cases or of a constructor's fields, holding the layout's members.
+NameScope member_scope() {
+    NameScope scope("Swift");
+    for (const std::string_view member : kLayoutMembers) {
+        if (!scope.claim(std::string(member), "a generated member"))
+            panic("the layout's members repeat a name");
+    }
+    return scope;
+}
+
+// A case or field named as a member of the layout gets "_".
+std::string clear_of_layout(std::string name) {
+    if (std::find(kLayoutMembers.begin(), kLayoutMembers.end(), name) != kLayoutMembers.end())
+        name += '_';
+    return name;
+}
 
 std::expected<void, error::CodegenError> name_type(NameScope& top, const Boundary& boundary,
                                                    std::size_t position,
@@ -52,17 +75,18 @@ std::expected<void, error::CodegenError> name_type(NameScope& top, const Boundar
         name, top.claim(host::swift_type_identifier(suffix), fmt::format("type {}", lean_name)));
     type.name = name;
     type.descriptor_holder = std::move(name);
-    NameScope cases("Swift");
+    NameScope cases = member_scope();
     for (const wire::Ctor& ctor : boundary.table.types[position].ctors) {
         const std::vector<std::string> word = {lean_name_components(ctor.name).back()};
-        VORPA_TRY_ASSIGN(case_name, cases.claim(host::swift_identifier(word),
-                                                fmt::format("constructor {}", ctor.name)));
+        VORPA_TRY_ASSIGN(case_name,
+                         cases.claim(clear_of_layout(host::swift_identifier(word)),
+                                     fmt::format("constructor {}", ctor.name)));
         SwiftConstructor constructor{std::move(case_name), {}};
-        NameScope fields("Swift");
+        NameScope fields = member_scope();
         for (std::size_t j = 0; j < ctor.fields.size(); ++j) {
             const std::string& field = ctor.fields[j].name;
             VORPA_TRY_ASSIGN(field_name,
-                             fields.claim(swift_param_name(field, j),
+                             fields.claim(clear_of_layout(swift_param_name(field, j)),
                                           fmt::format("field {} of {}", field, ctor.name)));
             constructor.field_names.push_back(std::move(field_name));
         }
@@ -143,6 +167,10 @@ std::string_view without_backquotes(std::string_view name) {
     if (name.starts_with('`')) name.remove_prefix(1);
     if (name.ends_with('`')) name.remove_suffix(1);
     return name;
+}
+
+std::string_view swift_argument_label(std::string_view name) {
+    return name == "`inout`" ? name : without_backquotes(name);
 }
 
 std::expected<SwiftModel, error::CodegenError> build_swift_model(

@@ -69,4 +69,8 @@ std::expected<std::string, error::CodegenError> swift_facility_operation_name(
 // The name without backquotes at its ends.
 std::string_view without_backquotes(std::string_view name);
 
+// The name as the label of an argument in a call or a pattern, where every keyword but `inout`
+// is read as a label: backquotes there are warned of as needless.
+std::string_view swift_argument_label(std::string_view name);
+
 }  // namespace vorpa::codegen::swift

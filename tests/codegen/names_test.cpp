@@ -124,13 +124,16 @@ TEST(Names, LastComponentKeepsAQuotedComponentWhole) {
         EXPECT_EQ(last_name_component(name), last) << name;
 }
 
-TEST(Names, PascalCasePathMarksPartsThatStartWithUnderscore) {
+TEST(Names, PascalCasePathMarksPartsThatStartWithUnderscoreAndStartsUpperCase) {
     const std::vector<std::pair<Words, std::string>> rows = {
         {{"Foo", "2d", "bar"}, "FooX_2dBar"},
         {{"App", "run"}, "AppRun"},
         {{"run"}, "Run"},
         {{""}, "X_"},
         {{"a", "?"}, "Aopt"},
+        {{"?"}, "Opt"},
+        {{"ünï cödé"}, "UdcnuefCuf6due9"},
+        {{"Repro", "ünï"}, "Reproudcnuef"},
         {{}, ""},
     };
     for (const auto& [components, expected] : rows) {

@@ -294,5 +294,25 @@ TEST(GoNames, TypesFieldsFacilitiesAndOperations) {
               "rename one of them in Lean");
 }
 
+// A Go name is exported only when it starts with an upper-case letter; the escape of a letter
+// beyond ASCII and the word of a name like `?` start in lower case.
+TEST(GoNames, NamesThatStartWithoutAnAsciiLetterAreExported) {
+    DemoRequest demo;
+    demo.boundary.functions[0].lean_name = "Repro.«ünï cödé»";
+    demo.boundary.functions[1].lean_name = "Demo.«?»";
+    demo.boundary.types[0].lean_name = "Demo.Élan";
+    demo.boundary.table.types[0].ctors[0].fields[0].name = "ünï";
+    demo.boundary.facilities[0].id = "app.ëvent";
+    demo.boundary.facilities[0].operations[0].declaration = "Demo.Clock.«ölçü»";
+    const auto names = assign_go_names(demo.boundary, {}, {});
+    ASSERT_TRUE(names) << names.error().debug();
+    EXPECT_EQ(names->functions[0], "UdcnuefCuf6due9");
+    EXPECT_EQ(names->functions[1], "Opt");
+    EXPECT_EQ(names->types[0].go_type, "Uc9lan");
+    EXPECT_EQ(names->types[0].constructors[0].fields[0], "Udcnuef");
+    EXPECT_EQ(names->facilities[0].interface_name, "Ucbvent");
+    EXPECT_EQ(names->facilities[0].methods[0], "Ud6lue7ufc");
+}
+
 }  // namespace
 }  // namespace vorpa::codegen::go

@@ -78,6 +78,14 @@ TEST(HostIdentifiers, SwiftTypes) {
         {{"Vorpa", "kit"}, "VorpaKit_"},
         {{"Strings"}, "Strings"},
         {{"unicode"}, "Unicode_"},
+        // So would a name that host files write beside the module's: Swift's own Task would be
+        // hidden in every file that imports the module.
+        {{"task"}, "Task_"},
+        {{"Task", "group"}, "TaskGroup_"},
+        {{"main", "actor"}, "MainActor_"},
+        {{"Async", "stream"}, "AsyncStream_"},
+        {{"data"}, "Data_"},
+        {{"Tasks"}, "Tasks"},
         // So would a name of VorpaKit: Vorpa, and Vorpa followed by a capital.
         {{"vorpa"}, "Vorpa_"},
         {{"vorpa", "nat"}, "VorpaNat_"},

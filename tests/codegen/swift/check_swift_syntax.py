@@ -7,9 +7,14 @@ built, so this is the check that every Swift file the project writes or ships is
 
 Each PATH is a .swift file or a directory searched for them. Exits 1 when a file has an error
 or no file was found.
+
+The grammar reads a few keywords (await, false, nil, self, super, true, try) as no argument
+label, where Swift reads every keyword but `inout` as one, and warns of backquotes around it:
+such labels are put in backquotes before the grammar reads the file.
 """
 
 import os
+import re
 import sys
 
 import tree_sitter
@@ -30,9 +35,12 @@ def swift_files(paths):
             yield path
 
 
+KEYWORD_LABEL = re.compile(rb"([(,][ \t]*)(await|false|nil|self|super|true|try)([ \t]*:)")
+
+
 def syntax_errors(source):
     """(line, column, what) of each ERROR and MISSING node, 1-based."""
-    tree = PARSER.parse(source)
+    tree = PARSER.parse(KEYWORD_LABEL.sub(rb"\1`\2`\3", source))
     errors = []
     stack = [tree.root_node]
     while stack:

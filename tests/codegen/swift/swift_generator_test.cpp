@@ -291,7 +291,10 @@ TEST(SwiftGenerator, StructureHoldingItselfIsAFinalClassFreedALevelAtATime) {
                  fmt::format("    private var vorpaFields: (VorpaNat, UInt32, {})?", next_type),
                  fmt::format("    public init(x: VorpaNat, y: UInt32, next: {}) {{", next_type),
                  std::string("        vorpaFields = (x, y, next)"),
-                 std::string("        VorpaRelease.later(vorpaFields.take())"),
+                 // Moved out without Optional.take(), which Swift 5.9 lacks.
+                 std::string("        let taken = vorpaFields"),
+                 std::string("        vorpaFields = nil"),
+                 std::string("        VorpaRelease.later(consume taken)"),
                  std::string("extension Point: Equatable {"),
                  std::string("    public static func == (a: Point, b: Point) -> Bool {"),
                  std::string("        a.x == b.x && a.y == b.y && a.next == b.next"),
@@ -332,7 +335,9 @@ TEST(SwiftGenerator, RecursiveEnumerationIsAFinalClassOverItsCases) {
              "    public static var leaf: Tree<A> { Tree<A>(.leaf) }",
              "    public static func node(left: Tree<A>, value: A, right: Tree<A>) -> Tree<A> {",
              "        Tree<A>(.node(left: left, value: value, right: right))",
-             "        VorpaRelease.later(vorpaCase.take())",
+             "        let taken = vorpaCase",
+             "        vorpaCase = nil",
+             "        VorpaRelease.later(consume taken)",
              "extension Tree: @unchecked Sendable where A: Sendable {}",
              "extension Tree.Case: Sendable where A: Sendable {}",
              "extension Tree.Case: Equatable where A: Equatable {}",
@@ -364,6 +369,8 @@ TEST(SwiftGenerator, TypesNamedLikeVorpaKitsOrSwiftsAreEscaped) {
     for (const auto& [lean_name, swift_name] : {std::pair{"Demo.Vorpa", "Vorpa_"},
                                                 {"Demo.VorpaNat", "VorpaNat_"},
                                                 {"Demo.Unicode", "Unicode_"},
+                                                // Swift's own, which host files write
+                                                {"Demo.Task", "Task_"},
                                                 // A recursive enumeration's member type
                                                 {"Demo.Case", "Case_"}}) {
         DemoRequest demo;
@@ -379,6 +386,44 @@ TEST(SwiftGenerator, TypesNamedLikeVorpaKitsOrSwiftsAreEscaped) {
         EXPECT_NE(api.find("try Vorpa.nat.encode(&w, v.x)"), std::string::npos) << api;
         expect_swift_parses(api);
     }
+}
+
+// A field or case named as a member of the type's own layout gets "_": in a recursive
+// structure's class `vorpaFields` holds the fields, and every type has `vorpaType`.
+TEST(SwiftGenerator, FieldsAndCasesNamedLikeTheLayoutsMembersAreEscaped) {
+    DemoRequest demo;
+    wire::Ctor& point = demo.boundary.table.types[0].ctors[0];
+    point.fields[0].name = "vorpa_fields";
+    point.fields.push_back(
+        {"next", wire::FieldKind::object(1), wire::Type::option(wire::Type::inductive(0, {}))});
+    demo.boundary.table.types[1].ctors[0].name = "Demo.Tree.vorpa_type";
+    const auto files = generate_swift(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    for (const std::string_view line : {
+             "    public var vorpaFields_: VorpaNat { vorpaFields!.0 }",
+             "    private var vorpaFields: (VorpaNat, UInt32, Point?)?",
+             "        case vorpaType_",
+         }) {
+        EXPECT_TRUE(has_line(api, line)) << line << "\n" << api;
+    }
+    expect_swift_parses(api);
+}
+
+// An argument label needs no backquotes but for `inout`: Swift warns of them in a call.
+TEST(SwiftGenerator, ArgumentLabelsOfCallsAreWrittenWithoutBackquotes) {
+    EXPECT_EQ(swift_argument_label("`func`"), "func");
+    EXPECT_EQ(swift_argument_label("`inout`"), "`inout`");
+    EXPECT_EQ(swift_argument_label("value"), "value");
+    DemoRequest demo;
+    demo.boundary.table.types[0].ctors[0].fields[0].name = "func";
+    const auto files = generate_swift(demo.request());
+    ASSERT_TRUE(files) << files.error()[0].debug();
+    const std::string& api = files->at("Sources/Demo/Demo.swift");
+    EXPECT_TRUE(has_line(api, "    public let `func`: VorpaNat")) << api;
+    EXPECT_NE(api.find("Point(func: try Vorpa.nat.decode(&r)"), std::string::npos) << api;
+    EXPECT_EQ(api.find("Point(`func`:"), std::string::npos) << api;
+    expect_swift_parses(api);
 }
 
 TEST(SwiftGenerator, ValueTypesAreSendableWhereTheirFieldsAre) {

@@ -141,7 +141,9 @@ final class Tree {
     }
 
     deinit {
-        VorpaRelease.later(vorpaCase.take())
+        let taken = vorpaCase
+        vorpaCase = nil
+        VorpaRelease.later(consume taken)
     }
 
     static let vorpaType: VorpaType<Tree> =

@@ -16,7 +16,9 @@ final class Rose {
     }
 
     deinit {
-        VorpaRelease.later(vorpaFields.take())
+        let taken = vorpaFields
+        vorpaFields = nil
+        VorpaRelease.later(consume taken)
     }
 }
 

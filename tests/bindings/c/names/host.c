@@ -128,6 +128,28 @@ int main(void) {
     vorpa_value_free(a);
     vorpa_value_free(b);
 
+    /* A recursive structure named Task with a field named like a Swift class's storage. */
+    vorpa_value *inner = names_task_mk(vorpa_value_nat(4), vorpa_value_none());
+    vorpa_value *fields = vorpa_value_nat(3);
+    vorpa_value *some = vorpa_value_some(inner);
+    vorpa_value *task = NULL;
+    status = names_make_task(fields, some, &task, &error);
+    const vorpa_value *next = status == VORPA_OK ? vorpa_value_get_option(names_task_next(task))
+                                                 : NULL;
+    if (next == NULL || !vorpa_value_get_nat(names_task_vorpa_fields(next), &field) ||
+        field != 4) {
+        fprintf(stderr, "makeTask: status %d\n", (int)status);
+        ++failures;
+    } else {
+        status = names_task_fields(task, &result, &error);
+        expect_nat("taskFields", status, result, error, 3);
+        error = NULL;
+    }
+    vorpa_value_free(task);
+    vorpa_value_free(some);
+    vorpa_value_free(fields);
+    call_nat("ünï cödé", names_ufcnuef_cuf6due9, 26);
+
     /* The facility through an IO export. */
     vorpa_value *key = vorpa_value_cstring("handler");
     vorpa_value *number = vorpa_value_nat(41);

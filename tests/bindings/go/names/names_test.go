@@ -9,6 +9,7 @@ import (
 	"testing"
 
 	"names/names"
+	"vorpa"
 )
 
 type store struct{ value *big.Int }
@@ -106,6 +107,20 @@ func TestKeywordFieldsAndConstructors(t *testing.T) {
 	}
 	got, err = names.TokenCount(names.TokenNil{Self: "x"})
 	expect(t, "tokenCount", got, err, 0)
+}
+
+func TestRecursiveTaskAndANameBeyondASCII(t *testing.T) {
+	inner := &names.Task{VorpaFields: nat(4), Next: vorpa.None[*names.Task]()}
+	task, err := names.MakeTask(nat(3), vorpa.Some(inner))
+	if err != nil || task.VorpaFields.Int64() != 3 || !task.Next.Valid ||
+		task.Next.Value.VorpaFields.Int64() != 4 {
+		t.Fatalf("makeTask = %+v, %v", task, err)
+	}
+	got, err := names.TaskFields(task)
+	expect(t, "taskFields", got, err, 3)
+	// Exported although its first letter, ü, is escaped.
+	got, err = names.UdcnuefCuf6due9(nat(10))
+	expect(t, "ünï cödé", got, err, 26)
 }
 
 func TestFacilityAndAsyncExport(t *testing.T) {

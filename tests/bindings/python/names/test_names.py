@@ -68,6 +68,14 @@ def test_keyword_fields_and_constructors():
     assert names.token_count(names.TokenNil(self_="x")) == 0
 
 
+def test_recursive_task_and_a_name_beyond_ascii():
+    task = names.make_task(3, names.Task(vorpa_fields=4, next=None))
+    assert task == names.Task(vorpa_fields=3, next=names.Task(vorpa_fields=4, next=None))
+    assert names.task_fields(task) == 3
+    # The escape of ü is of the letter as snake_case writes it: lower case.
+    assert names.ufcnuef_cuf6due9(10) == 26
+
+
 def test_facility_and_async_export():
     assert names.use_svc("key", 41) == 42
     assert STORE.value == 41

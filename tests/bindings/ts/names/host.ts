@@ -3,7 +3,7 @@
 // methods, parameters named like the package's helpers, types named like JavaScript's globals
 // and like type parameters, a facility whose id ends in `program` and an async export.
 
-import { aType, bType, load, type A, type B, type Names, type NamesProgram, type OpHandler, type Pair } from "names";
+import { aType, bType, load, type A, type B, type Names, type NamesProgram, type OpHandler, type Pair, type Task } from "names";
 
 let stored = 0n;
 const program: NamesProgram = {
@@ -48,6 +48,10 @@ expect("paint", names.paint({ kind: "green" }), { kind: "green" });
 expect("tagSum", names.tagSum({ n: 2n, m: 3n }), 5n);
 expect("mkClass", names.mkClass(5n), { kind: "class", n: 5n });
 expect("tokenCount", names.tokenCount({ kind: "nil", self: "x" }), 0n);
+const task: Task = names.makeTask(3n, { some: { vorpaFields: 4n, next: null } });
+expect("makeTask", task, { vorpaFields: 3n, next: { some: { vorpaFields: 4n, next: null } } });
+expect("taskFields", names.taskFields(task), 3n);
+expect("ünï cödé", names.udcnuefCuf6due9(10n), 26n);
 expect("useSvc", names.useSvc("key", 41n), 42n);
 expect("stored", stored, 41n);
 

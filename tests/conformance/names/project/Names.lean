@@ -149,6 +149,17 @@ def cap (n : Nat) : Nat := n + 13
 def copy (n : Nat) : Nat := n + 14
 def delete (n : Nat) : Nat := n + 15
 
+/-! A recursive structure named like Swift's `Task`, with a field named like the storage of a
+recursive type's class, and an export whose name starts with a letter beyond ASCII. -/
+
+structure Task where
+  vorpa_fields : Nat
+  next : Option Task
+
+def makeTask (vorpa_fields : Nat) (next : Option Task) : Task := ⟨vorpa_fields, next⟩
+def taskFields (t : Task) : Nat := t.vorpa_fields
+def «ünï cödé» (n : Nat) : Nat := n + 16
+
 /-! Parameters named like the bindings' helpers and locals. -/
 
 def helpers (pointType performOp handler self type program L result err args : Nat) : Nat :=

@@ -1243,6 +1243,68 @@ func (t tokenDescriptor) Decode(r *vorpa.Reader) (Token, error) {
 	return nil, vorpa.Malformed("constructor index %d of Names.Token", c)
 }
 
+// Task is Lean's Names.Task.
+type Task struct {
+	VorpaFields *big.Int
+	Next        vorpa.Option[*Task]
+}
+
+// TaskFingerprint is the layout fingerprint of Lean's Names.Task: a package using Task from this one checks it.
+const TaskFingerprint = "9c11f27f7676e5eb0e1e5243d22a46827bc32768a24620ad1a750c6c7a8a8f3e"
+
+type taskDescriptor struct{}
+
+// TaskType describes Names.Task for polymorphic functions.
+func TaskType() vorpa.Type[*Task] {
+	return taskDescriptor{}
+}
+
+func (t taskDescriptor) Expr() []byte { return vorpa.InductiveExpr(16) }
+
+func (t taskDescriptor) Encode(w *vorpa.Writer, v *Task) error {
+	if err := w.Enter(); err != nil {
+		return err
+	}
+	defer w.Leave()
+	if v == nil {
+		return vorpa.Malformed("a nil *Task")
+	}
+	w.U32(0)
+	if err := vorpa.NatType.Encode(w, (*v).VorpaFields); err != nil {
+		return vorpa.At(err, ".VorpaFields")
+	}
+	if err := vorpa.OptionType(TaskType()).Encode(w, (*v).Next); err != nil {
+		return vorpa.At(err, ".Next")
+	}
+	return nil
+}
+
+func (t taskDescriptor) Decode(r *vorpa.Reader) (*Task, error) {
+	if err := r.Enter(); err != nil {
+		return nil, err
+	}
+	defer r.Leave()
+	var v Task
+	c, err := r.U32()
+	if err != nil {
+		return nil, err
+	}
+	if c != 0 {
+		return nil, vorpa.Malformed("constructor index %d of Names.Task", c)
+	}
+	f0, err := vorpa.NatType.Decode(r)
+	if err != nil {
+		return nil, err
+	}
+	v.VorpaFields = f0
+	f1, err := vorpa.OptionType(TaskType()).Decode(r)
+	if err != nil {
+		return nil, err
+	}
+	v.Next = f1
+	return &v, nil
+}
+
 // Op is Lean's Names.Job.Op: one of OpWait, OpMatch.
 type Op interface{ isOp() }
 
@@ -1270,7 +1332,7 @@ func OpType() vorpa.Type[Op] {
 	return opDescriptor{}
 }
 
-func (t opDescriptor) Expr() []byte { return vorpa.InductiveExpr(16) }
+func (t opDescriptor) Expr() []byte { return vorpa.InductiveExpr(17) }
 
 func (t opDescriptor) Encode(w *vorpa.Writer, v Op) error {
 	if err := w.Enter(); err != nil {
@@ -1610,6 +1672,25 @@ func Mainprime(n *big.Int) (result *big.Int, err error) {
 	return vorpa.DecodeValue(program(), status, out, vorpa.NatType)
 }
 
+// MakeTask is Lean's Names.makeTask : Nat → Option Names.Task → Names.Task
+func MakeTask(vorpaFields *big.Int, next vorpa.Option[*Task]) (result *Task, err error) {
+	if err = ready(); err != nil {
+		return
+	}
+	w := vorpa.NewCall(program())
+	defer w.Release()
+	if err = vorpa.NatType.Encode(w, vorpaFields); err != nil {
+		err = vorpa.Refused(err, "names.MakeTask", "vorpaFields")
+		return
+	}
+	if err = vorpa.OptionType(TaskType()).Encode(w, next); err != nil {
+		err = vorpa.Refused(err, "names.MakeTask", "next")
+		return
+	}
+	status, out := call(C.vorpa_entry(C.names__call_l_Names_dmakeTask), w)
+	return vorpa.DecodeValue(program(), status, out, TaskType())
+}
+
 // MkClass is Lean's Names.mkClass : Nat → Names.Token
 func MkClass(n *big.Int) (result Token, err error) {
 	if err = ready(); err != nil {
@@ -1799,6 +1880,21 @@ func TagSum(t Tagged[*big.Int]) (result *big.Int, err error) {
 	return vorpa.DecodeValue(program(), status, out, vorpa.NatType)
 }
 
+// TaskFields is Lean's Names.taskFields : Names.Task → Nat
+func TaskFields(t *Task) (result *big.Int, err error) {
+	if err = ready(); err != nil {
+		return
+	}
+	w := vorpa.NewCall(program())
+	defer w.Release()
+	if err = TaskType().Encode(w, t); err != nil {
+		err = vorpa.Refused(err, "names.TaskFields", "t")
+		return
+	}
+	status, out := call(C.vorpa_entry(C.names__call_l_Names_dtaskFields), w)
+	return vorpa.DecodeValue(program(), status, out, vorpa.NatType)
+}
+
 // ToString is Lean's Names.toString : Nat → Nat
 func ToString(n *big.Int) (result *big.Int, err error) {
 	if err = ready(); err != nil {
@@ -1933,6 +2029,21 @@ func Type(n *big.Int) (result *big.Int, err error) {
 		return
 	}
 	status, out := call(C.vorpa_entry(C.names__call_l_Names_d_xab_type_xbb_), w)
+	return vorpa.DecodeValue(program(), status, out, vorpa.NatType)
+}
+
+// UdcnuefCuf6due9 is Lean's Names.«ünï cödé» : Nat → Nat
+func UdcnuefCuf6due9(n *big.Int) (result *big.Int, err error) {
+	if err = ready(); err != nil {
+		return
+	}
+	w := vorpa.NewCall(program())
+	defer w.Release()
+	if err = vorpa.NatType.Encode(w, n); err != nil {
+		err = vorpa.Refused(err, "names.UdcnuefCuf6due9", "n")
+		return
+	}
+	status, out := call(C.vorpa_entry(C.names__call_l_Names_d_xab__xfc_n_xef__x20_c_xf6_d_xe9__xbb_), w)
 	return vorpa.DecodeValue(program(), status, out, vorpa.NatType)
 }
 

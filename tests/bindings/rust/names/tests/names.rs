@@ -74,6 +74,15 @@ fn builtin_type_names() {
 }
 
 #[test]
+fn recursive_task_and_a_name_beyond_ascii() {
+    let inner = names::Task { vorpa_fields: nat(4), next: Box::new(None) };
+    let task = names::make_task(nat(3), Some(inner.clone()));
+    assert_eq!(task, names::Task { vorpa_fields: nat(3), next: Box::new(Some(inner)) });
+    assert_eq!(names::task_fields(task), nat(3));
+    assert_eq!(names::ufcnuef_cuf6due9(nat(10)), nat(26));
+}
+
+#[test]
 fn facility_and_async_function() {
     assert_eq!(names::use_svc("key".into(), nat(41)).unwrap(), nat(42));
 

@@ -137,6 +137,13 @@ export type Token =
 ;
 export function tokenType(): L.Type<Token>;
 
+/** Lean's Names.Task. */
+export interface Task {
+  readonly vorpaFields: bigint;
+  readonly next: L.Option<Task>;
+}
+export function taskType(): L.Type<Task>;
+
 /** Lean's Names.Job.Op. */
 export type Op =
   | { readonly kind: "wait"; readonly handler: bigint }
@@ -174,6 +181,8 @@ export class Names {
   load(n: bigint): bigint;
   /** Lean's Names.main' : Nat → Nat */
   mainprime(n: bigint): bigint;
+  /** Lean's Names.makeTask : Nat → Option Names.Task → Names.Task */
+  makeTask(vorpaFields: bigint, next: L.Option<Task>): Task;
   /** Lean's Names.mkClass : Nat → Names.Token */
   mkClass(n: bigint): Token;
   /** Lean's Names.mkObj : Nat → Names.Obj */
@@ -198,6 +207,8 @@ export class Names {
   set(n: bigint): bigint;
   /** Lean's Names.tagSum : Names.Tagged Nat → Nat */
   tagSum(t: Tagged<bigint>): bigint;
+  /** Lean's Names.taskFields : Names.Task → Nat */
+  taskFields(t: Task): bigint;
   /** Lean's Names.toString : Nat → Nat */
   toString(n: bigint): bigint;
   /** Lean's Names.tokenCount : Names.Token → Nat */
@@ -212,6 +223,8 @@ export class Names {
   then_(n: bigint): bigint;
   /** Lean's Names.«type» : Nat → Nat */
   type(n: bigint): bigint;
+  /** Lean's Names.«ünï cödé» : Nat → Nat */
+  udcnuefCuf6due9(n: bigint): bigint;
   /** The number of this program's async calls waiting for an answer: zero once each has settled. */
   outstanding(): number;
 }

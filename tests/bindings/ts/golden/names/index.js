@@ -313,10 +313,17 @@ export function tokenType() {
   );
 }
 
+/** Describes Names.Task for polymorphic functions. */
+export function taskType() {
+  return L.inductive(taskType, [], { position: 16, lean: "Names.Task" }, () => [
+    [null, [["vorpaFields", L.NAT], ["next", L.option(taskType())]]],
+  ]);
+}
+
 /** Describes Names.Job.Op for polymorphic functions. */
 export function opType() {
   return new L.Type(
-    L.inductiveExpr(16),
+    L.inductiveExpr(17),
     (w, v) => {
       if (typeof v !== "object" || v === null) throw new L.MalformedError("not a Names.Job.Op");
       switch (v.kind) {
@@ -586,11 +593,11 @@ export const ASSURANCE = L.parseAssurance({
         "package": "names",
         "file": "Names.lean",
         "start": {
-          "line": 154,
+          "line": 165,
           "column": 1
         },
         "end": {
-          "line": 154,
+          "line": 165,
           "column": 93
         }
       }
@@ -742,6 +749,34 @@ export const ASSURANCE = L.parseAssurance({
         "end": {
           "line": 142,
           "column": 35
+        }
+      }
+    },
+    {
+      "name": "Names.makeTask",
+      "module": "Names",
+      "async": false,
+      "trust": {
+        "axioms": [],
+        "depends_on_sorry": false,
+        "unsafe_dependencies": [],
+        "partial_dependencies": [],
+        "extern_dependencies": []
+      },
+      "claims": [],
+      "assumptions": [],
+      "facilities": [],
+      "roles": [],
+      "source": {
+        "package": "names",
+        "file": "Names.lean",
+        "start": {
+          "line": 159,
+          "column": 1
+        },
+        "end": {
+          "line": 159,
+          "column": 86
         }
       }
     },
@@ -1000,11 +1035,11 @@ export const ASSURANCE = L.parseAssurance({
         "package": "names",
         "file": "Names.lean",
         "start": {
-          "line": 186,
+          "line": 197,
           "column": 1
         },
         "end": {
-          "line": 186,
+          "line": 197,
           "column": 57
         }
       }
@@ -1066,6 +1101,34 @@ export const ASSURANCE = L.parseAssurance({
         "end": {
           "line": 45,
           "column": 47
+        }
+      }
+    },
+    {
+      "name": "Names.taskFields",
+      "module": "Names",
+      "async": false,
+      "trust": {
+        "axioms": [],
+        "depends_on_sorry": false,
+        "unsafe_dependencies": [],
+        "partial_dependencies": [],
+        "extern_dependencies": []
+      },
+      "claims": [],
+      "assumptions": [],
+      "facilities": [],
+      "roles": [],
+      "source": {
+        "package": "names",
+        "file": "Names.lean",
+        "start": {
+          "line": 160,
+          "column": 1
+        },
+        "end": {
+          "line": 160,
+          "column": 50
         }
       }
     },
@@ -1182,11 +1245,11 @@ export const ASSURANCE = L.parseAssurance({
         "package": "names",
         "file": "Names.lean",
         "start": {
-          "line": 168,
+          "line": 179,
           "column": 1
         },
         "end": {
-          "line": 168,
+          "line": 179,
           "column": 65
         }
       }
@@ -1280,6 +1343,36 @@ export const ASSURANCE = L.parseAssurance({
           "column": 36
         }
       }
+    },
+    {
+      "name": "Names.«ünï cödé»",
+      "module": "Names",
+      "async": false,
+      "trust": {
+        "axioms": [],
+        "depends_on_sorry": false,
+        "unsafe_dependencies": [],
+        "partial_dependencies": [],
+        "extern_dependencies": [
+          "lean_nat_add"
+        ]
+      },
+      "claims": [],
+      "assumptions": [],
+      "facilities": [],
+      "roles": [],
+      "source": {
+        "package": "names",
+        "file": "Names.lean",
+        "start": {
+          "line": 161,
+          "column": 1
+        },
+        "end": {
+          "line": 161,
+          "column": 41
+        }
+      }
     }
   ]
 });
@@ -1302,6 +1395,7 @@ export const leanTypes = Object.freeze({
   "Names.«Odd */ /* \"\"\" ` ${x} \\\n x = 1 \r y = 2   z = 3»": Object.freeze({ fingerprint: "a3348e0885df60b0c586285ebae510c3c139a2021384a10610de8f75661d69a1", type: oddXX1Y2Z3Type }),
   "Names.Kw": Object.freeze({ fingerprint: "44fc64a5f65114466d6aa7b4ffcc339bb2a9bf83946362b65d31e806beaacb1a", type: kwType }),
   "Names.Token": Object.freeze({ fingerprint: "d0c96c063e11c512f67160c26e7805799427fe7d1e31ae63d94471e7fff33506", type: tokenType }),
+  "Names.Task": Object.freeze({ fingerprint: "9c11f27f7676e5eb0e1e5243d22a46827bc32768a24620ad1a750c6c7a8a8f3e", type: taskType }),
   "Names.Job.Op": Object.freeze({ fingerprint: "125152ddf8d246921374039bfc224fa7b57d509c41131c167945e09bcdbf2039", type: opType }),
 });
 
@@ -1344,6 +1438,9 @@ export class Names {
   mainprime(n) {
     return this.#program.invoke("names__call_l_Names_dmain_x27_", [], [[L.NAT, n, "n"]], L.value(L.NAT));
   }
+  makeTask(vorpaFields, next) {
+    return this.#program.invoke("names__call_l_Names_dmakeTask", [], [[L.NAT, vorpaFields, "vorpaFields"], [L.option(taskType()), next, "next"]], L.value(taskType()));
+  }
   mkClass(n) {
     return this.#program.invoke("names__call_l_Names_dmkClass", [], [[L.NAT, n, "n"]], L.value(tokenType()));
   }
@@ -1377,6 +1474,9 @@ export class Names {
   tagSum(t) {
     return this.#program.invoke("names__call_l_Names_dtagSum", [], [[taggedType(L.NAT), t, "t"]], L.value(L.NAT));
   }
+  taskFields(t) {
+    return this.#program.invoke("names__call_l_Names_dtaskFields", [], [[taskType(), t, "t"]], L.value(L.NAT));
+  }
   toString(n) {
     return this.#program.invoke("names__call_l_Names_dtoString", [], [[L.NAT, n, "n"]], L.value(L.NAT));
   }
@@ -1397,6 +1497,9 @@ export class Names {
   }
   type(n) {
     return this.#program.invoke("names__call_l_Names_d_xab_type_xbb_", [], [[L.NAT, n, "n"]], L.value(L.NAT));
+  }
+  udcnuefCuf6due9(n) {
+    return this.#program.invoke("names__call_l_Names_d_xab__xfc_n_xef__x20_c_xf6_d_xe9__xbb_", [], [[L.NAT, n, "n"]], L.value(L.NAT));
   }
   outstanding() {
     return this.#program.outstanding();

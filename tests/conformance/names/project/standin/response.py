@@ -76,6 +76,10 @@ EXPORTS = [
     *[(name, "Nat → Nat", [], nat_params("n"), NAT)
       for name in ["«then»", "«constructor»", "«type»", "new", "load", "toString", "main'",
                    "print", "len", "range", "set", "iota", "cap", "copy", "delete"]],
+    ("makeTask", "Nat → Option Names.Task → Names.Task", [],
+     [value("vorpa_fields", NAT), value("next", {"option": inductive("Task")})], inductive("Task")),
+    ("taskFields", "Names.Task → Nat", [], [value("t", inductive("Task"))], NAT),
+    ("«ünï cödé»", "Nat → Nat", [], nat_params("n"), NAT),
     ("helpers", "Nat →\n    Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat → Nat", [],
      nat_params(*HELPERS), NAT),
     ("useSvc", "String → Nat → IO Nat", [],
@@ -133,6 +137,9 @@ TYPES = [
     type_decl("Token", [ctor("Token.fn", 0, []), ctor("Token.«class»", 1, [("n", NAT)]),
                         ctor("Token.None", 2, []), ctor("Token.nil", 3, [("self", STRING)]),
                         ctor("Token.Self", 4, [])]),
+    type_decl("Task", [ctor("Task.mk", 0, [("vorpa_fields", NAT),
+                                           ("next", {"option": inductive("Task")})])],
+              structure=True),
     type_decl("Job.Op", [ctor("Job.Op.wait", 0, [("handler", NAT)]),
                          ctor("Job.Op.«match»", 1, [("self", STRING)])]),
 ]

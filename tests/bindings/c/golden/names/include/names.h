@@ -242,6 +242,17 @@ const vorpa_value *names_token_nil_self(const vorpa_value *v);
 /* Names.Token.Self; takes ownership of the fields. */
 vorpa_value *names_token_self(void);
 
+/* Names.Task */
+#define NAMES_TASK_FINGERPRINT "9c11f27f7676e5eb0e1e5243d22a46827bc32768a24620ad1a750c6c7a8a8f3e"
+vorpa_type *names_task_type(void);
+#define NAMES_TASK_MK 0
+/* Names.Task.mk; takes ownership of the fields. */
+vorpa_value *names_task_mk(vorpa_value *vorpa_fields, vorpa_value *next);
+/* Field vorpa_fields of Names.Task.mk (borrowed). */
+const vorpa_value *names_task_vorpa_fields(const vorpa_value *v);
+/* Field next of Names.Task.mk (borrowed). */
+const vorpa_value *names_task_next(const vorpa_value *v);
+
 /* Names.Job.Op */
 #define NAMES_OP_FINGERPRINT "125152ddf8d246921374039bfc224fa7b57d509c41131c167945e09bcdbf2039"
 vorpa_type *names_op_type(void);
@@ -301,6 +312,10 @@ int32_t names_load(const vorpa_value *n, vorpa_value **result, vorpa_error **err
 /* Returns VORPA_OK with the result, or VORPA_MALFORMED if the arguments do not match. */
 int32_t names_main_prime(const vorpa_value *n, vorpa_value **result, vorpa_error **error);
 
+/* Names.makeTask : Nat → Option Names.Task → Names.Task */
+/* Returns VORPA_OK with the result, or VORPA_MALFORMED if the arguments do not match. */
+int32_t names_make_task(const vorpa_value *vorpa_fields, const vorpa_value *next, vorpa_value **result, vorpa_error **error);
+
 /* Names.mkClass : Nat → Names.Token */
 /* Returns VORPA_OK with the result, or VORPA_MALFORMED if the arguments do not match. */
 int32_t names_mk_class(const vorpa_value *n, vorpa_value **result, vorpa_error **error);
@@ -350,6 +365,10 @@ int32_t names_set(const vorpa_value *n, vorpa_value **result, vorpa_error **erro
 /* Returns VORPA_OK with the result, or VORPA_MALFORMED if the arguments do not match. */
 int32_t names_tag_sum(const vorpa_value *t, vorpa_value **result, vorpa_error **error);
 
+/* Names.taskFields : Names.Task → Nat */
+/* Returns VORPA_OK with the result, or VORPA_MALFORMED if the arguments do not match. */
+int32_t names_task_fields(const vorpa_value *t, vorpa_value **result, vorpa_error **error);
+
 /* Names.toString : Nat → Nat */
 /* Returns VORPA_OK with the result, or VORPA_MALFORMED if the arguments do not match. */
 int32_t names_to_string(const vorpa_value *n, vorpa_value **result, vorpa_error **error);
@@ -380,6 +399,10 @@ int32_t names_then(const vorpa_value *n, vorpa_value **result, vorpa_error **err
 /* Names.«type» : Nat → Nat */
 /* Returns VORPA_OK with the result, or VORPA_MALFORMED if the arguments do not match. */
 int32_t names_type(const vorpa_value *n, vorpa_value **result, vorpa_error **error);
+
+/* Names.«ünï cödé» : Nat → Nat */
+/* Returns VORPA_OK with the result, or VORPA_MALFORMED if the arguments do not match. */
+int32_t names_ufcnuef_cuf6due9(const vorpa_value *n, vorpa_value **result, vorpa_error **error);
 
 /* The facility names.program (Names.Svc.program): the host implements every operation before the program initializes. */
 /* Implements the operation Names.Svc.put : String → Nat → IO Unit; `f` may run on any thread. Installing again replaces it, also while other threads call it: the replaced `drop` runs once its running calls have finished. */

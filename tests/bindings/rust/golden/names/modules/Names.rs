@@ -88,7 +88,7 @@ pub(crate) unsafe extern "C" fn l_Names_dflip(x_1: Obj) -> Obj {
 }
 
 // Lean: Names.helpers
-// Source: Names.lean:154:1
+// Source: Names.lean:165:1
 pub(crate) unsafe extern "C" fn l_Names_dhelpers(x_1: Obj, x_2: Obj, x_3: Obj, x_4: Obj, x_5: Obj, x_6: Obj, x_7: Obj, x_8: Obj, x_9: Obj, x_10: Obj) -> Obj {
     let x_11: Obj = l_Nat_dadd(x_1, x_2);
     let x_12: Obj = l_Nat_dadd(x_11, x_3);
@@ -140,6 +140,15 @@ pub(crate) unsafe extern "C" fn l_Names_dload(x_1: Obj) -> Obj {
 pub(crate) unsafe extern "C" fn l_Names_dmain_x27_(x_1: Obj) -> Obj {
     let x_2: Obj = rt::nat::lean_usize_to_nat(7);
     let x_3: Obj = l_Nat_dadd(x_1, x_2);
+    return x_3;
+}
+
+// Lean: Names.makeTask
+// Source: Names.lean:159:1
+pub(crate) unsafe extern "C" fn l_Names_dmakeTask(x_1: Obj, x_2: Obj) -> Obj {
+    let x_3: Obj = rt::lean_alloc_ctor(0, 2, 0);
+    rt::lean_ctor_set(x_3, 0, x_1);
+    rt::lean_ctor_set(x_3, 1, x_2);
     return x_3;
 }
 
@@ -210,7 +219,7 @@ pub(crate) unsafe extern "C" fn l_Names_drange(x_1: Obj) -> Obj {
 }
 
 // Lean: Names.runJob
-// Source: Names.lean:186:1
+// Source: Names.lean:197:1
 pub(crate) unsafe extern "C" fn l_Names_drunJob(x_1: Obj, x_2: Obj) -> Obj {
     let x_3: Obj = rt::lean_alloc_ctor(0, 1, 0);
     rt::lean_ctor_set(x_3, 0, x_1);
@@ -264,6 +273,14 @@ pub(crate) unsafe extern "C" fn l_Names_dtagSum(x_1: Obj) -> Obj {
     return x_4;
 }
 
+// Lean: Names.taskFields
+// Source: Names.lean:160:1
+pub(crate) unsafe extern "C" fn l_Names_dtaskFields(x_1: Obj) -> Obj {
+    let x_2: Obj = rt::lean_ctor_get(x_1, 0);
+    rt::lean_inc(x_2);
+    return x_2;
+}
+
 // Lean: Names.toString
 // Source: Names.lean:141:1
 pub(crate) unsafe extern "C" fn l_Names_dtoString(x_1: Obj) -> Obj {
@@ -310,7 +327,7 @@ pub(crate) unsafe extern "C" fn l_Names_dtotal(x_1: Obj, x_2: Obj, x_3: Obj, x_4
 }
 
 // Lean: Names.useSvc
-// Source: Names.lean:168:1
+// Source: Names.lean:179:1
 pub(crate) unsafe extern "C" fn l_Names_duseSvc(x_1: Obj, x_2: Obj) -> Obj {
     let x_4: Obj = l_Names_dSvc_dput(x_1, x_2, rt::lean_box(0));
     match rt::lean_obj_tag(x_4) {
@@ -361,6 +378,14 @@ pub(crate) unsafe extern "C" fn l_Names_d_xab_then_xbb_(x_1: Obj) -> Obj {
 // Source: Names.lean:138:1
 pub(crate) unsafe extern "C" fn l_Names_d_xab_type_xbb_(x_1: Obj) -> Obj {
     let x_2: Obj = rt::nat::lean_usize_to_nat(3);
+    let x_3: Obj = l_Nat_dadd(x_1, x_2);
+    return x_3;
+}
+
+// Lean: Names.«ünï cödé»
+// Source: Names.lean:161:1
+pub(crate) unsafe extern "C" fn l_Names_d_xab__xfc_n_xef__x20_c_xf6_d_xe9__xbb_(x_1: Obj) -> Obj {
+    let x_2: Obj = rt::nat::lean_usize_to_nat(16);
     let x_3: Obj = l_Nat_dadd(x_1, x_2);
     return x_3;
 }

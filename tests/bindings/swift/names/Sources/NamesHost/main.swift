@@ -1,7 +1,8 @@
 // Calls the names program through its Swift package, as a host does: functions named like
 // Swift's keywords and the package's own helpers, parameters named like its locals and its
-// async dispatcher, types named like Swift's standard types, a facility whose id ends in
-// `program` and an async export.
+// async dispatcher, types named like Swift's standard types (`Task` among them), a recursive
+// structure with a field named like its class's storage, a function named beyond ASCII, a
+// facility whose id ends in `program` and an async export.
 
 import Foundation
 import Names
@@ -68,6 +69,12 @@ do {
     expect("tagSum", try tagSum(Tagged<VorpaNat>(n: 2, m: 3)), 5)
     expect("mkClass", try mkClass(5), Token.`class`(n: 5))
     expect("tokenCount", try tokenCount(.`nil`(self_: "x")), 0)
+    // The module's Task is Task_: Swift's own Task stays visible in this file.
+    let task = try makeTask(3, Task_(vorpaFields_: 4, next: nil))
+    expect("makeTask", task, Task_(vorpaFields_: 3, next: Task_(vorpaFields_: 4, next: nil)))
+    expect("taskFields", try taskFields(task), 3)
+    expect("Swift's Task", await Task { 7 }.value, 7)
+    expect("ünï cödé", try udcnuefCuf6due9(10), 26)
     expect("useSvc", try useSvc("key", 41), 42)
     expect("stored", store.stored, 41)
 

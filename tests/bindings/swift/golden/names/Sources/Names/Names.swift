@@ -586,7 +586,7 @@ extension Kw {
             decode: { r in
                 let c = try r.u32()
                 guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Kw") }
-                return Kw(fn: try Vorpa.nat.decode(&r), `func`: try Vorpa.nat.decode(&r), def: try Vorpa.nat.decode(&r), `class`: try Vorpa.nat.decode(&r), `default`: try Vorpa.nat.decode(&r), match: try Vorpa.nat.decode(&r), none: try Vorpa.nat.decode(&r), `nil`: try Vorpa.nat.decode(&r), chan: try Vorpa.nat.decode(&r), interface: try Vorpa.nat.decode(&r), impl_: try Vorpa.nat.decode(&r), crate: try Vorpa.nat.decode(&r), `super`: try Vorpa.nat.decode(&r), self_: try Vorpa.nat.decode(&r), prototype: try Vorpa.nat.decode(&r), proto: try Vorpa.nat.decode(&r), `protocol`: try Vorpa.nat.decode(&r), `where`: try Vorpa.nat.decode(&r))
+                return Kw(fn: try Vorpa.nat.decode(&r), func: try Vorpa.nat.decode(&r), def: try Vorpa.nat.decode(&r), class: try Vorpa.nat.decode(&r), default: try Vorpa.nat.decode(&r), match: try Vorpa.nat.decode(&r), none: try Vorpa.nat.decode(&r), nil: try Vorpa.nat.decode(&r), chan: try Vorpa.nat.decode(&r), interface: try Vorpa.nat.decode(&r), impl_: try Vorpa.nat.decode(&r), crate: try Vorpa.nat.decode(&r), super: try Vorpa.nat.decode(&r), self_: try Vorpa.nat.decode(&r), prototype: try Vorpa.nat.decode(&r), proto: try Vorpa.nat.decode(&r), protocol: try Vorpa.nat.decode(&r), where: try Vorpa.nat.decode(&r))
             })
 }
 
@@ -644,6 +644,52 @@ extension Token {
             })
 }
 
+/// Lean's Names.Task.
+public final class Task_ {
+    public var vorpaFields_: VorpaNat { vorpaFields!.0 }
+    public var next: Task_? { vorpaFields!.1 }
+    // Empty only while the value is freed.
+    private var vorpaFields: (VorpaNat, Task_?)?
+
+    public init(vorpaFields_: VorpaNat, next: Task_?) {
+        vorpaFields = (vorpaFields_, next)
+    }
+
+    // A level at a time: Swift would free the levels below by recursion.
+    deinit {
+        let taken = vorpaFields
+        vorpaFields = nil
+        VorpaRelease.later(consume taken)
+    }
+}
+
+extension Task_: @unchecked Sendable {}
+
+extension Task_: Equatable {
+    public static func == (a: Task_, b: Task_) -> Bool {
+        a.vorpaFields_ == b.vorpaFields_ && a.next == b.next
+    }
+}
+
+extension Task_ {
+    /// The layout fingerprint of Lean's Names.Task.
+    public static var vorpaFingerprint: String { "9c11f27f7676e5eb0e1e5243d22a46827bc32768a24620ad1a750c6c7a8a8f3e" }
+
+    /// Describes Names.Task for polymorphic functions.
+    public static let vorpaType: VorpaType<Task_> =
+        VorpaType<Task_>(
+            expr: Vorpa.inductiveExpr(16),
+            write: { w, v in
+                w.u32(0)
+                return [VorpaPart(Vorpa.nat, v.vorpaFields_, at: ".vorpaFields_"), VorpaPart(Vorpa.option(Task_.vorpaType), v.next, at: ".next")]
+            },
+            read: { r in
+                let c = try r.u32()
+                guard c == 0 else { throw VorpaMalformed("constructor index \(c) of Names.Task") }
+                return VorpaReading([VorpaCoder(Vorpa.nat), VorpaCoder(Vorpa.option(Task_.vorpaType))]) { v in Task_(vorpaFields_: v.next(), next: v.next()) }
+            })
+}
+
 /// Lean's Names.Job.Op.
 public indirect enum Op {
     /// Lean's Names.Job.Op.wait.
@@ -663,7 +709,7 @@ extension Op {
     /// Describes Names.Job.Op for polymorphic functions.
     public static let vorpaType: VorpaType<Op> =
         VorpaType<Op>(
-            expr: Vorpa.inductiveExpr(16),
+            expr: Vorpa.inductiveExpr(17),
             encode: { w, v in
                 switch v {
                 case .wait(let handler_):
@@ -866,6 +912,18 @@ public func mainprime(_ n: VorpaNat) throws -> VorpaNat {
         returns: .value(Vorpa.nat))
 }
 
+/// Lean's Names.makeTask : Nat → Option Names.Task → Names.Task
+public func makeTask(_ vorpaFields: VorpaNat, _ next: Task_?) throws -> Task_ {
+    try ready()
+    return try program.invoke(
+        names__call_l_Names_dmakeTask, typeArgs: [],
+        args: { w in
+            do { try Vorpa.nat.encode(&w, vorpaFields) } catch { throw VorpaMalformed.argument(error, "Names.makeTask", "vorpaFields") }
+            do { try Vorpa.option(Task_.vorpaType).encode(&w, next) } catch { throw VorpaMalformed.argument(error, "Names.makeTask", "next") }
+        },
+        returns: .value(Task_.vorpaType))
+}
+
 /// Lean's Names.mkClass : Nat → Names.Token
 public func mkClass(_ n: VorpaNat) throws -> Token {
     try ready()
@@ -992,6 +1050,17 @@ public func tagSum(_ t: Tagged<VorpaNat>) throws -> VorpaNat {
         returns: .value(Vorpa.nat))
 }
 
+/// Lean's Names.taskFields : Names.Task → Nat
+public func taskFields(_ t: Task_) throws -> VorpaNat {
+    try ready()
+    return try program.invoke(
+        names__call_l_Names_dtaskFields, typeArgs: [],
+        args: { w in
+            do { try Task_.vorpaType.encode(&w, t) } catch { throw VorpaMalformed.argument(error, "Names.taskFields", "t") }
+        },
+        returns: .value(Vorpa.nat))
+}
+
 /// Lean's Names.toString : Nat → Nat
 public func toString(_ n: VorpaNat) throws -> VorpaNat {
     try ready()
@@ -1073,6 +1142,17 @@ public func type(_ n: VorpaNat) throws -> VorpaNat {
         names__call_l_Names_d_xab_type_xbb_, typeArgs: [],
         args: { w in
             do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.type", "n") }
+        },
+        returns: .value(Vorpa.nat))
+}
+
+/// Lean's Names.«ünï cödé» : Nat → Nat
+public func udcnuefCuf6due9(_ n: VorpaNat) throws -> VorpaNat {
+    try ready()
+    return try program.invoke(
+        names__call_l_Names_d_xab__xfc_n_xef__x20_c_xf6_d_xe9__xbb_, typeArgs: [],
+        args: { w in
+            do { try Vorpa.nat.encode(&w, n) } catch { throw VorpaMalformed.argument(error, "Names.udcnuefCuf6due9", "n") }
         },
         returns: .value(Vorpa.nat))
 }
@@ -1311,11 +1391,11 @@ public let assuranceJSON = #"""
         "package": "names",
         "file": "Names.lean",
         "start": {
-          "line": 154,
+          "line": 165,
           "column": 1
         },
         "end": {
-          "line": 154,
+          "line": 165,
           "column": 93
         }
       }
@@ -1467,6 +1547,34 @@ public let assuranceJSON = #"""
         "end": {
           "line": 142,
           "column": 35
+        }
+      }
+    },
+    {
+      "name": "Names.makeTask",
+      "module": "Names",
+      "async": false,
+      "trust": {
+        "axioms": [],
+        "depends_on_sorry": false,
+        "unsafe_dependencies": [],
+        "partial_dependencies": [],
+        "extern_dependencies": []
+      },
+      "claims": [],
+      "assumptions": [],
+      "facilities": [],
+      "roles": [],
+      "source": {
+        "package": "names",
+        "file": "Names.lean",
+        "start": {
+          "line": 159,
+          "column": 1
+        },
+        "end": {
+          "line": 159,
+          "column": 86
         }
       }
     },
@@ -1725,11 +1833,11 @@ public let assuranceJSON = #"""
         "package": "names",
         "file": "Names.lean",
         "start": {
-          "line": 186,
+          "line": 197,
           "column": 1
         },
         "end": {
-          "line": 186,
+          "line": 197,
           "column": 57
         }
       }
@@ -1791,6 +1899,34 @@ public let assuranceJSON = #"""
         "end": {
           "line": 45,
           "column": 47
+        }
+      }
+    },
+    {
+      "name": "Names.taskFields",
+      "module": "Names",
+      "async": false,
+      "trust": {
+        "axioms": [],
+        "depends_on_sorry": false,
+        "unsafe_dependencies": [],
+        "partial_dependencies": [],
+        "extern_dependencies": []
+      },
+      "claims": [],
+      "assumptions": [],
+      "facilities": [],
+      "roles": [],
+      "source": {
+        "package": "names",
+        "file": "Names.lean",
+        "start": {
+          "line": 160,
+          "column": 1
+        },
+        "end": {
+          "line": 160,
+          "column": 50
         }
       }
     },
@@ -1907,11 +2043,11 @@ public let assuranceJSON = #"""
         "package": "names",
         "file": "Names.lean",
         "start": {
-          "line": 168,
+          "line": 179,
           "column": 1
         },
         "end": {
-          "line": 168,
+          "line": 179,
           "column": 65
         }
       }
@@ -2003,6 +2139,36 @@ public let assuranceJSON = #"""
         "end": {
           "line": 138,
           "column": 36
+        }
+      }
+    },
+    {
+      "name": "Names.«ünï cödé»",
+      "module": "Names",
+      "async": false,
+      "trust": {
+        "axioms": [],
+        "depends_on_sorry": false,
+        "unsafe_dependencies": [],
+        "partial_dependencies": [],
+        "extern_dependencies": [
+          "lean_nat_add"
+        ]
+      },
+      "claims": [],
+      "assumptions": [],
+      "facilities": [],
+      "roles": [],
+      "source": {
+        "package": "names",
+        "file": "Names.lean",
+        "start": {
+          "line": 161,
+          "column": 1
+        },
+        "end": {
+          "line": 161,
+          "column": 41
         }
       }
     }

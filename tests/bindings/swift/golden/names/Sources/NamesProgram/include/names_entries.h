@@ -15,6 +15,7 @@ int32_t names__call_l_Names_dkwSum(const uint8_t *input, size_t len, vorpa_buffe
 int32_t names__call_l_Names_dlen(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dload(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dmain_x27_(const uint8_t *input, size_t len, vorpa_buffer *out);
+int32_t names__call_l_Names_dmakeTask(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dmkClass(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dmkObj(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dnew(const uint8_t *input, size_t len, vorpa_buffer *out);
@@ -26,6 +27,7 @@ int32_t names__call_l_Names_drange(const uint8_t *input, size_t len, vorpa_buffe
 int32_t names__call_l_Names_drunJob(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dset(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dtagSum(const uint8_t *input, size_t len, vorpa_buffer *out);
+int32_t names__call_l_Names_dtaskFields(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dtoString(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dtokenCount(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_dtotal(const uint8_t *input, size_t len, vorpa_buffer *out);
@@ -33,4 +35,5 @@ int32_t names__call_l_Names_duseSvc(const uint8_t *input, size_t len, vorpa_buff
 int32_t names__call_l_Names_d_xab_constructor_xbb_(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_d_xab_then_xbb_(const uint8_t *input, size_t len, vorpa_buffer *out);
 int32_t names__call_l_Names_d_xab_type_xbb_(const uint8_t *input, size_t len, vorpa_buffer *out);
+int32_t names__call_l_Names_d_xab__xfc_n_xef__x20_c_xf6_d_xe9__xbb_(const uint8_t *input, size_t len, vorpa_buffer *out);
 #endif /* NAMES_ENTRIES_H */
