@@ -186,7 +186,7 @@ vorpa_obj mk_char_list(const std::vector<uint32_t>& chars) {
     vorpa_obj list = vorpa_box(0);
     for (size_t i = chars.size(); i > 0; --i) {
         vorpa_obj cell = vorpa_alloc_ctor(1, 2, 0);
-        vorpa_ctor_set(cell, 0, vorpa_box(chars[i - 1]));
+        vorpa_ctor_set(cell, 0, vorpa_box_uint32(chars[i - 1]));
         vorpa_ctor_set(cell, 1, list);
         list = cell;
     }
@@ -230,14 +230,15 @@ extern "C" vorpa_obj vorpa_lean_string_of_usize(size_t a0) {
                                      static_cast<size_t>(count), static_cast<size_t>(count));
 }
 
-// String.mk: a List Char, each character a scalar.
+// String.mk: a List Char, each character boxed as Lean boxes a UInt32 (in a heap box where the
+// word has 32 bits).
 extern "C" vorpa_obj vorpa_lean_string_mk(vorpa_obj a0) {
     std::string text;
     size_t length = 0;
     for (vorpa_obj cell = a0; !vorpa_is_scalar(cell); cell = vorpa_ctor_get(cell, 1)) {
         char encoded[4];
         char* end = encoded;
-        push_code_point(end, static_cast<uint32_t>(vorpa_unbox(vorpa_ctor_get(cell, 0))));
+        push_code_point(end, vorpa_unbox_uint32(vorpa_ctor_get(cell, 0)));
         text.append(encoded, end);
         ++length;
     }
@@ -264,7 +265,7 @@ extern "C" vorpa_obj vorpa_lean_string_utf8_get_opt(vorpa_obj a0, vorpa_obj a1) 
     uint32_t c;
     if (!string_char_at(a0, a1, c)) return vorpa_box(0);
     vorpa_obj some = vorpa_alloc_ctor(1, 1, 0);
-    vorpa_ctor_set(some, 0, vorpa_box(c));
+    vorpa_ctor_set(some, 0, vorpa_box_uint32(c));
     return some;
 }
 

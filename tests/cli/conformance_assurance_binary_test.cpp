@@ -131,7 +131,7 @@ TEST_F(ConformanceAssurance, AClaimProvedThroughAProjectAxiomSaysSo) {
     const auto check = vorpa({"check"});
     ASSERT_EQ(check.status, 0) << check.err;
     EXPECT_NE(check.out.find("assurance: 0 specifications, 1 claims (1 proved, 0 incomplete), 2 "
-                             "facilities, 1 assumptions; 1 of 48 exports have proved claims\n"
+                             "facilities, 1 assumptions; 1 of 58 exports have proved claims\n"
                              "  the claim Conformance.addNat_comm rests on non-standard axioms "
                              "Conformance.trustMe\n"
                              "generation succeeded: "),

@@ -11,8 +11,6 @@ import re
 import struct
 from fractions import Fraction
 
-QUIET_NAN64 = 0x7FF8000000000000
-QUIET_NAN32 = 0x7FC00000
 WIDTHS = {"8": 8, "16": 16, "32": 32, "64": 64}
 
 
@@ -165,12 +163,13 @@ def float_case(pre, op, args, word_bits):
     to_value = (lambda t: float_of_bits32(int(t, 16))) if single else (
         lambda t: double_of_bits(int(t, 16)))
     show = (lambda x: show_float32_bits(bits_of_float32(x))) if single else show_double
+    # Bit for bit, a NaN's sign and payload too (read from the text: a float32 NaN that
+    # passed through a Python float would come back quiet).
     if op == "of_bits":
         bits = int(args[0])
-        x = float_of_bits32(bits) if single else double_of_bits(bits)
-        if x != x:
-            return "%08x" % QUIET_NAN32 if single else "%016x" % QUIET_NAN64
         return "%08x" % bits if single else "%016x" % bits
+    if op == "to_bits":
+        return str(int(args[0], 16))
     x = to_value(args[0])
     if op in ("add", "sub", "mul", "div"):
         y = to_value(args[1])
@@ -190,10 +189,6 @@ def float_case(pre, op, args, word_bits):
         return str(int(x == x and math.isinf(x)))
     if op == "to_string":
         return float_text(x)
-    if op == "to_bits":
-        if x != x:
-            return str(QUIET_NAN32 if single else QUIET_NAN64)
-        return str(bits_of_float32(x) if single else bits_of_double(x))
     if op == "to_float32":
         if not is_finite(x) or x == 0:
             return show_float32_bits(bits_of_float32(x))

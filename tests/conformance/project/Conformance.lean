@@ -193,4 +193,21 @@ def askTwice (n : Nat) (s : String) : Vorpa.Async Ask.Op (String × Nat) := do
   let b ← Vorpa.Async.perform (Ask.Op.shout s)
   return (b, a + 1)
 
+/-! Characters inside objects: a `List Char` and an `Option Char` hold each character as a
+boxed `UInt32`, which a 32-bit word keeps in a box of its own. -/
+
+def charString (c : Char) : String := String.ofList [c]
+def ofChars (cs : List Char) : String := String.ofList cs
+def chars (s : String) : List Char := s.toList
+def charAt (s : String) (i : Nat) : Option Char := s.get? ⟨i⟩
+
+/-! Floats bit for bit: a NaN keeps its sign and payload, in Lean and through the host. -/
+
+def floatOfBits (b : UInt64) : Float := Float.ofBits b
+def floatToBits (x : Float) : UInt64 := x.toBits
+def floatRoundTrip (b : UInt64) : UInt64 := (Float.ofBits b).toBits
+def float32OfBits (b : UInt32) : Float32 := Float32.ofBits b
+def float32ToBits (x : Float32) : UInt32 := x.toBits
+def float32RoundTrip (b : UInt32) : UInt32 := (Float32.ofBits b).toBits
+
 end Conformance

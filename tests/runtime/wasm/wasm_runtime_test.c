@@ -1,9 +1,9 @@
 /* The runtime built for wasm32-wasip1, in a program built with the wasi-sdk the build
  * assembled and run by Node.js's WASI (run_wasi.mjs): numbers beyond the machine word on the
- * portable big numbers, the 32-bit word, strings, arrays, a file and the clock through WASI,
- * tasks that run when they are waited for, and the IO errors of what the target lacks or the
- * file system refuses, and entry points whose UInt32 arguments come in boxes here. argv[1] is
- * a directory the runner preopened. */
+ * portable big numbers, the 32-bit word, strings and the boxed characters of their lists and
+ * options, arrays, a file and the clock through WASI, tasks that run when they are waited for,
+ * and the IO errors of what the target lacks or the file system refuses, and entry points whose
+ * UInt32 arguments come in boxes here. argv[1] is a directory the runner preopened. */
 #include <stdio.h>
 #include <string.h>
 
@@ -111,6 +111,20 @@ static void test_strings_and_arrays(void) {
     vorpa_obj length = vorpa_lean_string_length(s);
     CHECK(length == vorpa_box(13));
     vorpa_dec(s);
+
+    /* A Char inside an object is a UInt32, which a 32-bit word holds in a box. */
+    vorpa_obj text = mk_text("\xc3\xa9x");
+    vorpa_inc(text);
+    vorpa_obj chars = vorpa_lean_string_data(text);
+    CHECK(!vorpa_is_scalar(vorpa_ctor_get(chars, 0)));
+    CHECK(vorpa_unbox_uint32(vorpa_ctor_get(chars, 0)) == 0xE9);
+    vorpa_obj again = vorpa_lean_string_mk(chars);
+    CHECK(text_is(again, "\xc3\xa9x"));
+    vorpa_dec(again);
+    vorpa_obj first = vorpa_lean_string_utf8_get_opt(text, vorpa_box(0));
+    CHECK(vorpa_unbox_uint32(vorpa_ctor_get(first, 0)) == 0xE9);
+    vorpa_dec(first);
+    vorpa_dec(text);
 
     vorpa_obj array = vorpa_lean_mk_empty_array_with_capacity(vorpa_box(0));
     for (size_t i = 0; i < 1000; ++i)

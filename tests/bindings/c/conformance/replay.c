@@ -681,6 +681,16 @@ static const export_entry exports[] = {
     TWO("remember", conformance_remember),
     ONE("recall", conformance_recall),
     ONE("predecessor", conformance_predecessor),
+    ONE("charString", conformance_char_string),
+    ONE("ofChars", conformance_of_chars),
+    ONE("chars", conformance_chars),
+    TWO("charAt", conformance_char_at),
+    ONE("floatOfBits", conformance_float_of_bits),
+    ONE("floatToBits", conformance_float_to_bits),
+    ONE("floatRoundTrip", conformance_float_round_trip),
+    ONE("float32OfBits", conformance_float32_of_bits),
+    ONE("float32ToBits", conformance_float32_to_bits),
+    ONE("float32RoundTrip", conformance_float32_round_trip),
 };
 
 static vorpa_type* type_named(const char* name) {

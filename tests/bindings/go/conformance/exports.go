@@ -312,6 +312,17 @@ var exports = map[string]export{
 			return conformance.AskTwice(context.Background(), asker{s}, n, text)
 		}, natShape, stringShape, pairShape(stringShape, natShape))(args, typeArgs, s)
 	},
+	// Characters inside lists and options, and floats bit for bit.
+	"Conformance.charString":       unary(conformance.CharString, charShape, stringShape),
+	"Conformance.ofChars":          unary(conformance.OfChars, sequenceShape("list", charShape), stringShape),
+	"Conformance.chars":            unary(conformance.Chars, stringShape, sequenceShape("list", charShape)),
+	"Conformance.charAt":           binary(conformance.CharAt, stringShape, natShape, optionShape(charShape)),
+	"Conformance.floatOfBits":      unary(conformance.FloatOfBits, u64Shape, floatShape64),
+	"Conformance.floatToBits":      unary(conformance.FloatToBits, floatShape64, u64Shape),
+	"Conformance.floatRoundTrip":   unary(conformance.FloatRoundTrip, u64Shape, u64Shape),
+	"Conformance.float32OfBits":    unary(conformance.Float32OfBits, u32Shape, floatShape32),
+	"Conformance.float32ToBits":    unary(conformance.Float32ToBits, floatShape32, u32Shape),
+	"Conformance.float32RoundTrip": unary(conformance.Float32RoundTrip, u32Shape, u32Shape),
 }
 
 // apply calls a function value that an earlier row bound.

@@ -107,12 +107,16 @@ var (
 
 func floatShape[T float32 | float64](kind string, size int) shape[T] {
 	return shape[T]{
-		in: func(v value, _ *session) (T, error) {
-			s, err := text(v, kind)
+		in: func(v value, s *session) (T, error) {
+			// A bound float is passed back as the host holds it: a NaN with its payload.
+			if x, ok, err := bound[T](v, s); ok {
+				return x, err
+			}
+			t, err := text(v, kind)
 			if err != nil {
 				return 0, err
 			}
-			x, err := parseFloat(s, size)
+			x, err := parseFloat(t, size)
 			return T(x), err
 		},
 		out: func(x T) value { return of(kind, floatText(float64(x), size)) },

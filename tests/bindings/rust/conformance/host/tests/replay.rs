@@ -24,6 +24,8 @@ enum Bound {
     ThunkNat(ThunkNat),
     ThunkString(ThunkString),
     Function(NatFunction),
+    Float(f64),
+    Float32(f32),
 }
 
 type Env = HashMap<String, Bound>;
@@ -79,8 +81,32 @@ macro_rules! scalars {
 scalars!(Nat => "nat", "{}", Int => "int", "{}", u8 => "uint8", "{}", u16 => "uint16", "{}",
          u32 => "uint32", "{}", u64 => "uint64", "{}", usize => "usize", "{}",
          i8 => "int8", "{}", i16 => "int16", "{}", i32 => "int32", "{}", i64 => "int64", "{}",
-         isize => "isize", "{}", String => "string", "{}", f64 => "float", "{:?}",
-         f32 => "float32", "{:?}");
+         isize => "isize", "{}", String => "string", "{}");
+
+/// Floats cross as Rust's shortest exact form; a bound one comes back as the host holds it,
+/// a NaN with its sign and payload.
+macro_rules! floats {
+    ($($t:ty => $kind:literal, $bound:ident),*) => {$(
+        impl Arg for $t {
+            fn arg(v: &Json, env: &Env) -> Self {
+                if v.kind().0 != "ref" {
+                    return content(v, $kind).str().parse().unwrap();
+                }
+                match env.get(content(v, "ref").str()) {
+                    Some(Bound::$bound(x)) => *x,
+                    _ => panic!("no {} bound under {v:?}", $kind),
+                }
+            }
+        }
+        impl Out for $t {
+            fn out(&self) -> Json {
+                text($kind, format!("{:?}", self))
+            }
+        }
+    )*};
+}
+
+floats!(f64 => "float", Float, f32 => "float32", Float32);
 
 impl Arg for bool {
     fn arg(v: &Json, _: &Env) -> Self {
@@ -434,6 +460,22 @@ fn call(row: &Json, env: &Env) -> Outcome {
                     "asked {asked:?}, expected {expected:?}");
             plain(value.out())
         }
+        "Conformance.charString" => plain(char_string(a!(0)).out()),
+        "Conformance.ofChars" => plain(of_chars(a!(0)).out()),
+        "Conformance.chars" => plain(chars(a!(0)).out()),
+        "Conformance.charAt" => plain(char_at(a!(0), a!(1)).out()),
+        "Conformance.floatOfBits" => {
+            let x = float_of_bits(a!(0));
+            Outcome::Bind(x.out(), Bound::Float(x))
+        }
+        "Conformance.floatToBits" => plain(float_to_bits(a!(0)).out()),
+        "Conformance.floatRoundTrip" => plain(float_round_trip(a!(0)).out()),
+        "Conformance.float32OfBits" => {
+            let x = float32_of_bits(a!(0));
+            Outcome::Bind(x.out(), Bound::Float32(x))
+        }
+        "Conformance.float32ToBits" => plain(float32_to_bits(a!(0)).out()),
+        "Conformance.float32RoundTrip" => plain(float32_round_trip(a!(0)).out()),
         other => panic!("unknown export {other}"),
     }
 }

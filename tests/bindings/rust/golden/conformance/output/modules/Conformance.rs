@@ -199,10 +199,36 @@ pub(crate) unsafe extern "C" fn l_Conformance_dbump(x_1: Obj, x_2: Obj) -> Obj {
     }
 }
 
+// Lean: Conformance.charAt
+// Source: Conformance.lean:202:1
+pub(crate) unsafe extern "C" fn l_Conformance_dcharAt(x_1: Obj, x_2: Obj) -> Obj {
+    let x_3: Obj = l_String_dget_x3f_(x_1, x_2);
+    return x_3;
+}
+
 // Lean: Conformance.charCode
 // Source: Conformance.lean:35:1
 pub(crate) unsafe extern "C" fn l_Conformance_dcharCode(x_1: u32) -> u32 {
     return x_1;
+}
+
+// Lean: Conformance.charString
+// Source: Conformance.lean:199:1
+pub(crate) unsafe extern "C" fn l_Conformance_dcharString(x_1: u32) -> Obj {
+    let x_2: Obj = rt::lean_box_uint32(x_1);
+    let x_3: Obj = rt::lean_box(0);
+    let x_4: Obj = rt::lean_alloc_ctor(1, 2, 0);
+    rt::lean_ctor_set(x_4, 0, x_2);
+    rt::lean_ctor_set(x_4, 1, x_3);
+    let x_5: Obj = l_String_dofList(x_4);
+    return x_5;
+}
+
+// Lean: Conformance.chars
+// Source: Conformance.lean:201:1
+pub(crate) unsafe extern "C" fn l_Conformance_dchars(x_1: Obj) -> Obj {
+    let x_2: Obj = l_String_dtoList(x_1);
+    return x_2;
 }
 
 // Lean: Conformance.counterBump
@@ -340,6 +366,50 @@ pub(crate) unsafe extern "C" fn l_Conformance_dfirstUnit(x_1: Obj) -> Obj {
     }
 }
 
+// Lean: Conformance.float32OfBits
+// Source: Conformance.lean:209:1
+pub(crate) unsafe extern "C" fn l_Conformance_dfloat32OfBits(x_1: u32) -> f32 {
+    let x_2: f32 = l_Float32_dofBits(x_1);
+    return x_2;
+}
+
+// Lean: Conformance.float32RoundTrip
+// Source: Conformance.lean:211:1
+pub(crate) unsafe extern "C" fn l_Conformance_dfloat32RoundTrip(x_1: u32) -> u32 {
+    let x_2: f32 = l_Float32_dofBits(x_1);
+    let x_3: u32 = l_Float32_dtoBits(x_2);
+    return x_3;
+}
+
+// Lean: Conformance.float32ToBits
+// Source: Conformance.lean:210:1
+pub(crate) unsafe extern "C" fn l_Conformance_dfloat32ToBits(x_1: f32) -> u32 {
+    let x_2: u32 = l_Float32_dtoBits(x_1);
+    return x_2;
+}
+
+// Lean: Conformance.floatOfBits
+// Source: Conformance.lean:206:1
+pub(crate) unsafe extern "C" fn l_Conformance_dfloatOfBits(x_1: u64) -> f64 {
+    let x_2: f64 = l_Float_dofBits(x_1);
+    return x_2;
+}
+
+// Lean: Conformance.floatRoundTrip
+// Source: Conformance.lean:208:1
+pub(crate) unsafe extern "C" fn l_Conformance_dfloatRoundTrip(x_1: u64) -> u64 {
+    let x_2: f64 = l_Float_dofBits(x_1);
+    let x_3: u64 = l_Float_dtoBits(x_2);
+    return x_3;
+}
+
+// Lean: Conformance.floatToBits
+// Source: Conformance.lean:207:1
+pub(crate) unsafe extern "C" fn l_Conformance_dfloatToBits(x_1: f64) -> u64 {
+    let x_2: u64 = l_Float_dtoBits(x_1);
+    return x_2;
+}
+
 // Lean: Conformance.force
 // Source: Conformance.lean:140:1
 pub(crate) unsafe extern "C" fn l_Conformance_dforce(x_1: Obj) -> Obj {
@@ -442,6 +512,13 @@ pub(crate) unsafe extern "C" fn l_Conformance_dnegate(x_1: u8) -> u8 {
             return x_3;
         }
     }
+}
+
+// Lean: Conformance.ofChars
+// Source: Conformance.lean:200:1
+pub(crate) unsafe extern "C" fn l_Conformance_dofChars(x_1: Obj) -> Obj {
+    let x_2: Obj = l_String_dofList(x_1);
+    return x_2;
 }
 
 // Lean: Conformance.predecessor
@@ -634,10 +711,38 @@ pub(crate) unsafe extern "C" fn l_Float_dmul(x_1: f64, x_2: f64) -> f64 {
     r
 }
 
+// Lean: Float.ofBits
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_Float_dofBits(x_1: u64) -> f64 {
+    let r: f64 = rt::intrinsics::lean_float_of_bits(x_1);
+    r
+}
+
+// Lean: Float.toBits
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_Float_dtoBits(x_1: f64) -> u64 {
+    let r: u64 = rt::intrinsics::lean_float_to_bits(x_1);
+    r
+}
+
 // Lean: Float32.mul
 #[inline(always)]
 pub(crate) unsafe extern "C" fn l_Float32_dmul(x_1: f32, x_2: f32) -> f32 {
     let r: f32 = rt::intrinsics::lean_float32_mul(x_1, x_2);
+    r
+}
+
+// Lean: Float32.ofBits
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_Float32_dofBits(x_1: u32) -> f32 {
+    let r: f32 = rt::intrinsics::lean_float32_of_bits(x_1);
+    r
+}
+
+// Lean: Float32.toBits
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_Float32_dtoBits(x_1: f32) -> u32 {
+    let r: u32 = rt::intrinsics::lean_float32_to_bits(x_1);
     r
 }
 
@@ -754,10 +859,31 @@ pub(crate) unsafe extern "C" fn l_String_dget(x_1: Obj, x_2: Obj) -> u32 {
     r
 }
 
+// Lean: String.get?
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_String_dget_x3f_(x_1: Obj, x_2: Obj) -> Obj {
+    let r: Obj = rt::intrinsics::lean_string_utf8_get_opt(x_1, x_2);
+    r
+}
+
 // Lean: String.length
 #[inline(always)]
 pub(crate) unsafe extern "C" fn l_String_dlength(x_1: Obj) -> Obj {
     let r: Obj = rt::intrinsics::lean_string_length(x_1);
+    r
+}
+
+// Lean: String.ofList
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_String_dofList(x_1: Obj) -> Obj {
+    let r: Obj = rt::intrinsics::lean_string_mk(x_1);
+    r
+}
+
+// Lean: String.toList
+#[inline(always)]
+pub(crate) unsafe extern "C" fn l_String_dtoList(x_1: Obj) -> Obj {
+    let r: Obj = rt::intrinsics::lean_string_data(x_1);
     r
 }
 

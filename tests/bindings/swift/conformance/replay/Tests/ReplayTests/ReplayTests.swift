@@ -228,6 +228,10 @@ func natJSON(_ n: VorpaNat) -> VorpaJSON {
     .object(["nat": .string(n.description)])
 }
 
+func charJSON(_ c: Unicode.Scalar) -> VorpaJSON {
+    .object(["char": .number(Double(c.value))])
+}
+
 func textJSON(_ kind: String, _ text: String) -> VorpaJSON {
     .object([kind: .string(text)])
 }
@@ -425,7 +429,7 @@ final class Replay {
             return (textJSON("uint32", "\(r)"), r)
         case "Conformance.firstChar":
             let r = try firstChar(string(a[0]))
-            return (.object(["char": .number(Double(r.value))]), r)
+            return (charJSON(r), r)
         case "Conformance.greet":
             let r = try greet(string(a[0]))
             return (textJSON("string", r), r)
@@ -533,6 +537,36 @@ final class Replay {
         case "Conformance.askTwice":
             let r = try await askTwice(Asker(asks: asks), nat(a[0]), string(a[1]))
             return (.object(["pair": .array([textJSON("string", r.0), natJSON(r.1)])]), r)
+        case "Conformance.charString":
+            let r = try charString(char(a[0]))
+            return (textJSON("string", r), r)
+        case "Conformance.ofChars":
+            let r = try ofChars(items(a[0], "list").map(char))
+            return (textJSON("string", r), r)
+        case "Conformance.chars":
+            let r = try chars(string(a[0]))
+            return (.object(["list": .array(r.map(charJSON))]), r)
+        case "Conformance.charAt":
+            let r = try charAt(string(a[0]), nat(a[1]))
+            return (.object(["option": r.map(charJSON) ?? .null]), r as Any)
+        case "Conformance.floatOfBits":
+            let r = try floatOfBits(fixed(a[0], "uint64", UInt64.self))
+            return (textJSON("float", floatText(r)), r)
+        case "Conformance.floatToBits":
+            let r = try floatToBits(argument(a[0], float))
+            return (textJSON("uint64", "\(r)"), r)
+        case "Conformance.floatRoundTrip":
+            let r = try floatRoundTrip(fixed(a[0], "uint64", UInt64.self))
+            return (textJSON("uint64", "\(r)"), r)
+        case "Conformance.float32OfBits":
+            let r = try float32OfBits(fixed(a[0], "uint32", UInt32.self))
+            return (textJSON("float32", float32Text(r)), r)
+        case "Conformance.float32ToBits":
+            let r = try float32ToBits(argument(a[0], float32))
+            return (textJSON("uint32", "\(r)"), r)
+        case "Conformance.float32RoundTrip":
+            let r = try float32RoundTrip(fixed(a[0], "uint32", UInt32.self))
+            return (textJSON("uint32", "\(r)"), r)
         default:
             throw HarnessError("the table calls \(name), which this harness does not know")
         }
