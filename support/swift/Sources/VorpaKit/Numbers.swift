@@ -28,24 +28,8 @@ public struct VorpaNat: Hashable, Sendable, CustomStringConvertible, Expressible
 
     /// The number written in decimal digits; nil for any other text.
     public init?(_ text: String) {
-        if text.isEmpty {
-            return nil
-        }
-        var bytes: [UInt8] = []
-        for digit in text.utf8 {
-            guard digit >= 48, digit <= 57 else { return nil }
-            // bytes = bytes * 10 + digit
-            var carry = UInt32(digit - 48)
-            for i in 0..<bytes.count {
-                let x = UInt32(bytes[i]) * 10 + carry
-                bytes[i] = UInt8(truncatingIfNeeded: x)
-                carry = x >> 8
-            }
-            if carry != 0 {
-                bytes.append(UInt8(carry))
-            }
-        }
-        self.init(bytes: bytes)
+        guard let bytes = DecimalText.magnitude(ofDigits: text) else { return nil }
+        self.bytes = bytes
     }
 
     /// The number as a UInt64; nil when it does not fit.
@@ -62,25 +46,10 @@ public struct VorpaNat: Hashable, Sendable, CustomStringConvertible, Expressible
 
     /// The decimal digits.
     public var description: String {
-        if bytes.isEmpty {
-            return "0"
+        if let small = uint64 {
+            return String(small)
         }
-        var rest = bytes
-        var digits: [UInt8] = []
-        while !rest.isEmpty {
-            // rest = rest / 10, from the most significant byte; the remainder is the next digit.
-            var remainder: UInt32 = 0
-            for i in stride(from: rest.count - 1, through: 0, by: -1) {
-                let x = remainder << 8 | UInt32(rest[i])
-                rest[i] = UInt8(x / 10)
-                remainder = x % 10
-            }
-            digits.append(UInt8(remainder) + 48)
-            while rest.last == 0 {
-                rest.removeLast()
-            }
-        }
-        return String(decoding: digits.reversed(), as: UTF8.self)
+        return DecimalText.digits(ofMagnitude: bytes)
     }
 }
 

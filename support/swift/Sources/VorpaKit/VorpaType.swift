@@ -1,3 +1,5 @@
+import Foundation
+
 /// How the values of one Lean type cross the boundary: the wire bytes of the type expression
 /// and the coders of its values. Generated packages describe their own types with it; the
 /// built-in types are the members of `Vorpa`. A descriptor never changes and its coders keep no
@@ -173,9 +175,11 @@ public enum Vorpa {
     public static let string = VorpaType<String>(
         expr: [16],
         encode: { w, v in
-            let utf8 = Array(v.utf8)
-            try w.length(utf8.count)
-            w.raw(utf8)
+            var v = v
+            try v.withUTF8 { utf8 in
+                try w.length(utf8.count)
+                w.raw(utf8)
+            }
         },
         decode: { r in try readString(&r) })
 
@@ -426,19 +430,14 @@ public enum Vorpa {
     /// A string outside the values, and the String values of the host's side: UTF-8 checked.
     static func readString(_ r: inout VorpaReader) throws -> String {
         let n = try r.length(1)
-        let bytes = try r.take(n)
-        var iterator = bytes.makeIterator()
-        var decoder = UTF8()
-        decoding: while true {
-            switch decoder.decode(&iterator) {
-            case .scalarValue:
-                continue
-            case .emptyInput:
-                break decoding
-            case .error:
-                throw VorpaMalformed("a string is not valid UTF-8")
-            }
+        let bytes = try r.span(n)
+        // Decoding replaces what is not UTF-8, so the text is valid exactly when it comes out as
+        // the bytes went in.
+        var text = String(decoding: bytes, as: UTF8.self)
+        let unchanged = text.withUTF8 { decoded in
+            decoded.count == n && (n == 0 || memcmp(decoded.baseAddress!, bytes.baseAddress!, n) == 0)
         }
-        return String(decoding: bytes, as: UTF8.self)
+        guard unchanged else { throw VorpaMalformed("a string is not valid UTF-8") }
+        return text
     }
 }

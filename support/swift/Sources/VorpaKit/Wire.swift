@@ -78,9 +78,14 @@ public struct VorpaWriter {
 
     @inlinable
     public mutating func raw(_ data: [UInt8]) {
+        data.withUnsafeBufferPointer { raw($0) }
+    }
+
+    @inlinable
+    mutating func raw(_ data: UnsafeBufferPointer<UInt8>) {
         if let front = front {
             if data.count <= front.count - frontCount {
-                data.withUnsafeBytes { UnsafeMutableRawBufferPointer(rebasing: front[frontCount...]).copyMemory(from: $0) }
+                UnsafeMutableRawBufferPointer(rebasing: front[frontCount...]).copyMemory(from: UnsafeRawBufferPointer(data))
                 frontCount += data.count
                 return
             }
@@ -169,9 +174,14 @@ public struct VorpaReader {
 
     /// The next `n` bytes.
     public mutating func take(_ n: Int) throws -> [UInt8] {
+        Array(try span(n))
+    }
+
+    /// The next `n` bytes, where they lie in the message: they live only while it does.
+    mutating func span(_ n: Int) throws -> UnsafeBufferPointer<UInt8> {
         guard n <= bytes.count - position else { throw short(n) }
         position += n
-        return Array(UnsafeBufferPointer(rebasing: bytes[(position - n)..<position]))
+        return UnsafeBufferPointer(rebasing: bytes[(position - n)..<position])
     }
 
     /// Refuses bytes left after the message.

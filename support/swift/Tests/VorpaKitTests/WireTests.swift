@@ -97,6 +97,63 @@ final class WireTests: XCTestCase {
         XCTAssertEqual(refusal(Vorpa.function(Vorpa.nat, returns: Vorpa.nat), [2]), "invalid function kind 2")
     }
 
+    /// Strings are checked as UTF-8 whole; some faults come out of repair as a replacement
+    /// character of their own length, and are refused all the same.
+    func testStringsCheckedAsUTF8() throws {
+        let cases: [(name: String, bytes: [UInt8], text: String?)] = [
+            ("empty", [], ""),
+            ("ASCII", Array("héllo, wörld".utf8), "héllo, wörld"),
+            ("a NUL inside", [0x61, 0, 0x62], "a\u{0}b"),
+            ("the largest scalar", [0xf4, 0x8f, 0xbf, 0xbf], "\u{10FFFF}"),
+            ("the replacement character itself", [0xef, 0xbf, 0xbd], "\u{FFFD}"),
+            ("a lone continuation byte", [0x61, 0x80], nil),
+            ("a lead byte before ASCII", [0xc3, 0x28], nil),
+            ("a four-byte sequence cut after three", [0xf0, 0x9f, 0x98], nil),
+            ("three bytes cut short at the end", [0x61, 0xf0, 0x9f, 0x98], nil),
+            ("a surrogate", [0xed, 0xa0, 0x80], nil),
+            ("an overlong slash", [0xc0, 0xaf], nil),
+            ("past U+10FFFF", [0xf4, 0x90, 0x80, 0x80], nil),
+            ("a byte UTF-8 never has", [0xff], nil),
+        ]
+        for c in cases {
+            let wire = [UInt8(c.bytes.count), 0, 0, 0] + c.bytes
+            if let text = c.text {
+                XCTAssertEqual(try decoded(Vorpa.string, wire), text, c.name)
+                XCTAssertEqual(try encoded(Vorpa.string, text), wire, c.name)
+            } else {
+                XCTAssertEqual(refusal(Vorpa.string, wire), "a string is not valid UTF-8", c.name)
+            }
+        }
+    }
+
+    /// Values bigger than the caller's buffer, and what follows them, arrive whole and in order,
+    /// from a fresh writer and from one that starts in the caller's buffer.
+    func testBigValuesWholeOnTheWire() throws {
+        let text = String(repeating: "wörld ✓ ", count: 20_000)
+        let values = [text, String(text.dropFirst(3)), String(repeating: "x", count: 100)]
+        let bytes = [UInt8](repeating: 3, count: 70_000)
+        func little(_ n: Int) -> [UInt8] {
+            (0..<4).map { UInt8(truncatingIfNeeded: n >> (8 * $0)) }
+        }
+        var expected: [UInt8] = []
+        for value in values {
+            expected += little(value.utf8.count) + Array(value.utf8) + little(bytes.count) + bytes + [9]
+        }
+        let front = UnsafeMutableRawBufferPointer.allocate(byteCount: 64, alignment: 1)
+        defer { front.deallocate() }
+        for var w in [VorpaWriter(taken: false, program: nil), VorpaWriter(taken: false, program: nil, front: front)] {
+            for value in values {
+                try Vorpa.pair(Vorpa.string, Vorpa.byteArray).encode(&w, (value, bytes))
+                w.u8(9)
+            }
+            XCTAssertEqual(w.bytes, expected)
+        }
+        let back = try decoded(Vorpa.array(Vorpa.pair(Vorpa.string, Vorpa.byteArray)),
+                               little(1) + expected.prefix(4 + text.utf8.count + 4 + bytes.count))
+        XCTAssertEqual(back.first?.0, text)
+        XCTAssertEqual(back.first?.1, bytes)
+    }
+
     func testContainersOfElementsOfNoBytes() throws {
         XCTAssertEqual(try decoded(Vorpa.list(Vorpa.unit), [3, 0, 0, 0]).count, 3)
         XCTAssertEqual(try encoded(Vorpa.array(Vorpa.unit), [VorpaUnit](repeating: VorpaUnit(), count: 3)),

@@ -10,7 +10,11 @@
 // - a 1 MB ByteArray through `pushByte` (1 MB in, 1 MB and one byte out), against copying the
 //   same bytes there and back in Swift: the throughput of large values (goal: at least 0.3
 //   times). The C library's heap is warmed first, as the Python benchmark does, so that both
-//   sides find freed megabytes to reuse.
+//   sides find freed megabytes to reuse;
+// - with --big FIGURES, big values beside the Python binding, whose times bench/codegen/swift/run
+//   measured just before into the JSON file FIGURES (goal: at most 2 times each): a Nat of 10^6
+//   decimal digits parsed (`VorpaNat(text)`) and printed (`description`), a 256 MiB string through
+//   `echo` and a 256 MiB ByteArray through `pushByte`.
 
 import CompiledAdd
 import Conformance
@@ -113,6 +117,40 @@ func main() throws {
     let megabytes = Double(data.count) / 1e6
     print(String(format: "1 MB ByteArray: binding %.0f MB/s, copying %.0f MB/s, %.2f of it (goal: at least 0.3)",
                  megabytes / through, megabytes / copied, copied / through))
+
+    if let at = CommandLine.arguments.firstIndex(of: "--big"), at + 1 < CommandLine.arguments.count {
+        try bigValues(pythonFigures: CommandLine.arguments[at + 1])
+    }
+}
+
+/// The text of 10^6 decimal digits and the 256 MiB values that big_values_python.py measures.
+func bigValues(pythonFigures path: String) throws {
+    let figures = try JSONSerialization.jsonObject(with: Data(contentsOf: URL(fileURLWithPath: path)))
+    guard let python = figures as? [String: Double] else {
+        throw VorpaMalformed("\(path) does not hold the Python binding's figures")
+    }
+    func row(_ name: String, _ seconds: Double) {
+        let theirs = python[name] ?? .nan
+        print(String(format: "%@: binding %.3f s, Python binding %.3f s, %.2f times (goal: at most 2)",
+                     name, seconds, theirs, seconds / theirs))
+    }
+    var generator = SystemRandomNumberGenerator()
+    let text = "9" + String((1..<1_000_000).map { _ in Character(Unicode.Scalar(UInt8.random(in: 48...57, using: &generator))) })
+    var nat = VorpaNat(0)
+    row("Nat of 10^6 digits parsed", best(1, rounds: 3) { nat = VorpaNat(text)! })
+    let added = try addNat(nat, 0)
+    precondition(added == nat)
+    var printed = ""
+    row("Nat of 10^6 digits printed", best(1, rounds: 3) { printed = nat.description })
+    precondition(printed == text)
+
+    let piece = "héllo, wörld ✓ "
+    let string = String(repeating: piece, count: (256 << 20) / piece.utf8.count)
+    row("256 MiB String echoed", try best(1, rounds: 3) { keep(try echo(string)) })
+    let echoed = try echo(string)
+    precondition(echoed == string)
+    let bytes = [UInt8](repeating: 7, count: 256 << 20)
+    row("256 MiB ByteArray pushed", try best(1, rounds: 3) { keep(try pushByte(bytes, 1)) })
 }
 
 try main()
