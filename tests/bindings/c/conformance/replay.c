@@ -928,6 +928,55 @@ static size_t handles_of_another_type(void) {
     return failures;
 }
 
+/* A handle that a polymorphic function returns keeps the Lean type of the handles passed in its
+ * place: a Thunk String through rebox (at conformance_thunk_type, which names no instance) is
+ * refused where a Thunk Nat is expected, and taken where a Thunk String is. */
+static size_t handles_through_a_polymorphic_function(void) {
+    vorpa_value* text_arg = vorpa_value_string("text", 4);
+    vorpa_value* text = NULL;
+    vorpa_value* boxed = NULL;
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    size_t failures = 0;
+    if (conformance_delay_text(text_arg, &text, &error) != VORPA_OK) {
+        printf("delayText failed\n");
+        return 1;
+    }
+    vorpa_value* fields[] = {vorpa_value_clone(text), vorpa_value_nat(0)};
+    vorpa_value* box = vorpa_value_ctor(0, fields, 2);
+    vorpa_type* thunk = conformance_thunk_type();
+    if (conformance_rebox(thunk, text, box, &boxed, &error) != VORPA_OK) {
+        printf("rebox of a Thunk String failed: %s\n", vorpa_error_message(error));
+        vorpa_error_free(error);
+        return 1;
+    }
+    const vorpa_value* value = vorpa_value_field(boxed, 0);
+    const int32_t status = conformance_force(value, &result, &error);
+    const char* expected = "a handle of type Thunk String is not a value of type Thunk Nat";
+    if (status != VORPA_MALFORMED || result != NULL || error == NULL ||
+        strstr(vorpa_error_message(error), expected) == NULL) {
+        printf("a Thunk String through rebox, forced as a Thunk Nat: status %d, %s\n", status,
+               error != NULL ? vorpa_error_message(error) : "no error");
+        ++failures;
+    }
+    if (error != NULL) vorpa_error_free(error);
+    error = NULL;
+    if (result != NULL) vorpa_value_free(result);
+    result = NULL;
+    if (conformance_force_text(value, &result, &error) != VORPA_OK) {
+        printf("forceText of the Thunk String through rebox failed\n");
+        ++failures;
+    } else {
+        vorpa_value_free(result);
+    }
+    vorpa_value_free(boxed);
+    vorpa_type_free(thunk);
+    vorpa_value_free(box);
+    vorpa_value_free(text);
+    vorpa_value_free(text_arg);
+    return failures;
+}
+
 int main(int argc, char** argv) {
     /* A first call without the facilities installed ends the process, naming the installer of
      * the first operation missing. */
@@ -974,6 +1023,7 @@ int main(int argc, char** argv) {
         printf("row %zu (%s): %s\n", i, is_text(name) ? name->text : "?", failure);
     }
     failures += handles_of_another_type();
+    failures += handles_through_a_polymorphic_function();
     failures += refusals_name_the_argument();
     failures += reinstalls_drop_what_they_replace();
     if (vorpa_async_outstanding() != 0) {
