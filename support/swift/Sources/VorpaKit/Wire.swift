@@ -19,6 +19,9 @@ public struct VorpaWriter {
     @usableFromInline var lent: [UInt64] = []
     /// The program the message goes to: it calls the Swift functions in it.
     @usableFromInline let program: VorpaProgram?
+    /// By opaque type, the Lean type of the handles written at its type parameter's places ("" when
+    /// they disagree or one is not known): the handles that the call gives back there have it.
+    @usableFromInline var instances: [String: String] = [:]
 
     @inlinable
     init(taken: Bool, program: VorpaProgram?, front: UnsafeMutableRawBufferPointer? = nil) {
@@ -32,6 +35,20 @@ public struct VorpaWriter {
     func giveBackLent() {
         for callback in lent {
             VorpaHost.release(callback)
+        }
+    }
+
+    /// Notes a handle of Lean type `leanType` written where a polymorphic function takes an
+    /// instance of `family`. Handles of two instances there (two type parameters, a Thunk Nat
+    /// and a Thunk String) leave the instance not known.
+    mutating func noteInstance(_ family: String, _ leanType: String?) {
+        switch instances[family] {
+        case nil:
+            instances[family] = leanType ?? ""
+        case let seen? where seen != leanType:
+            instances[family] = ""
+        default:
+            break
         }
     }
 
@@ -122,6 +139,8 @@ public struct VorpaReader {
     var position = 0
     /// The program that wrote the message: the Lean functions in it are called through it.
     let program: VorpaProgram?
+    /// The instances of the call's message (`VorpaWriter.instances`) that this one answers.
+    @usableFromInline var instances: [String: String] = [:]
 
     @usableFromInline
     init(_ bytes: UnsafeBufferPointer<UInt8>, program: VorpaProgram?) {
@@ -131,12 +150,20 @@ public struct VorpaReader {
 
     /// Reads `bytes` with `body`, which must not keep the reader.
     static func reading<R>(
-        _ bytes: [UInt8], program: VorpaProgram?, _ body: (inout VorpaReader) throws -> R
+        _ bytes: [UInt8], program: VorpaProgram?, instances: [String: String] = [:],
+        _ body: (inout VorpaReader) throws -> R
     ) rethrows -> R {
         try bytes.withUnsafeBufferPointer { buffer in
             var r = VorpaReader(buffer, program: program)
+            r.instances = instances
             return try body(&r)
         }
+    }
+
+    /// The Lean type of a handle read where the call took an instance of `family`, if known.
+    func instance(_ family: String) -> String? {
+        guard let leanType = instances[family], !leanType.isEmpty else { return nil }
+        return leanType
     }
 
     public mutating func u8() throws -> UInt8 {
