@@ -896,6 +896,21 @@ static size_t reinstalls_drop_what_they_replace(void) {
     return 0;
 }
 
+/* 0 when a call was refused with a message that holds `expected`, else 1 after saying what it
+ * did; frees its error either way. */
+static size_t refused_with(int32_t status, vorpa_value* result, vorpa_error* error,
+                           const char* expected, const char* what) {
+    const bool refused = status == VORPA_MALFORMED && result == NULL && error != NULL &&
+                         strstr(vorpa_error_message(error), expected) != NULL;
+    if (!refused) {
+        printf("%s: status %d, %s\n", what, status,
+               error != NULL ? vorpa_error_message(error) : "no error");
+    }
+    if (result != NULL) vorpa_value_free(result);
+    if (error != NULL) vorpa_error_free(error);
+    return refused ? 0 : 1;
+}
+
 /* A handle holds the Lean type it was returned as: a Counter passed where a Thunk is expected is
  * refused before any Lean code runs, naming both types, and the program works on. */
 static size_t handles_of_another_type(void) {
@@ -909,13 +924,9 @@ static size_t handles_of_another_type(void) {
         return 1;
     }
     const int32_t status = conformance_force(counter, &result, &error);
-    if (status != VORPA_MALFORMED || result != NULL || error == NULL ||
-        strstr(vorpa_error_message(error), "a handle of type Inductive") == NULL) {
-        printf("a Counter passed as a Thunk: status %d, %s\n", status,
-               error != NULL ? vorpa_error_message(error) : "no error");
-        ++failures;
-    }
-    if (error != NULL) vorpa_error_free(error);
+    failures += refused_with(status, result, error, "a handle of type Inductive",
+                             "a Counter passed as a Thunk");
+    result = NULL;
     error = NULL;
     if (conformance_counter_value(counter, &result, &error) != VORPA_OK) {
         printf("counterValue after the refusal failed\n");
@@ -952,17 +963,11 @@ static size_t handles_through_a_polymorphic_function(void) {
     }
     const vorpa_value* value = vorpa_value_field(boxed, 0);
     const int32_t status = conformance_force(value, &result, &error);
-    const char* expected = "a handle of type Thunk String is not a value of type Thunk Nat";
-    if (status != VORPA_MALFORMED || result != NULL || error == NULL ||
-        strstr(vorpa_error_message(error), expected) == NULL) {
-        printf("a Thunk String through rebox, forced as a Thunk Nat: status %d, %s\n", status,
-               error != NULL ? vorpa_error_message(error) : "no error");
-        ++failures;
-    }
-    if (error != NULL) vorpa_error_free(error);
-    error = NULL;
-    if (result != NULL) vorpa_value_free(result);
+    failures += refused_with(status, result, error,
+                             "a handle of type Thunk String is not a value of type Thunk Nat",
+                             "a Thunk String through rebox, forced as a Thunk Nat");
     result = NULL;
+    error = NULL;
     if (conformance_force_text(value, &result, &error) != VORPA_OK) {
         printf("forceText of the Thunk String through rebox failed\n");
         ++failures;
