@@ -225,9 +225,12 @@ public final class VorpaProgram: @unchecked Sendable {
         // The output is read where the runtime wrote it.
         var out = vorpa_buffer()
         defer { vorpa_buffer_free(&out) }
-        let instances = try run(call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID), into: &out)
+        var instances: VorpaInstances?
+        try run(call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID), into: &out, instances: &instances)
         var r = VorpaReader(out.written, program: self)
-        r.instances = instances
+        if instances != nil {
+            r.instances = instances
+        }
         return try resultOf { try returns.read(&r) }
     }
 
@@ -244,7 +247,8 @@ public final class VorpaProgram: @unchecked Sendable {
         var first = vorpa_buffer()
         // A refusal leaves its reason in the buffer too.
         defer { vorpa_buffer_free(&first) }
-        let instances = try run(call, typeArgs: typeArgs, args: args, caller: caller, into: &first)
+        var instances: VorpaInstances?
+        try run(call, typeArgs: typeArgs, args: args, caller: caller, into: &first, instances: &instances)
         var step = takeBuffer(&first)
         while true {
             let operation: Op
@@ -341,16 +345,19 @@ public final class VorpaProgram: @unchecked Sendable {
     }
 
     /// The output of an entry point for the input that the type arguments and `args` write; the
-    /// reason as `VorpaMalformed` when the program refused the input. Gives the instances that
-    /// the arguments noted, for the reading of the output.
+    /// reason as `VorpaMalformed` when the program refused the input. The instances that the
+    /// arguments of a polymorphic function gave go to `instances`, for the reading of the output.
     /// It is inlinable, so that the writing of the arguments is specialised for them.
     @inlinable
     func run(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
-        caller: VorpaCaller, into out: inout vorpa_buffer
-    ) throws -> [String: String] {
+        caller: VorpaCaller, into out: inout vorpa_buffer, instances: inout VorpaInstances?
+    ) throws {
         try withUnsafeTemporaryAllocation(byteCount: 64, alignment: 1) { front in
             var w = VorpaWriter(taken: false, program: self, front: front)
+            if !typeArgs.isEmpty {
+                w.instances = VorpaInstances()
+            }
             defer {
                 if !w.lent.isEmpty {
                     w.giveBackLent()
@@ -364,14 +371,14 @@ public final class VorpaProgram: @unchecked Sendable {
             if status != 0 {
                 throw caller.refusal(out)
             }
-            return w.instances
+            instances = w.instances
         }
     }
 
     /// One step of an async program: its value, or the operation it asks for and the
     /// resumption that waits for the answer. A step that does not read as either abandons it.
     private func readStep<Op, T>(
-        _ step: [UInt8], op: VorpaType<Op>, value: VorpaType<T>, instances: [String: String]
+        _ step: [UInt8], op: VorpaType<Op>, value: VorpaType<T>, instances: VorpaInstances?
     ) throws -> AsyncStep<Op, T> {
         try VorpaReader.reading(step, program: self, instances: instances) { r in
             let kind = try r.u8()
@@ -401,7 +408,7 @@ public final class VorpaProgram: @unchecked Sendable {
     /// Applies a Lean closure that Swift holds, by handle, to the arguments that `args` writes.
     func callClosure(
         _ handle: UInt64, type: [UInt8], args: (inout VorpaWriter) throws -> Void
-    ) throws -> (output: [UInt8], instances: [String: String]) {
+    ) throws -> [UInt8] {
         var w = VorpaWriter(taken: false, program: self)
         defer { w.giveBackLent() }
         try args(&w)
@@ -411,7 +418,7 @@ public final class VorpaProgram: @unchecked Sendable {
         if status != 0 {
             throw VorpaMalformed(String(decoding: out, as: UTF8.self))
         }
-        return (out, w.instances)
+        return out
     }
 }
 
@@ -520,8 +527,7 @@ final class VorpaLeanClosure<R>: @unchecked Sendable {
         guard let program = program else {
             throw VorpaMalformed("\(handle) names a Lean function of no program that Swift knows")
         }
-        let (output, instances) = try program.callClosure(handle, type: type, args: args)
-        return try VorpaReader.reading(output, program: program, instances: instances) { r in
+        return try VorpaReader.reading(try program.callClosure(handle, type: type, args: args), program: program) { r in
             try resultOf { try whole(result, &r) }
         }
     }
