@@ -911,6 +911,14 @@ static size_t refused_with(int32_t status, vorpa_value* result, vorpa_error* err
     return refused ? 0 : 1;
 }
 
+/* 0 when a call returned, else 1 after saying which failed; frees its result or error. */
+static size_t returned(int32_t status, vorpa_value* result, vorpa_error* error, const char* what) {
+    if (status != VORPA_OK) printf("%s failed with status %d\n", what, status);
+    if (result != NULL) vorpa_value_free(result);
+    if (error != NULL) vorpa_error_free(error);
+    return status == VORPA_OK ? 0 : 1;
+}
+
 /* A handle holds the Lean type it was returned as: a Counter passed where a Thunk is expected is
  * refused before any Lean code runs, naming both types, and the program works on. */
 static size_t handles_of_another_type(void) {
@@ -928,12 +936,8 @@ static size_t handles_of_another_type(void) {
                              "a Counter passed as a Thunk");
     result = NULL;
     error = NULL;
-    if (conformance_counter_value(counter, &result, &error) != VORPA_OK) {
-        printf("counterValue after the refusal failed\n");
-        ++failures;
-    } else {
-        vorpa_value_free(result);
-    }
+    const int32_t after = conformance_counter_value(counter, &result, &error);
+    failures += returned(after, result, error, "counterValue after the refusal");
     vorpa_value_free(counter);
     vorpa_value_free(start);
     return failures;
@@ -968,12 +972,8 @@ static size_t handles_through_a_polymorphic_function(void) {
                              "a Thunk String through rebox, forced as a Thunk Nat");
     result = NULL;
     error = NULL;
-    if (conformance_force_text(value, &result, &error) != VORPA_OK) {
-        printf("forceText of the Thunk String through rebox failed\n");
-        ++failures;
-    } else {
-        vorpa_value_free(result);
-    }
+    const int32_t forced = conformance_force_text(value, &result, &error);
+    failures += returned(forced, result, error, "forceText of the Thunk String through rebox");
     vorpa_value_free(boxed);
     vorpa_type_free(thunk);
     vorpa_value_free(box);
