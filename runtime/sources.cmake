@@ -90,6 +90,7 @@ list(APPEND vorpa_runtime_sources
     wire/host_entry.cpp
     wire/host_function.cpp
     wire/host_value.cpp
+    wire/passed_lean_types.cpp
     wire/runtime_exports.cpp
     wire/runtime_side.cpp
     wire/types_load.cpp

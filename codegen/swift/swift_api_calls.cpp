@@ -123,10 +123,11 @@ void write_facility(SourceWriter& w, const SwiftApiInput& input, const BoundaryF
     }
     emit(w, R"(
 
-        /// The facility $id$ (`$lean_name$`), which the host provides. Methods may run on any thread; an error
-        /// of a method whose Lean type is not IO or EIO terminates the program.
+        /// The facility $id$ (`$lean_name$`), which the host provides. Methods may run on any thread, on
+        /// several at once, hence Sendable; an error of a method whose Lean type is not IO or EIO
+        /// terminates the program.
         $assumptions$
-        public protocol $protocol$: AnyObject {
+        public protocol $protocol$: AnyObject, Sendable {
             $requirements$
         }
 

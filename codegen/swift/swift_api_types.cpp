@@ -164,21 +164,24 @@ void write_opaque_type(SourceWriter& w, const TypeContext& t) {
 
         extension $name$ {
             $fingerprint_member$
-            /// Describes $lean_name$ for polymorphic functions.
+            /// Describes $lean_name$ for polymorphic functions: a handle that one returns keeps the
+            /// Lean type of the handles passed to it.
             public static let vorpaType: VorpaType<$name$> = vorpaType(held: nil)
 
-            /// Describes an instance of it: handles returned as another Lean type are refused.
+            /// Describes an instance of it: handles of another Lean type are refused.
             public static func vorpaType(held leanType: String?) -> VorpaType<$name$> {
-                VorpaType<$name$>(
+                let handles = Vorpa.held(leanType, family: $family$)
+                return VorpaType<$name$>(
                     expr: Vorpa.inductiveExpr($position$),
-                    encode: { w, v in try Vorpa.held(leanType).encode(&w, v.value) },
-                    decode: { r in $name$(value: try Vorpa.held(leanType).decode(&r)) })
+                    encode: { w, v in try handles.encode(&w, v.value) },
+                    decode: { r in $name$(value: try handles.decode(&r)) })
             }
         }
     )",
          {{"doc", host::held_by_handle_doc(swift_comment_text(t.named.lean_name))},
           {"lean_name", swift_comment_text(t.named.lean_name)},
           {"name", t.type.name},
+          {"family", swift_string_literal(t.named.lean_name)},
           {"fingerprint_member", fingerprint_member(t)},
           {"position", std::to_string(t.position)}});
 }

@@ -17,6 +17,7 @@
 #include "runtime/wire/codec_support.h"
 #include "runtime/wire/fixed_scalar.h"
 #include "runtime/wire/host_signature.h"
+#include "runtime/wire/passed_lean_types.h"
 #include "runtime/wire/reader.h"
 #include "runtime/wire/writer.h"
 
@@ -336,6 +337,12 @@ int32_t invoke_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* 
         !invoke_fixed(table, entry, sig, sig_len, args, n_args, outcome)) {
         outcome = invoke(table, entry, sig, sig_len, held, n_held, names, type_args, n_types, args,
                          n_args);
+    }
+    if (n_types != 0 && outcome.result != nullptr) {
+        std::vector<const Value*> passed(n_args);
+        for (size_t i = 0; i < n_args; ++i)
+            passed[i] = &as_value(args[i]);
+        keep_passed_lean_types(as_value(outcome.result), passed.data(), n_args);
     }
     name_refusal(names, outcome.error);
     *result = outcome.result;

@@ -50,11 +50,15 @@ class Opaque:
         return self._lean_type
 
     def check_held(self, lean_type: _t.Optional[str]) -> None:
-        """Refuses the handle where a value of another Lean type is expected: Lean code would
-        take its object for something else."""
-        if lean_type is not None and self._lean_type is not None and self._lean_type != lean_type:
-            raise MalformedError(f"{self!r} is a handle of type {self._lean_type}, "
+        """Refuses the handle where a value of another Lean type is expected, or of one it does
+        not know (a handle read by a polymorphic function's descriptor without a Lean type):
+        Lean code would take its object for something else."""
+        if lean_type is None or self._lean_type == lean_type:
+            return
+        if self._lean_type is None:
+            raise MalformedError(f"{self!r} is a handle of a Lean type that is not known, "
                                  f"not {lean_type}")
+        raise MalformedError(f"{self!r} is a handle of type {self._lean_type}, not {lean_type}")
 
     def handle(self, taken: bool) -> int:
         """The handle to write into a message; a message that the runtime takes over gets a

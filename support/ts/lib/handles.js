@@ -27,12 +27,15 @@ export class Opaque {
     return this.#leanType;
   }
 
-  /** Refuses the handle where a value of another Lean type is expected: Lean code would take
-   *  its object for something else. */
+  /** Refuses the handle where a value of another Lean type is expected, or of one it does not
+   *  know (a handle read by a polymorphic function's descriptor without a Lean type): Lean code
+   *  would take its object for something else. */
   checkHeld(leanType) {
-    if (leanType !== undefined && this.#leanType !== undefined && this.#leanType !== leanType) {
-      throw new MalformedError(`a handle of type ${this.#leanType} is not a value of type ${leanType}`);
+    if (leanType === undefined || this.#leanType === leanType) return;
+    if (this.#leanType === undefined) {
+      throw new MalformedError(`a handle of a Lean type that is not known is not a value of type ${leanType}`);
     }
+    throw new MalformedError(`a handle of type ${this.#leanType} is not a value of type ${leanType}`);
   }
 
   /** Gives the value back to the program now rather than when the object is collected;

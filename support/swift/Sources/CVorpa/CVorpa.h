@@ -13,4 +13,9 @@ static inline int vorpa_swift_flag_load(const int *flag) {
 static inline void vorpa_swift_flag_set(int *flag) {
     __atomic_store_n(flag, 1, __ATOMIC_RELEASE);
 }
+
+/* Sets the flag; whether it was set before. */
+static inline int vorpa_swift_flag_exchange(int *flag) {
+    return __atomic_exchange_n(flag, 1, __ATOMIC_ACQ_REL);
+}
 #endif

@@ -30,13 +30,13 @@ enum VorpaHost {
     }
 
     /// The live callbacks by id, and the id the next one gets; every use holds the lock.
-    private final class Table: @unchecked Sendable {
-        let lock = NSLock()
+    final class Table: @unchecked Sendable {
+        let lock = VorpaForkSafeLock(.leaf)
         var callbacks: [UInt64: Callback] = [:]
         var nextId: UInt64 = 1
     }
 
-    private static let table = Table()
+    static let table = Table()
 
     /// Installs the entry points, the first time only.
     static let installed: Bool = {

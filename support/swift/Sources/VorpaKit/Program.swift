@@ -152,7 +152,7 @@ public struct VorpaAnswer {
 /// A facility once installed stays installed: when every check has passed, `confirm` spares
 /// the calls after it the checks, whose lock and hashing would cost more than the call itself.
 public final class VorpaInstalled: @unchecked Sendable {
-    private let lock = NSLock()
+    let lock = VorpaForkSafeLock(.leaf)
     private var facilities: Set<String> = []
     private let complete = UnsafeMutablePointer<Int32>.allocate(capacity: 1)
 
@@ -197,7 +197,8 @@ public final class VorpaInstalled: @unchecked Sendable {
 public final class VorpaProgram: @unchecked Sendable {
     /// The program's loaded type table.
     let types: OpaquePointer?
-    private let lock = NSLock()
+    /// Held around the registration of the facility operations' callbacks.
+    private let lock = VorpaForkSafeLock(.holdsCallbacks)
     private var hostExterns: [Int: UInt64] = [:]
     /// Abandons a waiting async program by its resumption.
     private let cancelAsync: @Sendable (UInt64) -> Void
@@ -224,8 +225,12 @@ public final class VorpaProgram: @unchecked Sendable {
         // The output is read where the runtime wrote it.
         var out = vorpa_buffer()
         defer { vorpa_buffer_free(&out) }
-        try run(call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID), into: &out)
+        var instances: VorpaInstances?
+        try run(call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID), into: &out, instances: &instances)
         var r = VorpaReader(out.written, program: self)
+        if instances != nil {
+            r.instances = instances
+        }
         return try resultOf { try returns.read(&r) }
     }
 
@@ -242,12 +247,13 @@ public final class VorpaProgram: @unchecked Sendable {
         var first = vorpa_buffer()
         // A refusal leaves its reason in the buffer too.
         defer { vorpa_buffer_free(&first) }
-        try run(call, typeArgs: typeArgs, args: args, caller: caller, into: &first)
+        var instances: VorpaInstances?
+        try run(call, typeArgs: typeArgs, args: args, caller: caller, into: &first, instances: &instances)
         var step = takeBuffer(&first)
         while true {
             let operation: Op
             let resumption: UInt64
-            switch try readStep(step, op: op, value: value) {
+            switch try readStep(step, op: op, value: value, instances: instances) {
             case .done(let result):
                 return result
             case .asks(let asked, let waiting):
@@ -339,15 +345,19 @@ public final class VorpaProgram: @unchecked Sendable {
     }
 
     /// The output of an entry point for the input that the type arguments and `args` write; the
-    /// reason as `VorpaMalformed` when the program refused the input.
+    /// reason as `VorpaMalformed` when the program refused the input. The instances that the
+    /// arguments of a polymorphic function gave go to `instances`, for the reading of the output.
     /// It is inlinable, so that the writing of the arguments is specialised for them.
     @inlinable
     func run(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
-        caller: VorpaCaller, into out: inout vorpa_buffer
+        caller: VorpaCaller, into out: inout vorpa_buffer, instances: inout VorpaInstances?
     ) throws {
         try withUnsafeTemporaryAllocation(byteCount: 64, alignment: 1) { front in
             var w = VorpaWriter(taken: false, program: self, front: front)
+            if !typeArgs.isEmpty {
+                w.instances = VorpaInstances()
+            }
             defer {
                 if !w.lent.isEmpty {
                     w.giveBackLent()
@@ -361,15 +371,16 @@ public final class VorpaProgram: @unchecked Sendable {
             if status != 0 {
                 throw caller.refusal(out)
             }
+            instances = w.instances
         }
     }
 
     /// One step of an async program: its value, or the operation it asks for and the
     /// resumption that waits for the answer. A step that does not read as either abandons it.
     private func readStep<Op, T>(
-        _ step: [UInt8], op: VorpaType<Op>, value: VorpaType<T>
+        _ step: [UInt8], op: VorpaType<Op>, value: VorpaType<T>, instances: VorpaInstances?
     ) throws -> AsyncStep<Op, T> {
-        try VorpaReader.reading(step, program: self) { r in
+        try VorpaReader.reading(step, program: self, instances: instances) { r in
             let kind = try r.u8()
             if kind == 0 {
                 return .done(try resultOf { try whole(value, &r) })

@@ -215,17 +215,30 @@ public enum Vorpa {
             return floats
         })
 
+    /// Opaque values whose Lean type the place does not tell (an `IO α` of a polymorphic
+    /// function): see `held(_:family:)`.
     public static let opaque = held(nil)
 
     /// Opaque values of one Lean type (an `IO Nat` action held as a value, a function of more
-    /// than 15 parameters): handles returned as another Lean type are refused.
-    public static func held(_ leanType: String?) -> VorpaType<VorpaOpaque> {
-        VorpaType<VorpaOpaque>(
+    /// than 15 parameters, a `Thunk Nat`): a handle of another Lean type, or of one not known,
+    /// is refused. Without a Lean type, the place is a type parameter of a polymorphic function
+    /// at an instance of `family` (Lean's `Thunk`): a handle read there holds the Lean type of
+    /// the handles that the call passed in such places, when they were all of one.
+    public static func held(_ leanType: String?, family: String = "") -> VorpaType<VorpaOpaque> {
+        guard let leanType = leanType else {
+            return VorpaType<VorpaOpaque>(
+                expr: [28],
+                encode: { w, v in
+                    w.noteInstance(family, v.leanType)
+                    w.u64(try v.handle(taken: w.taken))
+                },
+                decode: { r in VorpaOpaque(id: try r.u64(), leanType: r.instance(family)) })
+        }
+        return VorpaType<VorpaOpaque>(
             expr: [28],
             encode: { w, v in
                 try v.checkHeld(leanType)
-                let handle = try v.handle(taken: w.taken)
-                w.u64(handle)
+                w.u64(try v.handle(taken: w.taken))
             },
             decode: { r in VorpaOpaque(id: try r.u64(), leanType: leanType) })
     }

@@ -19,6 +19,9 @@ public struct VorpaWriter {
     @usableFromInline var lent: [UInt64] = []
     /// The program the message goes to: it calls the Swift functions in it.
     @usableFromInline let program: VorpaProgram?
+    /// The instances that the handles written at a polymorphic function's type parameters give,
+    /// when the message is a call of one.
+    @usableFromInline var instances: VorpaInstances?
 
     @inlinable
     init(taken: Bool, program: VorpaProgram?, front: UnsafeMutableRawBufferPointer? = nil) {
@@ -33,6 +36,12 @@ public struct VorpaWriter {
         for callback in lent {
             VorpaHost.release(callback)
         }
+    }
+
+    /// Notes a handle of Lean type `leanType` written where a polymorphic function takes an
+    /// instance of `family`.
+    func noteInstance(_ family: String, _ leanType: String?) {
+        instances?.note(family, leanType)
     }
 
     /// Calls `body` with the bytes written, where they lie.
@@ -119,6 +128,34 @@ public struct VorpaWriter {
     }
 }
 
+/// By opaque type, the Lean type of the handles that a call wrote where a polymorphic function
+/// takes an instance of it: the handles that the call gives back there have it. Handles of two
+/// instances there (two type parameters, a Thunk Nat and a Thunk String) leave it not known.
+@usableFromInline
+final class VorpaInstances {
+    /// "" where the handles disagree or one's Lean type is not known.
+    private var leanTypes: [String: String] = [:]
+
+    @usableFromInline
+    init() {}
+
+    func note(_ family: String, _ leanType: String?) {
+        switch leanTypes[family] {
+        case nil:
+            leanTypes[family] = leanType ?? ""
+        case let seen? where seen != leanType:
+            leanTypes[family] = ""
+        default:
+            break
+        }
+    }
+
+    func leanType(_ family: String) -> String? {
+        guard let leanType = leanTypes[family], !leanType.isEmpty else { return nil }
+        return leanType
+    }
+}
+
 /// Reads one message from the program, with the checks and the messages of the runtime's own
 /// reader. It reads the message where it lies, the runtime's own buffer for a call's output, so
 /// it lives only while its message does: a reader is made for one scope and never kept.
@@ -127,6 +164,8 @@ public struct VorpaReader {
     var position = 0
     /// The program that wrote the message: the Lean functions in it are called through it.
     let program: VorpaProgram?
+    /// The instances of the call's message (`VorpaWriter.instances`) that this one answers.
+    @usableFromInline var instances: VorpaInstances?
 
     @usableFromInline
     init(_ bytes: UnsafeBufferPointer<UInt8>, program: VorpaProgram?) {
@@ -136,12 +175,19 @@ public struct VorpaReader {
 
     /// Reads `bytes` with `body`, which must not keep the reader.
     static func reading<R>(
-        _ bytes: [UInt8], program: VorpaProgram?, _ body: (inout VorpaReader) throws -> R
+        _ bytes: [UInt8], program: VorpaProgram?, instances: VorpaInstances? = nil,
+        _ body: (inout VorpaReader) throws -> R
     ) rethrows -> R {
         try bytes.withUnsafeBufferPointer { buffer in
             var r = VorpaReader(buffer, program: program)
+            r.instances = instances
             return try body(&r)
         }
+    }
+
+    /// The Lean type of a handle read where the call took an instance of `family`, if known.
+    func instance(_ family: String) -> String? {
+        instances?.leanType(family)
     }
 
     public mutating func u8() throws -> UInt8 {

@@ -906,6 +906,29 @@ static size_t reinstalls_drop_what_they_replace(void) {
     return 0;
 }
 
+/* 0 when a call was refused with a message that holds `expected`, else 1 after saying what it
+ * did; frees its error either way. */
+static size_t refused_with(int32_t status, vorpa_value* result, vorpa_error* error,
+                           const char* expected, const char* what) {
+    const bool refused = status == VORPA_MALFORMED && result == NULL && error != NULL &&
+                         strstr(vorpa_error_message(error), expected) != NULL;
+    if (!refused) {
+        printf("%s: status %d, %s\n", what, status,
+               error != NULL ? vorpa_error_message(error) : "no error");
+    }
+    if (result != NULL) vorpa_value_free(result);
+    if (error != NULL) vorpa_error_free(error);
+    return refused ? 0 : 1;
+}
+
+/* 0 when a call returned, else 1 after saying which failed; frees its result or error. */
+static size_t returned(int32_t status, vorpa_value* result, vorpa_error* error, const char* what) {
+    if (status != VORPA_OK) printf("%s failed with status %d\n", what, status);
+    if (result != NULL) vorpa_value_free(result);
+    if (error != NULL) vorpa_error_free(error);
+    return status == VORPA_OK ? 0 : 1;
+}
+
 /* A handle holds the Lean type it was returned as: a Counter passed where a Thunk is expected is
  * refused before any Lean code runs, naming both types, and the program works on. */
 static size_t handles_of_another_type(void) {
@@ -919,22 +942,53 @@ static size_t handles_of_another_type(void) {
         return 1;
     }
     const int32_t status = conformance_force(counter, &result, &error);
-    if (status != VORPA_MALFORMED || result != NULL || error == NULL ||
-        strstr(vorpa_error_message(error), "a handle of type Inductive") == NULL) {
-        printf("a Counter passed as a Thunk: status %d, %s\n", status,
-               error != NULL ? vorpa_error_message(error) : "no error");
-        ++failures;
-    }
-    if (error != NULL) vorpa_error_free(error);
+    failures += refused_with(status, result, error, "a handle of type Inductive",
+                             "a Counter passed as a Thunk");
+    result = NULL;
     error = NULL;
-    if (conformance_counter_value(counter, &result, &error) != VORPA_OK) {
-        printf("counterValue after the refusal failed\n");
-        ++failures;
-    } else {
-        vorpa_value_free(result);
-    }
+    const int32_t after = conformance_counter_value(counter, &result, &error);
+    failures += returned(after, result, error, "counterValue after the refusal");
     vorpa_value_free(counter);
     vorpa_value_free(start);
+    return failures;
+}
+
+/* A handle that a polymorphic function returns keeps the Lean type of the handles passed in its
+ * place: a Thunk String through rebox (at conformance_thunk_type, which names no instance) is
+ * refused where a Thunk Nat is expected, and taken where a Thunk String is. */
+static size_t handles_through_a_polymorphic_function(void) {
+    vorpa_value* text_arg = vorpa_value_string("text", 4);
+    vorpa_value* text = NULL;
+    vorpa_value* boxed = NULL;
+    vorpa_value* result = NULL;
+    vorpa_error* error = NULL;
+    size_t failures = 0;
+    if (conformance_delay_text(text_arg, &text, &error) != VORPA_OK) {
+        printf("delayText failed\n");
+        return 1;
+    }
+    vorpa_value* fields[] = {vorpa_value_clone(text), vorpa_value_nat(0)};
+    vorpa_value* box = vorpa_value_ctor(0, fields, 2);
+    vorpa_type* thunk = conformance_thunk_type();
+    if (conformance_rebox(thunk, text, box, &boxed, &error) != VORPA_OK) {
+        printf("rebox of a Thunk String failed: %s\n", vorpa_error_message(error));
+        vorpa_error_free(error);
+        return 1;
+    }
+    const vorpa_value* value = vorpa_value_field(boxed, 0);
+    const int32_t status = conformance_force(value, &result, &error);
+    failures += refused_with(status, result, error,
+                             "a handle of type Thunk String is not a value of type Thunk Nat",
+                             "a Thunk String through rebox, forced as a Thunk Nat");
+    result = NULL;
+    error = NULL;
+    const int32_t forced = conformance_force_text(value, &result, &error);
+    failures += returned(forced, result, error, "forceText of the Thunk String through rebox");
+    vorpa_value_free(boxed);
+    vorpa_type_free(thunk);
+    vorpa_value_free(box);
+    vorpa_value_free(text);
+    vorpa_value_free(text_arg);
     return failures;
 }
 
@@ -984,6 +1038,7 @@ int main(int argc, char** argv) {
         printf("row %zu (%s): %s\n", i, is_text(name) ? name->text : "?", failure);
     }
     failures += handles_of_another_type();
+    failures += handles_through_a_polymorphic_function();
     failures += refusals_name_the_argument();
     failures += reinstalls_drop_what_they_replace();
     if (vorpa_async_outstanding() != 0) {

@@ -225,6 +225,10 @@ func TestHandlesOfAnotherLeanType(t *testing.T) {
 	_, errCounterAsThunk := conformance.Force(conformance.Thunk{Opaque: counter.Opaque})
 	_, errThunkAsCounter := conformance.CounterValue(conformance.Counter{Opaque: thunk.Opaque})
 	_, errTextAsNat := conformance.Force(text)
+	// The descriptor of a polymorphic function's Thunk knows no instance: it takes none, so no
+	// handle comes back of a type not known.
+	_, errTextAsAnyThunk := conformance.Rebox(conformance.ThunkType(), text,
+		conformance.Box[conformance.Thunk]{Value: text, Count: big.NewInt(0)})
 	cases := []struct {
 		name string
 		err  error
@@ -236,6 +240,8 @@ func TestHandlesOfAnotherLeanType(t *testing.T) {
 			"conformance.CounterValue: argument `c`: a handle of type Thunk Nat is not a value of type Conformance.Counter"},
 		{"a Thunk String where a Thunk Nat is expected", errTextAsNat,
 			"conformance.Force: argument `t`: a handle of type Thunk String is not a value of type Thunk Nat"},
+		{"a Thunk String where a polymorphic function takes a Thunk", errTextAsAnyThunk,
+			"conformance.Rebox: argument `x`: a handle of type Thunk String is not a value of type Thunk"},
 	}
 	for _, c := range cases {
 		var malformed *vorpa.MalformedError

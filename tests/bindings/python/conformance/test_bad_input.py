@@ -416,6 +416,29 @@ def test_a_handle_of_another_lean_type_of_one_wire_type_is_refused_naming_both(s
     assert conformance.force_text(text_thunk) == "later"
 
 
+def test_a_handle_read_through_a_polymorphic_function_keeps_its_lean_type_or_is_refused(store):
+    # A handle that a polymorphic function returns holds the Lean type of the descriptor it was
+    # read with: without one it is not known, and no parameter of one Lean type takes it.
+    text_thunk = conformance.delay_text("text")
+    typed = conformance.rebox(conformance.thunk_type("Thunk String"), text_thunk,
+                              conformance.Box(text_thunk, 0))
+    with pytest.raises(vorpa_py.MalformedError,
+                       match="conformance.force: argument `t`: .* Thunk String, not Thunk Nat$"):
+        conformance.force(typed.value)
+    assert conformance.force_text(typed.value) == "text"
+    untyped = conformance.rebox(conformance.thunk_type(), text_thunk, conformance.Box(text_thunk, 0))
+    assert untyped.value.lean_type is None
+    for call in (conformance.force, conformance.force_text):
+        with pytest.raises(vorpa_py.MalformedError,
+                           match="argument `t`: .* is a handle of a Lean type that is not known, not "):
+            call(untyped.value)
+    with pytest.raises(vorpa_py.MalformedError,
+                       match="conformance.rebox: argument `b.value`: .* Thunk String, not Thunk Nat$"):
+        conformance.rebox(conformance.thunk_type("Thunk Nat"), conformance.delay(1),
+                          conformance.Box(text_thunk, 0))
+    assert conformance.force_text(text_thunk) == "text"
+
+
 def _deep_tree(depth):
     leaf = conformance.TreeLeaf()
     tree = leaf

@@ -8,7 +8,7 @@ import { readFile } from "node:fs/promises";
 import { test } from "node:test";
 
 import * as L from "vorpa-ts";
-import { load, MalformedError, pointType, treeType } from "conformance";
+import { load, MalformedError, pointType, thunkType, treeType } from "conformance";
 
 import { makeStore, withExports } from "./conformance_host.mjs";
 
@@ -375,4 +375,23 @@ test("a handle of another Lean type of one wire type is refused, naming both", a
   // The program works on, and so do the handles.
   assert.equal(p.force(natThunk), 41n);
   assert.equal(p.forceText(textThunk), "later");
+});
+
+test("a handle read through a polymorphic function keeps its Lean type, or is refused", async () => {
+  // A handle that a polymorphic function returns holds the Lean type of the descriptor it was
+  // read with: without one it is not known, and no parameter of one Lean type takes it.
+  const p = await loadProgram();
+  const textThunk = p.delayText("text");
+  const typed = p.rebox(thunkType("Thunk String"), textThunk, { value: textThunk, count: 0n });
+  refuses(() => p.force(typed.value), "Conformance.force: argument `t`: a handle of type Thunk String is not a value of type Thunk Nat");
+  assert.equal(p.forceText(typed.value), "text");
+  const untyped = p.rebox(thunkType(), textThunk, { value: textThunk, count: 0n });
+  assert.equal(untyped.value.leanType, undefined);
+  refuses(() => p.force(untyped.value), "Conformance.force: argument `t`: a handle of a Lean type that is not known is not a value of type Thunk Nat");
+  refuses(() => p.forceText(untyped.value), "Conformance.forceText: argument `t`: a handle of a Lean type that is not known is not a value of type Thunk String");
+  refuses(
+    () => p.rebox(thunkType("Thunk Nat"), p.delay(1n), { value: textThunk, count: 0n }),
+    "Conformance.rebox: argument `b` at .value: a handle of type Thunk String is not a value of type Thunk Nat",
+  );
+  assert.equal(p.forceText(textThunk), "text");
 });

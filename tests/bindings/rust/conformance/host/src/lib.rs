@@ -58,6 +58,17 @@ pub mod bench_support {
 /// let _ = conformance_host::force_text(thunk);
 /// ```
 ///
+/// A handle keeps its type through a polymorphic function: what `rebox` gives back for a
+/// `Thunk String` is one.
+///
+/// ```compile_fail
+/// let text = conformance_host::delay_text(String::from("text"));
+/// let other = conformance_host::delay_text(String::from("other"));
+/// let zero = vorpa::Nat::from(0u32);
+/// let boxed = conformance_host::rebox(text, conformance_host::Box { value: other, count: zero });
+/// let _ = conformance_host::force(boxed.value);
+/// ```
+///
 /// The same calls with handles of the expected types compile, so the examples above fail for
 /// the handles' types alone:
 ///
@@ -66,5 +77,10 @@ pub mod bench_support {
 /// let _ = conformance_host::force(thunk);
 /// let text = conformance_host::delay_text(String::from("later"));
 /// let _ = conformance_host::force_text(text);
+/// let text = conformance_host::delay_text(String::from("text"));
+/// let other = conformance_host::delay_text(String::from("other"));
+/// let zero = vorpa::Nat::from(0u32);
+/// let boxed = conformance_host::rebox(text, conformance_host::Box { value: other, count: zero });
+/// let _ = conformance_host::force_text(boxed.value);
 /// ```
 pub mod wrong_handle_type {}

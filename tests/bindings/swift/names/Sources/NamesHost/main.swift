@@ -8,11 +8,21 @@ import Foundation
 import Names
 import VorpaKit
 
-final class Store: NamesProgram {
-    var stored: VorpaNat = 0
+// The program may call a facility from several threads at once: its state is guarded.
+final class Store: NamesProgram, @unchecked Sendable {
+    private let lock = NSLock()
+    private var value: VorpaNat = 0
+
+    var stored: VorpaNat {
+        lock.lock()
+        defer { lock.unlock() }
+        return value
+    }
 
     func put(_ handler_: String, _ type_: VorpaNat) throws {
-        stored = type_
+        lock.lock()
+        defer { lock.unlock() }
+        value = type_
     }
 
     func getIt(_ self_: String) throws -> VorpaNat {

@@ -17,17 +17,22 @@ struct HarnessError: Error, CustomStringConvertible {
 
 // MARK: - The host: the store facility, the async handler, the host function
 
-final class Store: ConformanceStore {
+final class Store: ConformanceStore, @unchecked Sendable {
+    private let lock = NSLock()
     private var entries: [String: VorpaNat] = [:]
 
     func get(_ key: String) throws -> VorpaNat? {
-        entries[key]
+        lock.lock()
+        defer { lock.unlock() }
+        return entries[key]
     }
 
     func put(_ key: String, _ value: VorpaNat) throws {
         if key.isEmpty {
             throw VorpaIOError("the store refuses an empty key")
         }
+        lock.lock()
+        defer { lock.unlock() }
         entries[key] = value
     }
 }
@@ -749,6 +754,40 @@ final class ReplayTests: XCTestCase {
                 XCTAssertTrue(message.hasPrefix(prefix) && message.hasSuffix(" is not a live handle"), message)
             }
         }
+    }
+}
+
+extension ReplayTests {
+    /// A handle that a polymorphic function returns keeps the Lean type of the handles passed in
+    /// its place (of none when they were of two), and a parameter of another Lean type refuses
+    /// it, naming the function, the argument and the place; the program works on.
+    func testHandleThroughPolymorphicFunction() throws {
+        _ = Replay()
+        let text = try delayText("text")
+        let number = try delay(41)
+        let kept = try rebox(Thunk.vorpaType, text, Box(value: text, count: 0))
+        let listed = try rebox(Vorpa.list(Thunk.vorpaType), [number, number], Box(value: [number], count: 0))
+        let mixed = try rebox(Thunk.vorpaType, text, Box(value: number, count: 0))
+        let unknown = "a handle of a Lean type that is not known is not a value of type"
+        let refusals: [(String, () throws -> Void)] = [
+            ("Conformance.force: argument `t`: a handle of type Thunk String is not a value of type Thunk Nat",
+             { _ = try force(kept.value) }),
+            ("Conformance.forceText: argument `t`: a handle of type Thunk Nat is not a value of type Thunk String",
+             { _ = try forceText(listed.value[1]) }),
+            ("Conformance.force: argument `t`: \(unknown) Thunk Nat", { _ = try force(mixed.value) }),
+            ("Conformance.forceText: argument `t`: \(unknown) Thunk String", { _ = try forceText(mixed.value) }),
+            ("Conformance.rebox: argument `b.value`: a handle of type Thunk String is not a value of type Thunk Nat",
+             { _ = try rebox(Thunk.vorpaType(held: "Thunk Nat"), number, Box(value: text, count: 0)) }),
+        ]
+        for (expected, call) in refusals {
+            XCTAssertThrowsError(try call()) { error in
+                XCTAssertEqual((error as? VorpaMalformed)?.message ?? "\(error)", expected)
+            }
+        }
+        XCTAssertEqual(try forceText(kept.value), "text")
+        XCTAssertEqual(try force(listed.value[0]), 41)
+        let typed = try rebox(Thunk.vorpaType(held: "Thunk String"), text, Box(value: text, count: 0))
+        XCTAssertEqual(try forceText(typed.value), "text")
     }
 }
 

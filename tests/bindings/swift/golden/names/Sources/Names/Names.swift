@@ -729,9 +729,10 @@ extension Op {
             })
 }
 
-/// The facility names.program (`Names.Svc.program`), which the host provides. Methods may run on any thread; an error
-/// of a method whose Lean type is not IO or EIO terminates the program.
-public protocol NamesProgram: AnyObject {
+/// The facility names.program (`Names.Svc.program`), which the host provides. Methods may run on any thread, on
+/// several at once, hence Sendable; an error of a method whose Lean type is not IO or EIO
+/// terminates the program.
+public protocol NamesProgram: AnyObject, Sendable {
     /// Lean's Names.Svc.put : String → Nat → IO Unit
     func put(_ handler_: String, _ type_: VorpaNat) throws
     /// Lean's Names.Svc.«get.it» : String → IO Nat
