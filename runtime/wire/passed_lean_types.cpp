@@ -1,7 +1,7 @@
 #include "runtime/wire/passed_lean_types.h"
 
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/wire/handle_table.h"
@@ -38,22 +38,19 @@ void keep_passed_lean_types(Value& result, const Value* const* args, size_t n_ar
         if (v.lean_types.empty()) unknown.push_back(&v);
     });
     if (unknown.empty()) return;
-    std::vector<std::pair<vorpa_obj, const std::string*>> passed;
+    // By object, so a result of many handles costs one look-up each.
+    std::unordered_map<vorpa_obj, const std::string*> passed;
     for (size_t i = 0; i < n_args; ++i) {
         visit_opaque_values(*args[i], [&](const Value& v) {
-            if (v.lean_types.size() == 1 && !v.lean_types[0].empty())
-                passed.emplace_back(object_of(v.bits), &v.lean_types[0]);
+            if (v.lean_types.size() != 1 || v.lean_types[0].empty()) return;
+            const vorpa_obj object = object_of(v.bits);
+            if (object != nullptr) passed.emplace(object, &v.lean_types[0]);
         });
     }
     if (passed.empty()) return;
     for (Value* v : unknown) {
-        const vorpa_obj object = object_of(v->bits);
-        for (const auto& [argument, lean_type] : passed) {
-            if (argument != nullptr && argument == object) {
-                v->lean_types = {*lean_type};
-                break;
-            }
-        }
+        const auto found = passed.find(object_of(v->bits));
+        if (found != passed.end()) v->lean_types = {*found->second};
     }
 }
 
