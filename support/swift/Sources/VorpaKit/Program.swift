@@ -216,8 +216,9 @@ public final class VorpaProgram: @unchecked Sendable {
     /// Calls an export: the type arguments' expressions, then the arguments that `args` writes,
     /// make its input; `returns` reads its output.
     /// A refusal of the runtime names the generated function that called, `function` of the
-    /// module of `fileID`.
-    @inlinable
+    /// module of `fileID`. Always inlined: a call of a small export costs about a tenth more
+    /// through a function of its own.
+    @inlinable @inline(__always)
     public func invoke<T>(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
         returns: VorpaReturns<T>, function: String = #function, fileID: String = #fileID
@@ -225,13 +226,11 @@ public final class VorpaProgram: @unchecked Sendable {
         // The output is read where the runtime wrote it.
         var out = vorpa_buffer()
         defer { vorpa_buffer_free(&out) }
-        var instances: VorpaInstances?
-        try run(call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID), into: &out, instances: &instances)
+        let instances = typeArgs.isEmpty ? nil : VorpaInstances()
+        try run(call, typeArgs: typeArgs, args: args, caller: VorpaCaller(function, fileID), into: &out, instances: instances)
         var r = VorpaReader(out.written, program: self)
-        if instances != nil {
-            r.instances = instances
-        }
-        return try resultOf { try returns.read(&r) }
+        r.instances = instances
+        return try withExtendedLifetime(instances) { try resultOf { try returns.read(&r) } }
     }
 
     /// Runs the async program that an export returns: each operation it asks for goes to
@@ -247,8 +246,8 @@ public final class VorpaProgram: @unchecked Sendable {
         var first = vorpa_buffer()
         // A refusal leaves its reason in the buffer too.
         defer { vorpa_buffer_free(&first) }
-        var instances: VorpaInstances?
-        try run(call, typeArgs: typeArgs, args: args, caller: caller, into: &first, instances: &instances)
+        let instances = typeArgs.isEmpty ? nil : VorpaInstances()
+        try run(call, typeArgs: typeArgs, args: args, caller: caller, into: &first, instances: instances)
         var step = takeBuffer(&first)
         while true {
             let operation: Op
@@ -345,19 +344,18 @@ public final class VorpaProgram: @unchecked Sendable {
     }
 
     /// The output of an entry point for the input that the type arguments and `args` write; the
-    /// reason as `VorpaMalformed` when the program refused the input. The instances that the
-    /// arguments of a polymorphic function gave go to `instances`, for the reading of the output.
+    /// reason as `VorpaMalformed` when the program refused the input. The handles that the
+    /// arguments of a polymorphic function write note their instances in `instances`, for the
+    /// reading of the output.
     /// It is inlinable, so that the writing of the arguments is specialised for them.
     @inlinable
     func run(
         _ call: VorpaCall, typeArgs: [[UInt8]], args: (inout VorpaWriter) throws -> Void,
-        caller: VorpaCaller, into out: inout vorpa_buffer, instances: inout VorpaInstances?
+        caller: VorpaCaller, into out: inout vorpa_buffer, instances: VorpaInstances?
     ) throws {
         try withUnsafeTemporaryAllocation(byteCount: 64, alignment: 1) { front in
             var w = VorpaWriter(taken: false, program: self, front: front)
-            if !typeArgs.isEmpty {
-                w.instances = VorpaInstances()
-            }
+            w.instances = instances
             defer {
                 if !w.lent.isEmpty {
                     w.giveBackLent()
@@ -371,7 +369,6 @@ public final class VorpaProgram: @unchecked Sendable {
             if status != 0 {
                 throw caller.refusal(out)
             }
-            instances = w.instances
         }
     }
 

@@ -20,8 +20,9 @@ public struct VorpaWriter {
     /// The program the message goes to: it calls the Swift functions in it.
     @usableFromInline let program: VorpaProgram?
     /// The instances that the handles written at a polymorphic function's type parameters give,
-    /// when the message is a call of one.
-    @usableFromInline var instances: VorpaInstances?
+    /// when the message is a call of one. The call keeps them alive; not counting the reference
+    /// here keeps the writer of every other call as cheap as it was.
+    @usableFromInline unowned(unsafe) var instances: VorpaInstances?
 
     @inlinable
     init(taken: Bool, program: VorpaProgram?, front: UnsafeMutableRawBufferPointer? = nil) {
@@ -164,8 +165,9 @@ public struct VorpaReader {
     var position = 0
     /// The program that wrote the message: the Lean functions in it are called through it.
     let program: VorpaProgram?
-    /// The instances of the call's message (`VorpaWriter.instances`) that this one answers.
-    @usableFromInline var instances: VorpaInstances?
+    /// The instances of the call's message (`VorpaWriter.instances`) that this one answers,
+    /// kept alive by the call, as the writer's are.
+    @usableFromInline unowned(unsafe) var instances: VorpaInstances?
 
     @usableFromInline
     init(_ bytes: UnsafeBufferPointer<UInt8>, program: VorpaProgram?) {
