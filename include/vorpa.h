@@ -1332,9 +1332,10 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
     return a0 * m;
 }
 
-/* Float and Float32. D is the float type, B its bits (a NaN's sign and payload kept),
- * CONVERT x86-64's truncating conversion of D to a 64-bit integer. Conversions truncate and
- * saturate; NaN converts to 0. */
+/* Float and Float32. D is the float type, B its bits, QNAN the quiet NaN whose bits stand for
+ * every NaN (Lean's model of a float has a single NaN, so `toBits` and `ofBits` may show no
+ * payload or sign), CONVERT x86-64's truncating conversion of D to a 64-bit integer.
+ * Conversions truncate and saturate; NaN converts to 0. */
 
 #define VORPA_N_FLOAT_TO_UNSIGNED(pre, D, to, T, LIMIT, MAX)                     \
     VORPA_NUMBER_FAST_PATH T vorpa_lean_##pre##_to_##to(D a0) {                  \
@@ -1362,7 +1363,7 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
     VORPA_N_FLOAT_TO_SIGNED(pre, D, to, T, int64_t, INT64_MIN, 9223372036854775808.0, INT64_MAX)
 #endif
 
-#define VORPA_N_FLOAT_OPS(pre, D, B, CONVERT)                                                       \
+#define VORPA_N_FLOAT_OPS(pre, D, B, QNAN, CONVERT)                                                 \
     VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_add(D a0, D a1) { return a0 + a1; }          \
     VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_sub(D a0, D a1) { return a0 - a1; }          \
     VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_mul(D a0, D a1) { return a0 * a1; }          \
@@ -1381,11 +1382,15 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
     VORPA_NUMBER_FAST_PATH D vorpa_lean_##pre##_of_bits(B a0) {                              \
         D x;                                                                                 \
         __builtin_memcpy(&x, &a0, sizeof x);                                                 \
+        if (x != x) {                                                                        \
+            B quiet = QNAN;                                                                  \
+            __builtin_memcpy(&x, &quiet, sizeof x);                                          \
+        }                                                                                    \
         return x;                                                                            \
     }                                                                                        \
     VORPA_NUMBER_FAST_PATH B vorpa_lean_##pre##_to_bits(D a0) {                              \
-        B bits;                                                                              \
-        __builtin_memcpy(&bits, &a0, sizeof bits);                                           \
+        B bits = QNAN;                                                                       \
+        if (a0 == a0) __builtin_memcpy(&bits, &a0, sizeof bits);                             \
         return bits;                                                                         \
     }                                                                                        \
     VORPA_N_FLOAT_TO_UNSIGNED(pre, D, uint8, uint8_t, 256.0, UINT8_MAX)                      \
@@ -1400,8 +1405,8 @@ VORPA_NUMBER_FAST_PATH uint64_t vorpa_lean_uint64_mix_hash(uint64_t a0, uint64_t
     VORPA_N_FLOAT_TO_INT64(pre, D, int64, uint64_t, CONVERT)                                 \
     VORPA_N_FLOAT_TO_ISIZE(pre, D, CONVERT)
 
-VORPA_N_FLOAT_OPS(float, double, uint64_t, "cvttsd2si")
-VORPA_N_FLOAT_OPS(float32, float, uint32_t, "cvttss2si")
+VORPA_N_FLOAT_OPS(float, double, uint64_t, 0x7FF8000000000000ULL, "cvttsd2si")
+VORPA_N_FLOAT_OPS(float32, float, uint32_t, 0x7FC00000U, "cvttss2si")
 
 VORPA_NUMBER_FAST_PATH float vorpa_lean_float_to_float32(double a0) {
     return (float)a0;

@@ -11,6 +11,8 @@ import re
 import struct
 from fractions import Fraction
 
+QUIET_NAN64 = 0x7FF8000000000000
+QUIET_NAN32 = 0x7FC00000
 WIDTHS = {"8": 8, "16": 16, "32": 32, "64": 64}
 
 
@@ -163,13 +165,16 @@ def float_case(pre, op, args, word_bits):
     to_value = (lambda t: float_of_bits32(int(t, 16))) if single else (
         lambda t: double_of_bits(int(t, 16)))
     show = (lambda x: show_float32_bits(bits_of_float32(x))) if single else show_double
-    # Bit for bit, a NaN's sign and payload too (read from the text: a float32 NaN that
-    # passed through a Python float would come back quiet).
-    if op == "of_bits":
-        bits = int(args[0])
+    # Bit for bit, but every NaN is the quiet one. The bits are read from the text: a float32
+    # that passed through a Python float would lose a signalling NaN's quiet bit.
+    if op in ("of_bits", "to_bits"):
+        bits = int(args[0]) if op == "of_bits" else int(args[0], 16)
+        x = float_of_bits32(bits) if single else double_of_bits(bits)
+        if x != x:
+            bits = QUIET_NAN32 if single else QUIET_NAN64
+        if op == "to_bits":
+            return str(bits)
         return "%08x" % bits if single else "%016x" % bits
-    if op == "to_bits":
-        return str(int(args[0], 16))
     x = to_value(args[0])
     if op in ("add", "sub", "mul", "div"):
         y = to_value(args[1])

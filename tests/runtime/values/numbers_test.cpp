@@ -281,13 +281,18 @@ TEST(numbers, LeanResultsOfTheEdgeCases) {
         {"lean_float_to_uint8 4072c00000000000", "255"},  // 300.0
         {"lean_float_to_int8 c072c00000000000", "128"},   // -300.0 saturates at -128
         {"lean_float_to_uint64 fff8000000000000", "0"},
-        // NaNs keep their sign and payload, signalling ones too.
-        {"lean_float_of_bits 9218868437227405313", "7ff0000000000001"},
-        {"lean_float_of_bits 9221120237041090851", "7ff8000000000123"},
-        {"lean_float32_of_bits 2139095041", "7f800001"},
-        {"lean_float32_of_bits 4290772992", "ffc00000"},
-        {"lean_float_to_bits fff8000000000001", "18444492273895866369"},
-        {"lean_float32_to_bits 7fc00123", "2143289635"},
+        // Every NaN, signalling or with a sign or payload, is the quiet one in bits.
+        {"lean_float_of_bits 9218868437227405313", "7ff8000000000000"},
+        {"lean_float_of_bits 9221120237041090851", "7ff8000000000000"},
+        {"lean_float_of_bits 18444492273895866368", "7ff8000000000000"},
+        {"lean_float32_of_bits 2139095041", "7fc00000"},
+        {"lean_float32_of_bits 4290772992", "7fc00000"},
+        {"lean_float_to_bits fff8000000000001", "9221120237041090560"},
+        {"lean_float_to_bits 7ff8000000000123", "9221120237041090560"},
+        {"lean_float32_to_bits 7fc00123", "2143289344"},
+        {"lean_float32_to_bits ff800001", "2143289344"},
+        {"lean_float_to_bits 7ff0000000000000", "9218868437227405312"},
+        {"lean_float32_to_bits ff800000", "4286578688"},
         {"lean_float_to_string 8000000000000000", "-0.000000"},
         {"lean_float_frexp 7ff0000000000000", "7ff0000000000000 0"},
         {"lean_float_scaleb 3ff0000000000000 -18446744073709551616", "0000000000000000"},
