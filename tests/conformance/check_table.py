@@ -8,6 +8,9 @@ RESPONSE is the stand-in worker's answer that project/standin/response.py writes
 """
 
 import json
+import math
+import re
+import struct
 import sys
 
 SCALARS = {"nat", "int", "uint8", "uint16", "uint32", "uint64", "usize", "int8", "int16",
@@ -19,6 +22,22 @@ ARITHMETIC = {
     "Conformance.subInt": ("int", lambda a, b: a - b),
     "Conformance.predecessor": ("nat", lambda a: a - 1),
 }
+DECIMAL = re.compile(r"-?[0-9]+(\.[0-9]+)?(e-?[0-9]+)?")
+# A float kind's bits: their hex digits and their struct format.
+FLOAT_BITS = {"float": (16, ">d"), "float32": (8, ">f")}
+
+
+def check_float(text, kind, where):
+    """A float text is a decimal, a word, or `NaN:` with the bits of a NaN of its width, which
+    every harness must read alike."""
+    if text in ("NaN", "Infinity", "-Infinity") or DECIMAL.fullmatch(text):
+        return []
+    digits, form = FLOAT_BITS[kind]
+    bits = text.removeprefix("NaN:")
+    if (bits != text and re.fullmatch(f"[0-9a-f]{{{digits}}}", bits)
+            and math.isnan(struct.unpack(form, bytes.fromhex(bits))[0])):
+        return []
+    return [f"{where}: {text!r} is no {kind} text"]
 
 
 def check_value(value, where, argument):
@@ -33,7 +52,9 @@ def check_value(value, where, argument):
         return [f"{where}: a value has one kind, not {sorted(value)}"]
     ((kind, content),) = value.items()
     if kind in SCALARS:
-        return [] if isinstance(content, str) else [f"{where}: {kind} is written as a string"]
+        if not isinstance(content, str):
+            return [f"{where}: {kind} is written as a string"]
+        return check_float(content, kind, where) if kind in FLOAT_BITS else []
     if kind == "bool":
         return [] if isinstance(content, bool) else [f"{where}: bool is true or false"]
     if kind == "char":
@@ -41,7 +62,9 @@ def check_value(value, where, argument):
     if kind in ("unit",):
         return [] if content is None else [f"{where}: unit is null"]
     if kind == "float_array":
-        return [] if all(isinstance(x, str) for x in content) else [f"{where}: float texts"]
+        if not all(isinstance(x, str) for x in content):
+            return [f"{where}: float texts"]
+        return [p for i, x in enumerate(content) for p in check_float(x, "float", f"{where}[{i}]")]
     if kind == "option":
         return [] if content is None else check_value(content, f"{where}.some", argument)
     if kind in ("list", "array"):

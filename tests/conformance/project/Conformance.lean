@@ -201,7 +201,7 @@ def ofChars (cs : List Char) : String := String.ofList cs
 def chars (s : String) : List Char := s.toList
 def charAt (s : String) (i : Nat) : Option Char := s.get? ⟨i⟩
 
-/-! Floats bit for bit: a NaN keeps its sign and payload, in Lean and through the host. -/
+/-! Floats and their bits: Lean's model of a float has one NaN, so `toBits` shows no payload. -/
 
 def floatOfBits (b : UInt64) : Float := Float.ofBits b
 def floatToBits (x : Float) : UInt64 := x.toBits

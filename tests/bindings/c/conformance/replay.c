@@ -227,8 +227,32 @@ static bool parse_unsigned(const json* v, uint64_t max, uint64_t* out) {
     return true;
 }
 
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+/* The bits after "NaN:": exactly `digits` lowercase hex digits. */
+static bool nan_bits(const char* hex, size_t digits, uint64_t* out) {
+    if (strlen(hex) != digits) return false;
+    *out = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const int d = hex_value(hex[i]);
+        if (d < 0) return false;
+        *out = *out << 4 | (uint64_t)d;
+    }
+    return true;
+}
+
 static bool parse_double(const json* v, double* out) {
     if (!is_text(v)) return false;
+    uint64_t bits;
+    if (strncmp(v->text, "NaN:", 4) == 0) {
+        if (!nan_bits(v->text + 4, 16, &bits)) return false;
+        memcpy(out, &bits, sizeof *out);
+        return isnan(*out);
+    }
     if (strcmp(v->text, "NaN") == 0)
         *out = NAN;
     else if (strcmp(v->text, "Infinity") == 0)
@@ -244,6 +268,14 @@ static bool parse_double(const json* v, double* out) {
 }
 
 static bool parse_float(const json* v, float* out) {
+    if (!is_text(v)) return false;
+    uint64_t bits;
+    if (strncmp(v->text, "NaN:", 4) == 0) {
+        if (!nan_bits(v->text + 4, 8, &bits)) return false;
+        const uint32_t narrow = (uint32_t)bits;
+        memcpy(out, &narrow, sizeof narrow);
+        return isnan(*out);
+    }
     double d;
     if (!parse_double(v, &d)) return false;
     if (isnan(d) || isinf(d)) {
@@ -255,10 +287,21 @@ static bool parse_float(const json* v, float* out) {
     return true;
 }
 
-static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+static uint64_t double_bits(double x) {
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+/* A plain "NaN" matches any NaN; every other text only its own bits. */
+static bool same_double(double got, double want, const char* text) {
+    if (strcmp(text, "NaN") == 0) return isnan(got);
+    return memcmp(&got, &want, sizeof got) == 0;
+}
+
+static bool same_float(float got, float want, const char* text) {
+    if (strcmp(text, "NaN") == 0) return isnan(got);
+    return memcmp(&got, &want, sizeof got) == 0;
 }
 
 /* The vorpa_value of a table value (owned), or NULL with the reason in `failure`. */
@@ -394,11 +437,6 @@ static vorpa_value* make_value(const json* v) {
     return NULL;
 }
 
-static bool same_double(double a, double b) {
-    if (isnan(a) || isnan(b)) return isnan(a) && isnan(b);
-    return memcmp(&a, &b, sizeof a) == 0;
-}
-
 static bool matches(const vorpa_value* actual, const json* expected, const char* path);
 
 static bool matches_items(const vorpa_value* actual, const json* list, const char* path) {
@@ -529,13 +567,18 @@ static bool matches(const vorpa_value* actual, const json* expected, const char*
         }
         case VORPA_FLOAT:
             if (!parse_double(c, &d)) return failed("%s: bad float", path);
-            return same_double(vorpa_value_get_float(actual), d) ||
-                   failed("%s: %.17g, not %s", path, vorpa_value_get_float(actual), c->text);
+            return same_double(vorpa_value_get_float(actual), d, c->text) ||
+                   failed("%s: %.17g (bits %016" PRIx64 "), not %s", path,
+                          vorpa_value_get_float(actual), double_bits(vorpa_value_get_float(actual)),
+                          c->text);
         case VORPA_FLOAT32: {
             if (!parse_float(c, &f)) return failed("%s: bad float", path);
             const float got = vorpa_value_get_float32(actual);
-            return (isnan(got) ? isnan(f) : memcmp(&got, &f, sizeof f) == 0) ||
-                   failed("%s: %.9g, not %s", path, (double)got, c->text);
+            uint32_t got_bits;
+            memcpy(&got_bits, &got, sizeof got_bits);
+            return same_float(got, f, c->text) ||
+                   failed("%s: %.9g (bits %08" PRIx32 "), not %s", path, (double)got, got_bits,
+                          c->text);
         }
         case VORPA_CHAR:
             return vorpa_value_get_char(actual) == (uint32_t)c->number ||
@@ -563,8 +606,10 @@ static bool matches(const vorpa_value* actual, const json* expected, const char*
             if (length != c->count)
                 return failed("%s: %zu floats, not %zu", path, length, c->count);
             for (size_t i = 0; i < length; ++i) {
-                if (!parse_double(c->items[i], &d) || !same_double(floats[i], d))
-                    return failed("%s[%zu]: %.17g", path, i, floats[i]);
+                if (!parse_double(c->items[i], &d) ||
+                    !same_double(floats[i], d, c->items[i]->text))
+                    return failed("%s[%zu]: %.17g (bits %016" PRIx64 ")", path, i, floats[i],
+                                  double_bits(floats[i]));
             }
             return true;
         }

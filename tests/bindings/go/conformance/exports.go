@@ -312,7 +312,7 @@ var exports = map[string]export{
 			return conformance.AskTwice(context.Background(), asker{s}, n, text)
 		}, natShape, stringShape, pairShape(stringShape, natShape))(args, typeArgs, s)
 	},
-	// Characters inside lists and options, and floats bit for bit.
+	// Characters inside lists and options, and floats and their bits.
 	"Conformance.charString":       unary(conformance.CharString, charShape, stringShape),
 	"Conformance.ofChars":          unary(conformance.OfChars, sequenceShape("list", charShape), stringShape),
 	"Conformance.chars":            unary(conformance.Chars, stringShape, sequenceShape("list", charShape)),

@@ -105,10 +105,10 @@ var (
 	isizeShape = signedShape[int64]("isize", 64)
 )
 
-func floatShape[T float32 | float64](kind string, size int) shape[T] {
+func floatShape[T float32 | float64](kind string) shape[T] {
 	return shape[T]{
 		in: func(v value, s *session) (T, error) {
-			// A bound float is passed back as the host holds it: a NaN with its payload.
+			// A bound float is passed back as the host holds it, bit for bit.
 			if x, ok, err := bound[T](v, s); ok {
 				return x, err
 			}
@@ -116,16 +116,15 @@ func floatShape[T float32 | float64](kind string, size int) shape[T] {
 			if err != nil {
 				return 0, err
 			}
-			x, err := parseFloat(t, size)
-			return T(x), err
+			return parseFloat[T](t)
 		},
-		out: func(x T) value { return of(kind, floatText(float64(x), size)) },
+		out: func(x T) value { return of(kind, floatText(x)) },
 	}
 }
 
 var (
-	floatShape64 = floatShape[float64]("float", 64)
-	floatShape32 = floatShape[float32]("float32", 32)
+	floatShape64 = floatShape[float64]("float")
+	floatShape32 = floatShape[float32]("float32")
 )
 
 var boolShape = shape[bool]{
@@ -185,7 +184,7 @@ var floatsShape = shape[[]float64]{
 		items, _ := c.([]value)
 		out := make([]float64, len(items))
 		for i, item := range items {
-			if out[i], err = parseFloat(fmt.Sprint(item), 64); err != nil {
+			if out[i], err = parseFloat[float64](fmt.Sprint(item)); err != nil {
 				return nil, err
 			}
 		}
@@ -194,7 +193,7 @@ var floatsShape = shape[[]float64]{
 	out: func(x []float64) value {
 		items := make([]value, len(x))
 		for i, f := range x {
-			items[i] = floatText(f, 64)
+			items[i] = floatText(f)
 		}
 		return of("float_array", items)
 	},

@@ -11,6 +11,7 @@ import (
 	"os"
 	"slices"
 	"strconv"
+	"strings"
 )
 
 // A value of the table: a JSON object of one kind ({"nat": "1"}) or a constructor ({"ctor":
@@ -112,47 +113,82 @@ func ctorValue(name string, fields ...value) value {
 	return map[string]any{"ctor": name, "fields": fields}
 }
 
-// floatText is the table's text of a float: NaN, Infinity, -Infinity, -0 or a decimal.
-func floatText(x float64, size int) string {
+// floatBits is the bit pattern of a float of either width, and the width.
+func floatBits[T float32 | float64](x T) (uint64, int) {
+	if f, ok := any(x).(float32); ok {
+		return uint64(math.Float32bits(f)), 32
+	}
+	return math.Float64bits(float64(x)), 64
+}
+
+// floatText is the table's text of a float: Infinity, -Infinity, -0, a decimal, or NaN: and
+// its bits in hex, so that a NaN's sign and payload are compared too.
+func floatText[T float32 | float64](x T) string {
+	bits, size := floatBits(x)
+	f := float64(x)
 	switch {
-	case math.IsNaN(x):
-		return "NaN"
-	case math.IsInf(x, 1):
+	case math.IsNaN(f):
+		return fmt.Sprintf("NaN:%0*x", size/4, bits)
+	case math.IsInf(f, 1):
 		return "Infinity"
-	case math.IsInf(x, -1):
+	case math.IsInf(f, -1):
 		return "-Infinity"
-	case x == 0 && math.Signbit(x):
+	case f == 0 && math.Signbit(f):
 		return "-0"
 	}
-	return strconv.FormatFloat(x, 'g', -1, size)
+	return strconv.FormatFloat(f, 'g', -1, size)
 }
 
-func parseFloat(text string, size int) (float64, error) {
+// parseFloat reads a float text; NaN: and a NaN's bits give that NaN, bit for bit.
+func parseFloat[T float32 | float64](text string) (T, error) {
+	var x T
+	_, size := floatBits(x)
 	switch text {
 	case "NaN":
-		return math.NaN(), nil
+		return T(math.NaN()), nil
 	case "Infinity":
-		return math.Inf(1), nil
+		return T(math.Inf(1)), nil
 	case "-Infinity":
-		return math.Inf(-1), nil
+		return T(math.Inf(-1)), nil
 	}
-	return strconv.ParseFloat(text, size)
+	digits, ok := strings.CutPrefix(text, "NaN:")
+	if !ok {
+		f, err := strconv.ParseFloat(text, size)
+		return T(f), err
+	}
+	bits, err := strconv.ParseUint(digits, 16, size)
+	if err != nil || len(digits) != size/4 || digits != strings.ToLower(digits) {
+		return 0, fmt.Errorf("%q is no NaN of %d bits", text, size)
+	}
+	switch p := any(&x).(type) {
+	case *float32:
+		*p = math.Float32frombits(uint32(bits))
+	case *float64:
+		*p = math.Float64frombits(bits)
+	}
+	if !math.IsNaN(float64(x)) {
+		return 0, fmt.Errorf("%q is no NaN", text)
+	}
+	return x, nil
 }
 
-func sameFloat(a, b string, size int) bool {
-	x, errX := parseFloat(a, size)
-	y, errY := parseFloat(b, size)
+// sameFloat compares two float texts by their bits, but a plain NaN matches any NaN.
+func sameFloat[T float32 | float64](a, b string) bool {
+	x, errX := parseFloat[T](a)
+	y, errY := parseFloat[T](b)
 	if errX != nil || errY != nil {
 		return false
 	}
-	if math.IsNaN(x) || math.IsNaN(y) {
-		return math.IsNaN(x) && math.IsNaN(y)
+	if a == "NaN" || b == "NaN" {
+		return math.IsNaN(float64(x)) && math.IsNaN(float64(y))
 	}
-	return math.Float64bits(x) == math.Float64bits(y)
+	bitsX, _ := floatBits(x)
+	bitsY, _ := floatBits(y)
+	return bitsX == bitsY
 }
 
-// match compares an outcome with the table's value: floats by their bits (any NaN matches
-// NaN), opaque values and functions by their kind alone.
+// match compares an outcome with the table's value: floats by their bits (a plain NaN matches
+// any NaN), opaque values and functions by their kind alone.
 func match(actual, expected value, path string) error {
 	kind, want, err := kindOf(expected)
 	if err != nil {
@@ -169,17 +205,17 @@ func match(actual, expected value, path string) error {
 	case "opaque", "function", "unit":
 		return nil
 	case "float", "float32":
-		size := 64
+		same := sameFloat[float64]
 		if kind == "float32" {
-			size = 32
+			same = sameFloat[float32]
 		}
-		if !sameFloat(fmt.Sprint(got), fmt.Sprint(want), size) {
+		if !same(fmt.Sprint(got), fmt.Sprint(want)) {
 			return fmt.Errorf("%s: %v, not %v", path, got, want)
 		}
 		return nil
 	case "float_array":
 		return matchItems(got, want, path, func(a, b value, p string) error {
-			if !sameFloat(fmt.Sprint(a), fmt.Sprint(b), 64) {
+			if !sameFloat[float64](fmt.Sprint(a), fmt.Sprint(b)) {
 				return fmt.Errorf("%s: %v, not %v", p, a, b)
 			}
 			return nil

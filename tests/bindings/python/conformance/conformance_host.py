@@ -56,7 +56,21 @@ def constructor_class(ctor):
 TYPE_ARGS = {"Nat": vorpa_py.NAT, "String": vorpa_py.STRING}
 
 
-def parse_float(text):
+# The struct format of a float's bits, by its width.
+FLOAT_FORMS = {False: "<d", True: "<f"}
+
+
+def parse_float(text, float32=False):
+    """A float text; "NaN:" and the hex digits of a NaN's bits give that NaN, bit for bit."""
+    if text.startswith("NaN:"):
+        digits = text[len("NaN:"):]
+        form = FLOAT_FORMS[float32]
+        if len(digits) != 2 * struct.calcsize(form) or not set(digits) <= set("0123456789abcdef"):
+            raise ValueError(f"{text!r} is no NaN of its width")
+        x = struct.unpack(form, int(digits, 16).to_bytes(struct.calcsize(form), "little"))[0]
+        if not math.isnan(x):
+            raise ValueError(f"{text!r} is no NaN")
+        return x
     return {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}.get(text) or float(text)
 
 
@@ -82,7 +96,7 @@ def value(json_value, bound, host_functions):
     if kind == "float":
         return parse_float(payload)
     if kind == "float32":
-        return as_float32(parse_float(payload))
+        return as_float32(parse_float(payload, float32=True))
     if kind == "char":
         return chr(payload)
     if kind == "string":
@@ -114,17 +128,18 @@ def value(json_value, bound, host_functions):
     raise Unknown(f"the value kind {kind}")
 
 
-def same_float(expected, actual, float32):
+def same_float(text, actual, float32):
+    """Whether a float is the one of the text: by its bits, but a plain "NaN" matches any NaN."""
     if not isinstance(actual, float):
         return False
-    if math.isnan(expected):
+    if text == "NaN":
         return math.isnan(actual)
-    form = "<f" if float32 else "<d"
-    return struct.pack(form, expected) == struct.pack(form, actual)
+    form = FLOAT_FORMS[float32]
+    return struct.pack(form, parse_float(text, float32)) == struct.pack(form, actual)
 
 
 def matches(json_value, actual):
-    """Whether a result is the table's value: floats by their bits (a NaN matches a NaN),
+    """Whether a result is the table's value: floats by their bits (a plain NaN matches any NaN),
     opaque and function values by their kind only."""
     if "ctor" in json_value:
         cls = constructor_class(json_value["ctor"])
@@ -137,10 +152,10 @@ def matches(json_value, actual):
     if kind in INTEGERS:
         return type(actual) is int and actual == int(payload)
     if kind in ("float", "float32"):
-        return same_float(parse_float(payload), actual, kind == "float32")
+        return same_float(payload, actual, kind == "float32")
     if kind == "float_array":
         return (isinstance(actual, list) and len(actual) == len(payload)
-                and all(same_float(parse_float(e), a, False) for e, a in zip(payload, actual)))
+                and all(same_float(e, a, False) for e, a in zip(payload, actual)))
     if kind == "bool":
         return actual is payload
     if kind == "char":

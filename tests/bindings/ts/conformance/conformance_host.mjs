@@ -68,7 +68,19 @@ function constructorOf(name) {
 const INTEGERS = new Set(["nat", "int", "uint64", "usize", "int64", "isize"]);
 const NUMBERS = new Set(["uint8", "uint16", "uint32", "int8", "int16", "int32"]);
 
-function parseFloat64(text) {
+/** A float text; "NaN:" and the hex digits of a NaN's bits give that NaN, bit for bit. */
+function floatOfText(text, single = false) {
+  if (text.startsWith("NaN:")) {
+    const digits = text.slice("NaN:".length);
+    if (!new RegExp(`^[0-9a-f]{${single ? 8 : 16}}$`).test(digits)) {
+      throw new Error(`bad float ${text}`);
+    }
+    const view = new DataView(new ArrayBuffer(8));
+    view.setBigUint64(0, BigInt(`0x${digits}`) << (single ? 32n : 0n));
+    const x = single ? view.getFloat32(0) : view.getFloat64(0);
+    if (!Number.isNaN(x)) throw new Error(`${text} is no NaN`);
+    return x;
+  }
   return { NaN: NaN, Infinity: Infinity, "-Infinity": -Infinity }[text] ?? Number(text);
 }
 
@@ -94,13 +106,13 @@ export function value(v, bound, hostFunctions) {
   if (NUMBERS.has(kind)) return Number(payload);
   switch (kind) {
     case "bool": return payload;
-    case "float": return parseFloat64(payload);
-    case "float32": return float32(parseFloat64(payload));
+    case "float": return floatOfText(payload);
+    case "float32": return float32(floatOfText(payload, true));
     case "char": return String.fromCodePoint(payload);
     case "string": return payload;
     case "unit": return null;
     case "byte_array": return bytesOf(payload);
-    case "float_array": return payload.map(parseFloat64);
+    case "float_array": return payload.map((x) => floatOfText(x));
     case "option": return payload === null ? null : { some: inner(payload) };
     case "list":
     case "array": return payload.map(inner);
@@ -113,19 +125,20 @@ export function value(v, bound, hostFunctions) {
   }
 }
 
-function sameFloat(expected, actual, single) {
+/** Whether a float is the text's: by its bits, but a plain "NaN" matches any NaN. */
+function sameFloat(text, actual, single) {
   if (typeof actual !== "number") return false;
-  if (Number.isNaN(expected)) return Number.isNaN(actual);
+  if (text === "NaN") return Number.isNaN(actual);
   const bits = (x) => {
     const view = new DataView(new ArrayBuffer(8));
     if (single) view.setFloat32(0, x, true);
     else view.setFloat64(0, x, true);
     return view.getBigUint64(0, true);
   };
-  return bits(expected) === bits(actual);
+  return bits(floatOfText(text, single)) === bits(actual);
 }
 
-/** Whether a result is the table's value: floats by their bits (a NaN matches a NaN), opaque
+/** Whether a result is the table's value: floats by their bits (a plain NaN matches any NaN), opaque
  *  and function values by their kind only. */
 export function matches(v, actual) {
   if ("ctor" in v) {
@@ -142,8 +155,8 @@ export function matches(v, actual) {
   switch (kind) {
     case "bool":
     case "string": return actual === payload;
-    case "float": return sameFloat(parseFloat64(payload), actual, false);
-    case "float32": return sameFloat(parseFloat64(payload), actual, true);
+    case "float": return sameFloat(payload, actual, false);
+    case "float32": return sameFloat(payload, actual, true);
     case "char": return actual === String.fromCodePoint(payload);
     case "unit": return actual === null;
     case "byte_array": {
@@ -153,7 +166,7 @@ export function matches(v, actual) {
     }
     case "float_array":
       return Array.isArray(actual) && actual.length === payload.length &&
-        payload.every((x, i) => sameFloat(parseFloat64(x), actual[i], false));
+        payload.every((x, i) => sameFloat(x, actual[i], false));
     case "option": return payload === null ? actual === null : actual !== null && matches(payload, actual.some);
     case "list":
     case "array": return each(payload, actual);

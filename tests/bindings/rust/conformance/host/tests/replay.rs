@@ -83,14 +83,65 @@ scalars!(Nat => "nat", "{}", Int => "int", "{}", u8 => "uint8", "{}", u16 => "ui
          i8 => "int8", "{}", i16 => "int16", "{}", i32 => "int32", "{}", i64 => "int64", "{}",
          isize => "isize", "{}", String => "string", "{}");
 
-/// Floats cross as Rust's shortest exact form; a bound one comes back as the host holds it,
-/// a NaN with its sign and payload.
+/// A float of the table: Rust's shortest exact form, or `NaN:` and a NaN's bits in hex.
+trait TableFloat: Copy + std::fmt::Debug + std::str::FromStr {
+    const DIGITS: usize;
+    fn bits(self) -> u64;
+    fn of_bits(bits: u64) -> Self;
+    fn nan(self) -> bool;
+}
+
+impl TableFloat for f64 {
+    const DIGITS: usize = 16;
+    fn bits(self) -> u64 {
+        self.to_bits()
+    }
+    fn of_bits(bits: u64) -> Self {
+        f64::from_bits(bits)
+    }
+    fn nan(self) -> bool {
+        self.is_nan()
+    }
+}
+
+impl TableFloat for f32 {
+    const DIGITS: usize = 8;
+    fn bits(self) -> u64 {
+        u64::from(self.to_bits())
+    }
+    fn of_bits(bits: u64) -> Self {
+        f32::from_bits(u32::try_from(bits).unwrap())
+    }
+    fn nan(self) -> bool {
+        self.is_nan()
+    }
+}
+
+fn parse_float<F: TableFloat>(text: &str) -> Option<F> {
+    let Some(hex) = text.strip_prefix("NaN:") else { return text.parse().ok() };
+    if hex.len() != F::DIGITS || !hex.bytes().all(|b| b.is_ascii_digit() || (b'a'..=b'f').contains(&b)) {
+        return None;
+    }
+    Some(F::of_bits(u64::from_str_radix(hex, 16).ok()?)).filter(|x| x.nan())
+}
+
+/// A NaN shows its bits, so that its sign and payload are compared too.
+fn float_text<F: TableFloat>(x: F) -> String {
+    if x.nan() {
+        format!("NaN:{:0width$x}", x.bits(), width = F::DIGITS)
+    } else {
+        format!("{x:?}")
+    }
+}
+
+/// A bound float comes back as the host holds it, bit for bit.
 macro_rules! floats {
     ($($t:ty => $kind:literal, $bound:ident),*) => {$(
         impl Arg for $t {
             fn arg(v: &Json, env: &Env) -> Self {
                 if v.kind().0 != "ref" {
-                    return content(v, $kind).str().parse().unwrap();
+                    let text = content(v, $kind).str();
+                    return parse_float(text).unwrap_or_else(|| panic!("bad {} {text}", $kind));
                 }
                 match env.get(content(v, "ref").str()) {
                     Some(Bound::$bound(x)) => *x,
@@ -100,7 +151,7 @@ macro_rules! floats {
         }
         impl Out for $t {
             fn out(&self) -> Json {
-                text($kind, format!("{:?}", self))
+                text($kind, float_text(*self))
             }
         }
     )*};
@@ -156,12 +207,12 @@ impl Out for ByteArray {
 
 impl Arg for FloatArray {
     fn arg(v: &Json, _: &Env) -> Self {
-        FloatArray(content(v, "float_array").items().iter().map(|f| f.str().parse().unwrap()).collect())
+        FloatArray(content(v, "float_array").items().iter().map(|f| parse_float(f.str()).unwrap()).collect())
     }
 }
 impl Out for FloatArray {
     fn out(&self) -> Json {
-        value("float_array", Json::Array(self.0.iter().map(|f| Json::String(format!("{f:?}"))).collect()))
+        value("float_array", Json::Array(self.0.iter().map(|&f| Json::String(float_text(f))).collect()))
     }
 }
 
@@ -480,7 +531,7 @@ fn call(row: &Json, env: &Env) -> Outcome {
     }
 }
 
-/// Floats compare by their bits (any NaN matches any NaN); handles only by their kind;
+/// Floats compare by their bits (a plain NaN matches any NaN); handles only by their kind;
 /// everything else exactly.
 fn matches(actual: &Json, expected: &Json) -> bool {
     match (actual, expected) {
@@ -490,12 +541,11 @@ fn matches(actual: &Json, expected: &Json) -> bool {
                 return false;
             }
             match ka.as_str() {
-                "float" => same_float::<f64>(va.str(), ve.str(), f64::is_nan, |f| f.to_bits()),
-                "float32" => same_float::<f32>(va.str(), ve.str(), f32::is_nan, |f| u64::from(f.to_bits())),
+                "float" => same_float::<f64>(va.str(), ve.str()),
+                "float32" => same_float::<f32>(va.str(), ve.str()),
                 "float_array" => {
                     let (a, e) = (va.items(), ve.items());
-                    a.len() == e.len()
-                        && a.iter().zip(e).all(|(x, y)| same_float::<f64>(x.str(), y.str(), f64::is_nan, |f| f.to_bits()))
+                    a.len() == e.len() && a.iter().zip(e).all(|(x, y)| same_float::<f64>(x.str(), y.str()))
                 }
                 "opaque" | "function" => true,
                 _ => matches(va, ve),
@@ -511,9 +561,11 @@ fn matches(actual: &Json, expected: &Json) -> bool {
     }
 }
 
-fn same_float<F: std::str::FromStr + Copy>(a: &str, e: &str, is_nan: fn(F) -> bool, bits: fn(F) -> u64) -> bool {
-    match (a.parse::<F>(), e.parse::<F>()) {
-        (Ok(a), Ok(e)) => (is_nan(a) && is_nan(e)) || bits(a) == bits(e),
+/// A plain `NaN` matches any NaN; every other text only its own bits.
+fn same_float<F: TableFloat>(a: &str, e: &str) -> bool {
+    match (parse_float::<F>(a), parse_float::<F>(e)) {
+        (Some(x), Some(y)) if a == "NaN" || e == "NaN" => x.nan() && y.nan(),
+        (Some(x), Some(y)) => x.bits() == y.bits(),
         _ => false,
     }
 }

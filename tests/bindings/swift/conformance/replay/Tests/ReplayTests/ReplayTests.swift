@@ -117,13 +117,46 @@ func fixed<T: FixedWidthInteger>(_ value: VorpaJSON, _ kind: String, _: T.Type) 
     return n
 }
 
+/// The bits of a `NaN:` text: exactly as many lowercase hex digits as the width needs.
+func nanBits<B: FixedWidthInteger & UnsignedInteger>(_ text: String, _: B.Type) -> B? {
+    guard text.hasPrefix("NaN:") else { return nil }
+    let digits = text.dropFirst(4)
+    guard digits.count == B.bitWidth / 4, digits.allSatisfy({ "0123456789abcdef".contains($0) }) else {
+        return nil
+    }
+    return B(digits, radix: 16)
+}
+
 func double(_ text: String) throws -> Double {
     switch text {
     case "NaN": return .nan
     case "Infinity": return .infinity
     case "-Infinity": return -.infinity
     default:
+        if text.hasPrefix("NaN:") {
+            guard let bits = nanBits(text, UInt64.self), Double(bitPattern: bits).isNaN else {
+                throw HarnessError("bad float \(text)")
+            }
+            return Double(bitPattern: bits)
+        }
         guard let x = Double(text) else { throw HarnessError("bad float \(text)") }
+        return x
+    }
+}
+
+func single(_ text: String) throws -> Float {
+    switch text {
+    case "NaN": return .nan
+    case "Infinity": return .infinity
+    case "-Infinity": return -.infinity
+    default:
+        if text.hasPrefix("NaN:") {
+            guard let bits = nanBits(text, UInt32.self), Float(bitPattern: bits).isNaN else {
+                throw HarnessError("bad float32 \(text)")
+            }
+            return Float(bitPattern: bits)
+        }
+        guard let x = Float(text) else { throw HarnessError("bad float32 \(text)") }
         return x
     }
 }
@@ -133,15 +166,7 @@ func float(_ value: VorpaJSON) throws -> Double {
 }
 
 func float32(_ value: VorpaJSON) throws -> Float {
-    let t = try text(value, "float32")
-    switch t {
-    case "NaN": return .nan
-    case "Infinity": return .infinity
-    case "-Infinity": return -.infinity
-    default:
-        guard let x = Float(t) else { throw HarnessError("bad float32 \(t)") }
-        return x
-    }
+    try single(text(value, "float32"))
 }
 
 func bool(_ value: VorpaJSON) throws -> Bool {
@@ -241,14 +266,20 @@ func textJSON(_ kind: String, _ text: String) -> VorpaJSON {
     .object([kind: .string(text)])
 }
 
+/// A NaN shows its bits, so that its sign and payload are compared too.
+func nanText<B: FixedWidthInteger & UnsignedInteger>(_ bits: B) -> String {
+    let digits = String(bits, radix: 16)
+    return "NaN:" + String(repeating: "0", count: B.bitWidth / 4 - digits.count) + digits
+}
+
 func floatText(_ x: Double) -> String {
-    if x.isNaN { return "NaN" }
+    if x.isNaN { return nanText(x.bitPattern) }
     if x.isInfinite { return x < 0 ? "-Infinity" : "Infinity" }
     return "\(x)"
 }
 
 func float32Text(_ x: Float) -> String {
-    if x.isNaN { return "NaN" }
+    if x.isNaN { return nanText(x.bitPattern) }
     if x.isInfinite { return x < 0 ? "-Infinity" : "Infinity" }
     return "\(x)"
 }
@@ -273,18 +304,19 @@ func pointJSON(_ p: Point) -> VorpaJSON {
 
 // MARK: - Comparison
 
-/// Whether two float texts of the table's form name the same value: by its bits, any NaN
+/// Whether two float texts of the table's form name the same value: by its bits, a plain NaN
 /// matching any NaN.
 func sameFloat(_ x: String, _ y: String, _ kind: String) -> Bool {
-    guard let dx = try? double(x), let dy = try? double(y) else { return false }
+    let anyNaN = x == "NaN" || y == "NaN"
     if kind == "float32" {
-        let fx = Float(dx), fy = Float(dy)
-        return fx.isNaN ? fy.isNaN : fx.bitPattern == fy.bitPattern
+        guard let fx = try? single(x), let fy = try? single(y) else { return false }
+        return anyNaN ? fx.isNaN && fy.isNaN : fx.bitPattern == fy.bitPattern
     }
-    return dx.isNaN ? dy.isNaN : dx.bitPattern == dy.bitPattern
+    guard let dx = try? double(x), let dy = try? double(y) else { return false }
+    return anyNaN ? dx.isNaN && dy.isNaN : dx.bitPattern == dy.bitPattern
 }
 
-/// Whether an outcome matches the table: floats by their bits (any NaN matching any NaN),
+/// Whether an outcome matches the table: floats by their bits (a plain NaN matching any NaN),
 /// strings by their scalars, opaque and function values by their kind alone.
 func matches(_ actual: VorpaJSON, _ expected: VorpaJSON) -> Bool {
     switch (actual, expected) {
