@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "cli/configuration_error.h"
 #include "config/generator_name.h"
 #include "error/try.h"
 
 namespace vorpa::cli {
 namespace {
-
-error::DriverError invalid(std::string message) {
-    return error::DriverError::InvalidConfiguration{std::move(message)};
-}
 
 // Splits an `_opt` value at every comma, keeping empty pieces.
 error::Result<void> add_options(OutputArgs& into, const std::string& name,

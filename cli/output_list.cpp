@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/configuration_error.h"
 #include "driver/paths.h"
 #include "error/try.h"
 
@@ -14,10 +15,6 @@ namespace vorpa::cli {
 namespace {
 
 using std::filesystem::path;
-
-error::DriverError invalid(std::string message) {
-    return error::DriverError::InvalidConfiguration{std::move(message)};
-}
 
 path absolute_against(const path& base, const path& dir) {
     return dir.is_absolute() ? dir : base / dir;

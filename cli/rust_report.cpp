@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/configuration_error.h"
 #include "cli/name_suggestion.h"
 #include "codegen/core/names.h"
 #include "platform/json/value.h"
@@ -30,10 +31,6 @@ std::string_view trim(std::string_view text) {
     text = trim_start(text);
     const std::size_t last = text.find_last_not_of(" \t\r\f\v");
     return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
-}
-
-error::DriverError invalid(std::string message) {
-    return error::DriverError::InvalidConfiguration{std::move(message)};
 }
 
 // Every block of the module file that the marker line of the declaration opens.

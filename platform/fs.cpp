@@ -10,14 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
 namespace vorpa::platform {
 namespace {
-
-std::error_code last_os_error() {
-    return {errno, std::system_category()};
-}
 
 std::error_code remove_entry_at(int parent, const char* name);
 

@@ -20,17 +20,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error.h"
+
 extern char** environ;
 
 namespace vorpa::platform {
 namespace {
-
-std::error_code os_error(int number) {
-    return {number, std::system_category()};
-}
-std::error_code last_os_error() {
-    return os_error(errno);
-}
 
 bool has_nul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;

@@ -7,6 +7,7 @@
 
 #include "error/try.h"
 #include "selfupdate/signature.h"
+#include "selfupdate/update_errors.h"
 
 namespace vorpa::selfupdate {
 namespace {
@@ -18,14 +19,6 @@ constexpr std::string_view kSignatureFormat = "tarnwick-manifest-sig/1";
 constexpr std::string_view kCertificateFormat = "tarnwick-release-key-cert/1";
 constexpr std::string_view kSchemaMajor = "5";
 constexpr std::size_t kRequiredRoots = 2;
-
-DriverError unavailable(std::string message) {
-    return DriverError::UpdateUnavailable{std::move(message)};
-}
-
-DriverError untrusted(std::string message) {
-    return DriverError::UpdateUntrusted{std::move(message)};
-}
 
 struct AuthorisedKey {
     std::string key_id;

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "selfupdate/release_line.h"
+#include "selfupdate/update_errors.h"
 #include "vorpa/build_constants.h"
 
 namespace vorpa::selfupdate {
@@ -26,14 +27,6 @@ constexpr std::string_view kCommandName = "vorpa";
 constexpr std::string_view kArchiveDirectory = "vorpa";
 constexpr std::string_view kMarkerName = "installed-by";
 constexpr std::string_view kUpdateDirName = ".vorpa-update";
-
-DriverError unavailable(std::string message) {
-    return DriverError::UpdateUnavailable{std::move(message)};
-}
-
-DriverError untrusted(std::string message) {
-    return DriverError::UpdateUntrusted{std::move(message)};
-}
 
 DriverError io(std::string context, std::error_code cause) {
     return DriverError::io(std::move(context), cause);

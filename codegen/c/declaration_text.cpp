@@ -16,16 +16,12 @@ namespace {
 using bir::IrType;
 using Failure = std::unexpected<error::CodegenError>;
 
-bool is_scalar(IrType type) {
-    return bir::is_unboxed(type);
-}
-
 std::string cell_symbol(const CProgramContext& program, std::string_view name) {
     return program.prefix + "I_" + mangle_c_symbol(name);
 }
 
 std::string_view cell_type(IrType result) {
-    return is_scalar(result) ? "vorpa_init_bits" : "vorpa_init_obj";
+    return bir::is_unboxed(result) ? "vorpa_init_bits" : "vorpa_init_obj";
 }
 
 // A scalar as the 64 bits of a cell, and back.
@@ -45,7 +41,7 @@ void write_initialization_getter(const CProgramContext& program, SourceWriter& w
                                  const bir::Declaration& declaration) {
     const std::string cell = cell_symbol(program, declaration.name);
     writer.open(c_prototype(program, declaration) + " {");
-    if (is_scalar(declaration.result)) {
+    if (bir::is_unboxed(declaration.result)) {
         writer.line("return " +
                     from_bits(declaration.result, "vorpa_init_bits_get(&" + cell + ")") + ";");
     } else {
@@ -104,7 +100,7 @@ std::expected<void, error::CodegenError> write_constant(const CProgramContext& p
     write_c_locals(*body, writer);
     VORPA_TRY(write_c_block(writer, *body, block.stmts, block.terminator));
     writer.close("}");
-    if (is_scalar(declaration.result)) {
+    if (bir::is_unboxed(declaration.result)) {
         writer.line("static vorpa_lazy_bits " + function + "__cell;");
         writer.open("static uint64_t " + function + "__init_bits(void) {");
         writer.line("return " + to_bits(declaration.result, function + "__init()") + ";");

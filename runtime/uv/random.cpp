@@ -10,6 +10,7 @@
 #include "runtime/core/panic.h"
 #include "runtime/io/io_result.h"
 #include "runtime/tasks/thread.h"
+#include "runtime/uv/error_codes.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 #include "runtime/uv/socket_support.h"
@@ -18,7 +19,6 @@ namespace vorpa::runtime::uv {
 namespace {
 
 constexpr uint64_t kMaxRandomBytes = 0x7FFFFFFF;
-constexpr int32_t kE2big = -4093;
 
 struct RandomRequest {
     vorpa_obj promise;  // the request's reference

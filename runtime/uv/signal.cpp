@@ -20,13 +20,13 @@
 #include "runtime/core/panic.h"
 #include "runtime/io/io_result.h"
 #include "runtime/tasks/promise.h"
+#include "runtime/uv/error_codes.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 
 namespace vorpa::runtime::uv {
 namespace {
 
-constexpr int32_t kEinval = -4071;
 constexpr int kSignalSlots = 32;
 
 enum class SignalState : uint8_t { initial, running, finished };

@@ -4,6 +4,7 @@
 
 #include "runtime/io/io_result.h"
 #include "runtime/uv/address.h"
+#include "runtime/uv/error_codes.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 
@@ -54,7 +55,6 @@ vorpa_obj ReceiveTarget::take(size_t received) {
 }
 
 vorpa_obj socket_name_result(const SysSocket& socket, bool peer) {
-    constexpr int32_t kEbadf = -4083;
     if (!socket.open()) return io_error_result(kEbadf);
     Endpoint endpoint;
     const int error = sys_socket_name(socket, peer, endpoint);

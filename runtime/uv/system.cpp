@@ -25,6 +25,7 @@
 #include "runtime/io/environment_lock.h"
 #include "runtime/io/io_result.h"
 #include "runtime/uv/address.h"
+#include "runtime/uv/error_codes.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 #include "runtime/values/array.h"
@@ -34,8 +35,6 @@ extern char** environ;
 
 namespace vorpa::runtime::uv {
 namespace {
-
-constexpr int32_t kEinval = -4071;
 
 vorpa_obj text_value(const std::string& text) {
     return mk_string_object_lossy(reinterpret_cast<const uint8_t*>(text.data()), text.size());

@@ -17,6 +17,7 @@
 #include "runtime/io/io_result.h"
 #include "runtime/tasks/promise.h"
 #include "runtime/uv/address.h"
+#include "runtime/uv/error_codes.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 #include "runtime/uv/socket_support.h"
@@ -26,18 +27,6 @@
 namespace vorpa::runtime::uv {
 namespace {
 
-constexpr int32_t kEinval = -4071;
-constexpr int32_t kEafnosupport = -4089;
-constexpr int32_t kEaddrinuse = -4091;
-constexpr int32_t kEconnrefused = -4078;
-constexpr int32_t kEconnaborted = -4079;
-constexpr int32_t kEalready = -4084;
-constexpr int32_t kEagain = -4088;
-constexpr int32_t kEbadf = -4083;
-constexpr int32_t kEpipe = -4047;
-constexpr int32_t kEnotconn = -4053;
-constexpr int32_t kEnobufs = -4060;
-constexpr int32_t kEcanceled = -4081;
 constexpr uint32_t kKeepaliveInstalledDelay = 60;
 
 struct TcpWriteEntry {
@@ -406,7 +395,7 @@ vorpa_obj parallel_accept_error() {
 }
 
 // A receive that may find bytes waiting is tried at once, as the loop would on readiness.
-vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
+vorpa_obj start_tcp_read(vorpa_obj o, ReadMode mode, uint64_t size) {
     TcpSocket* tcp = tcp_of(o);
     Reactor& reactor = event_loop();
     EventLoopGuard guard(reactor.lock());
@@ -599,11 +588,11 @@ extern "C" vorpa_obj vorpa_lean_uv_tcp_cancel_accept(vorpa_obj o) {
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_tcp_recv(vorpa_obj o, uint64_t size) {
-    return start_read(o, ReadMode::receive, size);
+    return start_tcp_read(o, ReadMode::receive, size);
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_tcp_wait_readable(vorpa_obj o) {
-    return start_read(o, ReadMode::wait_readable, 0);
+    return start_tcp_read(o, ReadMode::wait_readable, 0);
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_tcp_cancel_recv(vorpa_obj o) {

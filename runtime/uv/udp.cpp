@@ -14,6 +14,7 @@
 #include "runtime/core/panic.h"
 #include "runtime/io/io_result.h"
 #include "runtime/uv/address.h"
+#include "runtime/uv/error_codes.h"
 #include "runtime/uv/outcome.h"
 #include "runtime/uv/reactor.h"
 #include "runtime/uv/socket_support.h"
@@ -22,13 +23,6 @@
 namespace vorpa::runtime::uv {
 namespace {
 
-constexpr int32_t kEinval = -4071;
-constexpr int32_t kEafnosupport = -4089;
-constexpr int32_t kEisconn = -4069;
-constexpr int32_t kEdestaddrreq = -4076;
-constexpr int32_t kEalready = -4084;
-constexpr int32_t kEbadf = -4083;
-constexpr int32_t kEnobufs = -4060;
 
 struct UdpSendEntry {
     bool has_destination;
@@ -180,7 +174,7 @@ vorpa_obj set_udp_option(vorpa_obj o, SocketOption v4, SocketOption v6, int valu
     });
 }
 
-vorpa_obj start_read(vorpa_obj o, ReadMode mode, uint64_t size) {
+vorpa_obj start_udp_read(vorpa_obj o, ReadMode mode, uint64_t size) {
     UdpSocket* udp = udp_of(o);
     Reactor& reactor = event_loop();
     EventLoopGuard guard(reactor.lock());
@@ -279,11 +273,11 @@ extern "C" vorpa_obj vorpa_lean_uv_udp_send(vorpa_obj o, vorpa_obj data, vorpa_o
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_udp_recv(vorpa_obj o, uint64_t size) {
-    return start_read(o, ReadMode::receive, size);
+    return start_udp_read(o, ReadMode::receive, size);
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_udp_wait_readable(vorpa_obj o) {
-    return start_read(o, ReadMode::wait_readable, 0);
+    return start_udp_read(o, ReadMode::wait_readable, 0);
 }
 
 extern "C" vorpa_obj vorpa_lean_uv_udp_cancel_recv(vorpa_obj o) {

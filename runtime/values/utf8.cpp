@@ -8,10 +8,6 @@
 namespace vorpa::runtime {
 namespace {
 
-bool is_continuation(uint8_t b) {
-    return (b & 0xC0) == 0x80;
-}
-
 // Whether the `n` bytes after `position` exist and are continuation bytes.
 bool continuations_follow(const uint8_t* bytes, size_t count, size_t position, size_t n) {
     if (count - position <= n) return false;

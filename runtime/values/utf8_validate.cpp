@@ -95,10 +95,6 @@ constexpr std::array<uint8_t, kStates * kClasses> make_transitions() {
 constexpr auto kClassOf = make_classes();
 constexpr auto kNext = make_transitions();
 
-bool is_continuation(uint8_t b) {
-    return (b & 0xC0) == 0x80;
-}
-
 #ifdef VORPA_UTF8_AVX2
 
 // The lookup-table validator of Keiser and Lemire ("Validating UTF-8 in less than one

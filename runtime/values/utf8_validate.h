@@ -9,6 +9,11 @@
 
 namespace vorpa::runtime {
 
+// Whether `b` continues a character (10xxxxxx).
+inline bool is_continuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
+
 // Whether the bytes are valid UTF-8; when they are, `characters` is their character count.
 bool utf8_validate(const uint8_t* bytes, size_t count, size_t& characters);
 

@@ -41,11 +41,6 @@ WireError not_of_type(const Value& value, const Type& type) {
     return WireError{"a value " + value_text(value) + " is not of type " + type_text(type)};
 }
 
-void write_bytes(Bytes& out, const void* data, size_t size) {
-    const auto* begin = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), begin, begin + size);
-}
-
 void write_magnitude_bytes(Bytes& out, const std::string& magnitude) {
     write_length(out, magnitude.size());
     write_bytes(out, magnitude.data(), magnitude.size());
@@ -64,9 +59,9 @@ struct PendingParts {
 
 // ----- Decoding -----
 
-class Decoder {
+class HostValueDecoder {
   public:
-    Decoder(const TypeTable& types, WireReader& reader)
+    HostValueDecoder(const TypeTable& types, WireReader& reader)
         : reader_(reader), instances_(types) {}
 
     Result<void> run(const Type& type, Value& dest) {
@@ -351,9 +346,9 @@ ValueKind kind_of(TypeTag tag) {
     return static_cast<ValueKind>(static_cast<uint8_t>(tag));
 }
 
-class Encoder {
+class HostValueEncoder {
   public:
-    Encoder(Bytes& out, const TypeTable& types) : out_(out), instances_(types) {}
+    HostValueEncoder(Bytes& out, const TypeTable& types) : out_(out), instances_(types) {}
 
     Result<void> run(const Type& type, const Value& value) {
         Result<void> first = write(type, value);
@@ -577,14 +572,14 @@ Value::~Value() {
 
 Result<Value> Value::decode(const TypeTable& types, const Type& type, WireReader& reader) {
     Value value;
-    Result<void> decoded = Decoder(types, reader).run(type, value);
+    Result<void> decoded = HostValueDecoder(types, reader).run(type, value);
     if (!decoded) return decoded.take_error();
     return value;
 }
 
 Result<void> Value::encode(Bytes& out, const TypeTable& types, const Type& type,
                            const Value& value) {
-    return Encoder(out, types).run(type, value);
+    return HostValueEncoder(out, types).run(type, value);
 }
 
 bool operator==(const Value& a, const Value& b) {

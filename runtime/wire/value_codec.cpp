@@ -471,14 +471,9 @@ class Decoder {
     std::vector<DecodeTask> tasks_;
 };
 
-// ----- Encoding -----
-
-void write_bytes(Bytes& out, const void* bytes, size_t size) {
-    const auto* begin = static_cast<const uint8_t*>(bytes);
-    out.insert(out.end(), begin, begin + size);
-}
-
 }  // namespace
+
+// ----- Encoding -----
 
 void encode_fixed_scalar(TypeTag tag, vorpa_obj o, Bytes& out) {
     uint8_t bytes[kMaxFixedScalarBytes];

@@ -29,6 +29,11 @@ inline void write_u8(Bytes& out, uint8_t value) {
     out.push_back(value);
 }
 
+inline void write_bytes(Bytes& out, const void* data, size_t size) {
+    const auto* begin = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), begin, begin + size);
+}
+
 // Appends `value` as 4 little-endian bytes, unconditionally.
 void write_u32(Bytes& out, uint32_t value);
 
