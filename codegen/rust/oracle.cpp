@@ -53,7 +53,7 @@ bool is_object(IrType type) {
     return type == IrType::Object || type == IrType::TObject || type == IrType::Tagged;
 }
 
-std::vector<const bir::Param*> non_void_params(const bir::Declaration& declaration) {
+std::vector<const bir::Param*> non_void_param_refs(const bir::Declaration& declaration) {
     std::vector<const bir::Param*> params;
     for (const bir::Param& param : declaration.params)
         if (param.ty != IrType::Void) params.push_back(&param);
@@ -117,7 +117,7 @@ std::expected<void, error::CodegenError> write_oracle_program(SourceWriter& writ
             continue;
         }
         std::vector<std::string> params;
-        for (const bir::Param* param : non_void_params(*declaration))
+        for (const bir::Param* param : non_void_param_refs(*declaration))
             params.push_back(fmt::format("x_{}: {}", param->var, ir_rust_type(param->ty)));
         writer.line(fmt::format("pub(crate) fn {}({}) -> {};", name, fmt::join(params, ", "),
                                 ir_rust_type(declaration->result)));
@@ -237,7 +237,7 @@ std::expected<void, error::CodegenError> write_oracle_module(SourceWriter& write
     std::map<std::string, bool, std::less<>> owned;
     for (const BoundDefinition& bound : kBoundDefinitions) {
         VORPA_TRY_ASSIGN(declaration, program_declaration(program, bound.lean_name));
-        const std::vector<const bir::Param*> params = non_void_params(*declaration);
+        const std::vector<const bir::Param*> params = non_void_param_refs(*declaration);
         if (params.size() != 1 || !is_object(params.front()->ty) ||
             !is_object((declaration)->result)) {
             return std::unexpected(internal(

@@ -138,8 +138,8 @@ void write_layout_table(std::string& out) {
 
 // A method of the program's class, at the class's depth: its doc comment holds the Lean name
 // as given.
-void write_method(const TsWriterContext& context, const Function& function, const std::string& name,
-                  const BlockWriter& members) {
+void write_method_declaration(const TsWriterContext& context, const Function& function,
+                              const std::string& name, const BlockWriter& members) {
     const auto type_params = static_cast<std::uint32_t>(function.type_params.size());
     std::vector<std::string> params = context.model.type_params.items(
         host::TypeParamItem::TsFunctionDescriptorParam, type_params);
@@ -165,7 +165,7 @@ void write_method(const TsWriterContext& context, const Function& function, cons
                   {"returns", ts_return_type(context.model, function.returns)}});
 }
 
-void write_class(const TsWriterContext& context, std::string& out) {
+void write_class_declaration(const TsWriterContext& context, std::string& out) {
     const Boundary& boundary = context.request.boundary;
     emit_ts(out, R"(
 
@@ -179,7 +179,8 @@ void write_class(const TsWriterContext& context, std::string& out) {
     const std::size_t count =
         std::min(boundary.functions.size(), context.model.function_names.size());
     for (std::size_t i = 0; i < count; ++i)
-        write_method(context, boundary.functions[i], context.model.function_names[i], members);
+        write_method_declaration(context, boundary.functions[i], context.model.function_names[i],
+                                 members);
     if (boundary.run_main) {
         members.emit(R"(
             /** Runs the Lean program's `main` with `args`; its exit code. */
@@ -298,7 +299,7 @@ void write_handlers(const TsWriterContext& context, std::string& out) {
     }
 }
 
-void write_loader(const TsWriterContext& context, std::string& out) {
+void write_loader_declaration(const TsWriterContext& context, std::string& out) {
     const bool facilities = !context.request.boundary.facilities.empty();
     const std::string facilities_option =
         facilities ? fmt::format("facilities: {}Facilities;", context.model.class_name) : "";
@@ -332,10 +333,10 @@ std::string write_index_dts(const TsWriterContext& context) {
         if (!context.extern_types.contains(i)) write_type(context, i, out);
     }
     write_layout_table(out);
-    write_class(context, out);
+    write_class_declaration(context, out);
     write_facilities(context, out);
     write_handlers(context, out);
-    write_loader(context, out);
+    write_loader_declaration(context, out);
     return out;
 }
 

@@ -34,13 +34,13 @@ constexpr auto kClaimRecord = record_schema<ClaimRecord>(
     field<&ClaimRecord::fingerprint_material>("fingerprint_material"),
     field<&ClaimRecord::dependencies>("dependencies"));
 
-constexpr auto kAsync = record_schema<FacilityKind::Async>(
+constexpr auto kAsyncFacility = record_schema<FacilityKind::Async>(
     "struct variant FacilityKind::Async", field<&FacilityKind::Async::op_type>("op_type"),
     field<&FacilityKind::Async::operations>("operations"));
 
 constexpr auto kFacilityKind = cbor::enum_schema<FacilityKind>(
     cbor::unit_variant<FacilityKind, FacilityKind::Extern>("extern"),
-    cbor::record_variant<FacilityKind, kAsync>("async"));
+    cbor::record_variant<FacilityKind, kAsyncFacility>("async"));
 
 constexpr auto kFacilityRecord = record_schema<FacilityRecord>(
     "struct FacilityRecord", field<&FacilityRecord::name>("name"), field<&FacilityRecord::id>("id"),

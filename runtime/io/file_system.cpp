@@ -41,7 +41,7 @@ FileKind kind_of(mode_t mode) {
 }
 
 // Text from the system, which promises no UTF-8.
-vorpa_obj string_of(std::string_view text) {
+vorpa_obj string_of_system_text(std::string_view text) {
     return mk_string_object_lossy(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
@@ -127,7 +127,7 @@ using namespace vorpa::runtime;
 namespace {
 
 vorpa_obj temp_error_result(int system_errno, const std::string& name) {
-    vorpa_obj path = string_of(name);
+    vorpa_obj path = string_of_system_text(name);
     vorpa_obj result = path_error_result(system_errno, path);
     vorpa_dec(path);
     return result;
@@ -170,7 +170,7 @@ extern "C" vorpa_obj vorpa_lean_io_create_tempfile(void) {
     vorpa_ctor_set(pair, 0,
                    mk_handle_object(HandleRecord::create(fd, false, true, true, Buffering::full,
                                                          StdKind::other)));
-    vorpa_ctor_set(pair, 1, string_of(name));
+    vorpa_ctor_set(pair, 1, string_of_system_text(name));
     return io_result_ok(pair);
 }
 
@@ -179,7 +179,7 @@ extern "C" vorpa_obj vorpa_lean_io_create_tempdir(void) {
     if (const int error = create_temp_dir(temp_template(), name); error != 0) {
         return temp_error_result(error, name);
     }
-    return io_result_ok(string_of(name));
+    return io_result_ok(string_of_system_text(name));
 }
 
 // The entries of a directory other than "." and "..", each with the directory as its root.
@@ -203,7 +203,7 @@ extern "C" vorpa_obj vorpa_lean_io_read_dir(vorpa_obj path) {
         vorpa_obj value = vorpa_alloc_ctor(0, 2, 0);
         vorpa_inc(path);
         vorpa_ctor_set(value, 0, path);
-        vorpa_ctor_set(value, 1, string_of(entry->d_name));
+        vorpa_ctor_set(value, 1, string_of_system_text(entry->d_name));
         entries.push_back(value);
     }
     ::closedir(directory);
@@ -248,7 +248,7 @@ extern "C" vorpa_obj vorpa_lean_io_realpath(vorpa_obj path) {
     } else if (char* resolved = resolve_real_path(native); resolved == nullptr) {
         result = path_error_result(errno, path);
     } else {
-        result = io_result_ok(string_of(resolved));
+        result = io_result_ok(string_of_system_text(resolved));
         std::free(resolved);
     }
     vorpa_dec(path);
@@ -264,7 +264,7 @@ extern "C" vorpa_obj vorpa_lean_io_app_path(void) {
             return os_error_result_by_errno(SysError::from_os(errno), false, vorpa_box(0));
         }
         if (static_cast<size_t>(length) < buffer.size()) {
-            return io_result_ok(string_of({buffer.data(), static_cast<size_t>(length)}));
+            return io_result_ok(string_of_system_text({buffer.data(), static_cast<size_t>(length)}));
         }
         buffer.resize(buffer.size() * 2);
     }

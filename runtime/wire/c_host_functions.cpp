@@ -73,7 +73,7 @@ const vorpa_types& no_types() {
     return *empty;
 }
 
-std::string not_live(uint64_t id) {
+std::string function_not_live(uint64_t id) {
     return std::to_string(id) + " is not a live C host function";
 }
 
@@ -276,7 +276,7 @@ Result<std::vector<Value>> decode_arguments(const CHostFunction& function, const
 int32_t dispatch_entry(uint64_t callback, const uint8_t* input, size_t len, vorpa_buffer* out) {
     const Acquired acquired = acquire(callback);
     CHostFunction* function = acquired.function;
-    if (function == nullptr) return fail_call(out, not_live(callback));
+    if (function == nullptr) return fail_call(out, function_not_live(callback));
     int32_t status = VORPA_FAILED;
     Result<std::vector<Value>> args = decode_arguments(*function, input, len);
     if (!args) {
@@ -311,7 +311,7 @@ int32_t call_host(uint64_t id, const vorpa_value* const* args, size_t n, vorpa_v
                   vorpa_error** error) {
     const Acquired acquired = acquire(id);
     CHostFunction* function = acquired.function;
-    if (function == nullptr) return refuse(error, not_live(id));
+    if (function == nullptr) return refuse(error, function_not_live(id));
     const TypeTable& table = function->types->table;
     const std::vector<Type>& params = function->signature.params;
     int32_t status = VORPA_MALFORMED;
@@ -391,7 +391,7 @@ void retain_c_host_function(uint64_t id) {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto found = r.functions.find(id);
-    if (found == r.functions.end()) runtime::lean_internal_panic(not_live(id).c_str());
+    if (found == r.functions.end()) runtime::lean_internal_panic(function_not_live(id).c_str());
     ++found->second->references;
 }
 
@@ -401,7 +401,7 @@ void release_c_host_function(uint64_t id) {
     {
         std::lock_guard<std::mutex> guard(r.lock);
         auto found = r.functions.find(id);
-        if (found == r.functions.end()) runtime::lean_internal_panic(not_live(id).c_str());
+        if (found == r.functions.end()) runtime::lean_internal_panic(function_not_live(id).c_str());
         if (--found->second->references != 0) return;
         dead = std::move(found->second);
         r.functions.erase(found);

@@ -178,7 +178,7 @@ struct Describe {
 struct Reference {
     std::string_view name;
 };
-struct Layout {
+struct TypeLayout {
     const TypeDecl* type;
 };
 struct CtorLine {
@@ -187,7 +187,7 @@ struct CtorLine {
 struct FieldLine {
     const FieldDecl* field;
 };
-using Step = std::variant<Literal, Quoted, Describe, Reference, Layout, CtorLine, FieldLine>;
+using Step = std::variant<Literal, Quoted, Describe, Reference, TypeLayout, CtorLine, FieldLine>;
 
 class Compiler {
   public:
@@ -290,7 +290,7 @@ class Compiler {
             append_formatted("(external {})", s.name);
     }
 
-    void take(const Layout& s) {
+    void take(const TypeLayout& s) {
         const TypeDecl& type = *s.type;
         if (type.trivial) {
             append_formatted("type {} opaque={} params={} repr={} trivial={}.{}\n", type.name,
@@ -368,7 +368,7 @@ class Programs {
     Program& layout_of(const TypeDecl& type) {
         auto found = layouts_.find(&type);
         if (found == layouts_.end()) {
-            found = layouts_.emplace(&type, compile(types_, Layout{&type})).first;
+            found = layouts_.emplace(&type, compile(types_, TypeLayout{&type})).first;
             found->second.on_callers_stack = stack_.contains(type.name);
         }
         return found->second;
