@@ -7,7 +7,8 @@ own tool, then makes a few calls through it, as a user of the package does:
     run.py rust BUILD WORK   cargo build, cargo clippy -D warnings and cargo test of rust/names
     run.py swift BUILD WORK  the Swift package parsed by tree-sitter, built alone with
                              warnings as errors in the Swift 5 and 6 language modes, swift build
-                             of swift/names/ with it in the Swift 6 language mode and its run;
+                             of swift/names/ beside it in the Swift 6 language mode, also with
+                             warnings as errors, and its run;
                              exits 77 (skipped) without swift
 
 The hosts are each language's names/ folder in tests/bindings (c/names is tests/bindings/c/names).
@@ -163,18 +164,17 @@ def swift(build, work):
     shutil.copytree(BINDINGS / "swift/names", host)
     # VorpaKit finds the distribution's runtime through pkg-config.
     env = dict(os.environ, PKG_CONFIG_PATH=str(work / "dist/runtime/lib/pkgconfig"))
-    # The package alone, with VorpaKit, in both language modes with warnings as errors.
+    # The package alone, with VorpaKit, in both language modes with warnings as errors; the
+    # host builds beside the Swift 6 build, with the same settings, and reuses it.
+    def strict(mode):
+        return ["-Xswiftc", "-swift-version", "-Xswiftc", mode, "-Xswiftc", "-warnings-as-errors"]
     for mode in ("5", "6"):
         run(["swift", "build", "-j", "2", "--package-path", project / "gen/swift",
-             "--scratch-path", work / f"strict{mode}", "-Xswiftc", "-swift-version", "-Xswiftc",
-             mode, "-Xswiftc", "-warnings-as-errors"], env=env)
+             "--scratch-path", work / f"strict{mode}", *strict(mode)], env=env)
         print(f"the package builds without warnings in the Swift {mode} language mode")
-    # In the Swift 6 language mode, VorpaKit and the package with the host: one build (the
-    # conformance package is built in the Swift 5 mode).
-    scratch = work / "build"
-    run(["swift", "build", "-j", "2", "--package-path", host, "--scratch-path", scratch,
-         "-Xswiftc", "-swift-version", "-Xswiftc", "6"], env=env)
-    print(run([scratch / "debug/NamesHost"]), end="")
+    run(["swift", "build", "-j", "2", "--package-path", host, "--scratch-path", work / "strict6",
+         *strict("6")], env=env)
+    print(run([work / "strict6/debug/NamesHost"]), end="")
 
 
 def main():
