@@ -649,20 +649,20 @@ TEST(ValueCodec, IoErrorRecordsLendTheErrorOrMakeAUserError) {
 
 // ----- Panics -----
 
-#define EXPECT_PANIC(statement, text) \
+#define EXPECT_PANIC_NAMING(statement, text) \
     EXPECT_EXIT(statement, ::testing::ExitedWithCode(1), "INTERNAL PANIC: " text)
 
 TEST(ValueCodecDeathTest, ValuesTheWireCannotExpressEndTheProcess) {
     vorpa_obj third = vorpa_alloc_ctor(2, 1, 0);
     vorpa_ctor_set(third, 0, vorpa_box(0));
-    EXPECT_PANIC(encode(Type::except(simple(TypeTag::Nat), simple(TypeTag::Nat)), third),
-                 "invalid Except constructor tag 2");
-    EXPECT_PANIC(encode(Type::param(1), vorpa_box(0)),
-                 "encoding an uninstantiated type parameter 1");
-    EXPECT_PANIC(encode(Type::inductive(test::kShape, {}), vorpa_box(7)),
-                 "invalid constructor tag 7 for Shape");
-    EXPECT_PANIC(encode(Type::inductive(42, {}), vorpa_box(0)),
-                 "type index 42 outside the type table");
+    EXPECT_PANIC_NAMING(encode(Type::except(simple(TypeTag::Nat), simple(TypeTag::Nat)), third),
+                        "invalid Except constructor tag 2");
+    EXPECT_PANIC_NAMING(encode(Type::param(1), vorpa_box(0)),
+                        "encoding an uninstantiated type parameter 1");
+    EXPECT_PANIC_NAMING(encode(Type::inductive(test::kShape, {}), vorpa_box(7)),
+                        "invalid constructor tag 7 for Shape");
+    EXPECT_PANIC_NAMING(encode(Type::inductive(42, {}), vorpa_box(0)),
+                        "type index 42 outside the type table");
     vorpa_dec(third);
 }
 
@@ -686,7 +686,7 @@ TEST(ValueCodecDeathTest, AScalarFieldOfAnObjectRepresentationEndsTheProcess) {
         WireReader reader(bytes.data(), bytes.size());
         (void)decode_value(broken, Type::inductive(0, {}), reader, true);
     };
-    EXPECT_PANIC(run(), "a scalar field of non-scalar representation");
+    EXPECT_PANIC_NAMING(run(), "a scalar field of non-scalar representation");
 }
 
 }  // namespace
