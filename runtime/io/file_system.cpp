@@ -264,7 +264,8 @@ extern "C" vorpa_obj vorpa_lean_io_app_path(void) {
             return os_error_result_by_errno(SysError::from_os(errno), false, vorpa_box(0));
         }
         if (static_cast<size_t>(length) < buffer.size()) {
-            return io_result_ok(string_of_system_text({buffer.data(), static_cast<size_t>(length)}));
+            return io_result_ok(
+                string_of_system_text({buffer.data(), static_cast<size_t>(length)}));
         }
         buffer.resize(buffer.size() * 2);
     }

@@ -164,14 +164,14 @@ uint64_t install_function(uint64_t* slot, const vorpa_types* types, HostSignatur
 
 // What f made of a call: its owned result on VORPA_OK, its owned error on VORPA_FAILED, or
 // the reason it broke the protocol (both freed then).
-struct Outcome {
+struct HostOutcome {
     vorpa_value* result = nullptr;
     vorpa_error* error = nullptr;
     std::string broken;
 };
 
-Outcome run(const Implementation& implementation, const vorpa_value* const* args, size_t n) {
-    Outcome outcome;
+HostOutcome run(const Implementation& implementation, const vorpa_value* const* args, size_t n) {
+    HostOutcome outcome;
     const int32_t status =
         implementation.f(implementation.ctx, args, n, &outcome.result, &outcome.error);
     if (status == VORPA_OK && outcome.result != nullptr) {
@@ -204,7 +204,7 @@ int32_t fail_call(vorpa_buffer* out, const std::string& reason) {
 // The answer to the runtime: the result form its host call reads, the value's references
 // handed over with it; or a failure status with the reason, which an IO operation turns
 // into a user error and anything else into the end of the process.
-int32_t answer(const CHostFunction& function, Outcome outcome, vorpa_buffer* out) {
+int32_t answer(const CHostFunction& function, HostOutcome outcome, vorpa_buffer* out) {
     const TypeTable& table = function.types->table;
     const Returns& returns = function.signature.returns;
     const bool except_form = returns.kind != ReturnsKind::Value;
@@ -286,7 +286,7 @@ int32_t dispatch_entry(uint64_t callback, const uint8_t* input, size_t len, vorp
         borrowed.reserve(args->size());
         for (const Value& arg : *args)
             borrowed.push_back(as_c_value(arg));
-        Outcome outcome = run(*acquired.implementation, borrowed.data(), borrowed.size());
+        HostOutcome outcome = run(*acquired.implementation, borrowed.data(), borrowed.size());
         for (const Value& arg : *args)
             release_references(arg);
         status = answer(*function, std::move(outcome), out);
@@ -325,7 +325,7 @@ int32_t call_host(uint64_t id, const vorpa_value* const* args, size_t n, vorpa_v
     if (!checked) {
         refuse(error, checked.error().message);
     } else {
-        Outcome outcome = run(*acquired.implementation, args, n);
+        HostOutcome outcome = run(*acquired.implementation, args, n);
         if (outcome.result != nullptr) {
             checked =
                 check_value(table, function->signature.returns.value, as_value(outcome.result));

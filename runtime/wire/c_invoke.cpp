@@ -163,20 +163,20 @@ Result<EntryOutput> call_entry(const TypeTable& table, vorpa_entry entry, const 
 namespace {
 
 // The outcome of reading an entry point's output.
-struct InvokeOutcome {
+struct Outcome {
     int32_t status = VORPA_OK;
     vorpa_value* result = nullptr;
     vorpa_error* error = nullptr;
 };
 
-InvokeOutcome refused(std::string message) {
-    return InvokeOutcome{VORPA_MALFORMED, nullptr, new_malformed_error(std::move(message))};
+Outcome refused(std::string message) {
+    return Outcome{VORPA_MALFORMED, nullptr, new_malformed_error(std::move(message))};
 }
 
 // The entry point ran, so the refusal of what it wrote must not read as a call refused before
 // any Lean code ran.
-InvokeOutcome unreadable(const WireError& reason) {
-    return InvokeOutcome{VORPA_RESULT_MALFORMED, nullptr,
+Outcome unreadable(const WireError& reason) {
+    return Outcome{VORPA_RESULT_MALFORMED, nullptr,
                    new_malformed_error("the result is malformed: " + reason.message)};
 }
 
@@ -193,19 +193,19 @@ Result<Value> read_whole(const TypeTable& table, const Type& type, WireReader& r
 }
 
 // An IO or EIO result: 01 then the value, or 00 then the IO error record or the error value.
-InvokeOutcome read_io_result(const TypeTable& table, const Returns& returns, WireReader& reader) {
+Outcome read_io_result(const TypeTable& table, const Returns& returns, WireReader& reader) {
     Result<uint8_t> tag = reader.read_u8();
     if (!tag) return unreadable(tag.error());
     if (*tag == 1) {
         Result<Value> value = read_whole(table, returns.value, reader);
         if (!value) return unreadable(value.error());
-        return InvokeOutcome{VORPA_OK, new_c_value(std::move(*value)), nullptr};
+        return Outcome{VORPA_OK, new_c_value(std::move(*value)), nullptr};
     }
     if (*tag != 0) return unreadable(WireError{"invalid Except tag " + std::to_string(*tag)});
     if (returns.kind == ReturnsKind::Eio) {
         Result<Value> error = read_whole(table, returns.error, reader);
         if (!error) return unreadable(error.error());
-        return InvokeOutcome{VORPA_FAILED, nullptr, new_value_error(std::move(*error))};
+        return Outcome{VORPA_FAILED, nullptr, new_value_error(std::move(*error))};
     }
     Result<uint64_t> handle = reader.read_u64();
     if (!handle) return unreadable(handle.error());
@@ -215,20 +215,20 @@ InvokeOutcome read_io_result(const TypeTable& table, const Returns& returns, Wir
     if (!text) return unreadable(text.error());
     Result<void> whole = reader.finish();
     if (!whole) return unreadable(whole.error());
-    return InvokeOutcome{VORPA_FAILED, nullptr, new_io_error(std::move(*text))};
+    return Outcome{VORPA_FAILED, nullptr, new_io_error(std::move(*text))};
 }
 
 // Reads an entry point's output by the result description and frees it.
-InvokeOutcome read_output(const TypeTable& table, const Returns& returns, int32_t status,
+Outcome read_output(const TypeTable& table, const Returns& returns, int32_t status,
                     vorpa_buffer& out) {
     WireReader reader(out.data, out.len);
-    InvokeOutcome outcome;
+    Outcome outcome;
     if (status != VORPA_OK) {
         // The entry point's reason, as UTF-8 text without a length.
         outcome = refused(std::string(reinterpret_cast<const char*>(out.data), out.len));
     } else if (returns.kind == ReturnsKind::Value) {
         Result<Value> value = read_whole(table, returns.value, reader);
-        outcome = value ? InvokeOutcome{VORPA_OK, new_c_value(std::move(*value)), nullptr}
+        outcome = value ? Outcome{VORPA_OK, new_c_value(std::move(*value)), nullptr}
                         : unreadable(value.error());
     } else {
         outcome = read_io_result(table, returns, reader);
@@ -237,7 +237,7 @@ InvokeOutcome read_output(const TypeTable& table, const Returns& returns, int32_
     return outcome;
 }
 
-InvokeOutcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
+Outcome invoke(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
                const char* const* held, size_t n_held, const char* const* names,
                const vorpa_type* const* type_args, size_t n_types, const vorpa_value* const* args,
                size_t n_args) {
@@ -280,7 +280,7 @@ bool read_fixed_value(TypeTag tag, const uint8_t* bytes, Value& value) {
 // result are fixed-width scalars, with arguments of those kinds: its input is written on the
 // stack and its result read in place. False, with nothing done, for any other call.
 bool invoke_fixed(const TypeTable& table, vorpa_entry entry, const uint8_t* sig, size_t sig_len,
-                  const vorpa_value* const* args, size_t n_args, InvokeOutcome& outcome) {
+                  const vorpa_value* const* args, size_t n_args, Outcome& outcome) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "wire numbers are little-endian");
     if (entry == nullptr) return false;
     const DecodedSignature& last_signature = runtime::ThreadLocalRecord<DecodedSignature>::get();
@@ -304,7 +304,7 @@ bool invoke_fixed(const TypeTable& table, vorpa_entry entry, const uint8_t* sig,
     if (status == VORPA_OK && out.len == fixed_scalar_width(call.result) &&
         read_fixed_value(call.result, out.data, value)) {
         vorpa_buffer_free(&out);
-        outcome = InvokeOutcome{VORPA_OK, new_c_value(std::move(value)), nullptr};
+        outcome = Outcome{VORPA_OK, new_c_value(std::move(value)), nullptr};
         return true;
     }
     outcome = read_output(table, last_signature.signature->returns, status, out);
@@ -332,7 +332,7 @@ int32_t invoke_with(const vorpa_types* types, vorpa_entry entry, const uint8_t* 
     }
     static const TypeTable no_declarations;
     const TypeTable& table = types != nullptr ? types->table : no_declarations;
-    InvokeOutcome outcome;
+    Outcome outcome;
     if (n_types != 0 || held != nullptr ||
         !invoke_fixed(table, entry, sig, sig_len, args, n_args, outcome)) {
         outcome = invoke(table, entry, sig, sig_len, held, n_held, names, type_args, n_types, args,
